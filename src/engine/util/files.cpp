@@ -1,0 +1,165 @@
+#include "engine/util/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <linux/fs.h>
+#include <sys/syscall.h>
+#include <cstdio>
+
+#include "engine/util/text.hpp"
+
+namespace korvel::files {
+
+namespace {
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() {
+    int f = fd;
+    fd = -1;
+    return f;
+  }
+};
+
+Result<void> write_all(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(Error::from_errno());
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
+fs::path parent_or_dot(const fs::path& p) {
+  fs::path parent = p.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+}  // namespace
+
+Result<std::string> read_all(const fs::path& path) {
+  Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (f.fd < 0) return std::unexpected(Error::from_errno());
+  std::string out;
+  struct stat st {};
+  if (::fstat(f.fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    return std::unexpected(Error::from_errno(EISDIR));
+  }
+  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(f.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(Error::from_errno());
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+Result<void> fsync_file(const fs::path& path) {
+  Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (f.fd < 0) return std::unexpected(Error::from_errno());
+  if (::fsync(f.fd) != 0) return std::unexpected(Error::from_errno());
+  return {};
+}
+
+Result<void> fsync_dir(const fs::path& dir) {
+  Fd f(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (f.fd < 0) return std::unexpected(Error::from_errno());
+  // Some file systems (e.g. certain FUSE mounts) refuse fsync on folders; that is not a failure
+  // of the write itself.
+  if (::fsync(f.fd) != 0 && errno != EINVAL && errno != ENOTSUP) {
+    return std::unexpected(Error::from_errno());
+  }
+  return {};
+}
+
+Result<void> create_dirs(const fs::path& dir) {
+  if (dir.empty()) return {};
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return std::unexpected(Error(Error::system_text(ec.value()), ec.value()));
+  return {};
+}
+
+Result<void> replace_atomically(const fs::path& target, std::string_view bytes,
+                                const fs::path& temp) {
+  {
+    Fd f(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (f.fd < 0) return std::unexpected(Error::from_errno());
+    if (auto w = write_all(f.fd, bytes); !w) {
+      ::unlink(temp.c_str());
+      return w;
+    }
+    if (::fsync(f.fd) != 0) {
+      Error e = Error::from_errno();
+      ::unlink(temp.c_str());
+      return std::unexpected(e);
+    }
+    if (::close(f.release()) != 0) {
+      Error e = Error::from_errno();
+      ::unlink(temp.c_str());
+      return std::unexpected(e);
+    }
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) return std::unexpected(Error::from_errno());
+  return fsync_dir(parent_or_dot(target));
+}
+
+Result<void> replace_atomically(const fs::path& target, std::string_view bytes) {
+  fs::path temp = target;
+  temp += ".tmp";
+  return replace_atomically(target, bytes, temp);
+}
+
+Result<void> rename_noreplace(const fs::path& from, const fs::path& to) {
+  auto exists_error = [&] {
+    return Error(fmt::format("{} already exists; it was not replaced", path_lossy(to)), EEXIST);
+  };
+  long r = ::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+  if (r == 0) return {};
+  int err = errno;
+  if (err == EEXIST) return std::unexpected(exists_error());
+  if (err != EINVAL && err != ENOSYS && err != ENOTSUP) {
+    return std::unexpected(Error::from_errno(err));
+  }
+  // No RENAME_NOREPLACE on this file system: link() fails with EEXIST when the target exists,
+  // so the target is never replaced; then the source name is removed.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    err = errno;
+    if (err == EEXIST) return std::unexpected(exists_error());
+    return std::unexpected(Error::from_errno(err));
+  }
+  if (::unlink(from.c_str()) != 0) return std::unexpected(Error::from_errno());
+  return {};
+}
+
+Result<std::string> path_utf8(const fs::path& path) {
+  const std::string& s = path.native();
+  if (!text::is_valid_utf8(s))
+    return std::unexpected(Error("path contains invalid UTF-8 characters"));
+  return s;
+}
+
+std::string path_lossy(const fs::path& path) {
+  return text::lossy_utf8(path.native());
+}
+
+}  // namespace korvel::files

@@ -1,0 +1,47 @@
+// Durable file operations: whole-file reads, atomic replacement, no-replace renames, flushes.
+//
+// Every file the program owns is replaced atomically: the bytes go to a temporary sibling that is
+// flushed to the device, renamed over the target, and the folder is flushed so the rename itself
+// survives a power loss. Any thread; no shared state.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "engine/util/error.hpp"
+
+namespace korvel::files {
+
+namespace fs = std::filesystem;
+
+// Reads the whole file as bytes. A missing file is an Error with code ENOENT.
+Result<std::string> read_all(const fs::path& path);
+
+// Writes `bytes` to `temp` (created or truncated, mode 0666 before umask), flushes it, renames it
+// over `target` and flushes the folder. On failure the target is unchanged; the temporary file is
+// removed unless the rename itself failed (then it stays for inspection).
+Result<void> replace_atomically(const fs::path& target, std::string_view bytes,
+                                const fs::path& temp);
+// As above with the temporary sibling `<target>.tmp`.
+Result<void> replace_atomically(const fs::path& target, std::string_view bytes);
+
+// Renames `from` to `to` only when `to` does not exist (renameat2 RENAME_NOREPLACE). When the
+// target appeared meanwhile the error says so and has code EEXIST; nothing is replaced, ever. On
+// file systems without RENAME_NOREPLACE it falls back to link()+unlink(), which is equally safe.
+Result<void> rename_noreplace(const fs::path& from, const fs::path& to);
+
+// Flushes a file's data and metadata to the device.
+Result<void> fsync_file(const fs::path& path);
+// Flushes a folder so that entries created or renamed in it are durable.
+Result<void> fsync_dir(const fs::path& dir);
+
+// Creates the folder and its missing ancestors (mode 0777 before umask).
+Result<void> create_dirs(const fs::path& dir);
+
+// A path as UTF-8 text; an error "path contains invalid UTF-8 characters" when it is not valid.
+Result<std::string> path_utf8(const fs::path& path);
+// A path as text with invalid UTF-8 replaced by U+FFFD (for display and logs).
+std::string path_lossy(const fs::path& path);
+
+}  // namespace korvel::files

@@ -1,0 +1,21 @@
+// Text helpers: UTF-8 validation and repair, Unicode case mapping (ICU). Any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace korvel::text {
+
+bool is_valid_utf8(std::string_view s);
+// Replaces every invalid UTF-8 sequence by U+FFFD.
+std::string lossy_utf8(std::string_view s);
+// Full Unicode lower-casing (root locale), e.g. "STRASSE" -> "strasse", "İ" -> "i̇".
+std::string to_lower(std::string_view s);
+// Full Unicode upper-casing (root locale).
+std::string to_upper(std::string_view s);
+std::string ascii_lower(std::string_view s);
+std::string ascii_upper(std::string_view s);
+bool iequals_ascii(std::string_view a, std::string_view b);
+std::string_view trim(std::string_view s);
+
+}  // namespace korvel::text
