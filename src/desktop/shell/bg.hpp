@@ -1,0 +1,83 @@
+// bg::run: runs one job on a thread of its own and its continuation on the UI thread.
+//
+// The continuation always runs (on the UI thread, as a queued event, never inside another UI
+// callback) with either the job's value or an Error: when the job throws, or its thread cannot
+// be started, "background task ended without a result" is logged under korvel::bg and the
+// continuation receives that error, so a guard flag that waits for it can never stay set.
+// When there is no event loop to deliver to, "cannot schedule background task: {}" is logged and
+// the result is dropped; the job still runs. When the application has ended before the job
+// finishes, the result is dropped without a message.
+//
+// Call bg::run on the UI thread only. The job must touch only what it owns or what is safe to
+// share between threads; it never touches UI objects, controllers or the settings.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+#include "engine/util/error.hpp"
+
+namespace korvel::bg {
+
+inline constexpr const char* kNoResult = "background task ended without a result";
+
+namespace detail {
+
+// Posts `task` to the UI thread's event loop. False when no event loop exists or it has ended
+// (then `task` is destroyed without running). Any thread.
+bool post_to_ui(std::function<void()> task);
+// Logs "cannot schedule background task: {}". Any thread.
+void log_cannot_schedule(const char* why);
+// Logs "background task ended without a result (panicked?)" with the reason. Any thread.
+void log_no_result(const char* why);
+// True when an event loop (the application object) exists to deliver to.
+bool have_event_loop();
+
+}  // namespace detail
+
+template <typename T>
+using Outcome = Result<T>;
+
+template <typename Work, typename Cont>
+void run(Work work, Cont continuation) {
+  using T = std::invoke_result_t<Work&>;
+  using Value = Outcome<T>;
+  auto cont = std::make_shared<Cont>(std::move(continuation));
+  if (!detail::have_event_loop()) {
+    detail::log_cannot_schedule("no event loop");
+  }
+  auto deliver = [cont](Value value) {
+    // The continuation object is shared so that a copyable std::function can carry it.
+    detail::post_to_ui([cont, v = std::make_shared<Value>(std::move(value))]() mutable {
+      (*cont)(std::move(*v));
+    });
+  };
+  auto body = [work = std::move(work), deliver]() mutable {
+    try {
+      if constexpr (std::is_void_v<T>) {
+        work();
+        deliver(Value{});
+      } else {
+        deliver(Value(work()));
+      }
+    } catch (const std::exception& e) {
+      detail::log_no_result(e.what());
+      deliver(Value(std::unexpect, Error(kNoResult)));
+    } catch (...) {
+      detail::log_no_result("unknown exception");
+      deliver(Value(std::unexpect, Error(kNoResult)));
+    }
+  };
+  try {
+    std::thread(std::move(body)).detach();
+  } catch (const std::system_error& e) {
+    detail::log_no_result(e.what());
+    deliver(Value(std::unexpect, Error(kNoResult)));
+  }
+}
+
+}  // namespace korvel::bg

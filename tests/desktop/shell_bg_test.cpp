@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <atomic>
+#include <chrono>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "desktop/shell/bg.hpp"
+#include "engine/util/log.hpp"
+
+using namespace korvel;
+using namespace std::chrono_literals;
+
+namespace {
+
+QCoreApplication& app() {
+  static int argc = 1;
+  static char name[] = "shell_bg_test";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication a(argc, argv);
+  return a;
+}
+
+// Runs the event loop until `done` or 5 s passed.
+template <typename F>
+void pump_until(F done) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < 5000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+}
+
+}  // namespace
+
+TEST(BgRun, JobsFinishingInReverseOrderEachGetTheirOwnResultOnTheUiThread) {
+  app();
+  QThread* ui = QThread::currentThread();
+  std::vector<int> order;
+  std::atomic<bool> release_first{false};
+  bg::run(
+      [&] {
+        while (!release_first) std::this_thread::sleep_for(1ms);
+        return 1;
+      },
+      [&](Result<int> r) {
+        EXPECT_EQ(QThread::currentThread(), ui);
+        ASSERT_TRUE(r);
+        order.push_back(*r);
+      });
+  bg::run([] { return 2; },
+          [&](Result<int> r) {
+            EXPECT_EQ(QThread::currentThread(), ui);
+            ASSERT_TRUE(r);
+            order.push_back(*r);
+            release_first = true;
+          });
+  pump_until([&] { return order.size() == 2; });
+  EXPECT_EQ(order, (std::vector<int>{2, 1}));
+}
+
+TEST(BgRun, AThrowingJobStillRunsTheContinuationWithAnErrorAndLogsIt) {
+  app();
+  std::ostringstream lines;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(lines);
+  log::set_extra_sink(sink);
+  bool ran = false;
+  bool guard = true;  // a flag like "an ingest is running" that the continuation must clear
+  bg::run([]() -> int { throw std::runtime_error("disk on fire"); },
+          [&](Result<int> r) {
+            ran = true;
+            guard = false;
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().text(), bg::kNoResult);
+          });
+  bool void_ran = false;
+  bg::run([] { throw 42; },
+          [&](Result<void> r) {
+            void_ran = true;
+            EXPECT_FALSE(r);
+          });
+  pump_until([&] { return ran && void_ran; });
+  log::set_extra_sink(nullptr);
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(void_ran);
+  EXPECT_FALSE(guard);
+  EXPECT_NE(lines.str().find("background task ended without a result (panicked?)"),
+            std::string::npos);
+  EXPECT_NE(lines.str().find("disk on fire"), std::string::npos);
+}
+
+TEST(BgRun, MoveOnlyResultsAndContinuationsAreCarried) {
+  app();
+  std::unique_ptr<int> got;
+  bg::run([] { return std::make_unique<int>(7); },
+          [&, keep = std::make_unique<int>(1)](Result<std::unique_ptr<int>> r) mutable {
+            got = std::move(*r);
+            EXPECT_EQ(*keep, 1);
+          });
+  pump_until([&] { return got != nullptr; });
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, 7);
+}
