@@ -1,0 +1,306 @@
+#include "desktop/shell/dialogs.hpp"
+
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QUrl>
+#include <QVariantMap>
+#include <QWindow>
+
+#include "engine/util/log.hpp"
+
+namespace korvel::dialogs {
+
+namespace {
+
+QPointer<QQmlEngine> g_engine;
+QPointer<QObject> g_current;
+
+// The folder and file choosers: Qt Quick Dialogs with one `answered` signal carrying the chosen
+// URL as text, or null when cancelled.
+constexpr const char* kFolderQml = R"(
+import QtQuick
+import QtQuick.Dialogs
+FolderDialog {
+  signal answered(var value)
+  onAccepted: answered(selectedFolder.toString())
+  onRejected: answered(null)
+}
+)";
+
+constexpr const char* kFileQml = R"(
+import QtQuick
+import QtQuick.Dialogs
+FileDialog {
+  signal answered(var value)
+  onAccepted: answered(selectedFile.toString())
+  onRejected: answered(null)
+}
+)";
+
+// The message box: a small window with the message and its buttons (first = default). Closing it
+// without a choice answers "cancel".
+constexpr const char* kMessageQml = R"(
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+Window {
+  id: box
+  property int level: 0
+  property string message
+  property var buttons: []
+  property bool done: false
+  signal answered(var value)
+  flags: Qt.Dialog
+  modality: Qt.ApplicationModal
+  width: 440
+  height: content.implicitHeight + 32
+  function choose(b) {
+    if (done) return
+    done = true
+    answered(b.kind === "custom" ? { kind: "custom", label: b.label } : { kind: b.kind })
+    close()
+  }
+  onClosing: if (!done) { done = true; answered({ kind: "cancel" }) }
+  ColumnLayout {
+    id: content
+    anchors.fill: parent
+    anchors.margins: 16
+    spacing: 16
+    Label {
+      text: box.message
+      wrapMode: Text.Wrap
+      Layout.fillWidth: true
+    }
+    RowLayout {
+      Layout.alignment: Qt.AlignRight
+      spacing: 8
+      Repeater {
+        model: box.buttons
+        Button {
+          objectName: "button:" + modelData.label
+          text: modelData.label
+          highlighted: index === 0
+          onClicked: box.choose(modelData)
+        }
+      }
+    }
+  }
+}
+)";
+
+void log_cannot_show(const char* why) {
+  log::get("korvel::dialogs")->error("cannot show a dialog: {}", why);
+}
+
+QObject* create(const char* qml, const QVariantMap& props, QWindow* parent) {
+  if (!g_engine) {
+    log_cannot_show("no QML engine");
+    return nullptr;
+  }
+  QQmlComponent component(g_engine.data());
+  // A local URL keeps the component synchronous (a custom scheme would load as if remote).
+  component.setData(QByteArray(qml), QUrl(QStringLiteral("qrc:/korvel/shell/Dialog.qml")));
+  QObject* obj = component.beginCreate(g_engine->rootContext());
+  if (!obj) {
+    log_cannot_show(component.errorString().toUtf8().constData());
+    return nullptr;
+  }
+  component.completeCreate();
+  for (auto it = props.begin(); it != props.end(); ++it) {
+    obj->setProperty(it.key().toUtf8().constData(), it.value());
+  }
+  if (parent) {
+    if (auto* w = qobject_cast<QWindow*>(obj)) {
+      w->setTransientParent(parent);
+    } else {
+      obj->setProperty("parentWindow", QVariant::fromValue(parent));
+    }
+  }
+  return obj;
+}
+
+QVariant start_url(const std::optional<std::filesystem::path>& start) {
+  std::error_code ec;
+  if (start && std::filesystem::is_directory(*start, ec)) {
+    return QUrl::fromLocalFile(QString::fromStdString(start->string()));
+  }
+  return {};
+}
+
+std::optional<std::filesystem::path> to_path(const QVariant& v) {
+  if (v.isNull() || !v.isValid()) return std::nullopt;
+  QUrl url(v.toString());
+  if (!url.isLocalFile()) return std::nullopt;
+  QString local = url.toLocalFile();
+  if (local.isEmpty()) return std::nullopt;
+  return std::filesystem::path(local.toStdString());
+}
+
+QStringList name_filters(const QString& name, const std::vector<QString>& exts) {
+  if (exts.empty()) return {};
+  QStringList patterns;
+  for (const auto& e : exts) patterns << QStringLiteral("*.") + e;
+  return {QStringLiteral("%1 (%2)").arg(name, patterns.join(' '))};
+}
+
+void show(QObject* obj) {
+  if (auto* w = qobject_cast<QWindow*>(obj)) {
+    w->show();
+    w->requestActivate();
+  } else {
+    QMetaObject::invokeMethod(obj, "open");
+  }
+}
+
+void file_chooser(const FileDialog& d, bool save, PathCont cont) {
+  QVariantMap props{{"title", d.title},
+                    {"fileMode", save ? 2 : 0},  // FileDialog.SaveFile : FileDialog.OpenFile
+                    {"nameFilters", name_filters(d.filter_name, d.filter_exts)}};
+  QVariant start = start_url(d.start);
+  if (start.isValid()) props.insert("currentFolder", start);
+  if (save && !d.default_name.isEmpty()) {
+    QString folder = start.isValid() ? start.toUrl().toLocalFile() : QString();
+    props.insert("selectedFile", folder.isEmpty()
+                                     ? QUrl::fromLocalFile(d.default_name)
+                                     : QUrl::fromLocalFile(folder + "/" + d.default_name));
+  }
+  QObject* obj = create(kFileQml, props, d.parent);
+  if (!obj) return;
+  spawn(obj, [cont = std::move(cont)](const QVariant& v) { cont(to_path(v)); });
+  show(obj);
+}
+
+Answer to_answer(const QVariant& v) {
+  QVariantMap m = v.toMap();
+  QString kind = m.value("kind").toString();
+  if (kind == "yes") return {Answer::Yes, {}};
+  if (kind == "no") return {Answer::No, {}};
+  if (kind == "ok") return {Answer::Ok, {}};
+  if (kind == "custom") return {Answer::Custom, m.value("label").toString()};
+  return {Answer::Cancel, {}};
+}
+
+// Receives a dialog's answer and runs the continuation as an event of its own.
+class Waiter : public QObject {
+  Q_OBJECT
+ public:
+  Waiter(QObject* dialog, std::function<void(const QVariant&)> cont)
+      : dialog_(dialog), cont_(std::move(cont)) {}
+
+ public slots:
+  void on_answer(const QVariant& value) {
+    if (fired_) return;
+    fired_ = true;
+    auto cont = std::move(cont_);
+    if (dialog_) dialog_->deleteLater();
+    deleteLater();
+    if (g_current == dialog_) g_current = nullptr;
+    if (cont) cont(value);
+  }
+
+ private:
+  QPointer<QObject> dialog_;
+  std::function<void(const QVariant&)> cont_;
+  bool fired_ = false;
+};
+
+}  // namespace
+
+void set_engine(QQmlEngine* engine) {
+  g_engine = engine;
+}
+
+QObject* current_dialog() {
+  return g_current.data();
+}
+
+FileDialog file_dialog(QWindow* parent, const QString& title,
+                       const std::optional<std::filesystem::path>& start) {
+  FileDialog d;
+  d.parent = parent;
+  d.title = title;
+  std::error_code ec;
+  if (start && std::filesystem::is_directory(*start, ec)) d.start = start;
+  return d;
+}
+
+void spawn(QObject* dialog, std::function<void(const QVariant&)> continuation) {
+  if (!dialog) {
+    log_cannot_show("no dialog");
+    return;
+  }
+  auto* waiter = new Waiter(dialog, std::move(continuation));
+  // Queued: the continuation runs as an event of its own, never inside the dialog's handler.
+  QObject::connect(dialog, SIGNAL(answered(QVariant)), waiter, SLOT(on_answer(QVariant)),
+                   Qt::QueuedConnection);
+  g_current = dialog;
+}
+
+void pick_folder(QWindow* parent, const QString& title,
+                 const std::optional<std::filesystem::path>& start, PathCont cont) {
+  QVariantMap props{{"title", title}};
+  QVariant s = start_url(start);
+  if (s.isValid()) props.insert("currentFolder", s);
+  QObject* obj = create(kFolderQml, props, parent);
+  if (!obj) return;
+  spawn(obj, [cont = std::move(cont)](const QVariant& v) { cont(to_path(v)); });
+  show(obj);
+}
+
+void pick_file(QWindow* parent, const QString& title,
+               const std::optional<std::filesystem::path>& start, const QString& filter_name,
+               const std::vector<QString>& exts, PathCont cont) {
+  FileDialog d = file_dialog(parent, title, start);
+  d.filter_name = filter_name;
+  d.filter_exts = exts;
+  file_chooser(d, false, std::move(cont));
+}
+
+void save_file(QWindow* parent, const QString& title,
+               const std::optional<std::filesystem::path>& start, const QString& default_name,
+               const QString& filter_name, const std::vector<QString>& exts, PathCont cont) {
+  FileDialog d = file_dialog(parent, title, start);
+  d.default_name = default_name;
+  d.filter_name = filter_name;
+  d.filter_exts = exts;
+  file_chooser(d, true, std::move(cont));
+}
+
+bool is_confirmed(const Answer& a, const QString& confirm_label) {
+  return a.kind == Answer::Yes || a.kind == Answer::Ok ||
+         (a.kind == Answer::Custom && a.label == confirm_label);
+}
+
+void alert(QWindow* parent, Level level, const QString& title, const QString& message) {
+  QVariantList buttons{QVariantMap{{"label", "OK"}, {"kind", "ok"}}};
+  QObject* obj =
+      create(kMessageQml,
+             {{"title", title}, {"message", message}, {"level", int(level)}, {"buttons", buttons}},
+             parent);
+  if (!obj) return;
+  spawn(obj, [](const QVariant&) {});
+  show(obj);
+}
+
+void confirm(QWindow* parent, const QString& title, const QString& message,
+             const QString& confirm_label, std::function<void(bool)> cont) {
+  QVariantList buttons{QVariantMap{{"label", confirm_label}, {"kind", "custom"}},
+                       QVariantMap{{"label", "Cancel"}, {"kind", "cancel"}}};
+  QObject* obj = create(kMessageQml,
+                        {{"title", title},
+                         {"message", message},
+                         {"level", int(Level::Warning)},
+                         {"buttons", buttons}},
+                        parent);
+  if (!obj) return;
+  spawn(obj, [cont = std::move(cont), confirm_label](const QVariant& v) {
+    cont(is_confirmed(to_answer(v), confirm_label));
+  });
+  show(obj);
+}
+
+}  // namespace korvel::dialogs
+
+#include "dialogs.moc"

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QUrl>
+
+#include "desktop/shell/dialogs.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace korvel;
+
+namespace {
+
+QGuiApplication& app() {
+  static int argc = 3;
+  static char a0[] = "shell_dialogs_test", a1[] = "-platform", a2[] = "offscreen";
+  static char* argv[] = {a0, a1, a2, nullptr};
+  static QGuiApplication a(argc, argv);
+  static QQmlEngine engine;
+  dialogs::set_engine(&engine);
+  return a;
+}
+
+template <typename F>
+void pump_until(F done) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+QQuickItem* find_item(QQuickItem* root, const QString& name) {
+  if (!root) return nullptr;
+  if (root->objectName() == name) return root;
+  for (auto* child : root->childItems()) {
+    if (auto* hit = find_item(child, name)) return hit;
+  }
+  return nullptr;
+}
+
+void click(QObject* dialog, const QString& label) {
+  auto* w = qobject_cast<QQuickWindow*>(dialog);
+  ASSERT_NE(w, nullptr);
+  QObject* button = find_item(w->contentItem(), QStringLiteral("button:") + label);
+  ASSERT_NE(button, nullptr) << label.toStdString();
+  QMetaObject::invokeMethod(button, "clicked");
+}
+
+}  // namespace
+
+TEST(Dialogs, ConfirmIsTrueOnlyForTheConfirmButton) {
+  app();
+  struct Row {
+    const char* press;  // a button label, or nullptr to close the box
+    bool want;
+  } rows[] = {{"Stop backup", true}, {"Cancel", false}, {nullptr, false}};
+  for (const auto& r : rows) {
+    std::optional<bool> got;
+    dialogs::confirm(nullptr, "Cancel cloud backup", "Stop all uploads?", "Stop backup",
+                     [&](bool yes) { got = yes; });
+    QObject* box = dialogs::current_dialog();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->property("title").toString(), "Cancel cloud backup");
+    if (r.press) {
+      click(box, r.press);
+    } else {
+      qobject_cast<QWindow*>(box)->close();
+    }
+    pump_until([&] { return got.has_value(); });
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, r.want) << (r.press ? r.press : "closed");
+  }
+}
+
+TEST(Dialogs, AnswerMapping) {
+  using A = dialogs::Answer;
+  EXPECT_TRUE(dialogs::is_confirmed({A::Yes, {}}, "Go"));
+  EXPECT_TRUE(dialogs::is_confirmed({A::Ok, {}}, "Go"));
+  EXPECT_TRUE(dialogs::is_confirmed({A::Custom, "Go"}, "Go"));
+  EXPECT_FALSE(dialogs::is_confirmed({A::Custom, "Cancel"}, "Go"));
+  EXPECT_FALSE(dialogs::is_confirmed({A::No, {}}, "Go"));
+  EXPECT_FALSE(dialogs::is_confirmed({A::Cancel, {}}, "Go"));
+}
+
+TEST(Dialogs, FileDialogKeepsOnlyAnExistingStartingFolder) {
+  test::TempDir dir;
+  auto d = dialogs::file_dialog(nullptr, "Import settings", dir.path());
+  ASSERT_TRUE(d.start);
+  EXPECT_FALSE(dialogs::file_dialog(nullptr, "t", dir / "gone").start);
+  auto file = dir.write("f.txt", "x");
+  EXPECT_FALSE(dialogs::file_dialog(nullptr, "t", file).start);
+}
+
+TEST(Dialogs, FolderChooserCancelledGivesNothingAndChosenGivesThePath) {
+  app();
+  test::TempDir dir;
+  QQuickWindow main;  // non-native dialogs are drawn inside their parent window
+  main.resize(800, 600);
+  main.show();
+  bool called = false;
+  std::optional<std::filesystem::path> got;
+  dialogs::pick_folder(&main, "Open folder", dir.path(), [&](auto p) {
+    called = true;
+    got = p;
+  });
+  QObject* d = dialogs::current_dialog();
+  ASSERT_NE(d, nullptr);
+  QMetaObject::invokeMethod(d, "reject");
+  pump_until([&] { return called; });
+  EXPECT_TRUE(called);
+  EXPECT_FALSE(got);
+
+  called = false;
+  dialogs::pick_folder(&main, "Open folder", dir.path(), [&](auto p) {
+    called = true;
+    got = p;
+  });
+  d = dialogs::current_dialog();
+  ASSERT_NE(d, nullptr);
+  // Stand in for the user's choice: the dialog answers with the chosen folder's URL.
+  QMetaObject::invokeMethod(
+      d, "answered",
+      Q_ARG(QVariant, QUrl::fromLocalFile(QString::fromStdString(dir.path().string())).toString()));
+  pump_until([&] { return called; });
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, dir.path());
+}
+
+TEST(Dialogs, WithoutAnEngineNothingRuns) {
+  app();
+  dialogs::set_engine(nullptr);
+  bool called = false;
+  dialogs::confirm(nullptr, "t", "m", "Go", [&](bool) { called = true; });
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(called);
+}
