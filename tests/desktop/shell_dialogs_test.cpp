@@ -18,10 +18,11 @@ QGuiApplication& app() {
   static int argc = 3;
   static char a0[] = "shell_dialogs_test", a1[] = "-platform", a2[] = "offscreen";
   static char* argv[] = {a0, a1, a2, nullptr};
-  static QGuiApplication a(argc, argv);
-  static QQmlEngine engine;
-  dialogs::set_engine(&engine);
-  return a;
+  // Never destroyed: Qt's teardown must not run among the exit handlers of static objects.
+  static auto* a = new QGuiApplication(argc, argv);
+  static auto* engine = new QQmlEngine;
+  dialogs::set_engine(engine);
+  return *a;
 }
 
 template <typename F>

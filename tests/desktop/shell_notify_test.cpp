@@ -105,8 +105,9 @@ QCoreApplication& app() {
   static int argc = 1;
   static char name[] = "shell_notify_test";
   static char* argv[] = {name, nullptr};
-  static QCoreApplication a(argc, argv);
-  return a;
+  // Never destroyed: Qt's teardown must not run among the exit handlers of static objects.
+  static auto* a = new QCoreApplication(argc, argv);
+  return *a;
 }
 
 }  // namespace

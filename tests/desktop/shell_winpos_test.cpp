@@ -12,8 +12,9 @@ QGuiApplication& app() {
   static int argc = 3;
   static char a0[] = "shell_winpos_test", a1[] = "-platform", a2[] = "offscreen";
   static char* argv[] = {a0, a1, a2, nullptr};
-  static QGuiApplication a(argc, argv);
-  return a;
+  // Never destroyed: Qt's teardown must not run among the exit handlers of static objects.
+  static auto* a = new QGuiApplication(argc, argv);
+  return *a;
 }
 }  // namespace
 
