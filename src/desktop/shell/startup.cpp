@@ -1,0 +1,141 @@
+#include "desktop/shell/startup.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "engine/util/error.hpp"
+#include "engine/util/files.hpp"
+
+namespace korvel::startup {
+
+namespace {
+
+std::string show(const fs::path& p) {
+  return files::path_lossy(p);
+}
+
+std::vector<fs::path> components(const fs::path& p) {
+  std::vector<fs::path> out;
+  for (const auto& c : p.lexically_normal()) {
+    if (!c.empty() && c != ".") out.push_back(c);
+  }
+  // "a/b/" normalises to "a/b/" with a trailing empty element, skipped above.
+  return out;
+}
+
+}  // namespace
+
+bool within(const fs::path& inner, const fs::path& outer) {
+  auto a = components(inner), b = components(outer);
+  if (b.size() > a.size()) return false;
+  return std::equal(b.begin(), b.end(), a.begin());
+}
+
+std::optional<fs::path> rebase(const fs::path& value,
+                               const std::vector<std::pair<fs::path, fs::path>>& moved) {
+  for (const auto& [former, current] : moved) {
+    if (!within(value, former)) continue;
+    auto a = components(value);
+    fs::path out = current;
+    for (size_t i = components(former).size(); i < a.size(); ++i) out /= a[i];
+    return out;
+  }
+  return std::nullopt;
+}
+
+Migration migrate_folders(const Folders& former, const Folders& current,
+                          const std::string& former_name) {
+  Migration m;
+  const std::pair<const fs::path*, const fs::path*> pairs[] = {
+      {&former.config, &current.config},
+      {&former.data, &current.data},
+      {&former.cache, &current.cache},
+  };
+  for (const auto& [from, to] : pairs) {
+    std::error_code ec;
+    if (from->empty() || to->empty()) continue;
+    if (!fs::is_directory(*from, ec) || fs::exists(fs::symlink_status(*to, ec))) continue;
+    if (to->has_parent_path()) {
+      if (auto r = files::create_dirs(to->parent_path()); !r) {
+        m.messages.push_back(
+            fmt::format("cannot move {} to {}: {}", show(*from), show(*to), r.error().text()));
+        continue;
+      }
+    }
+    // rename(2) never replaces a non-empty folder, and the check above found no current one.
+    if (::rename(from->c_str(), to->c_str()) != 0) {
+      m.messages.push_back(fmt::format("cannot move {} to {}: {}", show(*from), show(*to),
+                                       Error::system_text(errno)));
+      continue;
+    }
+    m.messages.push_back(fmt::format("moved {} to {}", show(*from), show(*to)));
+    m.moved.emplace_back(*from, *to);
+  }
+  for (const auto* from : {&former.config, &former.data, &former.cache}) {
+    fs::path parent = from->parent_path();
+    if (!parent.empty() && parent.filename() == former_name) {
+      ::rmdir(parent.c_str());  // only succeeds when empty; errors are ignored
+    }
+  }
+  return m;
+}
+
+std::optional<fs::path> prepare_log_file(const fs::path& data_folder) {
+  fs::path dir = data_folder / "logs";
+  if (!files::create_dirs(dir)) return std::nullopt;
+  fs::path log = dir / "korvel.log";
+  ::rename(log.c_str(), (dir / "korvel.1.log").c_str());  // errors ignored
+  int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::nullopt;
+  ::close(fd);
+  return log;
+}
+
+std::optional<fs::path> config_dir_override() {
+  const char* v = std::getenv("KORVEL_CONFIG_DIR");
+  if (!v || !*v) return std::nullopt;
+  return fs::path(v);
+}
+
+std::optional<fs::path> settings_path(const std::optional<Folders>& korvel) {
+  if (auto dir = config_dir_override()) return *dir / "settings.json";
+  if (korvel && !korvel->config.empty()) return korvel->config / "settings.json";
+  return std::nullopt;
+}
+
+Args parse_args(const std::vector<std::string>& args) {
+  Args a;
+  bool seen_open = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& s = args[i];
+    if (s == "--gallery") a.gallery = true;
+    if (s == "--about") a.about = true;
+    if (s == "--ingest") a.ingest = true;
+    if (s == "--open" && !seen_open) {
+      seen_open = true;
+      if (i + 1 < args.size()) a.open = args[i + 1];
+    }
+  }
+  return a;
+}
+
+unsigned long long total_memory() {
+  long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || size <= 0) return 0;
+  return static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(size);
+}
+
+int total_memory_mib() {
+  unsigned long long total = total_memory();
+  if (total == 0) return 8192;
+  return static_cast<int>(std::min<unsigned long long>(total / 1048576ULL, 2147483647ULL));
+}
+
+}  // namespace korvel::startup

@@ -1,0 +1,65 @@
+// The pieces of start-up that run before any window: moving the per-user folders of the former
+// product name, the log file with its one rotation, the settings path, and reading the command
+// line. All run on the main thread before the event loop; none of them fails the start.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvel::startup {
+
+namespace fs = std::filesystem;
+
+// The three per-user folders of one application name: configuration, data, cache.
+struct Folders {
+  fs::path config, data, cache;
+};
+
+struct Migration {
+  std::vector<std::string> messages;                 // "moved {} to {}", "cannot move {} to {}: {}"
+  std::vector<std::pair<fs::path, fs::path>> moved;  // (former, current) of each moved pair
+};
+
+// Moves each former folder to the current one when the former exists as a folder and the current
+// does not, creating the current folder's parent first; then removes an empty parent folder named
+// `former_name` left behind. Every failure becomes a message; nothing stops.
+Migration migrate_folders(const Folders& former, const Folders& current,
+                          const std::string& former_name);
+
+// `value` moved into the current folder of the first moved pair whose former folder it lies in
+// (compared component by component); nothing when it lies in none.
+std::optional<fs::path> rebase(const fs::path& value,
+                               const std::vector<std::pair<fs::path, fs::path>>& moved);
+
+// True when `inner` is `outer` or lies below it, component by component (a trailing separator
+// or doubled separators make no difference).
+bool within(const fs::path& inner, const fs::path& outer);
+
+// The log file of this run: creates `<data>/logs`, moves korvel.log to korvel.1.log (replacing
+// it; errors ignored) and returns `<data>/logs/korvel.log`, created empty. Nothing when the folder
+// or the file cannot be made (the log then goes to standard error).
+std::optional<fs::path> prepare_log_file(const fs::path& data_folder);
+
+// `KORVEL_CONFIG_DIR` when set and not empty.
+std::optional<fs::path> config_dir_override();
+// The settings path: the override folder, else the configuration folder, joined with
+// "settings.json"; nothing when neither exists.
+std::optional<fs::path> settings_path(const std::optional<Folders>& korvel);
+
+// The command line. Each switch counts only as a whole argument equal to it.
+struct Args {
+  bool gallery = false;
+  bool about = false;
+  bool ingest = false;
+  std::optional<std::string> open;  // the argument right after the first "--open"
+};
+Args parse_args(const std::vector<std::string>& args);
+
+// Total memory of this computer in bytes, 0 when unknown.
+unsigned long long total_memory();
+// The memory shown on the Files and cache page: total ÷ 1 MiB, capped at 2^31−1, 8192 when unknown.
+int total_memory_mib();
+
+}  // namespace korvel::startup

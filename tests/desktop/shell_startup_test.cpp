@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "desktop/shell/startup.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace korvel;
+namespace fs = std::filesystem;
+
+namespace {
+startup::Folders folders(const test::TempDir& home, const std::string& name) {
+  return {home / (".config/" + name), home / (".local/share/" + name), home / (".cache/" + name)};
+}
+}  // namespace
+
+TEST(Migration, MovesEachPairWhoseFormerExistsAndCurrentDoesNot) {
+  test::TempDir home;
+  auto former = folders(home, "Brisane"), current = folders(home, "Korvel");
+  home.write(".config/Brisane/settings.json", "{}");
+  home.write(".cache/Brisane/thumbs/x", "t");
+  home.write(".local/share/Korvel/keep", "k");  // current data exists: that pair stays
+  home.write(".local/share/Brisane/old", "o");
+  auto m = startup::migrate_folders(former, current, "Brisane");
+  ASSERT_EQ(m.moved.size(), 2u);
+  EXPECT_EQ(m.moved[0].second, current.config);
+  EXPECT_EQ(m.moved[1].second, current.cache);
+  EXPECT_TRUE(fs::exists(current.config / "settings.json"));
+  EXPECT_TRUE(fs::exists(current.cache / "thumbs/x"));
+  EXPECT_TRUE(fs::exists(former.data / "old"));
+  ASSERT_EQ(m.messages.size(), 2u);
+  EXPECT_EQ(m.messages[0], "moved " + former.config.string() + " to " + current.config.string());
+}
+
+TEST(Migration, AFormerFileOrNothingMovesNothing) {
+  test::TempDir home;
+  auto former = folders(home, "Brisane"), current = folders(home, "Korvel");
+  home.write(".config/Brisane", "not a folder");
+  auto m = startup::migrate_folders(former, current, "Brisane");
+  EXPECT_TRUE(m.moved.empty());
+  EXPECT_TRUE(m.messages.empty());
+  EXPECT_FALSE(fs::exists(current.config));
+}
+
+TEST(Migration, RemovesAnEmptyParentNamedAfterTheFormerProduct) {
+  test::TempDir home;
+  startup::Folders former{home / "Brisane/config", home / "Brisane/data", home / "Brisane/cache"};
+  startup::Folders current{home / "Korvel/config", home / "Korvel/data", home / "Korvel/cache"};
+  home.write("Brisane/config/settings.json", "{}");
+  auto m = startup::migrate_folders(former, current, "Brisane");
+  EXPECT_EQ(m.moved.size(), 1u);
+  EXPECT_FALSE(fs::exists(home / "Brisane"));
+}
+
+TEST(Migration, RebasesPathsThatPointIntoAMovedFolder) {
+  std::vector<std::pair<fs::path, fs::path>> moved{{"/h/.cache/Brisane", "/h/.cache/Korvel"}};
+  EXPECT_EQ(startup::rebase("/h/.cache/Brisane/thumbs", moved),
+            fs::path("/h/.cache/Korvel/thumbs"));
+  EXPECT_EQ(startup::rebase("/h/.cache//Brisane/", moved), fs::path("/h/.cache/Korvel"));
+  EXPECT_EQ(startup::rebase("/h/.cache/BrisaneX/thumbs", moved), std::nullopt);
+  EXPECT_EQ(startup::rebase("/elsewhere", moved), std::nullopt);
+}
+
+TEST(LogFile, PreviousRunsLogBecomesKorvel1) {
+  test::TempDir data;
+  data.write("logs/korvel.log", "run 1");
+  data.write("logs/korvel.1.log", "run 0");
+  auto log = startup::prepare_log_file(data.path());
+  ASSERT_TRUE(log);
+  EXPECT_EQ(test::read_file(data / "logs/korvel.1.log"), "run 1");
+  EXPECT_EQ(test::read_file(*log), "");
+  data.write("blocked", "a file where the data folder should be");
+  EXPECT_FALSE(startup::prepare_log_file(data / "blocked"));
+}
+
+TEST(Args, SwitchesCountOnlyAsWholeArguments) {
+  struct Row {
+    std::vector<std::string> args;
+    bool gallery, about, ingest;
+    std::optional<std::string> open;
+  } rows[] = {
+      {{}, false, false, false, std::nullopt},
+      {{"--about"}, false, true, false, std::nullopt},
+      {{"--open"}, false, false, false, std::nullopt},
+      {{"--open", "/a", "--open", "/b", "--ingest"}, false, false, true, "/a"},
+      {{"--gallery", "--about"}, true, true, false, std::nullopt},
+      {{"--About", "-about", "--open=/x", "--ingest=1"}, false, false, false, std::nullopt},
+  };
+  for (const auto& r : rows) {
+    auto a = startup::parse_args(r.args);
+    EXPECT_EQ(a.gallery, r.gallery);
+    EXPECT_EQ(a.about, r.about);
+    EXPECT_EQ(a.ingest, r.ingest);
+    EXPECT_EQ(a.open, r.open);
+  }
+}
+
+TEST(SettingsPath, OverrideSetAndNotEmptyWins) {
+  startup::Folders korvel{"/h/.config/Korvel", "/h/.local/share/Korvel", "/h/.cache/Korvel"};
+  setenv("KORVEL_CONFIG_DIR", "", 1);
+  EXPECT_EQ(startup::settings_path(korvel), fs::path("/h/.config/Korvel/settings.json"));
+  setenv("KORVEL_CONFIG_DIR", "/tmp/cfg", 1);
+  EXPECT_EQ(startup::settings_path(std::nullopt), fs::path("/tmp/cfg/settings.json"));
+  unsetenv("KORVEL_CONFIG_DIR");
+  EXPECT_EQ(startup::settings_path(std::nullopt), std::nullopt);
+}
