@@ -1,0 +1,234 @@
+#include "engine/pathtpl/pathtpl.hpp"
+
+#include <array>
+
+#include <fmt/format.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "engine/util/text.hpp"
+
+namespace korvel::pathtpl {
+
+namespace {
+
+using Kind = TemplateError::Kind;
+
+std::unexpected<TemplateError> error(Kind k, std::string detail = {}) {
+  return std::unexpected(TemplateError{k, std::move(detail)});
+}
+
+// The code point at byte `i` and the number of bytes it takes. An invalid byte is one "character"
+// of its own with the value -1, so nothing here ever splits or drops bytes.
+struct Cp {
+  int32_t cp;
+  size_t len;
+};
+Cp next_cp(std::string_view s, size_t i) {
+  int32_t pos = static_cast<int32_t>(i);
+  const int32_t end = static_cast<int32_t>(s.size());
+  UChar32 c;
+  U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), pos, end, c);
+  if (c < 0) return {-1, 1};
+  return {c, static_cast<size_t>(pos) - i};
+}
+
+// Trims white space in the Unicode sense from both ends.
+std::string_view trim_unicode(std::string_view s) {
+  size_t b = 0;
+  while (b < s.size()) {
+    Cp c = next_cp(s, b);
+    if (c.cp < 0 || !u_isUWhiteSpace(c.cp)) break;
+    b += c.len;
+  }
+  size_t e = s.size();
+  while (e > b) {
+    size_t start = e - 1;  // step back to the lead byte of the last character
+    while (start > b && (static_cast<uint8_t>(s[start]) & 0xC0) == 0x80) --start;
+    Cp c = next_cp(s, start);
+    if (start + c.len != e) {  // a lone continuation byte: not white space
+      break;
+    }
+    if (c.cp < 0 || !u_isUWhiteSpace(c.cp)) break;
+    e = start;
+  }
+  return s.substr(b, e - b);
+}
+
+// The first `n` characters of `s` (or fewer when it is shorter).
+std::string first_chars(std::string_view s, size_t n) {
+  size_t i = 0;
+  for (size_t k = 0; k < n && i < s.size(); ++k) i += next_cp(s, i).len;
+  return std::string(s.substr(0, i));
+}
+
+// Walks a template: literal runs go to `lit`, token values to `val`. The first token error stops
+// the walk.
+template <typename Lit, typename Val>
+std::expected<void, TemplateError> walk(std::string_view tpl, const TemplateCtx& ctx, Lit&& lit,
+                                        Val&& val) {
+  size_t i = 0;
+  while (i < tpl.size()) {
+    const size_t open = tpl.find('{', i);
+    if (open == std::string_view::npos) {
+      lit(tpl.substr(i));
+      break;
+    }
+    lit(tpl.substr(i, open - i));
+    const size_t close = tpl.find('}', open + 1);
+    if (close == std::string_view::npos)
+      return error(Kind::Unclosed, first_chars(tpl.substr(open + 1), 12));
+    auto v = value(trim_unicode(tpl.substr(open + 1, close - open - 1)), ctx);
+    if (!v) return std::unexpected(std::move(v.error()));
+    val(*v);
+    i = close + 1;
+  }
+  return {};
+}
+
+constexpr std::array<const char*, 12> kMonths = {"January",   "February", "March",    "April",
+                                                 "May",       "June",     "July",     "August",
+                                                 "September", "October",  "November", "December"};
+
+bool is_device_name(std::string_view base) {
+  const std::string up = text::ascii_upper(base);
+  if (up == "CON" || up == "PRN" || up == "AUX" || up == "NUL") return true;
+  return up.size() == 4 && (up.starts_with("COM") || up.starts_with("LPT")) && up[3] >= '0' &&
+         up[3] <= '9';
+}
+
+}  // namespace
+
+std::string TemplateError::text() const {
+  switch (kind) {
+    case Kind::UnknownVariable:
+      return fmt::format("unknown variable {{{}}}", detail);
+    case Kind::Unclosed:
+      return fmt::format("missing '}}' after '{{{}'", detail);
+    case Kind::DotFolder:
+      return "'..' is not allowed in a folder name";
+    case Kind::CounterInFolder:
+      return "{counter} only works in Rename as";
+    case Kind::SlashInName:
+      return "a file name can't contain '/' or '\\'";
+    case Kind::EmptyName:
+      return "the file name is empty";
+  }
+  return {};
+}
+
+TplResult<std::string> value(std::string_view name, const TemplateCtx& ctx) {
+  const int year = ctx.captured.year;
+  const unsigned month = ctx.captured.month;
+  const unsigned day = ctx.captured.day;
+  const char* month_name = month >= 1 && month <= 12 ? kMonths[month - 1] : "";
+
+  if (name == "year4") return fmt::format("{:04}", year);
+  if (name == "year2") return fmt::format("{:02}", ((year % 100) + 100) % 100);
+  if (name == "month") return fmt::format("{}", month);
+  if (name == "month0") return fmt::format("{:02}", month);
+  if (name == "monthname") return std::string(month_name);
+  if (name == "monthabbr") return std::string(std::string_view(month_name).substr(0, 3));
+  if (name == "day") return fmt::format("{}", day);
+  if (name == "day0") return fmt::format("{:02}", day);
+  if (name == "hour0") return fmt::format("{:02}", unsigned{ctx.captured.hour});
+  if (name == "minute0") return fmt::format("{:02}", unsigned{ctx.captured.minute});
+  if (name == "model") return ctx.model;
+  if (name == "folder") return ctx.folder;
+  if (name == "source") return ctx.source;
+  if (name == "project") return ctx.project;
+  if (name == "filename") return ctx.filename;
+  if (name == "ext") return ctx.ext;
+  if (name == "counter") {
+    if (!ctx.counter) return error(Kind::CounterInFolder);
+    return *ctx.counter;
+  }
+  return error(Kind::UnknownVariable, std::string(name));
+}
+
+std::string sanitize(std::string_view in) {
+  std::string s;
+  s.reserve(in.size());
+  for (size_t i = 0; i < in.size();) {
+    const Cp c = next_cp(in, i);
+    const int32_t cp = c.cp;
+    const bool reserved = cp == '"' || cp == '*' || cp == '/' || cp == ':' || cp == '<' ||
+                          cp == '>' || cp == '?' || cp == '\\' || cp == '|' ||
+                          (cp >= 0 && cp <= 0x1F) || (cp >= 0x7F && cp <= 0x9F);
+    if (reserved) {
+      s += '_';
+    } else {
+      s.append(in.substr(i, c.len));
+    }
+    i += c.len;
+  }
+
+  const std::string_view trimmed = trim_unicode(s);
+  if (trimmed == "." || trimmed == "..") return std::string(trimmed);
+
+  std::string_view t = s;
+  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  while (!t.empty() && (t.back() == '.' || t.back() == ' ')) t.remove_suffix(1);
+
+  std::string out(t);
+  if (is_device_name(t.substr(0, t.find('.')))) out += '_';
+  return out;
+}
+
+TplResult<std::filesystem::path> expand(std::string_view tpl, const TemplateCtx& ctx) {
+  // Level breaks are held as NUL characters in the working text; values lose their NULs, so a
+  // separator inside a value never starts a level (sanitize turns it into "_").
+  std::string work;
+  auto walked = walk(
+      tpl, ctx,
+      [&](std::string_view lit) {
+        for (char ch : lit) work += (ch == '/' || ch == '\\') ? '\0' : ch;
+      },
+      [&](const std::string& v) {
+        for (char ch : v)
+          if (ch != '\0') work += ch;
+      });
+  if (!walked) return std::unexpected(std::move(walked.error()));
+
+  std::string out;
+  size_t start = 0;
+  while (start <= work.size()) {
+    size_t end = work.find('\0', start);
+    if (end == std::string::npos) end = work.size();
+    const std::string level = sanitize(std::string_view(work).substr(start, end - start));
+    if (level == "." || level == "..") return error(Kind::DotFolder);
+    if (!level.empty()) {
+      if (!out.empty()) out += '/';
+      out += level;
+    }
+    start = end + 1;
+  }
+  return std::filesystem::path(out);
+}
+
+TplResult<std::string> expand_name(std::string_view tpl, const TemplateCtx& ctx) {
+  if (tpl.find_first_of("/\\") != std::string_view::npos) return error(Kind::SlashInName);
+  std::string work;
+  auto walked = walk(
+      tpl, ctx, [&](std::string_view lit) { work += lit; },
+      [&](const std::string& v) { work += v; });
+  if (!walked) return std::unexpected(std::move(walked.error()));
+  std::string name = sanitize(work);
+  if (name.empty() || name == "." || name == "..") return error(Kind::EmptyName);
+  return name;
+}
+
+TemplateCtx sample_ctx() {
+  TemplateCtx c;
+  c.project = "p";
+  c.folder = "f";
+  c.filename = "n";
+  c.source = "s";
+  c.ext = "e";
+  c.model = "m";
+  c.counter = "1";
+  c.captured = LocalTime{};
+  return c;
+}
+
+}  // namespace korvel::pathtpl

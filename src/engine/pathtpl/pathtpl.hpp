@@ -1,0 +1,79 @@
+// Path templates: turn a media template's folder pattern ("{year4}/{month0} {monthname}") and its
+// Rename-as pattern ("{year4}{month0}{day0}_{counter}") into safe names for one file.
+//
+// A template is literal text and tokens; a token is "{", a name and the next "}". Every piece that
+// comes from a template or a token is made safe as a file-system name component by `sanitize`.
+// The functions are pure: they read only their arguments, keep no state and touch no file, so any
+// thread may call them, also on one shared context at once.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvel::pathtpl {
+
+// Local civil date and time of a capture, without a time zone. Plain fields so that any year a
+// camera may write (also far outside the range of a nanosecond clock) can be held.
+struct LocalTime {
+  int32_t year = 1970;
+  uint8_t month = 1;   // 1-12
+  uint8_t day = 1;     // 1-31
+  uint8_t hour = 0;    // 0-23
+  uint8_t minute = 0;  // 0-59
+  uint8_t second = 0;  // 0-60
+  uint32_t nanos = 0;  // 0-999,999,999
+
+  auto operator<=>(const LocalTime&) const = default;
+};
+
+// The facts about one file that the tokens show. Owns its texts.
+struct TemplateCtx {
+  std::string project;                 // the ingest's project name
+  std::string folder;                  // camera folder of the file ("/"-joined, SourceFile::folder)
+  std::string filename;                // file name on the source without its extension
+  std::string source;                  // name of the source being ingested
+  std::string ext;                     // extension on the source, without the dot
+  std::string model;                   // camera model from the metadata; may be empty
+  std::optional<std::string> counter;  // formatted counter; absent for folder templates
+  LocalTime captured{};                // capture date and time (year to minute are used)
+};
+
+// Why a template cannot be expanded. `text()` is shown to the user unchanged.
+struct TemplateError {
+  enum class Kind : uint8_t {
+    UnknownVariable,  // detail: the token name, trimmed
+    Unclosed,         // detail: up to 12 characters after the "{"
+    DotFolder,
+    CounterInFolder,
+    SlashInName,
+    EmptyName,
+  };
+  Kind kind;
+  std::string detail;
+
+  std::string text() const;
+  bool operator==(const TemplateError&) const = default;
+};
+
+template <typename T>
+using TplResult = std::expected<T, TemplateError>;
+
+// Folder template to a relative path of zero or more levels ("" is the destination itself).
+TplResult<std::filesystem::path> expand(std::string_view tpl, const TemplateCtx& ctx);
+// Rename-as template to one file name without extension.
+TplResult<std::string> expand_name(std::string_view tpl, const TemplateCtx& ctx);
+// The value of one token (name as trimmed), before any sanitising.
+TplResult<std::string> value(std::string_view name, const TemplateCtx& ctx);
+// One path component made safe: reserved and control characters become "_", leading spaces and
+// trailing dots/spaces go, Windows device names get a trailing "_". "." and ".." come back as they
+// are (callers reject them). Never fails.
+std::string sanitize(std::string_view text);
+// The fixed context used to check templates: project "p", folder "f", filename "n", source "s",
+// ext "e", model "m", counter "1", captured 1970-01-01 00:00:00.
+TemplateCtx sample_ctx();
+
+}  // namespace korvel::pathtpl
