@@ -1,0 +1,464 @@
+#include "engine/ingest/copy.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xxhash.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "engine/ingest/jpeg_profile.hpp"
+#include "engine/util/channel.hpp"
+#include "engine/util/files.hpp"
+#include "engine/util/thread.hpp"
+
+namespace korvel::ingest::copy {
+
+namespace {
+
+using settings::Verification;
+
+Error errno_error(int code = errno) {
+  return Error::from_errno(code);
+}
+
+void remove_quietly(const fs::path& p) {
+  ::unlink(p.c_str());
+}
+
+// A chunk: a read-only byte buffer shared by every destination's queue; freed (returned to its
+// pool) when the last holder lets go.
+struct Buffer {
+  std::unique_ptr<char[]> data;
+  size_t len = 0;
+};
+using Chunk = std::shared_ptr<const Buffer>;
+
+// Recycles the 4 MiB buffers of one `copy_file` call so that each chunk does not cost a fresh
+// mapping and its page faults. Any thread may release; `mu_` guards `free_`. The pool must outlive
+// every chunk it handed out (all queues and writers end before it does).
+class ChunkPool {
+ public:
+  std::shared_ptr<Buffer> take() {
+    std::unique_ptr<char[]> data;
+    {
+      std::lock_guard lock(mu_);
+      if (!free_.empty()) {
+        data = std::move(free_.back());
+        free_.pop_back();
+      }
+    }
+    if (!data) data = std::make_unique_for_overwrite<char[]>(chunk_size);
+    auto* b = new Buffer{std::move(data), 0};
+    return std::shared_ptr<Buffer>(b, [this](Buffer* p) {
+      {
+        std::lock_guard lock(mu_);
+        free_.push_back(std::move(p->data));
+      }
+      delete p;
+    });
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::unique_ptr<char[]>> free_;
+};
+
+// A page-aligned buffer for O_DIRECT reads.
+struct AlignedBuffer {
+  explicit AlignedBuffer(size_t n) : p(static_cast<char*>(std::aligned_alloc(4096, n))) {
+    if (!p) throw std::bad_alloc();
+  }
+  ~AlignedBuffer() { std::free(p); }
+  AlignedBuffer(const AlignedBuffer&) = delete;
+  AlignedBuffer& operator=(const AlignedBuffer&) = delete;
+  char* p;
+};
+
+// Empties the page cache of a file so the next reads come from the device: dirty pages are
+// written first (DONTNEED drops only clean pages). On tmpfs there is no device and the pages are
+// the data itself; nothing can be dropped there.
+void drop_cache(int fd) {
+  ::fsync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+}
+
+// What the reader shares with every writer. `read_failed` and the checksum are set before the
+// queues close, so a writer that sees its queue end also sees them (the queue's mutex orders it).
+struct Shared {
+  std::atomic<bool> read_failed{false};
+  std::atomic<bool> has_checksum{false};
+  std::atomic<uint64_t> checksum{0};
+};
+
+// One destination of the streaming copy.
+struct Dest {
+  const PlannedCopy* copy = nullptr;
+  Channel<Chunk> queue{queue_chunks};
+  std::atomic<uint64_t> written{0};
+  std::atomic<bool> done{false};
+  bool open = true;  // reader side: false once the writer ended and the queue was skipped
+  std::thread thread;
+  Result<void> result;  // set by the writer before `done`
+};
+
+// Writes one destination's .part from its queue, seals it, and with `read_back` reads it back and
+// compares it with the source checksum. Leaves a checked .part (the caller gives it its final
+// name) or nothing. Runs on the destination's writer thread.
+Result<void> write_dest(Dest& d, const Shared& shared, bool read_back, const Hooks& hooks) {
+  const PlannedCopy& c = *d.copy;
+  const fs::path part = part_path(c.target);
+  auto fail_here = [&](Error e) -> Result<void> {
+    d.queue.close();
+    while (d.queue.try_recv()) {
+    }
+    remove_quietly(part);
+    return std::unexpected(std::move(e));
+  };
+
+  auto fd = create_part(c.target, part);
+  if (!fd) return fail_here(fd.error());
+
+  while (auto chunk = d.queue.recv()) {
+    if (auto w = write_all(fd->get(), (*chunk)->data.get(), (*chunk)->len); !w) {
+      return fail_here(w.error());
+    }
+    d.written.fetch_add((*chunk)->len);
+  }
+  if (shared.read_failed.load()) return fail_here(Error("source read failed"));
+  if (auto s = seal_part(fd->get(), c.file.modified, c.file.size); !s) return fail_here(s.error());
+  if (auto cl = fd->close(); !cl) return fail_here(cl.error());
+
+  if (read_back) {
+    if (!shared.has_checksum.load()) {
+      // Cannot happen while the reader hashes in this mode; never call an unchecked copy verified.
+      return fail_here(Error("the copy could not be verified: no source checksum"));
+    }
+    if (hooks.before_read_back) hooks.before_read_back(part);
+    if (auto v = verify_copy(part, shared.checksum.load(), d.written); !v) return v;
+  }
+  return {};
+}
+
+std::vector<uint64_t> snapshot(const std::vector<std::unique_ptr<Dest>>& dests) {
+  std::vector<uint64_t> w;
+  w.reserve(dests.size());
+  for (const auto& d : dests) w.push_back(d->written.load());
+  return w;
+}
+
+CopyResult stream_copy(std::span<const PlannedCopy> copies, Verification verification, bool hashing,
+                       const ProgressFn& progress, const Hooks& hooks) {
+  const camera::SourceFile& file = copies.front().file;
+  Fd src(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (src.get() < 0) return std::unexpected(ReadError{std::nullopt, errno_error()});
+  ::posix_fadvise(src.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  ChunkPool pool;  // declared before the queues: outlives every chunk
+  Shared shared;
+  const bool read_back = verification == Verification::SourceAndDestination;
+
+  std::vector<std::unique_ptr<Dest>> dests;
+  for (const PlannedCopy& c : copies) {
+    auto d = std::make_unique<Dest>();
+    d->copy = &c;
+    dests.push_back(std::move(d));
+  }
+  for (auto& dp : dests) {
+    Dest* d = dp.get();
+    try {
+      d->thread = std::thread([d, &shared, read_back, &hooks] {
+        thread::set_name("ingest-writer");
+        try {
+          d->result = write_dest(*d, shared, read_back, hooks);
+        } catch (...) {
+          d->queue.close();
+          remove_quietly(part_path(d->copy->target));
+          d->result = std::unexpected(Error("writer panicked"));
+        }
+        d->done.store(true);
+      });
+    } catch (const std::exception& e) {
+      d->result = std::unexpected(Error(fmt::format("cannot start the writer: {}", e.what())));
+      d->queue.close();
+      d->open = false;
+      d->done.store(true);
+    }
+  }
+
+  auto report = [&](uint64_t read) {
+    if (progress) progress(read, snapshot(dests));
+  };
+
+  XXH64_state_t* state = XXH64_createState();
+  XXH64_reset(state, 0);
+  uint64_t read_total = 0;
+  std::optional<Error> read_error;
+  bool reached_end = false;
+
+  for (;;) {
+    std::shared_ptr<Buffer> buf = pool.take();
+    ssize_t n;
+    do {
+      n = ::read(src.get(), buf->data.get(), chunk_size);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      read_error = errno_error();
+      shared.read_failed.store(true);
+      break;
+    }
+    if (n == 0) {
+      reached_end = true;
+      break;
+    }
+    buf->len = static_cast<size_t>(n);
+    read_total += buf->len;
+    if (hashing) XXH64_update(state, buf->data.get(), buf->len);
+    Chunk chunk = std::move(buf);
+    bool any_open = false;
+    for (auto& d : dests) {
+      if (!d->open) continue;
+      if (!d->queue.send(chunk)) d->open = false;  // its writer ended: skip it from now on
+      any_open = any_open || d->open;
+    }
+    chunk.reset();
+    report(read_total);
+    if (!any_open) break;  // every destination failed: no reason to read on
+  }
+  const uint64_t digest = XXH64_digest(state);
+  XXH64_freeState(state);
+  if (reached_end && hashing) {
+    shared.checksum.store(digest);
+    shared.has_checksum.store(true);
+  }
+  for (auto& d : dests) d->queue.close();
+
+  for (;;) {
+    bool running = false;
+    for (auto& d : dests) running = running || !d->done.load();
+    if (!running) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    report(read_total);
+  }
+  std::vector<Result<void>> results;
+  for (auto& d : dests) {
+    if (d->thread.joinable()) d->thread.join();
+    results.push_back(std::move(d->result));
+  }
+  report(read_total);
+  (void)src.close();
+
+  if (read_error) {
+    // Every writer saw the flag and removed its .part.
+    return std::unexpected(ReadError{read_total, std::move(*read_error)});
+  }
+  if (verification == Verification::Source && hashing && reached_end) {
+    if (auto again = check_source_again(file.path, digest, copies, results); !again) {
+      return std::unexpected(ReadError{std::nullopt, again.error()});
+    }
+  }
+  finish_all(copies, results);
+  Copied out{std::move(results), std::nullopt, std::nullopt};
+  if (hashing && reached_end) out.xxh64 = digest;
+  return out;
+}
+
+}  // namespace
+
+Fd& Fd::operator=(Fd&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(o.fd_, -1);
+  }
+  return *this;
+}
+
+Fd::~Fd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<void> Fd::close() {
+  int f = std::exchange(fd_, -1);
+  if (f >= 0 && ::close(f) != 0 && errno != EINTR) return std::unexpected(errno_error());
+  return {};
+}
+
+uint64_t xxh64(const void* data, size_t len) {
+  return XXH64(data, len, 0);
+}
+
+fs::path part_path(const fs::path& target) {
+  fs::path p = target;
+  p += ".part";
+  return p;
+}
+
+Result<Fd> create_part(const fs::path& target, const fs::path& part) {
+  if (auto r = files::create_dirs(target.parent_path()); !r) return std::unexpected(r.error());
+  remove_quietly(part);
+  Fd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return std::unexpected(errno_error());
+  return fd;
+}
+
+Result<void> write_all(int fd, const char* p, size_t left) {
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno_error());
+    }
+    if (n == 0) return std::unexpected(Error("failed to write whole buffer"));
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
+Result<void> seal_part(int fd, FileTime modified, uint64_t expected_size) {
+  const timespec times[2] = {
+      {0, UTIME_OMIT}, {static_cast<time_t>(modified.secs), static_cast<long>(modified.nanos)}};
+  if (::futimens(fd, times) != 0) return std::unexpected(errno_error());
+  int r;
+  do {
+    r = ::fsync(fd);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) return std::unexpected(errno_error());
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(errno_error());
+  const auto found = static_cast<uint64_t>(st.st_size);
+  if (found != expected_size) {
+    return fail("size mismatch: expected {} bytes, got {} bytes", expected_size, found);
+  }
+  return {};
+}
+
+Result<void> finish(const PlannedCopy& copy, const fs::path& part) {
+  auto appeared = [&] {
+    remove_quietly(part);
+    return std::unexpected(Error(fmt::format("{} appeared on the destination during the ingest",
+                                             files::path_lossy(copy.target)),
+                                 EEXIST));
+  };
+  struct stat st {};
+  if (::lstat(copy.target.c_str(), &st) == 0) return appeared();
+  if (auto r = files::rename_noreplace(part, copy.target); !r) {
+    if (r.error().code == EEXIST) return appeared();
+    remove_quietly(part);
+    return r;
+  }
+  fs::path dir = copy.target.parent_path();
+  if (auto r = files::fsync_dir(dir.empty() ? fs::path(".") : dir); !r) {
+    // The rename may not survive a power loss; the file under the final name is ours (the
+    // no-replace rename just made it), so take it back rather than report a copy we can't promise.
+    remove_quietly(copy.target);
+    return r;
+  }
+  return {};
+}
+
+void finish_all(std::span<const PlannedCopy> copies, std::vector<Result<void>>& results) {
+  for (size_t i = 0; i < copies.size(); ++i) {
+    if (results[i]) results[i] = finish(copies[i], part_path(copies[i].target));
+  }
+}
+
+Result<uint64_t> hash_uncached(const fs::path& path, std::atomic<uint64_t>& counter,
+                               ReadPath* path_used) {
+  bool direct = true;
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT));
+  if (fd.get() < 0) {
+    if (errno != EINVAL) return std::unexpected(errno_error());
+    // The file system refuses O_DIRECT (tmpfs, many FUSE file systems): flush and drop the
+    // file's cached pages, then read normally, so the bytes still come from the device.
+    direct = false;
+    fd = Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return std::unexpected(errno_error());
+    drop_cache(fd.get());
+  }
+  AlignedBuffer buf(chunk_size);
+  XXH64_state_t* state = XXH64_createState();
+  XXH64_reset(state, 0);
+  std::unique_ptr<XXH64_state_t, XXH_errorcode (*)(XXH64_state_t*)> guard(state, XXH64_freeState);
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf.p, chunk_size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EINVAL && direct) {
+        // Opened with O_DIRECT but the read was refused (some FUSE file systems): go on from
+        // here on the cache-dropping path.
+        int flags = ::fcntl(fd.get(), F_GETFL);
+        if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_DIRECT) != 0) {
+          return std::unexpected(errno_error());
+        }
+        direct = false;
+        drop_cache(fd.get());
+        continue;
+      }
+      return std::unexpected(errno_error());
+    }
+    if (n == 0) break;
+    XXH64_update(state, buf.p, static_cast<size_t>(n));
+    counter.fetch_add(static_cast<uint64_t>(n));
+  }
+  if (path_used) *path_used = direct ? ReadPath::Direct : ReadPath::DroppedCache;
+  return XXH64_digest(state);
+}
+
+Result<void> verify_copy(const fs::path& file, uint64_t expected, std::atomic<uint64_t>& counter) {
+  auto h = hash_uncached(file, counter);
+  if (!h) {
+    remove_quietly(file);
+    return std::unexpected(h.error());
+  }
+  if (*h != expected) {
+    remove_quietly(file);
+    return std::unexpected(
+        Error(fmt::format("Checksum mismatch: XXH64 {:016x}, the source has {:016x}", *h, expected),
+              invalid_data));
+  }
+  return {};
+}
+
+Result<void> check_source_again(const fs::path& source, uint64_t first,
+                                std::span<const PlannedCopy> copies,
+                                std::vector<Result<void>>& results) {
+  std::atomic<uint64_t> own{0};
+  auto h = hash_uncached(source, own);
+  std::optional<Error> err;
+  if (!h) {
+    err = h.error();
+  } else if (*h != first) {
+    err = Error(fmt::format("the source gave another checksum when read again (XXH64 {:016x}, "
+                            "first {:016x})",
+                            *h, first),
+                invalid_data);
+  }
+  if (!err) return {};
+  for (size_t i = 0; i < copies.size() && i < results.size(); ++i) {
+    if (results[i]) {
+      remove_quietly(part_path(copies[i].target));
+      results[i] = std::unexpected(*err);
+    }
+  }
+  return std::unexpected(*err);
+}
+
+CopyResult copy_file(std::span<const PlannedCopy> copies,
+                     const std::optional<media::color::DefaultProfile>& profile,
+                     settings::Verification verification, bool hashing, const ProgressFn& progress,
+                     const Hooks& hooks) {
+  if (copies.empty()) return Copied{};
+  // Source and SourceAndDestination verify against the source checksum: never run them blind.
+  if (verification != Verification::Transfer) hashing = true;
+  if (profile && copies.front().file.kind == camera::MediaKind::Jpeg) {
+    return jpeg::copy_with_profile(copies, *profile, verification, progress, hooks);
+  }
+  return stream_copy(copies, verification, hashing, progress, hooks);
+}
+
+}  // namespace korvel::ingest::copy

@@ -1,0 +1,164 @@
+// Copy of one source file to every live destination with one read of the source, and its XXH64
+// verification.
+//
+// Two strategies: the streaming copy (the calling thread reads 4 MiB chunks, one writer thread per
+// destination writes them), and the in-memory copy of JPEG files that receive a colour profile
+// (jpeg_profile.hpp). Either way a copy exists only as its ".part" sibling until it has been fully
+// written, given the source's modification time, flushed to the device, compared in size and
+// checked by the verification mode; only then does a rename that never replaces anything give it
+// its final name. So a final name on a destination always means a complete, checked copy, even
+// after a crash, and a file already at the target is never touched.
+//
+// `copy_file` runs on the caller's thread (the ingest run thread) and joins every thread it starts
+// before it returns; its progress callback is only ever called on the caller's thread.
+#pragma once
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "engine/ingest/records.hpp"
+#include "engine/media/color.hpp"
+#include "engine/settings/ingest_types.hpp"
+#include "engine/util/error.hpp"
+
+namespace korvel::ingest::copy {
+
+namespace fs = std::filesystem;
+
+// Size of one read and one chunk.
+inline constexpr size_t chunk_size = 4 * 1024 * 1024;
+// Chunks queued per destination before the reader waits.
+inline constexpr size_t queue_chunks = 2;
+
+// Error kinds that callers test, carried in `Error::code`: the system's ENOSPC (no space left),
+// `invalid_data` (checksum mismatches), EEXIST (the target appeared), 0 (other messages made here)
+// and the system's own codes.
+inline constexpr int invalid_data = EBADMSG;
+inline bool is_invalid_data(const Error& e) {
+  return e.code == invalid_data;
+}
+inline bool is_no_space(const Error& e) {
+  return e.code == ENOSPC;
+}
+inline bool is_already_exists(const Error& e) {
+  return e.code == EEXIST;
+}
+
+// Failure of the source side of a copy. `offset` is the number of bytes read successfully before
+// the failing read; absent when the failure is not a read at a known position.
+struct ReadError {
+  std::optional<uint64_t> offset;
+  Error error;
+};
+
+struct Copied {
+  // One per live destination, in the order of the copies passed in.
+  std::vector<Result<void>> results;
+  // The source's XXH64 (streaming copy with hashing) or the XXH64 of the bytes written (in-memory
+  // copy, always).
+  std::optional<uint64_t> xxh64;
+  // Set when the bytes written differ from the source (a JPEG that received a profile): their
+  // length, which is what the hash lists must state.
+  std::optional<uint64_t> written_size;
+};
+
+using CopyResult = std::expected<Copied, ReadError>;
+
+// (bytes of this file read so far, bytes written so far per live destination in copies order).
+// Bytes read back by verification count as written.
+using ProgressFn = std::function<void(uint64_t read, const std::vector<uint64_t>& written)>;
+
+// Test seams. `before_read_back` runs on a writer thread after a .part file has been flushed and
+// before it is read back for verification.
+struct Hooks {
+  std::function<void(const fs::path& part)> before_read_back;
+};
+
+// Copies one file to every destination of `copies` (at least one; all share the same `file`).
+// The in-memory JPEG strategy is used when `profile` is present and the file is a JPEG. `hashing`
+// asks for the source checksum while reading; the `Source` and `SourceAndDestination` modes always
+// hash, since they cannot verify without it.
+CopyResult copy_file(std::span<const PlannedCopy> copies,
+                     const std::optional<media::color::DefaultProfile>& profile,
+                     settings::Verification verification, bool hashing, const ProgressFn& progress,
+                     const Hooks& hooks = {});
+
+// "<target>.part" in the target's folder.
+fs::path part_path(const fs::path& target);
+
+// Owner of a file descriptor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd();
+  int get() const { return fd_; }
+  // Closes now and reports close's own error (a late write error on some file systems).
+  Result<void> close();
+
+ private:
+  int fd_ = -1;
+};
+
+// Creates the target's folder and missing ancestors, removes a stale file at `part`, and creates
+// `part` anew (create-new semantics, mode 0666 before umask) for writing.
+Result<Fd> create_part(const fs::path& target, const fs::path& part);
+
+// Writes all of `bytes`, repeating interrupted and short writes.
+Result<void> write_all(int fd, const char* bytes, size_t len);
+
+// Finishes an open, fully written .part: sets its modification time to `modified` (access time
+// unchanged), flushes it to the device (fsync, the Linux form of a full sync) and checks its size.
+// Leaves the descriptor open.
+Result<void> seal_part(int fd, FileTime modified, uint64_t expected_size);
+
+// Gives a checked .part its final name: fails with "{} appeared on the destination during the
+// ingest" (kind EEXIST) when anything is at the target, renames without ever replacing (so a file
+// that appears between the check and the rename is still left alone), then flushes the folder.
+// On any failure the .part is removed; an existing target is never touched.
+Result<void> finish(const PlannedCopy& copy, const fs::path& part);
+
+// `finish` for every copy whose result is a success; a failed rename fails that destination only.
+void finish_all(std::span<const PlannedCopy> copies, std::vector<Result<void>>& results);
+
+// How `hash_uncached` got its data past the page cache.
+enum class ReadPath : uint8_t {
+  Direct,        // O_DIRECT reads into page-aligned buffers
+  DroppedCache,  // the file system refused O_DIRECT: fsync + POSIX_FADV_DONTNEED, then plain reads
+};
+
+// XXH64 (seed 0) of a file read without the page cache, 4 MiB at a time; each chunk's length is
+// added to `counter`. Interrupted reads are repeated; other errors returned. `path_used` tells
+// which path ran (the fallback is for tmpfs, FUSE exFAT/NTFS and other file systems without
+// O_DIRECT).
+Result<uint64_t> hash_uncached(const fs::path& path, std::atomic<uint64_t>& counter,
+                               ReadPath* path_used = nullptr);
+
+// Reads `file` back with `hash_uncached` and compares with `expected`: a difference is "Checksum
+// mismatch: XXH64 {copy:016x}, the source has {expected:016x}" (kind invalid_data). On any error
+// the file is removed.
+Result<void> verify_copy(const fs::path& file, uint64_t expected, std::atomic<uint64_t>& counter);
+
+// Reads the source a second time without cache and compares with the first read's checksum: a
+// difference is "the source gave another checksum when read again (XXH64 {new:016x}, first
+// {first:016x})" (kind invalid_data). On any error the .part of every copy whose result is a
+// success is removed, and that result becomes the error.
+Result<void> check_source_again(const fs::path& source, uint64_t first,
+                                std::span<const PlannedCopy> copies,
+                                std::vector<Result<void>>& results);
+
+// XXH64 with seed 0 of a byte range.
+uint64_t xxh64(const void* data, size_t len);
+
+}  // namespace korvel::ingest::copy

@@ -1,0 +1,80 @@
+#include "engine/ingest/records.hpp"
+
+#include <fmt/format.h>
+
+namespace korvel::ingest {
+
+std::string display_name(const camera::SourceFile& file) {
+  if (file.ext.empty()) return file.stem;
+  return fmt::format("{}.{}", file.stem, file.ext);
+}
+
+bool Plan::copied_anywhere(size_t i) const {
+  if (!primary[i].already_there) return true;
+  if (!backup.empty()) return !backup[i].already_there;
+  return false;
+}
+
+std::string role_word(size_t dest) {
+  return dest == 0 ? "Primary" : "Backup";
+}
+
+std::string dest_name(const RunOptions& options, size_t dest) {
+  if (dest < options.dest_names.size()) return options.dest_names[dest];
+  return role_word(dest);
+}
+
+std::string_view severity_text(Severity s) {
+  switch (s) {
+    case Severity::Warning:
+      return "Warning";
+    case Severity::Error:
+      return "Error";
+    case Severity::Fatal:
+      return "Fatal";
+  }
+  return "Error";
+}
+
+std::string Place::text() const {
+  if (kind == Kind::Source) return "Source";
+  return fmt::format("Dest({})", dest);
+}
+
+FileRecord make_record(const PlannedCopy& copy, uint32_t dest,
+                       const std::optional<std::vector<Outcome>>& outcomes,
+                       const CopiedBytes& bytes, bool move_files) {
+  FileRecord r;
+  r.source = copy.file.path;
+  r.target = copy.target;
+  r.sidecar = copy.sidecar;
+  r.modified = copy.file.modified;
+  r.dest = dest;
+  r.size = copy.file.size;
+
+  using K = FileResult::Kind;
+  if (!outcomes || dest >= outcomes->size()) {
+    r.result = {copy.already_there ? K::AlreadyThere : K::NotCopied, {}};
+    return r;
+  }
+  const Outcome& o = (*outcomes)[dest];
+  switch (o.kind) {
+    case Outcome::Kind::Copied:
+      r.result = {move_files ? K::Moved : K::Copied, {}};
+      r.xxh64 = bytes.xxh64;
+      if (bytes.written_size) r.size = *bytes.written_size;
+      break;
+    case Outcome::Kind::AlreadyThere:
+      r.result = {K::AlreadyThere, {}};
+      break;
+    case Outcome::Kind::Failed:
+      r.result = {K::Failed, o.text};
+      break;
+    case Outcome::Kind::NotCopied:
+      r.result = {K::NotCopied, {}};
+      break;
+  }
+  return r;
+}
+
+}  // namespace korvel::ingest

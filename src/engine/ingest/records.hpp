@@ -1,0 +1,227 @@
+// The records one ingest passes from stage to stage: the planner builds a `Plan`, the run thread
+// derives `RunOptions`, copies each file, reports `IngestEvent`s to the transfer window and ends
+// with an `IngestSummary` that the paper-trail writer and the ingest controller read.
+//
+// Destinations are numbered: 0 is the Primary, 1 the Backup; every per-destination list below is
+// indexed by that number. All records are plain values owned by one thread at a time.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "engine/camera/media.hpp"
+#include "engine/media/color.hpp"
+#include "engine/settings/ingest_types.hpp"
+#include "engine/util/file_time.hpp"
+
+namespace korvel::ingest {
+
+namespace fs = std::filesystem;
+
+// A local wall-clock date-time without zone (a shifted capture date).
+using LocalDateTime = std::chrono::local_seconds;
+
+// One file on one destination.
+struct PlannedCopy {
+  camera::SourceFile file;
+  fs::path target;             // full path of the copy on this destination
+  fs::path sidecar;            // full path of the copy's XMP sidecar
+  bool already_there = false;  // an identical file is already there; skipped on this destination
+
+  bool operator==(const PlannedCopy&) const = default;
+};
+
+// "{stem}.{ext}", or the stem alone when the extension is empty: the name of a file in
+// `FileStarted` events and log entries.
+std::string display_name(const camera::SourceFile& file);
+
+struct Plan {
+  std::vector<PlannedCopy> primary;  // one per source file, in the planner's input order
+  std::vector<PlannedCopy> backup;   // empty, or parallel to `primary` (same file at same index)
+  std::vector<fs::path> roots;       // destination roots, Primary first
+  std::vector<std::pair<camera::MediaType, uint32_t>> counters;  // next counter per media type
+  std::optional<media::color::DefaultProfile> profile;  // profile to embed into JPEG copies
+  std::map<fs::path, LocalDateTime> shifted;            // source path -> shifted capture date
+  uint64_t primary_bytes = 0;  // sum of sizes of `primary` entries not already there
+  uint64_t backup_bytes = 0;   // the same for `backup`
+
+  size_t dest_count() const { return backup.empty() ? 1 : 2; }
+  // The planned copy of file `i` on destination `dest` (0 Primary, 1 Backup).
+  const PlannedCopy& copy(size_t dest, size_t i) const {
+    return dest == 0 ? primary[i] : backup[i];
+  }
+  // True unless file `i` is already there on every destination. `i` must be in range.
+  bool copied_anywhere(size_t i) const;
+};
+
+struct RunOptions {
+  std::optional<fs::path> logs_dir;     // local copy of the transfer log on this computer
+  fs::path source;                      // the source root
+  std::string source_name;              // display name of the source
+  std::vector<std::string> dest_names;  // display names by index; may be shorter
+  bool checksums = false;               // compute XXH64 even when nothing else needs it
+  bool move_files = false;              // move each file to its Primary target by a rename
+  settings::Verification verification = settings::Verification::Transfer;
+  std::optional<settings::LogFormat> log;  // absent: no transfer log
+
+  bool operator==(const RunOptions&) const = default;
+};
+
+// "Primary" for destination 0, "Backup" for any other.
+std::string role_word(size_t dest);
+// Entry `dest` of `dest_names` when present, else the role word.
+std::string dest_name(const RunOptions& options, size_t dest);
+
+// Result of one file on one destination while running.
+struct Outcome {
+  enum class Kind : uint8_t { Copied, AlreadyThere, Failed, NotCopied };
+  Kind kind = Kind::NotCopied;
+  std::string text;  // the reason, for Failed
+
+  static Outcome copied() { return {Kind::Copied, {}}; }
+  static Outcome already_there() { return {Kind::AlreadyThere, {}}; }
+  static Outcome failed(std::string reason) { return {Kind::Failed, std::move(reason)}; }
+  static Outcome not_copied() { return {Kind::NotCopied, {}}; }
+  bool operator==(const Outcome&) const = default;
+};
+
+// Result of one file on one destination as recorded in a `FileRecord`.
+struct FileResult {
+  enum class Kind : uint8_t { Copied, Moved, AlreadyThere, Failed, NotCopied };
+  Kind kind = Kind::NotCopied;
+  std::string text;  // the reason, for Failed
+
+  bool operator==(const FileResult&) const = default;
+};
+
+enum class Severity : uint8_t { Warning, Error, Fatal };
+// "Warning", "Error", "Fatal".
+std::string_view severity_text(Severity s);
+
+struct Place {
+  enum class Kind : uint8_t { Source, Dest };
+  Kind kind = Kind::Source;
+  uint32_t dest = 0;  // destination index, for Dest
+
+  static Place source() { return {Kind::Source, 0}; }
+  static Place dest_at(uint32_t d) { return {Kind::Dest, d}; }
+  // "Source", or "Dest(1)" for the Backup.
+  std::string text() const;
+  bool operator==(const Place&) const = default;
+};
+
+// One byte per destination. Every destination starts Live and never becomes Live again once it
+// left the transfer.
+enum class DestState : uint8_t { Disconnected = 0, Full = 1, Live = 2 };
+
+struct LogEntry {
+  std::string time;  // local wall-clock "%H:%M:%S"
+  Severity severity = Severity::Warning;
+  Place place;
+  std::string path;     // display name, sidecar file name, or empty
+  std::string message;  // a whole sentence
+
+  bool operator==(const LogEntry&) const = default;
+};
+
+struct DestSummary {
+  std::vector<std::pair<fs::path, std::string>> failed;    // source path, reason
+  std::vector<std::pair<fs::path, std::string>> warnings;  // sidecar path, reason
+  uint64_t copied = 0;
+  uint64_t already_there = 0;
+  uint64_t not_copied = 0;
+  DestState state = DestState::Live;
+
+  bool operator==(const DestSummary&) const = default;
+};
+
+// One file on one destination: the input of the CSV logs and the ASC MHL lists.
+struct FileRecord {
+  // XXH64 of what reached the copy (for a JPEG that received a profile: of the bytes written);
+  // only with a computed checksum and a Copied or Moved result.
+  std::optional<uint64_t> xxh64;
+  fs::path source;
+  fs::path target;
+  fs::path sidecar;
+  FileResult result;
+  FileTime modified;  // the source's modification time from the plan
+  uint32_t dest = 0;
+  // The bytes the copy holds: the planned size, or for a JPEG that received a colour profile the
+  // length written, so that size and checksum always describe the same file.
+  uint64_t size = 0;
+
+  bool operator==(const FileRecord&) const = default;
+};
+
+// What the copy of one file produced, kept by the run per file: the checksum and, when the bytes
+// written differ from the source's (a JPEG that received a profile), their length.
+struct CopiedBytes {
+  std::optional<uint64_t> xxh64;
+  std::optional<uint64_t> written_size;
+};
+
+// The record of file `copy` on destination `dest`. `outcomes` is the file's outcome list (absent
+// when the run never reached the file). Copied becomes Moved with `move_files`; a file never
+// reached is AlreadyThere where `already_there` is set and NotCopied elsewhere; Failed and
+// NotCopied records never carry a checksum.
+FileRecord make_record(const PlannedCopy& copy, uint32_t dest,
+                       const std::optional<std::vector<Outcome>>& outcomes,
+                       const CopiedBytes& bytes, bool move_files);
+
+struct IngestSummary {
+  std::vector<DestSummary> dests;
+  std::vector<std::pair<fs::path, std::string>> unreadable;  // source path, error text
+  std::vector<FileRecord> files;  // per file in plan order, one per destination, 0 first
+  std::vector<LogEntry> log;
+  std::set<fs::path> photo_folders;  // Primary folders holding photo targets
+  bool source_lost = false;
+  bool stopped = false;
+  bool cancelled = false;
+  bool moved = false;
+  settings::Verification verification = settings::Verification::Transfer;
+
+  bool operator==(const IngestSummary&) const = default;
+};
+
+namespace event {
+struct Started {
+  uint64_t files = 0;
+  uint64_t bytes = 0;
+};
+struct FileStarted {
+  std::string name;
+  uint64_t index = 0;
+};
+struct Progress {
+  std::vector<uint64_t> written;  // cumulative per destination (read-backs count too)
+  uint64_t read = 0;              // cumulative bytes read from the source
+};
+struct FileDone {
+  std::vector<Outcome> outcomes;  // one per destination
+  uint64_t index = 0;
+};
+struct Log {
+  LogEntry entry;
+};
+struct DestLost {
+  uint64_t dest = 0;
+  DestState reason = DestState::Disconnected;
+};
+struct Done {
+  IngestSummary summary;
+};
+}  // namespace event
+
+// From the run thread to the transfer window, moved through an unbounded channel.
+using IngestEvent = std::variant<event::Started, event::FileStarted, event::Progress,
+                                 event::FileDone, event::Log, event::DestLost, event::Done>;
+
+}  // namespace korvel::ingest

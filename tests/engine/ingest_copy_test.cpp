@@ -1,0 +1,428 @@
+// The streaming copy on real files: every mode to one and two destinations, checked against
+// Debian's xxhsum; failures that must leave nothing behind; targets that must never be replaced;
+// a full tmpfs; the O_DIRECT path and its fallback; a killed copy.
+#include "engine/ingest/copy.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <linux/magic.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "support/process.hpp"
+#include "support/scratch_mount.hpp"
+#include "support/temp_dir.hpp"
+
+namespace korvel::ingest::copy {
+namespace {
+
+namespace fs = std::filesystem;
+using settings::Verification;
+using test::TempDir;
+
+std::string random_bytes(size_t n, uint32_t seed = 7) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+camera::SourceFile source_file(const fs::path& p,
+                               camera::MediaKind kind = camera::MediaKind::Video) {
+  camera::SourceFile f;
+  f.path = p;
+  f.stem = p.stem().string();
+  f.ext = p.extension().string().substr(p.has_extension() ? 1 : 0);
+  f.size = fs::file_size(p);
+  f.modified = FileTime{1700000000, 123456789};
+  f.kind = kind;
+  return f;
+}
+
+PlannedCopy planned(const camera::SourceFile& f, const fs::path& target) {
+  return PlannedCopy{f, target, fs::path(target).replace_extension("xmp"), false};
+}
+
+std::string xxhsum(const fs::path& p) {
+  auto r = test::run_capture({"xxhsum", "-q", "-H64", "--", p.string()});
+  EXPECT_EQ(r.status, 0) << "xxhsum failed on " << p;
+  return r.out.substr(0, 16);
+}
+
+FileTime mtime_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0);
+  return FileTime{st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec)};
+}
+
+// Files in a tree other than folders: what a copy left behind.
+std::vector<std::string> files_under(const fs::path& root) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_directory()) out.push_back(fs::relative(it->path(), root).string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+long fs_type(const fs::path& p) {
+  struct statfs s {};
+  return ::statfs(p.c_str(), &s) == 0 ? static_cast<long>(s.f_type) : 0;
+}
+
+struct ModeCase {
+  Verification mode;
+  bool hashing;
+  size_t size;
+  size_t dests;
+};
+
+class CopyModes : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(CopyModes, CopiesEveryByteToEveryDestinationAndReportsWhatWasRead) {
+  const ModeCase c = GetParam();
+  TempDir t;
+  const std::string bytes = random_bytes(c.size);
+  const auto src = t.write("card/A001.MOV", bytes);
+  const auto file = source_file(src);
+  std::vector<PlannedCopy> copies;
+  for (size_t d = 0; d < c.dests; ++d) {
+    copies.push_back(planned(file, t / fmt::format("dest{}/Clips/A001.MOV", d)));
+  }
+  // A stale .part of an interrupted earlier ingest is replaced.
+  fs::create_directories(copies[0].target.parent_path());
+  { std::ofstream(part_path(copies[0].target)) << "stale"; }
+
+  uint64_t last_read = 0;
+  std::vector<uint64_t> last_written;
+  auto r = copy_file(copies, std::nullopt, c.mode, c.hashing,
+                     [&](uint64_t read, const std::vector<uint64_t>& w) {
+                       last_read = read;
+                       last_written = w;
+                     });
+  ASSERT_TRUE(r.has_value()) << r.error().error.text();
+  ASSERT_EQ(r->results.size(), c.dests);
+  const bool hashes = c.hashing || c.mode != Verification::Transfer;
+  ASSERT_EQ(r->xxh64.has_value(), hashes);
+  if (hashes) {
+    EXPECT_EQ(fmt::format("{:016x}", *r->xxh64), xxhsum(src));
+  }
+  EXPECT_EQ(last_read, c.size);
+  const uint64_t per_dest = c.mode == Verification::SourceAndDestination ? 2 * c.size : c.size;
+  for (size_t d = 0; d < c.dests; ++d) {
+    ASSERT_TRUE(r->results[d].has_value()) << r->results[d].error().text();
+    EXPECT_EQ(test::read_file(copies[d].target), bytes);
+    EXPECT_EQ(xxhsum(copies[d].target), xxhsum(src));
+    EXPECT_EQ(mtime_of(copies[d].target), file.modified);
+    EXPECT_FALSE(fs::exists(part_path(copies[d].target)));
+    EXPECT_EQ(last_written[d], per_dest);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, CopyModes,
+    ::testing::Values(ModeCase{Verification::Transfer, false, 0, 1},
+                      ModeCase{Verification::Transfer, true, 1000, 2},
+                      ModeCase{Verification::Transfer, false, chunk_size * 2 + 17, 2},
+                      ModeCase{Verification::Source, false, 0, 2},
+                      ModeCase{Verification::Source, true, chunk_size + 1, 2},
+                      ModeCase{Verification::SourceAndDestination, true, 0, 1},
+                      ModeCase{Verification::SourceAndDestination, false, chunk_size * 3, 2}));
+
+TEST(Copy, CorruptedReadBackRemovesOnlyThatCopy) {
+  TempDir t;
+  const auto src = t.write("card/A001.MOV", random_bytes(chunk_size + 99));
+  const auto file = source_file(src);
+  std::vector<PlannedCopy> copies{planned(file, t / "p/A001.MOV"), planned(file, t / "b/A001.MOV")};
+  Hooks hooks;
+  hooks.before_read_back = [&](const fs::path& part) {
+    if (part.parent_path() != copies[0].target.parent_path()) return;
+    // Flip one byte on the device after the flush, as a bad cable or cell would.
+    int fd = ::open(part.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "\x5a", 1, 4242), 1);
+    ::fsync(fd);
+    ::close(fd);
+  };
+  auto r = copy_file(copies, std::nullopt, Verification::SourceAndDestination, true, {}, hooks);
+  ASSERT_TRUE(r.has_value());
+  ASSERT_FALSE(r->results[0].has_value());
+  EXPECT_TRUE(is_invalid_data(r->results[0].error()));
+  EXPECT_TRUE(r->results[0].error().text().starts_with("Checksum mismatch: XXH64 "));
+  EXPECT_TRUE(
+      r->results[0].error().text().ends_with(fmt::format(", the source has {:016x}", *r->xxh64)));
+  EXPECT_TRUE(files_under(t / "p").empty()) << "neither a final name nor a .part may remain";
+  ASSERT_TRUE(r->results[1].has_value());
+  EXPECT_EQ(xxhsum(copies[1].target), xxhsum(src));
+}
+
+TEST(Copy, ReadBackHappensBeforeTheFinalNameExists) {
+  TempDir t;
+  const auto src = t.write("card/A.MOV", random_bytes(5000));
+  const auto file = source_file(src);
+  std::vector<PlannedCopy> copies{planned(file, t / "p/A.MOV")};
+  bool target_existed = true;
+  Hooks hooks;
+  hooks.before_read_back = [&](const fs::path&) { target_existed = fs::exists(copies[0].target); };
+  auto r = copy_file(copies, std::nullopt, Verification::SourceAndDestination, true, {}, hooks);
+  ASSERT_TRUE(r && r->results[0]);
+  EXPECT_FALSE(target_existed);
+}
+
+TEST(Copy, TargetThatAppearsDuringTheCopyIsNeverReplaced) {
+  TempDir t;
+  const auto src = t.write("card/A001.MOV", random_bytes(chunk_size * 2 + 5));
+  const auto file = source_file(src);
+  std::vector<PlannedCopy> copies{planned(file, t / "p/A001.MOV"), planned(file, t / "b/A001.MOV")};
+  bool created = false;
+  auto r = copy_file(copies, std::nullopt, Verification::Transfer, true,
+                     [&](uint64_t read, const std::vector<uint64_t>&) {
+                       if (created || read == 0) return;
+                       created = true;
+                       t.write("p/A001.MOV", "another program's file");
+                     });
+  ASSERT_TRUE(r.has_value());
+  ASSERT_FALSE(r->results[0].has_value());
+  EXPECT_TRUE(is_already_exists(r->results[0].error()));
+  EXPECT_EQ(r->results[0].error().text(),
+            (t / "p/A001.MOV").string() + " appeared on the destination during the ingest");
+  EXPECT_EQ(test::read_file(t / "p/A001.MOV"), "another program's file");
+  EXPECT_EQ(files_under(t / "p"), std::vector<std::string>{"A001.MOV"});
+  EXPECT_TRUE(r->results[1].has_value());
+}
+
+TEST(Copy, RenameNeverReplacesEvenWhenTheTargetAppearsAfterTheCheck) {
+  TempDir t;
+  t.write("p/A.MOV.part", "our checked copy");
+  t.write("p/A.MOV", "theirs");
+  PlannedCopy c;
+  c.target = t / "p/A.MOV";
+  // The folder-level check sees the target; the no-replace rename is the guard behind it.
+  auto r = finish(c, part_path(c.target));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().code, EEXIST);
+  EXPECT_EQ(test::read_file(c.target), "theirs");
+  EXPECT_FALSE(fs::exists(part_path(c.target)));
+}
+
+TEST(Copy, SourceThatChangesSizeFailsEveryDestinationAndLeavesNothing) {
+  struct Case {
+    const char* name;
+    int64_t planned_delta;  // planned size minus the real size
+    int64_t change;         // bytes appended (+) or cut (-) while copying
+  };
+  for (const Case c : {Case{"changed since planning", 10, 0}, Case{"shrinks mid-copy", 0, -1000},
+                       Case{"grows mid-copy", 0, 1000}}) {
+    SCOPED_TRACE(c.name);
+    TempDir t;
+    const auto src = t.write("card/A.MOV", random_bytes(chunk_size * 2 + 100));
+    auto file = source_file(src);
+    const uint64_t real = file.size;
+    file.size = static_cast<uint64_t>(static_cast<int64_t>(real) + c.planned_delta);
+    std::vector<PlannedCopy> copies{planned(file, t / "p/A.MOV"), planned(file, t / "b/A.MOV")};
+    bool changed = false;
+    auto r = copy_file(copies, std::nullopt, Verification::Transfer, true,
+                       [&](uint64_t read, const std::vector<uint64_t>&) {
+                         if (changed || c.change == 0 || read == 0) return;
+                         changed = true;
+                         fs::resize_file(
+                             src, static_cast<uint64_t>(static_cast<int64_t>(real) + c.change));
+                       });
+    ASSERT_TRUE(r.has_value());
+    const uint64_t got = static_cast<uint64_t>(static_cast<int64_t>(real) + c.change);
+    for (const auto& res : r->results) {
+      ASSERT_FALSE(res.has_value());
+      EXPECT_EQ(res.error().text(),
+                fmt::format("size mismatch: expected {} bytes, got {} bytes", file.size, got));
+    }
+    EXPECT_TRUE(files_under(t / "p").empty());
+    EXPECT_TRUE(files_under(t / "b").empty());
+  }
+}
+
+TEST(Copy, UnreadableSourceFailsEveryWriterAndRemovesTheirParts) {
+  TempDir t;
+  fs::create_directories(t / "card/NOTAFILE.MOV");  // opens, but every read fails (EISDIR)
+  camera::SourceFile file;
+  file.path = t / "card/NOTAFILE.MOV";
+  file.size = 10;
+  std::vector<PlannedCopy> copies{planned(file, t / "p/X.MOV"), planned(file, t / "b/X.MOV")};
+  auto r = copy_file(copies, std::nullopt, Verification::SourceAndDestination, true, {});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().offset, 0u);
+  EXPECT_EQ(r.error().error.code, EISDIR);
+  EXPECT_TRUE(files_under(t / "p").empty());
+  EXPECT_TRUE(files_under(t / "b").empty());
+
+  // A source that vanished before it was opened: no offset.
+  auto vanished = source_file(t.write("card/GONE.MOV", "x"));
+  fs::remove(vanished.path);
+  auto r2 = copy_file(std::vector{planned(vanished, t / "p/GONE.MOV")}, std::nullopt,
+                      Verification::Transfer, false, {});
+  ASSERT_FALSE(r2.has_value());
+  EXPECT_FALSE(r2.error().offset.has_value());
+  EXPECT_TRUE(r2.error().error.is_not_found());
+}
+
+TEST(Copy, SourceReadingDifferentlyTheSecondTimeLeavesNoCopyAnywhere) {
+  TempDir t;
+  std::string bytes = random_bytes(chunk_size + 10);
+  const auto src = t.write("card/A.MOV", bytes);
+  const auto file = source_file(src);
+  std::vector<PlannedCopy> copies{planned(file, t / "p/A.MOV"), planned(file, t / "b/A.MOV")};
+  bool flipped = false;
+  auto r = copy_file(copies, std::nullopt, Verification::Source, true,
+                     [&](uint64_t read, const std::vector<uint64_t>&) {
+                       if (flipped || read != bytes.size()) return;
+                       flipped = true;  // everything was read once; the second read differs
+                       int fd = ::open(src.c_str(), O_WRONLY);
+                       ASSERT_EQ(::pwrite(fd, "!", 1, 77), 1);
+                       ::close(fd);
+                     });
+  ASSERT_FALSE(r.has_value());
+  EXPECT_FALSE(r.error().offset.has_value());
+  EXPECT_TRUE(is_invalid_data(r.error().error));
+  EXPECT_TRUE(
+      r.error().error.text().starts_with("the source gave another checksum when read again"));
+  EXPECT_TRUE(files_under(t / "p").empty());
+  EXPECT_TRUE(files_under(t / "b").empty());
+}
+
+TEST(Copy, EveryDestinationFailingStopsReadingAndSkipsTheSecondRead) {
+  TempDir t;
+  const auto src = t.write("card/A.MOV", random_bytes(chunk_size * 4));
+  const auto file = source_file(src);
+  t.write("p", "a file where the folder should be");
+  t.write("b", "a file where the folder should be");
+  std::vector<PlannedCopy> copies{planned(file, t / "p/A.MOV"), planned(file, t / "b/A.MOV")};
+  uint64_t last_read = 0;
+  auto r = copy_file(copies, std::nullopt, Verification::Source, true,
+                     [&](uint64_t read, const std::vector<uint64_t>&) { last_read = read; });
+  ASSERT_TRUE(r.has_value()) << "the destinations failed, not the source";
+  for (const auto& res : r->results) EXPECT_FALSE(res.has_value());
+  EXPECT_LT(last_read, file.size);
+  EXPECT_FALSE(r->xxh64.has_value()) << "a checksum of part of the file is no checksum";
+}
+
+TEST(Copy, DestinationRemovedMidFileFailsOnlyThere) {
+  TempDir t;
+  // Six chunks: with two queued per destination the reader cannot finish before the writer wrote.
+  const auto src = t.write("card/A.MOV", random_bytes(chunk_size * 6));
+  const auto file = source_file(src);
+  std::vector<PlannedCopy> copies{planned(file, t / "p/sub/A.MOV"), planned(file, t / "b/A.MOV")};
+  bool removed = false;
+  auto r = copy_file(copies, std::nullopt, Verification::SourceAndDestination, true,
+                     [&](uint64_t, const std::vector<uint64_t>& written) {
+                       if (removed || written[0] == 0) return;  // its .part exists by now
+                       removed = true;
+                       fs::remove_all(t / "p");
+                     });
+  ASSERT_TRUE(r.has_value());
+  EXPECT_FALSE(r->results[0].has_value());
+  EXPECT_FALSE(fs::exists(t / "p/sub/A.MOV"));
+  ASSERT_TRUE(r->results[1].has_value());
+  EXPECT_EQ(xxhsum(copies[1].target), xxhsum(src));
+}
+
+TEST(Copy, FullDestinationIsNoSpaceAndLeavesNoPart) {
+  test::ScratchMount small("tmpfs", "size=1m");
+  KORVEL_REQUIRE_MOUNT(small);
+  TempDir t;
+  const auto src = t.write("card/A.MOV", random_bytes(3 * 1024 * 1024));
+  const auto file = source_file(src);
+  std::vector<PlannedCopy> copies{planned(file, small.path() / "Clips/A.MOV"),
+                                  planned(file, t / "b/A.MOV")};
+  auto r = copy_file(copies, std::nullopt, Verification::SourceAndDestination, true, {});
+  ASSERT_TRUE(r.has_value());
+  ASSERT_FALSE(r->results[0].has_value());
+  EXPECT_TRUE(is_no_space(r->results[0].error())) << r->results[0].error().text();
+  EXPECT_TRUE(files_under(small.path()).empty());
+  ASSERT_TRUE(r->results[1].has_value());
+  EXPECT_EQ(xxhsum(copies[1].target), xxhsum(src));
+}
+
+TEST(HashUncached, BypassesTheCacheOnDiskAndFallsBackWhereODirectIsRefused) {
+  const std::string bytes = random_bytes(chunk_size + 4097);
+  const uint64_t expected = xxh64(bytes.data(), bytes.size());
+
+  // The machine's disk: the temporary folder, or the build folder when /tmp is a tmpfs.
+  TempDir t;
+  fs::path disk_dir = t.path();
+  if (fs_type(disk_dir) == TMPFS_MAGIC) {
+    const char* build = std::getenv("KORVEL_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    disk_dir = fs::path(build);
+  }
+  const fs::path on_disk = disk_dir / fmt::format("hash-direct-{}.bin", ::getpid());
+  { std::ofstream(on_disk, std::ios::binary) << bytes; }
+  std::atomic<uint64_t> counter{5};
+  ReadPath path{};
+  auto h = hash_uncached(on_disk, counter, &path);
+  fs::remove(on_disk);
+  ASSERT_TRUE(h.has_value()) << h.error().text();
+  EXPECT_EQ(*h, expected);
+  EXPECT_EQ(counter.load(), 5 + bytes.size());
+  if (fs_type(disk_dir) != TMPFS_MAGIC) {
+    EXPECT_EQ(path, ReadPath::Direct);
+  }
+
+  // A file system that refuses O_DIRECT (ramfs; tmpfs too before Linux 6.6, FUSE exFAT/NTFS).
+  test::ScratchMount mem("ramfs", "");
+  KORVEL_REQUIRE_MOUNT(mem);
+  const fs::path in_mem = mem.path() / "hash-fallback.bin";
+  { std::ofstream(in_mem, std::ios::binary) << bytes; }
+  counter = 0;
+  h = hash_uncached(in_mem, counter, &path);
+  ASSERT_TRUE(h.has_value()) << h.error().text();
+  EXPECT_EQ(*h, expected);
+  EXPECT_EQ(counter.load(), bytes.size());
+  EXPECT_EQ(path, ReadPath::DroppedCache);
+
+  EXPECT_FALSE(hash_uncached(t / "missing", counter).has_value());
+}
+
+TEST(Copy, ProcessKilledMidFileLeavesOnlyThePart) {
+  TempDir t;
+  const auto src = t.write("card/A.MOV", random_bytes(chunk_size * 6));
+  const auto file = source_file(src);
+  const PlannedCopy c = planned(file, t / "p/A.MOV");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(ready[0]);
+    std::vector<PlannedCopy> copies{c};
+    (void)copy_file(copies, std::nullopt, Verification::SourceAndDestination, true,
+                    [&](uint64_t read, const std::vector<uint64_t>& written) {
+                      if (read >= 2 * chunk_size && written[0] >= chunk_size) {
+                        (void)!::write(ready[1], "x", 1);
+                        for (;;) ::pause();
+                      }
+                    });
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char x;
+  ASSERT_EQ(::read(ready[0], &x, 1), 1);
+  ::kill(pid, SIGKILL);
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  ::close(ready[0]);
+  EXPECT_TRUE(fs::exists(part_path(c.target)));
+  EXPECT_FALSE(fs::exists(c.target));
+}
+
+}  // namespace
+}  // namespace korvel::ingest::copy
