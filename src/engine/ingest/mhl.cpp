@@ -1,0 +1,304 @@
+#include "engine/ingest/mhl.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include <date/date.h>
+#include <date/tz.h>
+#include <fmt/format.h>
+
+#include "engine/util/files.hpp"
+#include "engine/util/log.hpp"
+#include "engine/util/text.hpp"
+
+namespace korvel::ingest::mhl {
+
+namespace {
+
+using namespace std::chrono;
+
+constexpr std::string_view kChainName = "ascmhl_chain.xml";
+constexpr std::string_view kChainClose = "</ascmhldirectory>";
+
+// An unsigned 32-bit decimal: digits with an optional leading '+'.
+std::optional<uint32_t> parse_u32(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  uint32_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+const date::time_zone* zone_or_local(const date::time_zone* z) {
+  if (z) return z;
+  try {
+    return date::current_zone();
+  } catch (const std::exception&) {
+    return date::locate_zone("UTC");
+  }
+}
+
+std::string offset_text(seconds off) {
+  long long s = off.count();
+  char sign = s < 0 ? '-' : '+';
+  s = s < 0 ? -s : s;
+  return fmt::format("{}{:02}:{:02}", sign, s / 3600, (s % 3600) / 60);
+}
+
+std::string root_name(const fs::path& root) {
+  std::string s = root.native();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  fs::path p(s);
+  fs::path name = p.filename();
+  if (name.empty() || name == "." || name == ".." || name == "/") return "root";
+  return text::lossy_utf8(name.native());
+}
+
+Result<void> write_new_file(const fs::path& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(Error::from_errno());
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      Error e = n < 0 ? Error::from_errno() : Error("the write made no progress");
+      ::close(fd);
+      return std::unexpected(e);
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  int r;
+  do {
+    r = ::fsync(fd);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) {
+    Error e = Error::from_errno();
+    ::close(fd);
+    return std::unexpected(e);
+  }
+  if (::close(fd) != 0) return std::unexpected(Error::from_errno());
+  return files::fsync_dir(path.parent_path());
+}
+
+// Moves a damaged chain file aside under a name that replaces nothing.
+Result<fs::path> keep_aside(const fs::path& chain) {
+  for (int i = 0; i < 1000; ++i) {
+    fs::path backup = chain;
+    backup += i == 0 ? std::string(".bak") : fmt::format(".{}.bak", i);
+    auto r = files::rename_noreplace(chain, backup);
+    if (r) return backup;
+    if (r.error().code != EEXIST) return std::unexpected(r.error());
+  }
+  return fail("no free name to keep the damaged chain file");
+}
+
+}  // namespace
+
+Now Now::current() {
+  return {floor<microseconds>(system_clock::now()), nullptr};
+}
+
+std::string xml(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+uint32_t next_number(const fs::path& folder, std::string_view chain_text) {
+  uint64_t best = 0;
+  constexpr std::string_view marker = "sequencenr=\"";
+  for (size_t pos = chain_text.find(marker); pos != std::string_view::npos;
+       pos = chain_text.find(marker, pos)) {
+    pos += marker.size();
+    std::string_view rest = chain_text.substr(pos);
+    size_t q = rest.find('"');
+    if (auto n = parse_u32(rest.substr(0, q))) best = std::max<uint64_t>(best, *n);
+  }
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    std::string name = text::lossy_utf8(it->path().filename().native());
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".mhl") != 0) continue;
+    if (auto n = parse_u32(std::string_view(name).substr(0, name.find('_')))) {
+      best = std::max<uint64_t>(best, *n);
+    }
+  }
+  // Past the largest number there is no next one; stay at the largest rather than wrap to 0.
+  return static_cast<uint32_t>(std::min<uint64_t>(best + 1, UINT32_MAX));
+}
+
+std::string c4_id(std::string_view bytes) {
+  unsigned char digest[SHA512_DIGEST_LENGTH];
+  SHA512(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+  static constexpr char kAlphabet[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+  std::vector<unsigned char> num(digest, digest + sizeof digest);
+  std::string out;
+  // Repeated division of the big-endian number by 58; the remainders are the digits.
+  while (std::any_of(num.begin(), num.end(), [](unsigned char b) { return b != 0; })) {
+    unsigned rem = 0;
+    for (auto& b : num) {
+      unsigned cur = rem * 256 + b;
+      b = static_cast<unsigned char>(cur / 58);
+      rem = cur % 58;
+    }
+    out.push_back(kAlphabet[rem]);
+  }
+  while (out.size() < 88) out.push_back('1');
+  std::reverse(out.begin(), out.end());
+  return "c4" + out;
+}
+
+std::string rfc3339(sys_time<microseconds> t, const date::time_zone* zone, bool micros) {
+  const date::time_zone* z = zone_or_local(zone);
+  auto info = z->get_info(floor<seconds>(t));
+  auto local = t + info.offset;
+  auto day = floor<date::days>(local);
+  date::year_month_day ymd(day);
+  date::hh_mm_ss<microseconds> hms(local - day);
+  std::string s = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", int(ymd.year()),
+                              unsigned(ymd.month()), unsigned(ymd.day()), hms.hours().count(),
+                              hms.minutes().count(), hms.seconds().count());
+  if (micros) s += fmt::format(".{:06}", hms.subseconds().count());
+  return s + offset_text(info.offset);
+}
+
+std::string file_name(uint32_t number, std::string_view root, const Now& now) {
+  auto t = floor<seconds>(now.utc);
+  auto day = floor<date::days>(t);
+  date::year_month_day ymd(day);
+  date::hh_mm_ss<seconds> hms(t - day);
+  return fmt::format("{:04}_{}_{:04}-{:02}-{:02}_{:02}{:02}{:02}Z.mhl", number, root,
+                     int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()),
+                     hms.hours().count(), hms.minutes().count(), hms.seconds().count());
+}
+
+std::string document(const std::vector<Entry>& entries, const Now& now, std::string_view host) {
+  const std::string created = rfc3339(floor<seconds>(now.utc), now.zone, false);
+  const std::string hashed = rfc3339(now.utc, now.zone, true);
+  std::string d;
+  d.reserve(600 + entries.size() * 260);
+  d += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  d += "<hashlist version=\"2.0\" xmlns=\"urn:ASC:MHL:v2.0\">\n";
+  d += "  <creatorinfo>\n";
+  d += "    <creationdate>" + created + "</creationdate>\n";
+  d += "    <hostname>" + xml(host) + "</hostname>\n";
+  d += "    <tool version=\"2.1.1\">Korvel</tool>\n";
+  d += "  </creatorinfo>\n";
+  d += "  <processinfo>\n";
+  d += "    <process>transfer</process>\n";
+  d += "    <ignore>\n";
+  d += "      <pattern>.DS_Store</pattern>\n";
+  d += "      <pattern>ascmhl</pattern>\n";
+  d += "      <pattern>ascmhl/</pattern>\n";
+  d += "    </ignore>\n";
+  d += "  </processinfo>\n";
+  d += "  <hashes>\n";
+  for (const auto& e : entries) {
+    sys_time<microseconds> modified{seconds(e.modified.secs)};
+    d += "    <hash>\n";
+    d += fmt::format("      <path size=\"{}\" lastmodificationdate=\"{}\">{}</path>\n", e.size,
+                     rfc3339(modified, now.zone, false), xml(e.path));
+    d += fmt::format("      <xxh64 action=\"original\" hashdate=\"{}\">{:016x}</xxh64>\n", hashed,
+                     e.xxh64);
+    d += "    </hash>\n";
+  }
+  d += "  </hashes>\n";
+  d += "</hashlist>\n";
+  return d;
+}
+
+std::optional<std::string> chain_with(std::string_view chain, uint32_t number,
+                                      std::string_view list_name, std::string_view c4) {
+  std::string entry = fmt::format(
+      "  <hashlist sequencenr=\"{}\">\n    <path>{}</path>\n    <c4>{}</c4>\n  </hashlist>\n",
+      number, xml(list_name), c4);
+  if (chain.empty()) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<ascmhldirectory xmlns=\"urn:ASC:MHL:DIRECTORY:v2.0\">\n" +
+           entry + "</ascmhldirectory>\n";
+  }
+  size_t at = chain.rfind(kChainClose);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string out(chain.substr(0, at));
+  out += entry;
+  out += chain.substr(at);
+  return out;
+}
+
+std::string host_name() {
+  char buf[257] = {};
+  if (::gethostname(buf, 256) != 0) return {};
+  return text::lossy_utf8(std::string_view(buf, ::strnlen(buf, 256)));
+}
+
+Result<Written> write_list(const fs::path& root, const std::vector<Entry>& entries,
+                           const Now& now) {
+  const fs::path folder = root / "ascmhl";
+  if (auto r = files::create_dirs(folder); !r) return std::unexpected(r.error());
+  const fs::path chain_path = folder / kChainName;
+
+  std::string chain;
+  bool damaged = false;
+  if (auto r = files::read_all(chain_path)) {
+    chain = std::move(*r);
+    damaged = !chain.empty() &&
+              (!text::is_valid_utf8(chain) || chain.find(kChainClose) == std::string::npos);
+  } else if (!r.error().is_not_found()) {
+    damaged = fs::exists(chain_path);
+  }
+
+  Written w;
+  w.number = next_number(folder, damaged ? text::lossy_utf8(chain) : chain);
+  const std::string name = file_name(w.number, root_name(root), now);
+  w.list = folder / name;
+  const std::string doc = document(entries, now, host_name());
+  if (auto r = write_new_file(w.list, doc); !r) return std::unexpected(r.error());
+  w.c4 = c4_id(doc);
+
+  if (damaged) {
+    auto kept = keep_aside(chain_path);
+    if (!kept) return std::unexpected(kept.error());
+    log::get("korvel::ingest::mhl")
+        ->warn("damaged hash-list chain {} moved to {}", files::path_lossy(chain_path),
+               files::path_lossy(*kept));
+    w.chain_backup = *kept;
+    chain.clear();
+  }
+  auto text = chain_with(chain, w.number, name, w.c4);
+  fs::path temp = chain_path;
+  temp += ".tmp";
+  if (auto r = files::replace_atomically(chain_path, *text, temp); !r) {
+    return std::unexpected(r.error());
+  }
+  return w;
+}
+
+}  // namespace korvel::ingest::mhl

@@ -1,0 +1,87 @@
+// ASC MHL v2.0 hash lists and their chain file in a destination's `ascmhl` folder.
+//
+// One call of write_list() leaves one new hash list, numbered after every list that the chain or
+// the folder already knows, created exclusively and flushed to the device, and then records it in
+// `ascmhl_chain.xml` (replaced atomically) with its C4 identifier. Lists are never rewritten. A
+// chain file that cannot be read as UTF-8 or has lost its closing element is moved aside to
+// `ascmhl_chain.xml.bak` (or a numbered name) before a new chain document is started, so its
+// history is never lost. Runs on the caller's thread; only one ingest writes a folder at a time.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/util/error.hpp"
+#include "engine/util/file_time.hpp"
+
+namespace date {
+class time_zone;
+}
+
+namespace korvel::ingest::mhl {
+
+namespace fs = std::filesystem;
+
+// One file of a hash list.
+struct Entry {
+  std::string path;  // relative to the destination root, components joined by '/'
+  FileTime modified;
+  uint64_t size = 0;
+  uint64_t xxh64 = 0;
+};
+
+// The one instant of a paper-trail call, with the zone its local times are written in.
+struct Now {
+  std::chrono::sys_time<std::chrono::microseconds> utc;
+  const date::time_zone* zone = nullptr;  // nullptr: this computer's zone
+
+  static Now current();
+};
+
+// XML escaping of the hash lists: & < > and " only.
+std::string xml(std::string_view text);
+
+// The number of the next list: one more than the larger of the highest `sequencenr` in the chain
+// text and the highest leading number of a "*.mhl" name in `folder`.
+uint32_t next_number(const fs::path& folder, std::string_view chain_text);
+
+// The C4 identifier (SMPTE ST 2114) of `bytes`: "c4" and the SHA-512 in base 58, 90 characters.
+std::string c4_id(std::string_view bytes);
+
+// RFC 3339 local time with a numeric offset ("2025-03-14T15:05:09+01:00"), optionally with six
+// fraction digits.
+std::string rfc3339(std::chrono::sys_time<std::chrono::microseconds> t, const date::time_zone* zone,
+                    bool micros);
+
+// "{:04}_{root}_{%Y-%m-%d_%H%M%SZ}.mhl".
+std::string file_name(uint32_t number, std::string_view root_name, const Now& now);
+
+// The whole hash-list document.
+std::string document(const std::vector<Entry>& entries, const Now& now, std::string_view host);
+
+// The chain text with the entry of one list added. Nothing when `chain_text` is not empty but has
+// no closing element (a damaged chain that must be kept aside first).
+std::optional<std::string> chain_with(std::string_view chain_text, uint32_t number,
+                                      std::string_view list_name, std::string_view c4);
+
+// This computer's host name (invalid UTF-8 replaced), empty when the system call fails.
+std::string host_name();
+
+struct Written {
+  fs::path list;                         // the new hash list
+  uint32_t number = 0;                   // its sequence number
+  std::string c4;                        // its C4 identifier
+  std::optional<fs::path> chain_backup;  // where a damaged chain file was moved, if one was
+};
+
+// Writes the list of `entries` into `<root>/ascmhl` and records it in the chain. The error text
+// is the system's description of the failure; a list already written stays when the chain update
+// fails.
+Result<Written> write_list(const fs::path& root, const std::vector<Entry>& entries, const Now& now);
+
+}  // namespace korvel::ingest::mhl

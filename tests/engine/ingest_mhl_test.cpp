@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+#include <date/tz.h>
+
+#include "engine/ingest/mhl.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace korvel;
+using namespace korvel::ingest;
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+namespace {
+
+mhl::Now berlin_now() {
+  // 2025-03-14 14:05:09.123456 UTC, written in Berlin time (+01:00).
+  auto t = date::sys_days(date::year(2025) / 3 / 14) + hours(14) + minutes(5) + seconds(9) +
+           microseconds(123456);
+  return {floor<microseconds>(t), date::locate_zone("Europe/Berlin")};
+}
+
+// The ASC MHL schemas live beside the project (../shared/asc-mhl from its root, or one level
+// further up for a checkout inside a folder of checkouts).
+std::optional<fs::path> schema(const char* name) {
+  const char* src = std::getenv("KORVEL_SOURCE_DIR");
+  if (!src) return std::nullopt;
+  for (const char* up : {"..", "../.."}) {
+    fs::path p = fs::path(src) / up / "shared" / "asc-mhl" / name;
+    if (fs::exists(p)) return p;
+  }
+  return std::nullopt;
+}
+
+// Validates `file` with xmllint against the schema; an empty text means valid. The chain schema
+// imports the hash-list schema by its published URL; a catalog maps it to the local copy so no
+// network is needed.
+std::string validate(const fs::path& file, const char* schema_name) {
+  auto xsd = schema(schema_name);
+  if (!xsd) return "";
+  static test::TempDir catalog_dir;
+  auto list_xsd = fs::canonical(*schema("ASCMHL.xsd")).string();
+  auto catalog = catalog_dir.write(
+      "catalog.xml",
+      "<?xml version=\"1.0\"?>\n<catalog "
+      "xmlns=\"urn:oasis:names:tc:entity:xmlns:xml:catalog\">\n  <system "
+      "systemId=\"https://raw.githubusercontent.com/ascmitc/mhl/master/xsd/ASCMHL.xsd\" "
+      "uri=\"file://" +
+          list_xsd + "\"/>\n</catalog>\n");
+  std::string cmd = "XML_CATALOG_FILES='" + catalog.string() +
+                    "' xmllint --nonet --noout --schema '" + xsd->string() + "' '" + file.string() +
+                    "' > /dev/null 2>&1";
+  int rc = std::system(cmd.c_str());
+  return rc == 0 ? "" : "xmllint rejected " + file.string();
+}
+
+std::vector<mhl::Entry> sample_entries() {
+  return {
+      {"A001/C0001.MP4", {1741960000, 500}, 123456789, 0x0123456789abcdefULL},
+      {"Stills/Tom & Jerry <\"best\">'s.jpg", {1741960001, 0}, 42, 0},
+      {"Ton/Überspielung 1.wav", {1741960002, 0}, 7, 0xffffffffffffffffULL},
+  };
+}
+
+}  // namespace
+
+TEST(Mhl, C4IdentifierOfNothingMatchesThePublishedVector) {
+  EXPECT_EQ(mhl::c4_id(""),
+            "c459dsjfscH38cYeXXYogktxf4Cd9ibshE3BHUo6a58hBXmRQdZrAkZzsWcbWtDg5oQstpDuni4Hirj75GEm"
+            "Tc1sFT");
+  EXPECT_EQ(mhl::c4_id("x").size(), 90u);
+}
+
+TEST(Mhl, XmlEscapesOnlyTheFourCharacters) {
+  EXPECT_EQ(mhl::xml("a&b<c>d\"e'f\x01"), "a&amp;b&lt;c&gt;d&quot;e'f\x01");
+}
+
+TEST(Mhl, NextNumberTakesTheLargerOfChainAndFolder) {
+  test::TempDir dir;
+  std::string chain = R"(<hashlist sequencenr="5"> <hashlist sequencenr="+3"> sequencenr="x")";
+  EXPECT_EQ(mhl::next_number(dir.path(), ""), 1u);
+  EXPECT_EQ(mhl::next_number(dir.path(), chain), 6u);
+  dir.write("0009_Card_2025.mhl", "");
+  dir.write("0012.mhl", "");           // no underscore: the whole name is not a number
+  dir.write("0020_Card.MHL", "");      // upper-case extension does not count
+  dir.write("0015_Card.mhl.tmp", "");  // does not end in .mhl
+  EXPECT_EQ(mhl::next_number(dir.path(), chain), 10u);
+  EXPECT_EQ(mhl::next_number(dir / "missing", chain), 6u);
+  EXPECT_EQ(mhl::next_number(dir.path(), R"(sequencenr="4294967295")"), 4294967295u);
+}
+
+TEST(Mhl, FileNameUsesUtcAndPadsToFourDigits) {
+  auto now = berlin_now();
+  EXPECT_EQ(mhl::file_name(3, "ProjectX", now), "0003_ProjectX_2025-03-14_140509Z.mhl");
+  EXPECT_EQ(mhl::file_name(12345, "ProjectX", now), "12345_ProjectX_2025-03-14_140509Z.mhl");
+}
+
+TEST(Mhl, DocumentLayoutDatesAndEscaping) {
+  std::string doc = mhl::document(sample_entries(), berlin_now(), "host&<1>");
+  EXPECT_NE(doc.find("    <creationdate>2025-03-14T15:05:09+01:00</creationdate>\n"),
+            std::string::npos);
+  EXPECT_NE(doc.find("    <hostname>host&amp;&lt;1&gt;</hostname>\n"), std::string::npos);
+  EXPECT_NE(doc.find("<path size=\"42\" lastmodificationdate=\"2025-03-14T14:46:41+01:00\">"
+                     "Stills/Tom &amp; Jerry &lt;&quot;best&quot;&gt;'s.jpg</path>"),
+            std::string::npos)
+      << doc;
+  EXPECT_NE(doc.find("<xxh64 action=\"original\" hashdate=\"2025-03-14T15:05:09.123456+01:00\">"
+                     "0000000000000000</xxh64>"),
+            std::string::npos);
+  EXPECT_NE(doc.find(">0123456789abcdef</xxh64>"), std::string::npos);
+  EXPECT_EQ(doc.find('\r'), std::string::npos);
+  EXPECT_EQ(doc.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<hashlist ", 0), 0u);
+  EXPECT_EQ(doc.substr(doc.size() - 12), "</hashlist>\n");
+}
+
+TEST(Mhl, TwoListsAreNumberedAndChainedAndBothValidate) {
+  test::TempDir dest;
+  auto root = dest / "ProjectX";
+  auto first = mhl::write_list(root, sample_entries(), berlin_now());
+  ASSERT_TRUE(first) << first.error().text();
+  EXPECT_EQ(first->number, 1u);
+  EXPECT_EQ(first->list.filename(), "0001_ProjectX_2025-03-14_140509Z.mhl");
+  EXPECT_EQ(first->c4, mhl::c4_id(test::read_file(first->list)));
+  auto now2 = berlin_now();
+  now2.utc += seconds(60);
+  auto second = mhl::write_list(root, sample_entries(), now2);
+  ASSERT_TRUE(second) << second.error().text();
+  EXPECT_EQ(second->number, 2u);
+
+  auto chain_path = root / "ascmhl" / "ascmhl_chain.xml";
+  std::string chain = test::read_file(chain_path);
+  EXPECT_EQ(chain,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<ascmhldirectory xmlns=\"urn:ASC:MHL:DIRECTORY:v2.0\">\n"
+            "  <hashlist sequencenr=\"1\">\n"
+            "    <path>0001_ProjectX_2025-03-14_140509Z.mhl</path>\n"
+            "    <c4>" +
+                first->c4 +
+                "</c4>\n"
+                "  </hashlist>\n"
+                "  <hashlist sequencenr=\"2\">\n"
+                "    <path>0002_ProjectX_2025-03-14_140609Z.mhl</path>\n"
+                "    <c4>" +
+                second->c4 +
+                "</c4>\n"
+                "  </hashlist>\n"
+                "</ascmhldirectory>\n");
+  EXPECT_FALSE(fs::exists(root / "ascmhl" / "ascmhl_chain.xml.tmp"));
+  if (!schema("ASCMHL.xsd")) {
+    GTEST_SKIP() << "ASC MHL schemas not found at ../shared/asc-mhl from the project root";
+  }
+  EXPECT_EQ(validate(first->list, "ASCMHL.xsd"), "");
+  EXPECT_EQ(validate(second->list, "ASCMHL.xsd"), "");
+  EXPECT_EQ(validate(chain_path, "ASCMHLDirectory.xsd"), "");
+}
+
+TEST(Mhl, AnExistingListNameIsNeverOverwrittenAndTheChainStays) {
+  test::TempDir dest;
+  auto now = berlin_now();
+  dest.write("ascmhl/ascmhl_chain.xml",
+             "<?xml version=\"1.0\"?>\n<ascmhldirectory "
+             "xmlns=\"urn:ASC:MHL:DIRECTORY:v2.0\">\n</ascmhldirectory>\n");
+  // A directory entry with the next number's name, as left by an earlier half-finished run.
+  auto name = mhl::file_name(1, dest.path().filename().string(), now);
+  dest.write("ascmhl/" + name, "someone else's list");
+  // The folder maximum counts that name, so the list gets number 2 instead of replacing it.
+  auto w = mhl::write_list(dest.path(), sample_entries(), now);
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->number, 2u);
+  EXPECT_EQ(test::read_file(dest / ("ascmhl/" + name)), "someone else's list");
+}
+
+TEST(Mhl, ADamagedChainIsKeptAsideNotLost) {
+  test::TempDir dest;
+  const std::string damaged = "<ascmhldirectory>\n  <hashlist sequencenr=\"7\">truncated";
+  dest.write("ascmhl/ascmhl_chain.xml", damaged);
+  dest.write("ascmhl/ascmhl_chain.xml.bak", "an older backup");
+  auto w = mhl::write_list(dest.path(), sample_entries(), berlin_now());
+  ASSERT_TRUE(w) << w.error().text();
+  EXPECT_EQ(w->number, 8u);
+  ASSERT_TRUE(w->chain_backup);
+  EXPECT_EQ(test::read_file(*w->chain_backup), damaged);
+  EXPECT_EQ(test::read_file(dest / "ascmhl/ascmhl_chain.xml.bak"), "an older backup");
+  std::string chain = test::read_file(dest / "ascmhl/ascmhl_chain.xml");
+  EXPECT_NE(chain.find("<hashlist sequencenr=\"8\">"), std::string::npos);
+}
+
+TEST(Mhl, FolderThatCannotBeCreatedIsAnError) {
+  test::TempDir dest;
+  dest.write("ascmhl", "a file in the way");
+  auto w = mhl::write_list(dest.path(), sample_entries(), berlin_now());
+  EXPECT_FALSE(w);
+}
