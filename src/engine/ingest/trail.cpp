@@ -1,0 +1,245 @@
+#include "engine/ingest/trail.hpp"
+
+#include <sys/stat.h>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <date/date.h>
+#include <date/tz.h>
+#include <fmt/format.h>
+
+#include "engine/ingest/names_content.hpp"
+#include "engine/ingest/ui.hpp"
+#include "engine/util/files.hpp"
+#include "engine/util/log.hpp"
+#include "engine/util/text.hpp"
+
+namespace korvel::ingest::trail {
+
+namespace {
+
+using namespace std::chrono;
+
+const date::time_zone* zone_or_local(const date::time_zone* z) {
+  if (z) return z;
+  try {
+    return date::current_zone();
+  } catch (const std::exception&) {
+    return date::locate_zone("UTC");
+  }
+}
+
+// Local wall-clock time of `t` in `fmt_text`, which receives year, month, day, hour, minute and
+// second in that order.
+std::string local_text(sys_seconds t, const date::time_zone* zone, fmt::string_view fmt_text) {
+  auto local = zone_or_local(zone)->to_local(t);
+  auto day = floor<date::days>(local);
+  date::year_month_day ymd(day);
+  date::hh_mm_ss<seconds> hms(local - day);
+  return fmt::vformat(
+      fmt_text,
+      fmt::make_format_args(int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()),
+                            hms.hours().count(), hms.minutes().count(), hms.seconds().count()));
+}
+
+constexpr const char* kRowTime = "{:04}-{:02}-{:02} {:02}:{:02}:{:02}";
+constexpr const char* kFileTime = "{:04}-{:02}-{:02}_{:02}{:02}{:02}";
+
+std::string row(const FileRecord& r, const std::vector<fs::path>& roots, bool with_destination,
+                const date::time_zone* zone) {
+  std::string line;
+  const bool has_root = r.dest < roots.size();
+  if (with_destination) {
+    line += csv_field(has_root ? files::path_lossy(roots[r.dest]) : "");
+    line += ',';
+  }
+  std::optional<std::string> rel = has_root ? ui::rel_key(roots[r.dest], r.target) : std::nullopt;
+  line += csv_field(rel ? *rel : files::path_lossy(r.target));
+  line += ',';
+  line += std::to_string(r.size);
+  line += ',';
+  line += csv_field(local_text(sys_seconds(seconds(r.modified.secs)), zone, kRowTime));
+  line += ',';
+  if (r.xxh64) line += fmt::format("{:016x}", *r.xxh64);
+  line += ',';
+  line += csv_field(result_word(r.result));
+  line += ',';
+  line += csv_field(files::path_lossy(r.source));
+  line += '\n';
+  return line;
+}
+
+}  // namespace
+
+std::string csv_field(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+std::string safe(std::string_view input) {
+  std::string valid = text::lossy_utf8(input);
+  std::vector<UChar32> cps;
+  for (int32_t i = 0; i < static_cast<int32_t>(valid.size());) {
+    UChar32 c;
+    U8_NEXT(valid.data(), i, static_cast<int32_t>(valid.size()), c);
+    cps.push_back(c);
+  }
+  for (auto& c : cps) {
+    int8_t type = u_charType(c);
+    bool numeric =
+        type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+    bool keep = u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || numeric || c == ' ' || c == '-' ||
+                c == '_' || c == '.';
+    if (!keep) c = '_';
+  }
+  size_t b = 0, e = cps.size();
+  // White space, then dots, until neither is left at the ends: a name of only dots and spaces
+  // has nothing left.
+  for (size_t before = SIZE_MAX; before != e - b;) {
+    before = e - b;
+    while (b < e && u_isUWhiteSpace(cps[b])) ++b;
+    while (e > b && u_isUWhiteSpace(cps[e - 1])) --e;
+    while (b < e && cps[b] == '.') ++b;
+    while (e > b && cps[e - 1] == '.') --e;
+  }
+  if (b == e) return "source";
+  std::string out;
+  for (size_t i = b; i < e; ++i) {
+    char buf[4];
+    int32_t n = 0;
+    U8_APPEND_UNSAFE(buf, n, cps[i]);  // every code point here came from valid UTF-8
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+std::string result_word(const FileResult& r) {
+  switch (r.kind) {
+    case FileResult::Kind::Copied:
+      return "copied";
+    case FileResult::Kind::Moved:
+      return "moved";
+    case FileResult::Kind::AlreadyThere:
+      return "already there";
+    case FileResult::Kind::Failed:
+      return "failed: " + r.text;
+    case FileResult::Kind::NotCopied:
+      return "not copied";
+  }
+  return "not copied";
+}
+
+std::string csv_name(const mhl::Now& now, std::string_view source_name) {
+  return fmt::format("{} {}.csv", local_text(floor<seconds>(now.utc), now.zone, kFileTime),
+                     safe(source_name));
+}
+
+Result<void> write_csv(const fs::path& path, const std::vector<FileRecord>& records,
+                       const std::vector<fs::path>& roots, bool with_destination,
+                       const date::time_zone* zone) {
+  if (path.has_parent_path()) {
+    if (auto r = files::create_dirs(path.parent_path()); !r) return r;
+  }
+  std::string text = with_destination ? "destination," : "";
+  text += "path,size,modified,xxh64,result,source\n";
+  for (const auto& r : records) text += row(r, roots, with_destination, zone);
+  // Written through a flushed temporary and a rename, so a crash never leaves half a log.
+  return files::replace_atomically(path, text);
+}
+
+void remove_old_logs(const fs::path& folder, system_clock::time_point now) {
+  const auto cutoff = now - seconds(7'776'000);
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || name.substr(dot + 1) != "csv") continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0) continue;
+    auto mtime = system_clock::time_point(seconds(st.st_mtim.tv_sec));
+    if (mtime < cutoff) {
+      std::error_code rm;
+      fs::remove(it->path(), rm);  // failures are ignored
+    }
+  }
+}
+
+std::vector<mhl::Entry> entries_for(const std::vector<FileRecord>& records, const fs::path& root) {
+  std::vector<mhl::Entry> out;
+  std::optional<std::unordered_map<std::string, plan::Recorded>> history;
+  for (const auto& r : records) {
+    auto rel = ui::rel_key(root, r.target);
+    if (!rel) continue;
+    if (r.xxh64) {
+      out.push_back({*rel, r.modified, r.size, *r.xxh64});
+      continue;
+    }
+    if (r.result.kind != FileResult::Kind::AlreadyThere) continue;
+    // A copy made by an earlier ingest (or by hand) that no hash list of this destination
+    // records yet: hash it now so that it is part of the chain of custody.
+    if (!history) history = plan::read_history(root);
+    if (history->contains(*rel)) continue;
+    auto hash = plan::hash_file(r.target);
+    if (!hash) continue;
+    std::error_code ec;
+    uint64_t size = fs::file_size(r.target, ec);
+    out.push_back({*rel, r.modified, ec ? r.size : size, *hash});
+  }
+  return out;
+}
+
+std::vector<Problem> write_at(const IngestSummary& summary, const std::vector<fs::path>& roots,
+                              const RunOptions& options, const mhl::Now& now) {
+  std::vector<Problem> problems;
+  const std::string name = csv_name(now, options.source_name);
+  if (options.log && !roots.empty()) {
+    for (uint32_t i = 0; i < roots.size(); ++i) {
+      // A disconnected destination is gone; a full one is still mounted and its verified copies
+      // belong in its paper trail.
+      if (i < summary.dests.size() && summary.dests[i].state == DestState::Disconnected) continue;
+      std::vector<FileRecord> records;
+      for (const auto& r : summary.files) {
+        if (r.dest == i) records.push_back(r);
+      }
+      if (records.empty()) continue;
+      if (*options.log == settings::LogFormat::Csv) {
+        if (auto r = write_csv(roots[i] / "Transfer logs" / name, records, roots, false, now.zone);
+            !r) {
+          problems.emplace_back(Place::dest_at(i), fmt::format("{} not written ({}).",
+                                                               "Transfer log", r.error().text()));
+        }
+      } else {
+        auto entries = entries_for(records, roots[i]);
+        if (entries.empty()) continue;
+        if (auto r = mhl::write_list(roots[i], entries, now); !r) {
+          problems.emplace_back(Place::dest_at(i),
+                                fmt::format("{} not written ({}).", "ASC MHL", r.error().text()));
+        }
+      }
+    }
+  }
+  if (options.logs_dir) {
+    if (auto r = write_csv(*options.logs_dir / name, summary.files, roots, true, now.zone); !r) {
+      log::get("korvel::ingest::trail")
+          ->warn("cannot write the local transfer log in {}: {}",
+                 files::path_lossy(*options.logs_dir), r.error().text());
+    }
+    remove_old_logs(*options.logs_dir, system_clock::now());
+  }
+  return problems;
+}
+
+std::vector<Problem> write(const IngestSummary& summary, const std::vector<fs::path>& roots,
+                           const RunOptions& options) {
+  return write_at(summary, roots, options, mhl::Now::current());
+}
+
+}  // namespace korvel::ingest::trail

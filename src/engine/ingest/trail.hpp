@@ -1,0 +1,55 @@
+// The paper trail of an ingest: after the last file, an ASC MHL hash list (or a CSV transfer log,
+// as the transfer settings choose) on each destination that is still mounted, and the combined
+// CSV log of all destinations on this computer, whose logs older than 90 days are removed.
+//
+// write() runs on the run thread after the copying has ended. A problem never stops the ingest or
+// touches a copy: it comes back as a message for that destination, which the run logs as a
+// warning. Only one ingest runs at a time, so nothing else writes these folders meanwhile.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/ingest/mhl.hpp"
+#include "engine/ingest/records.hpp"
+#include "engine/util/error.hpp"
+
+namespace korvel::ingest::trail {
+
+namespace fs = std::filesystem;
+
+using Problem = std::pair<Place, std::string>;
+
+std::vector<Problem> write(const IngestSummary& summary, const std::vector<fs::path>& roots,
+                           const RunOptions& options);
+// The same at a given instant (tests fix the time and zone).
+std::vector<Problem> write_at(const IngestSummary& summary, const std::vector<fs::path>& roots,
+                              const RunOptions& options, const mhl::Now& now);
+
+// The hash-list entries of destination `dest`: the records that this ingest wrote there with a
+// checksum, plus the files that were already there but that the destination's hash-list history
+// does not know yet (hashed from the copy), so every verified copy is in some list.
+std::vector<mhl::Entry> entries_for(const std::vector<FileRecord>& records, const fs::path& root);
+
+// One CSV field: quoted (inner quotes doubled) when it holds a comma, quote, CR or LF.
+std::string csv_field(std::string_view text);
+// Text safe inside a file name: letters, digits, space, '-', '_' and '.' stay, the rest becomes
+// '_'; trimmed of white space, then of dots; "source" when nothing remains.
+std::string safe(std::string_view text);
+// The result column's word.
+std::string result_word(const FileResult& r);
+// The file name of this call's logs: "{%Y-%m-%d_%H%M%S local} {safe(source name)}.csv".
+std::string csv_name(const mhl::Now& now, std::string_view source_name);
+
+// Writes one CSV log (creating its folder); the destination column for the local log only.
+Result<void> write_csv(const fs::path& path, const std::vector<FileRecord>& records,
+                       const std::vector<fs::path>& roots, bool with_destination,
+                       const date::time_zone* zone = nullptr);
+
+// Removes "*.csv" entries of `folder` modified more than 90 days before `now`.
+void remove_old_logs(const fs::path& folder, std::chrono::system_clock::time_point now);
+
+}  // namespace korvel::ingest::trail

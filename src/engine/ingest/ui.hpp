@@ -1,0 +1,24 @@
+// Small text helpers of the ingest that the engine and the Ingest controller share: byte counts
+// for people, keys of paths relative to a destination root, display names of sources. Pure
+// functions; any thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace korvel::ingest::ui {
+
+// "999 B", "1.5 KB", "1.5 GB" (decimal units, one decimal).
+std::string human_bytes(uint64_t bytes);
+
+// `path` relative to `root` (compared component by component), components as text with invalid
+// UTF-8 replaced and joined by '/'; nothing when `path` does not lie under `root`.
+std::optional<std::string> rel_key(const std::filesystem::path& root,
+                                   const std::filesystem::path& path);
+
+// The last component of `path` when it is a normal name, else the whole path (lossy UTF-8).
+std::string display_name(const std::filesystem::path& path);
+
+}  // namespace korvel::ingest::ui

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <sys/time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include <date/tz.h>
+
+#include "engine/ingest/trail.hpp"
+#include "engine/ingest/ui.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace korvel;
+using namespace korvel::ingest;
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+namespace {
+
+mhl::Now fixed_now() {
+  auto t = date::sys_days(date::year(2025) / 3 / 14) + hours(14) + minutes(5) + seconds(9);
+  return {floor<microseconds>(t), date::locate_zone("Europe/Berlin")};
+}
+
+FileRecord record(uint32_t dest, const fs::path& root, const std::string& rel, FileResult result,
+                  std::optional<uint64_t> hash) {
+  FileRecord r;
+  r.dest = dest;
+  r.target = root / rel;
+  r.source = fs::path("/media/A001") / rel;
+  r.size = 5;
+  r.modified = {1741960000, 0};
+  r.result = std::move(result);
+  r.xxh64 = hash;
+  return r;
+}
+
+void age(const fs::path& p, int days) {
+  struct timeval tv[2];
+  tv[0].tv_sec = tv[1].tv_sec = ::time(nullptr) - days * 86400L;
+  tv[0].tv_usec = tv[1].tv_usec = 0;
+  ::utimes(p.c_str(), tv);
+}
+
+}  // namespace
+
+TEST(TrailText, CsvFieldsSafeNamesAndBytes) {
+  EXPECT_EQ(trail::csv_field("plain; text"), "plain; text");
+  EXPECT_EQ(trail::csv_field(" lead"), " lead");
+  EXPECT_EQ(trail::csv_field("a,b"), "\"a,b\"");
+  EXPECT_EQ(trail::csv_field("say \"hi\""), "\"say \"\"hi\"\"\"");
+  EXPECT_EQ(trail::csv_field("two\nlines\r"), "\"two\nlines\r\"");
+  EXPECT_EQ(trail::safe("A001/B:2"), "A001_B_2");
+  EXPECT_EQ(trail::safe(" . . "), "source");
+  EXPECT_EQ(trail::safe("Café ٣ Ω*"), "Café ٣ Ω_");
+  EXPECT_EQ(trail::safe("..Card.."), "Card");
+  EXPECT_EQ(trail::result_word({FileResult::Kind::Failed, "disk, gone"}), "failed: disk, gone");
+  EXPECT_EQ(ui::human_bytes(999), "999 B");
+  EXPECT_EQ(ui::human_bytes(1500), "1.5 KB");
+  EXPECT_EQ(ui::human_bytes(1'500'000'000), "1.5 GB");
+  EXPECT_EQ(ui::rel_key("/dest/", "/dest//A/b.mov"), "A/b.mov");
+  EXPECT_EQ(ui::rel_key("/dest", "/other/b.mov"), std::nullopt);
+  EXPECT_EQ(trail::csv_name(fixed_now(), "A001"), "2025-03-14_150509 A001.csv");
+}
+
+TEST(Trail, ListsForLiveAndFullDestinationsNoneForADisconnectedOne) {
+  test::TempDir dir;
+  std::vector<fs::path> roots{dir / "Primary", dir / "Backup", dir / "Third"};
+  IngestSummary s;
+  s.dests.resize(3);
+  s.dests[1].state = DestState::Full;
+  s.dests[2].state = DestState::Disconnected;
+  for (uint32_t d = 0; d < 3; ++d) {
+    s.files.push_back(record(d, roots[d], "A/one.mov", {FileResult::Kind::Copied, ""}, 1));
+    s.files.push_back(record(d, roots[d], "A/two.mov", {FileResult::Kind::Failed, "x"}, {}));
+  }
+  RunOptions o;
+  o.source_name = "A001";
+  o.log = settings::LogFormat::AscMhl;
+  o.logs_dir = dir / "logs";
+  auto problems = trail::write_at(s, roots, o, fixed_now());
+  EXPECT_TRUE(problems.empty());
+  EXPECT_TRUE(fs::exists(roots[0] / "ascmhl/ascmhl_chain.xml"));
+  EXPECT_TRUE(fs::exists(roots[1] / "ascmhl/ascmhl_chain.xml"));  // full, but still mounted
+  EXPECT_FALSE(fs::exists(roots[2] / "ascmhl"));
+  EXPECT_FALSE(fs::exists(roots[0] / "Transfer logs"));
+  std::string list = test::read_file(roots[0] / "ascmhl" / "0001_Primary_2025-03-14_140509Z.mhl");
+  EXPECT_NE(list.find(">A/one.mov</path>"), std::string::npos);
+  EXPECT_EQ(list.find("two.mov"), std::string::npos);  // failed files are not in the list
+  // The local log has every destination's rows, the disconnected one's too.
+  std::string local = test::read_file(dir / "logs/2025-03-14_150509 A001.csv");
+  EXPECT_EQ(local.substr(0, local.find('\n')),
+            "destination,path,size,modified,xxh64,result,source");
+  EXPECT_NE(local.find(roots[2].string() + ",A/one.mov,5,"), std::string::npos);
+}
+
+TEST(Trail, AlreadyThereCopiesUnknownToTheHistoryAreHashedIntoTheList) {
+  test::TempDir dir;
+  auto root = dir / "Primary";
+  dir.write("Primary/A/old.mov", "hello");
+  IngestSummary s;
+  s.dests.resize(1);
+  s.files.push_back(record(0, root, "A/old.mov", {FileResult::Kind::AlreadyThere, ""}, {}));
+  RunOptions o;
+  o.log = settings::LogFormat::AscMhl;
+  ASSERT_TRUE(trail::write_at(s, {root}, o, fixed_now()).empty());
+  auto first = test::read_file(root / "ascmhl/0001_Primary_2025-03-14_140509Z.mhl");
+  // XXH64("hello") with seed 0.
+  EXPECT_NE(first.find(">A/old.mov</path>"), std::string::npos);
+  EXPECT_NE(first.find(">26c7827d889f6da3</xxh64>"), std::string::npos) << first;
+  // A second run finds it in the history and writes no further list for it.
+  auto later = fixed_now();
+  later.utc += seconds(60);
+  ASSERT_TRUE(trail::write_at(s, {root}, o, later).empty());
+  EXPECT_FALSE(fs::exists(root / "ascmhl/0002_Primary_2025-03-14_140609Z.mhl"));
+}
+
+TEST(Trail, CsvLogsReadBackByPythonGiveTheSameFields) {
+  test::TempDir dir;
+  auto root = dir / "Dest";
+  IngestSummary s;
+  s.dests.resize(1);
+  s.files.push_back(
+      record(0, root, "Tom & \"Jerry\", Ünïcode <1>.mov", {FileResult::Kind::Copied, ""}, 0xabc));
+  s.files.push_back(record(0, root, "b.mov", {FileResult::Kind::Failed, "read, then\nfail"}, {}));
+  auto outside = record(0, root, "c.mov", {FileResult::Kind::NotCopied, ""}, {});
+  outside.target = "/elsewhere/c.mov";
+  s.files.push_back(outside);
+  RunOptions o;
+  o.source_name = "A001/B:2";
+  o.log = settings::LogFormat::Csv;
+  ASSERT_TRUE(trail::write_at(s, {root}, o, fixed_now()).empty());
+  auto csv = root / "Transfer logs" / "2025-03-14_150509 A001_B_2.csv";
+  ASSERT_TRUE(fs::exists(csv));
+  EXPECT_FALSE(fs::exists(root / "ascmhl"));
+  std::string script =
+      "import csv,sys\n"
+      "rows=list(csv.reader(open(sys.argv[1],newline='',encoding='utf-8')))\n"
+      "print('|'.join(rows[1][0:1]+rows[1][3:4]))\n"
+      "print(repr(rows[2][4]))\n"
+      "print(rows[3][0])\n";
+  auto py = dir.write("read.py", script);
+  std::string cmd =
+      "python3 '" + py.string() + "' '" + csv.string() + "' > '" + (dir / "out.txt").string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(test::read_file(dir / "out.txt"),
+            "Tom & \"Jerry\", Ünïcode <1>.mov|0000000000000abc\n"
+            "'failed: read, then\\nfail'\n"
+            "/elsewhere/c.mov\n");
+}
+
+TEST(Trail, OnlyOldCsvLogsAreRemovedFromTheLocalFolder) {
+  test::TempDir dir;
+  for (const char* name : {"old.csv", "old.CSV", "old.csv.bak", "new.csv", ".csv"}) {
+    age(dir.write(name, "x"), std::string(name) == "new.csv" ? 10 : 91);
+  }
+  trail::remove_old_logs(dir.path(), system_clock::now());
+  EXPECT_FALSE(fs::exists(dir / "old.csv"));
+  EXPECT_TRUE(fs::exists(dir / "old.CSV"));
+  EXPECT_TRUE(fs::exists(dir / "old.csv.bak"));
+  EXPECT_TRUE(fs::exists(dir / "new.csv"));
+  EXPECT_TRUE(fs::exists(dir / ".csv"));
+}
