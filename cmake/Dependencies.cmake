@@ -17,6 +17,9 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
   libavformat libavcodec libavutil libswscale libswresample)
 pkg_check_modules(PORTAUDIO REQUIRED IMPORTED_TARGET portaudio-2.0)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+# The display colour profile: X11 root-window property (xcb) and colord over D-Bus (GIO).
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 
 # date/tz from Debian: date.h headers and libdate-tz against the system tz database.
 find_package(date REQUIRED)

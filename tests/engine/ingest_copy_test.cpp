@@ -149,9 +149,12 @@ TEST(Copy, CorruptedReadBackRemovesOnlyThatCopy) {
   hooks.before_read_back = [&](const fs::path& part) {
     if (part.parent_path() != copies[0].target.parent_path()) return;
     // Flip one byte on the device after the flush, as a bad cable or cell would.
-    int fd = ::open(part.c_str(), O_WRONLY);
+    int fd = ::open(part.c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::pwrite(fd, "\x5a", 1, 4242), 1);
+    char b = 0;
+    ASSERT_EQ(::pread(fd, &b, 1, 4242), 1);
+    b = static_cast<char>(b ^ 0xFF);
+    ASSERT_EQ(::pwrite(fd, &b, 1, 4242), 1);
     ::fsync(fd);
     ::close(fd);
   };

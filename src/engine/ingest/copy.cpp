@@ -6,6 +6,7 @@
 #include <xxhash.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -93,6 +94,20 @@ struct Shared {
   std::atomic<bool> read_failed{false};
   std::atomic<bool> has_checksum{false};
   std::atomic<uint64_t> checksum{0};
+  // Writers that have ended, so the reader wakes as soon as the last one is done instead of
+  // sleeping out its 50 ms progress interval (which would cost 50 ms per small file). Guarded by
+  // `mu`.
+  std::mutex mu;
+  std::condition_variable cv;
+  size_t ended = 0;
+
+  void writer_ended() {
+    {
+      std::lock_guard lock(mu);
+      ++ended;
+    }
+    cv.notify_all();
+  }
 };
 
 // One destination of the streaming copy.
@@ -100,7 +115,6 @@ struct Dest {
   const PlannedCopy* copy = nullptr;
   Channel<Chunk> queue{queue_chunks};
   std::atomic<uint64_t> written{0};
-  std::atomic<bool> done{false};
   bool open = true;  // reader side: false once the writer ended and the queue was skipped
   std::thread thread;
   Result<void> result;  // set by the writer before `done`
@@ -180,13 +194,13 @@ CopyResult stream_copy(std::span<const PlannedCopy> copies, Verification verific
           remove_quietly(part_path(d->copy->target));
           d->result = std::unexpected(Error("writer panicked"));
         }
-        d->done.store(true);
+        shared.writer_ended();
       });
     } catch (const std::exception& e) {
       d->result = std::unexpected(Error(fmt::format("cannot start the writer: {}", e.what())));
       d->queue.close();
       d->open = false;
-      d->done.store(true);
+      shared.writer_ended();
     }
   }
 
@@ -237,11 +251,14 @@ CopyResult stream_copy(std::span<const PlannedCopy> copies, Verification verific
   }
   for (auto& d : dests) d->queue.close();
 
+  // Wait for the writers, reporting progress every 50 ms while they flush and read back.
   for (;;) {
-    bool running = false;
-    for (auto& d : dests) running = running || !d->done.load();
-    if (!running) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::unique_lock lock(shared.mu);
+    if (shared.cv.wait_for(lock, std::chrono::milliseconds(50),
+                           [&] { return shared.ended == dests.size(); })) {
+      break;
+    }
+    lock.unlock();
     report(read_total);
   }
   std::vector<Result<void>> results;

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/system/display_profile.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/text.hpp"
 
@@ -154,6 +155,10 @@ Result<std::string> icc_segments(std::string_view profile) {
   return out;
 }
 
+std::optional<std::string> display_icc() {
+  return system::display_icc();
+}
+
 std::optional<std::string> profile_name(const Profile& profile) {
   if (!profile) return std::nullopt;
   auto* mlu = static_cast<const cmsMLU*>(cmsReadTag(profile.get(), cmsSigProfileDescriptionTag));
@@ -224,8 +229,37 @@ Result<std::pair<std::string, std::string>> read_rgb_profile(const fs::path& pat
     return fail("not an RGB profile");
   }
   if (b.size() > max_profile_bytes) return fail("unreadable: the profile is larger than 10 MiB");
-  Profile p(cmsOpenProfileFromMem(b.data(), static_cast<cmsUInt32Number>(b.size())));
-  if (!p) return fail("unreadable: the profile's data is damaged or of an unknown kind");
+  // Parse in a context of our own so the engine's complaint becomes the error text; the profile
+  // must open and give a transform to sRGB (which reads every tag the colour manager needs).
+  struct Ctx {
+    std::string message;
+    cmsContext ctx = nullptr;
+    Ctx() : ctx(cmsCreateContext(nullptr, this)) {
+      if (ctx) {
+        cmsSetLogErrorHandlerTHR(ctx, [](cmsContext c, cmsUInt32Number, const char* text) {
+          auto* self = static_cast<Ctx*>(cmsGetContextUserData(c));
+          if (self->message.empty() && text) self->message = text;
+        });
+      }
+    }
+    ~Ctx() {
+      if (ctx) cmsDeleteContext(ctx);
+    }
+  } ctx;
+  if (!ctx.ctx) return fail("unreadable: out of memory");
+  auto unreadable = [&] {
+    return fail("unreadable: {}",
+                ctx.message.empty() ? std::string("the profile's data is damaged") : ctx.message);
+  };
+  Profile p(cmsOpenProfileFromMemTHR(ctx.ctx, b.data(), static_cast<cmsUInt32Number>(b.size())));
+  if (!p) return unreadable();
+  {
+    Profile srgb(cmsCreate_sRGBProfileTHR(ctx.ctx));
+    cmsHTRANSFORM xf = cmsCreateTransformTHR(ctx.ctx, p.get(), TYPE_RGB_8, srgb.get(), TYPE_RGB_8,
+                                             INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+    if (!xf) return unreadable();
+    cmsDeleteTransform(xf);
+  }
   std::string name;
   if (auto n = profile_name(p); n && !text::trim(*n).empty()) {
     name = *n;

@@ -1,0 +1,224 @@
+// The copy engine against standard tools doing the same work, in one run.
+//
+// A generated card (by default 20 files of 200 MiB and 2,000 of 100 KiB) is copied to two
+// destinations in each verification mode. The peer, measured right before each engine run: `cp -r`
+// to each destination, `sync -f` of each destination (the engine flushes every file), then
+// `xxhsum -H64` of the source and of each copy. Reported per mode: engine time / peer time
+// (`ratio`; targets: Transfer at most 0.7, SourceAndDestination at most 1.0) and the engine's peak
+// resident memory (`peak_MiB`; target under 64 whatever the file sizes).
+//
+// KORVEL_BENCH_DIR picks the folder (a real disk; default the temporary folder);
+// KORVEL_BENCH_LARGE (count:MiB, default 20:200) and KORVEL_BENCH_SMALL (count:KiB, default
+// 2000:100) shrink the set for a quick run. Source pages are dropped from the cache before every
+// run, so both sides read the card from the device.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/ingest/copy.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using korvel::settings::Verification;
+namespace copy = korvel::ingest::copy;
+
+std::pair<size_t, size_t> env_pair(const char* name, size_t a, size_t b) {
+  const char* v = std::getenv(name);
+  if (!v) return {a, b};
+  std::string s(v);
+  const auto colon = s.find(':');
+  if (colon == std::string::npos) return {a, b};
+  return {std::stoul(s.substr(0, colon)), std::stoul(s.substr(colon + 1))};
+}
+
+struct Card {
+  fs::path root;
+  fs::path src;
+  std::vector<fs::path> files;
+  uint64_t bytes = 0;
+};
+
+bool card_made = false;
+
+Card& card() {
+  static Card c = [] {
+    card_made = true;
+    Card c;
+    const char* dir = std::getenv("KORVEL_BENCH_DIR");
+    c.root = fs::path(dir && *dir ? dir : fs::temp_directory_path().string()) /
+             ("korvel-copy-bench-" + std::to_string(::getpid()));
+    c.src = c.root / "card";
+    fs::create_directories(c.src / "CLIPS");
+    fs::create_directories(c.src / "DCIM");
+    const auto [large_n, large_mib] = env_pair("KORVEL_BENCH_LARGE", 20, 200);
+    const auto [small_n, small_kib] = env_pair("KORVEL_BENCH_SMALL", 2000, 100);
+    std::mt19937_64 rng(42);
+    std::vector<uint64_t> block(1 << 17);  // 1 MiB of random data, varied per file
+    auto write = [&](const fs::path& p, size_t size) {
+      for (auto& w : block) w = rng();
+      std::ofstream out(p, std::ios::binary);
+      size_t left = size;
+      while (left > 0) {
+        const size_t n = std::min(left, block.size() * sizeof(uint64_t));
+        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
+        block[left % block.size()] ^= rng();
+        left -= n;
+      }
+      c.files.push_back(p);
+      c.bytes += size;
+    };
+    for (size_t i = 0; i < large_n; ++i) {
+      write(c.src / "CLIPS" / ("A" + std::to_string(1000 + i) + ".MOV"), large_mib << 20);
+    }
+    for (size_t i = 0; i < small_n; ++i) {
+      write(c.src / "DCIM" / ("IMG_" + std::to_string(10000 + i) + ".ARW"), small_kib << 10);
+    }
+    ::sync();
+    return c;
+  }();
+  return c;
+}
+
+void drop_cache(const Card& c, const fs::path& base) {
+  for (const auto& f : c.files) {
+    const fs::path p = base / fs::relative(f, c.src);
+    int fd = ::open(p.c_str(), O_RDONLY);
+    if (fd < 0) continue;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
+}
+
+void clean_dests(const Card& c) {
+  fs::remove_all(c.root / "d1");
+  fs::remove_all(c.root / "d2");
+  ::sync();
+}
+
+bool run(std::vector<std::string> argv) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  const int rc = ::posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return false;
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// cp to each destination, flush them, then xxhsum of the source and of each copy.
+double peer(const Card& c) {
+  clean_dests(c);
+  drop_cache(c, c.src);
+  const auto t0 = std::chrono::steady_clock::now();
+  for (const char* d : {"d1", "d2"}) {
+    fs::create_directories(c.root / d);
+    run({"cp", "-r", "--", c.src.string(), (c.root / d).string()});
+    run({"sync", "-f", (c.root / d).string()});
+  }
+  // The copies are read from the device, as the engine's read-back does.
+  drop_cache(c, c.root / "d1/card");
+  drop_cache(c, c.root / "d2/card");
+  for (const fs::path& base : {c.src, c.root / "d1/card", c.root / "d2/card"}) {
+    std::vector<std::string> argv{"xxhsum", "-q", "-H64", "--"};
+    for (const auto& f : c.files) argv.push_back((base / fs::relative(f, c.src)).string());
+    run(argv);
+  }
+  return seconds_since(t0);
+}
+
+// Resets the peak-memory mark of this process (Linux 4.0+) and reads it back.
+void reset_peak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+double peak_mib() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+double engine(const Card& c, Verification mode, bool& ok) {
+  clean_dests(c);
+  drop_cache(c, c.src);
+  reset_peak();
+  ok = true;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (const auto& f : c.files) {
+    korvel::camera::SourceFile sf;
+    sf.path = f;
+    sf.size = fs::file_size(f);
+    sf.kind = korvel::camera::MediaKind::Video;
+    const fs::path rel = fs::relative(f, c.src);
+    std::vector<korvel::ingest::PlannedCopy> copies{
+        {sf, c.root / "d1/card" / rel, {}, false},
+        {sf, c.root / "d2/card" / rel, {}, false},
+    };
+    auto r = copy::copy_file(copies, std::nullopt, mode, true, {});
+    if (!r) {
+      ok = false;
+      continue;
+    }
+    for (const auto& res : r->results) ok = ok && res.has_value();
+  }
+  return seconds_since(t0);
+}
+
+void BM_Copy(benchmark::State& state, Verification mode) {
+  Card& c = card();
+  for (auto _ : state) {
+    const double p = peer(c);
+    bool ok = false;
+    const double e = engine(c, mode, ok);
+    if (!ok) state.SkipWithError("a copy failed");
+    state.SetIterationTime(e);
+    state.counters["peer_s"] = p;
+    state.counters["engine_s"] = e;
+    state.counters["ratio"] = e / p;
+    state.counters["peak_MiB"] = peak_mib();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.bytes * 2));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  for (auto [name, mode] :
+       {std::pair{"Transfer", Verification::Transfer}, std::pair{"Source", Verification::Source},
+        std::pair{"SourceAndDestination", Verification::SourceAndDestination}}) {
+    benchmark::RegisterBenchmark((std::string("Copy/") + name).c_str(), BM_Copy, mode)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond);
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (card_made) fs::remove_all(card().root);
+  return 0;
+}
