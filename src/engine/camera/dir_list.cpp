@@ -1,0 +1,133 @@
+#include "engine/camera/dir_list.hpp"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace korvel::camera {
+
+namespace {
+
+// The immutable flag through the inode-flags ioctl, for file systems whose statx does not report
+// it. A file that cannot be opened, or a file system without inode flags, counts as not immutable.
+bool immutable_by_ioctl(int dirfd, const char* name) {
+  const int fd = ::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  const bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  ::close(fd);
+  return ok && (flags & FS_IMMUTABLE_FL) != 0;
+}
+
+Result<FileStatus> status_at(int dirfd, const char* name, bool follow) {
+  struct statx sx {};
+  const int flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
+  if (::statx(dirfd, name, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+    return std::unexpected(Error::from_errno(errno));
+  FileStatus st;
+  st.mtime_secs = sx.stx_mtime.tv_sec;
+  st.mtime_nanos = sx.stx_mtime.tv_nsec;
+  if (sx.stx_mask & STATX_BTIME)
+    st.birth = std::pair{sx.stx_btime.tv_sec, int64_t{sx.stx_btime.tv_nsec}};
+  st.size = sx.stx_size;
+  st.mode = sx.stx_mode;
+  if (sx.stx_attributes_mask & STATX_ATTR_IMMUTABLE) {
+    st.immutable = (sx.stx_attributes & STATX_ATTR_IMMUTABLE) != 0;
+  } else if (S_ISREG(st.mode) && (st.mode & 0222) != 0) {
+    // Only asked when the permission bits alone do not already lock the file.
+    st.immutable = immutable_by_ioctl(dirfd, name);
+  }
+  return st;
+}
+
+}  // namespace
+
+bool FileStatus::is_regular() const {
+  return S_ISREG(mode);
+}
+bool FileStatus::is_dir() const {
+  return S_ISDIR(mode);
+}
+
+Result<FileStatus> file_status(const std::filesystem::path& path, bool follow) {
+  return status_at(AT_FDCWD, path.c_str(), follow);
+}
+
+std::optional<FileTime> normalize_time(int64_t secs, int64_t nanos) {
+  if (secs <= 0 && nanos < 0 && nanos > -1'000'000'000) {
+    secs -= 1;
+    nanos += 1'000'000'000;
+  }
+  if (nanos < 0 || nanos > 999'999'999) return std::nullopt;
+  return FileTime{secs, static_cast<uint32_t>(nanos)};
+}
+
+namespace detail {
+
+void DirCloser::operator()(DIR* d) const {
+  ::closedir(d);
+}
+
+Result<Listing> Listing::read(const std::filesystem::path& folder) {
+  Listing l;
+  l.folder_ = folder;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(Error::from_errno(errno));
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(Error::from_errno(err));
+  }
+  l.dir_.reset(d);
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(d);
+    if (e == nullptr) {
+      if (errno != 0) return std::unexpected(Error::from_errno(errno));
+      break;
+    }
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    EntryType t = EntryType::Unknown;
+    switch (e->d_type) {
+      case DT_REG:
+        t = EntryType::File;
+        break;
+      case DT_DIR:
+        t = EntryType::Dir;
+        break;
+      case DT_LNK:
+        t = EntryType::Link;
+        break;
+      case DT_UNKNOWN:
+        break;
+      default:
+        t = EntryType::Other;
+    }
+    l.entries_.push_back({std::string(name), t});
+  }
+  return l;
+}
+
+Result<EntryType> Listing::type_of(const DirEntry& e) const {
+  if (e.type != EntryType::Unknown) return e.type;
+  struct stat st {};
+  if (::fstatat(::dirfd(dir_.get()), e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return std::unexpected(Error::from_errno(errno));
+  if (S_ISREG(st.st_mode)) return EntryType::File;
+  if (S_ISDIR(st.st_mode)) return EntryType::Dir;
+  if (S_ISLNK(st.st_mode)) return EntryType::Link;
+  return EntryType::Other;
+}
+
+Result<FileStatus> Listing::status(const DirEntry& e, bool follow) const {
+  return status_at(::dirfd(dir_.get()), e.name.c_str(), follow);
+}
+
+}  // namespace detail
+}  // namespace korvel::camera

@@ -1,0 +1,28 @@
+// Sony cards: the DCF folder-name rule, recognition (PRIVATE/SONY, PRIVATE/M4ROOT or AVF_INFO with
+// photo or video folders) and the video-folder scan that pairs each XAVC clip with its M01.XML.
+// Plain functions; any thread.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "engine/camera/layout.hpp"
+#include "engine/camera/walk.hpp"
+
+namespace korvel::camera::sony {
+
+// Exactly 8 bytes: 3 ASCII digits, then 5 of ASCII digit, upper-case ASCII letter or "_"
+// (100MSDCF, 101GOPRO, 000_TEST).
+bool is_dcf_folder(std::string_view name);
+
+std::optional<CardLayout::Sony> detect(const std::filesystem::path& root);
+
+// Scans each video folder: PRIVATE/AVCHD/BDMV/STREAM with folder text "AVCHD" and no recording key;
+// any other (PRIVATE/M4ROOT/CLIP) with folder text "CLIP", each clip followed by its
+// "{stem}M01.XML" (any case) as a sidecar, every record keyed by its clip's stem.
+Result<void> scan_video(const std::vector<std::filesystem::path>& video_folders,
+                        const Selection& selection, std::vector<SourceFile>& list);
+
+}  // namespace korvel::camera::sony

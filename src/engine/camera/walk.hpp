@@ -1,0 +1,67 @@
+// Folder walkers: turn one folder (`scan_dir`) or a folder tree (`scan_tree`) into SourceFile
+// records for the media files they hold and their companions.
+//
+// Paths stay std::filesystem::path throughout, so names that are not valid UTF-8 are copied as
+// they are; only the texts of a record (folder, stem, ext) are lossy UTF-8. An entry that vanishes
+// or cannot be examined while a folder is listed is logged ("skipping {}: {}", korvel::camera) and
+// left out; only a folder that cannot be read fails. Plain functions; any thread (callers run
+// them on background workers).
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "engine/camera/dir_list.hpp"
+#include "engine/camera/media.hpp"
+#include "engine/settings/ingest_types.hpp"
+#include "engine/util/error.hpp"
+
+namespace korvel::camera {
+
+// Which files a scan lists: the media-type switches and the RAW/JPEG filter. The lock filter is
+// applied by callers to the result.
+struct Selection {
+  settings::MediaTypes types;
+  settings::KindFilter kinds = settings::KindFilter::Both;
+
+  // True when a file of this kind is listed: its type's switch is on and, for photos, the kind
+  // filter keeps it (video and audio are never dropped by the kind filter).
+  bool allows(MediaKind kind) const;
+  // Everything: all three types, RAW and JPEG.
+  static Selection all() { return {}; }
+};
+
+// Builds the record for one file from its status. `recording` and `started` absent, `sidecar`
+// false. Fails only with "invalid timestamp".
+Result<SourceFile> source_file(std::filesystem::path path, std::string_view folder, MediaKind kind,
+                               const FileStatus& status);
+
+// True for folder names that scans never enter: hidden names (leading ".") and, in any ASCII case,
+// "trash", "false take", "$recycle.bin", "System Volume Information".
+bool is_skipped_dir(std::string_view name);
+
+// Appends the media files of one folder (not its sub-folders) and their companions (amf and
+// sidecar files sharing a video or audio file's stem, ignoring case) to `list`, each with
+// `folder_text`. Fails when the folder cannot be listed.
+Result<void> scan_dir(const std::filesystem::path& folder, std::string_view folder_text,
+                      const Selection& selection, std::vector<SourceFile>& list);
+
+// Appends the media files of `root` and every folder below it (skipped names and symbolic links
+// are never entered); each record's folder text is its folder's path below `root`. Fails when
+// `root` cannot be listed; an unreadable sub-folder is logged and left out.
+Result<void> scan_tree(const std::filesystem::path& root, const Selection& selection,
+                       std::vector<SourceFile>& list);
+
+// Path order: component by component, each component by its bytes (a/b/x before a-b/x).
+bool path_less(const std::filesystem::path& a, const std::filesystem::path& b);
+
+namespace detail {
+// Appends the files of an already read listing (the body of scan_dir).
+Result<void> scan_listing(const Listing& listing, std::string_view folder_text,
+                          const Selection& selection, std::vector<SourceFile>& list);
+// Logs a left-out entry or folder: "skipping {}: {}".
+void log_skipped(const std::filesystem::path& path, const Error& e);
+}  // namespace detail
+
+}  // namespace korvel::camera
