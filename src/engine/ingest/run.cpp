@@ -1,0 +1,369 @@
+#include "engine/ingest/run.hpp"
+
+#include <sys/stat.h>
+
+#include <ctime>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "engine/ingest/trail.hpp"
+#include "engine/ingest/ui.hpp"
+#include "engine/util/files.hpp"
+#include "engine/util/log.hpp"
+
+namespace korvel::ingest::run {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string wall_clock() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  return fmt::format("{:02}:{:02}:{:02}", tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+// The working state of one run, on the run thread only.
+struct Run {
+  const Plan& plan;
+  const RunOptions& options;
+  const Sink& sink;
+  IngestSummary summary;
+  size_t dests = 1;
+  std::vector<std::optional<std::vector<Outcome>>> outcomes;
+  std::vector<CopiedBytes> bytes;
+  uint64_t read_total = 0;
+  std::vector<uint64_t> written;
+  Clock::time_point last_progress = Clock::now();
+  std::vector<std::map<fs::path, std::optional<LocalDateTime>>> sidecars;
+
+  Run(const Plan& p, const RunOptions& o, const Sink& s) : plan(p), options(o), sink(s) {
+    dests = plan.dest_count();
+    summary.dests.resize(dests);
+    outcomes.resize(plan.primary.size());
+    bytes.resize(plan.primary.size());
+    written.assign(dests, 0);
+    sidecars.resize(dests);
+  }
+
+  void log_entry(Severity sev, Place place, std::string path, std::string message) {
+    LogEntry e{wall_clock(), sev, place, std::move(path), std::move(message)};
+    log::get("korvel::ingest::run")
+        ->warn("ingest {} {} {}: {}", severity_text(sev), place.text(), e.path, e.message);
+    summary.log.push_back(e);
+    sink(event::Log{std::move(e)});
+  }
+
+  bool live(size_t d) const { return summary.dests[d].state == DestState::Live; }
+
+  Outcome waiting_outcome(size_t d, size_t i) const {
+    return plan.copy(d, i).already_there ? Outcome::already_there() : Outcome::not_copied();
+  }
+
+  // Counts files `from`.. that the loop never reached.
+  void count_rest(size_t from) {
+    for (size_t i = from; i < plan.primary.size(); ++i) {
+      for (size_t d = 0; d < dests; ++d) {
+        if (plan.copy(d, i).already_there) {
+          ++summary.dests[d].already_there;
+        } else {
+          ++summary.dests[d].not_copied;
+        }
+      }
+    }
+  }
+
+  void progress_event() { sink(event::Progress{written, read_total}); }
+};
+
+// Moves the source to the one destination's target by a rename on the same volume.
+copy::CopyResult move_file(const PlannedCopy& copy, bool hashing,
+                           const copy::ProgressFn& progress) {
+  copy::Copied out;
+  auto fail_with = [&](Error e) {
+    out.results.push_back(std::unexpected(std::move(e)));
+    return out;
+  };
+  if (auto r = files::create_dirs(copy.target.parent_path()); !r) return fail_with(r.error());
+  struct stat st {};
+  if (::lstat(copy.target.c_str(), &st) == 0) {
+    return fail_with(Error("a file with this name is already there", EEXIST));
+  }
+  // rename_noreplace: a file that appears between the check and the move is never replaced.
+  if (auto r = files::rename_noreplace(copy.file.path, copy.target); !r) {
+    if (r.error().code == EEXIST)
+      return fail_with(Error("a file with this name is already there", EEXIST));
+    return fail_with(r.error());
+  }
+  out.results.push_back({});
+  progress(copy.file.size, {copy.file.size});
+  if (hashing) {
+    std::atomic<uint64_t> ignored{0};
+    if (auto h = copy::hash_uncached(copy.target, ignored)) out.xxh64 = *h;
+  }
+  return out;
+}
+
+}  // namespace
+
+Anchor Anchor::of(const fs::path& p) {
+  fs::path cur = p;
+  struct stat st {};
+  while (::stat(cur.c_str(), &st) != 0) {
+    fs::path parent = cur.parent_path();
+    if (parent.empty() || parent == cur) break;
+    cur = parent;
+  }
+  Anchor a{cur, std::nullopt};
+  if (::stat(cur.c_str(), &st) == 0) a.device = static_cast<uint64_t>(st.st_dev);
+  return a;
+}
+
+bool Anchor::gone() const {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return true;
+  return device && static_cast<uint64_t>(st.st_dev) != *device;
+}
+
+IngestSummary run(const Plan& plan, const RunOptions& options,
+                  const std::optional<settings::MetadataTemplate>& tpl, SidecarWriter* metadata,
+                  const std::atomic<bool>& cancel, const Sink& sink, const Options& extra) {
+  Run r(plan, options, sink);
+  const size_t n = plan.primary.size();
+
+  uint64_t count = 0, total = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (plan.copied_anywhere(i)) {
+      ++count;
+      total += plan.primary[i].file.size;
+    }
+  }
+  sink(event::Started{count, total});
+
+  const Anchor source = Anchor::of(options.source);
+  std::vector<Anchor> roots;
+  for (const auto& root : plan.roots) roots.push_back(Anchor::of(root));
+  const bool hashing = options.checksums ||
+                       options.verification != settings::Verification::Transfer ||
+                       options.log == settings::LogFormat::AscMhl;
+  // A move leaves one copy only: it is done only when there is exactly one destination.
+  const bool moving = options.move_files && r.dests == 1;
+
+  for (size_t i = 0; i < n; ++i) {
+    const camera::SourceFile& file = plan.primary[i].file;
+    if (r.live(0) &&
+        (file.kind == camera::MediaKind::Raw || file.kind == camera::MediaKind::Jpeg)) {
+      r.summary.photo_folders.insert(plan.primary[i].target.parent_path());
+    }
+    std::vector<size_t> live;
+    for (size_t d = 0; d < r.dests; ++d) {
+      if (!plan.copy(d, i).already_there && r.live(d)) live.push_back(d);
+    }
+    std::vector<Outcome> list;
+    for (size_t d = 0; d < r.dests; ++d) list.push_back(r.waiting_outcome(d, i));
+
+    if (live.empty()) {
+      for (size_t d = 0; d < r.dests; ++d) {
+        if (list[d].kind == Outcome::Kind::AlreadyThere) {
+          ++r.summary.dests[d].already_there;
+        } else {
+          ++r.summary.dests[d].not_copied;
+        }
+      }
+      r.outcomes[i] = list;
+      sink(event::FileDone{list, i});
+      continue;
+    }
+    if (cancel.load()) {
+      r.summary.cancelled = true;
+      r.count_rest(i);
+      break;
+    }
+    const std::string name = display_name(file);
+    sink(event::FileStarted{name, i});
+    const uint64_t read_base = r.read_total;
+    const std::vector<uint64_t> written_base = r.written;
+    copy::ProgressFn progress = [&](uint64_t read, const std::vector<uint64_t>& w) {
+      r.read_total = read_base + read;
+      for (size_t k = 0; k < live.size() && k < w.size(); ++k) {
+        r.written[live[k]] = written_base[live[k]] + w[k];
+      }
+      auto now = Clock::now();
+      if (now - r.last_progress >= std::chrono::milliseconds(100)) {
+        r.last_progress = now;
+        r.progress_event();
+      }
+    };
+
+    copy::CopyResult result;
+    if (moving) {
+      result = move_file(plan.copy(live[0], i), hashing, progress);
+    } else {
+      std::vector<PlannedCopy> copies;
+      for (size_t d : live) copies.push_back(plan.copy(d, i));
+      result = copy::copy_file(copies, plan.profile, options.verification, hashing, progress,
+                               extra.hooks);
+    }
+    r.read_total = read_base + file.size;
+
+    if (!result) {
+      const copy::ReadError& err = result.error();
+      if (source.gone()) {
+        for (size_t d : live) {
+          list[d] = Outcome::failed("source disconnected");
+          r.summary.dests[d].failed.emplace_back(file.path, "source disconnected");
+        }
+        r.log_entry(
+            Severity::Fatal, Place::source(), name,
+            fmt::format("{} disconnected while reading. Transfer stopped.\nThe unfinished "
+                        ".part file was removed from {}.",
+                        options.source_name,
+                        r.dests > 1 ? std::string("both destinations") : dest_name(options, 0)));
+        for (size_t d = 0; d < r.dests; ++d) {
+          if (list[d].kind == Outcome::Kind::AlreadyThere) ++r.summary.dests[d].already_there;
+        }
+        r.outcomes[i] = list;
+        sink(event::FileDone{list, i});
+        r.summary.source_lost = true;
+        r.count_rest(i + 1);
+        break;
+      }
+      std::string at = err.offset ? fmt::format(" at {}", ui::human_bytes(*err.offset)) : "";
+      r.log_entry(Severity::Error, Place::source(), name,
+                  fmt::format("Unreadable{} ({}). {}\nNo partial file was left behind.", at,
+                              err.error.text(),
+                              r.dests > 1 ? "Skipped on every destination." : "Not copied."));
+      r.summary.unreadable.emplace_back(file.path, err.error.text());
+      for (size_t d : live) list[d] = Outcome::failed("unreadable: " + err.error.text());
+    } else {
+      r.bytes[i] = {result->xxh64, result->written_size};
+      for (size_t k = 0; k < live.size(); ++k) {
+        const size_t d = live[k];
+        const Result<void>& res = k < result->results.size()
+                                      ? result->results[k]
+                                      : Result<void>(std::unexpect, Error("no result"));
+        if (res) {
+          list[d] = Outcome::copied();
+          std::optional<LocalDateTime> shifted;
+          if (auto it = plan.shifted.find(file.path); it != plan.shifted.end()) {
+            shifted = it->second;
+          }
+          auto [pos, inserted] = r.sidecars[d].emplace(plan.copy(d, i).sidecar, shifted);
+          if (!inserted && !pos->second) pos->second = shifted;
+          continue;
+        }
+        const Error& e = res.error();
+        std::optional<DestState> lost;
+        if (copy::is_no_space(e)) {
+          lost = DestState::Full;
+        } else if (d < roots.size() && roots[d].gone()) {
+          lost = DestState::Disconnected;
+        }
+        const std::string dname = dest_name(options, d);
+        std::string message;
+        if (lost == DestState::Full) {
+          message = fmt::format("{} is full. {} stopped.", dname, role_word(d));
+        } else if (lost == DestState::Disconnected) {
+          std::vector<std::string> others;
+          for (size_t o = 0; o < r.dests; ++o) {
+            if (o != d && r.live(o)) others.push_back(dest_name(options, o));
+          }
+          message = others.empty()
+                        ? fmt::format("{} disconnected during the write ({}).", dname, e.text())
+                        : fmt::format(
+                              "{} disconnected during the write ({}).\n{} stopped. {} "
+                              "continues; re-run the ingest later to complete it.",
+                              dname, e.text(), role_word(d), fmt::join(others, ", "));
+        } else if (copy::is_invalid_data(e)) {
+          message = fmt::format("{}. The copy was removed.", e.text());
+        } else {
+          message = fmt::format("Not copied ({}). No partial file was left behind.", e.text());
+        }
+        r.log_entry(Severity::Error, Place::dest_at(static_cast<uint32_t>(d)), name, message);
+        r.summary.dests[d].failed.emplace_back(file.path, e.text());
+        if (lost) {
+          r.summary.dests[d].state = *lost;
+          sink(event::DestLost{d, *lost});
+        }
+        list[d] = Outcome::failed(e.text());
+      }
+    }
+    for (size_t d = 0; d < r.dests; ++d) {
+      switch (list[d].kind) {
+        case Outcome::Kind::Copied:
+          ++r.summary.dests[d].copied;
+          break;
+        case Outcome::Kind::AlreadyThere:
+          ++r.summary.dests[d].already_there;
+          break;
+        case Outcome::Kind::NotCopied:
+          ++r.summary.dests[d].not_copied;
+          break;
+        case Outcome::Kind::Failed:
+          break;
+      }
+    }
+    r.outcomes[i] = list;
+    sink(event::FileDone{list, i});
+    r.progress_event();
+
+    bool any_live = false;
+    for (size_t d = 0; d < r.dests; ++d) any_live = any_live || r.live(d);
+    if (!any_live) {
+      r.log_entry(Severity::Fatal, Place::dest_at(0), "", "No destination left. Transfer stopped.");
+      r.summary.stopped = true;
+      r.count_rest(i + 1);
+      break;
+    }
+  }
+
+  // Metadata into the sidecars of the copies made.
+  for (size_t d = 0; d < r.dests; ++d) {
+    const auto& map = r.sidecars[d];
+    bool pending = false;
+    for (const auto& [sidecar, date] : map) pending = pending || tpl || date;
+    if (!pending) continue;
+    if (!metadata) {
+      // Without ExifTool nothing can be written; the user must learn it rather than find out
+      // later that the template and shifted dates are missing.
+      r.log_entry(Severity::Warning, Place::dest_at(static_cast<uint32_t>(d)), "", kNoExifTool);
+      r.summary.dests[d].warnings.emplace_back(fs::path(), kNoExifTool);
+      continue;
+    }
+    for (const auto& [sidecar, date] : map) {
+      const std::string file_name = files::path_lossy(sidecar.filename());
+      if (tpl) {
+        if (auto err = metadata->apply_template(sidecar, *tpl)) {
+          r.log_entry(Severity::Warning, Place::dest_at(static_cast<uint32_t>(d)), file_name,
+                      fmt::format("Metadata template not written ({}).", *err));
+          r.summary.dests[d].warnings.emplace_back(sidecar, *err);
+        }
+      }
+      if (date) {
+        if (auto err = metadata->set_capture_date(sidecar, *date)) {
+          r.log_entry(Severity::Warning, Place::dest_at(static_cast<uint32_t>(d)), file_name,
+                      fmt::format("Shifted capture date not written ({}).", *err));
+          r.summary.dests[d].warnings.emplace_back(sidecar, *err);
+        }
+      }
+    }
+  }
+
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t d = 0; d < r.dests; ++d) {
+      r.summary.files.push_back(make_record(plan.copy(d, i), static_cast<uint32_t>(d),
+                                            r.outcomes[i], r.bytes[i], moving));
+    }
+  }
+  for (auto& [place, text] : trail::write(r.summary, plan.roots, options)) {
+    r.log_entry(Severity::Warning, place, "", text);
+  }
+  r.summary.moved = moving;
+  r.summary.verification = options.verification;
+  sink(event::Done{r.summary});
+  return r.summary;
+}
+
+}  // namespace korvel::ingest::run

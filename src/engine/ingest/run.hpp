@@ -1,0 +1,68 @@
+// The ingest run: carries out one planned ingest on the run thread.
+//
+// Every planned file is copied, in plan order, to every destination still in the transfer; each
+// step is reported through `IngestEvent`s sent only from the run thread; a destination that fills
+// up or disappears, and a source that disappears, leave the transfer as they are found; the
+// metadata template and shifted capture dates go into the copies' XMP sidecars; at the end the
+// per-file records are built, the paper trail is written and the summary returned. The run never
+// fails as a whole: every problem is a log entry, an outcome, a summary list entry or a flag.
+//
+// The cancel flag is the only value shared with another thread; it is read once before each file
+// that needs copying, so the file in progress is always finished first.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/ingest/copy.hpp"
+#include "engine/ingest/records.hpp"
+#include "engine/settings/metadata_template.hpp"
+
+namespace korvel::ingest::run {
+
+namespace fs = std::filesystem;
+
+// The metadata writes of the run's last step, done through ExifTool. An absent writer means
+// ExifTool is not running: nothing can be written, and the run says so per destination.
+class SidecarWriter {
+ public:
+  virtual ~SidecarWriter() = default;
+  // Each returns nothing on success or the ExifTool error's text.
+  virtual std::optional<std::string> apply_template(const fs::path& sidecar,
+                                                    const settings::MetadataTemplate& tpl) = 0;
+  virtual std::optional<std::string> set_capture_date(const fs::path& sidecar,
+                                                      LocalDateTime date) = 0;
+};
+
+using Sink = std::function<void(IngestEvent)>;
+
+// The nearest existing ancestor of a path and its device id, to tell later whether a destination
+// or the source is still the same mounted volume.
+struct Anchor {
+  fs::path path;
+  std::optional<uint64_t> device;
+
+  static Anchor of(const fs::path& p);
+  // Gone when the anchor cannot be read, or its device changed.
+  bool gone() const;
+};
+
+// The message shown when no writer is available but sidecars had metadata waiting.
+inline constexpr const char* kNoExifTool =
+    "Metadata not written: ExifTool is not running. The copies are complete; apply the metadata "
+    "template or shifted capture dates later from the contact sheet.";
+
+struct Options {
+  copy::Hooks hooks;  // test seams of the copy engine
+};
+
+IngestSummary run(const Plan& plan, const RunOptions& options,
+                  const std::optional<settings::MetadataTemplate>& tpl, SidecarWriter* metadata,
+                  const std::atomic<bool>& cancel, const Sink& sink, const Options& extra = {});
+
+}  // namespace korvel::ingest::run
