@@ -1,0 +1,64 @@
+// The ingest section (the Ingest window's remembered choices and transfer-option defaults) and the
+// transfers section (copy, checksum, log and verification-override preferences) of the settings.
+// Plain values, copied deeply; they live in the one Settings value on the UI thread and an ingest
+// receives its own copy.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/settings/ingest_types.hpp"
+#include "engine/settings/media_template.hpp"
+
+namespace korvel::settings {
+
+struct IngestSettings {
+  SourceMode source_mode = SourceMode::Disks;
+  std::optional<std::filesystem::path> last_folder_source;
+  std::optional<std::filesystem::path> dest_primary;  // absent: none, or a cloud Primary
+  std::optional<std::filesystem::path> dest_backup;   // absent: none, or a cloud Backup
+  MediaTemplates templates;
+  // Keys of older files, read only: folded into current keys right after a read, then cleared.
+  std::optional<std::string> folder_template;
+  std::optional<Structure> structure;
+  std::string project;
+  bool incremental = true;
+  Verification verification = Verification::SourceAndDestination;
+  std::optional<bool> verify;  // legacy, read only
+  MediaTypes types;
+  KindFilter filter = KindFilter::Both;
+  LockFilter locked = LockFilter::Both;
+  bool apply_template = false;
+  OpenMode open_mode = OpenMode::AfterIngest;
+  bool open_in_background = false;
+  bool unmount_after = true;
+  std::vector<std::filesystem::path> recent_dests;  // newest first, at most kMaxRecentDests
+  TemplatePresets presets;
+  std::optional<std::string> cloud_account;  // id of the Backup cloud account
+  std::optional<std::string> primary_cloud;  // id of the Primary cloud account
+
+  static constexpr size_t kMaxRecentDests = 30;
+
+  // Puts `folder` first in `recent_dests`: equal paths (by components) are removed, the list is
+  // cut to kMaxRecentDests entries.
+  void remember_dest(const std::filesystem::path& folder);
+
+  bool operator==(const IngestSettings& o) const;
+  IngestSettings clone() const { return *this; }
+};
+
+struct TransferSettings {
+  bool move_same_volume = false;
+  bool checksums = true;
+  bool include_logs = true;
+  LogFormat log_format = LogFormat::AscMhl;
+  bool override_verification = false;
+  Verification override_mode = Verification::SourceAndDestination;
+  std::string override_names;  // ";"-separated source-name patterns
+
+  bool operator==(const TransferSettings&) const = default;
+};
+
+}  // namespace korvel::settings

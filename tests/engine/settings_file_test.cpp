@@ -1,0 +1,172 @@
+// Loading and saving settings.json on real files: factory values for a missing file, backups of
+// corrupt and unreadable files, atomic saves that create their folders and leave no temporary
+// file, and paths that the file cannot hold.
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "engine/settings/settings.hpp"
+#include "engine/util/log.hpp"
+#include "support/temp_dir.hpp"
+
+namespace korvel::settings {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SettingsFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(lines_);
+    sink_->set_pattern("%l %v");
+    log::set_extra_sink(sink_);
+  }
+  void TearDown() override { log::set_extra_sink(nullptr); }
+
+  std::string logged() {
+    log::get("korvel::settings")->flush();
+    return lines_.str();
+  }
+
+  test::TempDir dir_;
+  fs::path file_ = dir_ / "settings.json";
+  std::ostringstream lines_;
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+};
+
+TEST_F(SettingsFile, MissingFileGivesFactorySettingsSilently) {
+  EXPECT_EQ(Settings::load(file_), Settings::defaults());
+  EXPECT_FALSE(fs::exists(file_));
+  EXPECT_EQ(logged(), "");
+}
+
+TEST_F(SettingsFile, EmptyObjectGivesFactorySettingsAndMovesNothing) {
+  dir_.write("settings.json", "{}");
+  EXPECT_EQ(Settings::load(file_), Settings::defaults());
+  EXPECT_TRUE(fs::exists(file_));
+  EXPECT_FALSE(fs::exists(dir_ / "settings.json.bak"));
+}
+
+TEST_F(SettingsFile, CorruptFileIsMovedToTheBackupAndASecondReplacesTheFirst) {
+  dir_.write("settings.json", "");
+  EXPECT_EQ(Settings::load(file_), Settings::defaults());
+  EXPECT_FALSE(fs::exists(file_));
+  EXPECT_EQ(test::read_file(dir_ / "settings.json.bak"), "");
+  EXPECT_EQ(logged(), "warning corrupt settings " + file_.string() +
+                          ": EOF while parsing a value at line 1 column 0; moved to " +
+                          file_.string() + ".bak\n");
+
+  dir_.write("settings.json", "{\"session\": null}");
+  EXPECT_EQ(Settings::load(file_), Settings::defaults());
+  EXPECT_EQ(test::read_file(dir_ / "settings.json.bak"), "{\"session\": null}");
+}
+
+TEST_F(SettingsFile, CorruptFileStaysWhenTheBackupCannotBeMade) {
+  dir_.write("settings.json", "{} x");
+  dir_.write("settings.json.bak/keep", "");  // a non-empty folder cannot be replaced
+  EXPECT_EQ(Settings::load(file_), Settings::defaults());
+  EXPECT_EQ(test::read_file(file_), "{} x");
+  EXPECT_NE(logged().find("warning cannot back up corrupt settings: "), std::string::npos);
+}
+
+TEST_F(SettingsFile, FileThatIsNotUtf8IsMovedAsideNotOverwrittenLater) {
+  dir_.write("settings.json", "{\"ingest\": {\"project\": \"caf\xe9\"}}");
+  Settings s = Settings::load(file_);
+  EXPECT_EQ(s, Settings::defaults());
+  EXPECT_EQ(test::read_file(dir_ / "settings.json.bak"),
+            "{\"ingest\": {\"project\": \"caf\xe9\"}}");
+  EXPECT_NE(logged().find("warning cannot read " + file_.string() +
+                          ": stream did not contain valid UTF-8; using defaults\n"),
+            std::string::npos);
+  // The save at exit no longer destroys the user's file.
+  ASSERT_TRUE(Settings::save(s, file_).has_value());
+  EXPECT_TRUE(fs::exists(dir_ / "settings.json.bak"));
+}
+
+TEST_F(SettingsFile, FileWithoutReadPermissionIsMovedAside) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  dir_.write("settings.json", "{}");
+  ::chmod(file_.c_str(), 0);
+  EXPECT_EQ(Settings::load(file_), Settings::defaults());
+  EXPECT_FALSE(fs::exists(file_));
+  EXPECT_TRUE(fs::exists(dir_ / "settings.json.bak"));
+  EXPECT_NE(logged().find("warning cannot read " + file_.string() + ": Permission denied"),
+            std::string::npos);
+}
+
+TEST_F(SettingsFile, SaveCreatesFoldersWritesTheFileAndLeavesNoTemporary) {
+  fs::path nested = dir_ / "a" / "b" / "settings.json";
+  Settings s;
+  s.ingest.project = "Night shoot";
+  s.favorites = {"/media/Footage"};
+  ASSERT_TRUE(Settings::save(s, nested).has_value());
+  EXPECT_EQ(test::read_file(nested), *to_json_text(s));
+  EXPECT_FALSE(fs::exists(dir_ / "a" / "b" / "settings.json.tmp"));
+  EXPECT_EQ(Settings::load(nested), s);
+
+  // An export file keeps its own name with the temporary sibling beside it.
+  EXPECT_EQ(temp_path(dir_ / "Korvel settings.json"), dir_ / "Korvel settings.json.tmp");
+  ASSERT_TRUE(Settings::save(s, dir_ / "Korvel settings.json").has_value());
+  for (const auto& e : fs::recursive_directory_iterator(dir_.path())) {
+    EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+  }
+}
+
+TEST_F(SettingsFile, LegacyFileIsSavedBackWithoutItsLegacyKeys) {
+  dir_.write("settings.json",
+             R"({"ingest": {"verify": true, "verification": "Transfer", "folder_template": "X"}})");
+  Settings s = Settings::load(file_);
+  EXPECT_EQ(s.ingest.verification, Verification::SourceAndDestination);
+  EXPECT_EQ(s.ingest.templates.photos.folder, "X");
+  ASSERT_TRUE(Settings::save(s, file_).has_value());
+  std::string text = test::read_file(file_);
+  EXPECT_EQ(text.find("\"verify\""), std::string::npos);
+  EXPECT_EQ(text.find("folder_template"), std::string::npos);
+  EXPECT_NE(text.find("\"folder\": \"X\""), std::string::npos);
+}
+
+TEST_F(SettingsFile, FailedRenameKeepsTheTemporaryAndReportsTheError) {
+  dir_.write("settings.json/occupied", "");  // the target is a non-empty folder
+  auto r = Settings::save(Settings{}, file_);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(fs::exists(dir_ / "settings.json.tmp"));
+  EXPECT_TRUE(fs::exists(dir_ / "settings.json" / "occupied"));
+}
+
+TEST_F(SettingsFile, PathsThatAreNotUtf8AreRefusedBeforeTheyEnterTheSettings) {
+  const fs::path bad = dir_ / "Card \xff";
+  Settings s;
+  auto added = s.add_favorite(bad);
+  ASSERT_FALSE(added.has_value());
+  EXPECT_NE(added.error().text().find("not valid UTF-8"), std::string::npos);
+  EXPECT_NE(added.error().text().find("Card \xEF\xBF\xBD"), std::string::npos);
+  EXPECT_TRUE(s.favorites.empty());
+  EXPECT_FALSE(check_storable_path(bad).has_value());
+  EXPECT_TRUE(check_storable_path(dir_ / "Card ü").has_value());
+
+  // Should one get in anyway, the save refuses it and the previous file stays intact.
+  dir_.write("settings.json", "{}");
+  s.favorites.push_back(bad);
+  auto saved = Settings::save(s, file_);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().text(), "path contains invalid UTF-8 characters");
+  EXPECT_EQ(test::read_file(file_), "{}");
+  EXPECT_FALSE(fs::exists(dir_ / "settings.json.tmp"));
+}
+
+TEST(SettingsRecords, FavouritesKeepOneEntryPerFolder) {
+  Settings s;
+  ASSERT_TRUE(s.add_favorite("/media/Footage").has_value());
+  ASSERT_TRUE(s.add_favorite("/media/Footage/").has_value());
+  ASSERT_TRUE(s.add_favorite("/media/Other").has_value());
+  EXPECT_EQ(s.favorites, (std::vector<fs::path>{"/media/Footage", "/media/Other"}));
+  s.remove_favorite(0);
+  s.remove_favorite(5);
+  EXPECT_EQ(s.favorites, (std::vector<fs::path>{"/media/Other"}));
+}
+
+}  // namespace
+}  // namespace korvel::settings
