@@ -69,6 +69,33 @@ TEST(IngestRecords, RecentDestinationsMoveToTheFrontAndStopAtThirty) {
   EXPECT_EQ(in.recent_dests[29], "/d29");
 }
 
+TEST(IngestRecords, TransferKeysDecideOverrideLogsChecksumsAndMoves) {
+  TransferSettings t;
+  t.override_names = " EOS_DIGITAL ;; A*_* ";
+  EXPECT_FALSE(t.override_matches("A001_C002"));  // the override is off
+  t.override_verification = true;
+  EXPECT_TRUE(t.override_matches("A001_C002"));
+  EXPECT_TRUE(t.override_matches("eos_digital"));
+  EXPECT_FALSE(t.override_matches("A001"));
+  t.override_names.clear();
+  EXPECT_FALSE(t.override_matches("A001_C002"));
+
+  t.include_logs = false;
+  t.log_format = LogFormat::Csv;
+  EXPECT_FALSE(t.log_to_write().has_value());
+  t.include_logs = true;
+  t.checksums = false;
+  EXPECT_FALSE(t.needs_checksums(Verification::Transfer));
+  EXPECT_TRUE(t.needs_checksums(Verification::Source));
+  t.log_format = LogFormat::AscMhl;
+  EXPECT_TRUE(t.needs_checksums(Verification::Transfer));
+
+  t.move_same_volume = true;
+  EXPECT_TRUE(t.moves(false, true));
+  EXPECT_FALSE(t.moves(true, true));
+  EXPECT_FALSE(t.moves(false, false));
+}
+
 TEST(SettingsRecords, RecentValuesAreTrimmedUniqueNewestFirstAndLimited) {
   Settings s;
   s.remember_value("city", " Oslo ");

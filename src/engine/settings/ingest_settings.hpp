@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/settings/ingest_types.hpp"
@@ -57,6 +58,18 @@ struct TransferSettings {
   bool override_verification = false;
   Verification override_mode = Verification::SourceAndDestination;
   std::string override_names;  // ";"-separated source-name patterns
+
+  // Whether choosing a source of this name (its volume name, else the last component of its
+  // path) switches the transfer's verification to override_mode.
+  bool override_matches(std::string_view source_name) const;
+  // The log written on each destination; nothing when include_logs is off.
+  std::optional<LogFormat> log_to_write() const;
+  // Whether an ingest with this verification computes source checksums: always when asked, when
+  // the copies are verified by checksum, or when an ASC MHL log is written.
+  bool needs_checksums(Verification verification) const;
+  // Whether the files are moved rather than copied: only with move_same_volume on, no Backup
+  // destination (folder or cloud) and source and Primary on one volume.
+  bool moves(bool has_backup, bool same_volume) const;
 
   bool operator==(const TransferSettings&) const = default;
 };

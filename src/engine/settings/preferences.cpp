@@ -3,48 +3,12 @@
 #include <algorithm>
 #include <charconv>
 
+#include "engine/ingest/glob.hpp"
 #include "engine/util/text.hpp"
 
 namespace korvel::settings {
 
 namespace {
-
-// Code points of valid UTF-8 text.
-std::u32string code_points(std::string_view s) {
-  std::u32string out;
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (int k = 1; k < len && i + static_cast<size_t>(k) < s.size(); ++k) {
-      cp = (cp << 6) | (static_cast<unsigned char>(s[i + static_cast<size_t>(k)]) & 0x3F);
-    }
-    out.push_back(cp);
-    i += static_cast<size_t>(len);
-  }
-  return out;
-}
-
-// "*" matches any run (backtracking to the last "*"); every other character only itself.
-bool glob(const std::u32string& pat, const std::u32string& s) {
-  size_t p = 0, i = 0, star = std::u32string::npos, mark = 0;
-  while (i < s.size()) {
-    if (p < pat.size() && pat[p] == U'*') {
-      star = p++;
-      mark = i;
-    } else if (p < pat.size() && pat[p] == s[i]) {
-      ++p;
-      ++i;
-    } else if (star != std::u32string::npos) {
-      p = star + 1;
-      i = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pat.size() && pat[p] == U'*') ++p;
-  return p == pat.size();
-}
 
 std::optional<uint64_t> parse_count(std::string_view text) {
   std::string_view t = text::trim(text);
@@ -60,16 +24,8 @@ std::optional<uint64_t> parse_count(std::string_view text) {
 
 bool name_patterns_match(std::string_view patterns, std::string_view name) {
   if (name.empty()) return false;
-  const std::u32string subject = code_points(text::to_lower(text::lossy_utf8(name)));
-  size_t start = 0;
-  while (start <= patterns.size()) {
-    size_t end = patterns.find(';', start);
-    if (end == std::string_view::npos) end = patterns.size();
-    std::string_view piece = text::trim(patterns.substr(start, end - start));
-    if (!piece.empty() && glob(code_points(text::to_lower(text::lossy_utf8(piece))), subject)) {
-      return true;
-    }
-    start = end + 1;
+  for (const auto& p : ingest::glob::patterns(patterns)) {
+    if (ingest::glob::matches(p, name)) return true;
   }
   return false;
 }

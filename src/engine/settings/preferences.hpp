@@ -86,10 +86,8 @@ struct CloudSettings {
   bool operator==(const CloudSettings&) const = default;
 };
 
-// Card-name pattern lists ("EOS_DIGITAL; A*_*"): split at ";", pieces trimmed, empty pieces
-// skipped; each piece is matched against the whole name, both lower-cased (full Unicode), "*"
-// matching any run of characters and every other character only itself. An empty name never
-// matches.
+// Card-name pattern lists ("EOS_DIGITAL; A*_*"): whether the name matches one of the patterns
+// of the list (the program's wildcard matcher, ingest::glob). An empty name never matches.
 bool name_patterns_match(std::string_view patterns, std::string_view name);
 
 // Value rules of the Preferences window's fields.

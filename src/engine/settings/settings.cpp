@@ -82,25 +82,6 @@ bool Settings::operator==(const Settings& o) const {
          color == o.color && transfers == o.transfers && cloud == o.cloud && session == o.session;
 }
 
-bool IngestSettings::operator==(const IngestSettings& o) const {
-  return source_mode == o.source_mode && same_path(last_folder_source, o.last_folder_source) &&
-         same_path(dest_primary, o.dest_primary) && same_path(dest_backup, o.dest_backup) &&
-         templates == o.templates && folder_template == o.folder_template &&
-         structure == o.structure && project == o.project && incremental == o.incremental &&
-         verification == o.verification && verify == o.verify && types == o.types &&
-         filter == o.filter && locked == o.locked && apply_template == o.apply_template &&
-         open_mode == o.open_mode && open_in_background == o.open_in_background &&
-         unmount_after == o.unmount_after && same_paths(recent_dests, o.recent_dests) &&
-         presets == o.presets && cloud_account == o.cloud_account &&
-         primary_cloud == o.primary_cloud;
-}
-
-void IngestSettings::remember_dest(const fs::path& folder) {
-  std::erase_if(recent_dests, [&](const fs::path& p) { return same_path(p, folder); });
-  recent_dests.insert(recent_dests.begin(), folder);
-  if (recent_dests.size() > kMaxRecentDests) recent_dests.resize(kMaxRecentDests);
-}
-
 bool CacheSettings::operator==(const CacheSettings& o) const {
   return same_path(location, o.location) && size_mb == o.size_mb && reserve_mb == o.reserve_mb &&
          empty_on_exit == o.empty_on_exit && expire == o.expire && expire_days == o.expire_days &&
