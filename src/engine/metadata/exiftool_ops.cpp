@@ -1,0 +1,205 @@
+// ExifTool's read, write and version commands on the pool. Any thread; each command holds one pool
+// process for its duration.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "engine/metadata/exiftool.hpp"
+#include "engine/util/files.hpp"
+#include "engine/util/log.hpp"
+#include "engine/util/text.hpp"
+
+namespace korvel::metadata {
+
+namespace {
+
+auto logger() {
+  return log::get("korvel::metadata::exiftool");
+}
+
+std::string slashes(std::string s) {
+  std::replace(s.begin(), s.end(), '\\', '/');
+  return s;
+}
+
+// The argument text of a path: valid UTF-8 without line breaks, "./" in front of a leading "-" so
+// ExifTool does not take it for an option. ("--" cannot end the options here: ExifTool appends the
+// -common_args after every command, and they would become file names.)
+ExifResult<std::string> path_arg(const fs::path& p, std::string_view doing) {
+  auto t = files::path_utf8(p);
+  if (!t)
+    return std::unexpected(ExifError::tool(fmt::format(
+        "cannot {} {}: the file name is not valid UTF-8", doing, files::path_lossy(p))));
+  if (t->find_first_of("\r\n") != std::string::npos)
+    return std::unexpected(ExifError::tool(fmt::format(
+        "cannot {} {}: the file name contains a line break", doing, files::path_lossy(p))));
+  if (!t->empty() && (*t)[0] == '-') return "./" + *t;
+  return *t;
+}
+
+// The JSON key of a tag: after its last ":", without trailing "#".
+std::string json_key(std::string_view tag) {
+  if (auto c = tag.rfind(':'); c != std::string_view::npos) tag.remove_prefix(c + 1);
+  while (!tag.empty() && tag.back() == '#') tag.remove_suffix(1);
+  return std::string(tag);
+}
+
+bool has_value(const nlohmann::json& v) {
+  if (v.is_null()) return false;
+  if (v.is_string()) return !text::trim(v.get_ref<const std::string&>()).empty();
+  if (v.is_array()) return !v.empty();
+  return true;
+}
+
+std::string escape_e(std::string_view v) {
+  std::string out;
+  out.reserve(v.size());
+  for (char c : v) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '\r':
+        break;
+      case '\n':
+        out += "&#xa;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+bool starts_with_error(std::string_view err) {
+  size_t start = 0;
+  while (start <= err.size()) {
+    size_t nl = err.find('\n', start);
+    std::string_view line =
+        err.substr(start, nl == std::string_view::npos ? err.size() - start : nl - start);
+    if (line.starts_with("Error")) return true;
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+ExifResult<std::vector<ReadEntry>> ExifTool::read(const std::vector<fs::path>& paths,
+                                                  const std::vector<std::string>& tags) {
+  std::vector<ReadEntry> entries(paths.size());
+  for (size_t begin = 0; begin < paths.size(); begin += read_batch) {
+    const size_t end = std::min(paths.size(), begin + read_batch);
+    std::vector<std::string> args{"-json", "-n"};
+    for (const auto& t : tags) args.push_back("-" + t);
+    // Per path of the batch: the texts its SourceFile may come back as; empty when not passed.
+    std::vector<std::pair<std::string, std::string>> wanted(end - begin);
+    bool any = false;
+    for (size_t i = begin; i < end; ++i) {
+      auto arg = path_arg(paths[i], "read");
+      if (!arg) {
+        entries[i].error = arg.error();
+        continue;
+      }
+      wanted[i - begin] = {slashes(files::path_lossy(paths[i])), slashes(*arg)};
+      args.push_back(*arg);
+      any = true;
+    }
+    if (!any) continue;
+
+    auto out = run(args);
+    if (!out) return std::unexpected(out.error());
+    if (text::trim(out->out).empty()) {
+      logger()->debug("exiftool read produced no output: {}", text::trim(out->err));
+      continue;
+    }
+    nlohmann::json doc;
+    try {
+      doc = nlohmann::json::parse(out->out);
+    } catch (const nlohmann::json::exception& e) {
+      return std::unexpected(ExifError::unexpected(e.what()));
+    }
+    if (!doc.is_array() ||
+        !std::all_of(doc.begin(), doc.end(), [](const auto& o) { return o.is_object(); }))
+      return std::unexpected(ExifError::unexpected("expected a JSON array of objects"));
+
+    std::vector<bool> taken(doc.size(), false);
+    for (size_t i = begin; i < end; ++i) {
+      const auto& [own, passed] = wanted[i - begin];
+      if (own.empty()) continue;
+      for (size_t j = 0; j < doc.size(); ++j) {
+        if (taken[j]) continue;
+        auto sf = doc[j].find("SourceFile");
+        if (sf == doc[j].end() || !sf->is_string()) continue;
+        const std::string got = slashes(sf->get<std::string>());
+        if (got == own || got == passed) {
+          taken[j] = true;
+          entries[i].tags = std::move(doc[j]);
+          break;
+        }
+      }
+    }
+  }
+  return entries;
+}
+
+ExifResult<void> ExifTool::write(const fs::path& path, const std::vector<TagWrite>& writes_in,
+                                 bool only_missing) {
+  // A name that cannot be passed faithfully must never become a lossy (stray) file.
+  auto target = path_arg(path, "write");
+  if (!target) return std::unexpected(target.error());
+
+  std::error_code ec;
+  const bool exists = fs::exists(path, ec);
+  std::vector<TagWrite> writes = writes_in;
+  if (only_missing && exists) {
+    std::vector<std::string> tags;
+    for (const auto& w : writes) tags.push_back(w.first);
+    auto r = read({path}, tags);
+    if (!r) return std::unexpected(r.error());
+    if ((*r)[0].error) return std::unexpected(*(*r)[0].error);
+    const TagMap have = (*r)[0].tags.value_or(TagMap::object());
+    std::erase_if(writes, [&](const TagWrite& w) {
+      auto it = have.find(json_key(w.first));
+      return it != have.end() && has_value(*it);
+    });
+  }
+  if (writes.empty()) return {};
+  const bool only_deletes =
+      std::all_of(writes.begin(), writes.end(), [](const TagWrite& w) { return w.second.empty(); });
+  if (!exists && only_deletes) return {};
+
+  const bool escape = std::any_of(writes.begin(), writes.end(), [](const TagWrite& w) {
+    return w.second.find_first_of("\r\n") != std::string::npos;
+  });
+  std::vector<std::string> args{"-overwrite_original"};
+  if (escape) args.emplace_back("-E");
+  for (const auto& [tag, value] : writes)
+    args.push_back(fmt::format("-{}={}", tag, escape ? escape_e(value) : value));
+  args.push_back(*target);
+
+  auto out = run(args);
+  if (!out) return std::unexpected(out.error());
+  const bool failed = starts_with_error(out->err);
+  const bool ok = !failed && (out->out.find("1 image files updated") != std::string::npos ||
+                              out->out.find("1 image files created") != std::string::npos ||
+                              out->out.find("1 image files unchanged") != std::string::npos);
+  if (ok) return {};
+  std::string msg = fmt::format("{} {}", text::trim(out->out), text::trim(out->err));
+  return std::unexpected(ExifError::tool(std::string(text::trim(msg))));
+}
+
+ExifResult<std::string> ExifTool::version() {
+  auto out = run({"-ver"});
+  if (!out) return std::unexpected(out.error());
+  return std::string(text::trim(out->out));
+}
+
+}  // namespace korvel::metadata

@@ -1,0 +1,127 @@
+// Child processes: start a program with an argument vector (never through a shell), connect its
+// standard streams to pipes, the null device or ours, kill it and wait for it with and without
+// blocking.
+//
+// A `Child` belongs to one thread at a time (move it to hand it over); `wait`/`try_wait` reap the
+// process exactly once. A `Child` destroyed while its process still runs does not kill it: a
+// detached reaper thread waits for it, so no zombie is left behind. Writes to a pipe whose reader
+// is gone fail with EPIPE instead of raising SIGPIPE in the calling process.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/util/error.hpp"
+
+namespace korvel::process {
+
+// An owned file descriptor, closed on destruction.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(Fd&& o) noexcept : fd_(o.release()) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = o.release();
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() {
+    int f = fd_;
+    fd_ = -1;
+    return f;
+  }
+  void reset();
+
+ private:
+  int fd_ = -1;
+};
+
+// What one standard stream of the child is connected to.
+enum class Stdio { Inherit, Null, Pipe };
+
+struct Options {
+  Stdio in = Stdio::Inherit;
+  Stdio out = Stdio::Inherit;
+  Stdio err = Stdio::Inherit;
+  // Run the child in a process group of its own; `kill` then signals the whole group, so helpers
+  // that the child started die with it and cannot keep its pipes open.
+  bool own_group = false;
+};
+
+// How a reaped process ended.
+struct ExitStatus {
+  bool exited = false;  // ended through exit(); otherwise killed by `signal`
+  int code = 0;         // exit status when `exited`
+  int signal = 0;       // the terminating signal otherwise
+
+  bool success() const { return exited && code == 0; }
+  std::string text() const;  // "exit status 3", "killed by signal 9"
+};
+
+class Child {
+ public:
+  Child() = default;
+  ~Child();
+  Child(Child&& o) noexcept;
+  Child& operator=(Child&& o) noexcept;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The parent's ends of the pipes chosen in `Options` (empty when not a pipe or taken already).
+  Fd take_stdin() { return std::move(in_); }
+  Fd take_stdout() { return std::move(out_); }
+  Fd take_stderr() { return std::move(err_); }
+
+  // Sends a signal (SIGKILL by default) unless the process has been reaped already.
+  Result<void> kill(int sig = 9);
+  // Blocks until the process has ended and reaps it (EINTR is retried). Once reaped, returns the
+  // same status again.
+  Result<ExitStatus> wait();
+  // Reaps the process if it has ended; nothing while it still runs.
+  Result<std::optional<ExitStatus>> try_wait();
+  // Polls every `step` until the process ended or `timeout` passed; nothing on timeout.
+  Result<std::optional<ExitStatus>> wait_for(
+      std::chrono::milliseconds timeout,
+      std::chrono::milliseconds step = std::chrono::milliseconds(20));
+  bool reaped() const { return status_.has_value(); }
+
+ private:
+  friend Result<Child> spawn(const std::filesystem::path&, const std::vector<std::string>&,
+                             const Options&);
+  void abandon();
+
+  pid_t pid_ = -1;
+  bool group_ = false;
+  std::optional<ExitStatus> status_;
+  Fd in_, out_, err_;
+};
+
+// Starts `program` with `args` (argv[1..]; argv[0] is the program text). A program without a "/"
+// is looked up on PATH. The environment is inherited. Every other descriptor of ours is closed in
+// the child (pipes are created close-on-exec). A program that cannot be started gives the errno of
+// the failure (ENOENT for a missing program).
+Result<Child> spawn(const std::filesystem::path& program, const std::vector<std::string>& args,
+                    const Options& options = {});
+
+// Writes all of `bytes` to `fd`, retrying interrupted and partial writes. A reader that is gone
+// gives EPIPE (SIGPIPE is blocked for the calling thread during the write and a pending one
+// consumed). A write that makes no progress fails.
+Result<void> write_all(int fd, std::string_view bytes);
+
+}  // namespace korvel::process

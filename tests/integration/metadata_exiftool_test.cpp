@@ -1,0 +1,130 @@
+// The pool's read, write and version against the real ExifTool, on files made at test time.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "engine/metadata/exiftool.hpp"
+#include "support/metadata_fixtures.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace korvel::metadata {
+namespace {
+
+class RealExifTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KORVEL_REQUIRE_EXIFTOOL();
+    auto p = ExifTool::start(ExifCmd{"exiftool", {}});
+    ASSERT_TRUE(p) << p.error().text();
+    pool = *p;
+  }
+  // ExifTool's own answer, as a second opinion.
+  nlohmann::json direct(const std::filesystem::path& file) {
+    auto r = test::run_capture({"exiftool", "-j", "-n", "-XMP:all", file.string()});
+    EXPECT_EQ(r.status, 0);
+    return nlohmann::json::parse(r.out).at(0);
+  }
+
+  test::TempDir dir;
+  std::shared_ptr<ExifTool> pool;
+};
+
+TEST_F(RealExifTool, VersionIsTheBareNumber) {
+  auto v = pool->version();
+  ASSERT_TRUE(v) << v.error().text();
+  EXPECT_TRUE(exiftool::parse_version(*v)) << *v;
+  EXPECT_EQ(v->find('\n'), std::string::npos);
+  EXPECT_EQ(*v, pool->version_text());
+}
+
+TEST_F(RealExifTool, SidecarWithLineBreaksAndEntitiesRoundTrips) {
+  const auto xmp = dir / "clip.xmp";
+  const std::string description = "Line one\nLine two & <three>";
+  auto w = pool->write(xmp,
+                       {{"XMP-dc:Description", description},
+                        {"XMP-dc:Creator", "Smith, John"},
+                        {"XMP-dc:Creator", "Ann"},
+                        {"XMP-photoshop:Credit", "R&D"}},
+                       false);
+  ASSERT_TRUE(w) << w.error().text();
+  ASSERT_TRUE(std::filesystem::exists(xmp));
+
+  auto r = pool->read({xmp}, {"XMP-dc:Description", "XMP-dc:Creator", "XMP-photoshop:Credit"});
+  ASSERT_TRUE(r) << r.error().text();
+  ASSERT_TRUE((*r)[0].tags);
+  const auto& t = *(*r)[0].tags;
+  EXPECT_EQ(t.at("Description"), description);
+  EXPECT_EQ(t.at("Creator"), nlohmann::json::array({"Smith, John", "Ann"}));
+  EXPECT_EQ(t.at("Credit"), "R&D");
+
+  auto d = direct(xmp);
+  EXPECT_EQ(d.at("Description"), description);
+  EXPECT_EQ(d.at("Credit"), "R&D");
+}
+
+TEST_F(RealExifTool, OnlyMissingKeepsExistingValues) {
+  const auto xmp = dir / "a.xmp";
+  ASSERT_TRUE(pool->write(xmp, {{"XMP-dc:Creator", "Existing"}, {"XMP-dc:Rights", "   "}}, false));
+  auto w = pool->write(xmp,
+                       {{"XMP-dc:Creator", "Template"},
+                        {"XMP-dc:Rights", "(c) Template"},
+                        {"XMP-photoshop:Credit", "Credit"}},
+                       true);
+  ASSERT_TRUE(w) << w.error().text();
+  auto d = direct(xmp);
+  EXPECT_EQ(d.at("Creator"), "Existing");
+  EXPECT_EQ(d.at("Rights"), "(c) Template");  // blank counts as missing
+  EXPECT_EQ(d.at("Credit"), "Credit");
+}
+
+TEST_F(RealExifTool, ReadsEmbeddedTagsAndMatchesDuplicatesAndMissingFiles) {
+  const auto jpg = dir / "-photo.jpg";  // a name that looks like an option
+  test::write_tiny_jpeg(jpg, 16, 8);
+  ASSERT_TRUE(pool->write(jpg, {{"XMP-dc:Title", "Embedded"}}, false));
+
+  const auto missing = dir / "missing.jpg";
+  auto r = pool->read({jpg, missing, jpg}, {"File:ImageWidth", "XMP-dc:Title"});
+  ASSERT_TRUE(r) << r.error().text();
+  ASSERT_EQ(r->size(), 3u);
+  ASSERT_TRUE((*r)[0].tags);
+  EXPECT_EQ((*r)[0].tags->at("ImageWidth"), 16);
+  EXPECT_EQ((*r)[0].tags->at("Title"), "Embedded");
+  EXPECT_FALSE((*r)[1].tags);
+  EXPECT_FALSE((*r)[1].error);
+  // The second mention of the same file takes ExifTool's second object for it, if any.
+  if ((*r)[2].tags) {
+    EXPECT_EQ((*r)[2].tags->at("ImageWidth"), 16);
+  }
+}
+
+TEST_F(RealExifTool, NameThatIsNotUtf8IsUnreadableAndUnwritable) {
+  const std::filesystem::path bad = dir.path() / std::string("bad\xff.xmp");
+  ASSERT_TRUE(pool->write(dir / "good.xmp", {{"XMP-dc:Title", "x"}}, false));
+  std::filesystem::copy_file(dir / "good.xmp", bad);
+
+  auto r = pool->read({bad}, {"XMP-dc:Title"});
+  ASSERT_TRUE(r);
+  EXPECT_TRUE((*r)[0].error);
+  EXPECT_FALSE((*r)[0].tags);
+
+  auto w = pool->write(dir.path() / std::string("new\xfe.xmp"), {{"XMP-dc:Title", "x"}}, false);
+  ASSERT_FALSE(w);
+  // Nothing was written under a repaired (lossy) name.
+  size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    (void)e;
+    ++files;
+  }
+  EXPECT_EQ(files, 2u);
+}
+
+TEST_F(RealExifTool, RejectedWriteIsAnErrorWithExifToolsText) {
+  const auto txt = dir.write("notes.txt", "plain text");
+  auto w = pool->write(txt, {{"XMP-dc:Title", "x"}}, false);
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().kind, ExifError::Kind::Tool);
+  EXPECT_NE(w.error().text().find("Error"), std::string::npos) << w.error().text();
+}
+
+}  // namespace
+}  // namespace korvel::metadata
