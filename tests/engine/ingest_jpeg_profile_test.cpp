@@ -216,6 +216,8 @@ TEST(JpegProfile, ProfileComesFromExifElseFromTheDefault) {
 
     // The record describes the file written: its checksum and its length.
     EXPECT_EQ(r->xxh64, copy::xxh64(out.data(), out.size()));
+    auto sum = test::run_capture({"xxhsum", "-q", "-H64", "--", fx.copies[1].target.string()});
+    EXPECT_EQ(sum.out.substr(0, 16), fmt::format("{:016x}", r->xxh64.value_or(0)));
     EXPECT_EQ(r->written_size, out.size());
     EXPECT_GT(out.size(), jpeg.size());
 
@@ -353,7 +355,10 @@ TEST(JpegProfile, ParseErrorsAndExifReading) {
   EXPECT_EQ(parse(std::string("\xFF\xD8\xFF\xE0\x00\x08xx", 8)).error().text(),
             "failed to fill whole buffer");
 
-  auto p = parse(with_segment_after_app0(encode_jpeg(), exif_app1(std::nullopt, "R98", false)));
+  // Parsed segments are views into the bytes: keep them alive.
+  const std::string r98 =
+      with_segment_after_app0(encode_jpeg(), exif_app1(std::nullopt, "R98", false));
+  auto p = parse(r98);
   ASSERT_TRUE(p.has_value());
   auto ec = exif_color(*p);
   ASSERT_TRUE(ec.has_value());
@@ -363,7 +368,8 @@ TEST(JpegProfile, ParseErrorsAndExifReading) {
   // A directory pointer beyond the data: the EXIF does not parse.
   std::string broken = exif_app1(1, std::nullopt, false);
   broken[10 + 4] = '\x7F';
-  p = parse(with_segment_after_app0(encode_jpeg(), broken));
+  const std::string broken_jpeg = with_segment_after_app0(encode_jpeg(), broken);
+  p = parse(broken_jpeg);
   ASSERT_TRUE(p.has_value());
   EXPECT_FALSE(exif_color(*p).has_value());
 }

@@ -190,7 +190,8 @@ std::optional<ExifColor> exif_color(const Parsed& parsed) {
   if (!exif_off) return std::nullopt;
   auto exif = read_ifd(t, *exif_off);
   if (!exif) return std::nullopt;
-  if (const Entry* cs = find(*exif, 0xA001)) {
+  if (const Entry* cs = find(*exif, 0xA001);
+      cs && (cs->type == 1 || cs->type == 3 || cs->type == 4)) {
     if (auto v = first_uint(t, *cs)) {
       // A LONG beyond 16 bits is no known colour space; keep it "present" but unknown.
       out.color_space = *v <= 0xFFFF ? static_cast<uint16_t>(*v) : uint16_t{0};

@@ -32,6 +32,7 @@ struct Parsed {
 
 // Parses the segments before the first marker that is not APP0-APP15 or COM. Errors: "not a JPEG"
 // (kind invalid_data) and "failed to fill whole buffer" (the data ended where more was due).
+// The segments are views into `data`, which must outlive the result.
 Result<Parsed> parse(std::string_view data);
 
 // Whether one of the segments is an APP2 "ICC_PROFILE" segment.
