@@ -1,0 +1,157 @@
+// The whole ingest run against standard tools doing the same copying, in one run.
+//
+// 10,000 files of 100 KiB (KORVEL_BENCH_FILES=count:KiB to change) are ingested to two
+// destinations with checksums and ASC MHL lists. The peer, measured right before: `cp -r` to each
+// destination, `sync -f` of each, and `xxhsum -H64` of the source files. Reported: run time / peer
+// time (`ratio`, target at most 1.2), which shows the per-file overhead of events, records and the
+// paper trail. KORVEL_BENCH_DIR picks the folder (default the temporary folder).
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/ingest/run.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace korvel;
+
+bool spawn_wait(std::vector<std::string> argv) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  const int rc = ::posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return false;
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+struct Card {
+  fs::path root, src;
+  std::vector<camera::SourceFile> files;
+};
+
+Card& card() {
+  static Card c = [] {
+    Card c;
+    const char* dir = std::getenv("KORVEL_BENCH_DIR");
+    c.root = fs::path(dir && *dir ? dir : fs::temp_directory_path().string()) /
+             ("korvel-run-bench-" + std::to_string(::getpid()));
+    c.src = c.root / "card";
+    fs::create_directories(c.src);
+    size_t count = 10000, kib = 100;
+    if (const char* v = std::getenv("KORVEL_BENCH_FILES")) {
+      std::string s(v);
+      count = std::stoul(s.substr(0, s.find(':')));
+      kib = std::stoul(s.substr(s.find(':') + 1));
+    }
+    std::mt19937_64 rng(7);
+    std::vector<uint64_t> block(kib * 128);
+    for (size_t i = 0; i < count; ++i) {
+      for (auto& w : block) w = rng();
+      auto p = c.src / ("IMG_" + std::to_string(10000 + i) + ".ARW");
+      std::ofstream(p, std::ios::binary)
+          .write(reinterpret_cast<const char*>(block.data()),
+                 static_cast<std::streamsize>(block.size() * sizeof(uint64_t)));
+      camera::SourceFile f;
+      f.path = p;
+      f.stem = p.stem().string();
+      f.ext = "ARW";
+      f.size = kib << 10;
+      f.modified = {1700000000, 0};
+      f.kind = camera::MediaKind::Raw;
+      c.files.push_back(f);
+    }
+    ::sync();
+    return c;
+  }();
+  return c;
+}
+
+double since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double peer(const Card& c) {
+  fs::remove_all(c.root / "d1");
+  fs::remove_all(c.root / "d2");
+  const auto t0 = std::chrono::steady_clock::now();
+  for (const char* d : {"d1", "d2"}) {
+    fs::create_directories(c.root / d);
+    spawn_wait({"cp", "-r", "--", c.src.string(), (c.root / d).string()});
+    spawn_wait({"sync", "-f", (c.root / d).string()});
+  }
+  std::vector<std::string> argv{"xxhsum", "-q", "-H64", "--"};
+  for (const auto& f : c.files) argv.push_back(f.path.string());
+  spawn_wait(argv);
+  return since(t0);
+}
+
+double engine(const Card& c) {
+  fs::remove_all(c.root / "d1");
+  fs::remove_all(c.root / "d2");
+  ingest::Plan plan;
+  plan.roots = {c.root / "d1", c.root / "d2"};
+  for (const auto& f : c.files) {
+    for (size_t d = 0; d < 2; ++d) {
+      ingest::PlannedCopy copy{f, plan.roots[d] / "card" / (f.stem + ".ARW"),
+                               plan.roots[d] / "card" / (f.stem + ".xmp"), false};
+      (d == 0 ? plan.primary : plan.backup).push_back(copy);
+    }
+  }
+  ingest::RunOptions options;
+  options.source = c.src;
+  options.source_name = "card";
+  options.checksums = true;
+  options.log = settings::LogFormat::AscMhl;
+  std::atomic<bool> cancel{false};
+  size_t events = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  ingest::run::run(plan, options, std::nullopt, nullptr, cancel,
+                   [&](ingest::IngestEvent) { ++events; });
+  return since(t0);
+}
+
+void BM_RunAgainstCpAndXxhsum(benchmark::State& state) {
+  Card& c = card();
+  double ratio_sum = 0;
+  for (auto _ : state) {
+    const double p = peer(c);
+    const double e = engine(c);
+    state.SetIterationTime(e);
+    ratio_sum += e / p;
+  }
+  state.counters["ratio"] = ratio_sum / static_cast<double>(state.iterations());
+  state.counters["files"] = static_cast<double>(c.files.size());
+}
+BENCHMARK(BM_RunAgainstCpAndXxhsum)->UseManualTime()->Iterations(2)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  std::error_code ec;
+  fs::remove_all(card().root, ec);
+  return 0;
+}
