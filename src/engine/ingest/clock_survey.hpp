@@ -1,0 +1,97 @@
+// The clock survey: while the Ingest window shows a source, the clock facts of its files and the
+// camera-clock check are computed in the background and handed to the window's state, which
+// turns them into the one-line clock notice of the transfer preview.
+//
+// Threads: `run_clock_job` runs on a worker thread and touches only its input. `SurveyState`,
+// `deliver_clock_job` and `clock_line` belong to the UI thread (single-threaded, unlocked); the
+// continuation reaches the state only through a weak handle, so a pending job never keeps a
+// closed window's state alive. Results are told stale by the source generation.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/camera/media.hpp"
+#include "engine/ingest/clock_check.hpp"
+#include "engine/ingest/clock_facts.hpp"
+#include "engine/ingest/clock_shift.hpp"
+#include "engine/util/error.hpp"
+
+namespace korvel::ingest::clock {
+
+struct Survey {
+  std::vector<camera::SourceFile> scanned;  // what the source scan found, in scan order
+  std::vector<Device> devices;              // empty until the clock job has delivered
+  ClockFacts facts;                         // empty until the clock job has delivered
+};
+
+// "{key}|{serial}" → seconds: shifts the user chose, remembered across surveys.
+using ShiftMemory = std::map<std::string, int64_t>;
+
+// The survey part of the Ingest window's state. UI thread only.
+struct SurveyState {
+  uint64_t generation = 0;       // incremented whenever a source is set
+  std::optional<Survey> survey;  // none: no source, or its scan has not finished
+  ShiftMap shifts;               // device key → seconds
+  ShiftMemory memory;            // remembered shifts
+};
+
+// "{key}|{serial}", nothing after the '|' without a serial.
+std::string memory_key(const Device& device);
+
+struct ClockJobInput {
+  std::vector<camera::SourceFile> files;  // a copy of the survey's scanned list
+  ClockSources sources;                   // the ExifTool pool (empty without one)
+  uint64_t generation = 0;                // the source generation the job was started for
+  const date::time_zone* zone = nullptr;  // this computer's zone when null
+};
+
+struct ClockJobResult {
+  ClockFacts facts;
+  std::vector<Device> devices;
+};
+
+// Worker side: reads the clock facts and runs the check against the current local time.
+// Blocking (ExifTool); never on the UI thread.
+ClockJobResult run_clock_job(ClockJobInput input);
+
+// UI side: stores a job's result unless it is stale (another source was set since, or the survey
+// is gone), after applying the remembered shifts of its devices to the shift map. True when the
+// result was stored and the preview should be refreshed.
+bool deliver_clock_job(SurveyState& state, uint64_t generation, ClockJobResult result);
+
+// Starts the clock job through `run(job, continuation)`, a background runner with the contract of
+// bg::run: the job runs on a new thread and the continuation on the UI thread with a
+// Result<ClockJobResult> (an error when the job died, which the runner logs). `refresh` runs on the
+// UI thread after a result was stored. Call on the UI thread.
+template <typename Runner>
+void start_clock_job(Runner&& run, ClockJobInput input, std::weak_ptr<SurveyState> state,
+                     std::function<void()> refresh) {
+  const uint64_t generation = input.generation;
+  run([input = std::move(input)]() mutable { return run_clock_job(std::move(input)); },
+      [state = std::move(state), generation,
+       refresh = std::move(refresh)](Result<ClockJobResult> result) mutable {
+        if (!result) return;
+        auto live = state.lock();
+        if (!live) return;
+        if (deliver_clock_job(*live, generation, std::move(*result)) && refresh) refresh();
+      });
+}
+
+struct ClockLine {
+  int level = 0;  // 0 no notice, 1 a clock problem, 2 information
+  std::string title;
+  std::string text;
+  bool operator==(const ClockLine&) const = default;
+};
+
+// The clock notice of the transfer preview. UI thread (reads the window's state).
+ClockLine clock_line(const std::optional<Survey>& survey, const ShiftMap& shifts);
+
+}  // namespace korvel::ingest::clock
