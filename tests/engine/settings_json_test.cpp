@@ -104,6 +104,36 @@ TEST(SettingsJson, WriteThenReadGivesAnEqualRecord) {
   EXPECT_NE(text->find("\"city\": [],"), std::string::npos);
 }
 
+TEST(SettingsJson, EveryCutOrDamagedFileFailsWithAPositionAndNeverCrashes) {
+  const std::string full = *to_json_text(non_trivial());
+  for (size_t n = 0; n < full.size(); ++n) {
+    auto s = from_json_text(std::string_view(full).substr(0, n));
+    ASSERT_FALSE(s.has_value()) << n;
+    ASSERT_NE(s.error().find(" at line "), std::string::npos) << s.error();
+  }
+  // Dropping or replacing single bytes gives either an error or some valid record.
+  for (size_t i = 0; i < full.size(); i += 3) {
+    std::string dropped = full;
+    dropped.erase(i, 1);
+    (void)from_json_text(dropped);
+    std::string changed = full;
+    changed[i] = "{}[],:\"0-en"[i % 12];
+    (void)from_json_text(changed);
+    (void)import_text(changed);
+  }
+}
+
+TEST(SettingsJson, TheValueFormMatchesTheFileForm) {
+  Settings s = non_trivial();
+  auto value = to_json_value(s);
+  ASSERT_TRUE(value.has_value());
+  EXPECT_EQ((*value)["ingest"]["project"], s.ingest.project);
+  EXPECT_TRUE((*value)["preferences"]["thumb_size"].is_number_float());
+  auto back = from_json_value(*value);
+  ASSERT_TRUE(back.has_value()) << back.error();
+  EXPECT_EQ(*back, s);
+}
+
 struct Bad {
   const char* text;
   const char* message;

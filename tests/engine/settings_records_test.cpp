@@ -59,7 +59,7 @@ TEST(MediaTemplates, PresetMatchingIgnoresTheCounterAndPrefersTheLastPreset) {
 TEST(IngestRecords, RecentDestinationsMoveToTheFrontAndStopAtThirty) {
   IngestSettings in;
   for (int i = 0; i < 35; ++i) in.recent_dests.push_back("/d" + std::to_string(i));
-  in.remember_dest("/d4/");
+  ASSERT_TRUE(in.remember_dest("/d4/").has_value());
   EXPECT_EQ(in.recent_dests.size(), 30u);
   EXPECT_EQ(in.recent_dests[0], "/d4/");
   EXPECT_EQ(std::count_if(in.recent_dests.begin(), in.recent_dests.end(),
@@ -67,6 +67,8 @@ TEST(IngestRecords, RecentDestinationsMoveToTheFrontAndStopAtThirty) {
             1);
   EXPECT_EQ(in.recent_dests[1], "/d0");
   EXPECT_EQ(in.recent_dests[29], "/d29");
+  EXPECT_FALSE(in.remember_dest("/mnt/\xfe").has_value());
+  EXPECT_EQ(in.recent_dests[0], "/d4/");
 }
 
 TEST(IngestRecords, TransferKeysDecideOverrideLogsChecksumsAndMoves) {

@@ -18,10 +18,12 @@ bool IngestSettings::operator==(const IngestSettings& o) const {
          primary_cloud == o.primary_cloud;
 }
 
-void IngestSettings::remember_dest(const fs::path& folder) {
+Result<void> IngestSettings::remember_dest(const fs::path& folder) {
+  if (auto ok = check_storable_path(folder); !ok) return ok;
   std::erase_if(recent_dests, [&](const fs::path& p) { return same_path(p, folder); });
   recent_dests.insert(recent_dests.begin(), folder);
   if (recent_dests.size() > kMaxRecentDests) recent_dests.resize(kMaxRecentDests);
+  return {};
 }
 
 bool TransferSettings::override_matches(std::string_view source_name) const {

@@ -12,6 +12,7 @@
 
 #include "engine/settings/ingest_types.hpp"
 #include "engine/settings/media_template.hpp"
+#include "engine/util/error.hpp"
 
 namespace korvel::settings {
 
@@ -43,8 +44,9 @@ struct IngestSettings {
   static constexpr size_t kMaxRecentDests = 30;
 
   // Puts `folder` first in `recent_dests`: equal paths (by components) are removed, the list is
-  // cut to kMaxRecentDests entries.
-  void remember_dest(const std::filesystem::path& folder);
+  // cut to kMaxRecentDests entries. A folder the settings file cannot hold (not valid UTF-8) is
+  // refused with the error of check_storable_path and nothing changes.
+  Result<void> remember_dest(const std::filesystem::path& folder);
 
   bool operator==(const IngestSettings& o) const;
   IngestSettings clone() const { return *this; }

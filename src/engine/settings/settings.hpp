@@ -93,6 +93,8 @@ bool same_paths(const std::vector<fs::path>& a, const std::vector<fs::path>& b);
 // The file form. to_json_text fails only for a path that is not valid UTF-8 ("path contains
 // invalid UTF-8 characters").
 Result<std::string> to_json_text(const Settings& settings);
+// The same form as an in-memory JSON value (keys of objects then in byte order).
+Result<nlohmann::json> to_json_value(const Settings& settings);
 // Parses settings.json text into the records; the error text carries line and column. The legacy
 // keys are left for fold_legacy.
 std::expected<Settings, std::string> from_json_text(std::string_view text);

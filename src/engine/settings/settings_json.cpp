@@ -715,6 +715,15 @@ Result<std::string> to_json_text(const Settings& settings) {
   return std::move(w.text());
 }
 
+Result<nlohmann::json> to_json_value(const Settings& settings) {
+  auto text = to_json_text(settings);
+  if (!text) return std::unexpected(text.error());
+  nlohmann::json value;
+  json::TextReader reader(*text);
+  if (auto e = reader.read_value(value); !e) return fail("{}", e.error().text());
+  return value;
+}
+
 std::expected<Settings, std::string> from_json_text(std::string_view text) {
   Settings s;
   json::TextReader r(text);
