@@ -70,16 +70,25 @@ Result<void> fill(const fs::path& root, const std::optional<CardLayout>& layout,
       layout->value);
 }
 
+// Path order (see path_less), stable. Indices are sorted and the records moved once.
+std::vector<SourceFile> sorted_by_path(std::vector<SourceFile> list) {
+  std::vector<size_t> idx(list.size());
+  for (size_t i = 0; i < idx.size(); ++i) idx[i] = i;
+  std::stable_sort(idx.begin(), idx.end(),
+                   [&](size_t a, size_t b) { return path_less(list[a].path, list[b].path); });
+  std::vector<SourceFile> out;
+  out.reserve(list.size());
+  for (size_t i : idx) out.push_back(std::move(list[i]));
+  return out;
+}
+
 }  // namespace
 
 Result<std::vector<SourceFile>> scan(const fs::path& source, const Selection& selection) {
   std::vector<SourceFile> list;
   if (auto r = fill(source, detect(source), selection, list); !r)
     return std::unexpected(std::move(r.error()));
-  std::stable_sort(list.begin(), list.end(), [](const SourceFile& a, const SourceFile& b) {
-    return path_less(a.path, b.path);
-  });
-  return list;
+  return sorted_by_path(std::move(list));
 }
 
 std::vector<Subfolder> subfolders(const fs::path& folder) {

@@ -1,5 +1,6 @@
 #include "engine/camera/walk.hpp"
 
+#include <cstring>
 #include <utility>
 
 #include "engine/util/files.hpp"
@@ -31,8 +32,10 @@ Result<SourceFile> source_file(fs::path path, std::string_view folder, MediaKind
   const auto modified = normalize_time(status.mtime_secs, status.mtime_nanos);
   if (!modified) return std::unexpected(Error("invalid timestamp", EINVAL));
   SourceFile f;
-  const std::string name = path.filename().native();
-  const NameParts parts = split_name(name);
+  const std::string_view native = path.native();
+  const size_t slash = native.rfind('/');
+  const NameParts parts =
+      split_name(slash == std::string_view::npos ? native : native.substr(slash + 1));
   f.stem = text::lossy_utf8(parts.stem);
   f.ext = parts.ext ? text::lossy_utf8(*parts.ext) : std::string();
   f.path = std::move(path);
@@ -54,14 +57,22 @@ bool is_skipped_dir(std::string_view name) {
 
 bool path_less(const fs::path& a, const fs::path& b) {
   // Byte order with the separator below every other byte is component order for paths without
-  // doubled separators, which is how every scanned path is built.
+  // doubled separators, which is how every scanned path is built. The common prefix (long: the
+  // source and its folders) is skipped a word at a time.
   const std::string& x = a.native();
   const std::string& y = b.native();
   const size_t n = std::min(x.size(), y.size());
-  for (size_t i = 0; i < n; ++i) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t wx, wy;
+    std::memcpy(&wx, x.data() + i, 8);
+    std::memcpy(&wy, y.data() + i, 8);
+    if (wx != wy) break;
+  }
+  for (; i < n; ++i) {
     if (x[i] == y[i]) continue;
     auto rank = [](char c) {
-      return c == '/' ? 0 : static_cast<unsigned>(static_cast<uint8_t>(c)) + 1;
+      return c == '/' ? 0u : static_cast<unsigned>(static_cast<uint8_t>(c)) + 1;
     };
     return rank(x[i]) < rank(y[i]);
   }
@@ -86,10 +97,9 @@ Result<void> scan_listing(const Listing& listing, std::string_view folder_text,
 
   for (const DirEntry& e : listing.entries()) {
     if (e.name.starts_with('.')) continue;
-    const fs::path path = listing.folder() / e.name;
     auto type = listing.type_of(e);
     if (!type) {
-      log_skipped(path, type.error());
+      log_skipped(listing.folder() / e.name, type.error());
       continue;
     }
     if (*type != EntryType::File) continue;
@@ -101,20 +111,21 @@ Result<void> scan_listing(const Listing& listing, std::string_view folder_text,
       if (ext != "amf" && ext != "sidecar") continue;
       auto st = listing.status(e, false);
       if (!st) {
-        log_skipped(path, st.error());
+        log_skipped(listing.folder() / e.name, st.error());
         continue;
       }
-      candidates.push_back({path, text::to_lower(text::lossy_utf8(parts.stem)), *st});
+      candidates.push_back(
+          {listing.folder() / e.name, text::to_lower(text::lossy_utf8(parts.stem)), *st});
       continue;
     }
     if (!selection.allows(*kind)) continue;
     auto st = listing.status(e, false);
     if (!st) {
-      log_skipped(path, st.error());
+      log_skipped(listing.folder() / e.name, st.error());
       continue;
     }
     if (!st->is_regular()) continue;  // replaced by something else since it was listed
-    auto rec = source_file(path, folder_text, *kind, *st);
+    auto rec = source_file(listing.folder() / e.name, folder_text, *kind, *st);
     if (!rec) return std::unexpected(std::move(rec.error()));
     list.push_back(std::move(*rec));
   }
