@@ -73,7 +73,7 @@ class ReaderOps {
     out = fs::path(std::move(s));
     return {};
   }
-  Status read_opt_string(std::optional<std::string>& out) { return optional(out, "a string"); }
+  Status read_opt_string(std::optional<std::string>& out) { return opt_text(out, "a string"); }
   Status read_opt_path(std::optional<fs::path>& out) {
     if (self().at_null()) {
       out.reset();
@@ -89,7 +89,7 @@ class ReaderOps {
 
  private:
   D& self() { return static_cast<D&>(*this); }
-  Status optional(std::optional<std::string>& out, std::string_view expecting) {
+  Status opt_text(std::optional<std::string>& out, std::string_view expecting) {
     if (self().at_null()) {
       out.reset();
       return self().read_null();
@@ -108,7 +108,8 @@ class ReaderOps {
   }
 };
 
-// Reads JSON text. Each read_* consumes one value at the current position.
+// Reads JSON text, which must outlive the reader. Each read_* consumes one value at the current
+// position.
 class TextReader : public ReaderOps<TextReader> {
   friend class ReaderOps<TextReader>;
 
