@@ -10,8 +10,10 @@
 
 #include <fmt/format.h>
 
+#include "engine/settings/settings.hpp"
 #include "engine/util/error.hpp"
 #include "engine/util/files.hpp"
+#include "engine/util/log.hpp"
 
 namespace korvel::startup {
 
@@ -85,6 +87,44 @@ Migration migrate_folders(const Folders& former, const Folders& current,
     }
   }
   return m;
+}
+
+void rebase_settings_paths(const fs::path& config_folder, Migration& migration) {
+  if (migration.moved.empty()) return;
+  const fs::path file = config_folder / "settings.json";
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return;
+  auto s = settings::Settings::load(file);
+  bool changed = false;
+  for (auto* value : {&s.color.default_profile_path, &s.cache.location}) {
+    if (!*value) continue;
+    if (auto moved = rebase(**value, migration.moved)) {
+      *value = *moved;
+      changed = true;
+    }
+  }
+  if (!changed) return;
+  if (auto r = settings::Settings::save(s, file); !r) {
+    migration.messages.push_back(fmt::format("cannot update {}: {}", show(file), r.error().text()));
+  }
+}
+
+std::optional<Folders> prepare() {
+  auto korvel = settings::AppFolders::of("Korvel");
+  Migration migration;
+  if (!config_dir_override()) {
+    auto former = settings::AppFolders::of("Brisane");
+    if (korvel && former) {
+      migration = migrate_folders(*former, *korvel, "Brisane");
+      rebase_settings_paths(korvel->config, migration);
+    }
+  }
+  std::optional<fs::path> log_file;
+  if (korvel) log_file = prepare_log_file(korvel->data);
+  log::init_from_env(log_file);
+  auto logger = log::get("korvel");
+  for (const auto& m : migration.messages) logger->info("renamed app: {}", m);
+  return korvel;
 }
 
 std::optional<fs::path> prepare_log_file(const fs::path& data_folder) {

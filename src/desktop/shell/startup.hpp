@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/settings/app_folders.hpp"
+
 namespace korvel::startup {
 
 namespace fs = std::filesystem;
 
 // The three per-user folders of one application name: configuration, data, cache.
-struct Folders {
-  fs::path config, data, cache;
-};
+using Folders = settings::AppFolders;
 
 struct Migration {
   std::vector<std::string> messages;                 // "moved {} to {}", "cannot move {} to {}: {}"
@@ -33,6 +33,11 @@ Migration migrate_folders(const Folders& former, const Folders& current,
 std::optional<fs::path> rebase(const fs::path& value,
                                const std::vector<std::pair<fs::path, fs::path>>& moved);
 
+// After a migration: in `<current config>/settings.json`, when it exists as a regular file, the
+// colour default-profile path and the cache location that pointed into a moved folder are moved
+// with it, and the file is saved when either changed. A failed save becomes a message.
+void rebase_settings_paths(const fs::path& config_folder, Migration& migration);
+
 // True when `inner` is `outer` or lies below it, component by component (a trailing separator
 // or doubled separators make no difference).
 bool within(const fs::path& inner, const fs::path& outer);
@@ -47,6 +52,11 @@ std::optional<fs::path> config_dir_override();
 // The settings path: the override folder, else the configuration folder, joined with
 // "settings.json"; nothing when neither exists.
 std::optional<fs::path> settings_path(const std::optional<Folders>& korvel);
+
+// Everything before the first window: the folder migration (skipped when KORVEL_CONFIG_DIR is
+// set), the log file in the data folder (standard error when it cannot be made), and the messages
+// of the migration logged as "renamed app: {}". Returns the folders of Korvel, if any.
+std::optional<Folders> prepare();
 
 // The command line. Each switch counts only as a whole argument equal to it.
 struct Args {
