@@ -278,6 +278,18 @@ TEST(Copy, UnreadableSourceFailsEveryWriterAndRemovesTheirParts) {
   EXPECT_TRUE(r2.error().error.is_not_found());
 }
 
+TEST(Copy, ThrowingProgressCallbackEndsTheWritersWithoutACopy) {
+  TempDir t;
+  const auto src = t.write("card/A.MOV", random_bytes(chunk_size * 5));
+  std::vector<PlannedCopy> copies{planned(source_file(src), t / "p/A.MOV")};
+  EXPECT_THROW(copy_file(copies, std::nullopt, Verification::Transfer, true,
+                         [](uint64_t, const std::vector<uint64_t>&) {
+                           throw std::runtime_error("the window went away");
+                         }),
+               std::runtime_error);
+  EXPECT_TRUE(files_under(t / "p").empty());
+}
+
 TEST(Copy, SourceReadingDifferentlyTheSecondTimeLeavesNoCopyAnywhere) {
   TempDir t;
   std::string bytes = random_bytes(chunk_size + 10);

@@ -204,11 +204,32 @@ CopyResult stream_copy(std::span<const PlannedCopy> copies, Verification verific
     }
   }
 
+  // Should anything below throw (the progress callback, an allocation), the writers must not
+  // finish a file from a partial stream, and no thread may outlive this call: flag the source as
+  // failed, end every queue and join. On the normal path the threads are already joined.
+  struct JoinGuard {
+    std::vector<std::unique_ptr<Dest>>& dests;
+    Shared& shared;
+    ~JoinGuard() {
+      bool any = false;
+      for (auto& d : dests) any = any || d->thread.joinable();
+      if (!any) return;
+      shared.read_failed.store(true);
+      for (auto& d : dests) d->queue.close();
+      for (auto& d : dests) {
+        if (d->thread.joinable()) d->thread.join();
+      }
+    }
+  } join_guard{dests, shared};
+
   auto report = [&](uint64_t read) {
     if (progress) progress(read, snapshot(dests));
   };
 
-  XXH64_state_t* state = XXH64_createState();
+  using HashState = std::unique_ptr<XXH64_state_t, XXH_errorcode (*)(XXH64_state_t*)>;
+  HashState hash(XXH64_createState(), XXH64_freeState);
+  if (!hash) throw std::bad_alloc();
+  XXH64_state_t* state = hash.get();
   XXH64_reset(state, 0);
   uint64_t read_total = 0;
   std::optional<Error> read_error;
@@ -244,7 +265,6 @@ CopyResult stream_copy(std::span<const PlannedCopy> copies, Verification verific
     if (!any_open) break;  // every destination failed: no reason to read on
   }
   const uint64_t digest = XXH64_digest(state);
-  XXH64_freeState(state);
   if (reached_end && hashing) {
     shared.checksum.store(digest);
     shared.has_checksum.store(true);
@@ -398,9 +418,11 @@ Result<uint64_t> hash_uncached(const fs::path& path, std::atomic<uint64_t>& coun
     drop_cache(fd.get());
   }
   AlignedBuffer buf(chunk_size);
-  XXH64_state_t* state = XXH64_createState();
+  std::unique_ptr<XXH64_state_t, XXH_errorcode (*)(XXH64_state_t*)> guard(XXH64_createState(),
+                                                                          XXH64_freeState);
+  if (!guard) throw std::bad_alloc();
+  XXH64_state_t* state = guard.get();
   XXH64_reset(state, 0);
-  std::unique_ptr<XXH64_state_t, XXH_errorcode (*)(XXH64_state_t*)> guard(state, XXH64_freeState);
   for (;;) {
     ssize_t n = ::read(fd.get(), buf.p, chunk_size);
     if (n < 0) {
