@@ -10,23 +10,11 @@
 namespace korvel::metadata {
 namespace {
 
-class RealExifTool : public ::testing::Test {
+class RealExifTool : public test::RealExifToolTest {
  protected:
-  void SetUp() override {
-    KORVEL_REQUIRE_EXIFTOOL();
-    auto p = ExifTool::start(ExifCmd{"exiftool", {}});
-    ASSERT_TRUE(p) << p.error().text();
-    pool = *p;
-  }
-  // ExifTool's own answer, as a second opinion.
   nlohmann::json direct(const std::filesystem::path& file) {
-    auto r = test::run_capture({"exiftool", "-j", "-n", "-XMP:all", file.string()});
-    EXPECT_EQ(r.status, 0);
-    return nlohmann::json::parse(r.out).at(0);
+    return RealExifToolTest::direct(file, {"-n", "-XMP:all"});
   }
-
-  test::TempDir dir;
-  std::shared_ptr<ExifTool> pool;
 };
 
 TEST_F(RealExifTool, VersionIsTheBareNumber) {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "engine/util/process.hpp"
+#include "support/process.hpp"
 
 namespace korvel::test {
 
@@ -49,6 +50,23 @@ std::optional<std::string> exiftool_missing() {
   auto st = child->wait();
   if (!st || !st->success()) return "exiftool -ver failed";
   return std::nullopt;
+}
+
+void RealExifToolTest::SetUp() {
+  KORVEL_REQUIRE_EXIFTOOL();
+  auto p = metadata::ExifTool::start(metadata::ExifCmd{"exiftool", {}});
+  ASSERT_TRUE(p) << p.error().text();
+  pool = *p;
+}
+
+nlohmann::json RealExifToolTest::direct(const std::filesystem::path& file,
+                                        std::vector<std::string> options) {
+  std::vector<std::string> argv{"exiftool", "-j"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.push_back(file.string());
+  auto r = run_capture(argv);
+  EXPECT_EQ(r.status, 0);
+  return nlohmann::json::parse(r.out).at(0);
 }
 
 }  // namespace korvel::test

@@ -8,6 +8,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "engine/metadata/exiftool.hpp"
+#include "support/temp_dir.hpp"
+
 namespace korvel::test {
 
 // tests/support/fake_exiftool in the source tree.
@@ -19,6 +25,18 @@ void write_tiny_jpeg(const std::filesystem::path& path, int width = 8, int heigh
 // Nothing when `exiftool` runs from the search path; otherwise the reason. Tests call
 // KORVEL_REQUIRE_EXIFTOOL() which skips, or fails when CI=true.
 std::optional<std::string> exiftool_missing();
+
+// A test against the real ExifTool: a pool on `exiftool` from the search path and a temp folder.
+class RealExifToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  // ExifTool's own JSON object for one file (a second opinion), run as a separate process with
+  // "-j", `options` and the file.
+  nlohmann::json direct(const std::filesystem::path& file, std::vector<std::string> options);
+
+  TempDir dir;
+  std::shared_ptr<metadata::ExifTool> pool;
+};
 
 }  // namespace korvel::test
 

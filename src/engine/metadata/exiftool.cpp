@@ -165,6 +165,12 @@ ExifResult<std::string> collect_until(Lines& lines, const std::string& marker,
   }
 }
 
+std::string json_key(std::string_view tag) {
+  if (auto c = tag.rfind(':'); c != std::string_view::npos) tag.remove_prefix(c + 1);
+  while (!tag.empty() && tag.back() == '#') tag.remove_suffix(1);
+  return std::string(tag);
+}
+
 std::optional<std::pair<int, int>> parse_version(std::string_view t) {
   t = text::trim(t);
   const size_t dot = t.find('.');

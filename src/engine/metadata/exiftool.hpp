@@ -107,6 +107,10 @@ ExifResult<std::string> collect_until(Lines& lines, const std::string& marker,
                                       std::chrono::steady_clock::time_point deadline,
                                       int deadline_seconds);
 
+// The key under which a tag comes back in ExifTool's JSON: the part after its last ":", without
+// trailing "#" ("XMP-photoshop:Urgency#" → "Urgency").
+std::string json_key(std::string_view tag);
+
 // The major/minor number of a `-ver` answer ("12.57" → {12, 57}; "12.4" counts as 12.40);
 // nothing when the text is not a version number.
 std::optional<std::pair<int, int>> parse_version(std::string_view text);

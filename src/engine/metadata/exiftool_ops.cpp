@@ -11,6 +11,8 @@
 
 namespace korvel::metadata {
 
+using exiftool::json_key;
+
 namespace {
 
 auto logger() {
@@ -35,13 +37,6 @@ ExifResult<std::string> path_arg(const fs::path& p, std::string_view doing) {
         "cannot {} {}: the file name contains a line break", doing, files::path_lossy(p))));
   if (!t->empty() && (*t)[0] == '-') return "./" + *t;
   return *t;
-}
-
-// The JSON key of a tag: after its last ":", without trailing "#".
-std::string json_key(std::string_view tag) {
-  if (auto c = tag.rfind(':'); c != std::string_view::npos) tag.remove_prefix(c + 1);
-  while (!tag.empty() && tag.back() == '#') tag.remove_suffix(1);
-  return std::string(tag);
 }
 
 bool has_value(const nlohmann::json& v) {

@@ -1,0 +1,108 @@
+// The XMP writer thread and the metadata operations built on ExifTool's read and write.
+//
+// `XmpWriter` owns the one "xmp-writer" thread, which applies queued tag writes strictly one at a
+// time in queue order (the UI thread queues ratings, labels, rotations and field edits there and
+// never runs ExifTool itself). Any thread may queue or flush; `done` callbacks run on the writer
+// thread. Whether ExifTool is available is decided per job, when the job is taken.
+//
+// `apply_template`, `set_capture_date`, `read_iptc` and `read_iptc_many` run on the caller's
+// thread through the pool like any other caller; they log nothing and return ExifTool's error.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/metadata/exiftool.hpp"
+#include "engine/metadata/iptc.hpp"
+#include "engine/settings/metadata_template.hpp"
+#include "engine/util/channel.hpp"
+#include "engine/util/error.hpp"
+
+namespace korvel::metadata::xmp {
+
+// Success, or the error text of a queued write.
+using Outcome = std::expected<void, std::string>;
+
+// One row of the ingest's metadata template: key, label of the template dialog, XMP tag.
+struct TemplateField {
+  std::string_view key;
+  std::string_view label;
+  std::string_view tag;
+};
+// creator, copyright, credit, usage_terms, email, url — in that order.
+std::span<const TemplateField> template_fields();
+
+// The text given to a write's `done` when ExifTool is not running.
+inline constexpr const char* kUnavailable = "metadata unavailable (exiftool not running)";
+
+struct WriteJob {
+  fs::path path;
+  std::vector<TagWrite> writes;
+  std::function<void(Outcome)> done;  // optional; called once on the writer thread
+};
+struct FlushJob {
+  std::shared_ptr<Channel<std::monostate>> reply;
+};
+using Job = std::variant<WriteJob, FlushJob>;
+
+class XmpWriter {
+ public:
+  // Starts the "xmp-writer" thread; the error "spawn xmp-writer thread" when it cannot start.
+  static Result<std::unique_ptr<XmpWriter>> create(ExifToolSlot slot);
+
+  XmpWriter(const XmpWriter&) = delete;
+  XmpWriter& operator=(const XmpWriter&) = delete;
+  // Closes the queue; the thread processes every job still queued, then ends and is joined.
+  ~XmpWriter();
+
+  // Queues a write and returns at once (discarded, `done` never called, when the thread is gone).
+  void write(fs::path path, std::vector<TagWrite> writes,
+             std::function<void(Outcome)> done = nullptr);
+  // Blocks until every job queued before it has finished, its `done` callback included.
+  void flush();
+
+ private:
+  explicit XmpWriter(ExifToolSlot slot) : slot_(std::move(slot)) {}
+  void loop();
+
+  ExifToolSlot slot_;
+  Channel<Job> queue_;
+  std::thread thread_;
+};
+
+// Writes the template's six fields (trimmed, non-blank ones) where the file has no value yet.
+ExifResult<void> apply_template(ExifTool& pool, const fs::path& path,
+                                const settings::MetadataTemplate& tpl);
+// Writes "YYYY:MM:DD HH:MM:SS" to XMP-exif:DateTimeOriginal and XMP-photoshop:DateCreated,
+// overwriting existing values.
+ExifResult<void> set_capture_date(ExifTool& pool, const fs::path& path,
+                                  std::chrono::local_seconds date_time);
+
+// The catalogue values of one file per path, in order: an empty map for a path that is not a
+// regular file (or repeats an earlier path), an error for a file whose name cannot be passed to
+// ExifTool (not valid UTF-8). Two reads per 200 files. The outer error is ExifTool's.
+ExifResult<std::vector<ExifResult<iptc::Values>>> read_iptc_many(
+    ExifTool& pool, const std::vector<fs::path>& paths);
+// The catalogue values of one file; an empty map, without running ExifTool, for a path that is
+// not a regular file.
+ExifResult<iptc::Values> read_iptc(ExifTool& pool, const fs::path& path);
+
+// The non-empty values of `fields` in one file's JSON object, normalised; keywords merged from
+// Subject and HierarchicalSubject. List values are joined so that they split back into the same
+// items.
+iptc::Values iptc_values(const nlohmann::json& object, std::span<const iptc::Field> fields);
+// A JSON value as texts: null none, a list one per element, anything else one (compact JSON for
+// non-texts).
+std::vector<std::string> value_items(const nlohmann::json& value);
+
+}  // namespace korvel::metadata::xmp
