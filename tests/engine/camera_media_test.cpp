@@ -14,6 +14,7 @@
 #include "engine/camera/walk.hpp"
 #include "engine/util/log.hpp"
 #include "support/camera_fixture.hpp"
+#include "support/scratch_mount.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvel::camera {
@@ -174,6 +175,20 @@ TEST(CameraSourceFile, LockStateFromTheFileSystem) {
   } else {
     GTEST_LOG_(INFO) << "the immutable flag cannot be set here; checked permission bits only";
   }
+}
+
+TEST(CameraSourceFile, LockStateWithoutInodeFlagsIsPermissionBits) {
+  // ramfs keeps no inode flags: only the permission bits decide.
+  test::ScratchMount fs("ramfs", "");
+  KORVEL_REQUIRE_MOUNT(fs);
+  const fs::path ro = touch(fs.path(), "ro.mov");
+  const fs::path rw = touch(fs.path(), "rw.mov");
+  fs::permissions(ro, fs::perms::owner_read);
+  EXPECT_FALSE(test::set_immutable(rw, true));
+  std::vector<SourceFile> list;
+  ASSERT_TRUE(scan_dir(fs.path(), "", Selection::all(), list));
+  ASSERT_EQ(list.size(), 2u);
+  for (const SourceFile& f : list) EXPECT_EQ(f.locked, f.path == ro) << f.path;
 }
 
 TEST(CameraSkippedDir, Names) {

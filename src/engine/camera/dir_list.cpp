@@ -13,17 +13,21 @@ namespace korvel::camera {
 namespace {
 
 // The immutable flag through the inode-flags ioctl, for file systems whose statx does not report
-// it. A file that cannot be opened, or a file system without inode flags, counts as not immutable.
-bool immutable_by_ioctl(int dirfd, const char* name) {
+// it. A file that cannot be opened, or a file system without inode flags, counts as not immutable;
+// `*supported` is cleared when the file system says it has no inode flags, so the rest of a folder
+// is not asked again.
+bool immutable_by_ioctl(int dirfd, const char* name, bool* supported) {
   const int fd = ::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   int flags = 0;
   const bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  const int err = errno;
   ::close(fd);
+  if (!ok && supported && (err == ENOTTY || err == EOPNOTSUPP || err == EINVAL)) *supported = false;
   return ok && (flags & FS_IMMUTABLE_FL) != 0;
 }
 
-Result<FileStatus> status_at(int dirfd, const char* name, bool follow) {
+Result<FileStatus> status_at(int dirfd, const char* name, bool follow, bool* inode_flags) {
   struct statx sx {};
   const int flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
   if (::statx(dirfd, name, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
@@ -37,9 +41,9 @@ Result<FileStatus> status_at(int dirfd, const char* name, bool follow) {
   st.mode = sx.stx_mode;
   if (sx.stx_attributes_mask & STATX_ATTR_IMMUTABLE) {
     st.immutable = (sx.stx_attributes & STATX_ATTR_IMMUTABLE) != 0;
-  } else if (S_ISREG(st.mode) && (st.mode & 0222) != 0) {
+  } else if (S_ISREG(st.mode) && (st.mode & 0222) != 0 && (!inode_flags || *inode_flags)) {
     // Only asked when the permission bits alone do not already lock the file.
-    st.immutable = immutable_by_ioctl(dirfd, name);
+    st.immutable = immutable_by_ioctl(dirfd, name, inode_flags);
   }
   return st;
 }
@@ -54,7 +58,7 @@ bool FileStatus::is_dir() const {
 }
 
 Result<FileStatus> file_status(const std::filesystem::path& path, bool follow) {
-  return status_at(AT_FDCWD, path.c_str(), follow);
+  return status_at(AT_FDCWD, path.c_str(), follow, nullptr);
 }
 
 std::optional<FileTime> normalize_time(int64_t secs, int64_t nanos) {
@@ -126,7 +130,7 @@ Result<EntryType> Listing::type_of(const DirEntry& e) const {
 }
 
 Result<FileStatus> Listing::status(const DirEntry& e, bool follow) const {
-  return status_at(::dirfd(dir_.get()), e.name.c_str(), follow);
+  return status_at(::dirfd(dir_.get()), e.name.c_str(), follow, &inode_flags_);
 }
 
 }  // namespace detail

@@ -68,6 +68,9 @@ class Listing {
   std::filesystem::path folder_;
   std::unique_ptr<DIR, DirCloser> dir_;
   std::vector<DirEntry> entries_;
+  // Cleared once the file system has said it keeps no inode flags (statx without the immutable
+  // attribute and FS_IOC_GETFLAGS refused). Only the thread that owns the listing touches it.
+  mutable bool inode_flags_ = true;
 };
 
 }  // namespace detail
