@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace korvel::cloud {
 
@@ -21,6 +22,12 @@ struct CloudAccount {
   bool connected = false;
 
   bool operator==(const CloudAccount&) const = default;
+
+  // The name the account is shown under: the trimmed label, else "bucket / path", else the bucket.
+  std::string display_name() const;
+  // The object key of a file with the relative name `name` ('/' between folders, used unchanged):
+  // "prefix/name" with `path` stripped of leading and trailing '/', or `name` without a prefix.
+  std::string key_for(std::string_view name) const;
 };
 
 }  // namespace korvel::cloud
