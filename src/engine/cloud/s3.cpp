@@ -1,0 +1,372 @@
+#include "engine/cloud/s3.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <charconv>
+#include <mutex>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "engine/util/log.hpp"
+#include "engine/util/text.hpp"
+
+namespace korvel::cloud::s3 {
+
+namespace {
+
+constexpr std::string_view kTarget = "korvel::cloud::s3";
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// What one exchange collects from curl's callbacks. Touched only by the sending thread.
+struct Exchange {
+  size_t max_body = 0;
+  std::string body;
+  bool overflow = false;
+  long status = 0;  // status of the last final (non-1xx) answer whose headers ended
+  bool headers_done = false;
+  std::map<std::string, std::string> headers;
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  size_t n = size * count;
+  if (ex->body.size() + n > ex->max_body) {
+    // Stop reading: the body counts as empty, the answer itself still stands.
+    ex->overflow = true;
+    ex->body.clear();
+    return CURL_WRITEFUNC_ERROR;
+  }
+  ex->body.append(data, n);
+  return n;
+}
+
+bool plain_ascii(std::string_view v) {
+  return std::all_of(v.begin(), v.end(), [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u == '\t' || (u >= 0x20 && u < 0x7f);
+  });
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  size_t n = size * count;
+  std::string_view line(data, n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    // A new answer (after a 100 Continue or a redirect): start over.
+    ex->headers.clear();
+    ex->headers_done = false;
+    ex->status = 0;
+    size_t sp = line.find(' ');
+    if (sp != std::string_view::npos) {
+      std::string_view code = line.substr(sp + 1, 3);
+      long v = 0;
+      std::from_chars(code.data(), code.data() + code.size(), v);
+      ex->status = v;
+    }
+    return n;
+  }
+  if (line.empty()) {
+    if (ex->status >= 200) ex->headers_done = true;
+    return n;
+  }
+  size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return n;
+  std::string name = text::ascii_lower(text::trim(line.substr(0, colon)));
+  std::string_view value = text::trim(line.substr(colon + 1));
+  ex->headers[name] = plain_ascii(value) ? std::string(value) : std::string();
+  return n;
+}
+
+// Header values that would change the shape of the request (line breaks, NUL) are refused.
+bool safe_header_text(std::string_view v) {
+  return v.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+struct HeaderList {
+  curl_slist* list = nullptr;
+  ~HeaderList() { curl_slist_free_all(list); }
+  bool add(const std::string& line) {
+    curl_slist* next = curl_slist_append(list, line.c_str());
+    if (!next) return false;
+    list = next;
+    return true;
+  }
+};
+
+// The first `n` characters (code points) of UTF-8 text.
+std::string_view first_chars(std::string_view s, size_t n) {
+  size_t i = 0, chars = 0;
+  while (i < s.size() && chars < n) {
+    auto c = static_cast<unsigned char>(s[i]);
+    i += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    ++chars;
+  }
+  return s.substr(0, std::min(i, s.size()));
+}
+
+bool log_header(std::string_view name) {
+  return name == "etag" || name == "content-length" || name.starts_with("x-amz-meta-") ||
+         name.starts_with("x-amz-version") || name.starts_with("x-bz-");
+}
+
+void log_exchange(std::string_view method, std::string_view path, const Pairs& query,
+                  size_t body_size, long status, std::string_view body,
+                  const std::map<std::string, std::string>& headers) {
+  auto log = log::get(kTarget);
+  if (!log->should_log(spdlog::level::debug)) return;
+  std::string q;
+  for (const auto& [name, value] : query) {
+    q += q.empty() ? "?" : "&";
+    if (name.find("upload") != std::string::npos || name.find("part") != std::string::npos) {
+      q += fmt::format("{}={}", name, value);
+    } else {
+      q += name;
+    }
+  }
+  std::string detail = body.empty() ? std::string() : fmt::format(": {}", first_chars(body, 300));
+  log->debug("S3 {} {}{} ({} bytes) → {}{}", method, path, q, body_size, status, detail);
+  std::string shown;
+  for (const auto& [name, value] : headers) {
+    if (!log_header(name)) continue;
+    if (!shown.empty()) shown += " · ";
+    shown += fmt::format("{}: {}", name, value);
+  }
+  if (!shown.empty()) log->debug("S3   {}", shown);
+}
+
+std::unexpected<S3Error> build_error(std::string message) {
+  return std::unexpected(S3Error{"", std::move(message), std::nullopt});
+}
+
+}  // namespace
+
+std::string S3Error::text() const {
+  std::string detail = message.empty() ? std::string() : fmt::format(": {}", message);
+  if (!status) return message;
+  if (!code.empty()) return fmt::format("{} (HTTP {}){}", code, *status, detail);
+  return fmt::format("HTTP {}{}", *status, detail);
+}
+
+bool S3Error::transient() const {
+  return !status || *status == 408 || *status == 429 || *status >= 500;
+}
+
+// The connection pool: idle curl handles, each keeping its own open connections. `mu` guards
+// `idle`; a handle in use belongs to one sending thread.
+struct Client::Agent {
+  std::mutex mu;
+  std::vector<CURL*> idle;
+
+  ~Agent() {
+    for (CURL* h : idle) curl_easy_cleanup(h);
+  }
+  CURL* take() {
+    {
+      std::lock_guard lock(mu);
+      if (!idle.empty()) {
+        CURL* h = idle.back();
+        idle.pop_back();
+        curl_easy_reset(h);  // keeps the live connections
+        return h;
+      }
+    }
+    global_init();
+    return curl_easy_init();
+  }
+  void give(CURL* h) {
+    std::lock_guard lock(mu);
+    idle.push_back(h);
+  }
+};
+
+Client::Client(const CloudAccount& account, std::string secret, Limits limits)
+    : secret_(std::move(secret)), limits_(limits), agent_(std::make_unique<Agent>()) {
+  std::string_view endpoint = text::trim(account.endpoint);
+  scheme_ = endpoint.starts_with("http://") ? "http" : "https";
+  host_ = host_of(endpoint);
+  region_ = sigv4::region_for(host_);
+  bucket_ = std::string(text::trim(account.bucket));
+  key_id_ = std::string(text::trim(account.key_id));
+  virtual_hosted_ = account.provider == Provider::AmazonS3;
+}
+
+Client::~Client() = default;
+Client::Client(Client&&) noexcept = default;
+Client& Client::operator=(Client&&) noexcept = default;
+
+Client::Target Client::target(std::string_view key, const Pairs& query) const {
+  Target t;
+  std::string encoded_key = sigv4::uri_encode(key, true);
+  if (virtual_hosted_) {
+    t.host = fmt::format("{}.{}", bucket_, host_);
+    t.path = fmt::format("/{}", encoded_key);
+  } else {
+    t.host = host_;
+    std::string encoded_bucket = sigv4::uri_encode(bucket_, false);
+    t.path = encoded_key.empty() ? fmt::format("/{}", encoded_bucket)
+                                 : fmt::format("/{}/{}", encoded_bucket, encoded_key);
+  }
+  t.url = fmt::format("{}://{}{}", scheme_, t.host, t.path);
+  for (size_t i = 0; i < query.size(); ++i) {
+    t.url += i == 0 ? "?" : "&";
+    t.url += sigv4::uri_encode(query[i].first, false);
+    if (!query[i].second.empty()) {
+      t.url += '=';
+      t.url += sigv4::uri_encode(query[i].second, false);
+    }
+  }
+  return t;
+}
+
+std::expected<Reply, S3Error> Client::send(std::string_view method, std::string_view key,
+                                           const Pairs& query, const Pairs& headers,
+                                           std::string_view body) const {
+  Target t = target(key, query);
+  if (!safe_header_text(t.host) || !safe_header_text(method)) {
+    return build_error("the address or method contains a line break");
+  }
+  for (const auto& [name, value] : headers) {
+    if (name.empty() || !safe_header_text(name) || name.find(':') != std::string::npos ||
+        !safe_header_text(value)) {
+      return build_error(fmt::format("invalid header {:?}", name));
+    }
+  }
+
+  std::string payload_hash =
+      body.empty() ? std::string(sigv4::kEmptyPayloadHash) : sigv4::hex(sigv4::sha256(body));
+  sigv4::Request request{method, t.host, t.path, &query, &headers, payload_hash};
+  sigv4::Signed sig =
+      sigv4::sign(request, {key_id_, secret_, region_}, std::chrono::system_clock::now());
+
+  // The Host header is sent exactly as signed: curl would drop a default port (":443") that the
+  // endpoint spells out, and the signature would no longer match.
+  HeaderList list;
+  bool ok = list.add("Host: " + t.host) &&
+            list.add("x-amz-content-sha256: " + sig.content_sha256) &&
+            list.add("x-amz-date: " + sig.date) && list.add("authorization: " + sig.authorization);
+  for (const auto& [name, value] : headers) {
+    // "Name;" is curl's way to send a header with an empty value.
+    ok = ok && list.add(value.empty() ? name + ";" : name + ": " + value);
+  }
+  // No "Expect: 100-continue" round trip, no form content type for POST bodies.
+  ok = ok && list.add("Expect:") && list.add("Content-Type:");
+  if (!ok) return build_error("out of memory");
+
+  CURL* h = agent_->take();
+  if (!h) return build_error("cannot create an HTTP request");
+  struct Give {
+    Agent* a;
+    CURL* h;
+    ~Give() { a->give(h); }
+  } give{agent_.get(), h};
+
+  Exchange ex;
+  ex.max_body = limits_.max_body;
+  char errbuf[CURL_ERROR_SIZE] = {};
+  std::string method_text(method);
+  curl_easy_setopt(h, CURLOPT_URL, t.url.c_str());
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(limits_.timeout.count()));
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.list);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+  bool head = method == "HEAD";
+  if (head) {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else if (!body.empty() || method == "PUT" || method == "POST") {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method_text.c_str());
+  } else {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method_text.c_str());
+  }
+
+  CURLcode rc = curl_easy_perform(h);
+  std::string description = errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc);
+  if (rc != CURLE_OK && !ex.headers_done) {
+    if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL ||
+        rc == CURLE_BAD_FUNCTION_ARGUMENT || rc == CURLE_OUT_OF_MEMORY) {
+      return build_error(description);
+    }
+    return std::unexpected(
+        S3Error{"", fmt::format("no answer from {} ({})", host_, description), std::nullopt});
+  }
+  // The answer came; a body cut short, too long or not text counts as empty.
+  if (rc != CURLE_OK || ex.overflow || head || !text::is_valid_utf8(ex.body)) ex.body.clear();
+  auto status = static_cast<uint16_t>(ex.status);
+
+  log_exchange(method, t.path, query, body.size(), ex.status, ex.body, ex.headers);
+
+  if (status >= 200 && status <= 299) {
+    return Reply{status, std::move(ex.headers), std::move(ex.body)};
+  }
+  return std::unexpected(
+      S3Error{tag(ex.body, "Code").value_or(""), tag(ex.body, "Message").value_or(""), status});
+}
+
+std::expected<std::optional<ObjectHead>, S3Error> Client::head_object(std::string_view key) const {
+  auto reply = send("HEAD", key, {}, {}, {});
+  if (!reply) {
+    if (reply.error().status == 404) return std::optional<ObjectHead>();
+    return std::unexpected(std::move(reply.error()));
+  }
+  ObjectHead head;
+  if (auto it = reply->headers.find("content-length"); it != reply->headers.end()) {
+    std::string_view v = it->second;
+    if (v.starts_with('+')) v.remove_prefix(1);
+    uint64_t n = 0;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (!v.empty() && ec == std::errc() && end == v.data() + v.size()) head.size = n;
+  }
+  constexpr std::string_view kMeta = "x-amz-meta-";
+  for (auto& [name, value] : reply->headers) {
+    if (name.starts_with(kMeta)) head.meta[name.substr(kMeta.size())] = value;
+  }
+  return std::optional<ObjectHead>(std::move(head));
+}
+
+std::optional<std::string> tag(std::string_view xml, std::string_view name) {
+  std::string open = fmt::format("<{}>", name), close = fmt::format("</{}>", name);
+  size_t start = xml.find(open);
+  if (start == std::string_view::npos) return std::nullopt;
+  start += open.size();
+  size_t end = xml.find(close, start);
+  if (end == std::string_view::npos) return std::nullopt;
+  return unescape(xml.substr(start, end - start));
+}
+
+std::string unescape(std::string_view text) {
+  std::string s(text);
+  auto replace_all = [&s](std::string_view from, std::string_view to) {
+    std::string out;
+    out.reserve(s.size());
+    size_t pos = 0;
+    for (size_t at; (at = s.find(from, pos)) != std::string::npos; pos = at + from.size()) {
+      out.append(s, pos, at - pos);
+      out += to;
+    }
+    out.append(s, pos);
+    s = std::move(out);
+  };
+  replace_all("&quot;", "\"");
+  replace_all("&lt;", "<");
+  replace_all("&gt;", ">");
+  replace_all("&amp;", "&");
+  return s;
+}
+
+}  // namespace korvel::cloud::s3

@@ -1,0 +1,113 @@
+// The S3 client of one account: turns a call (method, object key, query pairs, extra headers,
+// body) into one request signed with Signature Version 4, sends it through libcurl and hands back
+// the answer (`Reply`, status 200–299) or an `S3Error`.
+//
+// A `Client` is immutable after construction; `send` and `head_object` may run on several threads
+// at once (the part threads of a multipart upload share one client). Each call blocks its thread
+// for the whole exchange (at most the request time limit), so they run on worker threads only.
+// The client's agent keeps a small pool of curl handles (guarded by its own mutex) so connections
+// are reused between requests of the same client. Certificate and host-name verification are
+// always on, with the system's CA bundle.
+//
+// Logging (debug, "korvel::cloud::s3"): one line per answer with method, path, query, body size,
+// status and the start of the answer body; never a header that carries the signature, never the
+// secret.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/cloud/account.hpp"
+#include "engine/cloud/sigv4.hpp"
+
+namespace korvel::cloud::s3 {
+
+using Pairs = sigv4::Pairs;
+
+// A request's failure. `status` is absent when no HTTP answer came (or the request could not be
+// built); callers tell transient from permanent failures by it.
+struct S3Error {
+  std::string code;     // the provider's `Code` element; empty when there is none
+  std::string message;  // the provider's `Message`, or the transport failure's description
+  std::optional<uint16_t> status;
+
+  // "{code} (HTTP {status}): {message}", "HTTP {status}: {message}" or the message alone (the
+  // ": {message}" part only with a message).
+  std::string text() const;
+  // No answer, 408, 429 or a status of 500 and above: worth trying again later.
+  bool transient() const;
+};
+
+// An answer with a status from 200 to 299.
+struct Reply {
+  uint16_t status = 0;
+  std::map<std::string, std::string> headers;  // lower-case name → value; the last one wins
+  std::string body;                            // empty for HEAD, an unreadable or too long body
+};
+
+// What `head_object` reports for an existing object.
+struct ObjectHead {
+  uint64_t size = 0;                        // content-length, 0 when missing or not a number
+  std::map<std::string, std::string> meta;  // x-amz-meta-<name> → value
+};
+
+struct Limits {
+  std::chrono::seconds timeout{600};   // the whole of one request
+  size_t max_body = 10 * 1024 * 1024;  // longer answer bodies count as empty
+};
+
+class Client {
+ public:
+  // Never fails: an unusable endpoint shows up on the first request. `secret` is kept as passed.
+  Client(const CloudAccount& account, std::string secret, Limits limits = {});
+  ~Client();
+  Client(Client&&) noexcept;
+  Client& operator=(Client&&) noexcept;
+
+  // One signed request. `key` is the unencoded object key (empty for the bucket itself); `query`
+  // pairs are unencoded, a pair with an empty value standing for a bare sub-resource ("uploads");
+  // `headers` are extra headers, sent and signed as given; `body` is sent with every method.
+  std::expected<Reply, S3Error> send(std::string_view method, std::string_view key,
+                                     const Pairs& query, const Pairs& headers,
+                                     std::string_view body) const;
+
+  // HEAD of an object: nothing when it does not exist (404), its size and user metadata when it
+  // does, or the request's error.
+  std::expected<std::optional<ObjectHead>, S3Error> head_object(std::string_view key) const;
+
+  // Where a request for `key` goes: the host as signed and sent, the encoded path, and the full
+  // address with the query pairs in the caller's order.
+  struct Target {
+    std::string host;
+    std::string path;
+    std::string url;
+  };
+  Target target(std::string_view key, const Pairs& query) const;
+
+  const std::string& scheme() const { return scheme_; }
+  const std::string& host() const { return host_; }
+  const std::string& bucket() const { return bucket_; }
+  const std::string& region() const { return region_; }
+  const std::string& key_id() const { return key_id_; }
+  bool virtual_hosted() const { return virtual_hosted_; }
+
+ private:
+  struct Agent;
+  std::string scheme_, host_, bucket_, region_, key_id_, secret_;
+  bool virtual_hosted_ = false;
+  Limits limits_;
+  std::unique_ptr<Agent> agent_;
+};
+
+// The unescaped text of the first "<name>…</name>" element of an XML text, or nothing.
+std::optional<std::string> tag(std::string_view xml, std::string_view name);
+// Resolves &quot; &lt; &gt; and &amp; (in this order) over the whole text.
+std::string unescape(std::string_view text);
+
+}  // namespace korvel::cloud::s3
