@@ -1,0 +1,101 @@
+#include "support/s3_peer.hpp"
+
+#include <curl/curl.h>
+
+#include <fmt/format.h>
+
+#include "support/peers.hpp"
+
+namespace korvel::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path from_env(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? fs::path(v) : fs::path(fallback);
+}
+
+size_t collect(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+// A plain, unsigned request to the peer's test controls; the status, or -1.
+long control(uint16_t port, const std::string& method, const std::string& path, std::string* body) {
+  CURL* h = curl_easy_init();
+  if (!h) return -1;
+  std::string url = fmt::format("http://127.0.0.1:{}{}", port, path);
+  std::string sink;
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT, 10L);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, body ? body : &sink);
+  long status = -1;
+  if (curl_easy_perform(h) == CURLE_OK) curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(h);
+  return status;
+}
+
+}  // namespace
+
+fs::path source_dir() {
+  return from_env("KORVEL_SOURCE_DIR", KORVEL_DEFAULT_SOURCE_DIR);
+}
+fs::path build_dir() {
+  return from_env("KORVEL_BUILD_DIR", KORVEL_DEFAULT_BUILD_DIR);
+}
+
+std::optional<S3Peer> S3Peer::start(const Options& options, std::string* why) {
+  fs::path modules = build_dir() / "test-peers" / "s3" / "node_modules";
+  fs::path script = source_dir() / "tests" / "support" / "s3" / "peer.js";
+  if (!fs::exists(modules / "s3rver") || !fs::exists(modules / "@aws-sdk" / "signature-v4")) {
+    *why = fmt::format("the local S3 server is not installed in {} (run scripts/setup)",
+                       modules.string());
+    return std::nullopt;
+  }
+  auto dir = std::make_unique<TempDir>();
+  std::vector<std::string> argv = {"node", script.string(), "--dir", (dir->path() / "s3").string()};
+  fs::create_directories(dir->path() / "s3");
+  for (const auto& b : options.buckets) {
+    argv.push_back("--bucket");
+    argv.push_back(b);
+  }
+  Child::Options co;
+  co.env = {{"NODE_PATH", modules.string()},
+            {"KORVEL_S3_PEER_KEY_ID", options.key_id},
+            {"KORVEL_S3_PEER_SECRET", options.secret}};
+  std::string error;
+  auto child = Child::start(argv, co, &error);
+  if (!child) {
+    *why = fmt::format("cannot start node for the local S3 server: {}", error);
+    return std::nullopt;
+  }
+  auto line = child->read_line(std::chrono::seconds(30));
+  if (!line || !line->starts_with("READY ")) {
+    *why = fmt::format("the local S3 server did not start (said {:?})", line.value_or(""));
+    return std::nullopt;
+  }
+  auto port = static_cast<uint16_t>(std::stoi(line->substr(6)));
+  return S3Peer(std::move(*child), std::move(dir), options, port);
+}
+
+std::string S3Peer::endpoint() const {
+  return fmt::format("http://127.0.0.1:{}", port_);
+}
+
+bool S3Peer::fault(int status, int count) {
+  return control(port_, "POST", fmt::format("/__peer/fault?status={}&count={}", status, count),
+                 nullptr) == 204;
+}
+
+int S3Peer::requests() {
+  std::string body;
+  if (control(port_, "GET", "/__peer/requests", &body) != 200) return -1;
+  return std::stoi(body);
+}
+
+}  // namespace korvel::test
