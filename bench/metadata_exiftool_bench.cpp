@@ -1,0 +1,120 @@
+// The ExifTool pool against one plain bulk ExifTool run, in one run.
+//
+// 1,000 small generated JPEGs (KORVEL_BENCH_FILES) with XMP fields are read with the catalogue's
+// tags through the pool (warm, batches of 200) by 1 and by 3 concurrent callers, each share of the
+// files read by its own caller. The peer, measured right after each pool read: one
+// `exiftool -json -n -<tags> <all files>` process on the same files. Reported: pool time / peer
+// time (`ratio`; target with 3 callers at most 1.2) and, for `-ver`, the per-command latency
+// (`ms_per_command`; target under 20 warm).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/metadata/exiftool.hpp"
+#include "engine/metadata/iptc.hpp"
+#include "support/metadata_fixtures.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace korvel;
+using Clock = std::chrono::steady_clock;
+
+struct Fixture {
+  test::TempDir dir;
+  std::vector<fs::path> files;
+  std::vector<std::string> tags;
+  std::shared_ptr<metadata::ExifTool> pool;
+
+  Fixture() {
+    const char* n = std::getenv("KORVEL_BENCH_FILES");
+    const size_t count = n ? std::stoul(n) : 1000;
+    const fs::path first = dir / "IMG_0000.JPG";
+    test::write_tiny_jpeg(first, 64, 48);
+    auto start = metadata::ExifTool::start(metadata::ExifCmd{"exiftool", {}});
+    if (!start) throw std::runtime_error(start.error().text());
+    pool = *start;
+    if (!pool->write(first, {{"XMP-dc:Creator", "Bench"}, {"XMP-dc:Subject", "One"}}, false))
+      throw std::runtime_error("cannot write the first JPEG");
+    files.push_back(first);
+    for (size_t i = 1; i < count; ++i) {
+      files.push_back(dir / ("IMG_" + std::to_string(10000 + i).substr(1) + ".JPG"));
+      fs::copy_file(first, files.back());
+    }
+    for (const auto& f : metadata::iptc::fields()) tags.emplace_back(f.tag);
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+double bulk_seconds(const Fixture& f) {
+  std::vector<std::string> argv{"exiftool", "-q", "-json", "-n"};
+  for (const auto& t : f.tags) argv.push_back("-" + t);
+  for (const auto& p : f.files) argv.push_back(p.string());
+  const auto t0 = Clock::now();
+  auto r = test::run_capture(argv);
+  const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+  if (r.status != 0) throw std::runtime_error("bulk exiftool failed");
+  return s;
+}
+
+void BM_PoolRead(benchmark::State& state) {
+  auto& f = fixture();
+  const size_t callers = static_cast<size_t>(state.range(0));
+  double pool_total = 0, bulk_total = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    std::vector<std::thread> threads;
+    for (size_t c = 0; c < callers; ++c) {
+      threads.emplace_back([&, c] {
+        std::vector<fs::path> share;
+        for (size_t i = c; i < f.files.size(); i += callers) share.push_back(f.files[i]);
+        auto r = f.pool->read(share, f.tags);
+        if (!r) std::abort();
+        benchmark::DoNotOptimize(r->size());
+      });
+    }
+    for (auto& t : threads) t.join();
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    state.SetIterationTime(s);
+    pool_total += s;
+    bulk_total += bulk_seconds(f);
+  }
+  state.counters["ratio"] = pool_total / bulk_total;
+  state.counters["files"] = static_cast<double>(f.files.size());
+}
+BENCHMARK(BM_PoolRead)
+    ->Arg(1)
+    ->Arg(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+void BM_Version(benchmark::State& state) {
+  auto& f = fixture();
+  (void)f.pool->version();  // warm
+  const auto t0 = Clock::now();
+  size_t n = 0;
+  for (auto _ : state) {
+    auto v = f.pool->version();
+    if (!v) std::abort();
+    ++n;
+  }
+  state.counters["ms_per_command"] =
+      std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / double(n);
+}
+BENCHMARK(BM_Version)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
