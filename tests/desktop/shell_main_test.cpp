@@ -1,0 +1,119 @@
+// Runs the real korvel program with a private home folder and checks what start-up and shut-down
+// leave behind: migrated folders, the log and its rotation, the settings saved at exit.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+
+using namespace korvel;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+fs::path korvel_binary() {
+  const char* build = std::getenv("KORVEL_BUILD_DIR");
+  return fs::path(build ? build : ".") / "src" / "desktop" / "korvel";
+}
+
+// Starts korvel with exactly `env` as its environment, waits until it exits by itself or, once
+// `quit_when` appears in its log, asks it to quit with SIGTERM. Returns the exit status.
+int run_korvel(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+               const fs::path& log, const std::string& quit_when = "") {
+  std::vector<std::string> argv{korvel_binary().string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  std::vector<std::string> envs;
+  for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
+  std::vector<char*> cenv;
+  for (auto& e : envs) cenv.push_back(e.data());
+  cenv.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawn(&pid, cargv[0], nullptr, nullptr, cargv.data(), cenv.data()) != 0) return -1;
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  bool asked = false;
+  for (;;) {
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -3;
+    }
+    if (!asked && !quit_when.empty() && fs::exists(log) &&
+        test::read_file(log).find(quit_when) != std::string::npos) {
+      kill(pid, SIGTERM);
+      asked = true;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+std::map<std::string, std::string> base_env(const fs::path& home) {
+  return {{"HOME", home.string()},
+          {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
+          {"QT_QPA_PLATFORM", "offscreen"},
+          {"KORVEL_LOG", "info"},
+          {"XDG_RUNTIME_DIR", (home / "run").string()}};
+}
+
+}  // namespace
+
+TEST(Main, MigratesTheFormerFoldersLogsAndSavesTheSettings) {
+  test::TempDir home;
+  fs::create_directories(home / "run");
+  home.write(".config/Brisane/settings.json", R"({"favorites": ["/media/CARD"]})");
+  home.write(".cache/Brisane/thumbs/old", "x");
+  home.write(".local/share/Korvel/logs/korvel.log", "the previous run");
+  auto log = home / ".local/share/Korvel/logs/korvel.log";
+  ASSERT_EQ(run_korvel({}, base_env(home.path()), log), 0);
+  EXPECT_TRUE(fs::exists(home / ".config/Korvel/settings.json"));
+  EXPECT_FALSE(fs::exists(home / ".config/Brisane"));
+  EXPECT_TRUE(fs::exists(home / ".cache/Korvel/thumbs/old"));
+  EXPECT_EQ(test::read_file(home / ".local/share/Korvel/logs/korvel.1.log"), "the previous run");
+  std::string text = test::read_file(log);
+  EXPECT_NE(text.find("renamed app: moved " + (home / ".config/Brisane").string() + " to " +
+                      (home / ".config/Korvel").string()),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("settings: " + (home / ".config/Korvel/settings.json").string()),
+            std::string::npos);
+  // The settings were saved at exit in the current layout, keeping the user's favourite.
+  std::string saved = test::read_file(home / ".config/Korvel/settings.json");
+  EXPECT_NE(saved.find("\"session\""), std::string::npos);
+  EXPECT_NE(saved.find("/media/CARD"), std::string::npos);
+}
+
+TEST(Main, ConfigDirOverrideSkipsTheMigrationAndHoldsTheSettings) {
+  test::TempDir home;
+  fs::create_directories(home / "run");
+  home.write(".config/Brisane/settings.json", "{}");
+  auto env = base_env(home.path());
+  env["KORVEL_CONFIG_DIR"] = (home / "cfg").string();
+  auto log = home / ".local/share/Korvel/logs/korvel.log";
+  ASSERT_EQ(run_korvel({}, env, log), 0);
+  EXPECT_TRUE(fs::exists(home / ".config/Brisane/settings.json"));
+  EXPECT_FALSE(fs::exists(home / ".config/Korvel"));
+  EXPECT_TRUE(fs::exists(home / "cfg/settings.json"));
+  EXPECT_TRUE(fs::exists(log));  // the log stays in the data folder
+
+  // Set but empty counts as not set: the migration runs.
+  env["KORVEL_CONFIG_DIR"] = "";
+  ASSERT_EQ(run_korvel({}, env, log), 0);
+  EXPECT_TRUE(fs::exists(home / ".config/Korvel/settings.json"));
+}
