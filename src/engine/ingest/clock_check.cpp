@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <tuple>
 #include <unordered_map>
 
 #include "engine/util/text.hpp"
@@ -55,16 +56,32 @@ int64_t wrap_day(int64_t x) {
 
 // The time of a file: its capture time, else the wall-clock time of its recording or
 // modification time.
-LocalTime file_time(const SourceFile& f, const ClockInfo& info, const date::time_zone* zone) {
+LocalTime file_time(const SourceFile& f, const ClockInfo& info, ZoneRules& zone) {
   if (info.captured) return *info.captured;
-  return to_local(f.started ? *f.started : f.modified, zone);
+  return zone.to_local(f.started ? *f.started : f.modified);
 }
 
+// What the check knows of each file of the input list, by index. A device's files are visited in
+// input order (sequential memory); `rank` is a file's position in its device's check order, so
+// "the first file in check order" is the one of lowest rank.
+struct Facts {
+  const std::vector<SourceFile>& files;
+  std::vector<const ClockInfo*> info;
+  std::vector<LocalTime> time;
+  std::vector<uint32_t> rank;
+};
+
+// A counting rule's count and its first file in check order.
 struct Counted {
   uint64_t count = 0;
+  uint32_t rank = UINT32_MAX;
   LocalTime first{};
-  void add(LocalTime t) {
-    if (count++ == 0) first = t;
+  void add(uint32_t r, LocalTime t) {
+    ++count;
+    if (r < rank) {
+      rank = r;
+      first = t;
+    }
   }
 };
 
@@ -77,90 +94,116 @@ void push_counted(std::vector<Issue>& issues, IssueKind kind, const Counted& c) 
   issues.push_back(std::move(i));
 }
 
-// The sequence number of a numbered file and the key of its numbering pattern.
-struct Sequenced {
-  std::string key;
-  uint64_t number;
-  LocalTime time;
-  size_t index;
-};
-
-std::optional<Sequenced> sequence_of(const SourceFile& f) {
-  const std::string_view name = f.recording ? std::string_view(*f.recording) : f.stem;
-  struct Run {
-    size_t start, len;
-  };
-  std::vector<Run> runs;
-  for (size_t i = 0; i < name.size();) {
-    if (name[i] >= '0' && name[i] <= '9') {
-      size_t j = i;
-      while (j < name.size() && name[j] >= '0' && name[j] <= '9') ++j;
-      runs.push_back({i, j - i});
-      i = j;
-    } else {
-      ++i;
-    }
-  }
-  size_t seq = runs.size();
-  for (size_t r = runs.size(); r-- > 0;) {
-    if (runs[r].len >= 3 && runs[r].len <= 5) {
-      seq = r;
-      break;
-    }
-  }
-  if (seq == runs.size()) return std::nullopt;
-  std::string pattern;
-  size_t pos = 0;
-  for (size_t r = 0; r < runs.size(); ++r) {
-    if (r != seq && runs[r].len < 8) continue;
-    pattern.append(name.substr(pos, runs[r].start - pos));
-    pattern += r == seq ? '#' : '*';
-    pos = runs[r].start + runs[r].len;
-  }
-  pattern.append(name.substr(pos));
-  uint64_t number = 0;
-  for (char c : name.substr(runs[seq].start, runs[seq].len)) number = number * 10 + (c - '0');
-  Sequenced s;
-  s.key = f.folder;
-  s.key += '/';
-  s.key += lower(pattern);
-  s.number = number;
-  return s;
+std::string_view name_of(const SourceFile& f) {
+  return f.recording ? std::string_view(*f.recording) : std::string_view(f.stem);
 }
 
-std::optional<Issue> older_than(const std::vector<size_t>& order,
-                                const std::vector<LocalTime>& times,
-                                const std::vector<SourceFile>& files) {
-  std::vector<Sequenced> entries;
-  for (size_t k = 0; k < order.size(); ++k) {
-    if (auto s = sequence_of(files[order[k]])) {
-      s->time = times[k];
-      s->index = order[k];
-      entries.push_back(std::move(*s));
+// The sequence number of a numbered file and its pattern key "{folder}/{pattern}", written into
+// `key`; none for a file without a run of 3 to 5 digits.
+std::optional<uint64_t> sequence_of(const SourceFile& f, std::string& key) {
+  const std::string_view name = name_of(f);
+  // The last run of 3 to 5 digits.
+  size_t seq_start = std::string_view::npos, seq_len = 0;
+  for (size_t i = name.size(); i > 0;) {
+    if (name[i - 1] < '0' || name[i - 1] > '9') {
+      --i;
+      continue;
     }
+    size_t j = i;
+    while (j > 0 && name[j - 1] >= '0' && name[j - 1] <= '9') --j;
+    if (i - j >= 3 && i - j <= 5) {
+      seq_start = j;
+      seq_len = i - j;
+      break;
+    }
+    i = j;
+  }
+  if (seq_start == std::string_view::npos) return std::nullopt;
+  std::string pattern;
+  pattern.reserve(name.size());
+  for (size_t i = 0; i < name.size();) {
+    if (name[i] < '0' || name[i] > '9') {
+      pattern += name[i++];
+      continue;
+    }
+    size_t j = i;
+    while (j < name.size() && name[j] >= '0' && name[j] <= '9') ++j;
+    if (i == seq_start) {
+      pattern += '#';
+    } else if (j - i >= 8) {
+      pattern += '*';
+    } else {
+      pattern.append(name.substr(i, j - i));
+    }
+    i = j;
+  }
+  uint64_t number = 0;
+  for (char c : name.substr(seq_start, seq_len)) number = number * 10 + uint64_t(c - '0');
+  key.assign(f.folder);
+  key += '/';
+  if (is_ascii(pattern)) {
+    for (char& c : pattern) {
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    }
+    key += pattern;
+  } else {
+    key += text::to_lower(pattern);
+  }
+  return number;
+}
+
+std::optional<Issue> older_than(const std::vector<size_t>& indices, const Facts& facts) {
+  struct Entry {
+    uint32_t key;  // the pattern key's place in byte order
+    uint64_t number;
+    uint32_t rank;
+    size_t index;
+  };
+  std::vector<Entry> entries;
+  std::unordered_map<std::string, uint32_t> ids;
+  std::string key, last_key;
+  uint32_t last_id = 0;
+  for (size_t idx : indices) {
+    auto number = sequence_of(facts.files[idx], key);
+    if (!number) continue;
+    // Neighbouring files mostly share a pattern; look a key up only when it changes.
+    if (entries.empty() || key != last_key) {
+      last_id = ids.try_emplace(key, uint32_t(ids.size())).first->second;
+      last_key = key;
+    }
+    entries.push_back({last_id, *number, facts.rank[idx], idx});
   }
   if (entries.size() < 2) return std::nullopt;
-  std::stable_sort(entries.begin(), entries.end(), [](const Sequenced& a, const Sequenced& b) {
-    if (a.key != b.key) return a.key < b.key;
-    return a.number < b.number;
+  // Number the distinct keys in byte order, then sort by (key, number, check order): the same as
+  // a stable sort by (key, number) of the files in check order.
+  std::vector<std::pair<std::string_view, uint32_t>> by_text;
+  by_text.reserve(ids.size());
+  for (const auto& [text, id] : ids) by_text.emplace_back(text, id);
+  std::sort(by_text.begin(), by_text.end());
+  std::vector<uint32_t> place(ids.size());
+  for (uint32_t p = 0; p < by_text.size(); ++p) place[by_text[p].second] = p;
+  for (Entry& e : entries) e.key = place[e.key];
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return std::tie(a.key, a.number, a.rank) < std::tie(b.key, b.number, b.rank);
   });
   for (size_t k = 1; k < entries.size(); ++k) {
-    const Sequenced& a = entries[k - 1];
-    const Sequenced& b = entries[k];
-    if (a.key == b.key && b.number > a.number && b.time < a.time - kHour) {
+    const Entry& a = entries[k - 1];
+    const Entry& b = entries[k];
+    if (a.key == b.key && b.number > a.number &&
+        facts.time[b.index] < facts.time[a.index] - kHour) {
       Issue i;
       i.kind = IssueKind::OlderThan;
-      i.file = file_name(files[b.index]);
-      i.predecessor = file_name(files[a.index]);
+      i.file = file_name(facts.files[b.index]);
+      i.predecessor = file_name(facts.files[a.index]);
       return i;
     }
   }
   return std::nullopt;
 }
 
-const char* noun_of(const std::vector<size_t>& order, const std::vector<SourceFile>& files) {
+const char* noun_of(const std::vector<size_t>& indices, const std::vector<SourceFile>& files) {
   bool photos = false, videos = false, others = false;
-  for (size_t i : order) {
+  for (size_t i : indices) {
     const MediaKind k = files[i].kind;
     if (is_photo(k)) {
       photos = true;
@@ -176,6 +219,11 @@ const char* noun_of(const std::vector<size_t>& order, const std::vector<SourceFi
 }
 
 struct Clip {
+  std::string_view folder;
+  uint32_t folder_id = 0;  // place of `folder` in byte order among the device's folders
+  std::string_view name;
+  uint64_t prefix = 0;  // the first eight bytes of `name`, big-endian, zero-padded
+  uint32_t rank = 0;
   int64_t tc = 0;
   int64_t offset = 0;
   LocalTime time{};
@@ -196,31 +244,59 @@ size_t cluster_size(const std::vector<int64_t>& sorted, int64_t anchor) {
          count(anchor - 30 - kDay, anchor + 30 - kDay);
 }
 
-std::vector<Issue> timecode_issues_of(const std::vector<size_t>& device,
-                                      const std::vector<LocalTime>& times,
-                                      const std::vector<SourceFile>& files,
-                                      const std::vector<const ClockInfo*>& info) {
-  std::map<std::pair<std::string_view, std::string_view>, Clip> by_key;
-  for (size_t k = 0; k < device.size(); ++k) {
-    const size_t idx = device[k];
-    const ClockInfo* ci = info[idx];
+// `indices`: the device's files in any order; `rank` orders them in check order.
+std::vector<Issue> timecode_issues_of(const std::vector<size_t>& indices, const Facts& facts) {
+  std::vector<Clip> all;
+  for (size_t idx : indices) {
+    const ClockInfo* ci = facts.info[idx];
     if (!ci || !ci->timecode) continue;
     const auto tc = tc_seconds(*ci->timecode);
     if (!tc) continue;
-    const SourceFile& f = files[idx];
-    const std::string_view name = f.recording ? std::string_view(*f.recording) : f.stem;
-    auto [it, fresh] = by_key.try_emplace({f.folder, name});
-    if (!fresh) continue;
-    it->second.tc = *tc;
-    it->second.time = times[k];
-    it->second.file = idx;
-    it->second.text = &*ci->timecode;
+    const SourceFile& f = facts.files[idx];
+    Clip c;
+    c.folder = f.folder;
+    c.name = name_of(f);
+    for (size_t k = 0; k < 8; ++k) {
+      c.prefix = (c.prefix << 8) | (k < c.name.size() ? uint8_t(c.name[k]) : 0);
+    }
+    c.rank = facts.rank[idx];
+    c.tc = *tc;
+    c.time = facts.time[idx];
+    c.file = idx;
+    c.text = &*ci->timecode;
+    all.push_back(c);
   }
+  // Clips in key order, each represented by its first file in check order. The first eight
+  // bytes of each name, read big-endian, order most pairs without comparing the texts.
+  std::vector<std::string_view> folders;  // distinct folders; a clip holds its place here
+  for (Clip& c : all) {
+    if (!folders.empty() && folders[c.folder_id] == c.folder) continue;
+    auto it = std::find(folders.begin(), folders.end(), c.folder);
+    c.folder_id = uint32_t(it - folders.begin());
+    if (it == folders.end()) folders.push_back(c.folder);
+  }
+  std::vector<uint32_t> place(folders.size());
+  {
+    std::vector<uint32_t> order(folders.size());
+    for (uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return folders[a] < folders[b]; });
+    for (uint32_t k = 0; k < order.size(); ++k) place[order[k]] = k;
+  }
+  for (Clip& c : all) c.folder_id = place[c.folder_id];
+  std::sort(all.begin(), all.end(), [](const Clip& a, const Clip& b) {
+    if (a.folder_id != b.folder_id) return a.folder_id < b.folder_id;
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return std::tie(a.name, a.rank) < std::tie(b.name, b.rank);
+  });
   std::vector<Clip> clips;
-  clips.reserve(by_key.size());
-  for (auto& [key, clip] : by_key) {
-    clip.offset = wrap_day(clip.tc - seconds_of_day(clip.time));
-    clips.push_back(clip);
+  clips.reserve(all.size());
+  for (const Clip& c : all) {
+    if (!clips.empty() && clips.back().folder_id == c.folder_id && clips.back().name == c.name) {
+      continue;
+    }
+    clips.push_back(c);
+    clips.back().offset = wrap_day(c.tc - seconds_of_day(c.time));
   }
   const size_t n = clips.size();
   if (n < 2) return {};
@@ -231,7 +307,7 @@ std::vector<Issue> timecode_issues_of(const std::vector<size_t>& device,
   size_t best = 0, m = 0;
   for (size_t j = 0; j < n; ++j) {
     const size_t size = cluster_size(sorted, clips[j].offset);
-    if (size >= m) {
+    if (size >= m) {  // ties go to the later anchor
       m = size;
       best = j;
     }
@@ -266,7 +342,7 @@ std::vector<Issue> timecode_issues_of(const std::vector<size_t>& device,
   if (first) {
     Issue i;
     i.kind = IssueKind::TimecodeOff;
-    i.file = file_name(files[first->file]);
+    i.file = file_name(facts.files[first->file]);
     i.timecode = *first->text;
     i.count = outliers;
     i.offset = ((std::abs(first_off) + 30) / 60) * 60;
@@ -283,25 +359,26 @@ std::vector<Issue> timecode_issues_of(const std::vector<size_t>& device,
   return issues;
 }
 
+// Builds one device from its files in input order.
 Device build_device(std::string key, std::string name, std::optional<std::string> serial,
-                    std::vector<size_t> indices, const std::vector<SourceFile>& files,
-                    const std::vector<const ClockInfo*>& info, const std::vector<LocalTime>& time,
-                    LocalTime now, const date::time_zone* zone) {
+                    const std::vector<size_t>& indices, Facts& facts, LocalTime now,
+                    ZoneRules& zone) {
+  const auto& files = facts.files;
   Device d;
   d.key = std::move(key);
   d.name = std::move(name);
   d.serial = std::move(serial);
-  std::stable_sort(indices.begin(), indices.end(), [&](size_t a, size_t b) {
-    if (time[a] != time[b]) return time[a] < time[b];
+  d.files = indices;
+  std::stable_sort(d.files.begin(), d.files.end(), [&](size_t a, size_t b) {
+    if (facts.time[a] != facts.time[b]) return facts.time[a] < facts.time[b];
     return files[a].stem < files[b].stem;
   });
-  d.files = std::move(indices);
   d.times.reserve(d.files.size());
-  for (size_t i : d.files) d.times.push_back(time[i]);
+  for (uint32_t k = 0; k < d.files.size(); ++k) {
+    d.times.push_back(facts.time[d.files[k]]);
+    facts.rank[d.files[k]] = k;
+  }
 
-  Counted future, implausible, before, reset, name_date;
-  std::optional<Issue> zone_issue;
-  std::optional<Issue> name_issue;
   std::optional<int32_t> release;
   const std::string lowered_name = lower(d.name);
   for (const auto& row : model_release_dates()) {
@@ -310,44 +387,43 @@ Device build_device(std::string key, std::string name, std::optional<std::string
       break;
     }
   }
+  Counted future, implausible, before, reset;
+  Counted zone_first, name_first;  // ranks of the first differing zone and name date
+  const ClockInfo* zone_info = nullptr;
+  int32_t computer_zone = 0;
+  const ClockInfo* name_info = nullptr;
   bool any_photo = false, any_captured = false;
-  for (size_t k = 0; k < d.files.size(); ++k) {
-    const size_t idx = d.files[k];
-    const ClockInfo& ci = *info[idx];
-    const LocalTime t = d.times[k];
-    const int year = year_of(t);
+  const LocalTime future_after = now + kHour;
+  for (size_t idx : indices) {
+    const ClockInfo& ci = *facts.info[idx];
+    const LocalTime t = facts.time[idx];
+    const uint32_t rank = facts.rank[idx];
+    const date::local_days day = day_of(t);
+    const auto ymd = date::year_month_day(day);
+    const int year = static_cast<int>(ymd.year());
     any_photo = any_photo || is_photo(files[idx].kind);
     any_captured = any_captured || ci.captured.has_value();
-    if (t > now + kHour) future.add(t);
+    if (t > future_after) future.add(rank, t);
     const bool name_bad = ci.name_date && !plausible(year_of(*ci.name_date));
-    if (!plausible(year) || name_bad) implausible.add(name_bad ? *ci.name_date : t);
-    if (release && plausible(year) && year < *release) before.add(t);
-    const auto ymd = date::year_month_day(day_of(t));
-    if (ymd.month() == date::January && ymd.day() == date::day(1) && seconds_of_day(t) < 3600) {
-      reset.add(t);
+    if (!plausible(year) || name_bad) implausible.add(rank, name_bad ? *ci.name_date : t);
+    if (release && plausible(year) && year < *release) before.add(rank, t);
+    if (ymd.month() == date::January && ymd.day() == date::day(1) && t - day < kHour) {
+      reset.add(rank, t);
     }
-    if (!zone_issue && ci.zone) {
-      const auto computer = static_cast<int32_t>(local_zone(t, zone) / 60);
+    if (ci.zone && rank < zone_first.rank) {
+      const auto computer = static_cast<int32_t>(zone.local_zone(t) / 60);
       if (computer != *ci.zone) {
-        Issue i;
-        i.kind = IssueKind::ZoneMismatch;
-        i.first = t;
-        i.camera_zone = *ci.zone;
-        i.computer_zone = computer;
-        d.zone_shift = (int64_t{computer} - int64_t{*ci.zone}) * 60;
-        zone_issue = std::move(i);
+        zone_first.add(rank, t);
+        zone_info = &ci;
+        computer_zone = computer;
       }
     }
     if (ci.name_date && ci.captured) {
       const auto hours =
           std::chrono::duration_cast<std::chrono::hours>(*ci.name_date - *ci.captured);
       if (hours.count() > 24 || hours.count() < -24) {
-        if (name_date.count == 0) {
-          name_issue.emplace();
-          name_issue->named = *ci.name_date;
-          name_issue->dated = *ci.captured;
-        }
-        ++name_date.count;
+        if (rank < name_first.rank) name_info = &ci;
+        name_first.add(rank, t);
       }
     }
   }
@@ -358,21 +434,31 @@ Device build_device(std::string key, std::string name, std::optional<std::string
     d.issues.back().release_year = *release;
   }
   push_counted(d.issues, IssueKind::ResetDate, reset);
-  if (zone_issue) d.issues.push_back(std::move(*zone_issue));
-  if (name_issue) {
-    name_issue->kind = IssueKind::NameDate;
-    name_issue->count = name_date.count;
-    d.issues.push_back(std::move(*name_issue));
-  }
-  if (auto older = older_than(d.files, d.times, files)) d.issues.push_back(std::move(*older));
-  for (Issue& i : timecode_issues_of(d.files, d.times, files, info))
+  if (zone_info) {
+    Issue i;
+    i.kind = IssueKind::ZoneMismatch;
+    i.first = zone_first.first;
+    i.camera_zone = *zone_info->zone;
+    i.computer_zone = computer_zone;
+    d.zone_shift = (int64_t{computer_zone} - int64_t{*zone_info->zone}) * 60;
     d.issues.push_back(std::move(i));
+  }
+  if (name_info) {
+    Issue i;
+    i.kind = IssueKind::NameDate;
+    i.count = name_first.count;
+    i.named = *name_info->name_date;
+    i.dated = *name_info->captured;
+    d.issues.push_back(std::move(i));
+  }
+  if (auto older = older_than(indices, facts)) d.issues.push_back(std::move(*older));
+  for (Issue& i : timecode_issues_of(indices, facts)) d.issues.push_back(std::move(i));
   if (!any_photo && !any_captured) {
     Issue i;
     i.kind = IssueKind::NoClockData;
     d.issues.push_back(std::move(i));
   }
-  d.noun = noun_of(d.files, files);
+  d.noun = noun_of(indices, files);
   return d;
 }
 
@@ -416,38 +502,53 @@ std::string file_name(const SourceFile& file) {
 
 std::vector<Device> check(const std::vector<SourceFile>& files, const ClockFacts& facts,
                           LocalTime now, const date::time_zone* zone) {
-  zone = zone_or_system(zone);
+  ZoneRules rules(zone);
   struct Group {
     std::string name;
     std::optional<std::string> serial;
     std::vector<size_t> indices;
   };
-  std::map<std::string, Group> groups;                // ordered by key bytes
-  std::unordered_map<std::string, std::string> keys;  // model text → lower-cased key
-  std::vector<const ClockInfo*> info(files.size(), &no_facts());
-  std::vector<LocalTime> time(files.size());
+  std::map<std::string, Group> groups;                        // ordered by key bytes
+  std::vector<std::pair<std::string_view, Group*>> by_model;  // model text → its group
+  Facts known{files, std::vector<const ClockInfo*>(files.size(), &no_facts()),
+              std::vector<LocalTime>(files.size()), std::vector<uint32_t>(files.size(), 0)};
+  Group* no_model = nullptr;
   for (size_t i = 0; i < files.size(); ++i) {
     const SourceFile& f = files[i];
     if (f.sidecar) continue;
     const ClockInfo& ci = facts_of(facts, f);
-    info[i] = &ci;
-    time[i] = file_time(f, ci, zone);
-    std::string key;
-    if (ci.model) {
-      auto it = keys.find(*ci.model);
-      if (it == keys.end()) it = keys.emplace(*ci.model, text::to_lower(*ci.model)).first;
-      key = it->second;
+    known.info[i] = &ci;
+    known.time[i] = file_time(f, ci, rules);
+    Group* g = nullptr;
+    if (!ci.model) {
+      if (!no_model) {
+        no_model = &groups[std::string()];
+        if (no_model->indices.empty()) no_model->name = std::string(kNoModelName);
+      }
+      g = no_model;
+    } else {
+      // A source holds few models: a short list beats hashing every file's model text.
+      for (const auto& [text, group] : by_model) {
+        if (text == *ci.model) {
+          g = group;
+          break;
+        }
+      }
+      if (!g) {
+        auto [slot, fresh] = groups.try_emplace(text::to_lower(*ci.model));
+        if (fresh) slot->second.name = *ci.model;
+        g = &slot->second;
+        by_model.emplace_back(*ci.model, g);
+      }
     }
-    auto [g, fresh] = groups.try_emplace(std::move(key));
-    if (fresh) g->second.name = ci.model ? *ci.model : std::string(kNoModelName);
-    if (!g->second.serial && ci.serial) g->second.serial = ci.serial;
-    g->second.indices.push_back(i);
+    if (!g->serial && ci.serial) g->serial = ci.serial;
+    g->indices.push_back(i);
   }
   std::vector<Device> devices;
   devices.reserve(groups.size());
   for (auto& [key, g] : groups) {
-    devices.push_back(build_device(key, std::move(g.name), std::move(g.serial),
-                                   std::move(g.indices), files, info, time, now, zone));
+    devices.push_back(
+        build_device(key, std::move(g.name), std::move(g.serial), g.indices, known, now, rules));
   }
   return devices;
 }
@@ -480,12 +581,16 @@ std::optional<int64_t> tc_seconds(std::string_view timecode) {
 std::vector<Issue> timecode_issues(const std::vector<size_t>& device,
                                    const std::vector<LocalTime>& times,
                                    const std::vector<SourceFile>& files, const ClockFacts& facts) {
-  std::vector<const ClockInfo*> info(files.size(), nullptr);
-  for (size_t idx : device) {
+  Facts known{files, std::vector<const ClockInfo*>(files.size(), nullptr),
+              std::vector<LocalTime>(files.size()), std::vector<uint32_t>(files.size(), 0)};
+  for (uint32_t k = 0; k < device.size() && k < times.size(); ++k) {
+    const size_t idx = device[k];
     auto it = facts.find(files[idx].path);
-    if (it != facts.end()) info[idx] = &it->second;
+    if (it != facts.end()) known.info[idx] = &it->second;
+    known.time[idx] = times[k];
+    known.rank[idx] = k;
   }
-  return timecode_issues_of(device, times, files, info);
+  return timecode_issues_of(device, known);
 }
 
 }  // namespace korvel::ingest::clock

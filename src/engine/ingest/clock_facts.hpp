@@ -38,14 +38,22 @@ struct ClockInfo {
   bool operator==(const ClockInfo&) const = default;
 };
 
+// Exact path keys: two paths are one key when their texts are equal byte for byte. The hash is
+// deliberately not noexcept, so the standard library keeps each node's hash instead of hashing
+// path texts again while it walks a bucket.
 struct PathHash {
-  size_t operator()(const std::filesystem::path& p) const noexcept {
-    return std::filesystem::hash_value(p);
+  size_t operator()(const std::filesystem::path& p) const {
+    return std::hash<std::string_view>{}(p.native());
+  }
+};
+struct PathEq {
+  bool operator()(const std::filesystem::path& a, const std::filesystem::path& b) const noexcept {
+    return a.native() == b.native();
   }
 };
 
 // Clock facts by the source file's full path.
-using ClockFacts = std::unordered_map<std::filesystem::path, ClockInfo, PathHash>;
+using ClockFacts = std::unordered_map<std::filesystem::path, ClockInfo, PathHash, PathEq>;
 
 // The 24 tags requested for the clock facts, in request order.
 const std::vector<std::string>& clock_tags();

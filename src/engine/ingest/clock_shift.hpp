@@ -52,7 +52,7 @@ std::string range_text(const TimeRange& range);
 // "1 d 1 h 1 min" of the magnitude of `seconds`; "0 min" under a minute.
 std::string duration_text(int64_t seconds);
 
-using TimeMap = std::unordered_map<std::filesystem::path, LocalTime, PathHash>;
+using TimeMap = std::unordered_map<std::filesystem::path, LocalTime, PathHash, PathEq>;
 
 struct Applied {
   TimeMap capture_times;  // every file with a capture time, shifted where its device is

@@ -1,5 +1,6 @@
 #include "engine/ingest/clock_time.hpp"
 
+#include <algorithm>
 #include <limits>
 
 namespace korvel::ingest {
@@ -76,6 +77,45 @@ LocalTime to_local(FileTime t, const date::time_zone* zone) noexcept {
   const int64_t secs = t.secs > kMaxSecs ? kMaxSecs : (t.secs < -kMaxSecs ? -kMaxSecs : t.secs);
   const microseconds us = seconds(secs) + microseconds(t.nanos / 1000);
   return to_local(date::sys_time<microseconds>(us), zone);
+}
+
+int64_t ZoneRules::local_zone(LocalTime t) {
+  const int64_t secs = date::floor<seconds>(t).time_since_epoch().count();
+  if (secs >= local_lo_ && secs < local_hi_) return local_offset_;
+  if (!zone_) return 0;
+  try {
+    const date::local_info info = zone_->get_info(date::floor<seconds>(t));
+    if (info.result == date::local_info::unique) {
+      const int64_t off = info.first.offset.count();
+      const int64_t begin = info.first.begin.time_since_epoch().count();
+      const int64_t end = info.first.end.time_since_epoch().count();
+      constexpr int64_t kMargin = 86400;
+      constexpr int64_t kLimit = int64_t{1} << 52;  // far beyond any date, safe to add to
+      local_lo_ = std::clamp(begin, -kLimit, kLimit) + off + kMargin;
+      local_hi_ = std::clamp(end, -kLimit, kLimit) + off - kMargin;
+      local_offset_ = off;
+    }
+    return info.first.offset.count();
+  } catch (...) {
+    return 0;
+  }
+}
+
+LocalTime ZoneRules::to_local(FileTime t) {
+  if (t.secs >= sys_lo_ && t.secs < sys_hi_) {
+    return LocalTime{seconds(t.secs + sys_offset_) + microseconds(t.nanos / 1000)};
+  }
+  const LocalTime local = ingest::to_local(t, zone_);
+  if (zone_) {
+    try {
+      const date::sys_info info = zone_->get_info(date::sys_seconds(seconds(t.secs)));
+      sys_lo_ = info.begin.time_since_epoch().count();
+      sys_hi_ = info.end.time_since_epoch().count();
+      sys_offset_ = info.offset.count();
+    } catch (...) {
+    }
+  }
+  return local;
 }
 
 LocalTime local_now(const date::time_zone* zone) noexcept {

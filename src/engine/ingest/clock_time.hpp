@@ -46,6 +46,24 @@ LocalTime to_local(date::sys_time<std::chrono::microseconds> t,
                    const date::time_zone* zone = nullptr) noexcept;
 LocalTime to_local(FileTime t, const date::time_zone* zone = nullptr) noexcept;
 
+// `local_zone` and `to_local` over one zone with the last period found kept, for batches of
+// nearby times. Not shared between threads.
+class ZoneRules {
+ public:
+  explicit ZoneRules(const date::time_zone* zone = nullptr) : zone_(zone_or_system(zone)) {}
+  const date::time_zone* zone() const { return zone_; }
+  int64_t local_zone(LocalTime t);
+  LocalTime to_local(FileTime t);
+
+ private:
+  const date::time_zone* zone_;
+  // Local seconds well inside the last period found by a local lookup (a day away from its
+  // changes), and its offset.
+  int64_t local_lo_ = 1, local_hi_ = 0, local_offset_ = 0;
+  // The last period found by an instant lookup, in sys seconds, and its offset.
+  int64_t sys_lo_ = 1, sys_hi_ = 0, sys_offset_ = 0;
+};
+
 // The current wall-clock time of `zone` (this computer's when null).
 LocalTime local_now(const date::time_zone* zone = nullptr) noexcept;
 
