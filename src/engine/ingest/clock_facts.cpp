@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/metadata/exiftool.hpp"
 #include "engine/util/log.hpp"
 #include "engine/util/text.hpp"
 
@@ -351,6 +352,27 @@ ClockFacts read_clock(const ClockSources& sources, const std::vector<camera::Sou
     tags = TagMap();
   }
   return facts;
+}
+
+ClockSources exiftool_sources(std::shared_ptr<metadata::ExifTool> pool) {
+  ClockSources sources;
+  if (!pool) return sources;
+  sources.read = [pool = std::move(pool)](const std::vector<std::filesystem::path>& paths,
+                                          const std::vector<std::string>& tags)
+      -> Result<std::vector<std::optional<TagMap>>> {
+    auto entries = pool->read(paths, tags);
+    if (!entries) return std::unexpected(Error(entries.error().text()));
+    std::vector<std::optional<TagMap>> maps;
+    maps.reserve(entries->size());
+    for (auto& e : *entries) maps.push_back(std::move(e.tags));
+    return maps;
+  };
+  return sources;
+}
+
+ClockFacts read_clock(std::shared_ptr<metadata::ExifTool> pool,
+                      const std::vector<camera::SourceFile>& files, const date::time_zone* zone) {
+  return read_clock(exiftool_sources(std::move(pool)), files, zone);
 }
 
 }  // namespace korvel::ingest

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,10 @@
 #include "engine/camera/media.hpp"
 #include "engine/ingest/clock_time.hpp"
 #include "engine/util/error.hpp"
+
+namespace korvel::metadata {
+class ExifTool;
+}
 
 namespace korvel::ingest {
 
@@ -92,9 +97,17 @@ struct ClockSources {
   std::function<std::optional<std::string>(const std::filesystem::path&)> track_timecode;
 };
 
+// The sources of the running program: the pool's `read` (a file the pool could not ask about
+// counts as one ExifTool returned nothing for). No timecode-track reader yet: clips without
+// timecode tags have no timecode. A null pool gives empty sources.
+ClockSources exiftool_sources(std::shared_ptr<metadata::ExifTool> pool);
+
 // The clock facts of every non-sidecar file, read with one ExifTool request. Without ExifTool,
 // or when the request fails (logged as "cannot read capture dates: {}"), an empty map. Blocking.
 ClockFacts read_clock(const ClockSources& sources, const std::vector<camera::SourceFile>& files,
+                      const date::time_zone* zone = nullptr);
+ClockFacts read_clock(std::shared_ptr<metadata::ExifTool> pool,
+                      const std::vector<camera::SourceFile>& files,
                       const date::time_zone* zone = nullptr);
 
 }  // namespace korvel::ingest
