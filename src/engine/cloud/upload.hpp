@@ -1,0 +1,151 @@
+// The upload queue's records and its file `uploads.json`.
+//
+// A `Job` is one upload of one local file to one cloud account; the queue of jobs is kept in
+// `uploads.json` beside settings.json so that uploads survive a quit or a crash and an unfinished
+// multipart upload can be resumed. The view records (`Snapshot`, `JobView`, `Uploaded`,
+// `BatchProgress`, `FileState`, `JobResult`, `JobEnd`) are read-only copies that the Uploader
+// hands to the windows.
+//
+// Plain values without locks. `save` touches nothing shared but the file; its callers hold the
+// queue's lock (uploader.hpp), which serialises every write of the file within the process.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "engine/util/error.hpp"
+
+namespace korvel::cloud::upload {
+
+namespace fs = std::filesystem;
+
+struct Job {
+  uint64_t id = 0;                       // job number, given by Uploader::enqueue
+  std::string account;                   // CloudAccount::id
+  fs::path path;                         // local file, absolute
+  std::string key;                       // object key in the account's bucket
+  uint64_t size = 0;                     // file size when the job was made
+  int64_t mtime_ms = 0;                  // modification time then, ms since 1970 (0 before)
+  std::optional<std::string> xxh64;      // 16 lower-case hex digits
+  std::optional<std::string> upload_id;  // the open multipart upload
+  uint64_t part_size = 0;                // bytes per part; 0 until one is opened
+  std::vector<std::pair<uint32_t, std::string>> parts;  // confirmed parts, ascending numbers
+  std::optional<std::string> error;                     // last permanent failure
+  bool check_first = false;    // look for an object under `key` before uploading
+  bool keep_existing = false;  // fail rather than overwrite a different object
+  uint64_t batch = 0;          // ingest batch; 0 = none
+  bool held = false;           // read at start; waits for Uploader::resume. Never stored.
+
+  // A job for the file at `path` with its size and modification time; `checksum` is the XXH64
+  // the ingest computed, when it did. The file system's error when the file cannot be examined.
+  static Result<Job> for_file(std::string account, const fs::path& path, std::string key,
+                              std::optional<uint64_t> checksum);
+
+  bool operator==(const Job&) const = default;
+};
+
+// 16 lower-case hex digits, leading zeros kept.
+std::string hex64(uint64_t value);
+// A file's modification time in ms since 1970 (0 for a time before 1970).
+int64_t mtime_ms_of(const struct timespec& mtime);
+
+struct JobView {
+  std::string account;
+  fs::path path;
+  std::optional<std::string> error;
+  uint64_t id = 0;
+  uint64_t size = 0;
+  uint64_t sent = 0;  // bytes counted as uploaded
+  bool held = false;
+  bool active = false;  // the job in flight
+};
+
+struct Uploaded {
+  std::string account;
+  fs::path path;
+  uint64_t size = 0;
+};
+
+struct Snapshot {
+  std::vector<JobView> jobs;
+  std::vector<Uploaded> uploaded;
+  std::optional<std::pair<std::chrono::system_clock::time_point, std::string>> outage;
+  std::optional<std::chrono::system_clock::time_point> paused;
+};
+
+// How one job of a batch ended.
+struct JobEnd {
+  enum class Kind { Uploaded, AlreadyThere, Failed, Cancelled };
+  Kind kind = Kind::Uploaded;
+  std::string text;  // the failure's text for `Failed`
+
+  static JobEnd uploaded() { return {Kind::Uploaded, {}}; }
+  static JobEnd already_there() { return {Kind::AlreadyThere, {}}; }
+  static JobEnd failed(std::string t) { return {Kind::Failed, std::move(t)}; }
+  static JobEnd cancelled() { return {Kind::Cancelled, {}}; }
+  bool operator==(const JobEnd&) const = default;
+};
+
+struct JobResult {
+  std::string account;
+  fs::path path;
+  std::string key;
+  std::optional<std::string> xxh64;
+  JobEnd end;
+  uint64_t size = 0;
+};
+
+struct FileState {
+  enum class Kind { Waiting, Uploading, Failed };
+  Kind kind = Kind::Waiting;
+  float fraction = 0;  // for `Uploading`: 0 to 1
+  std::string text;    // for `Failed`: the job's error
+};
+
+struct BatchProgress {
+  std::map<fs::path, FileState> files;
+  uint64_t waiting = 0;
+  uint64_t failed = 0;
+  uint64_t done = 0;
+  uint64_t cancelled = 0;
+  uint64_t bytes_left = 0;
+  bool held = false;
+  bool paused = false;
+  bool connected = false;
+};
+
+// The exact text `save` writes ("[]" for an empty queue). Fails with "path contains invalid
+// UTF-8 characters" for a job whose path cannot be written.
+Result<std::string> to_json(const std::vector<Job>& jobs);
+
+// Writes the queue to `file` through the sibling "uploads.json.tmp" and a rename, creating the
+// folder. Nothing without a location. A failure is logged (warning, korvel::cloud::upload,
+// "cannot save the upload queue to {}: {}") and otherwise ignored: the previous file stays.
+void save(const std::optional<fs::path>& file, const std::vector<Job>& jobs);
+
+// The queue as read at start: every job held and without an error.
+struct Loaded {
+  std::vector<Job> jobs;
+  uint64_t next_id = 1;
+  uint64_t next_batch = 1;
+  // Set when a file that exists could not be read or parsed: it was moved aside (or could not be
+  // moved), so nothing queued in it is overwritten by the next save. The text is for the user.
+  std::optional<std::string> notice;
+};
+
+// Parses the text of uploads.json; the error says where it is malformed.
+Result<std::vector<Job>> parse(std::string_view text);
+
+// Reads `file` at start. A missing file gives an empty queue silently; a file that cannot be read
+// or parsed gives an empty queue, is renamed to "uploads.json.bak" (or a free numbered name) and
+// logged, and `notice` says so.
+Loaded load(const std::optional<fs::path>& file);
+
+}  // namespace korvel::cloud::upload

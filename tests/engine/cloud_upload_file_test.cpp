@@ -1,0 +1,249 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <sstream>
+
+#include <spdlog/sinks/ostream_sink.h>
+
+#include "engine/cloud/upload.hpp"
+#include "engine/util/log.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace korvel;
+using namespace korvel::cloud::upload;
+
+namespace {
+
+// Captures log lines for the life of the object.
+struct LogCapture {
+  std::ostringstream out;
+  LogCapture() {
+    log::set_extra_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(out));
+    log::init(std::nullopt, log::Filter::parse("off,korvel::cloud=trace"), log::Style::Never);
+  }
+  ~LogCapture() {
+    log::set_extra_sink(nullptr);
+    log::init(std::nullopt, {}, log::Style::Never);
+  }
+};
+
+}  // namespace
+
+TEST(UploadFile, GoldenBytes) {
+  EXPECT_EQ(to_json({}).value(), "[]");
+
+  Job single;
+  single.id = 1;
+  single.account = "acct-1";
+  single.path = "/Volumes/Shoot/A001 \"x\".mov";
+  single.key = "day1/A001.mov";
+  single.size = 1234;
+  single.mtime_ms = -5;
+  EXPECT_EQ(to_json({single}).value(),
+            "[\n"
+            "  {\n"
+            "    \"id\": 1,\n"
+            "    \"account\": \"acct-1\",\n"
+            "    \"path\": \"/Volumes/Shoot/A001 \\\"x\\\".mov\",\n"
+            "    \"key\": \"day1/A001.mov\",\n"
+            "    \"size\": 1234,\n"
+            "    \"mtime_ms\": -5,\n"
+            "    \"xxh64\": null,\n"
+            "    \"upload_id\": null,\n"
+            "    \"part_size\": 0,\n"
+            "    \"parts\": [],\n"
+            "    \"error\": null,\n"
+            "    \"check_first\": false,\n"
+            "    \"keep_existing\": false,\n"
+            "    \"batch\": 0\n"
+            "  }\n"
+            "]");
+
+  Job multi = single;
+  multi.id = 2;
+  multi.path = "/m/é\tb.mov";
+  multi.xxh64 = "000000000000001f";
+  multi.upload_id = "up-1";
+  multi.part_size = 8388608;
+  multi.parts = {{1, "\"e1\""}, {2, "\"e2\""}};
+  multi.error = "HTTP 403";
+  multi.check_first = true;
+  multi.keep_existing = true;
+  multi.batch = 9;
+  multi.held = true;  // never written
+  EXPECT_EQ(to_json({single, multi}).value().substr(to_json({single}).value().size() - 5),
+            "  },\n"
+            "  {\n"
+            "    \"id\": 2,\n"
+            "    \"account\": \"acct-1\",\n"
+            "    \"path\": \"/m/é\\tb.mov\",\n"
+            "    \"key\": \"day1/A001.mov\",\n"
+            "    \"size\": 1234,\n"
+            "    \"mtime_ms\": -5,\n"
+            "    \"xxh64\": \"000000000000001f\",\n"
+            "    \"upload_id\": \"up-1\",\n"
+            "    \"part_size\": 8388608,\n"
+            "    \"parts\": [\n"
+            "      [\n"
+            "        1,\n"
+            "        \"\\\"e1\\\"\"\n"
+            "      ],\n"
+            "      [\n"
+            "        2,\n"
+            "        \"\\\"e2\\\"\"\n"
+            "      ]\n"
+            "    ],\n"
+            "    \"error\": \"HTTP 403\",\n"
+            "    \"check_first\": true,\n"
+            "    \"keep_existing\": true,\n"
+            "    \"batch\": 9\n"
+            "  }\n"
+            "]");
+
+  // Written and read back, every stored field survives.
+  auto back = parse(to_json({single, multi}).value());
+  ASSERT_TRUE(back) << back.error().text();
+  multi.held = false;
+  EXPECT_EQ(back->at(0), single);
+  EXPECT_EQ(back->at(1), multi);
+}
+
+TEST(UploadFile, ReaderAcceptsAndRejects) {
+  struct Row {
+    const char* text;
+    bool ok;
+  } rows[] = {
+      {" [ ] ", true},
+      {R"([{"id": 5, "path": "/a"}])", true},
+      {R"([{"id": 1, "extra": {"x": [1, {"y": 2}]}}])", true},
+      {R"([[3, "acct", "/p", "k", 10, -1, null, null, 0, [[1, "e"]], null, true, false, 2]])",
+       true},
+      {R"([[3, "acct"]])", true},
+      {R"([{"size": 1, "size": 2}])", false},
+      {R"([[true]])", false},
+      {R"([[1,"a","/p","k",1,1,null,null,0,[],null,false,false,0,"15th"]])", false},
+      {R"([{"size": "1"}])", false},
+      {R"([{"size": -1}])", false},
+      {R"([{"size": 1.5}])", false},
+      {R"([{"path": 3}])", false},
+      {R"([{"account": null}])", false},
+      {R"([{"xxh64": 7}])", false},
+      {R"([{"parts": [[4294967296, "e"]]}])", false},
+      {R"([{"parts": [[1]]}])", false},
+      {R"([{"check_first": 1}])", false},
+      {R"([] [])", false},
+      {R"({"id": 1})", false},
+      {R"([1])", false},
+      {"", false},
+  };
+  for (const auto& r : rows) EXPECT_EQ(parse(r.text).has_value(), r.ok) << r.text;
+  auto only = parse(R"([{"id": 5, "path": "/a"}])").value();
+  Job want;
+  want.id = 5;
+  want.path = "/a";
+  EXPECT_EQ(only.at(0), want);
+}
+
+TEST(UploadFile, LoadHoldsJobsClearsErrorsAndNumbersOn) {
+  test::TempDir dir;
+  auto file = dir / "uploads.json";
+  Job a;
+  a.id = 5;
+  a.batch = 9;
+  a.error = "HTTP 403";
+  a.path = "/a";
+  Job b;
+  b.id = 2;
+  b.batch = 3;
+  b.path = "/b";
+  save(file, {a, b});
+  auto loaded = load(file);
+  ASSERT_EQ(loaded.jobs.size(), 2u);
+  EXPECT_TRUE(loaded.jobs[0].held && loaded.jobs[1].held);
+  EXPECT_FALSE(loaded.jobs[0].error);
+  EXPECT_EQ(loaded.next_id, 6u);
+  EXPECT_EQ(loaded.next_batch, 10u);
+  EXPECT_FALSE(loaded.notice);
+
+  auto none = load(dir / "missing.json");
+  EXPECT_TRUE(none.jobs.empty());
+  EXPECT_EQ(none.next_id, 1u);
+  EXPECT_EQ(none.next_batch, 1u);
+  EXPECT_FALSE(none.notice);
+  EXPECT_TRUE(load(std::nullopt).jobs.empty());
+}
+
+TEST(UploadFile, CorruptFileIsMovedAsideAndTold) {
+  test::TempDir dir;
+  auto file = dir / "uploads.json";
+  for (const char* bad : {R"([{"size": 1, "size": 2}])", "[\xff]"}) {
+    dir.write("uploads.json", bad);
+    LogCapture log;
+    auto loaded = load(file);
+    EXPECT_TRUE(loaded.jobs.empty());
+    EXPECT_EQ(loaded.next_id, 1u);
+    ASSERT_TRUE(loaded.notice) << bad;
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_NE(log.out.str().find("corrupt upload queue"), std::string::npos) << log.out.str();
+  }
+  // The first copy went to uploads.json.bak, the second to a free numbered name.
+  EXPECT_EQ(test::read_file(dir / "uploads.json.bak"), R"([{"size": 1, "size": 2}])");
+  EXPECT_EQ(test::read_file(dir / "uploads.json.1.bak"), "[\xff]");
+  // A save now writes a fresh file without touching the copies.
+  save(file, {});
+  EXPECT_EQ(test::read_file(file), "[]");
+  EXPECT_TRUE(fs::exists(dir / "uploads.json.bak"));
+}
+
+TEST(UploadFile, FailedSavesAreLoggedAndLeaveTheFile) {
+  test::TempDir dir;
+  auto file = dir / "sub" / "uploads.json";
+  save(file, {});  // creates the folder
+  EXPECT_EQ(test::read_file(file), "[]");
+
+  Job bad;
+  bad.path = fs::path(std::string("/media/\xff.mov"));
+  {
+    LogCapture log;
+    save(file, {bad});
+    EXPECT_NE(log.out.str().find(fmt::format("cannot save the upload queue to {}: path contains "
+                                             "invalid UTF-8 characters",
+                                             file.string())),
+              std::string::npos)
+        << log.out.str();
+  }
+  EXPECT_EQ(test::read_file(file), "[]");
+
+  if (geteuid() != 0) {
+    chmod((dir / "sub").c_str(), 0500);
+    LogCapture log;
+    save(file, {Job{}});
+    EXPECT_NE(log.out.str().find("cannot save the upload queue"), std::string::npos);
+    chmod((dir / "sub").c_str(), 0700);
+  }
+}
+
+TEST(UploadFile, JobForFile) {
+  test::TempDir dir;
+  auto p = dir.write("clip.mov", "12345");
+  struct timespec times[2] = {{0, 0}, {1700000000, 987654321}};
+  ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+  auto job = Job::for_file("acct-1", p, "day1/clip.mov", 0).value();
+  EXPECT_EQ(job.size, 5u);
+  EXPECT_EQ(job.mtime_ms, 1700000000987);
+  EXPECT_EQ(job.xxh64, "0000000000000000");
+  EXPECT_EQ(job.key, "day1/clip.mov");
+  EXPECT_EQ(job.id, 0u);
+  EXPECT_FALSE(job.held);
+  EXPECT_EQ(Job::for_file("a", p, "k", 31).value().xxh64, "000000000000001f");
+  EXPECT_FALSE(Job::for_file("a", p, "k", std::nullopt).value().xxh64);
+
+  struct timespec old[2] = {{0, 0}, {-86400, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), old, 0), 0);
+  EXPECT_EQ(Job::for_file("a", p, "k", std::nullopt).value().mtime_ms, 0);
+
+  auto missing = Job::for_file("a", dir / "nope", "k", std::nullopt);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().is_not_found());
+}
