@@ -4,7 +4,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 #include "engine/util/text.hpp"
@@ -16,9 +19,13 @@ namespace {
 constexpr uint64_t kJpegAllowance = 4194304;       // room for a colour profile embedded into a copy
 constexpr int64_t kTimeTolerance = 2'000'000'000;  // nanoseconds
 
-// The folder as one comparable text: components as given, without a trailing separator.
+// The folder as one comparable text: components as given, without a trailing separator. Paths
+// that are already in normal form (the common case) are taken as they are.
 std::string folder_key(const fs::path& folder) {
-  std::string s = folder.lexically_normal().native();
+  const std::string& n = folder.native();
+  const bool normal = n.find("//") == std::string::npos && n.find("/.") == std::string::npos &&
+                      !n.starts_with("./") && n != ".";
+  std::string s = normal ? n : folder.lexically_normal().native();
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   return s;
 }
@@ -67,8 +74,16 @@ std::optional<EntryMeta> meta_of(const struct stat& st) {
 
 }  // namespace
 
+std::string fold_case(std::string_view s) {
+  if (std::all_of(s.begin(), s.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return text::ascii_lower(s);
+  }
+  return text::to_lower(s);
+}
+
 std::string path_key(const fs::path& p) {
-  return text::to_lower(folder_key(p));
+  return fold_case(folder_key(p));
 }
 
 std::optional<EntryMeta> EntryMeta::of(const fs::path& p, bool follow_links) {
@@ -92,28 +107,58 @@ bool identical(const EntryMeta& entry, const camera::SourceFile& source) {
   return diff <= kTimeTolerance && diff >= -kTimeTolerance;
 }
 
+std::pair<std::string_view, std::string_view> PlannedSet::split(const fs::path& target) {
+  const std::string& n = target.native();
+  const size_t slash = n.rfind('/');
+  if (slash == std::string::npos) return {std::string_view(), n};
+  return {std::string_view(n).substr(0, slash == 0 ? 1 : slash),
+          std::string_view(n).substr(slash + 1)};
+}
+
+const PlannedSet::Folder* PlannedSet::find(std::string_view folder) const {
+  if (last_ && folder == last_folder_) return last_;
+  auto it = folders_.find(path_key(fs::path(folder)));
+  if (it == folders_.end()) return nullptr;
+  last_folder_ = folder;
+  last_ = &it->second;
+  return last_;
+}
+
 void PlannedSet::insert(const fs::path& target) {
-  paths_.insert(path_key(target));
-  add_stems(text::to_lower(text::lossy_utf8(target.filename().native())),
-            stems_[path_key(target.parent_path())]);
+  auto [dir, name] = split(target);
+  if (!last_insert_ || dir != last_insert_folder_) {
+    last_insert_folder_ = dir;
+    last_insert_ = &folders_[path_key(fs::path(dir))];
+  }
+  Folder& f = *last_insert_;
+  std::string lower = fold_case(name);
+  for (size_t i = lower.find('.'); i != std::string::npos; i = lower.find('.', i + 1)) {
+    f.prefixes.insert(lower.substr(0, i));
+  }
+  if (f.names.insert(std::move(lower)).second) ++size_;
 }
 
 bool PlannedSet::contains(const fs::path& target) const {
-  return paths_.contains(path_key(target));
+  auto [dir, name] = split(target);
+  const Folder* f = find(dir);
+  return f && f->names.contains(fold_case(name));
 }
 
 bool PlannedSet::has_stem(const fs::path& folder, const std::string& lower_stem) const {
-  auto it = stems_.find(path_key(folder));
-  return it != stems_.end() && it->second.contains(lower_stem);
+  const Folder* f = find(folder.native());
+  return f && (f->names.contains(lower_stem) || f->prefixes.contains(lower_stem));
 }
 
 DirListing::Names& DirListing::names_of(const fs::path& folder) {
+  if (last_names_ && folder.native() == last_names_folder_) return *last_names_;
   auto [it, fresh] = names_.try_emplace(folder_key(folder));
+  last_names_folder_ = folder.native();
+  last_names_ = &it->second;
   if (fresh) {
     Names& n = it->second;
     for (const std::string& raw : list_names(folder)) {
       std::string name = text::lossy_utf8(raw);
-      std::string lower = text::to_lower(name);
+      std::string lower = fold_case(name);
       add_stems(lower, n.stems);
       n.by_lower.insert_or_assign(std::move(lower), std::move(name));
     }
@@ -122,16 +167,22 @@ DirListing::Names& DirListing::names_of(const fs::path& folder) {
 }
 
 DirListing::Entries& DirListing::entries_of(const fs::path& folder) {
+  if (last_entries_ && folder.native() == last_entries_folder_) return *last_entries_;
   auto [it, fresh] = entries_.try_emplace(folder_key(folder));
+  last_entries_folder_ = folder.native();
+  last_entries_ = &it->second;
   if (fresh) {
     Entries& e = it->second;
     for (std::string& raw : list_names(folder)) {
       auto meta = EntryMeta::of(folder / raw, false);
       if (!meta) continue;
       std::string name = text::lossy_utf8(raw);
-      std::string ext = text::to_lower(name_ext(name));
-      e.index[std::move(ext)][meta->size].push_back(e.list.size());
+      std::string ext = fold_case(name_ext(name));
+      e.index[std::move(ext)][meta->size].push_back({meta->secs, meta->nanos, e.list.size()});
       e.list.push_back(Entry{std::move(raw), std::move(name), *meta});
+    }
+    for (auto& [ext, sizes] : e.index) {
+      for (auto& [size, timed] : sizes) std::sort(timed.begin(), timed.end());
     }
   }
   return it->second;
@@ -143,14 +194,14 @@ const std::unordered_map<std::string, std::string>& DirListing::names(const fs::
 
 std::optional<std::string> DirListing::existing(const fs::path& folder, std::string_view name) {
   const auto& map = names(folder);
-  auto it = map.find(text::to_lower(name));
+  auto it = map.find(fold_case(name));
   if (it == map.end()) return std::nullopt;
   return it->second;
 }
 
 bool DirListing::has_stem(const fs::path& folder, std::string_view stem,
                           const PlannedSet& planned) {
-  const std::string lower = text::to_lower(stem);
+  const std::string lower = fold_case(stem);
   return names_of(folder).stems.contains(lower) || planned.has_stem(folder, lower);
 }
 
@@ -159,15 +210,23 @@ std::optional<std::string> DirListing::same_content(const fs::path& root, const 
                                                     const std::unordered_set<std::string>& claimed,
                                                     ContentCheck& check) {
   Entries& e = entries_of(folder);
-  auto by_ext = e.index.find(text::to_lower(file.ext));
+  auto by_ext = e.index.find(fold_case(file.ext));
   if (by_ext == e.index.end()) return std::nullopt;
   const uint64_t hi = file.kind == camera::MediaKind::Jpeg
                           ? file.size + std::min(kJpegAllowance, UINT64_MAX - file.size)
                           : file.size;
+  // Entries within the time window; `identical` decides at its edges.
+  const int64_t secs = file.modified.secs;
+  const Timed from{secs > INT64_MIN + 3 ? secs - 3 : INT64_MIN, 0, 0};
+  const Timed to{secs < INT64_MAX - 3 ? secs + 3 : INT64_MAX, 0, 0};
   std::vector<size_t> candidates;
   for (auto it = by_ext->second.lower_bound(file.size);
        it != by_ext->second.end() && it->first <= hi; ++it) {
-    candidates.insert(candidates.end(), it->second.begin(), it->second.end());
+    const auto& timed = it->second;
+    for (auto t = std::lower_bound(timed.begin(), timed.end(), from); t != timed.end() && *t < to;
+         ++t) {
+      candidates.push_back(t->index);
+    }
   }
   std::sort(candidates.begin(), candidates.end());
   for (size_t i : candidates) {
@@ -177,6 +236,242 @@ std::optional<std::string> DirListing::same_content(const fs::path& root, const 
     if (check.confirms(root, path, entry.meta.size, file)) return entry.name;
   }
   return std::nullopt;
+}
+
+std::string cased_name(std::string_view stem, std::string_view ext, settings::ExtensionCase c) {
+  if (ext.empty()) return std::string(stem);
+  switch (c) {
+    case settings::ExtensionCase::Lower:
+      return fmt::format("{}.{}", stem, fold_case(ext));
+    case settings::ExtensionCase::Upper:
+      return fmt::format("{}.{}", stem, text::to_upper(ext));
+    case settings::ExtensionCase::Keep:
+      break;
+  }
+  return fmt::format("{}.{}", stem, ext);
+}
+
+Planner::Planner(std::vector<fs::path> roots, const std::vector<camera::SourceFile>& files,
+                 const IngestOptions& options)
+    : roots_(std::move(roots)),
+      files_(files),
+      options_(options),
+      slots_(roots_.size(), std::vector<std::optional<PlannedCopy>>(files.size())),
+      check_(options.profile) {}
+
+void Planner::place(size_t dest, size_t index, fs::path target, fs::path sidecar,
+                    bool already_there) {
+  if (!already_there) planned_.insert(target);
+  slots_.at(dest).at(index) =
+      PlannedCopy{files_[index], std::move(target), std::move(sidecar), already_there};
+}
+
+fs::path Planner::sidecar(const fs::path& folder, std::string_view stem) {
+  const bool upper = options_.extension_case == settings::ExtensionCase::Upper;
+  std::string name = fmt::format("{}.{}", stem, upper ? "XMP" : "xmp");
+  if (auto e = listing_.existing(folder, name)) name = std::move(*e);
+  return folder / name;
+}
+
+std::vector<std::pair<camera::MediaType, uint32_t>> Planner::counters() const {
+  return {counters_.begin(), counters_.end()};
+}
+
+std::vector<PlannedCopy> Planner::take(size_t dest) {
+  std::vector<PlannedCopy> out;
+  out.reserve(files_.size());
+  for (auto& slot : slots_.at(dest)) out.push_back(std::move(slot.value()));
+  return out;
+}
+
+namespace {
+
+// Whether `s` begins with `prefix`, ASCII letters compared without case, and the prefix ends on
+// a character boundary of `s`.
+bool starts_with_folded(std::string_view s, std::string_view prefix) {
+  if (prefix.size() > s.size() || !text::iequals_ascii(s.substr(0, prefix.size()), prefix)) {
+    return false;
+  }
+  return prefix.size() == s.size() || (static_cast<unsigned char>(s[prefix.size()]) & 0xC0) != 0x80;
+}
+
+// The name before its last dot; the whole name when it has no dot after its first character.
+std::string_view name_stem(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+constexpr uint32_t kCounterMax = std::numeric_limits<uint32_t>::max();
+constexpr uint32_t kWidthMax = 65535;  // the widest counter the formatting is asked for
+
+}  // namespace
+
+pathtpl::TplResult<void> Planner::renamed(const std::vector<fs::path>& folders,
+                                          const std::vector<size_t>& group,
+                                          const settings::MediaTemplate& tpl,
+                                          pathtpl::LocalTime time) {
+  const settings::ExtensionCase ext_case = options_.extension_case;
+  const size_t dests = roots_.size();
+
+  // 1-2. Suffixes: the rest of each stem after its recording key; chapters (stems that do not
+  // begin with their key) are numbered by time, the first one without a suffix.
+  std::vector<std::optional<std::string>> suffix(group.size());
+  struct Chapter {
+    FileTime time;
+    std::string stem;
+  };
+  std::vector<Chapter> chapters;
+  for (size_t k = 0; k < group.size(); ++k) {
+    const camera::SourceFile& f = files_[group[k]];
+    const std::string& key = f.recording ? *f.recording : f.stem;
+    if (starts_with_folded(f.stem, key)) {
+      suffix[k] = f.stem.substr(key.size());
+      continue;
+    }
+    const bool known = std::any_of(chapters.begin(), chapters.end(), [&](const Chapter& c) {
+      return text::iequals_ascii(c.stem, f.stem);
+    });
+    if (!known) chapters.push_back({f.started.value_or(f.modified), f.stem});
+  }
+  std::stable_sort(chapters.begin(), chapters.end(), [](const Chapter& a, const Chapter& b) {
+    return a.time != b.time ? a.time < b.time : a.stem < b.stem;
+  });
+  const bool has_empty =
+      std::any_of(suffix.begin(), suffix.end(), [](const auto& s) { return s && s->empty(); });
+  size_t number = has_empty ? 2 : 1;
+  for (const Chapter& c : chapters) {
+    const std::string s = number == 1 ? std::string() : fmt::format("_{}", number);
+    for (size_t k = 0; k < group.size(); ++k) {
+      if (!suffix[k] && text::iequals_ascii(files_[group[k]].stem, c.stem)) suffix[k] = s;
+    }
+    ++number;
+  }
+
+  // 3. Content search: with incremental ingests, files already on a destination under any name.
+  struct Match {
+    size_t k;
+    std::string entry;
+  };
+  std::vector<std::vector<Match>> matches(dests);
+  std::vector<std::vector<size_t>> to_name(dests);
+  for (size_t d = 0; d < dests; ++d) {
+    for (size_t k = 0; k < group.size(); ++k) {
+      const camera::SourceFile& f = files_[group[k]];
+      std::optional<std::string> entry;
+      if (options_.incremental) {
+        entry = listing_.same_content(roots_[d], folders[d], f, claimed_, check_);
+      }
+      if (entry) {
+        claimed_.insert(path_key(folders[d] / *entry));
+        matches[d].push_back({k, std::move(*entry)});
+      } else {
+        to_name[d].push_back(k);
+      }
+    }
+  }
+  const bool none_to_name =
+      std::all_of(to_name.begin(), to_name.end(), [](const auto& v) { return v.empty(); });
+
+  std::optional<std::string> base;
+  auto free_stem = [&](const std::string& b) {
+    for (size_t d = 0; d < dests; ++d) {
+      for (size_t k : to_name[d]) {
+        if (listing_.has_stem(folders[d], b + *suffix[k], planned_)) return false;
+      }
+    }
+    return true;
+  };
+  if (!none_to_name) {
+    // 5. A base name taken from a match, so that a missing companion joins its matched files.
+    std::optional<std::string> candidate;
+    for (size_t d = 0; d < dests && !candidate; ++d) {
+      for (const Match& m : matches[d]) {
+        const std::string_view stem = name_stem(m.entry);
+        const std::string& s = *suffix[m.k];
+        const size_t cut = stem.size() - std::min(stem.size(), s.size());
+        if (stem.size() > s.size() && text::iequals_ascii(stem.substr(cut), s) &&
+            (cut == stem.size() || (static_cast<unsigned char>(stem[cut]) & 0xC0) != 0x80)) {
+          candidate = std::string(stem.substr(0, cut));
+          break;
+        }
+      }
+    }
+    if (candidate) {
+      bool accepted = true;
+      for (size_t d = 0; d < dests && accepted; ++d) {
+        for (size_t k : to_name[d]) {
+          const camera::SourceFile& f = files_[group[k]];
+          const std::string name = cased_name(*candidate + *suffix[k], f.ext, ext_case);
+          if (listing_.existing(folders[d], name) || planned_.contains(folders[d] / name)) {
+            accepted = false;
+            break;
+          }
+        }
+      }
+      if (accepted) base = std::move(candidate);
+    }
+  }
+  if (!none_to_name && !base) {
+    // 6. A fresh base name from the template.
+    size_t rep = 0;
+    for (size_t k = 0; k < group.size(); ++k) {
+      if (suffix[k]->empty()) {
+        rep = k;
+        break;
+      }
+    }
+    const camera::SourceFile& r = files_[group[rep]];
+    pathtpl::TemplateCtx ctx = IngestOptions::ctx(options_, r, time);
+    std::string squeezed = tpl.name;
+    std::erase(squeezed, ' ');
+    if (squeezed.find("{counter}") != std::string::npos) {
+      const camera::MediaType type = camera::media_type_of(r.kind);
+      auto it = counters_.find(type);
+      uint32_t c = it != counters_.end() ? it->second : tpl.counter;
+      const uint32_t width = std::min(tpl.counter_digits, kWidthMax);
+      for (;;) {
+        ctx.counter = fmt::format("{:0{}}", c, width);
+        auto name = pathtpl::expand_name(tpl.name, ctx);
+        if (!name) return std::unexpected(name.error());
+        const uint32_t next = c == kCounterMax ? kCounterMax : c + 1;
+        if (free_stem(*name) || next == kCounterMax) {
+          base = std::move(*name);
+          counters_[type] = next;
+          break;
+        }
+        c = next;
+      }
+    } else {
+      auto name = pathtpl::expand_name(tpl.name, ctx);
+      if (!name) return std::unexpected(name.error());
+      if (free_stem(*name)) {
+        base = std::move(*name);
+      } else {
+        for (uint64_t n = 1;; ++n) {
+          std::string b = fmt::format("{}_{}", *name, n);
+          if (free_stem(b)) {
+            base = std::move(b);
+            break;
+          }
+        }
+      }
+    }
+  }
+
+  // 7. Placing: matches under their existing names, the others under the base name.
+  for (size_t d = 0; d < dests; ++d) {
+    for (const Match& m : matches[d]) {
+      place(d, group[m.k], folders[d] / m.entry, sidecar(folders[d], name_stem(m.entry)), true);
+    }
+    if (!base) continue;
+    for (size_t k : to_name[d]) {
+      const camera::SourceFile& f = files_[group[k]];
+      const std::string stem = *base + *suffix[k];
+      place(d, group[k], folders[d] / cased_name(stem, f.ext, ext_case), sidecar(folders[d], stem),
+            false);
+    }
+  }
+  return {};
 }
 
 }  // namespace korvel::ingest::plan

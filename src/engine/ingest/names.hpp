@@ -19,10 +19,18 @@
 
 #include "engine/camera/media.hpp"
 #include "engine/ingest/names_content.hpp"
+#include "engine/ingest/plan.hpp"
+#include "engine/ingest/records.hpp"
+#include "engine/pathtpl/pathtpl.hpp"
+#include "engine/settings/media_template.hpp"
+#include "engine/settings/preferences.hpp"
 
 namespace korvel::ingest::plan {
 
 namespace fs = std::filesystem;
+
+// Full Unicode lower-casing (ICU), with a fast path for ASCII text.
+std::string fold_case(std::string_view s);
 
 // The lower-cased text of a path (invalid UTF-8 replaced, components as given): the key of the
 // planned and claimed sets.
@@ -55,11 +63,25 @@ class PlannedSet {
   // Whether a planned file lies in `folder` whose name, lower-cased, is `lower_stem` or begins
   // with `lower_stem` followed by a dot.
   bool has_stem(const fs::path& folder, const std::string& lower_stem) const;
-  size_t size() const { return paths_.size(); }
+  size_t size() const { return size_; }
 
  private:
-  std::unordered_set<std::string> paths_;
-  std::unordered_map<std::string, std::unordered_set<std::string>> stems_;  // folder key -> stems
+  struct Folder {
+    std::unordered_set<std::string> names;     // lower-cased names of planned files
+    std::unordered_set<std::string> prefixes;  // their prefixes that end before a dot
+  };
+  // The planned files of a folder, by the folder's lower-cased text; null when none. The folder
+  // asked last is remembered, as lookups come folder by folder.
+  const Folder* find(std::string_view folder) const;
+  // The folder and the name of a target, as parts of its text.
+  static std::pair<std::string_view, std::string_view> split(const fs::path& target);
+
+  std::unordered_map<std::string, Folder> folders_;
+  size_t size_ = 0;
+  mutable std::string last_folder_;
+  mutable const Folder* last_ = nullptr;
+  std::string last_insert_folder_;
+  Folder* last_insert_ = nullptr;
 };
 
 // The destination folders of one plan, each listed on first use and never refreshed: once for
@@ -80,7 +102,8 @@ class DirListing {
 
   // The first entry of `folder` in listing order that holds a copy of `file`: the same extension
   // (lower-cased), not yet claimed, passing `identical` (entries read without following links)
-  // and confirmed by `check`. Candidates are found through an index by extension and size.
+  // and confirmed by `check`. Candidates are found through an index by extension, size and time,
+  // so a folder of many files of one size is not scanned for every file.
   std::optional<std::string> same_content(const fs::path& root, const fs::path& folder,
                                           const camera::SourceFile& file,
                                           const std::unordered_set<std::string>& claimed,
@@ -96,10 +119,16 @@ class DirListing {
     std::string name;    // the name as text, invalid UTF-8 replaced
     EntryMeta meta;
   };
+  struct Timed {
+    int64_t secs;
+    int64_t nanos;
+    size_t index;  // into the listing
+    auto operator<=>(const Timed&) const = default;
+  };
   struct Entries {
     std::vector<Entry> list;  // listing order
-    // lower-cased extension -> size -> indices into `list`, ascending
-    std::unordered_map<std::string, std::map<uint64_t, std::vector<size_t>>> index;
+    // lower-cased extension -> size -> entries sorted by modification time
+    std::unordered_map<std::string, std::map<uint64_t, std::vector<Timed>>> index;
   };
 
   Names& names_of(const fs::path& folder);
@@ -107,6 +136,65 @@ class DirListing {
 
   std::unordered_map<std::string, Names> names_;
   std::unordered_map<std::string, Entries> entries_;
+  // The folder asked last, as lookups come folder by folder (elements of the maps stay put).
+  std::string last_names_folder_;
+  Names* last_names_ = nullptr;
+  std::string last_entries_folder_;
+  Entries* last_entries_ = nullptr;
+};
+
+// The file name of a copy: the stem alone when `ext` is empty, else "{stem}.{ext}" with the
+// extension kept, lower-cased or upper-cased (full Unicode mapping). The stem never changes.
+std::string cased_name(std::string_view stem, std::string_view ext, settings::ExtensionCase c);
+
+// The working state of one planning call: one slot per file and destination, the listings of the
+// destination folders, the paths the plan will write, the entries matched by content and the
+// counters per media type.
+class Planner {
+ public:
+  Planner(std::vector<fs::path> roots, const std::vector<camera::SourceFile>& files,
+          const IngestOptions& options);
+
+  const std::vector<fs::path>& roots() const { return roots_; }
+  const std::vector<camera::SourceFile>& files() const { return files_; }
+  const IngestOptions& options() const { return options_; }
+  DirListing& listing() { return listing_; }
+  const PlannedSet& planned() const { return planned_; }
+  ContentCheck& check() { return check_; }
+
+  // Stores the copy of file `index` on destination `dest`, replacing the slot's content; a copy
+  // to be written also enters the planned set. Both indices must be in range.
+  void place(size_t dest, size_t index, fs::path target, fs::path sidecar, bool already_there);
+
+  // The sidecar path of a copy with stem `stem` in `folder`: "{stem}.xmp" ("XMP" with upper-case
+  // extensions), or the name of an existing entry that equals it ignoring case.
+  fs::path sidecar(const fs::path& folder, std::string_view stem);
+
+  // Names one recording group by the Rename-as template on every destination: files matched by
+  // content keep their existing names, the others share one base name (from a match, else from
+  // the template with the next free counter value) followed by their own suffix. `folders` holds
+  // the group's folder per destination, `group` the input indices of its files in input order,
+  // `time` the recording time of its first file.
+  pathtpl::TplResult<void> renamed(const std::vector<fs::path>& folders,
+                                   const std::vector<size_t>& group,
+                                   const settings::MediaTemplate& tpl, pathtpl::LocalTime time);
+
+  // The next counter value of every media type whose counter was used, photos, video, audio.
+  std::vector<std::pair<camera::MediaType, uint32_t>> counters() const;
+
+  // The filled slots of one destination in input order. Every slot must be filled.
+  std::vector<PlannedCopy> take(size_t dest);
+
+ private:
+  std::vector<fs::path> roots_;
+  const std::vector<camera::SourceFile>& files_;
+  const IngestOptions& options_;
+  std::vector<std::vector<std::optional<PlannedCopy>>> slots_;  // [dest][file]
+  DirListing listing_;
+  PlannedSet planned_;
+  std::unordered_set<std::string> claimed_;         // path keys of entries matched by content
+  std::map<camera::MediaType, uint32_t> counters_;  // next value, once a counter was used
+  ContentCheck check_;
 };
 
 }  // namespace korvel::ingest::plan

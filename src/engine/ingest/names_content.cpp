@@ -10,6 +10,8 @@
 #include <pugixml.hpp>
 #include <vector>
 
+#include "engine/ingest/jpeg_profile.hpp"
+#include "engine/util/files.hpp"
 #include "engine/util/text.hpp"
 
 namespace korvel::ingest::plan {
@@ -120,22 +122,35 @@ std::optional<uint64_t> ContentCheck::cached_hash(const fs::path& path) {
   return it->second;
 }
 
+std::optional<ContentCheck::Expected> ContentCheck::profiled(const camera::SourceFile& file) {
+  auto [it, fresh] = profiled_.try_emplace(file.path.native());
+  if (fresh && profile_) {
+    if (auto data = files::read_all(file.path)) {
+      const std::string out = jpeg::with_profile(*data, *profile_, file.path);
+      it->second = Expected{out.size(), XXH64(out.data(), out.size(), 0)};
+    }
+  }
+  return it->second;
+}
+
 bool ContentCheck::confirms(const fs::path& root, const fs::path& entry, uint64_t entry_size,
                             const camera::SourceFile& file) {
-  const bool same_size = entry_size == file.size;
+  std::optional<uint64_t> expected;
+  if (entry_size == file.size) {
+    expected = cached_hash(file.path);
+  } else if (file.kind == camera::MediaKind::Jpeg) {
+    if (auto p = profiled(file); p && p->size == entry_size) expected = p->xxh64;
+  }
+  if (!expected) return false;
+
   const std::string rel = relative_key(root, entry);
   const auto& recorded = history(root);
   if (auto it = rel.empty() ? recorded.end() : recorded.find(rel);
       it != recorded.end() && it->second.size == entry_size) {
-    if (!same_size) return false;
-    auto source = cached_hash(file.path);
-    return source && *source == it->second.xxh64;
+    return it->second.xxh64 == *expected;
   }
-  if (!same_size) return false;
-  auto source = cached_hash(file.path);
-  if (!source) return false;
   auto existing = cached_hash(entry);
-  return existing && *existing == *source;
+  return existing && *existing == *expected;
 }
 
 }  // namespace korvel::ingest::plan

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "engine/camera/media.hpp"
+#include "engine/media/color.hpp"
 #include "engine/util/error.hpp"
 
 namespace korvel::ingest::plan {
@@ -40,23 +41,35 @@ Result<uint64_t> hash_file(const fs::path& path);
 
 class ContentCheck {
  public:
+  // `profile` is the colour profile this ingest embeds into JPEG copies, if any.
+  explicit ContentCheck(std::optional<media::color::DefaultProfile> profile = std::nullopt)
+      : profile_(std::move(profile)) {}
+
   // Whether the existing entry `entry` of destination `root`, a regular file of `entry_size`
-  // bytes, holds exactly what a copy of `file` holds. A history record of the entry's path with
-  // the same size decides by its XXH64; without one the entry itself is hashed. A JPEG copy that
-  // is larger than its source received a colour profile: only a history record can confirm it,
-  // and the record's XXH64 describes the written bytes, so such an entry is never confirmed by
-  // the source's hash. Read failures of either file mean "not confirmed", so the file is copied
-  // again under a free name rather than skipped. Hashes are computed at most once per file and
-  // call.
+  // bytes, holds exactly what a copy of `file` holds. The bytes a copy holds are the source's;
+  // for a JPEG whose copy would be larger (a colour profile inserted), they are the source with
+  // this ingest's profile inserted, as the copy writes them. A history record of the entry's path
+  // with the entry's size decides by its XXH64; without one the entry itself is hashed. A JPEG
+  // copy larger than its source with no profile in this ingest is never confirmed. Read failures
+  // of either file mean "not confirmed", so the file is copied again under a free name rather
+  // than skipped. Each file is hashed at most once per planning call.
   bool confirms(const fs::path& root, const fs::path& entry, uint64_t entry_size,
                 const camera::SourceFile& file);
 
  private:
+  struct Expected {
+    uint64_t size = 0;
+    uint64_t xxh64 = 0;
+  };
   const std::unordered_map<std::string, Recorded>& history(const fs::path& root);
   std::optional<uint64_t> cached_hash(const fs::path& path);
+  // The size and XXH64 of a JPEG copy that receives this ingest's profile.
+  std::optional<Expected> profiled(const camera::SourceFile& file);
 
+  std::optional<media::color::DefaultProfile> profile_;
   std::unordered_map<std::string, std::unordered_map<std::string, Recorded>> histories_;
   std::unordered_map<std::string, std::optional<uint64_t>> hashes_;
+  std::unordered_map<std::string, std::optional<Expected>> profiled_;
 };
 
 }  // namespace korvel::ingest::plan

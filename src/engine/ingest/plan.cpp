@@ -1,0 +1,333 @@
+#include "engine/ingest/plan.hpp"
+
+#include <date/tz.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <tuple>
+#include <unordered_map>
+
+#include "engine/ingest/names.hpp"
+#include "engine/util/text.hpp"
+
+namespace korvel::ingest::plan {
+
+namespace {
+
+using camera::SourceFile;
+
+// A file time as local wall-clock time of this computer's zone (the TZ variable, else the
+// system's zone). Times beyond the years 1 to 9999 are held at those limits; when the zone
+// database cannot convert a time it is taken as UTC.
+pathtpl::LocalTime to_local(FileTime t) {
+  using namespace std::chrono;
+  constexpr int64_t kMin = -62135596800;  // 0001-01-01T00:00:00Z
+  constexpr int64_t kMax = 253402300799;  // 9999-12-31T23:59:59Z
+  const date::sys_seconds sys{seconds(std::clamp(t.secs, kMin, kMax))};
+  date::local_seconds local{sys.time_since_epoch()};
+  try {
+    static const date::time_zone* zone = date::current_zone();
+    local = zone->to_local(sys);
+  } catch (const std::exception&) {
+  }
+  const auto day = date::floor<date::days>(local);
+  const date::year_month_day ymd{day};
+  const date::hh_mm_ss<seconds> hms{local - day};
+  pathtpl::LocalTime out;
+  out.year = static_cast<int>(ymd.year());
+  out.month = static_cast<uint8_t>(static_cast<unsigned>(ymd.month()));
+  out.day = static_cast<uint8_t>(static_cast<unsigned>(ymd.day()));
+  out.hour = static_cast<uint8_t>(hms.hours().count());
+  out.minute = static_cast<uint8_t>(hms.minutes().count());
+  out.second = static_cast<uint8_t>(hms.seconds().count());
+  out.nanos = t.nanos < 1'000'000'000 ? t.nanos : 999'999'999;
+  return out;
+}
+
+// The capture times by path text: one hash lookup per file instead of path comparisons.
+using CaptureIndex = std::unordered_map<std::string_view, pathtpl::LocalTime>;
+
+CaptureIndex index_captures(const Captures& captures) {
+  CaptureIndex out;
+  out.reserve(captures.size());
+  for (const auto& [path, time] : captures) out.emplace(path.native(), time);
+  return out;
+}
+
+pathtpl::LocalTime own_time(const SourceFile& f, const CaptureIndex& captures) {
+  if (auto it = captures.find(f.path.native()); it != captures.end()) return it->second;
+  return to_local(f.started.value_or(f.modified));
+}
+
+// The lower-cased recording key of a file: its recording when it has one, else its stem.
+std::string lower_key(const SourceFile& f) {
+  return fold_case(f.recording ? *f.recording : f.stem);
+}
+
+// The camera folder and the lower-cased recording key, as one text.
+std::string recording_key(const SourceFile& f) {
+  std::string k = f.folder;
+  k += '\0';
+  k += lower_key(f);
+  return k;
+}
+
+}  // namespace
+
+pathtpl::TemplateCtx IngestOptions::ctx(const IngestOptions& options, const SourceFile& file,
+                                        pathtpl::LocalTime time) {
+  pathtpl::TemplateCtx c;
+  c.project = options.project;
+  c.folder = file.folder;
+  c.filename = file.stem;
+  c.source = options.source;
+  c.ext = file.ext;
+  if (auto it = options.models.find(file.path); it != options.models.end()) c.model = it->second;
+  c.captured = time;
+  return c;
+}
+
+const settings::MediaTemplate& IngestOptions::template_of(camera::MediaKind kind) const {
+  return templates.of(camera::media_type_of(kind));
+}
+
+std::vector<pathtpl::LocalTime> recording_times(const std::vector<SourceFile>& files,
+                                                const Captures& captures) {
+  const CaptureIndex index = index_captures(captures);
+  std::unordered_map<std::string, pathtpl::LocalTime> earliest;  // camera folder, key
+  earliest.reserve(files.size());
+  std::vector<std::string> keys;
+  keys.reserve(files.size());
+  std::vector<pathtpl::LocalTime> own;
+  own.reserve(files.size());
+  for (const SourceFile& f : files) {
+    own.push_back(own_time(f, index));
+    keys.push_back(recording_key(f));
+    if (f.sidecar) continue;
+    auto [it, fresh] = earliest.try_emplace(keys.back(), own.back());
+    if (!fresh && own.back() < it->second) it->second = own.back();
+  }
+  std::vector<pathtpl::LocalTime> out;
+  out.reserve(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    auto it = earliest.find(keys[i]);
+    out.push_back(it != earliest.end() ? it->second : own[i]);
+  }
+  return out;
+}
+
+namespace {
+
+pathtpl::TplResult<std::vector<fs::path>> dirs_at(const std::vector<SourceFile>& files,
+                                                  const std::vector<pathtpl::LocalTime>& times,
+                                                  const IngestOptions& options) {
+  std::vector<fs::path> out;
+  out.reserve(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    const SourceFile& f = files[i];
+    const settings::MediaTemplate& tpl = options.template_of(f.kind);
+    auto rel = pathtpl::expand(tpl.into_folder ? std::string_view(tpl.folder) : std::string_view(),
+                               IngestOptions::ctx(options, f, times[i]));
+    if (!rel) return std::unexpected(rel.error());
+    fs::path dir = rel->empty() ? options.primary : options.primary / *rel;
+    if (tpl.structure == settings::Structure::KeepCameraFolders) {
+      std::string_view rest = f.folder;
+      while (!rest.empty()) {
+        const size_t slash = rest.find('/');
+        std::string_view piece = rest.substr(0, slash);
+        if (!piece.empty()) dir /= piece;
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+      }
+    }
+    out.push_back(std::move(dir));
+  }
+  return out;
+}
+
+struct Group {
+  pathtpl::LocalTime time;  // earliest recording time of its files
+  const fs::path* folder;   // folder on the Primary
+  std::string key;          // lower-cased recording key or stem
+  std::string camera_folder;
+  std::vector<size_t> files;  // input indices, in input order
+};
+
+// The folder of a group on another destination: the same place below that root.
+fs::path folder_on(const fs::path& root, const fs::path& primary_folder, const fs::path& primary) {
+  // The folders come from joining the Primary root with relative levels, so the root's text is
+  // normally a prefix; other forms take the component-wise way.
+  const std::string& f = primary_folder.native();
+  const std::string& p = primary.native();
+  if (!p.empty() && p.back() != '/' && f.starts_with(p) &&
+      (f.size() == p.size() || f[p.size()] == '/')) {
+    if (&root == &primary || root == primary) return primary_folder;
+    return f.size() == p.size() ? root : fs::path(root.native() + f.substr(p.size()));
+  }
+  const fs::path rel = primary_folder.lexically_relative(primary);
+  if (rel.empty() || *rel.begin() == "..") return primary_folder;
+  return rel == "." ? root : root / rel;
+}
+
+// Names one group under the files' own names. A name that is taken on a destination (a
+// different file, a folder, any file in a non-incremental ingest, or a file this plan already
+// writes) makes the whole group take the next number that is free on every destination.
+void keep_names(Planner& p, const std::vector<fs::path>& folders,
+                const std::vector<size_t>& group) {
+  const IngestOptions& options = p.options();
+  const size_t dests = p.roots().size();
+  bool collision = false;
+  std::vector<std::vector<std::pair<size_t, std::string>>> there(dests);  // file, kept name
+  std::vector<std::vector<size_t>> to_copy(dests);
+  for (size_t d = 0; d < dests; ++d) {
+    for (size_t i : group) {
+      const SourceFile& f = p.files()[i];
+      std::string name = cased_name(f.stem, f.ext, options.extension_case);
+      if (auto e = p.listing().existing(folders[d], name)) name = std::move(*e);
+      const fs::path target = folders[d] / name;
+      const std::string source_name = f.ext.empty() ? f.stem : fmt::format("{}.{}", f.stem, f.ext);
+      const bool exists = p.listing().names(folders[d]).contains(fold_case(source_name));
+      const bool planned = p.planned().contains(target);
+      bool already = false;
+      if (exists && !planned) {
+        auto meta = EntryMeta::of(target, true);
+        already = meta && options.incremental && identical(*meta, f) &&
+                  p.check().confirms(p.roots()[d], target, meta->size, f);
+      }
+      if ((exists || planned) && !already) collision = true;
+      if (already) {
+        there[d].emplace_back(i, std::move(name));
+      } else {
+        to_copy[d].push_back(i);
+      }
+    }
+  }
+
+  std::string number;
+  if (collision) {
+    std::vector<std::string> stems;
+    for (const auto& list : to_copy) {
+      for (size_t i : list) stems.push_back(p.files()[i].stem);
+    }
+    std::sort(stems.begin(), stems.end());
+    stems.erase(std::unique(stems.begin(), stems.end()), stems.end());
+    for (uint64_t n = 1;; ++n) {
+      const std::string suffix = fmt::format("_{}", n);
+      bool free = true;
+      for (size_t d = 0; d < dests && free; ++d) {
+        for (const std::string& s : stems) {
+          if (p.listing().has_stem(folders[d], s + suffix, p.planned())) {
+            free = false;
+            break;
+          }
+        }
+      }
+      if (free) {
+        number = suffix;
+        break;
+      }
+    }
+  }
+
+  for (size_t d = 0; d < dests; ++d) {
+    for (auto& [i, name] : there[d]) {
+      p.place(d, i, folders[d] / name, p.sidecar(folders[d], p.files()[i].stem), true);
+    }
+    for (size_t i : to_copy[d]) {
+      const SourceFile& f = p.files()[i];
+      const std::string stem = f.stem + number;
+      p.place(d, i, folders[d] / cased_name(stem, f.ext, options.extension_case),
+              p.sidecar(folders[d], stem), false);
+    }
+  }
+}
+
+}  // namespace
+
+pathtpl::TplResult<std::vector<fs::path>> dest_dirs(const std::vector<SourceFile>& files,
+                                                    const Captures& captures,
+                                                    const IngestOptions& options) {
+  return dirs_at(files, recording_times(files, captures), options);
+}
+
+pathtpl::TplResult<Plan> plan(const std::vector<SourceFile>& files, const Captures& captures,
+                              const IngestOptions& options) {
+  // 1-3. Folders, recording times, and the name templates checked against sample values.
+  const std::vector<pathtpl::LocalTime> times = recording_times(files, captures);
+  auto dirs = dirs_at(files, times, options);
+  if (!dirs) return std::unexpected(dirs.error());
+  for (camera::MediaType type :
+       {camera::MediaType::Photo, camera::MediaType::Video, camera::MediaType::Audio}) {
+    const settings::MediaTemplate& tpl = options.templates.of(type);
+    if (!tpl.rename) continue;
+    if (auto checked = pathtpl::expand_name(tpl.name, pathtpl::sample_ctx()); !checked) {
+      return std::unexpected(checked.error());
+    }
+  }
+
+  // 4-5. Recording groups in chronological order.
+  std::vector<Group> groups;
+  {
+    // Primary folder, key and camera folder as one text. The folders of one plan are all built
+    // the same way, so equal texts mean equal folders.
+    std::unordered_map<std::string, size_t> index;
+    index.reserve(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+      std::string key = lower_key(files[i]);
+      std::string k = (*dirs)[i].native();
+      k += '\0';
+      k += key;
+      k += '\0';
+      k += files[i].folder;
+      auto [it, fresh] = index.try_emplace(std::move(k), groups.size());
+      if (fresh) groups.push_back({times[i], &(*dirs)[i], std::move(key), files[i].folder, {}});
+      Group& g = groups[it->second];
+      g.files.push_back(i);
+      g.time = std::min(g.time, times[i]);
+    }
+  }
+  std::vector<size_t> order(groups.size());
+  for (size_t g = 0; g < order.size(); ++g) order[g] = g;
+  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+    const Group& a = groups[x];
+    const Group& b = groups[y];
+    if (a.time != b.time) return a.time < b.time;
+    if (a.folder->native() != b.folder->native()) {
+      if (int c = a.folder->compare(*b.folder); c != 0) return c < 0;
+    }
+    if (a.key != b.key) return a.key < b.key;
+    return a.camera_folder < b.camera_folder;
+  });
+
+  // 6-7. Name every group on every destination.
+  std::vector<fs::path> roots = {options.primary};
+  if (options.backup) roots.push_back(*options.backup);
+  Planner planner(roots, files, options);
+  std::vector<fs::path> folders;
+  for (size_t gi : order) {
+    const Group& g = groups[gi];
+    folders.clear();
+    for (const fs::path& root : roots)
+      folders.push_back(folder_on(root, *g.folder, options.primary));
+    const SourceFile& first = files[g.files.front()];
+    const settings::MediaTemplate& tpl = options.template_of(first.kind);
+    if (tpl.rename) {
+      auto named = planner.renamed(folders, g.files, tpl, times[g.files.front()]);
+      if (!named) return std::unexpected(named.error());
+    } else {
+      keep_names(planner, folders, g.files);
+    }
+  }
+
+  // 8. The plan.
+  Plan out;
+  out.primary = planner.take(0);
+  if (options.backup) out.backup = planner.take(1);
+  out.roots = std::move(roots);
+  out.counters = planner.counters();
+  out.profile = options.profile;
+  for (const PlannedCopy& c : out.primary) out.primary_bytes += c.already_there ? 0 : c.file.size;
+  for (const PlannedCopy& c : out.backup) out.backup_bytes += c.already_there ? 0 : c.file.size;
+  return out;
+}
+
+}  // namespace korvel::ingest::plan

@@ -1,0 +1,421 @@
+#include "engine/ingest/plan.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <xxhash.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "engine/ingest/jpeg_profile.hpp"
+#include "engine/ingest/names.hpp"
+#include "engine/util/text.hpp"
+#include "support/temp_dir.hpp"
+
+namespace korvel::ingest::plan {
+namespace {
+
+using camera::MediaKind;
+using camera::MediaType;
+using camera::SourceFile;
+using settings::ExtensionCase;
+using settings::Structure;
+
+constexpr int64_t kT = 1715940000;  // the files' modification time
+const pathtpl::LocalTime kMay17{2024, 5, 17, 10, 0, 0, 0};
+
+pathtpl::LocalTime at(int minute) {
+  pathtpl::LocalTime t = kMay17;
+  t.minute = static_cast<uint8_t>(minute);
+  return t;
+}
+
+void set_mtime(const fs::path& p, int64_t secs) {
+  timespec ts[2] = {{secs, 0}, {secs, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), ts, 0), 0) << p;
+}
+
+MediaKind kind_of(std::string_view ext) {
+  std::string e = text::ascii_lower(ext);
+  if (e == "cr2" || e == "arw" || e == "nef") return MediaKind::Raw;
+  if (e == "jpg" || e == "jpeg") return MediaKind::Jpeg;
+  if (e == "wav") return MediaKind::Audio;
+  return MediaKind::Video;
+}
+
+// A card, a Primary and a Backup in one temporary folder; every file is written for real.
+class Plan_ : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base = tmp.path();
+    options.primary = base / "P";
+    for (MediaType t : {MediaType::Photo, MediaType::Video, MediaType::Audio}) {
+      auto& tpl = options.templates.of(t);
+      tpl.into_folder = false;
+      tpl.rename = false;
+      tpl.name = "{year4}{month0}{day0}_{counter}";
+      tpl.counter = 1;
+      tpl.counter_digits = 4;
+    }
+  }
+
+  void with_backup() { options.backup = base / "B"; }
+
+  // Starts over in a fresh subfolder: no files, empty destinations.
+  void start_over(std::string_view name) {
+    base = tmp / name;
+    files.clear();
+    captures.clear();
+    options.primary = base / "P";
+    if (options.backup) options.backup = base / "B";
+  }
+
+  fs::path write(std::string_view rel, std::string_view bytes) {
+    const fs::path p = base / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+  }
+
+  // A scanned file at `rel` on the card (camera folder = its folder), captured at `time`.
+  SourceFile& add(std::string_view rel, std::string_view bytes, pathtpl::LocalTime time = kMay17) {
+    const fs::path p = write(fmt::format("card/{}", rel), bytes);
+    set_mtime(p, kT);
+    SourceFile f;
+    f.path = p;
+    f.folder = fs::path(rel).parent_path().generic_string();
+    f.stem = p.stem().string();
+    f.ext = p.has_extension() ? p.extension().string().substr(1) : "";
+    f.size = bytes.size();
+    f.modified = {kT, 0};
+    f.kind = kind_of(f.ext);
+    captures[p] = time;
+    files.push_back(f);
+    return files.back();
+  }
+
+  // An entry on a destination ("P/..." or "B/..."), with the card files' time unless told.
+  fs::path existing(std::string_view rel, std::string_view bytes, int64_t secs = kT) {
+    const fs::path p = write(rel, bytes);
+    set_mtime(p, secs);
+    return p;
+  }
+
+  Plan run() {
+    auto p = plan(files, captures, options);
+    EXPECT_TRUE(p) << (p ? "" : p.error().text());
+    return p ? std::move(*p) : Plan{};
+  }
+
+  // "name" per planned copy of one destination, relative to its root, with "=" in front when it
+  // is already there.
+  std::vector<std::string> targets(const Plan& p, size_t dest) {
+    std::vector<std::string> out;
+    for (const PlannedCopy& c : dest == 0 ? p.primary : p.backup) {
+      out.push_back((c.already_there ? "=" : "") +
+                    c.target.lexically_relative(p.roots[dest]).generic_string());
+    }
+    return out;
+  }
+
+  test::TempDir tmp;
+  fs::path base;  // where the card and the destinations are
+  std::vector<SourceFile> files;
+  Captures captures;
+  IngestOptions options;
+};
+
+using V = std::vector<std::string>;
+
+TEST_F(Plan_, NoFilesAndTemplateChecks) {
+  with_backup();
+  Plan p = run();
+  EXPECT_TRUE(p.primary.empty());
+  EXPECT_TRUE(p.backup.empty());
+  EXPECT_EQ(p.roots, (std::vector<fs::path>{base / "P", base / "B"}));
+  EXPECT_TRUE(p.counters.empty());
+  EXPECT_EQ(p.primary_bytes + p.backup_bytes, 0u);
+
+  // A bad name template fails the plan when its kind renames, even without such files.
+  options.templates.audio.rename = true;
+  options.templates.audio.name = "{nope}";
+  auto bad = plan(files, captures, options);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().text(), "unknown variable {nope}");
+  options.templates.audio.rename = false;
+  options.templates.video.into_folder = true;
+  options.templates.video.folder = "{year4}/..";
+  add("C0001.MP4", "x");
+  EXPECT_EQ(plan(files, captures, options).error().text(), "'..' is not allowed in a folder name");
+}
+
+TEST_F(Plan_, KeptNamesSidecarsBytesAndFolders) {
+  add("DCIM/100CANON/IMG_0001.CR2", "raw1");
+  add("DCIM/100CANON/IMG_0001.JPG", "jpeg1");
+  add("PRIVATE/M4ROOT/CLIP/C0001.MP4", "clip");
+  options.templates.photos.into_folder = true;
+  options.templates.photos.folder = "{year4}";
+  options.templates.photos.structure = Structure::KeepCameraFolders;
+  Plan p = run();
+  EXPECT_EQ(targets(p, 0),
+            (V{"2024/DCIM/100CANON/IMG_0001.CR2", "2024/DCIM/100CANON/IMG_0001.JPG", "C0001.MP4"}));
+  EXPECT_EQ(p.primary[0].sidecar, base / "P/2024/DCIM/100CANON/IMG_0001.xmp");
+  EXPECT_EQ(p.primary[2].file, files[2]);
+  EXPECT_TRUE(p.backup.empty());
+  EXPECT_EQ(p.primary_bytes, 13u);
+  EXPECT_EQ(p.backup_bytes, 0u);
+  EXPECT_TRUE(p.copied_anywhere(0));
+
+  auto dirs = dest_dirs(files, captures, options);
+  ASSERT_TRUE(dirs);
+  EXPECT_EQ((*dirs)[0], base / "P/2024/DCIM/100CANON");
+  EXPECT_EQ((*dirs)[2], base / "P");
+}
+
+TEST_F(Plan_, FlattenNumbersTheLaterOfTwoEqualNames) {
+  with_backup();
+  add("DCIM/101CANON/IMG_0001.CR2", "later", at(5));
+  add("DCIM/100CANON/IMG_0001.CR2", "earlier", at(1));
+  Plan p = run();
+  EXPECT_EQ(targets(p, 0), (V{"IMG_0001_1.CR2", "IMG_0001.CR2"}));
+  EXPECT_EQ(targets(p, 1), (V{"IMG_0001_1.CR2", "IMG_0001.CR2"}));
+  EXPECT_EQ(p.primary[0].sidecar.filename(), "IMG_0001_1.xmp");
+  options.templates.photos.structure = Structure::KeepCameraFolders;
+  EXPECT_EQ(targets(run(), 0), (V{"DCIM/101CANON/IMG_0001.CR2", "DCIM/100CANON/IMG_0001.CR2"}));
+}
+
+// Collisions of kept names: each row is a destination tree and what the group C0012 (a clip and
+// its XML) becomes on the Primary and the Backup.
+TEST_F(Plan_, CollisionsNumberTheWholeGroupOnEveryDestination) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> tree;  // path, bytes
+    bool incremental;
+    V primary;
+    V backup;
+  };
+  const Case cases[] = {
+      {"free everywhere", {}, true, {"C0012.MOV", "C0012M01.XML"}, {"C0012.MOV", "C0012M01.XML"}},
+      {"taken on the Backup only",
+       {{"B/C0012.MOV", "other"}},
+       true,
+       {"C0012_1.MOV", "C0012M01_1.XML"},
+       {"C0012_1.MOV", "C0012M01_1.XML"}},
+      {"any extension takes the numbered stem",
+       {{"P/C0012.MOV", "other"}, {"P/C0012_1.XML", "x"}},
+       true,
+       {"C0012_2.MOV", "C0012M01_2.XML"},
+       {"C0012_2.MOV", "C0012M01_2.XML"}},
+      {"a folder of the same name",
+       {{"P/c0012.mov/inner", "x"}},
+       true,
+       {"C0012_1.MOV", "C0012M01_1.XML"},
+       {"C0012_1.MOV", "C0012M01_1.XML"}},
+      {"identical, incremental: skipped there only",
+       {{"P/C0012.MOV", "clip!"}},
+       true,
+       {"=C0012.MOV", "C0012M01.XML"},
+       {"C0012.MOV", "C0012M01.XML"}},
+      {"identical, not incremental",
+       {{"P/C0012.MOV", "clip!"}},
+       false,
+       {"C0012_1.MOV", "C0012M01_1.XML"},
+       {"C0012_1.MOV", "C0012M01_1.XML"}},
+  };
+  with_backup();
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    start_over(fmt::format("case{}", n++));
+    options.incremental = c.incremental;
+    for (const auto& [path, bytes] : c.tree) existing(path, bytes);
+    add("C0012.MOV", "clip!");
+    add("C0012M01.XML", "<xml/>").recording = "C0012";
+    files.back().sidecar = true;
+    Plan p = run();
+    EXPECT_EQ(targets(p, 0), c.primary);
+    EXPECT_EQ(targets(p, 1), c.backup);
+  }
+}
+
+// Two cameras writing files of one name and size within the same two seconds: the second file is
+// not taken as already there; it is copied under the next free name.
+TEST_F(Plan_, AlreadyThereOnlyWhenTheContentIsConfirmed) {
+  with_backup();
+  options.incremental = true;
+  existing("P/A001.MOV", "camera A", kT + 1);  // same size, 1 s apart, other content
+  existing("P/A002.MOV", "same two");          // identical, no history: hashed
+  existing("P/A003.MOV", "recorded", kT - 2);  // identical per the hash list
+  existing("B/A003.MOV", "recorded", kT);
+  // The Backup's hash list records another file under this name: not identical.
+  existing("B/A002.MOV", "same two");
+  write("B/ascmhl/0001_B_2024-05-17_080000Z.mhl",
+        fmt::format("<hashlist><hashes><hash><path size=\"8\">A002.MOV</path>"
+                    "<xxh64 action=\"original\">{:016x}</xxh64></hash></hashes></hashlist>",
+                    XXH64("other!!!", 8, 0)));
+  write("P/ascmhl/0001_P_2024-05-17_080000Z.mhl",
+        fmt::format("<hashlist><hashes><hash><path size=\"8\">A003.MOV</path>"
+                    "<xxh64 action=\"original\">{:016x}</xxh64></hash></hashes></hashlist>",
+                    XXH64("recorded", 8, 0)));
+  add("A001.MOV", "camera B", at(1));
+  add("A002.MOV", "same two", at(2));
+  add("A003.MOV", "recorded", at(3));
+  Plan p = run();
+  EXPECT_EQ(targets(p, 0), (V{"A001_1.MOV", "=A002.MOV", "=A003.MOV"}));
+  EXPECT_EQ(targets(p, 1), (V{"A001_1.MOV", "A002_1.MOV", "=A003.MOV"}));
+  EXPECT_TRUE(p.copied_anywhere(1));
+  EXPECT_FALSE(p.copied_anywhere(2));
+  EXPECT_EQ(p.primary_bytes, 8u);
+  EXPECT_EQ(p.backup_bytes, 16u);
+}
+
+TEST_F(Plan_, TimeToleranceAndJpegAllowance) {
+  options.incremental = true;
+  existing("P/T2.MOV", "twoseconds", kT + 2);
+  existing("P/T3.MOV", "threesecs!", kT + 3);
+  // A JPEG copy larger than its source with no profile in this ingest cannot be confirmed.
+  existing("P/IMG_1.JPG", "jpeg source+profile");
+  add("T2.MOV", "twoseconds");
+  add("T3.MOV", "threesecs!");
+  add("IMG_1.JPG", "jpeg source");
+  EXPECT_EQ(targets(run(), 0), (V{"=T2.MOV", "T3_1.MOV", "IMG_1_1.JPG"}));
+}
+
+// A JPEG copy that received this ingest's colour profile is recognised by the bytes the copy
+// writes; one made from another photo of the same size and time is not.
+TEST_F(Plan_, ProfiledJpegCopies) {
+  with_backup();
+  options.incremental = true;
+  options.profile = media::color::DefaultProfile::builtin(media::color::Space::Srgb);
+  using namespace std::string_literals;
+  const std::string jpeg_a = "\xFF\xD8\xFF\xE0\x00\x04JF\xFF\xDA picture A"s;
+  const std::string jpeg_b = "\xFF\xD8\xFF\xE0\x00\x04JF\xFF\xDA picture B"s;
+  const std::string copy_a = jpeg::with_profile(jpeg_a, *options.profile, "a.jpg");
+  ASSERT_GT(copy_a.size(), jpeg_a.size());
+  existing("P/IMG_1.JPG", copy_a);
+  existing("B/IMG_1.JPG", jpeg::with_profile(jpeg_b, *options.profile, "b.jpg"));
+  add("IMG_1.JPG", jpeg_a);
+  Plan p = run();
+  EXPECT_EQ(targets(p, 0), (V{"=IMG_1.JPG"}));
+  EXPECT_EQ(targets(p, 1), (V{"IMG_1_1.JPG"}));
+}
+
+TEST_F(Plan_, ExtensionCase) {
+  options.incremental = true;
+  options.extension_case = ExtensionCase::Upper;
+  existing("P/img_0002.jpg", "same");
+  add("IMG_0001.jpg", "one");
+  add("img_0002.jpg", "same");
+  Plan p = run();
+  EXPECT_EQ(targets(p, 0), (V{"IMG_0001.JPG", "=img_0002.jpg"}));
+  EXPECT_EQ(p.primary[0].sidecar.filename(), "IMG_0001.XMP");
+  options.extension_case = ExtensionCase::Lower;
+  existing("P/IMG_0001.xmp", "sidecar");
+  p = run();
+  EXPECT_EQ(targets(p, 0), (V{"IMG_0001.jpg", "=img_0002.jpg"}));
+  EXPECT_EQ(p.primary[0].sidecar.filename(), "IMG_0001.xmp");
+}
+
+TEST_F(Plan_, RecordingTimesFollowTheClip) {
+  add("C0001.MP4", "clip", at(30));
+  add("C0001M01.XML", "xml", at(10)).recording = "C0001";
+  files.back().sidecar = true;
+  add("ORPHANM01.XML", "xml", at(20)).sidecar = true;
+  files.back().recording = "ORPHAN";
+  auto t = recording_times(files, captures);
+  EXPECT_EQ(t, (std::vector<pathtpl::LocalTime>{at(30), at(30), at(20)}));
+  // Without a capture time, the recording start, else the modification time, decides.
+  captures.clear();
+  files[0].started = FileTime{kT - 3600, 0};
+  t = recording_times(files, captures);
+  EXPECT_EQ(t[1], t[0]);
+  EXPECT_LT(t[0], t[2]);
+}
+
+// Rename as: one base name per recording group, the files' tails kept.
+TEST_F(Plan_, RenamedGroupsKeepMatchingNames) {
+  options.templates.photos.rename = true;
+  options.templates.photos.counter = 42;
+  options.templates.video.rename = true;
+  options.templates.video.counter = 100;
+  add("IMG_0007.CR2", "r", at(1));
+  add("IMG_0007.JPG", "j", at(1));
+  add("C0012.MP4", "c", at(2));
+  add("C0012M01.XML", "x", at(2)).recording = "C0012";
+  files.back().sidecar = true;
+  add("GX020033.MP4", "g2", at(3)).recording = "GX0033";
+  files.back().started = FileTime{kT + 60, 0};
+  add("GX010033.MP4", "g1", at(3)).recording = "GX0033";
+  files.back().started = FileTime{kT, 0};
+  add("A001_0001.MOV", "a1", at(4)).recording = "A001";
+  add("A001_0002.MOV", "a2", at(4)).recording = "A001";
+  Plan p = run();
+  EXPECT_EQ(targets(p, 0), (V{"20240517_0042.CR2", "20240517_0042.JPG", "20240517_0100.MP4",
+                              "20240517_0100M01.XML", "20240517_0101_2.MP4", "20240517_0101.MP4",
+                              "20240517_0102_0001.MOV", "20240517_0102_0002.MOV"}));
+  // Photos and video count separately and continue across groups.
+  EXPECT_EQ(p.counters, (std::vector<std::pair<MediaType, uint32_t>>{{MediaType::Photo, 43},
+                                                                     {MediaType::Video, 103}}));
+  EXPECT_EQ(p.primary[3].sidecar.filename(), "20240517_0100M01.xmp");
+
+  // A value whose name another group of the plan already took is skipped.
+  options.templates.video.counter = 42;
+  EXPECT_EQ(targets(run(), 0)[2], "20240517_0043.MP4");
+}
+
+TEST_F(Plan_, CountersSkipTakenNamesOnEveryDestination) {
+  with_backup();
+  auto& photos = options.templates.photos;
+  photos.rename = true;
+  photos.counter = 9;
+  photos.counter_digits = 3;
+  auto& video = options.templates.video;
+  video.rename = true;
+  video.name = "{year4}{month0}{day0}_{ counter }";
+  video.counter = 12;
+  existing("B/20240517_0012.WAV", "unrelated");  // any extension takes the name, on the Backup
+  add("IMG_1.JPG", "1", at(1));
+  add("C0001.MP4", "v", at(2));
+  add("IMG_2.JPG", "2", at(3));
+  Plan p = run();
+  EXPECT_EQ(targets(p, 0), (V{"20240517_009.JPG", "20240517_0013.MP4", "20240517_010.JPG"}));
+  EXPECT_EQ(targets(p, 1), targets(p, 0));
+  EXPECT_EQ(p.counters, (std::vector<std::pair<MediaType, uint32_t>>{{MediaType::Photo, 11},
+                                                                     {MediaType::Video, 14}}));
+
+  // Without a counter a taken name gets _1, _2, ...
+  files.clear();
+  video.name = "{filename}";
+  existing("P/C0001.MP4", "other");
+  existing("B/C0001_1.MOV", "other");
+  add("C0001.MP4", "v", at(2));
+  EXPECT_EQ(targets(run(), 0), (V{"C0001_2.MP4"}));
+}
+
+TEST_F(Plan_, RenamedContentMatchesKeepExistingNamesAndNoCounter) {
+  with_backup();
+  options.incremental = true;
+  auto& video = options.templates.video;
+  video.rename = true;
+  video.counter = 50;
+  existing("P/20240517_0042.MP4", "clip!");
+  existing("P/20240517_0043.MP4", "fake!");  // same size and time, other bytes
+  existing("B/20240517_0042.MP4", "clip!");
+  existing("B/20240517_0042M01.XML", "<x/>");
+  add("C0012.MP4", "clip!", at(1));
+  add("C0012M01.XML", "<x/>", at(1)).recording = "C0012";
+  files.back().sidecar = true;
+  add("C0013.MP4", "other", at(2));
+  Plan p = run();
+  // The missing XML joins its clip's existing name; the other clip is not taken for the fake.
+  EXPECT_EQ(targets(p, 0), (V{"=20240517_0042.MP4", "20240517_0042M01.XML", "20240517_0050.MP4"}));
+  EXPECT_EQ(targets(p, 1), (V{"=20240517_0042.MP4", "=20240517_0042M01.XML", "20240517_0050.MP4"}));
+  EXPECT_EQ(p.primary[0].sidecar.filename(), "20240517_0042.xmp");
+  EXPECT_EQ(p.counters, (std::vector<std::pair<MediaType, uint32_t>>{{MediaType::Video, 51}}));
+}
+
+}  // namespace
+}  // namespace korvel::ingest::plan
