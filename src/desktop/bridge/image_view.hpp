@@ -1,0 +1,35 @@
+// ImageView: draws one QImage as a texture over the item's bounds. A null or zero-width image
+// draws nothing (the item keeps its size). The texture is rebuilt only when the image changes.
+// GUI thread owns the properties; updatePaintNode runs on the render thread with the GUI thread
+// blocked, as Qt Quick guarantees.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QtGui/QImage>
+#include <QtQuick/QQuickItem>
+
+namespace korvel::bridge {
+
+class ImageView : public QQuickItem {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QImage image READ image WRITE set_image NOTIFY image_changed)
+
+ public:
+  explicit ImageView(QQuickItem* parent = nullptr);
+
+  const QImage& image() const { return image_; }
+  void set_image(const QImage& image);
+
+ signals:
+  void image_changed();
+
+ protected:
+  QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
+
+ private:
+  QImage image_;
+  bool image_dirty_ = true;
+};
+
+}  // namespace korvel::bridge

@@ -1,0 +1,91 @@
+// Runner of the Qt Quick Tests in tests/ui (one ctest per tst_*.qml, run with -input). It pulls
+// in the static Korvel module, installs the icon provider and offers the tests `Probe`:
+// accessibility queries on items and, when KORVEL_UI_SHOTS names a folder, PNG renderings of
+// items for looking at them.
+#include <QtQuickTest/quicktest.h>
+#include <QtCore/QDir>
+#include <QtGui/QAccessible>
+#include <QtGui/QGuiApplication>
+#include <QtQml/QQmlEngine>
+#include <QtQml/QQmlExtensionPlugin>
+#include <QtQuick/QQuickItem>
+#include <QtQuick/QQuickWindow>
+
+#include "desktop/bridge/icon_provider.hpp"
+
+Q_IMPORT_QML_PLUGIN(KorvelPlugin)
+
+class Probe : public QObject {
+  Q_OBJECT
+
+ public:
+  // The accessible role of an item (a QAccessible::Role value); 0 (NoRole) when the item is
+  // hidden from assistive technology, -1 when it has no accessible interface.
+  Q_INVOKABLE int role(QQuickItem* item) const {
+    if (ignored(item)) return QAccessible::NoRole;
+    auto* iface = iface_of(item);
+    return iface ? static_cast<int>(iface->role()) : -1;
+  }
+  Q_INVOKABLE QString name(QQuickItem* item) const {
+    auto* iface = iface_of(item);
+    return iface ? iface->text(QAccessible::Name) : QString();
+  }
+  Q_INVOKABLE bool checked(QQuickItem* item) const {
+    auto* iface = iface_of(item);
+    return iface && iface->state().checked;
+  }
+  // Runs the item's accessible default action; false when it has none.
+  Q_INVOKABLE bool press(QQuickItem* item) const {
+    auto* iface = iface_of(item);
+    auto* actions = iface ? iface->actionInterface() : nullptr;
+    if (!actions || !actions->actionNames().contains(QAccessibleActionInterface::pressAction())) {
+      return false;
+    }
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    return true;
+  }
+  // Saves the item's pixels as <KORVEL_UI_SHOTS>/<name>.png; does nothing without the variable.
+  Q_INVOKABLE bool shot(QQuickItem* item, const QString& name) const {
+    const QString dir = qEnvironmentVariable("KORVEL_UI_SHOTS");
+    if (dir.isEmpty() || !item || !item->window()) return false;
+    QDir().mkpath(dir);
+    const QImage all = item->window()->grabWindow();
+    const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    const qreal dpr = all.devicePixelRatio();
+    const QRect px(qRound(r.x() * dpr), qRound(r.y() * dpr), qRound(r.width() * dpr),
+                   qRound(r.height() * dpr));
+    return all.copy(px).save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+  }
+
+ private:
+  // The item's attached Accessible object is one of its children.
+  static bool ignored(QQuickItem* item) {
+    if (!item) return false;
+    for (QObject* child : item->children()) {
+      if (qstrcmp(child->metaObject()->className(), "QQuickAccessibleAttached") == 0) {
+        return child->property("ignored").toBool();
+      }
+    }
+    return false;
+  }
+  static QAccessibleInterface* iface_of(QQuickItem* item) {
+    return item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+  }
+};
+
+class Setup : public QObject {
+  Q_OBJECT
+
+ public slots:
+  void qmlEngineAvailable(QQmlEngine* engine) {
+    korvel::bridge::install_icon_provider(*engine);
+    qmlRegisterSingletonInstance("KorvelTest", 1, 0, "Probe", &probe_);
+  }
+
+ private:
+  Probe probe_;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(korvel_ui, Setup)
+
+#include "quick_test_main.moc"
