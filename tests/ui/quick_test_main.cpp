@@ -6,6 +6,7 @@
 #include <QtCore/QDir>
 #include <QtGui/QAccessible>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
 #include <QtQml/QQmlEngine>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtQuick/QQuickItem>
@@ -55,6 +56,15 @@ class Probe : public QObject {
     const QRect px(qRound(r.x() * dpr), qRound(r.y() * dpr), qRound(r.width() * dpr),
                    qRound(r.height() * dpr));
     return all.copy(px).save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+  }
+
+ public:
+  // A solid image for ImageView tests; zero sizes give a null image.
+  Q_INVOKABLE QImage image(int width, int height, const QColor& color) const {
+    if (width <= 0 || height <= 0) return {};
+    QImage img(width, height, QImage::Format_ARGB32_Premultiplied);
+    img.fill(color);
+    return img;
   }
 
  private:
