@@ -106,6 +106,45 @@ TEST_F(RealExifTool, NameThatIsNotUtf8IsUnreadableAndUnwritable) {
   EXPECT_EQ(files, 2u);
 }
 
+// Relative names that the argument file would change ("#" starts a comment, leading blanks are
+// stripped, "-" starts an option) still name exactly their own file.
+TEST_F(RealExifTool, RelativeNamesReachExactlyTheirFile) {
+  // Relative names are resolved in ExifTool's working folder: the one it was started in.
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  auto here = ExifTool::start(ExifCmd{"exiftool", {}});
+  std::filesystem::current_path(old);
+  ASSERT_TRUE(here) << here.error().text();
+
+  const std::vector<std::filesystem::path> names{"#1.xmp", " lead.xmp", "-dash.xmp", "\tab.xmp"};
+  for (size_t i = 0; i < names.size(); ++i) {
+    auto w = (*here)->write(names[i], {{"XMP-dc:Title", fmt::format("T{}", i)}}, false);
+    EXPECT_TRUE(w) << names[i] << ": " << w.error().text();
+  }
+  auto r = (*here)->read(names, {"XMP-dc:Title"});
+  ASSERT_TRUE(r) << r.error().text();
+  for (size_t i = 0; i < names.size(); ++i) {
+    ASSERT_TRUE((*r)[i].tags) << names[i];
+    EXPECT_EQ((*r)[i].tags->at("Title"), fmt::format("T{}", i));
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / names[i].string())) << names[i];
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "lead.xmp"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "ab.xmp"));
+}
+
+TEST_F(RealExifTool, FoldersAreNeverReadOrWrittenAsAWhole) {
+  const auto inside = dir / "folder.xmp" / "inner.xmp";
+  std::filesystem::create_directories(inside.parent_path());
+  ASSERT_TRUE(pool->write(inside, {{"XMP-dc:Title", "Inner"}}, false));
+  auto w = pool->write(inside.parent_path(), {{"XMP-dc:Title", "Overwritten"}}, false);
+  ASSERT_FALSE(w);
+  EXPECT_EQ(direct(inside).at("Title"), "Inner");
+  auto r = pool->read({inside.parent_path()}, {"XMP-dc:Title"});
+  ASSERT_TRUE(r);
+  EXPECT_FALSE((*r)[0].tags);
+  EXPECT_FALSE((*r)[0].error);
+}
+
 TEST_F(RealExifTool, RejectedWriteIsAnErrorWithExifToolsText) {
   const auto txt = dir.write("notes.txt", "plain text");
   auto w = pool->write(txt, {{"XMP-dc:Title", "x"}}, false);

@@ -1,6 +1,7 @@
 // ExifTool's read, write and version commands on the pool. Any thread; each command holds one pool
 // process for its duration.
 #include <algorithm>
+#include <cctype>
 
 #include <fmt/format.h>
 
@@ -24,9 +25,11 @@ std::string slashes(std::string s) {
   return s;
 }
 
-// The argument text of a path: valid UTF-8 without line breaks, "./" in front of a leading "-" so
-// ExifTool does not take it for an option. ("--" cannot end the options here: ExifTool appends the
-// -common_args after every command, and they would become file names.)
+// The argument text of a path: valid UTF-8 without line breaks. "./" goes in front of a leading
+// "-" (ExifTool would take it for an option), "#" (a comment line of the argument file) or white
+// space (stripped from argument lines), so the file ExifTool opens is exactly this one. ("--"
+// cannot end the options here: ExifTool appends the -common_args after every command, and they
+// would become file names.)
 ExifResult<std::string> path_arg(const fs::path& p, std::string_view doing) {
   auto t = files::path_utf8(p);
   if (!t)
@@ -35,7 +38,9 @@ ExifResult<std::string> path_arg(const fs::path& p, std::string_view doing) {
   if (t->find_first_of("\r\n") != std::string::npos)
     return std::unexpected(ExifError::tool(fmt::format(
         "cannot {} {}: the file name contains a line break", doing, files::path_lossy(p))));
-  if (!t->empty() && (*t)[0] == '-') return "./" + *t;
+  if (!t->empty() &&
+      (t->front() == '-' || t->front() == '#' || std::isspace(static_cast<unsigned char>(t->front()))))
+    return "./" + *t;
   return *t;
 }
 
@@ -103,6 +108,9 @@ ExifResult<std::vector<ReadEntry>> ExifTool::read(const std::vector<fs::path>& p
         entries[i].error = arg.error();
         continue;
       }
+      // Given a folder, ExifTool would read every file in it; a folder has no entry.
+      std::error_code dir_ec;
+      if (fs::is_directory(paths[i], dir_ec)) continue;
       wanted[i - begin] = {slashes(files::path_lossy(paths[i])), slashes(*arg)};
       args.push_back(*arg);
       any = true;
@@ -153,6 +161,10 @@ ExifResult<void> ExifTool::write(const fs::path& path, const std::vector<TagWrit
 
   std::error_code ec;
   const bool exists = fs::exists(path, ec);
+  // Given a folder, ExifTool would rewrite every file in it.
+  if (exists && fs::is_directory(path, ec))
+    return std::unexpected(ExifError::tool(
+        fmt::format("cannot write {}: it is a folder, not a file", files::path_lossy(path))));
   std::vector<TagWrite> writes = writes_in;
   if (only_missing && exists) {
     std::vector<std::string> tags;
