@@ -112,7 +112,8 @@ TEST(ClockSurvey, DeliverAppliesRememberedShiftsAndDropsStaleResults) {
   // No survey: remembered shifts still apply, the result is dropped.
   SurveyState empty;
   empty.memory = {{"fx3|", 60}};
-  EXPECT_FALSE(deliver_clock_job(empty, 0, ClockJobResult{{}, {b}}));
+  EXPECT_TRUE(deliver_clock_job(empty, 0, ClockJobResult{{}, {b}}));
+  EXPECT_FALSE(empty.survey);
   EXPECT_EQ(empty.shifts, (ShiftMap{{"fx3", 60}}));
   EXPECT_EQ(memory_key(a), "ilce-7m4|12345");
   EXPECT_EQ(memory_key(b), "fx3|");

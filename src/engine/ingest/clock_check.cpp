@@ -100,7 +100,7 @@ std::string_view name_of(const SourceFile& f) {
 
 // The sequence number of a numbered file and its pattern key "{folder}/{pattern}", written into
 // `key`; none for a file without a run of 3 to 5 digits.
-std::optional<uint64_t> sequence_of(const SourceFile& f, std::string& key) {
+std::optional<uint64_t> sequence_of(const SourceFile& f, std::string& key, std::string& pattern) {
   const std::string_view name = name_of(f);
   // The last run of 3 to 5 digits.
   size_t seq_start = std::string_view::npos, seq_len = 0;
@@ -119,8 +119,7 @@ std::optional<uint64_t> sequence_of(const SourceFile& f, std::string& key) {
     i = j;
   }
   if (seq_start == std::string_view::npos) return std::nullopt;
-  std::string pattern;
-  pattern.reserve(name.size());
+  pattern.clear();
   for (size_t i = 0; i < name.size();) {
     if (name[i] < '0' || name[i] > '9') {
       pattern += name[i++];
@@ -161,10 +160,10 @@ std::optional<Issue> older_than(const std::vector<size_t>& indices, const Facts&
   };
   std::vector<Entry> entries;
   std::unordered_map<std::string, uint32_t> ids;
-  std::string key, last_key;
+  std::string key, last_key, pattern;
   uint32_t last_id = 0;
   for (size_t idx : indices) {
-    auto number = sequence_of(facts.files[idx], key);
+    auto number = sequence_of(facts.files[idx], key, pattern);
     if (!number) continue;
     // Neighbouring files mostly share a pattern; look a key up only when it changes.
     if (entries.empty() || key != last_key) {

@@ -39,9 +39,10 @@ bool deliver_clock_job(SurveyState& state, uint64_t generation, ClockJobResult r
       state.shifts.insert_or_assign(d.key, it->second);
     }
   }
-  if (!state.survey) return false;
-  state.survey->devices = std::move(result.devices);
-  state.survey->facts = std::move(result.facts);
+  if (state.survey) {
+    state.survey->devices = std::move(result.devices);
+    state.survey->facts = std::move(result.facts);
+  }
   return true;
 }
 

@@ -61,9 +61,9 @@ struct ClockJobResult {
 // Blocking (ExifTool); never on the UI thread.
 ClockJobResult run_clock_job(ClockJobInput input);
 
-// UI side: stores a job's result unless it is stale (another source was set since, or the survey
-// is gone), after applying the remembered shifts of its devices to the shift map. True when the
-// result was stored and the preview should be refreshed.
+// UI side: unless the result is stale (another source was set since), applies the remembered
+// shifts of its devices to the shift map and stores the devices and facts in the survey (dropped
+// when there is no survey). True when the result was not stale: the preview is to be refreshed.
 bool deliver_clock_job(SurveyState& state, uint64_t generation, ClockJobResult result);
 
 // Starts the clock job through `run(job, continuation)`, a background runner with the contract of
