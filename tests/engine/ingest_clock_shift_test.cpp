@@ -86,6 +86,8 @@ TEST(ClockOverlaps, TextAcrossDays) {
   EXPECT_EQ(found[0].text(devices),
             "Cam a and Cam b don't overlap: 22:00 03-05-2024\u201301:00 04-05-2024 vs. "
             "09:00\u201310:00 on 04-05-2024");
+  // Indices from another list give empty names rather than an exception.
+  EXPECT_EQ(found[0].text({}).substr(0, 20), " and  don't overlap:");
 }
 
 TEST(ClockApply, ShiftsDeviceTimesIntoBothMaps) {

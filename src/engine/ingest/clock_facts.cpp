@@ -357,9 +357,10 @@ ClockFacts read_clock(const ClockSources& sources, const std::vector<camera::Sou
 ClockSources exiftool_sources(std::shared_ptr<metadata::ExifTool> pool) {
   ClockSources sources;
   if (!pool) return sources;
-  sources.read = [pool = std::move(pool)](const std::vector<std::filesystem::path>& paths,
-                                          const std::vector<std::string>& tags)
-      -> Result<std::vector<std::optional<TagMap>>> {
+  sources.read =
+      [pool = std::move(pool)](
+          const std::vector<std::filesystem::path>& paths,
+          const std::vector<std::string>& tags) -> Result<std::vector<std::optional<TagMap>>> {
     auto entries = pool->read(paths, tags);
     if (!entries) return std::unexpected(Error(entries.error().text()));
     std::vector<std::optional<TagMap>> maps;

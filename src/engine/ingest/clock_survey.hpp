@@ -69,7 +69,8 @@ bool deliver_clock_job(SurveyState& state, uint64_t generation, ClockJobResult r
 // Starts the clock job through `run(job, continuation)`, a background runner with the contract of
 // bg::run: the job runs on a new thread and the continuation on the UI thread with a
 // Result<ClockJobResult> (an error when the job died, which the runner logs). `refresh` runs on the
-// UI thread after a result was stored. Call on the UI thread.
+// UI thread after a fresh result was delivered. Call on the UI thread. The desktop passes
+// `[](auto job, auto cont) { bg::run(std::move(job), std::move(cont)); }`.
 template <typename Runner>
 void start_clock_job(Runner&& run, ClockJobInput input, std::weak_ptr<SurveyState> state,
                      std::function<void()> refresh) {

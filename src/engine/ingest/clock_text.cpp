@@ -58,8 +58,12 @@ std::string Overlap::text(const std::vector<Device>& devices) const {
   } else {
     ranges = fmt::format("{} vs. {}", range_text(a), range_text(b));
   }
-  return fmt::format("{} and {} don't overlap: {}", devices.at(earlier_device).name,
-                     devices.at(later_device).name, ranges);
+  // Indices from another device list must not throw on the UI thread: such a name is left empty.
+  auto name = [&](size_t i) -> std::string_view {
+    return i < devices.size() ? std::string_view(devices[i].name) : std::string_view();
+  };
+  return fmt::format("{} and {} don't overlap: {}", name(earlier_device), name(later_device),
+                     ranges);
 }
 
 std::string Issue::text(std::string_view noun) const {
