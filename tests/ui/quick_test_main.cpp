@@ -35,6 +35,27 @@ class Probe : public QObject {
     auto* iface = iface_of(item);
     return iface && iface->state().checked;
   }
+  // The accessible value, minimum and maximum of an item; undefined without a value interface.
+  Q_INVOKABLE QVariant value(QQuickItem* item) const {
+    auto* v = values_of(item);
+    return v ? v->currentValue() : QVariant();
+  }
+  Q_INVOKABLE QVariant minimum(QQuickItem* item) const {
+    auto* v = values_of(item);
+    return v ? v->minimumValue() : QVariant();
+  }
+  Q_INVOKABLE QVariant maximum(QQuickItem* item) const {
+    auto* v = values_of(item);
+    return v ? v->maximumValue() : QVariant();
+  }
+  Q_INVOKABLE bool enabled(QQuickItem* item) const {
+    auto* iface = iface_of(item);
+    return iface && !iface->state().disabled;
+  }
+  Q_INVOKABLE bool selected(QQuickItem* item) const {
+    auto* iface = iface_of(item);
+    return iface && iface->state().selected;
+  }
   // Runs the item's accessible default action; false when it has none.
   Q_INVOKABLE bool press(QQuickItem* item) const {
     auto* iface = iface_of(item);
@@ -77,6 +98,10 @@ class Probe : public QObject {
       }
     }
     return false;
+  }
+  static QAccessibleValueInterface* values_of(QQuickItem* item) {
+    auto* iface = iface_of(item);
+    return iface ? iface->valueInterface() : nullptr;
   }
   static QAccessibleInterface* iface_of(QQuickItem* item) {
     return item ? QAccessible::queryAccessibleInterface(item) : nullptr;
