@@ -25,13 +25,10 @@ using settings::ExtensionCase;
 using settings::Structure;
 
 constexpr int64_t kT = 1715940000;  // the files' modification time
-const pathtpl::LocalTime kMay17{2024, 5, 17, 10, 0, 0, 0};
-
-pathtpl::LocalTime at(int minute) {
-  pathtpl::LocalTime t = kMay17;
-  t.minute = static_cast<uint8_t>(minute);
-  return t;
+LocalTime at(int minute) {
+  return *make_time(2024, 5, 17, 10, static_cast<unsigned>(minute), 0);
 }
+const LocalTime kMay17 = at(0);
 
 void set_mtime(const fs::path& p, int64_t secs) {
   timespec ts[2] = {{secs, 0}, {secs, 0}};
@@ -81,7 +78,7 @@ class Plan_ : public ::testing::Test {
   }
 
   // A scanned file at `rel` on the card (camera folder = its folder), captured at `time`.
-  SourceFile& add(std::string_view rel, std::string_view bytes, pathtpl::LocalTime time = kMay17) {
+  SourceFile& add(std::string_view rel, std::string_view bytes, LocalTime time = kMay17) {
     const fs::path p = write(fmt::format("card/{}", rel), bytes);
     set_mtime(p, kT);
     SourceFile f;
@@ -326,7 +323,7 @@ TEST_F(Plan_, RecordingTimesFollowTheClip) {
   add("ORPHANM01.XML", "xml", at(20)).sidecar = true;
   files.back().recording = "ORPHAN";
   auto t = recording_times(files, captures);
-  EXPECT_EQ(t, (std::vector<pathtpl::LocalTime>{at(30), at(30), at(20)}));
+  EXPECT_EQ(t, (std::vector<LocalTime>{at(30), at(30), at(20)}));
   // Without a capture time, the recording start, else the modification time, decides.
   captures.clear();
   files[0].started = FileTime{kT - 3600, 0};
@@ -393,6 +390,23 @@ TEST_F(Plan_, CountersSkipTakenNamesOnEveryDestination) {
   existing("B/C0001_1.MOV", "other");
   add("C0001.MP4", "v", at(2));
   EXPECT_EQ(targets(run(), 0), (V{"C0001_2.MP4"}));
+}
+
+// At the end of the counter's range a taken name is numbered, so no two groups share a target.
+TEST_F(Plan_, CounterEndNeverSharesATarget) {
+  auto& video = options.templates.video;
+  video.rename = true;
+  video.name = "V{counter}";
+  video.counter = 4294967294;
+  video.counter_digits = 1;
+  existing("P/V4294967294.MP4", "taken");
+  add("A.MP4", "a", at(1));
+  add("B.MP4", "b", at(2));
+  add("C.MP4", "c", at(3));
+  Plan p = run();
+  EXPECT_EQ(targets(p, 0), (V{"V4294967294_1.MP4", "V4294967295.MP4", "V4294967295_1.MP4"}));
+  EXPECT_EQ(p.counters,
+            (std::vector<std::pair<MediaType, uint32_t>>{{MediaType::Video, 4294967295}}));
 }
 
 TEST_F(Plan_, RenamedContentMatchesKeepExistingNamesAndNoCounter) {

@@ -200,6 +200,13 @@ TEST(SkipApply, TemplatesByKindAndFilesOutsideTheRoot) {
   EXPECT_EQ(kept[1].path, "/elsewhere/A/x.MOV");
   // A root given with a trailing separator is the same root.
   EXPECT_EQ(skip::apply(files, "/media/card/", rules).size(), 2u);
+
+  // The same rules from the media templates.
+  settings::MediaTemplates templates;
+  templates.photos.skip_files = ".jpg";
+  templates.video.skip_folders = "A";
+  templates.audio.skip_files = "*.wav";
+  EXPECT_EQ(skip::apply(files, kRoot, templates), kept);
 }
 
 }  // namespace

@@ -302,14 +302,23 @@ std::string_view name_stem(std::string_view name) {
 }
 
 constexpr uint32_t kCounterMax = std::numeric_limits<uint32_t>::max();
+
+// `name` when it is free, else the first free of "{name}_{n}" for n = 1, 2, 3, ...
+template <typename Free>
+std::string first_free(std::string name, const Free& free) {
+  if (free(name)) return name;
+  for (uint64_t n = 1;; ++n) {
+    std::string b = fmt::format("{}_{}", name, n);
+    if (free(b)) return b;
+  }
+}
 constexpr uint32_t kWidthMax = 65535;  // the widest counter the formatting is asked for
 
 }  // namespace
 
 pathtpl::TplResult<void> Planner::renamed(const std::vector<fs::path>& folders,
                                           const std::vector<size_t>& group,
-                                          const settings::MediaTemplate& tpl,
-                                          pathtpl::LocalTime time) {
+                                          const settings::MediaTemplate& tpl, LocalTime time) {
   const settings::ExtensionCase ext_case = options_.extension_case;
   const size_t dests = roots_.size();
 
@@ -435,7 +444,9 @@ pathtpl::TplResult<void> Planner::renamed(const std::vector<fs::path>& folders,
         if (!name) return std::unexpected(name.error());
         const uint32_t next = c == kCounterMax ? kCounterMax : c + 1;
         if (free_stem(*name) || next == kCounterMax) {
-          base = std::move(*name);
+          // At the counter's end a taken name is told apart like a name without a counter, so
+          // that two groups never share one target.
+          base = first_free(std::move(*name), free_stem);
           counters_[type] = next;
           break;
         }
@@ -444,17 +455,7 @@ pathtpl::TplResult<void> Planner::renamed(const std::vector<fs::path>& folders,
     } else {
       auto name = pathtpl::expand_name(tpl.name, ctx);
       if (!name) return std::unexpected(name.error());
-      if (free_stem(*name)) {
-        base = std::move(*name);
-      } else {
-        for (uint64_t n = 1;; ++n) {
-          std::string b = fmt::format("{}_{}", *name, n);
-          if (free_stem(b)) {
-            base = std::move(b);
-            break;
-          }
-        }
-      }
+      base = first_free(std::move(*name), free_stem);
     }
   }
 

@@ -1,6 +1,5 @@
 #include "engine/ingest/plan.hpp"
 
-#include <date/tz.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -16,47 +15,9 @@ namespace {
 
 using camera::SourceFile;
 
-// A file time as local wall-clock time of this computer's zone (the TZ variable, else the
-// system's zone). Times beyond the years 1 to 9999 are held at those limits; when the zone
-// database cannot convert a time it is taken as UTC.
-pathtpl::LocalTime to_local(FileTime t) {
-  using namespace std::chrono;
-  constexpr int64_t kMin = -62135596800;  // 0001-01-01T00:00:00Z
-  constexpr int64_t kMax = 253402300799;  // 9999-12-31T23:59:59Z
-  const date::sys_seconds sys{seconds(std::clamp(t.secs, kMin, kMax))};
-  date::local_seconds local{sys.time_since_epoch()};
-  try {
-    static const date::time_zone* zone = date::current_zone();
-    local = zone->to_local(sys);
-  } catch (const std::exception&) {
-  }
-  const auto day = date::floor<date::days>(local);
-  const date::year_month_day ymd{day};
-  const date::hh_mm_ss<seconds> hms{local - day};
-  pathtpl::LocalTime out;
-  out.year = static_cast<int>(ymd.year());
-  out.month = static_cast<uint8_t>(static_cast<unsigned>(ymd.month()));
-  out.day = static_cast<uint8_t>(static_cast<unsigned>(ymd.day()));
-  out.hour = static_cast<uint8_t>(hms.hours().count());
-  out.minute = static_cast<uint8_t>(hms.minutes().count());
-  out.second = static_cast<uint8_t>(hms.seconds().count());
-  out.nanos = t.nanos < 1'000'000'000 ? t.nanos : 999'999'999;
-  return out;
-}
-
-// The capture times by path text: one hash lookup per file instead of path comparisons.
-using CaptureIndex = std::unordered_map<std::string_view, pathtpl::LocalTime>;
-
-CaptureIndex index_captures(const Captures& captures) {
-  CaptureIndex out;
-  out.reserve(captures.size());
-  for (const auto& [path, time] : captures) out.emplace(path.native(), time);
-  return out;
-}
-
-pathtpl::LocalTime own_time(const SourceFile& f, const CaptureIndex& captures) {
-  if (auto it = captures.find(f.path.native()); it != captures.end()) return it->second;
-  return to_local(f.started.value_or(f.modified));
+LocalTime own_time(const SourceFile& f, const Captures& captures, ZoneRules& zone) {
+  if (auto it = captures.find(f.path); it != captures.end()) return it->second;
+  return zone.to_local(f.started.value_or(f.modified));
 }
 
 // The lower-cased recording key of a file: its recording when it has one, else its stem.
@@ -74,8 +35,25 @@ std::string recording_key(const SourceFile& f) {
 
 }  // namespace
 
+pathtpl::LocalTime template_time(LocalTime t) {
+  using namespace std::chrono;
+  const date::local_days day = day_of(t);
+  const date::year_month_day ymd{day};
+  const int64_t secs = seconds_of_day(t);
+  pathtpl::LocalTime out;
+  out.year = static_cast<int>(ymd.year());
+  out.month = static_cast<uint8_t>(static_cast<unsigned>(ymd.month()));
+  out.day = static_cast<uint8_t>(static_cast<unsigned>(ymd.day()));
+  out.hour = static_cast<uint8_t>(secs / 3600);
+  out.minute = static_cast<uint8_t>(secs / 60 % 60);
+  out.second = static_cast<uint8_t>(secs % 60);
+  const auto micros = (t - floor<seconds>(t)).count();
+  out.nanos = static_cast<uint32_t>(micros * 1000);
+  return out;
+}
+
 pathtpl::TemplateCtx IngestOptions::ctx(const IngestOptions& options, const SourceFile& file,
-                                        pathtpl::LocalTime time) {
+                                        LocalTime time) {
   pathtpl::TemplateCtx c;
   c.project = options.project;
   c.folder = file.folder;
@@ -83,7 +61,7 @@ pathtpl::TemplateCtx IngestOptions::ctx(const IngestOptions& options, const Sour
   c.source = options.source;
   c.ext = file.ext;
   if (auto it = options.models.find(file.path); it != options.models.end()) c.model = it->second;
-  c.captured = time;
+  c.captured = template_time(time);
   return c;
 }
 
@@ -91,23 +69,23 @@ const settings::MediaTemplate& IngestOptions::template_of(camera::MediaKind kind
   return templates.of(camera::media_type_of(kind));
 }
 
-std::vector<pathtpl::LocalTime> recording_times(const std::vector<SourceFile>& files,
-                                                const Captures& captures) {
-  const CaptureIndex index = index_captures(captures);
-  std::unordered_map<std::string, pathtpl::LocalTime> earliest;  // camera folder, key
+std::vector<LocalTime> recording_times(const std::vector<SourceFile>& files,
+                                       const Captures& captures) {
+  ZoneRules zone;
+  std::unordered_map<std::string, LocalTime> earliest;  // camera folder, key
   earliest.reserve(files.size());
   std::vector<std::string> keys;
   keys.reserve(files.size());
-  std::vector<pathtpl::LocalTime> own;
+  std::vector<LocalTime> own;
   own.reserve(files.size());
   for (const SourceFile& f : files) {
-    own.push_back(own_time(f, index));
+    own.push_back(own_time(f, captures, zone));
     keys.push_back(recording_key(f));
     if (f.sidecar) continue;
     auto [it, fresh] = earliest.try_emplace(keys.back(), own.back());
     if (!fresh && own.back() < it->second) it->second = own.back();
   }
-  std::vector<pathtpl::LocalTime> out;
+  std::vector<LocalTime> out;
   out.reserve(files.size());
   for (size_t i = 0; i < files.size(); ++i) {
     auto it = earliest.find(keys[i]);
@@ -119,7 +97,7 @@ std::vector<pathtpl::LocalTime> recording_times(const std::vector<SourceFile>& f
 namespace {
 
 pathtpl::TplResult<std::vector<fs::path>> dirs_at(const std::vector<SourceFile>& files,
-                                                  const std::vector<pathtpl::LocalTime>& times,
+                                                  const std::vector<LocalTime>& times,
                                                   const IngestOptions& options) {
   std::vector<fs::path> out;
   out.reserve(files.size());
@@ -145,9 +123,9 @@ pathtpl::TplResult<std::vector<fs::path>> dirs_at(const std::vector<SourceFile>&
 }
 
 struct Group {
-  pathtpl::LocalTime time;  // earliest recording time of its files
-  const fs::path* folder;   // folder on the Primary
-  std::string key;          // lower-cased recording key or stem
+  LocalTime time;          // earliest recording time of its files
+  const fs::path* folder;  // folder on the Primary
+  std::string key;         // lower-cased recording key or stem
   std::string camera_folder;
   std::vector<size_t> files;  // input indices, in input order
 };
@@ -252,7 +230,7 @@ pathtpl::TplResult<std::vector<fs::path>> dest_dirs(const std::vector<SourceFile
 pathtpl::TplResult<Plan> plan(const std::vector<SourceFile>& files, const Captures& captures,
                               const IngestOptions& options) {
   // 1-3. Folders, recording times, and the name templates checked against sample values.
-  const std::vector<pathtpl::LocalTime> times = recording_times(files, captures);
+  const std::vector<LocalTime> times = recording_times(files, captures);
   auto dirs = dirs_at(files, times, options);
   if (!dirs) return std::unexpected(dirs.error());
   for (camera::MediaType type :

@@ -198,4 +198,11 @@ std::vector<camera::SourceFile> apply(std::vector<camera::SourceFile> files, con
   return kept;
 }
 
+std::vector<camera::SourceFile> apply(std::vector<camera::SourceFile> files, const fs::path& root,
+                                      const settings::MediaTemplates& templates) {
+  auto rules = [](const settings::MediaTemplate& t) { return Rules{t.skip_files, t.skip_folders}; };
+  return apply(std::move(files), root,
+               KindRules{rules(templates.photos), rules(templates.video), rules(templates.audio)});
+}
+
 }  // namespace korvel::ingest::skip

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/camera/media.hpp"
+#include "engine/settings/media_template.hpp"
 #include "engine/util/error.hpp"
 
 namespace korvel::ingest::skip {
@@ -52,5 +53,9 @@ struct KindRules {
 // still apply); this reports nothing.
 std::vector<camera::SourceFile> apply(std::vector<camera::SourceFile> files,
                                       const std::filesystem::path& root, const KindRules& rules);
+// The same with the rule texts of the photos, video and audio templates.
+std::vector<camera::SourceFile> apply(std::vector<camera::SourceFile> files,
+                                      const std::filesystem::path& root,
+                                      const settings::MediaTemplates& templates);
 
 }  // namespace korvel::ingest::skip
