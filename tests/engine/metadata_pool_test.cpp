@@ -293,6 +293,14 @@ TEST(ExifToolStart, Candidates) {
             "korvel-no-such-exiftool");
 }
 
+TEST(ExifToolStart, ProbeThatNeverAnswersIsNotAccepted) {
+  const auto t0 = std::chrono::steady_clock::now();
+  auto r = find_exiftool({ExifCmd{"perl", {"-e", "sleep 100", "--"}}}, 300ms);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ExifError::Kind::NotFound);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+}
+
 TEST(ExifToolStart, BannerAndSlot) {
   test::TempDir dir;
   const auto script = dir.write("exiftool", "#!/bin/false\n");

@@ -230,8 +230,10 @@ std::optional<fs::path> dev_checkout();
 std::vector<ExifCmd> exiftool_candidates(const std::optional<fs::path>& exe,
                                          const std::optional<fs::path>& dev);
 // The first accepted candidate: a bare program name must run "-ver" with exit status 0; a script
-// path must be an existing regular file. NotFound lists every candidate's description.
-ExifResult<ExifCmd> find_exiftool(const std::vector<ExifCmd>& candidates);
+// path must be an existing regular file. NotFound lists every candidate's description. A probe
+// that does not end within `deadline` is killed and not accepted.
+ExifResult<ExifCmd> find_exiftool(const std::vector<ExifCmd>& candidates,
+                                  std::chrono::milliseconds deadline = std::chrono::seconds(30));
 
 struct StartConfig {
   std::vector<ExifCmd> candidates = exiftool_candidates(running_executable(), dev_checkout());

@@ -18,7 +18,7 @@ auto logger() {
 
 constexpr const char* perl = "/usr/bin/perl";
 
-bool accepted(const ExifCmd& c) {
+bool accepted(const ExifCmd& c, std::chrono::milliseconds deadline) {
   const fs::path probed = c.args.empty() ? c.program : c.args.back();
   if (std::distance(probed.begin(), probed.end()) <= 1) {
     std::vector<std::string> args;
@@ -28,8 +28,12 @@ bool accepted(const ExifCmd& c) {
     o.in = o.out = o.err = process::Stdio::Null;
     auto child = process::spawn(c.program, args, o);
     if (!child) return false;
-    auto st = child->wait();
-    return st && st->success();
+    // A program that never answers is not accepted (and not left running).
+    auto st = child->wait_for(deadline);
+    if (st && *st) return (*st)->success();
+    (void)child->kill();
+    (void)child->wait();
+    return false;
   }
   std::error_code ec;
   return fs::is_regular_file(probed, ec);
@@ -64,10 +68,11 @@ std::vector<ExifCmd> exiftool_candidates(const std::optional<fs::path>& exe,
   return out;
 }
 
-ExifResult<ExifCmd> find_exiftool(const std::vector<ExifCmd>& candidates) {
+ExifResult<ExifCmd> find_exiftool(const std::vector<ExifCmd>& candidates,
+                                  std::chrono::milliseconds deadline) {
   std::vector<std::string> tried;
   for (const auto& c : candidates) {
-    if (accepted(c)) return c;
+    if (accepted(c, deadline)) return c;
     tried.push_back(c.describe());
   }
   return std::unexpected(ExifError::not_found(std::move(tried)));
@@ -79,7 +84,7 @@ void start_exiftool(ExifToolSlot slot, BannerFn banner, StartConfig config) {
     if (banner) banner(std::move(notice));
   };
 
-  auto cmd = find_exiftool(config.candidates);
+  auto cmd = find_exiftool(config.candidates, config.options.deadline);
   if (!cmd) {
     report(cmd.error().text(),
            "Metadata unavailable: exiftool not found (searched paths are in the log). In "

@@ -78,8 +78,13 @@ void XmpWriter::loop() {
     auto& w = std::get<WriteJob>(*job);
     Outcome outcome;
     if (auto pool = slot_.get()) {
-      if (auto r = pool->write(w.path, w.writes, false); !r)
-        outcome = std::unexpected(r.error().text());
+      try {
+        if (auto r = pool->write(w.path, w.writes, false); !r)
+          outcome = std::unexpected(r.error().text());
+      } catch (const std::exception& e) {
+        // Nothing may end the writer thread: the jobs behind this one still run.
+        outcome = std::unexpected(e.what());
+      }
     } else {
       outcome = std::unexpected(kUnavailable);
     }
