@@ -16,32 +16,11 @@ using namespace korvel::cloud;
 
 namespace {
 
-class S3Test : public ::testing::Test {
+class S3Test : public test::S3PeerTest {
  protected:
-  static void SetUpTestSuite() {
-    if (auto p = test::S3Peer::start({}, &why_)) peer_.emplace(std::move(*p));
-  }
-  static void TearDownTestSuite() { peer_.reset(); }
-
-  void SetUp() override {
-    if (!peer_) KORVEL_PEER_MISSING(why_);
-  }
-
-  static CloudAccount account() {
-    CloudAccount a;
-    a.id = "acct-1";
-    a.provider = Provider::S3Compatible;
-    a.endpoint = peer_->endpoint();
-    a.bucket = "media";
-    a.key_id = peer_->options().key_id;
-    return a;
-  }
   static s3::Client client(std::string secret = "") {
     return s3::Client(account(), secret.empty() ? peer_->options().secret : secret);
   }
-
-  static inline std::optional<test::S3Peer> peer_;
-  static inline std::string why_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/cloud/sigv4.hpp"
 #include "support/peers.hpp"
 
 namespace korvel::test {
@@ -87,14 +88,25 @@ std::string S3Peer::endpoint() const {
   return fmt::format("http://127.0.0.1:{}", port_);
 }
 
-bool S3Peer::fault(int status, int count) {
-  return control(port_, "POST", fmt::format("/__peer/fault?status={}&count={}", status, count),
+bool S3Peer::fault(int status, int count, const std::string& match, const std::string& mode,
+                   int ms) {
+  return control(port_, "POST",
+                 fmt::format("/__peer/fault?status={}&count={}&match={}&mode={}&ms={}", status,
+                             count, cloud::sigv4::uri_encode(match, false), mode, ms),
                  nullptr) == 204;
 }
 
-int S3Peer::requests() {
+bool S3Peer::set_max_parts(int n) {
+  return control(port_, "POST", fmt::format("/__peer/config?max_parts={}", n), nullptr) == 204;
+}
+
+int S3Peer::requests(const std::string& match) {
   std::string body;
-  if (control(port_, "GET", "/__peer/requests", &body) != 200) return -1;
+  if (control(port_, "GET",
+              fmt::format("/__peer/requests?match={}", cloud::sigv4::uri_encode(match, false)),
+              &body) != 200) {
+    return -1;
+  }
   return std::stoi(body);
 }
 

@@ -36,10 +36,15 @@ class S3Peer {
   // The folder s3rver keeps its buckets in.
   const std::filesystem::path& data_dir() const { return dir_->path(); }
 
-  // The next `count` requests are answered with `status` and an empty body.
-  bool fault(int status, int count);
-  // Requests seen so far (test controls excluded).
-  int requests();
+  // The next `count` requests whose "METHOD url" contains `match` are answered with `status`
+  // and an empty body; with `mode` "drop" the connection is closed halfway through the request
+  // instead, with "stall" the request waits `ms` before it is handled normally.
+  bool fault(int status, int count, const std::string& match = "", const std::string& mode = "",
+             int ms = 0);
+  // ListParts answers hold at most `n` parts per page.
+  bool set_max_parts(int n);
+  // Requests seen so far (test controls excluded) whose "METHOD url" contains `match`.
+  int requests(const std::string& match = "");
 
  private:
   S3Peer(Child child, std::unique_ptr<TempDir> dir, Options options, uint16_t port)
@@ -48,6 +53,42 @@ class S3Peer {
   Child child_;
   Options options_;
   uint16_t port_ = 0;
+};
+
+}  // namespace korvel::test
+
+#include <gtest/gtest.h>
+
+#include "engine/cloud/account.hpp"
+#include "support/peers.hpp"
+
+namespace korvel::test {
+
+// A test suite that shares one local S3 server among its tests; each test skips (or fails under
+// CI=true) when the server cannot run.
+class S3PeerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (auto p = S3Peer::start({}, &why_)) peer_.emplace(std::move(*p));
+  }
+  static void TearDownTestSuite() { peer_.reset(); }
+  void SetUp() override {
+    if (!peer_) KORVEL_PEER_MISSING(why_);
+  }
+
+  // A path-style account on the server's bucket "media" with the server's key id.
+  static cloud::CloudAccount account() {
+    cloud::CloudAccount a;
+    a.id = "acct-1";
+    a.provider = cloud::Provider::S3Compatible;
+    a.endpoint = peer_->endpoint();
+    a.bucket = "media";
+    a.key_id = peer_->options().key_id;
+    return a;
+  }
+
+  static inline std::optional<S3Peer> peer_;
+  static inline std::string why_;
 };
 
 }  // namespace korvel::test

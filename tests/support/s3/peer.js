@@ -10,13 +10,25 @@
 // line "READY <port>" on standard output gives the port of the checked front. The peer exits when
 // its standard input closes, so it never outlives the test that started it.
 //
+// The front also answers the multipart operations s3rver lacks, from s3rver's own files: ListParts
+// (GET ?uploadId, paged by max-parts / part-number-marker), AbortMultipartUpload (DELETE
+// ?uploadId) and ListMultipartUploads (GET on the bucket with ?uploads); and it checks Content-MD5
+// (400 BadDigest), as providers do.
+//
 // Test controls (unsigned, on the front port):
-//   POST /__peer/fault?status=503&count=2   the next `count` requests answer `status` (empty body)
-//   GET  /__peer/requests                    "<n>" requests seen so far (excluding controls)
+//   POST /__peer/fault?status=503&count=2[&match=partNumber][&mode=drop|stall&ms=N]
+//        the next `count` requests (whose "METHOD url" contains `match`) answer `status` with an
+//        empty body; mode=drop closes the connection after reading half of the request instead,
+//        mode=stall waits `ms` before handling the request normally
+//   POST /__peer/config?max_parts=N          ListParts pages hold at most N parts (default 1000)
+//   GET  /__peer/requests[?match=text]       how many requests seen so far (controls excluded)
+//                                            contain `text` in "METHOD url"
 'use strict';
 
 const crypto = require('crypto');
+const fs = require('fs');
 const http = require('http');
+const path = require('path');
 const S3rver = require('s3rver');
 const { SignatureV4 } = require('@aws-sdk/signature-v4');
 
@@ -119,6 +131,86 @@ async function check(req, body, keyId, secret) {
   return null;
 }
 
+function xmlText(s) {
+  return String(s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
+}
+
+function xmlAnswer(res, status, body) {
+  const text = '<?xml version="1.0" encoding="UTF-8"?>\n' + body;
+  res.writeHead(status, { 'content-type': 'application/xml', 'content-length': Buffer.byteLength(text) });
+  res.end(text);
+}
+
+// s3rver keeps an open multipart upload in <dir>/<bucket>/._S3rver_uploads/<id>/ with the files
+// "key", "metadata", and "<n>" plus "<n>.md5" for each part.
+function uploadsDir(root, bucket) {
+  return path.join(root, bucket, '._S3rver_uploads');
+}
+
+// Answers the multipart operations s3rver lacks; true when the request was one of them.
+function multipart(req, res, root, maxParts) {
+  const q = req.url.indexOf('?');
+  const pathname = decodeURIComponent(q < 0 ? req.url : req.url.slice(0, q));
+  const query = parseQuery(q < 0 ? '' : req.url.slice(q + 1));
+  const [, bucket, ...rest] = pathname.split('/');
+  const key = rest.join('/');
+  if (req.method === 'GET' && !key && 'uploads' in query) {
+    const dir = uploadsDir(root, bucket);
+    const ids = fs.existsSync(dir) ? fs.readdirSync(dir) : [];
+    const uploads = ids
+      .map((id) => `<Upload><Key>${xmlText(fs.readFileSync(path.join(dir, id, 'key')))}</Key><UploadId>${id}</UploadId></Upload>`)
+      .join('');
+    xmlAnswer(res, 200, `<ListMultipartUploadsResult><Bucket>${bucket}</Bucket>${uploads}</ListMultipartUploadsResult>`);
+    return true;
+  }
+  if (!key || !('uploadId' in query)) return false;
+  const dir = path.join(uploadsDir(root, bucket), query.uploadId);
+  const known = /^[0-9a-f]+$/.test(query.uploadId) && fs.existsSync(dir);
+  if (req.method === 'DELETE') {
+    if (!known) {
+      xmlAnswer(res, 404, '<Error><Code>NoSuchUpload</Code><Message>The specified upload does not exist.</Message></Error>');
+    } else {
+      fs.rmSync(dir, { recursive: true, force: true });
+      res.writeHead(204);
+      res.end();
+    }
+    return true;
+  }
+  if (req.method === 'GET') {
+    if (!known) {
+      xmlAnswer(res, 404, '<Error><Code>NoSuchUpload</Code><Message>The specified upload does not exist.</Message></Error>');
+      return true;
+    }
+    const marker = +query['part-number-marker'] || 0;
+    const limit = Math.min(+query['max-parts'] || 1000, maxParts);
+    const numbers = fs
+      .readdirSync(dir)
+      .filter((f) => /^\d+$/.test(f))
+      .map(Number)
+      .filter((n) => n > marker)
+      .sort((a, b) => a - b);
+    const page = numbers.slice(0, limit);
+    const truncated = numbers.length > page.length;
+    const parts = page
+      .map((n) => {
+        const md5 = fs.readFileSync(path.join(dir, `${n}.md5`)).toString();
+        const size = fs.statSync(path.join(dir, String(n))).size;
+        return `<Part><PartNumber>${n}</PartNumber><ETag>&quot;${md5}&quot;</ETag><Size>${size}</Size></Part>`;
+      })
+      .join('');
+    const next = page.length ? page[page.length - 1] : marker;
+    xmlAnswer(
+      res,
+      200,
+      `<ListPartsResult><Bucket>${bucket}</Bucket><Key>${xmlText(key)}</Key><UploadId>${query.uploadId}</UploadId>` +
+        `<PartNumberMarker>${marker}</PartNumberMarker><NextPartNumberMarker>${next}</NextPartNumberMarker>` +
+        `<MaxParts>${limit}</MaxParts><IsTruncated>${truncated}</IsTruncated>${parts}</ListPartsResult>`,
+    );
+    return true;
+  }
+  return false;
+}
+
 async function main() {
   const opts = args();
   const keyId = process.env.KORVEL_S3_PEER_KEY_ID || '';
@@ -132,10 +224,28 @@ async function main() {
   });
   const { address: backHost, port: backPort } = await backend.run();
 
-  let faults = { status: 0, count: 0 };
-  let seen = 0;
+  let faults = { status: 0, count: 0, match: '', mode: '', ms: 0 };
+  let maxParts = 1000;
+  const seen = [];
 
   const front = http.createServer((req, res) => {
+    const line = `${req.method} ${req.url}`;
+    const control = req.url.startsWith('/__peer/');
+    const fault =
+      !control && faults.count > 0 && line.includes(faults.match) ? { ...faults } : null;
+    if (fault) faults.count--;
+    if (!control) seen.push(line);
+    if (fault && fault.mode === 'drop') {
+      // Read part of the body, then drop the connection without an answer.
+      let got = 0;
+      const want = (+req.headers['content-length'] || 0) / 2;
+      req.on('data', (c) => {
+        got += c.length;
+        if (got >= want) req.socket.destroy();
+      });
+      req.on('end', () => req.socket.destroy());
+      return;
+    }
     const chunks = [];
     req.on('data', (c) => chunks.push(c));
     req.on('end', async () => {
@@ -143,22 +253,33 @@ async function main() {
       try {
         if (req.url.startsWith('/__peer/fault')) {
           const q = parseQuery(req.url.split('?')[1]);
-          faults = { status: +q.status || 0, count: +q.count || 0 };
+          faults = { status: +q.status || 0, count: +q.count || 0, match: q.match || '', mode: q.mode || '', ms: +q.ms || 0 };
+          res.writeHead(204);
+          return res.end();
+        }
+        if (req.url.startsWith('/__peer/config')) {
+          const q = parseQuery(req.url.split('?')[1]);
+          if (q.max_parts) maxParts = +q.max_parts;
           res.writeHead(204);
           return res.end();
         }
         if (req.url.startsWith('/__peer/requests')) {
+          const q = parseQuery(req.url.split('?')[1]);
           res.writeHead(200, { 'content-type': 'text/plain' });
-          return res.end(String(seen));
+          return res.end(String(seen.filter((l) => l.includes(q.match || '')).length));
         }
-        seen++;
-        if (faults.count > 0) {
-          faults.count--;
-          res.writeHead(faults.status, { 'content-length': 0 });
+        if (fault && fault.mode === 'stall') await new Promise((r) => setTimeout(r, fault.ms));
+        else if (fault) {
+          res.writeHead(fault.status, { 'content-length': 0 });
           return res.end();
         }
         const refused = await check(req, body, keyId, secret);
         if (refused) return xmlError(res, 403, refused[0], refused[1]);
+        const md5 = req.headers['content-md5'];
+        if (md5 !== undefined && md5 !== crypto.createHash('md5').update(body).digest('base64')) {
+          return xmlError(res, 400, 'BadDigest', 'The Content-MD5 you specified did not match what we received.');
+        }
+        if (multipart(req, res, opts.dir, maxParts)) return;
         const headers = { ...req.headers };
         delete headers['authorization'];
         headers['host'] = `${backHost}:${backPort}`;

@@ -1,0 +1,263 @@
+// Multipart upload of one job: open (or resume after asking the provider which parts it holds),
+// read the file once on the worker thread while hashing it, send the missing parts from four part
+// threads fed through a bounded channel of four, checkpoint every confirmed part, check the whole
+// file's XXH64 and complete. Lock order: the shared job's lock, then jobs_mu (inside checkpoint);
+// the first-failure lock is taken alone.
+#include <fcntl.h>
+#include <unistd.h>
+#include <xxhash.h>
+
+#include <algorithm>
+#include <charconv>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "engine/cloud/uploader.hpp"
+#include "engine/ingest/mhl.hpp"
+#include "engine/util/channel.hpp"
+#include "engine/util/files.hpp"
+#include "engine/util/text.hpp"
+
+namespace korvel::cloud::upload {
+
+namespace {
+
+constexpr uint64_t kMinPart = 8ull * 1024 * 1024;
+constexpr uint64_t kMaxParts = 9000;
+constexpr int kPartThreads = 4;
+
+std::optional<uint32_t> part_number(std::string_view s) {
+  if (s.starts_with('+')) s.remove_prefix(1);
+  uint32_t n = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return n;
+}
+
+std::string_view unquoted(std::string_view s) {
+  while (s.starts_with('"')) s.remove_prefix(1);
+  while (s.ends_with('"')) s.remove_suffix(1);
+  return s;
+}
+
+void abort_upload(const s3::Client& c, const Job& job) {
+  if (job.upload_id) (void)c.send("DELETE", job.key, {{"uploadId", *job.upload_id}}, {}, {});
+}
+
+// Every part the provider lists for the upload, following the pages of the answer (a provider
+// answers at most 1,000 parts per request). A 404 gives nothing (the upload is gone).
+std::expected<std::optional<std::map<uint32_t, std::string>>, s3::S3Error> list_parts(
+    const s3::Client& c, const Job& job) {
+  std::map<uint32_t, std::string> listed;
+  std::optional<std::string> marker;
+  for (int page = 0; page < 100000; ++page) {
+    s3::Pairs query = {{"uploadId", *job.upload_id}};
+    if (marker) query.emplace_back("part-number-marker", *marker);
+    auto r = c.send("GET", job.key, query, {}, {});
+    if (!r) {
+      if (r.error().status == 404) return std::optional<std::map<uint32_t, std::string>>();
+      return std::unexpected(r.error());
+    }
+    std::string_view body = r->body;
+    size_t at = body.find("<Part>");
+    while (at != std::string_view::npos) {
+      size_t next = body.find("<Part>", at + 6);
+      std::string_view piece =
+          body.substr(at + 6, next == std::string_view::npos ? body.npos : next - at - 6);
+      auto number = s3::tag(piece, "PartNumber");
+      auto etag = s3::tag(piece, "ETag");
+      if (number && etag) {
+        if (auto n = part_number(*number)) listed[*n] = *etag;
+      }
+      at = next;
+    }
+    auto truncated = s3::tag(body, "IsTruncated");
+    auto next_marker = s3::tag(body, "NextPartNumberMarker");
+    if (!truncated || text::ascii_lower(*truncated) != "true" || !next_marker ||
+        next_marker == marker) {
+      break;
+    }
+    marker = *next_marker;
+  }
+  return std::optional<std::map<uint32_t, std::string>>(std::move(listed));
+}
+
+// Reads exactly `buf.size()` bytes at `offset`; an errno (or EIO for an early end) otherwise.
+int read_at(int fd, std::string& buf, uint64_t offset) {
+  size_t got = 0;
+  while (got < buf.size()) {
+    ssize_t n = ::pread(fd, buf.data() + got, buf.size() - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    got += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::optional<Failure> upload_parts(Inner& in, const s3::Client& client, Job& job,
+                                    const std::pair<std::string, std::string>& meta) {
+  // Resume or open.
+  if (job.upload_id) {
+    auto listed = list_parts(client, job);
+    if (!listed) return Failure::from(listed.error());
+    if (!listed->has_value()) {
+      job.upload_id.reset();
+      job.parts.clear();
+    } else {
+      const auto& have = **listed;
+      std::erase_if(job.parts, [&](const auto& p) {
+        auto it = have.find(p.first);
+        return it == have.end() || unquoted(it->second) != unquoted(p.second);
+      });
+      if (job.part_size == 0) job.part_size = kSingleLimit;
+    }
+  }
+  if (!job.upload_id) {
+    auto r = client.send("POST", job.key, {{"uploads", ""}}, {meta}, {});
+    if (!r) return Failure::from(r.error());
+    auto id = s3::tag(r->body, "UploadId");
+    if (!id) return Failure::from(s3::S3Error{"", "no upload id in the answer", r->status});
+    job.upload_id = *id;
+    job.part_size = std::max(kMinPart, (job.size + kMaxParts - 1) / kMaxParts);
+    job.parts.clear();
+    checkpoint(in, job);
+  }
+
+  // The transfer.
+  const uint64_t part_size = job.part_size;
+  const uint64_t count = (job.size + part_size - 1) / part_size;
+  int fd = ::open(job.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return Failure::permanent(fmt::format("{} can't be read ({})", files::path_lossy(job.path),
+                                          Error::system_text(errno)));
+  }
+
+  std::mutex job_mu;  // guards `shared` (the job being uploaded)
+  Job shared = job;
+  std::mutex failure_mu;
+  std::optional<Failure> first;  // the first failure; later ones are dropped
+  auto store_failure = [&](Failure f) {
+    std::lock_guard lock(failure_mu);
+    if (!first) first = std::move(f);
+  };
+  auto has_failure = [&] {
+    std::lock_guard lock(failure_mu);
+    return first.has_value();
+  };
+  std::atomic<uint64_t> done{shared.parts.size() * part_size};
+  in.sent.store(std::min(done.load(), job.size), std::memory_order_relaxed);
+  const std::string upload_id = *shared.upload_id;
+  const uint64_t id = job.id;
+
+  Channel<std::pair<uint32_t, std::string>> channel(4);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kPartThreads; ++t) {
+    threads.emplace_back([&] {
+      while (auto item = channel.recv()) {
+        auto& [n, bytes] = *item;
+        if (auto f = stop(in, id)) store_failure(*f);
+        if (has_failure()) continue;
+        auto r = client.send("PUT", shared.key,
+                             {{"partNumber", std::to_string(n)}, {"uploadId", upload_id}},
+                             {{"Content-MD5", content_md5(bytes)}}, bytes);
+        if (!r) {
+          store_failure(Failure::from(r.error()));
+          continue;
+        }
+        auto etag = r->headers.find("etag");
+        if (etag == r->headers.end()) {
+          store_failure(Failure::from(s3::S3Error{"", "no ETag for the part", r->status}));
+          continue;
+        }
+        {
+          std::lock_guard lock(job_mu);
+          shared.parts.emplace_back(n, etag->second);
+          std::stable_sort(shared.parts.begin(), shared.parts.end());
+          checkpoint(in, shared);
+        }
+        uint64_t total = done.fetch_add(bytes.size()) + bytes.size();
+        in.sent.store(std::min(total, job.size), std::memory_order_relaxed);
+      }
+    });
+  }
+
+  XXH64_state_t* hash = XXH64_createState();
+  XXH64_reset(hash, 0);
+  std::optional<int> read_error;
+  for (uint64_t n = 1; n <= count; ++n) {
+    uint64_t offset = (n - 1) * part_size;
+    std::string buf(std::min(part_size, job.size - offset), '\0');
+    if (int err = read_at(fd, buf, offset)) {
+      read_error = err;
+      break;
+    }
+    XXH64_update(hash, buf.data(), buf.size());
+    bool have;
+    {
+      std::lock_guard lock(job_mu);
+      have = std::any_of(shared.parts.begin(), shared.parts.end(),
+                         [&](const auto& p) { return p.first == n; });
+    }
+    if (!have) {
+      if (auto f = stop(in, id)) store_failure(*f);
+    }
+    if (has_failure()) break;
+    if (!have) channel.send({static_cast<uint32_t>(n), std::move(buf)});
+  }
+  channel.close();
+  uint64_t digest = XXH64_digest(hash);
+  XXH64_freeState(hash);
+  for (auto& t : threads) t.join();
+  ::close(fd);
+  job = std::move(shared);
+
+  if (read_error) {
+    return Failure::permanent(fmt::format("{} can't be read ({})", files::path_lossy(job.path),
+                                          Error::system_text(*read_error)));
+  }
+  if (first) {
+    if (first->kind == Failure::Kind::Cancelled) {
+      abort_upload(client, job);
+      job.upload_id.reset();  // aborted here; the worker must not abort it again
+    }
+    return first;
+  }
+  if (job.xxh64 && !(job.xxh64->size() == 16 && text::iequals_ascii(*job.xxh64, hex64(digest)))) {
+    abort_upload(client, job);
+    job.upload_id.reset();
+    job.parts.clear();
+    checkpoint(in, job);
+    return Failure::permanent(fmt::format("{} reads differently from the transfer's checksum",
+                                          files::path_lossy(job.path)));
+  }
+
+  // Completion.
+  std::string body = "<CompleteMultipartUpload>";
+  for (const auto& [n, etag] : job.parts) {
+    body +=
+        fmt::format("<Part><PartNumber>{}</PartNumber><ETag>{}</ETag></Part>", n, ingest::mhl::xml(etag));
+  }
+  body += "</CompleteMultipartUpload>";
+  auto r = client.send("POST", job.key, {{"uploadId", upload_id}}, {}, body);
+  std::optional<s3::S3Error> error;
+  if (!r) {
+    error = r.error();
+  } else if (auto code = s3::tag(r->body, "Code");
+             code && r->body.find("<Error>") != std::string::npos) {
+    error = s3::S3Error{*code, s3::tag(r->body, "Message").value_or(""), r->status};
+  }
+  if (!error) return std::nullopt;
+  if (error->code == "NoSuchUpload") {
+    job.upload_id.reset();
+    job.parts.clear();
+    checkpoint(in, job);
+    return Failure::transient("the provider dropped the unfinished upload; starting it again");
+  }
+  return Failure::from(*error);
+}
+
+}  // namespace korvel::cloud::upload

@@ -1,0 +1,334 @@
+// The "cloud-upload" worker: takes one eligible job at a time, checks the local file, uploads it
+// (one PUT up to 16 MiB, a multipart upload above), verifies the object with a HEAD request and
+// records the outcome. Network and disk work happen with no lock held; jobs_mu is held while the
+// worker picks a job, decides and records an outcome, and saves uploads.json.
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <xxhash.h>
+
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "engine/cloud/uploader.hpp"
+#include "engine/util/files.hpp"
+#include "engine/util/log.hpp"
+#include "engine/util/text.hpp"
+
+namespace korvel::cloud::upload {
+
+namespace {
+
+constexpr std::string_view kTarget = "korvel::cloud::upload";
+constexpr size_t kHashBuffer = 4 * 1024 * 1024;
+constexpr int64_t kMtimeTolerance = 2000;
+
+std::string cant_read(const fs::path& p, int err) {
+  return fmt::format("{} can't be read ({})", files::path_lossy(p), Error::system_text(err));
+}
+
+bool same_digest(const std::optional<std::string>& a, std::string_view b) {
+  return a && a->size() == b.size() && text::iequals_ascii(*a, b);
+}
+
+// XXH64 of the whole file with one reused buffer; an error text when it cannot be read.
+std::expected<std::string, std::string> hash_file(const fs::path& path) {
+  FILE* f = std::fopen(path.c_str(), "rbe");
+  if (!f) return std::unexpected(cant_read(path, errno));
+  XXH64_state_t* st = XXH64_createState();
+  XXH64_reset(st, 0);
+  std::vector<char> buf(kHashBuffer);
+  for (;;) {
+    size_t n = std::fread(buf.data(), 1, buf.size(), f);
+    if (n > 0) XXH64_update(st, buf.data(), n);
+    if (n < buf.size()) {
+      if (std::ferror(f)) {
+        int err = errno;
+        std::fclose(f);
+        XXH64_freeState(st);
+        return std::unexpected(cant_read(path, err));
+      }
+      break;
+    }
+  }
+  std::fclose(f);
+  uint64_t digest = XXH64_digest(st);
+  XXH64_freeState(st);
+  return hex64(digest);
+}
+
+struct Outcome {
+  std::optional<JobEnd> end;  // success
+  Failure failure;
+};
+
+Outcome failed(Failure f) {
+  return {std::nullopt, std::move(f)};
+}
+
+// Steps of one job on the worker's copy; see the header of this file.
+Outcome process(Inner& in, Job& job) {
+  auto client = client_for(in, job.account);
+  if (!client) return failed(client.error());
+
+  struct stat st {};
+  if (::stat(job.path.c_str(), &st) != 0)
+    return failed(Failure::permanent(cant_read(job.path, errno)));
+  int64_t mtime = mtime_ms_of(st.st_mtim);
+  int64_t diff = mtime > job.mtime_ms ? mtime - job.mtime_ms : job.mtime_ms - mtime;
+  if (static_cast<uint64_t>(st.st_size) != job.size || diff > kMtimeTolerance) {
+    return failed(Failure::permanent(
+        fmt::format("{} changed since the transfer", files::path_lossy(job.path))));
+  }
+
+  if (!job.xxh64) {
+    auto digest = hash_file(job.path);
+    if (!digest) return failed(Failure::permanent(digest.error()));
+    job.xxh64 = *digest;
+    checkpoint(in, job);
+  }
+
+  if (job.check_first || job.keep_existing) {
+    auto head = client->head_object(job.key);
+    if (!head) return failed(Failure::from(head.error()));
+    if (head->has_value()) {
+      const s3::ObjectHead& h = **head;
+      auto meta = h.meta.find("xxh64");
+      if (h.size == job.size && meta != h.meta.end() && same_digest(job.xxh64, meta->second)) {
+        in.sent.store(h.size, std::memory_order_relaxed);
+        return {JobEnd::already_there(), {}};
+      }
+      if (job.keep_existing) {
+        return failed(
+            Failure::permanent("a different file is already in the bucket under this name"));
+      }
+    }
+  }
+
+  std::pair<std::string, std::string> meta{"x-amz-meta-xxh64", *job.xxh64};
+
+  {
+    std::lock_guard lock(in.jobs_mu);
+    bool queued =
+        std::any_of(in.jobs.begin(), in.jobs.end(), [&](const Job& q) { return q.id == job.id; });
+    if (!queued) return failed(Failure::cancelled());
+  }
+  {
+    std::lock_guard lock(in.paused_mu);
+    if (in.paused) return failed(Failure::paused());
+  }
+
+  if (job.size <= kSingleLimit) {
+    auto bytes = files::read_all(job.path);
+    if (!bytes) return failed(Failure::permanent(cant_read(job.path, bytes.error().code)));
+    if (!same_digest(job.xxh64, hex64(XXH64(bytes->data(), bytes->size(), 0)))) {
+      return failed(Failure::permanent(fmt::format(
+          "{} reads differently from the transfer's checksum", files::path_lossy(job.path))));
+    }
+    // Content-MD5 lets the provider refuse a body changed on the way.
+    auto put =
+        client->send("PUT", job.key, {}, {meta, {"Content-MD5", content_md5(*bytes)}}, *bytes);
+    if (!put) return failed(Failure::from(put.error()));
+    in.sent.store(job.size, std::memory_order_relaxed);
+  } else if (auto f = upload_parts(in, *client, job, meta)) {
+    return failed(*f);
+  }
+
+  auto head = client->head_object(job.key);
+  if (!head) return failed(Failure::from(head.error()));
+  if (!head->has_value()) return failed(Failure::transient("the uploaded object isn't listed yet"));
+  const s3::ObjectHead& h = **head;
+  if (h.size != job.size) {
+    return failed(Failure::permanent(
+        fmt::format("the uploaded object has {} bytes, not {}", h.size, job.size)));
+  }
+  auto m = h.meta.find("xxh64");
+  if (m == h.meta.end() || !same_digest(job.xxh64, m->second)) {
+    return failed(Failure::permanent("the uploaded object doesn't carry the file's checksum"));
+  }
+  return {JobEnd::uploaded(), {}};
+}
+
+// Sends the aborts of cancelled multipart uploads.
+void abort_cancelled(Inner& in) {
+  std::vector<Job> taken;
+  {
+    std::lock_guard lock(in.cancelled_mu);
+    taken.swap(in.cancelled);
+  }
+  for (const auto& job : taken) {
+    if (!job.upload_id) continue;
+    auto client = client_for(in, job.account);
+    if (!client) continue;
+    (void)client->send("DELETE", job.key, {{"uploadId", *job.upload_id}}, {}, {});
+    log::get(kTarget)->info("aborted the unfinished upload of {}", job.key);
+  }
+}
+
+bool eligible(Inner& in, const Job& j) {
+  if (j.error || j.held) return false;
+  std::lock_guard lock(in.accounts_mu);
+  auto it = std::find_if(in.accounts.begin(), in.accounts.end(),
+                         [&](const CloudAccount& a) { return a.id == j.account; });
+  return it == in.accounts.end() || it->connected;
+}
+
+// Records the outcome of `job`; the caller holds jobs_mu (`lock`), which a transient failure
+// releases while it waits.
+void settle(Inner& in, std::unique_lock<std::mutex>& lock, Job& job, Outcome& out) {
+  auto logger = log::get(kTarget);
+  if (out.end) {
+    logger->info("uploaded {}", job.key);
+    const Job* queued = nullptr;
+    for (const auto& q : in.jobs) {
+      if (q.id == job.id) queued = &q;
+    }
+    Job recorded = queued ? *queued : job;
+    std::erase_if(in.jobs, [&](const Job& q) { return q.id == job.id; });
+    save(in.path, in.jobs);
+    {
+      std::lock_guard o(in.outage_mu);
+      in.outage.reset();
+    }
+    {
+      std::lock_guard u(in.uploaded_mu);
+      in.uploaded.push_back({job.account, job.path, job.size});
+    }
+    record(in, recorded, *out.end);
+    return;
+  }
+  Failure& f = out.failure;
+  switch (f.kind) {
+    case Failure::Kind::Transient: {
+      logger->info("upload of {} paused: {}", job.key, f.text);
+      {
+        std::lock_guard o(in.outage_mu);
+        if (in.outage) {
+          in.outage->second = f.text;
+        } else {
+          in.outage.emplace(Clock::now(), f.text);
+        }
+      }
+      in.wake.wait_for(lock, in.options.outage_wait);
+      break;
+    }
+    case Failure::Kind::Permanent: {
+      logger->warn("upload of {} failed: {}", job.key, f.text);
+      for (auto& q : in.jobs) {
+        if (q.id != job.id) continue;
+        q.error = f.text;
+        record(in, q, JobEnd::failed(f.text));
+      }
+      save(in.path, in.jobs);
+      break;
+    }
+    case Failure::Kind::Paused:
+      logger->info("upload of {} paused", job.key);
+      break;
+    case Failure::Kind::Cancelled:
+      logger->info("upload of {} cancelled", job.key);
+      // Cancelled or replaced while in flight with a multipart upload still open (the transfer
+      // itself aborts the one it was sending): have it aborted too.
+      if (job.upload_id) {
+        std::lock_guard c(in.cancelled_mu);
+        in.cancelled.push_back(job);
+      }
+      break;
+  }
+}
+
+}  // namespace
+
+Failure Failure::from(const s3::S3Error& e) {
+  return e.transient() ? transient(e.text()) : permanent(e.text());
+}
+
+std::string content_md5(std::string_view body) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(body.data(), body.size(), md, &len, EVP_md5(), nullptr);
+  unsigned char out[64];
+  int n = EVP_EncodeBlock(out, md, static_cast<int>(len));
+  return std::string(reinterpret_cast<char*>(out), static_cast<size_t>(n));
+}
+
+std::expected<s3::Client, Failure> client_for(Inner& in, const std::string& account_id) {
+  std::optional<CloudAccount> account;
+  {
+    std::lock_guard lock(in.accounts_mu);
+    for (const auto& a : in.accounts) {
+      if (a.id == account_id) account = a;
+    }
+  }
+  if (!account) return std::unexpected(Failure::permanent("the cloud account was removed"));
+  std::optional<std::string> secret;
+  {
+    std::lock_guard lock(in.secrets_mu);
+    if (auto it = in.secrets.find(account_id); it != in.secrets.end()) secret = it->second;
+  }
+  if (!secret) {
+    auto found = in.lookup(account_id);
+    if (!found) return std::unexpected(Failure::permanent(found.error().text()));
+    secret = *found;
+    std::lock_guard lock(in.secrets_mu);
+    in.secrets[account_id] = *secret;
+  }
+  return s3::Client(*account, std::move(*secret), in.options.limits);
+}
+
+std::optional<Failure> stop(Inner& in, uint64_t id) {
+  {
+    std::lock_guard lock(in.jobs_mu);
+    if (std::none_of(in.jobs.begin(), in.jobs.end(), [&](const Job& q) { return q.id == id; })) {
+      return Failure::cancelled();
+    }
+  }
+  std::lock_guard lock(in.paused_mu);
+  if (in.paused) return Failure::paused();
+  return std::nullopt;
+}
+
+void work(std::shared_ptr<Inner> inner) {
+  Inner& in = *inner;
+  for (;;) {
+    abort_cancelled(in);
+    std::unique_lock lock(in.jobs_mu);
+    std::optional<Job> job;
+    for (;;) {
+      {
+        std::lock_guard c(in.cancelled_mu);
+        if (!in.cancelled.empty()) break;
+      }
+      bool paused;
+      {
+        std::lock_guard p(in.paused_mu);
+        paused = in.paused.has_value();
+      }
+      if (!paused) {
+        auto it = std::find_if(in.jobs.begin(), in.jobs.end(),
+                               [&](const Job& j) { return eligible(in, j); });
+        if (it != in.jobs.end()) {
+          job = *it;
+          break;
+        }
+      }
+      in.wake.wait(lock);
+    }
+    if (!job) continue;
+    lock.unlock();
+    in.sent.store(0, std::memory_order_relaxed);
+    in.current.store(job->id, std::memory_order_relaxed);
+    Outcome out;
+    try {
+      out = process(in, *job);
+    } catch (const std::exception& e) {
+      // Nothing may end the worker; an unexpected error fails the job with its text.
+      out = failed(Failure::permanent(e.what()));
+    }
+    in.current.store(0, std::memory_order_relaxed);
+    lock.lock();
+    settle(in, lock, *job, out);
+  }
+}
+
+}  // namespace korvel::cloud::upload

@@ -1,0 +1,220 @@
+// The Uploader's queue operations without a worker (nothing is uploaded here).
+#include <gtest/gtest.h>
+
+#include "engine/cloud/uploader.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace korvel;
+using namespace korvel::cloud;
+using namespace korvel::cloud::upload;
+
+namespace {
+
+struct Queue {
+  test::TempDir dir;
+  fs::path file = dir / "uploads.json";
+  Uploader up = make();
+
+  Uploader make() {
+    Options o;
+    o.start_worker = false;
+    return Uploader::start_with(
+        file, {}, [](const std::string&) { return fail("none"); }, o);
+  }
+  std::vector<Job> jobs() {
+    std::lock_guard lock(up.inner()->jobs_mu);
+    return up.inner()->jobs;
+  }
+};
+
+Job job(std::string key, uint64_t size = 10, std::string account = "acct-1") {
+  Job j;
+  j.account = std::move(account);
+  j.path = "/media/" + key;
+  j.key = std::move(key);
+  j.size = size;
+  j.mtime_ms = 1000;
+  return j;
+}
+
+}  // namespace
+
+TEST(Uploader, EnqueueNumbersRevivesAndReplaces) {
+  Queue q;
+  ASSERT_TRUE(q.up.enqueue({}));
+  EXPECT_FALSE(fs::exists(q.file));  // nothing saved for nothing
+
+  Job a = job("a.mov");
+  a.batch = 1;
+  ASSERT_TRUE(q.up.enqueue({a, job("b.mov")}));
+  auto js = q.jobs();
+  ASSERT_EQ(js.size(), 2u);
+  EXPECT_EQ(js[0].id, 1u);
+  EXPECT_EQ(js[1].id, 2u);
+  EXPECT_EQ(parse(test::read_file(q.file)).value().size(), 2u);
+
+  // Identical: revived in place, keeps its id, takes the new batch and keep_existing.
+  {
+    std::lock_guard lock(q.up.inner()->jobs_mu);
+    q.up.inner()->jobs[0].held = true;
+    q.up.inner()->jobs[0].error = "HTTP 403";
+  }
+  Job again = job("a.mov");
+  again.batch = 2;
+  again.keep_existing = true;
+  again.check_first = true;
+  ASSERT_TRUE(q.up.enqueue({again}));
+  js = q.jobs();
+  ASSERT_EQ(js.size(), 2u);
+  EXPECT_EQ(js[0].id, 1u);
+  EXPECT_FALSE(js[0].held);
+  EXPECT_FALSE(js[0].error);
+  EXPECT_EQ(js[0].batch, 2u);
+  EXPECT_TRUE(js[0].keep_existing);
+  EXPECT_FALSE(js[0].check_first);
+
+  // Same account and key, other size: replaced; an open multipart upload goes to be aborted.
+  {
+    std::lock_guard lock(q.up.inner()->jobs_mu);
+    q.up.inner()->jobs[1].upload_id = "up-1";
+  }
+  ASSERT_TRUE(q.up.enqueue({job("b.mov", 20)}));
+  js = q.jobs();
+  ASSERT_EQ(js.size(), 2u);
+  EXPECT_EQ(js[1].id, 3u);
+  EXPECT_EQ(js[1].size, 20u);
+  std::lock_guard lock(q.up.inner()->cancelled_mu);
+  ASSERT_EQ(q.up.inner()->cancelled.size(), 1u);
+  EXPECT_EQ(q.up.inner()->cancelled[0].upload_id, "up-1");
+}
+
+TEST(Uploader, RefusesPathsThatCannotBeSaved) {
+  Queue q;
+  Job bad = job("x.mov");
+  bad.path = fs::path(std::string("/media/\xff.mov"));
+  auto r = q.up.enqueue({bad, job("ok.mov")});
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().text().find("not valid UTF-8"), std::string::npos);
+  ASSERT_EQ(q.jobs().size(), 1u);
+  EXPECT_EQ(q.jobs()[0].key, "ok.mov");
+  // The queue still saves.
+  EXPECT_EQ(parse(test::read_file(q.file)).value().size(), 1u);
+}
+
+TEST(Uploader, BatchesAndResults) {
+  Queue q;
+  for (uint64_t want = 1; want <= 4; ++want) {
+    uint64_t b = q.up.begin_batch();
+    EXPECT_EQ(b, want);
+    Job j = job(fmt::format("{}.mov", b));
+    j.batch = b;
+    record(*q.up.inner(), j, JobEnd::uploaded());
+  }
+  EXPECT_EQ(q.up.begin_batch(), 5u);
+  EXPECT_TRUE(q.up.batch_results(1).empty());
+  EXPECT_EQ(q.up.batch_results(2).size(), 1u);
+
+  Job j = job("x.mov");
+  j.batch = 5;
+  record(*q.up.inner(), j, JobEnd::failed("first"));
+  record(*q.up.inner(), j, JobEnd::uploaded());
+  ASSERT_EQ(q.up.batch_results(5).size(), 1u);
+  EXPECT_EQ(q.up.batch_results(5)[0].end, JobEnd::uploaded());
+  j.batch = 0;
+  record(*q.up.inner(), j, JobEnd::uploaded());
+  EXPECT_TRUE(q.up.batch_results(0).empty());
+}
+
+TEST(Uploader, CancelPauseResume) {
+  Queue q;
+  Job a = job("a.mov");
+  a.batch = 3;
+  a.upload_id = "up-a";
+  ASSERT_TRUE(q.up.enqueue({a, job("b.mov")}));
+  auto before = test::read_file(q.file);
+  q.up.cancel(99);  // not queued: nothing saved
+  EXPECT_EQ(test::read_file(q.file), before);
+
+  q.up.cancel(1);
+  ASSERT_EQ(q.jobs().size(), 1u);
+  ASSERT_EQ(q.up.batch_results(3).size(), 1u);
+  EXPECT_EQ(q.up.batch_results(3)[0].end, JobEnd::cancelled());
+  {
+    std::lock_guard lock(q.up.inner()->cancelled_mu);
+    ASSERT_EQ(q.up.inner()->cancelled.size(), 1u);
+  }
+  // A cancelled result whose path is queued again in the batch is not counted.
+  EXPECT_EQ(q.up.batch_progress(3, "acct-1").cancelled, 1u);
+  Job back = job("a.mov", 11);
+  back.batch = 3;
+  ASSERT_TRUE(q.up.enqueue({back}));
+  EXPECT_EQ(q.up.batch_progress(3, "acct-1").cancelled, 0u);
+
+  q.up.pause();
+  auto first = q.up.snapshot().paused;
+  ASSERT_TRUE(first);
+  q.up.pause();
+  EXPECT_EQ(q.up.snapshot().paused, first);
+  {
+    std::lock_guard lock(q.up.inner()->outage_mu);
+    q.up.inner()->outage.emplace(Clock::now(), "HTTP 503");
+  }
+  q.up.resume();
+  EXPECT_FALSE(q.up.snapshot().paused);
+  EXPECT_FALSE(q.up.snapshot().outage);
+
+  q.up.cancel_all();
+  EXPECT_TRUE(q.jobs().empty());
+  EXPECT_EQ(test::read_file(q.file), "[]");
+}
+
+TEST(Uploader, SnapshotAndProgressFigures) {
+  Queue q;
+  Job a = job("a.mov", 100ull << 20);
+  a.parts = {{1, "e"}, {2, "e"}, {3, "e"}};
+  a.part_size = 8ull << 20;
+  Job b = job("b.mov", 20ull << 20);
+  b.parts = {{1, "e"}, {2, "e"}};  // part_size 0 counts 16 MiB a part
+  Job c = job("c.mov", 0);
+  c.batch = 7;
+  ASSERT_TRUE(q.up.enqueue({a, b, c}));
+  q.up.inner()->current = 3;
+  auto s = q.up.snapshot();
+  ASSERT_EQ(s.jobs.size(), 3u);
+  EXPECT_EQ(s.jobs[0].sent, 24ull << 20);
+  EXPECT_EQ(s.jobs[1].sent, 20ull << 20);
+  EXPECT_TRUE(s.jobs[2].active);
+  auto p = q.up.batch_progress(7, "acct-1");
+  ASSERT_EQ(p.files.size(), 1u);
+  EXPECT_EQ(p.files.begin()->second.kind, FileState::Kind::Uploading);
+  EXPECT_EQ(p.files.begin()->second.fraction, 1.0f);
+  EXPECT_EQ(p.waiting, 1u);
+  EXPECT_FALSE(p.connected);
+  q.up.inner()->current = 0;
+}
+
+TEST(Uploader, StartsHeldFromTheFileAndTellsOfACorruptOne) {
+  test::TempDir dir;
+  auto file = dir / "uploads.json";
+  Job a = job("a.mov");
+  a.id = 41;
+  a.batch = 6;
+  save(file, {a});
+  Options o;
+  o.start_worker = false;
+  auto up = Uploader::start_with(
+      file, {}, [](const std::string&) { return fail("x"); }, o);
+  ASSERT_EQ(up.snapshot().jobs.size(), 1u);
+  EXPECT_TRUE(up.snapshot().jobs[0].held);
+  EXPECT_EQ(up.begin_batch(), 7u);
+  ASSERT_TRUE(up.enqueue({job("b.mov")}));
+  EXPECT_EQ(up.snapshot().jobs[1].id, 42u);
+  EXPECT_FALSE(up.load_notice());
+
+  dir.write("uploads.json", "[{");
+  auto broken = Uploader::start_with(
+      file, {}, [](const std::string&) { return fail("x"); }, o);
+  EXPECT_TRUE(broken.load_notice());
+  EXPECT_TRUE(broken.snapshot().jobs.empty());
+  EXPECT_TRUE(fs::exists(dir / "uploads.json.bak"));
+}

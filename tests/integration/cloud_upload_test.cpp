@@ -1,0 +1,307 @@
+// The upload queue and its worker against the local S3 server (s3rver behind AWS's signature
+// check), with faults injected by the server's front: 503 answers, connections dropped halfway
+// through a request, stalled requests.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <random>
+#include <thread>
+
+#include <xxhash.h>
+
+#include "engine/cloud/uploader.hpp"
+#include "support/child_process.hpp"
+#include "support/peers.hpp"
+#include "support/s3_peer.hpp"
+
+using namespace korvel;
+using namespace korvel::cloud;
+using namespace korvel::cloud::upload;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uint64_t MiB = 1024 * 1024;
+
+class UploadTest : public test::S3PeerTest {
+ protected:
+  void TearDown() override {
+    if (peer_) peer_->fault(0, 0);
+  }
+
+  static CloudAccount account() {
+    CloudAccount a = S3PeerTest::account();
+    a.connected = true;
+    return a;
+  }
+  static s3::Client client() { return s3::Client(account(), peer_->options().secret); }
+
+  static Options quick() {
+    Options o;
+    o.outage_wait = 200ms;
+    o.limits.timeout = 2s;
+    return o;
+  }
+  Uploader start(Options o = quick()) {
+    std::string secret = peer_->options().secret;
+    return Uploader::start_with(
+        dir_ / "uploads.json", {account()},
+        [secret](const std::string&) -> Result<std::string> { return secret; }, o);
+  }
+
+  // A file of `size` pseudo-random letters (text, so that a GET gives the body back).
+  fs::path make_file(const std::string& name, uint64_t size, uint32_t seed = 1) {
+    std::string bytes(size, '\0');
+    std::mt19937 rng(seed);
+    for (auto& c : bytes) c = static_cast<char>('a' + rng() % 26);
+    return dir_.write(name, bytes);
+  }
+  Job job_for(const fs::path& p, const std::string& key, bool with_checksum = true) {
+    std::optional<uint64_t> sum;
+    if (with_checksum) {
+      std::string bytes = test::read_file(p);
+      sum = XXH64(bytes.data(), bytes.size(), 0);
+    }
+    return Job::for_file("acct-1", p, key, sum).value();
+  }
+
+  static bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (done()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return done();
+  }
+  static bool idle(const Uploader& up) { return up.snapshot().jobs.empty(); }
+
+  // The object's checksum metadata, or nothing.
+  static std::optional<std::string> stored_xxh64(const std::string& key) {
+    auto h = client().head_object(key);
+    if (!h || !h->has_value()) return std::nullopt;
+    auto m = (*h)->meta.find("xxh64");
+    if (m == (*h)->meta.end()) return std::nullopt;
+    return m->second;
+  }
+
+  test::TempDir dir_;
+};
+
+}  // namespace
+
+TEST_F(UploadTest, SingleAndMultipartUploadsEndVerified) {
+  auto up = start();
+  uint64_t batch = up.begin_batch();
+  auto small = make_file("small.mov", 1000);
+  auto exact = make_file("exact.mov", 16 * MiB, 2);
+  auto big = make_file("big.mov", 16 * MiB + 1, 3);
+  std::vector<Job> jobs = {job_for(small, "up/small.mov", false), job_for(exact, "up/exact.mov"),
+                           job_for(big, "up/big.mov")};
+  for (auto& j : jobs) j.batch = batch;
+  int parts_before = peer_->requests("partNumber=");
+  ASSERT_TRUE(up.enqueue(jobs));
+  ASSERT_TRUE(wait_until([&] { return idle(up); })) << up.snapshot().jobs.size();
+
+  auto results = up.batch_results(batch);
+  ASSERT_EQ(results.size(), 3u);
+  for (const auto& r : results) EXPECT_EQ(r.end, JobEnd::uploaded()) << r.key << r.end.text;
+  EXPECT_EQ(up.snapshot().uploaded.size(), 3u);
+  EXPECT_EQ(peer_->requests("partNumber=") - parts_before, 3);  // 8 MiB, 8 MiB and 1 byte
+  for (const auto& j : jobs) {
+    std::string bytes = test::read_file(j.path);
+    EXPECT_EQ(stored_xxh64(j.key), hex64(XXH64(bytes.data(), bytes.size(), 0))) << j.key;
+  }
+  auto got = client().send("GET", "up/small.mov", {}, {}, {});
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->body, test::read_file(small));
+  // The checksum the worker computed for the job without one was saved on the way.
+  EXPECT_EQ(test::read_file(dir_ / "uploads.json"), "[]");
+}
+
+TEST_F(UploadTest, ContentMd5LetsTheProviderRefuseAChangedBody) {
+  auto r = client().send("PUT", "md5/x.mov", {}, {{"Content-MD5", content_md5("other bytes")}},
+                         "the bytes");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, "BadDigest");
+  EXPECT_FALSE(Failure::from(r.error()).kind == Failure::Kind::Transient);
+  EXPECT_TRUE(client().send("PUT", "md5/x.mov", {}, {{"Content-MD5", content_md5("the bytes")}},
+                            "the bytes"));
+}
+
+TEST_F(UploadTest, TransientFailuresAreRetried) {
+  auto up = start();
+  auto file = make_file("retry.mov", 5000);
+  struct Case {
+    const char* mode;
+    int status;
+  } cases[] = {{"", 503}, {"drop", 0}, {"stall", 0}};
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string key = fmt::format("retry/{}.mov", n++);
+    // "stall" outlasts the client's 2 s limit once.
+    ASSERT_TRUE(peer_->fault(c.status, 1, "PUT /media/retry", c.mode, 4000));
+    ASSERT_TRUE(up.enqueue({job_for(file, key)}));
+    bool saw_outage = false;
+    ASSERT_TRUE(wait_until([&] {
+      saw_outage = saw_outage || up.snapshot().outage.has_value();
+      return idle(up);
+    })) << c.mode;
+    EXPECT_TRUE(saw_outage) << c.mode;
+    EXPECT_FALSE(up.snapshot().outage) << c.mode;  // cleared by the success
+    EXPECT_TRUE(stored_xxh64(key)) << c.mode;
+  }
+}
+
+TEST_F(UploadTest, PermanentFailureKeepsTheJobWithItsError) {
+  auto up = start();
+  auto file = make_file("refused.mov", 100);
+  ASSERT_TRUE(peer_->fault(403, 1, "PUT /media/refused"));
+  ASSERT_TRUE(up.enqueue({job_for(file, "refused/a.mov")}));
+  ASSERT_TRUE(wait_until([&] {
+    auto s = up.snapshot();
+    return s.jobs.size() == 1 && s.jobs[0].error;
+  }));
+  EXPECT_EQ(*up.snapshot().jobs[0].error, "HTTP 403");
+  EXPECT_EQ(parse(test::read_file(dir_ / "uploads.json")).value().at(0).error, "HTTP 403");
+  up.retry_failed();
+  ASSERT_TRUE(wait_until([&] { return idle(up); }));
+  EXPECT_TRUE(stored_xxh64("refused/a.mov"));
+}
+
+TEST_F(UploadTest, PauseHoldsTheQueueAndResumeGoesOn) {
+  auto up = start();
+  up.pause();
+  int before = peer_->requests("paused/");
+  ASSERT_TRUE(up.enqueue({job_for(make_file("p.mov", 100), "paused/p.mov")}));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(peer_->requests("paused/"), before);
+  EXPECT_EQ(up.snapshot().jobs.size(), 1u);
+  up.resume();
+  ASSERT_TRUE(wait_until([&] { return idle(up); }));
+  EXPECT_TRUE(stored_xxh64("paused/p.mov"));
+}
+
+TEST_F(UploadTest, CancelAbortsTheMultipartUpload) {
+  auto up = start();
+  // Slow parts, so that the cancel comes while the upload is open.
+  ASSERT_TRUE(peer_->fault(0, 100, "partNumber=", "stall", 300));
+  auto file = make_file("cancel.mov", 40 * MiB + 1, 4);
+  ASSERT_TRUE(up.enqueue({job_for(file, "cancel/c.mov")}));
+  ASSERT_TRUE(wait_until([&] {
+    auto js = parse(test::read_file(dir_ / "uploads.json"));
+    return js && !js->empty() && js->at(0).upload_id;
+  }));
+  up.cancel_all();
+  ASSERT_TRUE(wait_until([&] { return up.inner()->current == 0; }));
+  ASSERT_TRUE(wait_until([&] {
+    auto list = client().send("GET", "", {{"uploads", ""}}, {}, {});
+    return list && list->body.find("<Upload>") == std::string::npos;
+  })) << "an unfinished upload was left at the provider";
+  EXPECT_FALSE(client().head_object("cancel/c.mov").value().has_value());
+}
+
+TEST_F(UploadTest, ReplacedJobsMultipartUploadIsAborted) {
+  // A job with an open upload, as a previous run left it, replaced by a newer job for the key.
+  auto file = make_file("replaced.mov", 20 * MiB, 5);
+  auto start_upload = client().send("POST", "replaced/r.mov", {{"uploads", ""}}, {}, {});
+  ASSERT_TRUE(start_upload);
+  Job old = job_for(file, "replaced/r.mov");
+  old.id = 1;
+  old.size += 1;  // another version of the file
+  old.upload_id = s3::tag(start_upload->body, "UploadId").value();
+  old.part_size = 8 * MiB;
+  save(dir_ / "uploads.json", {old});
+  auto up = start();
+  ASSERT_TRUE(up.enqueue({job_for(file, "replaced/r.mov")}));
+  ASSERT_TRUE(wait_until([&] { return idle(up); }));
+  auto list = client().send("GET", "", {{"uploads", ""}}, {}, {});
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->body.find(*old.upload_id), std::string::npos) << list->body;
+  EXPECT_TRUE(stored_xxh64("replaced/r.mov"));
+}
+
+TEST_F(UploadTest, ResumesFromStoredPartsAcrossPagesOfTheList) {
+  // A previous run confirmed parts 1 to 3 of 5; the provider lists two parts per page.
+  auto file = make_file("resume.mov", 36 * MiB, 6);
+  Job job = job_for(file, "resume/r.mov");
+  auto c = client();
+  auto open = c.send("POST", job.key, {{"uploads", ""}}, {{"x-amz-meta-xxh64", *job.xxh64}}, {});
+  ASSERT_TRUE(open);
+  job.id = 1;
+  job.upload_id = s3::tag(open->body, "UploadId").value();
+  job.part_size = 8 * MiB;
+  std::string bytes = test::read_file(file);
+  for (uint32_t n = 1; n <= 3; ++n) {
+    std::string part = bytes.substr((n - 1) * 8 * MiB, 8 * MiB);
+    auto r = c.send("PUT", job.key,
+                    {{"partNumber", std::to_string(n)}, {"uploadId", *job.upload_id}}, {}, part);
+    ASSERT_TRUE(r);
+    job.parts.emplace_back(n, r->headers["etag"]);
+  }
+  job.parts[1].second = "\"not-the-etag\"";  // part 2 goes again
+  save(dir_ / "uploads.json", {job});
+  ASSERT_TRUE(peer_->set_max_parts(2));
+  int before = peer_->requests("partNumber=");
+  auto up = start();
+  up.resume();
+  ASSERT_TRUE(wait_until([&] { return idle(up); }));
+  ASSERT_TRUE(peer_->set_max_parts(1000));
+  EXPECT_EQ(peer_->requests("partNumber=") - before, 3);  // parts 2, 4 and 5
+  EXPECT_EQ(stored_xxh64(job.key), job.xxh64);
+  auto head = c.head_object(job.key).value();
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->size, 36 * MiB);
+}
+
+// Run as a child process by the next test: works the queue in KORVEL_UPLOAD_CHILD until killed.
+TEST_F(UploadTest, ChildWorksTheQueue) {
+  const char* file = std::getenv("KORVEL_UPLOAD_CHILD");
+  if (!file) GTEST_SKIP() << "only run as the child of KilledMidUploadResumes";
+  std::string secret = peer_->options().secret;
+  CloudAccount a = account();
+  a.endpoint = std::getenv("KORVEL_UPLOAD_ENDPOINT");
+  auto up = Uploader::start_with(
+      fs::path(file), {a}, [secret](const std::string&) -> Result<std::string> { return secret; });
+  up.resume();
+  for (;;) std::this_thread::sleep_for(1s);
+}
+
+TEST_F(UploadTest, KilledMidUploadResumes) {
+  if (std::getenv("KORVEL_UPLOAD_CHILD")) GTEST_SKIP();
+  auto file = make_file("killed.mov", 48 * MiB, 7);  // 6 parts of 8 MiB
+  save(dir_ / "uploads.json", {[&] {
+         Job j = job_for(file, "killed/k.mov");
+         j.id = 1;
+         return j;
+       }()});
+  ASSERT_TRUE(peer_->fault(0, 1000, "partNumber=", "stall", 400));
+  int before = peer_->requests("partNumber=");
+  std::string error;
+  auto child =
+      test::Child::start({"/proc/self/exe", "--gtest_filter=UploadTest.ChildWorksTheQueue"},
+                         {{{"KORVEL_UPLOAD_CHILD", (dir_ / "uploads.json").string()},
+                           {"KORVEL_UPLOAD_ENDPOINT", peer_->endpoint()}},
+                          true},
+                         &error);
+  ASSERT_TRUE(child) << error;
+  ASSERT_TRUE(wait_until([&] {
+    auto js = parse(test::read_file(dir_ / "uploads.json"));
+    return js && !js->empty() && js->at(0).parts.size() >= 2;
+  }));
+  child->kill(SIGKILL);
+  child->wait();
+  auto stored = parse(test::read_file(dir_ / "uploads.json")).value().at(0);
+  ASSERT_TRUE(stored.upload_id);
+  size_t confirmed = stored.parts.size();
+  ASSERT_LT(confirmed, 6u);
+  ASSERT_TRUE(peer_->fault(0, 0));
+
+  int at_restart = peer_->requests("partNumber=");
+  auto up = start();
+  EXPECT_TRUE(up.snapshot().jobs.at(0).held);
+  up.resume();
+  ASSERT_TRUE(wait_until([&] { return idle(up); }));
+  EXPECT_EQ(peer_->requests("partNumber=") - at_restart, static_cast<int>(6 - confirmed));
+  EXPECT_GT(at_restart - before, 0);
+  EXPECT_EQ(stored_xxh64("killed/k.mov"), stored.xxh64);
+}
