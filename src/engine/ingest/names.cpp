@@ -156,7 +156,10 @@ DirListing::Names& DirListing::names_of(const fs::path& folder) {
   last_names_ = &it->second;
   if (fresh) {
     Names& n = it->second;
-    for (const std::string& raw : list_names(folder)) {
+    const std::vector<std::string> listed = list_names(folder);
+    n.by_lower.reserve(listed.size());
+    n.stems.reserve(2 * listed.size());
+    for (const std::string& raw : listed) {
       std::string name = text::lossy_utf8(raw);
       std::string lower = fold_case(name);
       add_stems(lower, n.stems);
