@@ -2,7 +2,8 @@
 // and modification time) is only a cheap first filter: two cameras can write files of one size
 // within the same two seconds. Before a destination entry counts as the copy of a source file its
 // content is confirmed: by the XXH64 that the destination's ASC MHL history recorded for that
-// entry, or else by hashing the existing file; either is compared with the XXH64 of the source.
+// entry, or else by hashing the existing file; either is compared with the XXH64 of the bytes the
+// copy of the source would hold.
 //
 // One `ContentCheck` lives for one planning call, on the thread that plans; it is not locked.
 #pragma once
