@@ -52,6 +52,9 @@ fs::path build_dir() {
 
 std::optional<S3Peer> S3Peer::start(const Options& options, std::string* why) {
   fs::path modules = build_dir() / "test-peers" / "s3" / "node_modules";
+  // The sanitizer builds use the modules scripts/setup installed for the dev build.
+  if (!fs::exists(modules))
+    modules = source_dir() / "build" / "dev" / "test-peers" / "s3" / "node_modules";
   fs::path script = source_dir() / "tests" / "support" / "s3" / "peer.js";
   if (!fs::exists(modules / "s3rver") || !fs::exists(modules / "@aws-sdk" / "signature-v4")) {
     *why = fmt::format("the local S3 server is not installed in {} (run scripts/setup)",
