@@ -46,6 +46,7 @@ Item {
         Text {
             id: title
             Layout.fillHeight: true
+            Layout.preferredWidth: implicitWidth
             text: root.text
             textFormat: Text.PlainText
             color: root.content_color

@@ -1,0 +1,127 @@
+import QtQuick
+import QtQuick.Layouts
+import QtTest
+import KorvelTest
+import Korvel
+
+// Segmented and HistogramToggle.
+Item {
+    id: tc
+    width: 500
+    height: 200
+
+    Component { id: segC; Segmented { width: 400; height: 32; options: ["All", "Photos", "Video", "Audio"]; segment_min_width: 72 } }
+    Component { id: histC; HistogramToggle { width: 80; height: 20 } }
+    Component { id: spyC; SignalSpy {} }
+
+    TestCase {
+        name: "Segmented"
+        when: windowShown
+
+        function cleanup() { Theme.dark = false; mouseMove(tc, 490, 190) }
+
+        function segments(s) {
+            const row = s.children[0]
+            const out = []
+            for (let i = 0; i < row.children.length; ++i)
+                if (row.children[i].current !== undefined) out.push(row.children[i])
+            return out
+        }
+
+        function test_segments() {
+            const s = createTemporaryObject(segC, tc)
+            const spy = createTemporaryObject(spyC, tc, { target: s, signalName: "changed" })
+            const segs = segments(s)
+            compare(segs.length, 4)
+            for (const g of segs) {
+                compare(g.height, 28)
+                compare(g.y, 2)
+                verify(g.width >= 72)
+            }
+            fuzzyCompare(segs[0].width, segs[1].width, 1, "equal labels share the width evenly")
+            compare(segs[0].children[0].font.weight, 600)
+            compare(segs[1].children[0].font.weight, 400)
+            mouseClick(segs[2], 10, 10)
+            compare(s.current_index, 2)
+            compare(spy.count, 1)
+            mouseClick(segs[2], 10, 10)
+            compare(spy.count, 2, "the current segment raises again")
+            compare(s.current_index, 2)
+            for (const dark of [false, true]) {
+                Theme.dark = dark
+                verify(Qt.colorEqual(s.color, Theme.control))
+                verify(Qt.colorEqual(s.border.color, Theme.border_hover))
+                verify(Qt.colorEqual(segs[2].color, Theme.control_pressed))
+                mouseMove(segs[2], 10, 10)
+                verify(Qt.colorEqual(segs[2].color, Theme.control_pressed), "no hover on the current")
+                mouseMove(segs[1], 10, 10)
+                verify(Qt.colorEqual(segs[1].color, Theme.control_hover))
+                mouseMove(s, segs[2].x + 1, 16)   // the 2-px gap between segments
+                compare(segs[1].color.a, 0)
+            }
+            compare(Probe.role(s), 0x3C /* QAccessible::PageTabList */)
+            compare(Probe.role(segs[1]), 0x25)
+            compare(Probe.name(segs[1]), "Photos")
+            verify(Probe.selected(segs[2]))
+            verify(Probe.press(segs[3]))
+            compare(s.current_index, 3)
+            compare(spy.count, 3)
+        }
+
+        function test_out_of_range_and_empty() {
+            const s = createTemporaryObject(segC, tc, { current_index: -1 })
+            for (const g of segments(s)) {
+                compare(g.current, false)
+                compare(g.children[0].font.weight, 400)
+            }
+            const e = createTemporaryObject(segC, tc, { options: [] })
+            compare(segments(e).length, 0)
+            compare(e.Layout.minimumWidth, 4)
+            compare(e.Layout.maximumWidth, 4)
+        }
+
+        function test_wide_label_not_shortened() {
+            const s = createTemporaryObject(segC, tc, { width: 200, options: ["A label much wider than the segment", "B"], segment_min_width: 60 })
+            const label = segments(s)[0].children[0]
+            compare(label.truncated, false)
+            compare(label.width, label.implicitWidth)
+        }
+
+        function test_histogram_toggle() {
+            const h = createTemporaryObject(histC, tc)
+            const spy = createTemporaryObject(spyC, tc, { target: h, signalName: "toggled" })
+            const segs = segments(h)
+            const lum = segs[0], rgb = segs[1]
+            compare(lum.children[0].text, "Lum")
+            compare(lum.children[0].font.pixelSize, 11)
+            for (const dark of [false, true]) {
+                Theme.dark = dark
+                verify(Qt.colorEqual(lum.color, Theme.control_pressed))
+                compare(lum.children[0].font.weight, 600)
+                verify(Qt.colorEqual(lum.children[0].color, Theme.text))
+                compare(rgb.color.a, 0)
+                compare(rgb.children[0].font.weight, 400)
+                verify(Qt.colorEqual(rgb.children[0].color, Theme.text_secondary))
+            }
+            mouseClick(rgb, 5, 5)
+            compare(h.rgb, true)
+            compare(spy.count, 1)
+            compare(spy.signalArguments[0][0], true)
+            mouseClick(rgb, 5, 5)
+            compare(spy.count, 2)
+            compare(spy.signalArguments[1][0], true)
+            mouseClick(lum, 5, 5)
+            compare(h.rgb, false)
+            compare(spy.signalArguments[2][0], false)
+            h.rgb = true
+            compare(spy.count, 3, "writes from outside raise nothing")
+            verify(Qt.colorEqual(rgb.color, Theme.control_pressed))
+            compare(Probe.name(lum), "Luminosity")
+            compare(Probe.name(rgb), "RGB")
+            verify(Probe.press(lum))
+            compare(h.rgb, false)
+            compare(spy.count, 4)
+            fuzzyCompare(lum.width + rgb.width, 77, 0.5)
+        }
+    }
+}

@@ -1,0 +1,203 @@
+import QtQuick
+import QtQuick.Layouts
+import QtTest
+import KorvelTest
+import Korvel
+
+// TextField, NumberField and TextArea.
+Item {
+    id: tc
+    width: 400
+    height: 300
+
+    Component { id: fieldC; TextField { width: 200; placeholder: "Endpoint" } }
+    Component { id: numberC; NumberField { width: 300; unit: "days" } }
+    Component { id: areaC; TextArea { width: 200; height: 52 } }
+    Component { id: spyC; SignalSpy {} }
+
+    TestCase {
+        name: "TextFields"
+        when: windowShown
+
+        function cleanup() { Theme.dark = false }
+
+        function input(f) { return f.children[2] }
+        function placeholder(f) { return f.children[1].item }
+
+        function test_placeholder_and_offsets() {
+            const f = createTemporaryObject(fieldC, tc)
+            const p = placeholder(f)
+            verify(p)
+            compare(p.text, "Endpoint")
+            compare(f.children[1].x, 12)
+            compare(input(f).x, 12)
+            compare(input(f).width, 200 - 12 - 12)
+            for (const dark of [false, true]) {
+                Theme.dark = dark
+                verify(Qt.colorEqual(p.color, Theme.text_disabled))
+                verify(Qt.colorEqual(f.color, Theme.control))
+            }
+            f.icon = "chevron"
+            compare(input(f).x, 36)
+            compare(f.children[1].x, 36)
+            compare(input(f).width, 200 - 36 - 12)
+            f.text = "s3.example.com"
+            compare(placeholder(f), null, "text hides the placeholder")
+            f.text = ""
+            verify(placeholder(f))
+            compare(f.height, 32)
+            compare(f.radius, 6)
+        }
+
+        function test_edits_and_return() {
+            const f = createTemporaryObject(fieldC, tc)
+            const edited = createTemporaryObject(spyC, tc, { target: f, signalName: "edited" })
+            const accepted = createTemporaryObject(spyC, tc, { target: f, signalName: "accepted" })
+            f.text = "owner"
+            compare(edited.count, 0, "owner writes raise nothing")
+            f.set_cursor(100)
+            verify(f.has_focus)
+            keyClick(Qt.Key_X)
+            compare(f.text, "ownerx")
+            compare(edited.count, 1)
+            compare(edited.signalArguments[0][0], "ownerx")
+            keyClick(Qt.Key_Backspace)
+            compare(edited.count, 2)
+            keyClick(Qt.Key_Return)
+            compare(accepted.count, 1)
+            compare(accepted.signalArguments[0][0], "owner")
+            verify(f.has_focus, "Return keeps the focus")
+            compare(f.text, "owner")
+            f.text = ""
+            keyClick(Qt.Key_Return)
+            compare(accepted.signalArguments[1][0], "", "also when empty")
+        }
+
+        function test_focus_border() {
+            const f = createTemporaryObject(fieldC, tc)
+            for (const dark of [false, true]) {
+                Theme.dark = dark
+                f.set_cursor(0)
+                compare(f.border.width, 2)
+                verify(Qt.colorEqual(f.border.color, Theme.accent))
+                input(f).focus = false
+                tc.forceActiveFocus()
+                compare(f.border.width, 1)
+                verify(Qt.colorEqual(f.border.color, Theme.border_hover))
+            }
+        }
+
+        function test_set_cursor_counts_utf8_bytes_data() {
+            // "Zoë 日本" — Z o (1 byte) ë (2) space (1) 日 (3) 本 (3)
+            return [
+                { tag: "negative", bytes: -5, position: 0 },
+                { tag: "start", bytes: 0, position: 0 },
+                { tag: "after o", bytes: 2, position: 2 },
+                { tag: "inside ë", bytes: 3, position: 3 },
+                { tag: "after ë", bytes: 4, position: 3 },
+                { tag: "inside 日", bytes: 6, position: 5 },
+                { tag: "after 日", bytes: 8, position: 5 },
+                { tag: "past the end", bytes: 99, position: 6 },
+            ]
+        }
+        function test_set_cursor_counts_utf8_bytes(data) {
+            const f = createTemporaryObject(fieldC, tc, { text: "Zoë 日本" })
+            input(f).select(0, 3)
+            f.set_cursor(data.bytes)
+            verify(f.has_focus)
+            compare(input(f).cursorPosition, data.position)
+            compare(input(f).selectedText, "", "the selection is replaced by the bare cursor")
+        }
+
+        function test_byte_offsets_round_trip() {
+            const s = "a😀b"
+            compare(TextOffsets.byte_of_position(s, 1), 1)
+            compare(TextOffsets.byte_of_position(s, 3), 5)
+            compare(TextOffsets.position_of_byte(s, 5), 3)
+            compare(TextOffsets.position_of_byte(s, 2), 3, "inside the emoji: the next boundary")
+        }
+
+        function test_disabled_mono_password() {
+            const f = createTemporaryObject(fieldC, tc, { text: "secret", enabled: false })
+            for (const dark of [false, true]) {
+                Theme.dark = dark
+                verify(Qt.colorEqual(input(f).color, Theme.text_disabled))
+                verify(Qt.colorEqual(f.border.color, Theme.border))
+                compare(f.border.width, 1)
+            }
+            f.set_cursor(0)
+            verify(!f.has_focus, "a disabled field cannot be focused")
+            f.enabled = true
+            const size = input(f).font.pixelSize
+            f.mono = true
+            compare(input(f).font.family, Theme.font_family("Menlo"))
+            compare(input(f).font.pixelSize, size)
+            f.password = true
+            compare(input(f).echoMode, TextInput.Password)
+            verify(input(f).displayText !== "secret")
+            compare(Probe.role(input(f)), 0x2A /* QAccessible::EditableText */)
+        }
+
+        function test_number_field() {
+            const n = createTemporaryObject(numberC, tc)
+            const spy = createTemporaryObject(spyC, tc, { target: n, signalName: "edited" })
+            const field = n.children[0], unit = n.children[1]
+            tryCompare(field, "width", 90)
+            compare(unit.x, 98)
+            compare(n.height, 32)
+            n.text = "30"
+            compare(spy.count, 0)
+            field.set_cursor(2)
+            keyClick(Qt.Key_A)
+            compare(n.text, "30a", "kept as typed")
+            compare(spy.count, 1)
+            keyClick(Qt.Key_Backspace)
+            keyClick(Qt.Key_Backspace)
+            keyClick(Qt.Key_Backspace)
+            compare(n.text, "")
+            compare(spy.count, 4)
+            keyClick(Qt.Key_Return)
+            compare(spy.count, 4, "Return raises nothing")
+            n.enabled = false
+            verify(Qt.colorEqual(unit.color, Theme.text_disabled))
+            verify(!field.has_focus)
+            n.unit = ""
+            tryCompare(unit, "width", 0)
+            compare(field.x, 0)
+        }
+
+        function test_text_area() {
+            const a = createTemporaryObject(areaC, tc)
+            const spy = createTemporaryObject(spyC, tc, { target: a, signalName: "edited" })
+            const inner = a.children[0]
+            const edit = inner.children[0]
+            verify(inner.clip)
+            a.text = "From the owner"
+            compare(spy.count, 0)
+            edit.forceActiveFocus()
+            compare(a.border.width, 2)
+            compare(inner.x, 2, "the clip follows the border width")
+            edit.cursorPosition = a.text.length
+            keyClick(Qt.Key_Return)
+            compare(a.text, "From the owner\n")
+            compare(spy.count, 1)
+            keyClick(Qt.Key_B)
+            compare(spy.count, 2)
+            a.text = "Owner again"
+            compare(spy.count, 2, "owner writes raise nothing, also while focused")
+            edit.focus = false
+            tc.forceActiveFocus()
+            compare(a.border.width, 1)
+            a.text = "A long line of words that has to wrap at a word boundary inside the area"
+            verify(edit.lineCount > 1)
+            a.text = "1\n2\n3\n4\n5\n6\n7\n8"
+            compare(a.height, 52, "text does not enlarge the area")
+            a.enabled = false
+            for (const dark of [false, true]) {
+                Theme.dark = dark
+                verify(Qt.colorEqual(edit.color, Theme.text_disabled))
+                verify(Qt.colorEqual(a.border.color, Theme.border))
+            }
+        }
+    }
+}

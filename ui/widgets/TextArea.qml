@@ -1,0 +1,62 @@
+// The multi-line entry: the TextField's frame around a word-wrapping text input. Return inserts
+// a line break; `edited` reports the user's edits. Text taller than the area is cut off at the
+// frame's inner outline.
+import QtQuick
+import Korvel
+
+Rectangle {
+    id: root
+    property alias text: input.text
+    signal edited(string text)
+
+    color: Theme.control
+    radius: 6
+    border.width: input.activeFocus ? 2 : 1
+    border.color: !enabled ? Theme.border : input.activeFocus ? Theme.accent : Theme.border_hover
+    Accessible.ignored: true
+
+    Item {
+        id: inner
+        x: root.border.width
+        y: root.border.width
+        width: Math.max(0, root.width - 2 * root.border.width)
+        height: Math.max(0, root.height - 2 * root.border.width)
+        clip: true
+
+        TextEdit {
+            id: input
+            x: 12 - root.border.width
+            y: 8 - root.border.width
+            width: Math.max(0, root.width - 24)
+            height: Math.max(0, root.height - 16)
+            enabled: root.enabled
+            font.pixelSize: 13
+            font.family: Theme.font_family("")
+            color: root.enabled ? Theme.text : Theme.text_disabled
+            selectedTextColor: Theme.text
+            selectionColor: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.35)
+            wrapMode: TextEdit.WordWrap
+            textFormat: TextEdit.PlainText
+            selectByMouse: true
+            cursorDelegate: Rectangle {
+                width: 1
+                color: Theme.text
+                visible: input.cursorVisible
+            }
+            // TextEdit has no user-only edit signal. A change that follows a key press in the
+            // focused area (typing, Return, deleting, the clipboard keys) is the user's; a write of
+            // `text` by the owner is not.
+            property bool key_pending: false
+            Keys.onPressed: (event) => { key_pending = true; event.accepted = false }
+            Keys.onReleased: (event) => { key_pending = false; event.accepted = false }
+            onTextChanged: {
+                if (activeFocus && key_pending) root.edited(text)
+                key_pending = false
+            }
+
+            Accessible.role: Accessible.EditableText
+            Accessible.multiLine: true
+            Accessible.editable: true
+        }
+    }
+}

@@ -1,0 +1,97 @@
+// The one-line text entry: a 32-px outlined box with an optional icon, a placeholder while
+// empty, a monospaced and a password mode. `edited` reports the user's edits (never the
+// owner's writes of `text`), `accepted` reports Return; `set_cursor` focuses the field with the
+// cursor at a UTF-8 byte offset of the text.
+import QtQuick
+import QtQuick.Layouts
+import Korvel
+
+Rectangle {
+    id: root
+    property alias text: input.text
+    property string placeholder: ""
+    property string icon: ""
+    property bool mono: false
+    property bool password: false
+    readonly property bool has_focus: input.activeFocus
+    signal edited(string text)
+    signal accepted(string text)
+
+    readonly property real text_offset: icon !== "" ? 36 : 12
+
+    function set_cursor(byte_offset) {
+        input.forceActiveFocus(Qt.OtherFocusReason)
+        const p = TextOffsets.position_of_byte(input.text, byte_offset)
+        input.select(p, p)
+    }
+
+    implicitWidth: 80
+    implicitHeight: 32
+    height: 32
+    Layout.minimumWidth: 80
+    Layout.fillWidth: true
+    Layout.minimumHeight: 32
+    Layout.maximumHeight: 32
+    color: Theme.control
+    radius: 6
+    border.width: input.activeFocus ? 2 : 1
+    border.color: !enabled ? Theme.border : input.activeFocus ? Theme.accent : Theme.border_hover
+    Accessible.ignored: true
+
+    Loader {
+        active: root.icon !== ""
+        x: 12
+        y: 8
+        sourceComponent: Icon {
+            width: 16
+            height: 16
+            source: root.icon
+            color: Theme.text_secondary
+        }
+    }
+
+    Loader {
+        active: input.text === ""
+        x: root.text_offset
+        width: Math.max(0, root.width - root.text_offset - 12)
+        y: item ? (32 - item.height) / 2 : 0
+        sourceComponent: BodyText {
+            width: parent ? parent.width : 0
+            height: implicitHeight
+            text: root.placeholder
+            color: Theme.text_disabled
+        }
+    }
+
+    TextInput {
+        id: input
+        x: root.text_offset
+        y: 0
+        width: Math.max(0, root.width - root.text_offset - 12)
+        height: 32
+        clip: true
+        enabled: root.enabled
+        font.pixelSize: 13
+        font.family: Theme.font_family(root.mono ? "Menlo" : "")
+        color: root.enabled ? Theme.text : Theme.text_disabled
+        selectedTextColor: Theme.text
+        selectionColor: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.35)
+        horizontalAlignment: TextInput.AlignLeft
+        verticalAlignment: TextInput.AlignVCenter
+        echoMode: root.password ? TextInput.Password : TextInput.Normal
+        selectByMouse: true
+        cursorDelegate: Rectangle {
+            width: 1
+            color: Theme.text
+            visible: input.cursorVisible
+        }
+        onTextEdited: root.edited(text)
+        onAccepted: root.accepted(text)
+
+        Accessible.role: Accessible.EditableText
+        Accessible.name: root.placeholder
+        Accessible.description: root.placeholder
+        Accessible.passwordEdit: root.password
+        Accessible.editable: true
+    }
+}
