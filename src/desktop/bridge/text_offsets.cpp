@@ -11,9 +11,10 @@ std::pair<int, int> code_point_at(const QString& text, int i) {
       QChar::isLowSurrogate(text.at(i + 1).unicode())) {
     return {4, 2};
   }
-  if (c < 0x80) return {1, 1};
+  // A lone surrogate is written by Qt's UTF-8 encoder (QString::toUtf8) as one '?'.
+  if (c < 0x80 || QChar::isSurrogate(c)) return {1, 1};
   if (c < 0x800) return {2, 1};
-  return {3, 1};  // also a lone surrogate, which UTF-8 writes as U+FFFD (3 bytes)
+  return {3, 1};
 }
 
 }  // namespace
