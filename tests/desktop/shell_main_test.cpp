@@ -29,7 +29,8 @@ fs::path korvel_binary() {
 }
 
 // Starts korvel with exactly `env` as its environment, waits until it exits by itself or, once
-// `quit_when` appears in its log, asks it to quit with SIGTERM. Returns the exit status.
+// `quit_when` appears in its log, asks it to quit with SIGTERM. Returns the exit status, or
+// -100 minus the signal that ended it.
 int run_korvel(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                const fs::path& log, const std::string& quit_when = "") {
   std::vector<std::string> argv{korvel_binary().string()};
@@ -42,6 +43,8 @@ int run_korvel(const std::vector<std::string>& args, const std::map<std::string,
   std::vector<char*> cenv;
   for (auto& e : envs) cenv.push_back(e.data());
   cenv.push_back(nullptr);
+  // A log left by an earlier run may already hold the marker; wait for this run's own log.
+  const std::string old_log = fs::exists(log) ? test::read_file(log) : std::string();
   pid_t pid;
   if (posix_spawn(&pid, cargv[0], nullptr, nullptr, cargv.data(), cenv.data()) != 0) return -1;
   auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -49,14 +52,14 @@ int run_korvel(const std::vector<std::string>& args, const std::map<std::string,
   for (;;) {
     int status = 0;
     pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -100 - WTERMSIG(status);
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
       return -3;
     }
-    if (!asked && !quit_when.empty() && fs::exists(log) &&
-        test::read_file(log).find(quit_when) != std::string::npos) {
+    std::string now = !asked && !quit_when.empty() && fs::exists(log) ? test::read_file(log) : "";
+    if (!asked && now != old_log && now.find(quit_when) != std::string::npos) {
       kill(pid, SIGTERM);
       asked = true;
     }
@@ -81,7 +84,7 @@ TEST(Main, MigratesTheFormerFoldersLogsAndSavesTheSettings) {
   home.write(".cache/Brisane/thumbs/old", "x");
   home.write(".local/share/Korvel/logs/korvel.log", "the previous run");
   auto log = home / ".local/share/Korvel/logs/korvel.log";
-  ASSERT_EQ(run_korvel({}, base_env(home.path()), log), 0);
+  ASSERT_EQ(run_korvel({}, base_env(home.path()), log, "main window open"), 0);
   EXPECT_TRUE(fs::exists(home / ".config/Korvel/settings.json"));
   EXPECT_FALSE(fs::exists(home / ".config/Brisane"));
   EXPECT_TRUE(fs::exists(home / ".cache/Korvel/thumbs/old"));
@@ -106,7 +109,7 @@ TEST(Main, ConfigDirOverrideSkipsTheMigrationAndHoldsTheSettings) {
   auto env = base_env(home.path());
   env["KORVEL_CONFIG_DIR"] = (home / "cfg").string();
   auto log = home / ".local/share/Korvel/logs/korvel.log";
-  ASSERT_EQ(run_korvel({}, env, log), 0);
+  ASSERT_EQ(run_korvel({}, env, log, "main window open"), 0);
   EXPECT_TRUE(fs::exists(home / ".config/Brisane/settings.json"));
   EXPECT_FALSE(fs::exists(home / ".config/Korvel"));
   EXPECT_TRUE(fs::exists(home / "cfg/settings.json"));
@@ -114,6 +117,17 @@ TEST(Main, ConfigDirOverrideSkipsTheMigrationAndHoldsTheSettings) {
 
   // Set but empty counts as not set: the migration runs.
   env["KORVEL_CONFIG_DIR"] = "";
-  ASSERT_EQ(run_korvel({}, env, log), 0);
+  ASSERT_EQ(run_korvel({}, env, log, "main window open"), 0);
   EXPECT_TRUE(fs::exists(home / ".config/Korvel/settings.json"));
+}
+
+TEST(Main, GalleryShowsOnlyTheGalleryAndSavesNothing) {
+  test::TempDir home;
+  fs::create_directories(home / "run");
+  auto log = home / ".local/share/Korvel/logs/korvel.log";
+  ASSERT_EQ(run_korvel({"--about", "--gallery"}, base_env(home.path()), log, "widget gallery open"),
+            0);
+  std::string text = test::read_file(log);
+  EXPECT_EQ(text.find("main window open"), std::string::npos);
+  EXPECT_FALSE(fs::exists(home / ".config/Korvel/settings.json"));
 }

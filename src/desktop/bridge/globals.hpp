@@ -173,6 +173,8 @@ class CloudState : public QObject {
  signals:
   void cancel(int id);
   void cancel_all();
+  // The cloud pill and the Window menu's item open or close the cloud-backup panel.
+  void toggle_panel();
 
  private:
   ListModel<UploadRow> rows_;

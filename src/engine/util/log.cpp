@@ -144,7 +144,8 @@ std::shared_ptr<spdlog::logger> get(std::string_view target) {
   if (it != r.loggers.end()) return it->second;
   auto logger = std::make_shared<spdlog::logger>(std::string(target), r.dist);
   logger->set_level(r.filter.level_for(target));
-  logger->flush_on(spdlog::level::warn);
+  // Every line reaches the file at once: the log is small, and what a crash leaves must be there.
+  logger->flush_on(spdlog::level::trace);
   r.loggers.emplace(std::string(target), logger);
   return logger;
 }
