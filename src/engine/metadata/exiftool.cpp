@@ -346,9 +346,21 @@ std::shared_ptr<ExifTool> ExifToolSlot::get() const {
 
 bool ExifToolSlot::set(std::shared_ptr<ExifTool> pool) const {
   std::lock_guard lock(state_->mu);
-  if (state_->pool) return false;
+  if (state_->pool || state_->failed) return false;
   state_->pool = std::move(pool);
   return true;
+}
+
+bool ExifToolSlot::mark_failed() const {
+  std::lock_guard lock(state_->mu);
+  if (state_->pool) return false;
+  state_->failed = true;
+  return true;
+}
+
+bool ExifToolSlot::failed() const {
+  std::lock_guard lock(state_->mu);
+  return state_->failed;
 }
 
 }  // namespace korvel::metadata

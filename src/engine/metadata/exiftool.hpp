@@ -197,20 +197,26 @@ class ExifTool {
 };
 
 // The shared, set-once holder of the running pool. Copies share one state. Empty until the starter
-// thread fills it; never emptied. Any thread; one mutex guards the pointer.
+// thread fills it, or marked failed when ExifTool could not be started, so that nobody waits for
+// it any longer; never emptied. Any thread; one mutex guards the pointer and the flag.
 class ExifToolSlot {
  public:
   ExifToolSlot() : state_(std::make_shared<State>()) {}
 
   // The pool, or nullptr while ExifTool is not (yet) available.
   std::shared_ptr<ExifTool> get() const;
-  // Fills the slot; false (and nothing changes) when it was filled already.
+  // Fills the slot; false (and nothing changes) when it was filled or marked failed already.
   bool set(std::shared_ptr<ExifTool> pool) const;
+  // Marks the slot failed (ExifTool will never run); false when it was filled already.
+  bool mark_failed() const;
+  // True once the slot was marked failed: waiting for the pool is pointless.
+  bool failed() const;
 
  private:
   struct State {
     std::mutex mu;
     std::shared_ptr<ExifTool> pool;
+    bool failed = false;
   };
   std::shared_ptr<State> state_;
 };
@@ -241,8 +247,8 @@ struct StartConfig {
 };
 
 // The starter thread's body: finds ExifTool, starts the pool, checks its version (12.38 or later)
-// and fills `slot`; on failure logs the error and hands the banner text to `banner` (may be
-// empty). Never retried.
+// and fills `slot`; on failure logs the error, marks `slot` failed and hands the banner text to
+// `banner` (may be empty). Never retried.
 void start_exiftool(ExifToolSlot slot, BannerFn banner, StartConfig config = {});
 
 }  // namespace korvel::metadata

@@ -81,6 +81,7 @@ ExifResult<ExifCmd> find_exiftool(const std::vector<ExifCmd>& candidates,
 void start_exiftool(ExifToolSlot slot, BannerFn banner, StartConfig config) {
   auto report = [&](const std::string& logged, std::string notice) {
     logger()->error("{}", logged);
+    slot.mark_failed();
     if (banner) banner(std::move(notice));
   };
 

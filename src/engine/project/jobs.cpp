@@ -1,0 +1,78 @@
+#include "engine/project/jobs.hpp"
+
+#include <thread>
+
+#include "engine/camera/dir_list.hpp"
+#include "engine/project/metadata.hpp"
+#include "engine/util/files.hpp"
+#include "engine/util/log.hpp"
+#include "engine/util/text.hpp"
+
+namespace korvel::project {
+
+namespace {
+
+auto logger() {
+  return log::get("korvel::project::jobs");
+}
+
+}  // namespace
+
+Result<FolderListing> list_folder(const fs::path& folder) {
+  using camera::detail::EntryType;
+  auto listing = camera::detail::Listing::read(folder);
+  if (!listing) return std::unexpected(listing.error());
+  FolderListing out;
+  for (const auto& e : listing->entries()) {
+    if (e.name.empty() || e.name[0] == '.') continue;
+    auto type = listing->type_of(e);
+    if (!type) return std::unexpected(type.error());
+    if (*type != EntryType::File) continue;
+    const fs::path path = folder / e.name;
+    const bool media = camera::kind_from_name(e.name).has_value();
+    if (media || is_companion(path)) {
+      auto st = listing->status(e, false);
+      if (!st) return std::unexpected(st.error());
+      out.files.push_back({path, st->size});
+      continue;
+    }
+    const auto ext = camera::split_name(e.name).ext;
+    if (ext && text::iequals_ascii(*ext, "xmp")) out.sidecars.push_back(path);
+  }
+  return out;
+}
+
+std::shared_ptr<metadata::ExifTool> wait_for_exiftool(const metadata::ExifToolSlot& slot,
+                                                      std::chrono::steady_clock::time_point started,
+                                                      const WaitOptions& options) {
+  while (true) {
+    if (auto pool = slot.get()) return pool;
+    if (slot.failed()) return nullptr;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - started >= options.limit) {
+      logger()->warn("exiftool not ready; loading without metadata");
+      return nullptr;
+    }
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        options.poll, options.limit - (now - started)));
+  }
+}
+
+std::expected<std::vector<Bundle>, std::string> scan_folder(
+    const fs::path& folder, const metadata::ExifToolSlot& slot,
+    std::shared_ptr<const media::SortCache> sort_cache, const WaitOptions& options) {
+  const auto started = std::chrono::steady_clock::now();
+  const auto pool = wait_for_exiftool(slot, started, options);
+  auto listing = list_folder(folder);
+  if (!listing) return std::unexpected(listing.error().text());
+  std::vector<Bundle> bundles = group(listing->files);
+  match_sidecars(bundles, listing->sidecars);
+  if (pool && sort_cache) {
+    if (auto r = read_metadata(folder, bundles, *pool, *sort_cache); !r)
+      logger()->warn("metadata unavailable for {}: {}", files::path_lossy(folder),
+                     r.error().text());
+  }
+  return bundles;
+}
+
+}  // namespace korvel::project
