@@ -1,0 +1,215 @@
+// Cloud uploads against `aws s3 cp` on the same local S3 server (s3rver behind the signature
+// check of the integration tests, on loopback), in one run:
+//
+// - `big`: one file of 1 GiB (KORVEL_BENCH_BIG_MIB), Korvel's Uploader (multipart, four part
+//   threads, checksum check) against `aws s3 cp`; `ratio` = Korvel time / aws time, target 1.2.
+// - `small`: 2,000 files of 100 KiB (KORVEL_BENCH_SMALL as count:KiB) queued at once against
+//   `aws s3 cp --recursive` of their folder; `ratio` target 1.2.
+// - `checkpoint`: the cost of one confirmed part's checkpoint (which rewrites uploads.json) with
+//   5,000 jobs queued against the same with 10; `ratio` target 3.
+//
+// KORVEL_BENCH_DIR picks the folder for the files and uploads.json (default: the temporary
+// folder). Needs node with the peer's modules (scripts/setup) and `aws` on PATH.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "engine/cloud/uploader.hpp"
+#include "support/child_process.hpp"
+#include "support/s3_peer.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace korvel;
+using namespace korvel::cloud;
+using namespace korvel::cloud::upload;
+using Steady = std::chrono::steady_clock;
+
+constexpr uint64_t MiB = 1024 * 1024;
+
+fs::path bench_dir() {
+  const char* v = std::getenv("KORVEL_BENCH_DIR");
+  fs::path base = v && *v ? fs::path(v) : fs::temp_directory_path();
+  fs::path dir = base / fmt::format("korvel-upload-bench-{}", ::getpid());
+  fs::create_directories(dir);
+  return dir;
+}
+
+test::S3Peer& peer() {
+  static std::optional<test::S3Peer> p = [] {
+    std::string why;
+    auto started = test::S3Peer::start({}, &why);
+    if (!started) fmt::print(stderr, "cannot start the local S3 server: {}\n", why);
+    return started;
+  }();
+  if (!p) std::exit(1);
+  return *p;
+}
+
+CloudAccount account() {
+  CloudAccount a;
+  a.id = "acct-1";
+  a.provider = Provider::S3Compatible;
+  a.endpoint = peer().endpoint();
+  a.bucket = "media";
+  a.key_id = peer().options().key_id;
+  a.connected = true;
+  return a;
+}
+
+void write_file(const fs::path& p, uint64_t size, uint32_t seed) {
+  std::string chunk(std::min<uint64_t>(size, 8 * MiB), '\0');
+  std::mt19937_64 rng(seed);
+  for (size_t i = 0; i + 8 <= chunk.size(); i += 8) {
+    uint64_t v = rng();
+    std::memcpy(chunk.data() + i, &v, 8);
+  }
+  FILE* f = std::fopen(p.c_str(), "wb");
+  for (uint64_t left = size; left > 0;) {
+    size_t n = std::min<uint64_t>(left, chunk.size());
+    std::fwrite(chunk.data(), 1, n, f);
+    left -= n;
+  }
+  std::fclose(f);
+}
+
+// Seconds taken by Korvel to upload `files` under `prefix`.
+double korvel_upload(const fs::path& dir, const std::vector<fs::path>& files,
+                     const std::string& prefix) {
+  std::string secret = peer().options().secret;
+  fs::remove(dir / "uploads.json");
+  auto up = Uploader::start_with(dir / "uploads.json", {account()},
+                                 [secret](const std::string&) -> Result<std::string> {
+                                   return secret;
+                                 });
+  std::vector<Job> jobs;
+  for (const auto& f : files) {
+    jobs.push_back(Job::for_file("acct-1", f, prefix + f.filename().string(), std::nullopt).value());
+  }
+  auto start = Steady::now();
+  (void)up.enqueue(std::move(jobs));
+  while (!up.snapshot().jobs.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  double secs = std::chrono::duration<double>(Steady::now() - start).count();
+  for (const auto& j : up.snapshot().jobs) {
+    if (j.error) fmt::print(stderr, "upload failed: {}\n", *j.error);
+  }
+  return secs;
+}
+
+// Seconds taken by `aws s3 cp` with `args`.
+double aws_upload(std::vector<std::string> args) {
+  std::vector<std::string> argv = {"aws", "s3", "cp"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.insert(argv.end(), {"--endpoint-url", peer().endpoint(), "--only-show-errors"});
+  test::Child::Options o;
+  o.env = {{"AWS_ACCESS_KEY_ID", peer().options().key_id},
+           {"AWS_SECRET_ACCESS_KEY", peer().options().secret},
+           {"AWS_DEFAULT_REGION", "us-east-1"},
+           {"AWS_REQUEST_CHECKSUM_CALCULATION", "when_required"},
+           {"AWS_RESPONSE_CHECKSUM_VALIDATION", "when_required"},
+           {"AWS_CONFIG_FILE", "/dev/null"},
+           {"AWS_SHARED_CREDENTIALS_FILE", "/dev/null"}};
+  auto start = Steady::now();
+  int rc = test::Child::run(argv, o);
+  double secs = std::chrono::duration<double>(Steady::now() - start).count();
+  if (rc != 0) fmt::print(stderr, "aws s3 cp ended with {}\n", rc);
+  return secs;
+}
+
+void BM_Big(benchmark::State& state) {
+  const char* v = std::getenv("KORVEL_BENCH_BIG_MIB");
+  uint64_t size = (v ? std::stoull(v) : 1024) * MiB;
+  fs::path dir = bench_dir();
+  fs::path file = dir / "big.mov";
+  write_file(file, size, 1);
+  for (auto _ : state) {
+    double aws = aws_upload({file.string(), "s3://media/aws/big.mov"});
+    double korvel = korvel_upload(dir, {file}, "korvel/");
+    state.SetIterationTime(korvel);
+    state.counters["korvel_s"] = korvel;
+    state.counters["aws_s"] = aws;
+    state.counters["ratio"] = korvel / aws;
+  }
+  fs::remove_all(dir);
+}
+
+void BM_Small(benchmark::State& state) {
+  size_t count = 2000, kib = 100;
+  if (const char* v = std::getenv("KORVEL_BENCH_SMALL")) {
+    std::string s(v);
+    count = std::stoul(s.substr(0, s.find(':')));
+    kib = std::stoul(s.substr(s.find(':') + 1));
+  }
+  fs::path dir = bench_dir();
+  fs::create_directories(dir / "small");
+  std::vector<fs::path> files;
+  for (size_t i = 0; i < count; ++i) {
+    files.push_back(dir / "small" / fmt::format("f{:05}.jpg", i));
+    write_file(files.back(), kib * 1024, static_cast<uint32_t>(i));
+  }
+  for (auto _ : state) {
+    double aws = aws_upload({(dir / "small").string(), "s3://media/aws/small/", "--recursive"});
+    double korvel = korvel_upload(dir, files, "korvel/small/");
+    state.SetIterationTime(korvel);
+    state.counters["korvel_s"] = korvel;
+    state.counters["aws_s"] = aws;
+    state.counters["ratio"] = korvel / aws;
+  }
+  fs::remove_all(dir);
+}
+
+// Mean seconds of one checkpoint (a confirmed part) with `queued` jobs in the queue.
+double checkpoint_cost(size_t queued, int rounds) {
+  fs::path dir = bench_dir();
+  Options o;
+  o.start_worker = false;
+  auto up = Uploader::start_with(dir / "uploads.json", {account()},
+                                 [](const std::string&) { return fail("unused"); }, o);
+  std::vector<Job> jobs;
+  for (size_t i = 0; i < queued; ++i) {
+    Job j;
+    j.account = "acct-1";
+    j.path = fmt::format("/Volumes/CARD/DCIM/100MSDCF/DSC{:05}.ARW", i);
+    j.key = fmt::format("shoot/day1/DSC{:05}.ARW", i);
+    j.size = 25 * MiB;
+    j.mtime_ms = 1700000000000;
+    j.xxh64 = "0123456789abcdef";
+    jobs.push_back(std::move(j));
+  }
+  (void)up.enqueue(std::move(jobs));
+  Job first = up.inner()->jobs.front();
+  first.upload_id = "2f0d8c6e4a1b4c3d9e7f";
+  first.part_size = 8 * MiB;
+  auto start = Steady::now();
+  for (int r = 0; r < rounds; ++r) {
+    first.parts.emplace_back(static_cast<uint32_t>(r + 1), "\"9b2cf535f27731c974343645a3985328\"");
+    checkpoint(*up.inner(), first);
+  }
+  double secs = std::chrono::duration<double>(Steady::now() - start).count() / rounds;
+  fs::remove_all(dir);
+  return secs;
+}
+
+void BM_Checkpoint(benchmark::State& state) {
+  for (auto _ : state) {
+    double few = checkpoint_cost(10, 200);
+    double many = checkpoint_cost(5000, 50);
+    state.SetIterationTime(many);
+    state.counters["ms_10"] = few * 1000;
+    state.counters["ms_5000"] = many * 1000;
+    state.counters["ratio"] = many / few;
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_Big)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Small)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Checkpoint)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
