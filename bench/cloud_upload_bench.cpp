@@ -84,13 +84,13 @@ double korvel_upload(const fs::path& dir, const std::vector<fs::path>& files,
                      const std::string& prefix) {
   std::string secret = peer().options().secret;
   fs::remove(dir / "uploads.json");
-  auto up = Uploader::start_with(dir / "uploads.json", {account()},
-                                 [secret](const std::string&) -> Result<std::string> {
-                                   return secret;
-                                 });
+  auto up =
+      Uploader::start_with(dir / "uploads.json", {account()},
+                           [secret](const std::string&) -> Result<std::string> { return secret; });
   std::vector<Job> jobs;
   for (const auto& f : files) {
-    jobs.push_back(Job::for_file("acct-1", f, prefix + f.filename().string(), std::nullopt).value());
+    jobs.push_back(
+        Job::for_file("acct-1", f, prefix + f.filename().string(), std::nullopt).value());
   }
   auto start = Steady::now();
   (void)up.enqueue(std::move(jobs));
@@ -169,8 +169,8 @@ double checkpoint_cost(size_t queued, int rounds) {
   fs::path dir = bench_dir();
   Options o;
   o.start_worker = false;
-  auto up = Uploader::start_with(dir / "uploads.json", {account()},
-                                 [](const std::string&) { return fail("unused"); }, o);
+  auto up = Uploader::start_with(
+      dir / "uploads.json", {account()}, [](const std::string&) { return fail("unused"); }, o);
   std::vector<Job> jobs;
   for (size_t i = 0; i < queued; ++i) {
     Job j;

@@ -107,6 +107,12 @@ TEST(UploadFile, GoldenBytes) {
   multi.held = false;
   EXPECT_EQ(back->at(0), single);
   EXPECT_EQ(back->at(1), multi);
+
+  Job odd = single;
+  odd.key = "a\x01\x1f\"\\b\n\x7f";
+  odd.account = "caf\xc3\xa9";
+  EXPECT_NE(to_json({odd}).value().find(R"("key": "a\u0001\u001f\"\\b\n")"), std::string::npos);
+  EXPECT_EQ(parse(to_json({odd}).value()).value().at(0), odd);
 }
 
 TEST(UploadFile, ReaderAcceptsAndRejects) {

@@ -24,12 +24,47 @@ constexpr const char* kKeys[] = {"id",       "account",     "path",          "ke
                                  "error",    "check_first", "keep_existing", "batch"};
 constexpr size_t kKeyCount = std::size(kKeys);
 
-std::string json_string(std::string_view s) {
-  return json(std::string(s)).dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-std::string optional_text(const std::optional<std::string>& s) {
-  return s ? json_string(*s) : "null";
+// Appends `s` as a JSON string: the quotation mark, the backslash and control characters escaped
+// (\b \f \n \r \t, others as \u00XX), everything else as UTF-8 (invalid bytes become U+FFFD).
+void append_json_string(std::string& out, std::string_view s) {
+  std::string repaired;
+  if (!text::is_valid_utf8(s)) {
+    repaired = text::lossy_utf8(s);
+    s = repaired;
+  }
+  out.push_back('"');
+  for (char c : s) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
 }
 
 struct Malformed {
@@ -166,38 +201,81 @@ Result<Job> Job::for_file(std::string account, const fs::path& path, std::string
 
 Result<std::string> to_json(const std::vector<Job>& jobs) {
   if (jobs.empty()) return std::string("[]");
+  // Built by appending: the queue is rewritten whole after every confirmed part, so this runs
+  // often with long queues.
   std::string out = "[\n";
+  out.reserve(jobs.size() * 400);
+  auto key = [&out](const char* name) {
+    out += "    \"";
+    out += name;
+    out += "\": ";
+  };
+  auto optional = [&out](const std::optional<std::string>& v) {
+    if (v) {
+      append_json_string(out, *v);
+    } else {
+      out += "null";
+    }
+  };
   for (size_t j = 0; j < jobs.size(); ++j) {
     const Job& job = jobs[j];
     auto path = files::path_utf8(job.path);
     if (!path) return std::unexpected(path.error());
-    std::string parts = "[]";
-    if (!job.parts.empty()) {
-      parts = "[\n";
-      for (size_t i = 0; i < job.parts.size(); ++i) {
-        parts += fmt::format("      [\n        {},\n        {}\n      ]{}\n", job.parts[i].first,
-                             json_string(job.parts[i].second), i + 1 < job.parts.size() ? "," : "");
-      }
-      parts += "    ]";
-    }
-    std::string values[kKeyCount] = {std::to_string(job.id),
-                                     json_string(job.account),
-                                     json_string(*path),
-                                     json_string(job.key),
-                                     std::to_string(job.size),
-                                     std::to_string(job.mtime_ms),
-                                     optional_text(job.xxh64),
-                                     optional_text(job.upload_id),
-                                     std::to_string(job.part_size),
-                                     parts,
-                                     optional_text(job.error),
-                                     job.check_first ? "true" : "false",
-                                     job.keep_existing ? "true" : "false",
-                                     std::to_string(job.batch)};
     out += "  {\n";
-    for (size_t k = 0; k < kKeyCount; ++k) {
-      out += fmt::format("    \"{}\": {}{}\n", kKeys[k], values[k], k + 1 < kKeyCount ? "," : "");
+    key("id");
+    out += std::to_string(job.id);
+    out += ",\n";
+    key("account");
+    append_json_string(out, job.account);
+    out += ",\n";
+    key("path");
+    append_json_string(out, *path);
+    out += ",\n";
+    key("key");
+    append_json_string(out, job.key);
+    out += ",\n";
+    key("size");
+    out += std::to_string(job.size);
+    out += ",\n";
+    key("mtime_ms");
+    out += std::to_string(job.mtime_ms);
+    out += ",\n";
+    key("xxh64");
+    optional(job.xxh64);
+    out += ",\n";
+    key("upload_id");
+    optional(job.upload_id);
+    out += ",\n";
+    key("part_size");
+    out += std::to_string(job.part_size);
+    out += ",\n";
+    key("parts");
+    if (job.parts.empty()) {
+      out += "[]";
+    } else {
+      out += "[\n";
+      for (size_t i = 0; i < job.parts.size(); ++i) {
+        out += "      [\n        ";
+        out += std::to_string(job.parts[i].first);
+        out += ",\n        ";
+        append_json_string(out, job.parts[i].second);
+        out += i + 1 < job.parts.size() ? "\n      ],\n" : "\n      ]\n";
+      }
+      out += "    ]";
     }
+    out += ",\n";
+    key("error");
+    optional(job.error);
+    out += ",\n";
+    key("check_first");
+    out += job.check_first ? "true" : "false";
+    out += ",\n";
+    key("keep_existing");
+    out += job.keep_existing ? "true" : "false";
+    out += ",\n";
+    key("batch");
+    out += std::to_string(job.batch);
+    out += "\n";
     out += j + 1 < jobs.size() ? "  },\n" : "  }\n";
   }
   out += "]";
