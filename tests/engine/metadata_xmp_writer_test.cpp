@@ -141,5 +141,24 @@ TEST(XmpOps, ReadIptcOfWhatIsNotARegularFileRunsNothing) {
   EXPECT_EQ(commands(log).size(), 1u);  // only the start's -ver
 }
 
+TEST(XmpWriter, AHungWriteNeverHoldsUpFlushForOrShutDown) {
+  test::TempDir dir;
+  ExifToolSlot slot;
+  auto w = XmpWriter::create(slot, 200ms);
+  ASSERT_TRUE(w);
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  // A write whose completion never comes back in time, as with a hung ExifTool.
+  (*w)->write(dir / "a.xmp", {{"XMP-xmp:Rating", "3"}}, [release](Outcome) {
+    while (!*release) std::this_thread::sleep_for(5ms);
+  });
+  (*w)->write(dir / "b.xmp", {{"XMP-xmp:Rating", "4"}});
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE((*w)->flush_for(100ms));
+  w->reset();  // gives up after its limit instead of joining forever
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+  *release = true;  // the thread left running finishes on its own state
+  std::this_thread::sleep_for(50ms);
+}
+
 }  // namespace
 }  // namespace korvel::metadata::xmp

@@ -42,10 +42,11 @@ std::span<const TemplateField> template_fields() {
   return kTemplate;
 }
 
-Result<std::unique_ptr<XmpWriter>> XmpWriter::create(ExifToolSlot slot) {
-  std::unique_ptr<XmpWriter> w(new XmpWriter(std::move(slot)));
+Result<std::unique_ptr<XmpWriter>> XmpWriter::create(ExifToolSlot slot,
+                                                     std::chrono::milliseconds shutdown_limit) {
+  std::unique_ptr<XmpWriter> w(new XmpWriter(std::move(slot), shutdown_limit));
   try {
-    w->thread_ = std::thread([p = w.get()] { p->loop(); });
+    w->thread_ = std::thread([shared = w->shared_] { loop(*shared); });
   } catch (const std::system_error&) {
     return fail("spawn xmp-writer thread");
   }
@@ -53,31 +54,49 @@ Result<std::unique_ptr<XmpWriter>> XmpWriter::create(ExifToolSlot slot) {
 }
 
 XmpWriter::~XmpWriter() {
-  queue_.close();
-  if (thread_.joinable()) thread_.join();
+  const size_t left = shared_->queue.size();
+  shared_->queue.close();
+  if (!thread_.joinable()) return;
+  if (shared_->finished.recv_for(shutdown_limit_)) {
+    thread_.join();
+    return;
+  }
+  logger()->warn("XMP writer still busy after {} ms; {} queued writes may be lost",
+                 shutdown_limit_.count(), left);
+  thread_.detach();
 }
 
 void XmpWriter::write(fs::path path, std::vector<TagWrite> writes,
                       std::function<void(Outcome)> done) {
-  queue_.send(WriteJob{std::move(path), std::move(writes), std::move(done)});
+  shared_->queue.send(WriteJob{std::move(path), std::move(writes), std::move(done)});
 }
 
 void XmpWriter::flush() {
   auto reply = std::make_shared<Channel<std::monostate>>(1);
-  if (!queue_.send(FlushJob{reply})) return;
+  if (!shared_->queue.send(FlushJob{reply})) return;
   (void)reply->recv();  // the reply, or the channel closed by a dropped job
 }
 
-void XmpWriter::loop() {
+bool XmpWriter::flush_for(std::chrono::milliseconds limit) {
+  auto reply = std::make_shared<Channel<std::monostate>>(1);
+  if (!shared_->queue.send(FlushJob{reply})) return true;  // the thread is gone: nothing is pending
+  return reply->recv_for(limit).has_value();
+}
+
+void XmpWriter::loop(Shared& shared) {
   thread::set_name("xmp-writer");
-  while (auto job = queue_.recv()) {
+  struct Finished {
+    Channel<std::monostate>& ch;
+    ~Finished() { ch.send(std::monostate{}); }
+  } finished{shared.finished};
+  while (auto job = shared.queue.recv()) {
     if (auto* f = std::get_if<FlushJob>(&*job)) {
       f->reply->send(std::monostate{});
       continue;
     }
     auto& w = std::get<WriteJob>(*job);
     Outcome outcome;
-    if (auto pool = slot_.get()) {
+    if (auto pool = shared.slot.get()) {
       try {
         if (auto r = pool->write(w.path, w.writes, false); !r)
           outcome = std::unexpected(r.error().text());

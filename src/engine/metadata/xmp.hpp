@@ -58,11 +58,14 @@ using Job = std::variant<WriteJob, FlushJob>;
 class XmpWriter {
  public:
   // Starts the "xmp-writer" thread; the error "spawn xmp-writer thread" when it cannot start.
-  static Result<std::unique_ptr<XmpWriter>> create(ExifToolSlot slot);
+  static Result<std::unique_ptr<XmpWriter>> create(
+      ExifToolSlot slot, std::chrono::milliseconds shutdown_limit = std::chrono::seconds(10));
 
   XmpWriter(const XmpWriter&) = delete;
   XmpWriter& operator=(const XmpWriter&) = delete;
-  // Closes the queue; the thread processes every job still queued, then ends and is joined.
+  // Closes the queue; the thread processes every job still queued, then ends and is joined. A
+  // thread still busy after the shutdown limit (a hung ExifTool) is left to finish on its own and
+  // the number of writes left is logged, so quitting never hangs.
   ~XmpWriter();
 
   // Queues a write and returns at once (discarded, `done` never called, when the thread is gone).
@@ -70,13 +73,27 @@ class XmpWriter {
              std::function<void(Outcome)> done = nullptr);
   // Blocks until every job queued before it has finished, its `done` callback included.
   void flush();
+  // The same, waiting at most `limit`; false when the writes were not done in time.
+  bool flush_for(std::chrono::milliseconds limit);
+  // Jobs queued and not yet taken by the thread.
+  size_t pending() const { return shared_->queue.size(); }
 
  private:
-  explicit XmpWriter(ExifToolSlot slot) : slot_(std::move(slot)) {}
-  void loop();
+  // What the thread uses, shared with it so that a thread left running at shut-down never
+  // touches a destroyed writer.
+  struct Shared {
+    explicit Shared(ExifToolSlot s) : slot(std::move(s)) {}
+    ExifToolSlot slot;
+    Channel<Job> queue;
+    Channel<std::monostate> finished{1};  // signalled by the thread as it ends
+  };
 
-  ExifToolSlot slot_;
-  Channel<Job> queue_;
+  XmpWriter(ExifToolSlot slot, std::chrono::milliseconds limit)
+      : shared_(std::make_shared<Shared>(std::move(slot))), shutdown_limit_(limit) {}
+  static void loop(Shared& shared);
+
+  std::shared_ptr<Shared> shared_;
+  std::chrono::milliseconds shutdown_limit_;
   std::thread thread_;
 };
 
