@@ -1,8 +1,12 @@
 #include "engine/project/jobs.hpp"
 
+#include <algorithm>
 #include <thread>
 
 #include "engine/camera/dir_list.hpp"
+#include "engine/metadata/iptc.hpp"
+#include "engine/metadata/keywords.hpp"
+#include "engine/metadata/xmp.hpp"
 #include "engine/project/metadata.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
@@ -73,6 +77,50 @@ std::expected<std::vector<Bundle>, std::string> scan_folder(
                      r.error().text());
   }
   return bundles;
+}
+
+metadata::ExifResult<std::vector<std::string>> folder_keywords(
+    const std::vector<fs::path>& sidecars, metadata::ExifTool& pool) {
+  constexpr size_t chunk = 500;
+  std::vector<fs::path> paths;
+  for (const auto& p : sidecars) {
+    std::error_code ec;
+    if (fs::is_regular_file(p, ec)) paths.push_back(p);
+  }
+  std::vector<std::string> out;
+  if (paths.empty()) return out;
+  const metadata::iptc::Field* field = metadata::iptc::field("keywords");
+  const std::vector<std::string> tags = {
+      field ? std::string(field->tag) : std::string("XMP-dc:Subject"),
+      "XMP-lr:HierarchicalSubject"};
+  auto add = [&](const std::string& k) {
+    if (std::find(out.begin(), out.end(), k) == out.end()) out.push_back(k);
+  };
+  auto items = [](const metadata::TagMap& m, const char* key) {
+    auto it = m.find(key);
+    return it == m.end() ? std::vector<std::string>{} : metadata::xmp::value_items(*it);
+  };
+  for (size_t begin = 0; begin < paths.size(); begin += chunk) {
+    const std::vector<fs::path> part(
+        paths.begin() + static_cast<std::ptrdiff_t>(begin),
+        paths.begin() + static_cast<std::ptrdiff_t>(std::min(paths.size(), begin + chunk)));
+    auto read = pool.read(part, tags);
+    if (!read) return std::unexpected(read.error());
+    for (const auto& entry : *read) {
+      if (!entry.tags || !entry.tags->is_object()) continue;
+      for (const auto& k : metadata::iptc::keywords_from(items(*entry.tags, "Subject"),
+                                                         items(*entry.tags, "HierarchicalSubject")))
+        add(k);
+    }
+  }
+  return out;
+}
+
+bool FolderKeywords::merge(uint64_t id, const std::vector<std::string>& found) {
+  if (!belongs_to(id)) return false;
+  for (const auto& k : found)
+    if (std::find(keywords.begin(), keywords.end(), k) == keywords.end()) keywords.push_back(k);
+  return true;
 }
 
 }  // namespace korvel::project

@@ -11,6 +11,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,5 +52,27 @@ std::shared_ptr<metadata::ExifTool> wait_for_exiftool(const metadata::ExifToolSl
 std::expected<std::vector<Bundle>, std::string> scan_folder(
     const fs::path& folder, const metadata::ExifToolSlot& slot,
     std::shared_ptr<const media::SortCache> sort_cache, const WaitOptions& options = {});
+
+// The folder-keywords job's worker: the keywords of those sidecar paths that name regular files
+// (links followed), read in requests of at most 500 files, merged per file (hierarchical first,
+// then the flat ones not already a level of them), each kept once in order of first appearance.
+// No sidecar: an empty list and no ExifTool request. A failed read fails the whole job.
+metadata::ExifResult<std::vector<std::string>> folder_keywords(
+    const std::vector<fs::path>& sidecars, metadata::ExifTool& pool);
+
+// The folder keywords the application keeps for one tab at a time (UI thread). `start` claims them
+// for a tab (empty); `merge` appends the keywords not held yet, but only while they still belong
+// to the tab the job was started for, and reports whether it did.
+struct FolderKeywords {
+  std::optional<uint64_t> tab;
+  std::vector<std::string> keywords;
+
+  bool belongs_to(uint64_t id) const { return tab == id; }
+  void start(uint64_t id) {
+    tab = id;
+    keywords.clear();
+  }
+  bool merge(uint64_t id, const std::vector<std::string>& found);
+};
 
 }  // namespace korvel::project

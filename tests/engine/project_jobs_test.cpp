@@ -1,0 +1,115 @@
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include "engine/project/jobs.hpp"
+#include "engine/util/log.hpp"
+#include "support/temp_dir.hpp"
+
+namespace korvel::project {
+namespace {
+
+using test::TempDir;
+using namespace std::chrono_literals;
+
+// Captures every log line while it lives.
+struct LogCapture {
+  std::ostringstream lines;
+  LogCapture() { log::set_extra_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(lines)); }
+  ~LogCapture() { log::set_extra_sink(nullptr); }
+  std::string text() const { return lines.str(); }
+};
+
+TEST(ProjectListing, KeepsMediaCompanionsAndSidecars) {
+  TempDir dir;
+  dir.write("DSC01.ARW", "12345");
+  dir.write("C0001.MP4", "");
+  dir.write("C0001M01.XML", "xml");
+  dir.write("dsc01.XMP", "x");
+  dir.write(".DS_Store", "x");
+  dir.write(".hidden.MOV", "x");
+  dir.write("NOTES.XML", "x");
+  dir.write("readme.txt", "x");
+  dir.write("sub/IN.JPG", "x");
+  fs::create_directory(dir / "folder.MOV");
+  fs::create_symlink(dir / "DSC01.ARW", dir / "link.ARW");
+  auto l = list_folder(dir.path());
+  ASSERT_TRUE(l) << l.error().text();
+  std::map<std::string, uint64_t> files;
+  for (const auto& f : l->files) files[f.path.filename().string()] = f.size;
+  const std::map<std::string, uint64_t> want = {
+      {"C0001.MP4", 0}, {"C0001M01.XML", 3}, {"DSC01.ARW", 5}};
+  EXPECT_EQ(files, want);
+  ASSERT_EQ(l->sidecars.size(), 1u);
+  EXPECT_EQ(l->sidecars[0], dir / "dsc01.XMP");
+
+  TempDir empty;
+  auto e = list_folder(empty.path());
+  ASSERT_TRUE(e);
+  EXPECT_TRUE(e->files.empty());
+  EXPECT_FALSE(list_folder(dir / "missing"));
+}
+
+TEST(ProjectScan, WithoutExifTool) {
+  TempDir dir;
+  dir.write("GX010123.MP4", "a");
+  dir.write("GX020123.MP4", "bb");
+  dir.write("gx010123.xmp", "");
+  metadata::ExifToolSlot slot;
+  LogCapture logs;
+  auto r = scan_folder(dir.path(), slot, nullptr, WaitOptions{100ms, 10ms});
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->size(), 1u);
+  EXPECT_EQ((*r)[0].size, 3u);
+  EXPECT_EQ((*r)[0].xmp, dir / "gx010123.xmp");
+  EXPECT_EQ((*r)[0].rating, 0);
+  EXPECT_FALSE((*r)[0].captured);
+  EXPECT_NE(logs.text().find("exiftool not ready; loading without metadata"), std::string::npos);
+
+  auto missing = scan_folder(dir / "gone", slot, nullptr, WaitOptions{0ms, 10ms});
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("No such file or directory"), std::string::npos)
+      << missing.error();
+}
+
+TEST(ProjectScan, FailedExifToolIsNotWaitedFor) {
+  // The starter marks the slot failed when no candidate runs.
+  metadata::ExifToolSlot slot;
+  std::string banner;
+  metadata::StartConfig cfg;
+  cfg.candidates = {{"/nonexistent/exiftool-for-test", {}}};
+  metadata::start_exiftool(
+      slot, [&](std::string t) { banner = std::move(t); }, cfg);
+  ASSERT_FALSE(banner.empty());
+  EXPECT_TRUE(slot.failed());
+  EXPECT_FALSE(slot.set(nullptr));
+
+  TempDir dir;
+  dir.write("A.JPG", "x");
+  LogCapture logs;
+  const auto t0 = std::chrono::steady_clock::now();
+  auto r = scan_folder(dir.path(), slot, nullptr, WaitOptions{60s, 10ms});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->size(), 1u);
+  // It did not sit out the wait: no warning, and far less than the limit went by.
+  EXPECT_EQ(logs.text().find("exiftool not ready"), std::string::npos);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);
+}
+
+TEST(ProjectFolderKeywords, BelongToOneTab) {
+  FolderKeywords fk;
+  EXPECT_FALSE(fk.belongs_to(1));
+  fk.start(1);
+  EXPECT_TRUE(fk.merge(1, {"a", "b"}));
+  EXPECT_TRUE(fk.merge(1, {"b", "c"}));
+  EXPECT_EQ(fk.keywords, (std::vector<std::string>{"a", "b", "c"}));
+  fk.start(2);  // the loupe moved to another tab: a late result of tab 1 is dropped
+  EXPECT_FALSE(fk.merge(1, {"x"}));
+  EXPECT_TRUE(fk.keywords.empty());
+}
+
+}  // namespace
+}  // namespace korvel::project
