@@ -26,6 +26,7 @@
 #include "desktop/shell/dialogs.hpp"
 #include "desktop/shell/startup.hpp"
 #include "desktop/shell/winpos.hpp"
+#include "engine/cloud/uploader.hpp"
 #include "engine/metadata/exiftool.hpp"
 #include "engine/settings/settings.hpp"
 #include "engine/util/files.hpp"
@@ -126,6 +127,11 @@ int main(int argc, char** argv) {
       });
     }).detach();
   }
+
+  // The upload queue beside settings.json; without a settings path it runs in memory only.
+  std::optional<std::filesystem::path> uploads_file;
+  if (settings_path) uploads_file = settings_path->parent_path() / "uploads.json";
+  auto uploader = cloud::upload::Uploader::start(uploads_file, settings.cloud.accounts);
 
   // While the windows follow the system, the system's scheme is re-read every 2 s.
   QTimer appearance_timer;

@@ -106,6 +106,7 @@ TEST(Main, ConfigDirOverrideSkipsTheMigrationAndHoldsTheSettings) {
   test::TempDir home;
   fs::create_directories(home / "run");
   home.write(".config/Brisane/settings.json", "{}");
+  home.write("cfg/uploads.json", "not json");  // the upload queue starts beside settings.json
   auto env = base_env(home.path());
   env["KORVEL_CONFIG_DIR"] = (home / "cfg").string();
   auto log = home / ".local/share/Korvel/logs/korvel.log";
@@ -113,7 +114,8 @@ TEST(Main, ConfigDirOverrideSkipsTheMigrationAndHoldsTheSettings) {
   EXPECT_TRUE(fs::exists(home / ".config/Brisane/settings.json"));
   EXPECT_FALSE(fs::exists(home / ".config/Korvel"));
   EXPECT_TRUE(fs::exists(home / "cfg/settings.json"));
-  EXPECT_TRUE(fs::exists(log));  // the log stays in the data folder
+  EXPECT_TRUE(fs::exists(home / "cfg/uploads.json.bak"));  // read, found corrupt, kept aside
+  EXPECT_TRUE(fs::exists(log));                            // the log stays in the data folder
 
   // Set but empty counts as not set: the migration runs.
   env["KORVEL_CONFIG_DIR"] = "";
