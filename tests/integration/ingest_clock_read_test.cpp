@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -171,6 +172,23 @@ TEST_F(ReadClockWithExifTool, PhotosVideosAndNikonSummerTime) {
   const ClockFacts ny =
       read_clock(pool, {source(movie, MediaKind::Video)}, zone("America/New_York"));
   EXPECT_EQ(ny.at(movie).captured, at(2024, 5, 1, 6));
+}
+
+TEST_F(ReadClockWithExifTool, AClipsTimecodeTrackGivesItsTimecode) {
+  if (std::system("ffmpeg -version > /dev/null 2>&1") != 0) {
+    const char* ci = std::getenv("CI");
+    if (ci && std::string(ci) == "true") FAIL() << "ffmpeg is required in CI";
+    GTEST_SKIP() << "ffmpeg not available";
+  }
+  const auto clip = dir / "A001C001.MOV";
+  const std::string cmd =
+      "ffmpeg -v error -y -f lavfi -i color=c=black:s=64x36:r=25 -t 1 "
+      "-timecode 01:02:03:04 -c:v mpeg4 '" +
+      clip.string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const ClockFacts facts = read_clock(pool, {source(clip, MediaKind::Video)}, zone("UTC"));
+  ASSERT_TRUE(facts.contains(clip));
+  EXPECT_EQ(facts.at(clip).timecode, "01:02:03:04");
 }
 
 TEST(ReadClockWithoutExifTool, NoPoolGivesNoFacts) {

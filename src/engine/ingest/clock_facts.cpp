@@ -1,5 +1,7 @@
 #include "engine/ingest/clock_facts.hpp"
 
+#include "engine/media/qt_atoms.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -367,6 +369,9 @@ ClockSources exiftool_sources(std::shared_ptr<metadata::ExifTool> pool) {
     maps.reserve(entries->size());
     for (auto& e : *entries) maps.push_back(std::move(e.tags));
     return maps;
+  };
+  sources.track_timecode = [](const std::filesystem::path& path) {
+    return media::video::tmcd::start_timecode(path);
   };
   return sources;
 }

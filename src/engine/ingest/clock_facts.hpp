@@ -98,8 +98,8 @@ struct ClockSources {
 };
 
 // The sources of the running program: the pool's `read` (a file the pool could not ask about
-// counts as one ExifTool returned nothing for). No timecode-track reader yet: clips without
-// timecode tags have no timecode. A null pool gives empty sources.
+// counts as one ExifTool returned nothing for) and the QuickTime timecode-track reader of the
+// media engine. A null pool gives empty sources.
 ClockSources exiftool_sources(std::shared_ptr<metadata::ExifTool> pool);
 
 // The clock facts of every non-sidecar file, read with one ExifTool request. Without ExifTool,
