@@ -118,6 +118,8 @@ TEST(ProjectFields, SmallRules) {
       {{{"InternalSerialNumber", "1234"}}, serial("1234")},
       {{{"InternalSerialNumber", "300 12"}}, serial("300 12")},
       {{{"InternalSerialNumber", "+1 2"}}, serial("0102")},
+      {{{"InternalSerialNumber", "0255 0001"}}, serial("ff01")},
+      {{{"InternalSerialNumber", "99999999999 1"}}, serial("99999999999 1")},
       {{{"SerialNumber", 42}, {"InternalSerialNumber", "1 2"}}, serial("42")},
       {{{"Lens", "18 55 3.5 5.6"}},
        [](const Bundle& b) { EXPECT_EQ(b.exif.lens, "18-55mm f/3.5-5.6"); }},

@@ -199,6 +199,7 @@ TEST_F(ProjectOpen, WarmOpenSendsNoCommandForPrimaryFiles) {
   test::write_tiny_jpeg(media / "A.JPG");
   test::write_tiny_jpeg(media / "B.JPG");
   exiftool_write({"-Rating=1"}, media / "B.xmp");
+  fs::create_directory(media / "A.xmp");  // a folder where A.JPG's sidecar would be
   make_clip(media / "GX010001.MP4", "25", "0.2", "00:00:01:00");
   make_clip(media / "GX020001.MP4", "25", "0.2", "00:00:01:05");
   commands();
@@ -207,6 +208,7 @@ TEST_F(ProjectOpen, WarmOpenSendsNoCommandForPrimaryFiles) {
   ASSERT_TRUE(cold) << cold.error();
   auto cmds = commands();
   EXPECT_EQ(naming(cmds, media / "A.JPG"), 1u);
+  EXPECT_EQ(naming(cmds, media / "A.xmp"), 0u);
   const fs::path file = cache_->file_for(media);
   const std::string bytes = test::read_file(file);
   set_mtime(file, 1000, 0);
@@ -246,6 +248,14 @@ TEST_F(ProjectOpen, WarmOpenSendsNoCommandForPrimaryFiles) {
   EXPECT_EQ(naming(cmds, media / "A.JPG"), 1u);
   EXPECT_EQ(naming(cmds, media / "B.JPG"), 1u);
   EXPECT_EQ(test::read_file(file), current);
+
+  // Nothing left to cache: the document goes.
+  for (const char* name : {"A.JPG", "B.JPG", "B.xmp", "GX010001.MP4", "GX020001.MP4"})
+    fs::remove(media / name);
+  auto emptied = scan_folder(media, slot_, cache_);
+  ASSERT_TRUE(emptied);
+  EXPECT_TRUE(emptied->empty());
+  EXPECT_FALSE(fs::exists(file));
 }
 
 TEST_F(ProjectOpen, CacheDocumentBytes) {

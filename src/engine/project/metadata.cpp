@@ -57,11 +57,10 @@ std::string serial_from_bytes(const std::string& internal) {
   std::string hex;
   for (std::string_view p : pieces) {
     if (!p.empty() && p[0] == '+') p.remove_prefix(1);
-    if (p.empty() || p.size() > 3 ||
-        !std::all_of(p.begin(), p.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (p.empty() || !std::all_of(p.begin(), p.end(), [](char c) { return c >= '0' && c <= '9'; }))
       return internal;
     unsigned v = 0;
-    for (char c : p) v = v * 10 + static_cast<unsigned>(c - '0');
+    for (char c : p) v = std::min(v * 10 + static_cast<unsigned>(c - '0'), 1000u);
     if (v > 255) return internal;
     hex += fmt::format("{:02x}", v);
   }
