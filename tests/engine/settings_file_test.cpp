@@ -157,6 +157,24 @@ TEST_F(SettingsFile, PathsThatAreNotUtf8AreRefusedBeforeTheyEnterTheSettings) {
   EXPECT_FALSE(fs::exists(dir_ / "settings.json.tmp"));
 }
 
+TEST_F(SettingsFile, TextsThatAreNotUtf8AreSavedRepairedSoTheNextLoadKeepsEverything) {
+  // A saved file that is not valid UTF-8 would be moved aside at the next start, with every
+  // setting in it.
+  Settings s;
+  s.favorites = {"/media/Footage"};
+  s.ingest.project = "caf\xe9";
+  s.recent_values["keywords"] = {"ok", "\xff\xfe"};
+  s.metadata_template.fields["creator"] = "Jos\xe9 \xc3";
+  ASSERT_TRUE(Settings::save(s, file_).has_value());
+
+  Settings back = Settings::load(file_);
+  EXPECT_FALSE(fs::exists(dir_ / "settings.json.bak"));
+  EXPECT_EQ(back.favorites, s.favorites);
+  EXPECT_EQ(back.ingest.project, "caf\uFFFD");
+  EXPECT_EQ(back.recent_values["keywords"], (std::vector<std::string>{"ok", "\uFFFD\uFFFD"}));
+  EXPECT_EQ(back.metadata_template.fields["creator"], "Jos\uFFFD \uFFFD");
+}
+
 TEST(SettingsRecords, FavouritesKeepOneEntryPerFolder) {
   Settings s;
   ASSERT_TRUE(s.add_favorite("/media/Footage").has_value());

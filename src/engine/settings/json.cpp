@@ -1061,6 +1061,12 @@ void Writer::element() {
 }
 
 void Writer::string(std::string_view v) {
+  // Such a file would not load again (the whole file is moved aside as unreadable); a text loses
+  // only its broken bytes, replaced by U+FFFD. Paths are refused instead (see `path`).
+  if (!text::is_valid_utf8(v)) {
+    string(text::lossy_utf8(v));
+    return;
+  }
   out_ += '"';
   for (unsigned char c : v) {
     switch (c) {

@@ -232,7 +232,8 @@ class ValueReader : public ReaderOps<ValueReader> {
 };
 
 // The pretty writer: two-space indent, one entry per line, "{}"/"[]" when empty, no final line
-// break. A path that is not valid UTF-8 marks the output failed.
+// break. A path that is not valid UTF-8 marks the output failed; such a text is written with its
+// invalid bytes replaced by U+FFFD.
 class Writer {
  public:
   void begin_object() { open('{'); }
