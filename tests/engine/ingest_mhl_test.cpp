@@ -7,8 +7,13 @@
 #include <regex>
 
 #include <date/tz.h>
+#include <fmt/format.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include "engine/ingest/mhl.hpp"
+
+#include "support/scratch_mount.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace korvel;
@@ -195,4 +200,32 @@ TEST(Mhl, FolderThatCannotBeCreatedIsAnError) {
   dest.write("ascmhl", "a file in the way");
   auto w = mhl::write_list(dest.path(), sample_entries(), berlin_now());
   EXPECT_FALSE(w);
+}
+
+TEST(Mhl, AListThatDoesNotFitLeavesNoHalfWrittenFile) {
+  // A destination that filled up during the ingest: the list is written to it all the same, and
+  // a write that runs out of space must not leave a truncated list in its history folder.
+  test::ScratchMount small("tmpfs", "size=64k");
+  KORVEL_REQUIRE_MOUNT(small);
+  const fs::path root = small.path();
+  fs::create_directories(root / "ascmhl");
+  const fs::path filler = root / "filler";
+  int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  std::string page(4096, 'x');
+  off_t size = 0;
+  while (::write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size())) {
+    size += static_cast<off_t>(page.size());
+  }
+  ASSERT_EQ(::ftruncate(fd, size - 4096), 0);  // one free page: room for part of the list
+  ::close(fd);
+  std::vector<mhl::Entry> entries;
+  for (int i = 0; i < 200; ++i) {
+    entries.push_back({fmt::format("A001/C{:04}.MP4", i), {1741960000, 0}, 1000, 0x1234});
+  }
+  auto w = mhl::write_list(root, entries, berlin_now());
+  ASSERT_FALSE(w);
+  for (const auto& e : fs::directory_iterator(root / "ascmhl")) {
+    EXPECT_NE(e.path().extension(), ".mhl") << e.path();
+  }
 }

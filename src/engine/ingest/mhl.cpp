@@ -61,6 +61,8 @@ std::string root_name(const fs::path& root) {
   return text::lossy_utf8(name.native());
 }
 
+// Creates `path` exclusively with `bytes`. A list that could not be written whole (a full
+// destination, a write error) is removed again: a truncated list must never stand in the history.
 Result<void> write_new_file(const fs::path& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(Error::from_errno());
@@ -72,6 +74,7 @@ Result<void> write_new_file(const fs::path& path, std::string_view bytes) {
     if (n <= 0) {
       Error e = n < 0 ? Error::from_errno() : Error("the write made no progress");
       ::close(fd);
+      ::unlink(path.c_str());
       return std::unexpected(e);
     }
     p += n;
@@ -84,9 +87,14 @@ Result<void> write_new_file(const fs::path& path, std::string_view bytes) {
   if (r != 0) {
     Error e = Error::from_errno();
     ::close(fd);
+    ::unlink(path.c_str());
     return std::unexpected(e);
   }
-  if (::close(fd) != 0) return std::unexpected(Error::from_errno());
+  if (::close(fd) != 0) {
+    Error e = Error::from_errno();
+    ::unlink(path.c_str());
+    return std::unexpected(e);
+  }
   return files::fsync_dir(path.parent_path());
 }
 
