@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -288,6 +289,30 @@ TEST(Copy, ThrowingProgressCallbackEndsTheWritersWithoutACopy) {
                          }),
                std::runtime_error);
   EXPECT_TRUE(files_under(t / "p").empty());
+}
+
+TEST(Copy, ThrowingProgressWhileWritersFinishLeavesNoPart) {
+  // The source is read completely; the callback fails while the writers flush and read back, so
+  // the checked .part files are never given their names and must not stay behind either.
+  TempDir t;
+  const auto src = t.write("card/A.MOV", random_bytes(5000));
+  const auto file = source_file(src);
+  std::vector<PlannedCopy> copies{planned(file, t / "p/A.MOV"), planned(file, t / "b/A.MOV")};
+  Hooks hooks;
+  hooks.before_read_back = [](const fs::path&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  };
+  EXPECT_THROW(copy_file(
+                   copies, std::nullopt, Verification::SourceAndDestination, true,
+                   [&](uint64_t read, const std::vector<uint64_t>&) {
+                     if (read == file.size && fs::exists(part_path(copies[0].target))) {
+                       throw std::runtime_error("the window went away");
+                     }
+                   },
+                   hooks),
+               std::runtime_error);
+  EXPECT_TRUE(files_under(t / "p").empty());
+  EXPECT_TRUE(files_under(t / "b").empty());
 }
 
 TEST(Copy, SourceReadingDifferentlyTheSecondTimeLeavesNoCopyAnywhere) {

@@ -206,7 +206,9 @@ CopyResult stream_copy(std::span<const PlannedCopy> copies, Verification verific
 
   // Should anything below throw (the progress callback, an allocation), the writers must not
   // finish a file from a partial stream, and no thread may outlive this call: flag the source as
-  // failed, end every queue and join. On the normal path the threads are already joined.
+  // failed, end every queue and join. A writer that was already past its stream leaves a checked
+  // .part that will never get its name: remove it. On the normal path the threads are already
+  // joined.
   struct JoinGuard {
     std::vector<std::unique_ptr<Dest>>& dests;
     Shared& shared;
@@ -218,6 +220,7 @@ CopyResult stream_copy(std::span<const PlannedCopy> copies, Verification verific
       for (auto& d : dests) d->queue.close();
       for (auto& d : dests) {
         if (d->thread.joinable()) d->thread.join();
+        remove_quietly(part_path(d->copy->target));
       }
     }
   } join_guard{dests, shared};
