@@ -64,12 +64,18 @@ TEST_F(SettingsFile, CorruptFileIsMovedToTheBackupAndASecondReplacesTheFirst) {
   EXPECT_EQ(test::read_file(dir_ / "settings.json.bak"), "{\"session\": null}");
 }
 
-TEST_F(SettingsFile, CorruptFileStaysWhenTheBackupCannotBeMade) {
+TEST_F(SettingsFile, CorruptFileIsKeptUnderANumberedNameWhenTheBackupCannotBeMade) {
   dir_.write("settings.json", "{} x");
   dir_.write("settings.json.bak/keep", "");  // a non-empty folder cannot be replaced
+  dir_.write("settings.json.1.bak", "an older one");
   EXPECT_EQ(Settings::load(file_), Settings::defaults());
-  EXPECT_EQ(test::read_file(file_), "{} x");
   EXPECT_NE(logged().find("warning cannot back up corrupt settings: "), std::string::npos);
+  EXPECT_FALSE(fs::exists(file_));
+  EXPECT_EQ(test::read_file(dir_ / "settings.json.2.bak"), "{} x");
+  EXPECT_EQ(test::read_file(dir_ / "settings.json.1.bak"), "an older one");
+  // The save at exit writes a fresh file and the user's old one survives.
+  ASSERT_TRUE(Settings::save(Settings::defaults(), file_).has_value());
+  EXPECT_EQ(test::read_file(dir_ / "settings.json.2.bak"), "{} x");
 }
 
 TEST_F(SettingsFile, FileThatIsNotUtf8IsMovedAsideNotOverwrittenLater) {

@@ -34,8 +34,20 @@ void move_aside(const fs::path& path, std::string_view why, std::string_view wha
   fs::path bak = backup_path(path);
   logger()->warn("{} settings {}: {}; moved to {}", what, files::path_lossy(path), why,
                  files::path_lossy(bak));
-  if (std::rename(path.c_str(), bak.c_str()) != 0) {
-    logger()->warn("cannot back up {} settings: {}", what, Error::system_text(errno));
+  if (std::rename(path.c_str(), bak.c_str()) == 0) return;
+  logger()->warn("cannot back up {} settings: {}", what, Error::system_text(errno));
+  // Left in place, the file would be overwritten by the next save: keep it under the first free
+  // numbered name instead ("settings.json.1.bak", …), never replacing anything.
+  for (int i = 1; i < 100; ++i) {
+    fs::path numbered = path;
+    numbered += fmt::format(".{}.bak", i);
+    auto r = files::rename_noreplace(path, numbered);
+    if (r) {
+      logger()->warn("{} settings {} kept as {}", what, files::path_lossy(path),
+                     files::path_lossy(numbered));
+      return;
+    }
+    if (r.error().code != EEXIST) break;
   }
 }
 
