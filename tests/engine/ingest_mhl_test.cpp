@@ -229,3 +229,18 @@ TEST(Mhl, AListThatDoesNotFitLeavesNoHalfWrittenFile) {
     EXPECT_NE(e.path().extension(), ".mhl") << e.path();
   }
 }
+
+TEST(Mhl, AChainThatCannotBeReadOrStatedIsAnOutcomeNotAnException) {
+  // The chain path loops (a broken link left by some tool): neither reading nor stat works. The
+  // run thread must get an answer, here the loop kept aside and a fresh chain.
+  test::TempDir dest;
+  fs::create_directories(dest / "ascmhl");
+  fs::create_symlink("ascmhl_chain.xml", dest / "ascmhl/ascmhl_chain.xml");
+  Result<mhl::Written> w = std::unexpected(Error("not called"));
+  ASSERT_NO_THROW(w = mhl::write_list(dest.path(), sample_entries(), berlin_now()));
+  ASSERT_TRUE(w) << w.error().text();
+  ASSERT_TRUE(w->chain_backup);
+  EXPECT_TRUE(fs::is_symlink(*w->chain_backup));
+  EXPECT_NE(test::read_file(dest / "ascmhl/ascmhl_chain.xml").find("<hashlist sequencenr=\"1\">"),
+            std::string::npos);
+}

@@ -280,7 +280,11 @@ Result<Written> write_list(const fs::path& root, const std::vector<Entry>& entri
     damaged = !chain.empty() &&
               (!text::is_valid_utf8(chain) || chain.find(kChainClose) == std::string::npos);
   } else if (!r.error().is_not_found()) {
-    damaged = fs::exists(chain_path);
+    // Something is there that cannot be read. When even its metadata cannot be read, it is kept
+    // aside all the same: the history is never dropped, and this runs on the run thread, where
+    // an exception would end the ingest without its summary.
+    std::error_code ec;
+    damaged = fs::exists(chain_path, ec) || ec;
   }
 
   Written w;
