@@ -109,6 +109,15 @@ TEST(ProjectFolderKeywords, BelongToOneTab) {
   fk.start(2);  // the loupe moved to another tab: a late result of tab 1 is dropped
   EXPECT_FALSE(fk.merge(1, {"x"}));
   EXPECT_TRUE(fk.keywords.empty());
+
+  LogCapture logs;
+  fk.finish(2, std::unexpected(metadata::ExifError::exited()));
+  EXPECT_TRUE(fk.belongs_to(2));
+  EXPECT_TRUE(fk.keywords.empty());
+  EXPECT_NE(logs.text().find("cannot read the folder's keywords: exiftool exited unexpectedly"),
+            std::string::npos);
+  fk.finish(2, std::vector<std::string>{"k"});
+  EXPECT_EQ(fk.keywords, (std::vector<std::string>{"k"}));
 }
 
 }  // namespace

@@ -123,4 +123,13 @@ bool FolderKeywords::merge(uint64_t id, const std::vector<std::string>& found) {
   return true;
 }
 
+void FolderKeywords::finish(uint64_t id,
+                            const metadata::ExifResult<std::vector<std::string>>& result) {
+  if (!result) {
+    logger()->warn("cannot read the folder's keywords: {}", result.error().text());
+    return;
+  }
+  merge(id, *result);
+}
+
 }  // namespace korvel::project

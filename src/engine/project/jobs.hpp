@@ -73,6 +73,9 @@ struct FolderKeywords {
     keywords.clear();
   }
   bool merge(uint64_t id, const std::vector<std::string>& found);
+  // The job's continuation: merges the keywords, or logs the warning "cannot read the folder's
+  // keywords: {}" and leaves them as they are (the job is not started again for that tab).
+  void finish(uint64_t id, const metadata::ExifResult<std::vector<std::string>>& result);
 };
 
 }  // namespace korvel::project

@@ -112,8 +112,8 @@ std::optional<bool> flag_of(const TagMap* m, const char* key) {
 }
 
 bool has_timecode_ext(const fs::path& p) {
-  const std::string_view name = p.filename().native();
-  const auto ext = camera::split_name(name).ext;
+  const fs::path name = p.filename();
+  const auto ext = camera::split_name(name.native()).ext;
   if (!ext) return false;
   return text::iequals_ascii(*ext, "mp4") || text::iequals_ascii(*ext, "mov") ||
          text::iequals_ascii(*ext, "braw");
