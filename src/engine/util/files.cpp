@@ -38,6 +38,7 @@ Result<void> write_all(int fd, std::string_view bytes) {
       if (errno == EINTR) continue;
       return std::unexpected(Error::from_errno());
     }
+    if (n == 0) return fail("the write made no progress");
     p += n;
     left -= static_cast<size_t>(n);
   }
