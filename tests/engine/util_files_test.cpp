@@ -110,3 +110,9 @@ TEST(Text, Utf8AndCase) {
   EXPECT_EQ(text::to_upper("straße"), "STRASSE");
   EXPECT_EQ(text::ascii_lower("ÄB"), "Äb");
 }
+
+TEST(Text, QuotedEscapesForErrorMessages) {
+  EXPECT_EQ(text::quoted("plain"), "\"plain\"");
+  EXPECT_EQ(text::quoted(std::string("a\"b\\c\nd\re\tf\0g\x7f\x01", 15)),
+            "\"a\\\"b\\\\c\\nd\\re\\tf\\0g\\u{7f}\\u{1}\"");
+}

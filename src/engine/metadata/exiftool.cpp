@@ -20,38 +20,6 @@ auto logger() {
   return log::get("korvel::metadata::exiftool");
 }
 
-// A text as a quoted literal with escapes, for error messages: "a\nb".
-std::string literal(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
 }  // namespace
 
 std::string ExifCmd::describe() const {
@@ -279,7 +247,7 @@ ExifResult<ExifOutput> ExifTool::run(const std::vector<std::string>& args) {
   for (const auto& a : args) {
     if (a.find_first_of("\r\n") != std::string::npos)
       return std::unexpected(
-          ExifError::tool(fmt::format("argument contains a line break: {}", literal(a))));
+          ExifError::tool(fmt::format("argument contains a line break: {}", text::quoted(a))));
   }
 
   // Round robin, but take any free slot first; with all busy, wait on the first choice.

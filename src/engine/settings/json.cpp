@@ -80,42 +80,6 @@ std::string layout(std::string_view sci, int fixed_max, int small_min) {
   return out;
 }
 
-// The found part of a type error for a text: string "…" with quote, backslash and control
-// characters escaped.
-std::string debug_quoted(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case 0:
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
 std::string unexpected(const Number& n) {
   switch (n.kind) {
     case Number::Unsigned:
@@ -576,7 +540,7 @@ Error TextReader::invalid_type(std::string_view expecting) {
       eat();
       std::string s;
       if (auto e = parse_str(s); !e) return e.error();
-      found = "string " + debug_quoted(s);
+      found = "string " + text::quoted(s);
       break;
     }
     case '[':
@@ -922,7 +886,7 @@ Error ValueReader::invalid_type(const nlohmann::json& v, std::string_view expect
       found = fmt::format("floating point `{}`", format_f64(v.get<double>()));
       break;
     case nlohmann::json::value_t::string:
-      found = "string " + debug_quoted(v.get_ref<const std::string&>());
+      found = "string " + text::quoted(v.get_ref<const std::string&>());
       break;
     case nlohmann::json::value_t::array:
       found = "sequence";

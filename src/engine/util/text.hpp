@@ -17,5 +17,8 @@ std::string ascii_lower(std::string_view s);
 std::string ascii_upper(std::string_view s);
 bool iequals_ascii(std::string_view a, std::string_view b);
 std::string_view trim(std::string_view s);
+// A text as a quoted literal for error messages: "a\nb", with quote, backslash and control
+// characters escaped (\n, \r, \t, \0, others as \u{7f}).
+std::string quoted(std::string_view s);
 
 }  // namespace korvel::text
