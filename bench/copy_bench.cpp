@@ -12,8 +12,6 @@
 // 2000:100) shrink the set for a quick run. Source pages are dropped from the cache before every
 // run, so both sides read the card from the device.
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -27,8 +25,7 @@
 #include <vector>
 
 #include "engine/ingest/copy.hpp"
-
-extern char** environ;
+#include "engine/util/process.hpp"
 
 namespace {
 
@@ -109,20 +106,14 @@ void clean_dests(const Card& c) {
   ::sync();
 }
 
+// Runs a peer program with its output thrown away; true when it exits with status 0.
 bool run(std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  const int rc = ::posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return false;
-  int st = 0;
-  ::waitpid(pid, &st, 0);
-  return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+  korvel::process::Options options;
+  options.out = korvel::process::Stdio::Null;
+  auto child = korvel::process::spawn(argv[0], {argv.begin() + 1, argv.end()}, options);
+  if (!child) return false;
+  auto status = child->wait();
+  return status && status->success();
 }
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
