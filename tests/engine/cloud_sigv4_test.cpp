@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
 
 #include "engine/cloud/sigv4.hpp"
 
@@ -146,6 +150,26 @@ TEST(Sigv4, RequestTimeAndScopeComeFromOneInstant) {
   EXPECT_EQ(s.date, "20251231T235959Z");
   EXPECT_NE(s.authorization.find("Credential=AK/20251231/us-east-1/s3/aws4_request"),
             std::string::npos);
+}
+
+// The request time is UTC whatever the computer's time zone: a local time written with "Z" is
+// refused by every provider.
+TEST(Sigv4, RequestTimeIsUtcInAnyTimeZone) {
+  const char* before = std::getenv("TZ");
+  std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  for (const char* zone : {"Asia/Kathmandu", "America/Los_Angeles", "UTC"}) {
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+    EXPECT_EQ(sigv4::request_time(sys_days{year{2025} / December / 31} + 23h + 59min + 59s),
+              "20251231T235959Z")
+        << zone;
+  }
+  if (saved) {
+    ::setenv("TZ", saved->c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
 }
 
 TEST(Sigv4, HostOf) {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include <fmt/chrono.h>
 #include <fmt/format.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <chrono>
 
 #include "engine/util/text.hpp"
 
@@ -126,8 +126,14 @@ std::string region_for(std::string_view host) {
 }
 
 std::string request_time(std::chrono::system_clock::time_point at) {
-  auto secs = std::chrono::time_point_cast<std::chrono::seconds>(at);
-  return fmt::format("{:%Y%m%dT%H%M%SZ}", secs);
+  // Formatted from the UTC calendar fields: fmt's time_point formatting uses the local time zone.
+  auto secs = std::chrono::floor<std::chrono::seconds>(at);
+  auto day = std::chrono::floor<std::chrono::days>(secs);
+  std::chrono::year_month_day ymd{day};
+  std::chrono::hh_mm_ss hms{secs - day};
+  return fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}Z", static_cast<int>(ymd.year()),
+                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                     hms.hours().count(), hms.minutes().count(), hms.seconds().count());
 }
 
 std::string canonical_query(const Pairs& query) {
