@@ -27,8 +27,10 @@ class S3Test : public test::S3PeerTest {
 
 TEST_F(S3Test, PutHeadAndGetKeysThatNeedEncoding) {
   auto c = client();
-  const char* keys[] = {"plain.txt",         "day 1/A001+B.mov", "tilde~and-dots_.x",
-                        "Zürich/日本/é.wav", "a/b/c/deep.bin",   "semi;colon,comma=eq&amp"};
+  const char* keys[] = {"plain.txt", "day 1/A001+B.mov", "tilde~and-dots_.x", "Zürich/日本/é.wav",
+                        "a/b/c/deep.bin", "semi;colon,comma=eq&amp",
+                        // Sent as signed: the HTTP client must not remove dot segments.
+                        "./prefix/day 1/./A001.mov"};
   for (const char* key : keys) {
     std::string body = fmt::format("contents of {}", key);
     auto put = c.send("PUT", key, {}, {{"x-amz-meta-xxh64", "0123456789abcdef"}}, body);
