@@ -200,6 +200,22 @@ TEST_F(UploadTest, CancelAbortsTheMultipartUpload) {
   EXPECT_FALSE(client().head_object("cancel/c.mov").value().has_value());
 }
 
+TEST_F(UploadTest, CancelDuringAFailingTransferStillAbortsTheUpload) {
+  auto up = start();
+  // Every part is held a while and then answered 503, so the transfer ends with a transient
+  // failure although the job was cancelled while its parts were under way.
+  ASSERT_TRUE(peer_->fault(503, 100, "partNumber=", "stall", 1000));
+  auto file = make_file("cancel-fail.mov", 40 * MiB + 1, 7);
+  int before = peer_->requests("partNumber=");
+  ASSERT_TRUE(up.enqueue({job_for(file, "cancel/f.mov")}));
+  ASSERT_TRUE(wait_until([&] { return peer_->requests("partNumber=") - before >= 4; }));
+  up.cancel_all();
+  ASSERT_TRUE(wait_until([&] {
+    auto list = client().send("GET", "", {{"uploads", ""}}, {}, {});
+    return list && list->body.find("<Upload>") == std::string::npos;
+  })) << "an unfinished upload was left at the provider";
+}
+
 TEST_F(UploadTest, ReplacedJobsMultipartUploadIsAborted) {
   // A job with an open upload, as a previous run left it, replaced by a newer job for the key.
   auto file = make_file("replaced.mov", 20 * MiB, 5);

@@ -198,6 +198,14 @@ void settle(Inner& in, std::unique_lock<std::mutex>& lock, Job& job, Outcome& ou
     return;
   }
   Failure& f = out.failure;
+  // Cancelled or replaced while in flight with a multipart upload still open (the transfer itself
+  // aborts the one it was sending when it noticed): have it aborted, whatever ended the transfer
+  // (a part that failed, or a pause noticed before the cancel).
+  if (job.upload_id &&
+      std::none_of(in.jobs.begin(), in.jobs.end(), [&](const Job& q) { return q.id == job.id; })) {
+    std::lock_guard c(in.cancelled_mu);
+    in.cancelled.push_back(job);
+  }
   switch (f.kind) {
     case Failure::Kind::Transient: {
       logger->info("upload of {} paused: {}", job.key, f.text);
@@ -227,12 +235,6 @@ void settle(Inner& in, std::unique_lock<std::mutex>& lock, Job& job, Outcome& ou
       break;
     case Failure::Kind::Cancelled:
       logger->info("upload of {} cancelled", job.key);
-      // Cancelled or replaced while in flight with a multipart upload still open (the transfer
-      // itself aborts the one it was sending): have it aborted too.
-      if (job.upload_id) {
-        std::lock_guard c(in.cancelled_mu);
-        in.cancelled.push_back(job);
-      }
       break;
   }
 }

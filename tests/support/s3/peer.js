@@ -19,7 +19,8 @@
 //   POST /__peer/fault?status=503&count=2[&match=partNumber][&mode=drop|stall&ms=N]
 //        the next `count` requests (whose "METHOD url" contains `match`) answer `status` with an
 //        empty body; mode=drop closes the connection after reading half of the request instead,
-//        mode=stall waits `ms` before handling the request normally
+//        mode=stall waits `ms` before handling the request normally (or, with a status, before
+//        answering it)
 //   POST /__peer/config?max_parts=N          ListParts pages hold at most N parts (default 1000)
 //   GET  /__peer/requests[?match=text]       how many requests seen so far (controls excluded)
 //                                            contain `text` in "METHOD url"
@@ -269,7 +270,7 @@ async function main() {
           return res.end(String(seen.filter((l) => l.includes(q.match || '')).length));
         }
         if (fault && fault.mode === 'stall') await new Promise((r) => setTimeout(r, fault.ms));
-        else if (fault) {
+        if (fault && fault.status) {
           res.writeHead(fault.status, { 'content-length': 0 });
           return res.end();
         }
