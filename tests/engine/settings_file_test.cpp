@@ -92,15 +92,18 @@ TEST_F(SettingsFile, FileThatIsNotUtf8IsMovedAsideNotOverwrittenLater) {
   EXPECT_TRUE(fs::exists(dir_ / "settings.json.bak"));
 }
 
-TEST_F(SettingsFile, FileWithoutReadPermissionIsMovedAside) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  dir_.write("settings.json", "{}");
-  ::chmod(file_.c_str(), 0);
+TEST_F(SettingsFile, FileThatCannotBeReadIsMovedAside) {
+  // A read that fails with an I/O error, also for root: reading this process's memory from
+  // address 0 answers EIO.
+  fs::create_symlink("/proc/self/mem", file_);
   EXPECT_EQ(Settings::load(file_), Settings::defaults());
-  EXPECT_FALSE(fs::exists(file_));
-  EXPECT_TRUE(fs::exists(dir_ / "settings.json.bak"));
-  EXPECT_NE(logged().find("warning cannot read " + file_.string() + ": Permission denied"),
+  EXPECT_FALSE(fs::exists(fs::symlink_status(file_)));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "settings.json.bak"));
+  EXPECT_NE(logged().find("warning cannot read " + file_.string() + ": Input/output error"),
             std::string::npos);
+  // The save at exit writes a fresh file beside the kept one.
+  ASSERT_TRUE(Settings::save(Settings::defaults(), file_).has_value());
+  EXPECT_TRUE(fs::is_symlink(dir_ / "settings.json.bak"));
 }
 
 TEST_F(SettingsFile, SaveCreatesFoldersWritesTheFileAndLeavesNoTemporary) {
@@ -134,11 +137,12 @@ TEST_F(SettingsFile, LegacyFileIsSavedBackWithoutItsLegacyKeys) {
   EXPECT_NE(text.find("\"folder\": \"X\""), std::string::npos);
 }
 
-TEST_F(SettingsFile, FailedRenameKeepsTheTemporaryAndReportsTheError) {
+TEST_F(SettingsFile, FailedSaveReportsTheErrorAndLeavesNoTemporary) {
   dir_.write("settings.json/occupied", "");  // the target is a non-empty folder
   auto r = Settings::save(Settings{}, file_);
   ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(fs::exists(dir_ / "settings.json.tmp"));
+  EXPECT_FALSE(r.error().text().empty());
+  EXPECT_FALSE(fs::exists(dir_ / "settings.json.tmp"));
   EXPECT_TRUE(fs::exists(dir_ / "settings.json" / "occupied"));
 }
 
@@ -161,6 +165,31 @@ TEST_F(SettingsFile, PathsThatAreNotUtf8AreRefusedBeforeTheyEnterTheSettings) {
   EXPECT_EQ(saved.error().text(), "path contains invalid UTF-8 characters");
   EXPECT_EQ(test::read_file(file_), "{}");
   EXPECT_FALSE(fs::exists(dir_ / "settings.json.tmp"));
+}
+
+TEST_F(SettingsFile, PathSettersRefuseWhatTheFileCannotHoldAndSavesKeepWorking) {
+  const fs::path bad = dir_ / "Card \xff";
+  const fs::path good = dir_ / "Card ü";
+  Settings s;
+  using Setter = Result<void> (IngestSettings::*)(std::optional<fs::path>);
+  struct Case {
+    Setter set;
+    std::optional<fs::path> IngestSettings::*field;
+  };
+  for (auto [set, field] :
+       {Case{&IngestSettings::set_last_folder_source, &IngestSettings::last_folder_source},
+        Case{&IngestSettings::set_dest_primary, &IngestSettings::dest_primary},
+        Case{&IngestSettings::set_dest_backup, &IngestSettings::dest_backup}}) {
+    ASSERT_TRUE((s.ingest.*set)(good).has_value());
+    auto refused = (s.ingest.*set)(bad);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_NE(refused.error().text().find("not valid UTF-8"), std::string::npos);
+    EXPECT_EQ(s.ingest.*field, good);
+    ASSERT_TRUE(Settings::save(s, file_).has_value());
+    EXPECT_EQ(Settings::load(file_).ingest.*field, good);
+    ASSERT_TRUE((s.ingest.*set)(std::nullopt).has_value());
+    EXPECT_FALSE(s.ingest.*field);
+  }
 }
 
 TEST_F(SettingsFile, TextsThatAreNotUtf8AreSavedRepairedSoTheNextLoadKeepsEverything) {

@@ -26,6 +26,18 @@ Result<void> IngestSettings::remember_dest(const fs::path& folder) {
   return {};
 }
 
+Result<void> IngestSettings::set_last_folder_source(std::optional<fs::path> folder) {
+  return store_path(last_folder_source, std::move(folder));
+}
+
+Result<void> IngestSettings::set_dest_primary(std::optional<fs::path> folder) {
+  return store_path(dest_primary, std::move(folder));
+}
+
+Result<void> IngestSettings::set_dest_backup(std::optional<fs::path> folder) {
+  return store_path(dest_backup, std::move(folder));
+}
+
 bool TransferSettings::override_matches(std::string_view source_name) const {
   return override_verification && name_patterns_match(override_names, source_name);
 }

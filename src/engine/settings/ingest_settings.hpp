@@ -18,6 +18,8 @@ namespace korvel::settings {
 
 struct IngestSettings {
   SourceMode source_mode = SourceMode::Disks;
+  // The three paths below are written through their setters (set_last_folder_source, …), which
+  // refuse a path the settings file cannot hold; the reader fills them directly.
   std::optional<std::filesystem::path> last_folder_source;
   std::optional<std::filesystem::path> dest_primary;  // absent: none, or a cloud Primary
   std::optional<std::filesystem::path> dest_backup;   // absent: none, or a cloud Backup
@@ -47,6 +49,13 @@ struct IngestSettings {
   // cut to kMaxRecentDests entries. A folder the settings file cannot hold (not valid UTF-8) is
   // refused with the error of check_storable_path and nothing changes.
   Result<void> remember_dest(const std::filesystem::path& folder);
+
+  // Store a folder source, Primary or Backup folder (nothing clears it). A path the settings file
+  // cannot hold (not valid UTF-8) is refused with the error of check_storable_path and the field
+  // keeps its value, so a later save never fails because of it.
+  Result<void> set_last_folder_source(std::optional<std::filesystem::path> folder);
+  Result<void> set_dest_primary(std::optional<std::filesystem::path> folder);
+  Result<void> set_dest_backup(std::optional<std::filesystem::path> folder);
 
   bool operator==(const IngestSettings& o) const;
   IngestSettings clone() const { return *this; }

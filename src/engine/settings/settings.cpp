@@ -116,6 +116,14 @@ Result<void> check_storable_path(const fs::path& path) {
       files::path_lossy(path));
 }
 
+Result<void> store_path(std::optional<fs::path>& field, std::optional<fs::path> value) {
+  if (value) {
+    if (auto ok = check_storable_path(*value); !ok) return ok;
+  }
+  field = std::move(value);
+  return {};
+}
+
 Result<void> Settings::add_favorite(const fs::path& folder) {
   if (auto ok = check_storable_path(folder); !ok) return ok;
   for (const auto& f : favorites) {

@@ -83,6 +83,9 @@ struct Settings {
 // A path may enter the settings (favourites, sources, destinations) only when the file can hold
 // it: it must be valid UTF-8. The error says which folder and what to do.
 Result<void> check_storable_path(const fs::path& path);
+// The one guarded setter behind every path-valued setting: stores `value` (nothing clears the
+// field) when check_storable_path accepts it; otherwise the field is left as it was.
+Result<void> store_path(std::optional<fs::path>& field, std::optional<fs::path> value);
 
 // Path equality by components: trailing and doubled separators make no difference, a leading
 // "./" does.

@@ -120,7 +120,12 @@ Result<void> replace_atomically(const fs::path& target, std::string_view bytes,
       return std::unexpected(e);
     }
   }
-  if (::rename(temp.c_str(), target.c_str()) != 0) return std::unexpected(Error::from_errno());
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    // The target is untouched; a temporary left behind would only confuse the user.
+    Error e = Error::from_errno();
+    ::unlink(temp.c_str());
+    return std::unexpected(e);
+  }
   return fsync_dir(parent_or_dot(target));
 }
 

@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 Result<std::string> read_all(const fs::path& path);
 
 // Writes `bytes` to `temp` (created or truncated, mode 0666 before umask), flushes it, renames it
-// over `target` and flushes the folder. On failure the target is unchanged; the temporary file is
-// removed unless the rename itself failed (then it stays for inspection).
+// over `target` and flushes the folder. On failure the target is unchanged and the temporary file
+// is removed (the caller still holds the bytes and reports the error).
 Result<void> replace_atomically(const fs::path& target, std::string_view bytes,
                                 const fs::path& temp);
 // As above with the temporary sibling `<target>.tmp`.
