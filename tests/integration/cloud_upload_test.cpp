@@ -23,6 +23,27 @@ namespace {
 
 constexpr uint64_t MiB = 1024 * 1024;
 
+// The child process of KilledMidUploadResumes: this same program started again with
+// KORVEL_UPLOAD_CHILD naming a queue file. It works that queue until it is killed. It takes over
+// before the test runner starts, so it is not a test of its own and never shows as skipped.
+[[maybe_unused]] const bool kUploadChild = [] {
+  const char* file = std::getenv("KORVEL_UPLOAD_CHILD");
+  if (!file) return false;
+  CloudAccount a;
+  a.id = "acct-1";
+  a.provider = Provider::S3Compatible;
+  a.endpoint = std::getenv("KORVEL_UPLOAD_ENDPOINT");
+  a.bucket = "media";
+  a.key_id = std::getenv("KORVEL_UPLOAD_KEY_ID");
+  a.connected = true;
+  std::string secret = std::getenv("KORVEL_UPLOAD_SECRET");
+  auto up = Uploader::start_with(
+      fs::path(file), {a}, [secret](const std::string&) -> Result<std::string> { return secret; });
+  up.resume();
+  for (;;) std::this_thread::sleep_for(1s);
+  return true;
+}();
+
 class UploadTest : public test::S3PeerTest {
  protected:
   void TearDown() override {
@@ -269,21 +290,7 @@ TEST_F(UploadTest, ResumesFromStoredPartsAcrossPagesOfTheList) {
   EXPECT_EQ(head->size, 36 * MiB);
 }
 
-// Run as a child process by the next test: works the queue in KORVEL_UPLOAD_CHILD until killed.
-TEST_F(UploadTest, ChildWorksTheQueue) {
-  const char* file = std::getenv("KORVEL_UPLOAD_CHILD");
-  if (!file) GTEST_SKIP() << "only run as the child of KilledMidUploadResumes";
-  std::string secret = peer_->options().secret;
-  CloudAccount a = account();
-  a.endpoint = std::getenv("KORVEL_UPLOAD_ENDPOINT");
-  auto up = Uploader::start_with(
-      fs::path(file), {a}, [secret](const std::string&) -> Result<std::string> { return secret; });
-  up.resume();
-  for (;;) std::this_thread::sleep_for(1s);
-}
-
 TEST_F(UploadTest, KilledMidUploadResumes) {
-  if (std::getenv("KORVEL_UPLOAD_CHILD")) GTEST_SKIP();
   auto file = make_file("killed.mov", 48 * MiB, 7);  // 6 parts of 8 MiB
   save(dir_ / "uploads.json", {[&] {
          Job j = job_for(file, "killed/k.mov");
@@ -293,12 +300,13 @@ TEST_F(UploadTest, KilledMidUploadResumes) {
   ASSERT_TRUE(peer_->fault(0, 1000, "partNumber=", "stall", 400));
   int before = peer_->requests("partNumber=");
   std::string error;
-  auto child =
-      test::Child::start({"/proc/self/exe", "--gtest_filter=UploadTest.ChildWorksTheQueue"},
-                         {{{"KORVEL_UPLOAD_CHILD", (dir_ / "uploads.json").string()},
-                           {"KORVEL_UPLOAD_ENDPOINT", peer_->endpoint()}},
-                          true},
-                         &error);
+  auto child = test::Child::start({"/proc/self/exe"},
+                                  {{{"KORVEL_UPLOAD_CHILD", (dir_ / "uploads.json").string()},
+                                    {"KORVEL_UPLOAD_ENDPOINT", peer_->endpoint()},
+                                    {"KORVEL_UPLOAD_KEY_ID", peer_->options().key_id},
+                                    {"KORVEL_UPLOAD_SECRET", peer_->options().secret}},
+                                   true},
+                                  &error);
   ASSERT_TRUE(child) << error;
   ASSERT_TRUE(wait_until([&] {
     auto js = parse(test::read_file(dir_ / "uploads.json"));
