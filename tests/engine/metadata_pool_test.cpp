@@ -1,5 +1,6 @@
 // The ExifTool pool against a fake ExifTool that hangs, dies, floods or answers garbage on request.
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <mutex>
@@ -11,6 +12,7 @@
 
 #include "engine/metadata/exiftool.hpp"
 #include "engine/util/log.hpp"
+#include "engine/util/process.hpp"
 #include "support/metadata_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
@@ -299,6 +301,23 @@ TEST(ExifToolStart, ProbeThatNeverAnswersIsNotAccepted) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, ExifError::Kind::NotFound);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+}
+
+TEST(ExifToolStart, TheScriptTheBannerNamesExistsAndReportsTheInstalledExifTool) {
+  const char* source = std::getenv("KORVEL_SOURCE_DIR");
+  ASSERT_TRUE(source);
+  const fs::path script = fs::path(source) / "scripts" / "fetch-exiftool";
+  ASSERT_EQ(::access(script.c_str(), X_OK), 0) << script;
+  // On a machine with ExifTool (every test machine) the script only says so and changes nothing.
+  auto child = process::spawn("/bin/bash", {script.string()}, [] {
+    process::Options o;
+    o.in = o.out = o.err = process::Stdio::Null;
+    return o;
+  }());
+  ASSERT_TRUE(child);
+  auto st = child->wait();
+  ASSERT_TRUE(st);
+  EXPECT_TRUE(st->success());
 }
 
 TEST(ExifToolStart, BannerAndSlot) {
