@@ -445,6 +445,52 @@ TEST_F(Plan_, RenamedContentMatchesKeepExistingNamesAndNoCounter) {
   EXPECT_EQ(p.counters, (std::vector<std::pair<MediaType, uint32_t>>{{MediaType::Video, 51}}));
 }
 
+// Files of one folder whose names differ only in letter case fall into one recording group. A
+// destination that ignores case (FAT, exFAT) can hold only one of them under one name, so each
+// gets a name of its own, and an incremental run after the copy finds all of them there.
+TEST_F(Plan_, NamesThatDifferOnlyInCaseGetTheirOwnNames) {
+  struct Case {
+    const char* what;
+    bool rename;
+    std::vector<std::pair<const char*, const char*>> tree;  // path, bytes
+    V names;
+  };
+  const Case cases[] = {
+      {"free destination", false, {}, {"Case.MP4", "case_1.MP4", "CaseM01.XML"}},
+      {"the name taken",
+       false,
+       {{"P/CASE.mp4", "other!"}},
+       {"Case_1.MP4", "case_2.MP4", "CaseM01_1.XML"}},
+      {"renamed", true, {}, {"20240517_0001.MP4", "20240517_0002.MP4", "20240517_0001M01.XML"}},
+  };
+  with_backup();
+  options.incremental = true;
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    start_over(fmt::format("case{}", n++));
+    options.templates.video.rename = c.rename;
+    for (const auto& [path, bytes] : c.tree) existing(path, bytes);
+    add("CLIP/Case.MP4", "upper");
+    add("CLIP/case.MP4", "lower");  // same size and time: only the contents differ
+    add("CLIP/CaseM01.XML", "<x/>").recording = "Case";
+    files.back().sidecar = true;
+    Plan p = run();
+    EXPECT_EQ(targets(p, 0), c.names);
+    EXPECT_EQ(targets(p, 1), c.names);
+    EXPECT_EQ(p.primary[1].sidecar.filename(), fs::path(c.names[1]).replace_extension("xmp"));
+    land(p);
+
+    p = run();
+    V there;
+    for (const std::string& name : c.names) there.push_back("=" + name);
+    EXPECT_EQ(targets(p, 0), there);
+    EXPECT_EQ(targets(p, 1), there);
+    EXPECT_EQ(p.primary_bytes + p.backup_bytes, 0u);
+    EXPECT_TRUE(p.counters.empty());
+  }
+}
+
 // With one flat folder, equal names from several camera folders are told apart by numbers. An
 // incremental run after the copy finds each file under its own numbered name, confirmed by its
 // content whatever the order of the groups, so nothing is copied twice.

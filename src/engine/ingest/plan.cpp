@@ -151,6 +151,28 @@ std::string source_name(const SourceFile& f) {
   return f.ext.empty() ? f.stem : fmt::format("{}.{}", f.stem, f.ext);
 }
 
+// The files of a group in parts such that no part holds two files whose names are equal ignoring
+// case: the first file of each name in the first part, the second one in the second part, and so
+// on, each part in input order. Empty when no two names are equal, as in nearly every group. A
+// case-sensitive card can hold Case.MP4 beside case.MP4; they share one recording key, but a
+// destination that ignores case cannot hold both under one name.
+std::vector<std::vector<size_t>> case_parts(const std::vector<SourceFile>& files,
+                                            const std::vector<size_t>& group) {
+  if (group.size() < 2) return {};
+  std::unordered_map<std::string, size_t> seen;  // lower-cased name -> files of it so far
+  seen.reserve(group.size());
+  std::vector<size_t> part(group.size());
+  size_t parts = 1;
+  for (size_t k = 0; k < group.size(); ++k) {
+    part[k] = seen[fold_case(source_name(files[group[k]]))]++;
+    parts = std::max(parts, part[k] + 1);
+  }
+  if (parts == 1) return {};
+  std::vector<std::vector<size_t>> out(parts);
+  for (size_t k = 0; k < group.size(); ++k) out[part[k]].push_back(group[k]);
+  return out;
+}
+
 // The first entry of `folder` on destination `d`, by ascending number, that is an earlier
 // numbered copy of `f` (whose lower-cased own name is `lower`): a regular file passing the
 // identical-file test whose content is confirmed like a copy under the plain name. Numbers come
@@ -340,11 +362,17 @@ pathtpl::TplResult<Plan> plan(const std::vector<SourceFile>& files, const Captur
       folders.push_back(folder_on(root, *g.folder, options.primary));
     const SourceFile& first = files[g.files.front()];
     const settings::MediaTemplate& tpl = options.template_of(first.kind);
-    if (tpl.rename) {
-      auto named = planner.renamed(folders, g.files, tpl, times[g.files.front()]);
-      if (!named) return std::unexpected(named.error());
-    } else {
-      keep_names(planner, folders, g.files);
+    // Files whose names differ only in case are named one part after the other, so that each
+    // later part finds the earlier one's names taken and gets names of its own.
+    const std::vector<std::vector<size_t>> parts = case_parts(files, g.files);
+    for (size_t k = 0; k < std::max<size_t>(parts.size(), 1); ++k) {
+      const std::vector<size_t>& part = parts.empty() ? g.files : parts[k];
+      if (tpl.rename) {
+        auto named = planner.renamed(folders, part, tpl, times[g.files.front()]);
+        if (!named) return std::unexpected(named.error());
+      } else {
+        keep_names(planner, folders, part);
+      }
     }
   }
 
