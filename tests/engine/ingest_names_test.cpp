@@ -117,6 +117,38 @@ TEST(DirListing, NamesIgnoreCaseAndKeepTheirOwn) {
   EXPECT_FALSE(listing.has_stem(d, "LATER", planned));
 }
 
+// Which entries count as numbered copies of a name: its stem, "_" and a number from 1 without
+// leading zeros, then its extension (none for a name without one), ignoring case.
+TEST(DirListing, NumberedCopiesOfAName) {
+  test::TempDir tmp;
+  for (const char* name : {"C0012_1.MOV", "c0012_12.mov", "C0012_2.MOV", "C0012_02.MOV",
+                           "C0012_0.MOV", "C0012_1.MP4", "C0012_1", "C0012_1x.MOV", "C0012__.MOV",
+                           "_1.MOV", "a.b_1.mov", "a_1.b.mov", "README_3", "C0012_3.MOV.part"}) {
+    tmp.write(fmt::format("d/{}", name), "x");
+  }
+  // A folder counts by its name; the identical-file test that follows never passes it.
+  tmp.write("d/C0012_4.MOV/inner", "x");
+  const fs::path d = tmp / "d";
+  DirListing listing;
+  auto names = [&](std::string_view lower, bool has_ext) {
+    std::vector<std::string> out;
+    for (const auto& n : listing.numbered(d, lower, has_ext)) {
+      out.push_back(fmt::format("{} {} {}", n.name, n.stem, n.number));
+    }
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(names("c0012.mov", true), (V{"C0012_1.MOV C0012_1 1", "C0012_2.MOV C0012_2 2",
+                                         "C0012_4.MOV C0012_4 4", "c0012_12.mov c0012_12 12"}));
+  EXPECT_EQ(names("c0012.mp4", true), (V{"C0012_1.MP4 C0012_1 1"}));
+  EXPECT_EQ(names("c0012", false), (V{"C0012_1 C0012_1 1"}));
+  EXPECT_EQ(names("readme", false), (V{"README_3 README_3 3"}));
+  EXPECT_EQ(names("a.b.mov", true), (V{"a.b_1.mov a.b_1 1"}));
+  EXPECT_TRUE(names(".mov", true).empty());
+  EXPECT_TRUE(names("c0012.mov", false).empty());
+  EXPECT_TRUE(listing.numbered(tmp / "missing", "c0012.mov", true).empty());
+}
+
 TEST(DirListing, SameContentConfirmsByHashingAndSkipsClaimed) {
   test::TempDir tmp;
   const auto src = tmp.write("card/C0001.MOV", "the clip");

@@ -107,6 +107,20 @@ class Plan_ : public ::testing::Test {
     return p ? std::move(*p) : Plan{};
   }
 
+  // Leaves every copy the plan makes on its destination as a run does: the source's bytes under
+  // the target's name, with the source's modification time.
+  void land(const Plan& p) {
+    for (const auto* list : {&p.primary, &p.backup}) {
+      for (const PlannedCopy& c : *list) {
+        if (c.already_there) continue;
+        ASSERT_FALSE(fs::exists(c.target)) << c.target;
+        fs::create_directories(c.target.parent_path());
+        fs::copy_file(c.file.path, c.target);
+        set_mtime(c.target, c.file.modified.secs);
+      }
+    }
+  }
+
   // "name" per planned copy of one destination, relative to its root, with "=" in front when it
   // is already there.
   std::vector<std::string> targets(const Plan& p, size_t dest) {
@@ -429,6 +443,124 @@ TEST_F(Plan_, RenamedContentMatchesKeepExistingNamesAndNoCounter) {
   EXPECT_EQ(targets(p, 1), (V{"=20240517_0042.MP4", "=20240517_0042M01.XML", "20240517_0050.MP4"}));
   EXPECT_EQ(p.primary[0].sidecar.filename(), "20240517_0042.xmp");
   EXPECT_EQ(p.counters, (std::vector<std::pair<MediaType, uint32_t>>{{MediaType::Video, 51}}));
+}
+
+// Files of one folder whose names differ only in letter case fall into one recording group. A
+// destination that ignores case (FAT, exFAT) can hold only one of them under one name, so each
+// gets a name of its own, and an incremental run after the copy finds all of them there.
+TEST_F(Plan_, NamesThatDifferOnlyInCaseGetTheirOwnNames) {
+  struct Case {
+    const char* what;
+    bool rename;
+    std::vector<std::pair<const char*, const char*>> tree;  // path, bytes
+    V names;
+  };
+  const Case cases[] = {
+      {"free destination", false, {}, {"Case.MP4", "case_1.MP4", "CaseM01.XML"}},
+      {"the name taken",
+       false,
+       {{"P/CASE.mp4", "other!"}},
+       {"Case_1.MP4", "case_2.MP4", "CaseM01_1.XML"}},
+      {"renamed", true, {}, {"20240517_0001.MP4", "20240517_0002.MP4", "20240517_0001M01.XML"}},
+  };
+  with_backup();
+  options.incremental = true;
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    start_over(fmt::format("case{}", n++));
+    options.templates.video.rename = c.rename;
+    for (const auto& [path, bytes] : c.tree) existing(path, bytes);
+    add("CLIP/Case.MP4", "upper");
+    add("CLIP/case.MP4", "lower");  // same size and time: only the contents differ
+    add("CLIP/CaseM01.XML", "<x/>").recording = "Case";
+    files.back().sidecar = true;
+    Plan p = run();
+    EXPECT_EQ(targets(p, 0), c.names);
+    EXPECT_EQ(targets(p, 1), c.names);
+    EXPECT_EQ(p.primary[1].sidecar.filename(), fs::path(c.names[1]).replace_extension("xmp"));
+    land(p);
+
+    p = run();
+    V there;
+    for (const std::string& name : c.names) there.push_back("=" + name);
+    EXPECT_EQ(targets(p, 0), there);
+    EXPECT_EQ(targets(p, 1), there);
+    EXPECT_EQ(p.primary_bytes + p.backup_bytes, 0u);
+    EXPECT_TRUE(p.counters.empty());
+  }
+}
+
+// With one flat folder, equal names from several camera folders are told apart by numbers. An
+// incremental run after the copy finds each file under its own numbered name, confirmed by its
+// content whatever the order of the groups, so nothing is copied twice.
+TEST_F(Plan_, EarlierNumberedCopiesAreAlreadyThere) {
+  with_backup();
+  options.incremental = true;
+  // Same size and time: only the contents tell them apart.
+  add("sub1/dup.MP4", "first", at(1));
+  add("sub2/dup.MP4", "other", at(2));
+  add("sub3/dup.MP4", "third", at(3));
+  Plan p = run();
+  const V names = {"dup.MP4", "dup_1.MP4", "dup_2.MP4"};
+  EXPECT_EQ(targets(p, 0), names);
+  land(p);
+
+  const V there = {"=dup.MP4", "=dup_1.MP4", "=dup_2.MP4"};
+  p = run();
+  EXPECT_EQ(targets(p, 0), there);
+  EXPECT_EQ(targets(p, 1), there);
+  EXPECT_EQ(p.primary[1].sidecar.filename(), "dup_1.xmp");
+  EXPECT_EQ(p.primary_bytes + p.backup_bytes, 0u);
+
+  // The groups in the opposite order: each file still finds its own copy.
+  captures[files[0].path] = at(9);
+  captures[files[2].path] = at(0);
+  EXPECT_EQ(targets(run(), 0), there);
+
+  // A copy missing on the Backup only is copied there again under the number it has on the
+  // Primary.
+  fs::remove(base / "B/dup_1.MP4");
+  p = run();
+  EXPECT_EQ(targets(p, 0), there);
+  EXPECT_EQ(targets(p, 1), (V{"=dup.MP4", "dup_1.MP4", "=dup_2.MP4"}));
+
+  // The Backup's hash list records other content for dup_1.MP4 than the file holds: the list
+  // decides, so the file is copied again under a number free on both destinations.
+  land(p);
+  write("B/ascmhl/0001_B_2024-05-17_080000Z.mhl",
+        fmt::format("<hashlist><hashes><hash><path size=\"5\">dup_1.MP4</path>"
+                    "<xxh64 action=\"original\">{:016x}</xxh64></hash></hashes></hashlist>",
+                    XXH64("othe!", 5, 0)));
+  p = run();
+  EXPECT_EQ(targets(p, 0), there);
+  EXPECT_EQ(targets(p, 1), (V{"=dup.MP4", "dup_3.MP4", "=dup_2.MP4"}));
+}
+
+// Only names made by the numbering count as earlier copies, and companions of a file found under
+// a number take the same number.
+TEST_F(Plan_, NumberedCopiesTheirFormAndCompanions) {
+  options.incremental = true;
+  // The same bytes as the source, none of them named like its numbered copy.
+  existing("P/x.MP4", "else!");  // same size and time, other bytes
+  for (const char* name : {"P/x_01.MP4", "P/x_1.MOV", "P/x_1", "P/xx_1.MP4", "P/x_1.MP4.bak"}) {
+    existing(name, "data!");
+  }
+  add("x.MP4", "data!", at(1));
+  EXPECT_EQ(targets(run(), 0), (V{"x_2.MP4"}));
+
+  // The clip is there as C0012_2.MOV (C0012.MOV is another file, C0012_1.XML an unrelated one):
+  // its missing XML joins it under the same number rather than the first free one.
+  start_over("companion");
+  existing("P/C0012.MOV", "other");
+  existing("P/C0012_1.XML", "x");
+  existing("P/C0012_2.MOV", "clip!");
+  add("C0012.MOV", "clip!", at(1));
+  add("C0012M01.XML", "<xml/>", at(1)).recording = "C0012";
+  files.back().sidecar = true;
+  Plan p = run();
+  EXPECT_EQ(targets(p, 0), (V{"=C0012_2.MOV", "C0012M01_2.XML"}));
+  EXPECT_EQ(p.primary[0].sidecar.filename(), "C0012_2.xmp");
 }
 
 }  // namespace

@@ -46,6 +46,15 @@ std::string_view name_ext(std::string_view name) {
   return name.substr(dot + 1);
 }
 
+// Where the number of a numbered stem ("C0012_12") begins: the position of its "_". None when the
+// stem does not end in "_" and a number from 1 without leading zeros, or nothing comes before.
+std::optional<size_t> number_at(std::string_view stem) {
+  size_t i = stem.size();
+  while (i > 0 && stem[i - 1] >= '0' && stem[i - 1] <= '9') --i;
+  if (i == stem.size() || stem[i] == '0' || i < 2 || stem[i - 1] != '_') return std::nullopt;
+  return i - 1;
+}
+
 // Names of a folder's entries as listed, without "." and "..". A folder that cannot be opened
 // gives none.
 std::vector<std::string> list_names(const fs::path& folder) {
@@ -206,6 +215,44 @@ bool DirListing::has_stem(const fs::path& folder, std::string_view stem,
                           const PlannedSet& planned) {
   const std::string lower = fold_case(stem);
   return names_of(folder).stems.contains(lower) || planned.has_stem(folder, lower);
+}
+
+const std::vector<DirListing::Numbered>& DirListing::numbered(const fs::path& folder,
+                                                              std::string_view lower_name,
+                                                              bool has_ext) {
+  Names& n = names_of(folder);
+  if (!n.numbered_indexed) {
+    n.numbered_indexed = true;
+    for (const auto& [lower, entry] : n.by_lower) {
+      const std::string_view name = entry;
+      // A copy of a file with an extension: the number before the last dot.
+      if (const size_t dot = name.rfind('.'); dot != std::string_view::npos && dot > 0) {
+        const std::string_view stem = name.substr(0, dot);
+        if (auto at = number_at(stem)) {
+          std::string plain = fold_case(fmt::format("{}{}", stem.substr(0, *at), name.substr(dot)));
+          n.numbered[1][std::move(plain)].push_back(
+              {entry, std::string(stem), std::string(stem.substr(*at + 1))});
+        }
+      }
+      // A copy of a file without one: the number at the end.
+      if (auto at = number_at(name)) {
+        n.numbered[0][fold_case(name.substr(0, *at))].push_back(
+            {entry, entry, std::string(name.substr(*at + 1))});
+      }
+    }
+    for (auto& index : n.numbered) {
+      for (auto& [plain, list] : index) {
+        std::sort(list.begin(), list.end(), [](const Numbered& a, const Numbered& b) {
+          if (a.number.size() != b.number.size()) return a.number.size() < b.number.size();
+          return a.number != b.number ? a.number < b.number : a.name < b.name;
+        });
+      }
+    }
+  }
+  static const std::vector<Numbered> none;
+  const auto& index = n.numbered[has_ext ? 1 : 0];
+  auto it = index.find(std::string(lower_name));
+  return it == index.end() ? none : it->second;
 }
 
 std::optional<std::string> DirListing::same_content(const fs::path& root, const fs::path& folder,

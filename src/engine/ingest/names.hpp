@@ -100,6 +100,21 @@ class DirListing {
   // dot. Dots inside the stem are part of it: the stem A.B is taken by a.b.mov, not by a.mov.
   bool has_stem(const fs::path& folder, std::string_view stem, const PlannedSet& planned);
 
+  // An entry named like the numbered copy of a file: the file's stem, "_" and a number, then the
+  // file's extension.
+  struct Numbered {
+    std::string name;    // the entry's name (invalid UTF-8 replaced)
+    std::string stem;    // its stem, with the number
+    std::string number;  // the number's digits
+  };
+  // The entries of `folder` named as numbered copies of a file whose own name, lower-cased, is
+  // `lower_name`: for C0012.MOV the entries c0012_1.mov, C0012_2.MOV and so on, compared ignoring
+  // case, with a number from 1 written without leading zeros, by ascending number. `has_ext`
+  // tells whether that name has an extension, which the number goes before. The numbers are
+  // indexed on first use, from the cached names.
+  const std::vector<Numbered>& numbered(const fs::path& folder, std::string_view lower_name,
+                                        bool has_ext);
+
   // The first entry of `folder` in listing order that holds a copy of `file`: the same extension
   // (lower-cased), not yet claimed, passing `identical` (entries read without following links)
   // and confirmed by `check`. Candidates are found through an index by extension, size and time,
@@ -113,6 +128,10 @@ class DirListing {
   struct Names {
     std::unordered_map<std::string, std::string> by_lower;
     std::unordered_set<std::string> stems;  // every lower name and its prefixes before a dot
+    // Numbered entries by the lower-cased name of the file they would be copies of, for names
+    // without and with an extension; filled on first use.
+    bool numbered_indexed = false;
+    std::unordered_map<std::string, std::vector<Numbered>> numbered[2];
   };
   struct Entry {
     std::string native;  // the name as listed, for building its path

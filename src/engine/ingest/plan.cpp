@@ -146,24 +146,78 @@ fs::path folder_on(const fs::path& root, const fs::path& primary_folder, const f
   return rel == "." ? root : root / rel;
 }
 
+// The file's own name: its stem, a dot and its extension, or the stem alone without one.
+std::string source_name(const SourceFile& f) {
+  return f.ext.empty() ? f.stem : fmt::format("{}.{}", f.stem, f.ext);
+}
+
+// The files of a group in parts such that no part holds two files whose names are equal ignoring
+// case: the first file of each name in the first part, the second one in the second part, and so
+// on, each part in input order. Empty when no two names are equal, as in nearly every group. A
+// case-sensitive card can hold Case.MP4 beside case.MP4; they share one recording key, but a
+// destination that ignores case cannot hold both under one name.
+std::vector<std::vector<size_t>> case_parts(const std::vector<SourceFile>& files,
+                                            const std::vector<size_t>& group) {
+  if (group.size() < 2) return {};
+  std::unordered_map<std::string, size_t> seen;  // lower-cased name -> files of it so far
+  seen.reserve(group.size());
+  std::vector<size_t> part(group.size());
+  size_t parts = 1;
+  for (size_t k = 0; k < group.size(); ++k) {
+    part[k] = seen[fold_case(source_name(files[group[k]]))]++;
+    parts = std::max(parts, part[k] + 1);
+  }
+  if (parts == 1) return {};
+  std::vector<std::vector<size_t>> out(parts);
+  for (size_t k = 0; k < group.size(); ++k) out[part[k]].push_back(group[k]);
+  return out;
+}
+
+// The first entry of `folder` on destination `d`, by ascending number, that is an earlier
+// numbered copy of `f` (whose lower-cased own name is `lower`): a regular file passing the
+// identical-file test whose content is confirmed like a copy under the plain name. Numbers come
+// from earlier plans in which the plain name was taken; the content tells apart several files
+// of one name numbered in one folder.
+const DirListing::Numbered* numbered_copy(Planner& p, size_t d, const fs::path& folder,
+                                          const SourceFile& f, const std::string& lower) {
+  for (const DirListing::Numbered& c : p.listing().numbered(folder, lower, !f.ext.empty())) {
+    const fs::path path = folder / c.name;
+    if (p.planned().contains(path)) continue;
+    auto meta = EntryMeta::of(path, true);
+    if (meta && identical(*meta, f) && p.check().confirms(p.roots()[d], path, meta->size, f)) {
+      return &c;
+    }
+  }
+  return nullptr;
+}
+
 // Names one group under the files' own names. A name that is taken on a destination (a
 // different file, a folder, any file in a non-incremental ingest, or a file this plan already
-// writes) makes the whole group take the next number that is free on every destination.
+// writes) makes the whole group take the next number that is free on every destination. In an
+// incremental ingest a file whose plain name holds something else may be there under a number
+// from an earlier ingest; then it is already there under that name, and the files of the group
+// still to copy take the same number when it is free for them.
 void keep_names(Planner& p, const std::vector<fs::path>& folders,
                 const std::vector<size_t>& group) {
   const IngestOptions& options = p.options();
   const size_t dests = p.roots().size();
   bool collision = false;
-  std::vector<std::vector<std::pair<size_t, std::string>>> there(dests);  // file, kept name
+  struct There {
+    size_t file;
+    std::string name;  // the entry's name
+    std::string stem;  // the stem its sidecar follows
+  };
+  std::vector<std::vector<There>> there(dests);
   std::vector<std::vector<size_t>> to_copy(dests);
+  std::optional<std::string> matched;  // the number of the first numbered copy found
   for (size_t d = 0; d < dests; ++d) {
     for (size_t i : group) {
       const SourceFile& f = p.files()[i];
       std::string name = cased_name(f.stem, f.ext, options.extension_case);
       if (auto e = p.listing().existing(folders[d], name)) name = std::move(*e);
       const fs::path target = folders[d] / name;
-      const std::string source_name = f.ext.empty() ? f.stem : fmt::format("{}.{}", f.stem, f.ext);
-      const bool exists = p.listing().names(folders[d]).contains(fold_case(source_name));
+      const std::string lower = fold_case(source_name(f));
+      const bool exists = p.listing().names(folders[d]).contains(lower);
       const bool planned = p.planned().contains(target);
       bool already = false;
       if (exists && !planned) {
@@ -171,24 +225,47 @@ void keep_names(Planner& p, const std::vector<fs::path>& folders,
         already = meta && options.incremental && identical(*meta, f) &&
                   p.check().confirms(p.roots()[d], target, meta->size, f);
       }
-      if ((exists || planned) && !already) collision = true;
       if (already) {
-        there[d].emplace_back(i, std::move(name));
-      } else {
-        to_copy[d].push_back(i);
+        there[d].push_back({i, std::move(name), f.stem});
+        continue;
       }
+      if (exists || planned) collision = true;
+      if (options.incremental) {
+        if (const DirListing::Numbered* c = numbered_copy(p, d, folders[d], f, lower)) {
+          collision = true;
+          if (!matched) matched = c->number;
+          there[d].push_back({i, c->name, c->stem});
+          continue;
+        }
+      }
+      to_copy[d].push_back(i);
     }
   }
 
   std::string number;
-  if (collision) {
+  if (collision && matched) {
+    // The number of the copy found, when no file to copy finds its numbered stem taken on a
+    // destination it goes to.
+    const std::string suffix = fmt::format("_{}", *matched);
+    bool free = true;
+    for (size_t d = 0; d < dests && free; ++d) {
+      for (size_t i : to_copy[d]) {
+        if (p.listing().has_stem(folders[d], p.files()[i].stem + suffix, p.planned())) {
+          free = false;
+          break;
+        }
+      }
+    }
+    if (free) number = suffix;
+  }
+  if (collision && number.empty()) {
     std::vector<std::string> stems;
     for (const auto& list : to_copy) {
       for (size_t i : list) stems.push_back(p.files()[i].stem);
     }
     std::sort(stems.begin(), stems.end());
     stems.erase(std::unique(stems.begin(), stems.end()), stems.end());
-    for (uint64_t n = 1;; ++n) {
+    for (uint64_t n = 1; number.empty(); ++n) {
       const std::string suffix = fmt::format("_{}", n);
       bool free = true;
       for (size_t d = 0; d < dests && free; ++d) {
@@ -199,16 +276,13 @@ void keep_names(Planner& p, const std::vector<fs::path>& folders,
           }
         }
       }
-      if (free) {
-        number = suffix;
-        break;
-      }
+      if (free) number = suffix;
     }
   }
 
   for (size_t d = 0; d < dests; ++d) {
-    for (auto& [i, name] : there[d]) {
-      p.place(d, i, folders[d] / name, p.sidecar(folders[d], p.files()[i].stem), true);
+    for (const There& t : there[d]) {
+      p.place(d, t.file, folders[d] / t.name, p.sidecar(folders[d], t.stem), true);
     }
     for (size_t i : to_copy[d]) {
       const SourceFile& f = p.files()[i];
@@ -288,11 +362,17 @@ pathtpl::TplResult<Plan> plan(const std::vector<SourceFile>& files, const Captur
       folders.push_back(folder_on(root, *g.folder, options.primary));
     const SourceFile& first = files[g.files.front()];
     const settings::MediaTemplate& tpl = options.template_of(first.kind);
-    if (tpl.rename) {
-      auto named = planner.renamed(folders, g.files, tpl, times[g.files.front()]);
-      if (!named) return std::unexpected(named.error());
-    } else {
-      keep_names(planner, folders, g.files);
+    // Files whose names differ only in case are named one part after the other, so that each
+    // later part finds the earlier one's names taken and gets names of its own.
+    const std::vector<std::vector<size_t>> parts = case_parts(files, g.files);
+    for (size_t k = 0; k < std::max<size_t>(parts.size(), 1); ++k) {
+      const std::vector<size_t>& part = parts.empty() ? g.files : parts[k];
+      if (tpl.rename) {
+        auto named = planner.renamed(folders, part, tpl, times[g.files.front()]);
+        if (!named) return std::unexpected(named.error());
+      } else {
+        keep_names(planner, folders, part);
+      }
     }
   }
 
