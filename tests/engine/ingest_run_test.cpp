@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -189,9 +190,10 @@ TEST(Run, ABackupThatDisappearsStopsOnlyTheBackup) {
   ASSERT_FALSE(f.messages().empty());
   EXPECT_EQ(f.messages()[0].rfind("Raid disconnected during the write (", 0), 0u)
       << f.messages()[0];
-  EXPECT_NE(f.messages()[0].find(").\nBackup stopped. Shuttle continues; re-run the ingest later "
+  EXPECT_NE(f.messages()[0].find("). Backup stopped. Shuttle continues; re-run the ingest later "
                                  "to complete it."),
             std::string::npos);
+  EXPECT_EQ(f.messages()[0].find('\n'), std::string::npos);
   EXPECT_EQ(s.dests[0].copied, 3u);
   EXPECT_EQ(s.dests[1].not_copied, 2u);
   EXPECT_FALSE(s.stopped);
@@ -235,7 +237,7 @@ TEST(Run, ASourceThatVanishesEndsTheTransfer) {
   EXPECT_TRUE(s.source_lost);
   ASSERT_FALSE(f.messages().empty());
   EXPECT_EQ(f.messages()[0],
-            "A001 disconnected while reading. Transfer stopped.\nThe unfinished .part file was "
+            "A001 disconnected while reading. Transfer stopped. The unfinished .part file was "
             "removed from both destinations.");
   EXPECT_EQ(s.dests[0].copied, 1u);
   EXPECT_EQ(s.dests[0].not_copied, 1u);  // file c; file b failed
@@ -324,4 +326,29 @@ TEST(Run, AFullPrimaryStopsTheTransfer) {
   EXPECT_FALSE(fs::exists(out / "small/Day1/b.MP4.part"));
   // The full destination is still mounted: its verified copy is in a hash list.
   EXPECT_TRUE(fs::exists(out / "small/ascmhl/ascmhl_chain.xml"));
+}
+
+TEST(Run, AnUnreadableFileIsReportedOnOneLineAndTheNextIsCopied) {
+  test::TempDir out;
+  Fixture f({out / "P", out / "B"});
+  f.add("a.MP4", "a");
+  f.add("b.MP4", "b");
+  fs::remove(f.card / "a.MP4");
+  fs::create_directories(f.card / "a.MP4");  // opens, but every read fails
+  auto s = f.go();
+  ASSERT_EQ(f.messages().size(), 1u);
+  EXPECT_EQ(f.messages()[0], "Unreadable at 0 B (" + Error::system_text(EISDIR) +
+                                 "). Skipped on every destination. No partial file was left "
+                                 "behind.");
+  EXPECT_EQ(s.unreadable.size(), 1u);
+  EXPECT_EQ(test::read_file(f.roots[1] / "Day1/b.MP4"), "b");
+
+  Fixture one({out / "Q"});
+  one.add("a.MP4", "a");
+  fs::remove(one.card / "a.MP4");
+  fs::create_directories(one.card / "a.MP4");
+  one.go();
+  ASSERT_EQ(one.messages().size(), 1u);
+  EXPECT_EQ(one.messages()[0], "Unreadable at 0 B (" + Error::system_text(EISDIR) +
+                                   "). Not copied. No partial file was left behind.");
 }
