@@ -1,18 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <regex>
 
 #include <date/tz.h>
 #include <fmt/format.h>
 
-#include <fcntl.h>
-#include <unistd.h>
 #include "engine/ingest/mhl.hpp"
-
+#include "support/asc_mhl.hpp"
 #include "support/scratch_mount.hpp"
 #include "support/temp_dir.hpp"
 
@@ -28,40 +25,6 @@ mhl::Now berlin_now() {
   auto t = date::sys_days(date::year(2025) / 3 / 14) + hours(14) + minutes(5) + seconds(9) +
            microseconds(123456);
   return {floor<microseconds>(t), date::locate_zone("Europe/Berlin")};
-}
-
-// The ASC MHL schemas live beside the project (../shared/asc-mhl from its root, or one level
-// further up for a checkout inside a folder of checkouts).
-std::optional<fs::path> schema(const char* name) {
-  const char* src = std::getenv("KORVEL_SOURCE_DIR");
-  if (!src) return std::nullopt;
-  for (const char* up : {"..", "../.."}) {
-    fs::path p = fs::path(src) / up / "shared" / "asc-mhl" / name;
-    if (fs::exists(p)) return p;
-  }
-  return std::nullopt;
-}
-
-// Validates `file` with xmllint against the schema; an empty text means valid. The chain schema
-// imports the hash-list schema by its published URL; a catalog maps it to the local copy so no
-// network is needed.
-std::string validate(const fs::path& file, const char* schema_name) {
-  auto xsd = schema(schema_name);
-  if (!xsd) return "";
-  static test::TempDir catalog_dir;
-  auto list_xsd = fs::canonical(*schema("ASCMHL.xsd")).string();
-  auto catalog = catalog_dir.write(
-      "catalog.xml",
-      "<?xml version=\"1.0\"?>\n<catalog "
-      "xmlns=\"urn:oasis:names:tc:entity:xmlns:xml:catalog\">\n  <system "
-      "systemId=\"https://raw.githubusercontent.com/ascmitc/mhl/master/xsd/ASCMHL.xsd\" "
-      "uri=\"file://" +
-          list_xsd + "\"/>\n</catalog>\n");
-  std::string cmd = "XML_CATALOG_FILES='" + catalog.string() +
-                    "' xmllint --nonet --noout --schema '" + xsd->string() + "' '" + file.string() +
-                    "' > /dev/null 2>&1";
-  int rc = std::system(cmd.c_str());
-  return rc == 0 ? "" : "xmllint rejected " + file.string();
 }
 
 std::vector<mhl::Entry> sample_entries() {
@@ -83,6 +46,18 @@ TEST(Mhl, C4IdentifierOfNothingMatchesThePublishedVector) {
 
 TEST(Mhl, XmlEscapesOnlyTheFourCharacters) {
   EXPECT_EQ(mhl::xml("a&b<c>d\"e'f\x01"), "a&amp;b&lt;c&gt;d&quot;e'f\x01");
+}
+
+TEST(Mhl, TheSchemaCheckRejectsAListThatIsNotXml) {
+  // The check every list of these tests goes through must be able to fail.
+  test::TempDir dir;
+  auto bad = dir.write("0001_bad.mhl",
+                       mhl::document({{"bell\x01.MP4", {1741960000, 0}, 1, 1}}, berlin_now(), "h"));
+  auto good = dir.write("0002_good.mhl", mhl::document(sample_entries(), berlin_now(), "h"));
+  KORVEL_REQUIRE_ASC_MHL_SCHEMAS();
+  EXPECT_NE(test::asc_mhl_errors({bad}), "");
+  EXPECT_NE(test::asc_mhl_errors({dir / "missing.mhl"}), "");
+  EXPECT_EQ(test::asc_mhl_errors({good}), "");
 }
 
 TEST(Mhl, NextNumberTakesTheLargerOfChainAndFolder) {
@@ -156,12 +131,7 @@ TEST(Mhl, TwoListsAreNumberedAndChainedAndBothValidate) {
                 "  </hashlist>\n"
                 "</ascmhldirectory>\n");
   EXPECT_FALSE(fs::exists(root / "ascmhl" / "ascmhl_chain.xml.tmp"));
-  if (!schema("ASCMHL.xsd")) {
-    GTEST_SKIP() << "ASC MHL schemas not found at ../shared/asc-mhl from the project root";
-  }
-  EXPECT_EQ(validate(first->list, "ASCMHL.xsd"), "");
-  EXPECT_EQ(validate(second->list, "ASCMHL.xsd"), "");
-  EXPECT_EQ(validate(chain_path, "ASCMHLDirectory.xsd"), "");
+  KORVEL_EXPECT_ASC_MHL_VALID(test::asc_mhl_errors({first->list, second->list, chain_path}));
 }
 
 TEST(Mhl, AnExistingListNameIsNeverOverwrittenAndTheChainStays) {
@@ -178,6 +148,7 @@ TEST(Mhl, AnExistingListNameIsNeverOverwrittenAndTheChainStays) {
   ASSERT_TRUE(w);
   EXPECT_EQ(w->number, 2u);
   EXPECT_EQ(test::read_file(dest / ("ascmhl/" + name)), "someone else's list");
+  KORVEL_EXPECT_ASC_MHL_VALID(test::asc_mhl_errors({w->list, dest / "ascmhl/ascmhl_chain.xml"}));
 }
 
 TEST(Mhl, ADamagedChainIsKeptAsideNotLost) {
@@ -193,6 +164,7 @@ TEST(Mhl, ADamagedChainIsKeptAsideNotLost) {
   EXPECT_EQ(test::read_file(dest / "ascmhl/ascmhl_chain.xml.bak"), "an older backup");
   std::string chain = test::read_file(dest / "ascmhl/ascmhl_chain.xml");
   EXPECT_NE(chain.find("<hashlist sequencenr=\"8\">"), std::string::npos);
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(dest.path()));
 }
 
 TEST(Mhl, FolderThatCannotBeCreatedIsAnError) {
@@ -243,4 +215,5 @@ TEST(Mhl, AChainThatCannotBeReadOrStatedIsAnOutcomeNotAnException) {
   EXPECT_TRUE(fs::is_symlink(*w->chain_backup));
   EXPECT_NE(test::read_file(dest / "ascmhl/ascmhl_chain.xml").find("<hashlist sequencenr=\"1\">"),
             std::string::npos);
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(dest.path()));
 }

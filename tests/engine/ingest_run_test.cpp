@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "engine/ingest/run.hpp"
+#include "support/asc_mhl.hpp"
+#include "support/scratch_mount.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace korvel;
@@ -123,6 +123,7 @@ TEST(Run, TwoDestinationsVerifiedWithHashListsAndOrderedEvents) {
   EXPECT_EQ(s.files[0].result.kind, FileResult::Kind::Copied);
   EXPECT_EQ(s.files[4].result.kind, FileResult::Kind::AlreadyThere);
   EXPECT_TRUE(s.log.empty());
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(f.roots[0]) + test::trail_errors(f.roots[1]));
 }
 
 TEST(Run, EmptyPlanAndEverythingAlreadyThere) {
@@ -264,6 +265,7 @@ TEST(Run, MoveModeRenamesAndNeverReplaces) {
   EXPECT_EQ(
       f.messages()[0],
       "Not copied (a file with this name is already there). No partial file was left behind.");
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(f.roots[0]));
 }
 
 TEST(Run, MoveModeWithABackupCopiesInstead) {
@@ -301,17 +303,9 @@ TEST(Run, MetadataGoesToEachSidecarOnceAndItsAbsenceIsReported) {
 }
 
 TEST(Run, AFullPrimaryStopsTheTransfer) {
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
-  test::TempDir out;
-  fs::create_directories(out / "small");
-  if (::mount("tmpfs", (out / "small").c_str(), "tmpfs", 0, "size=256k") != 0) {
-    GTEST_SKIP() << "the kernel refused a tmpfs mount: " << std::strerror(errno);
-  }
-  struct Unmount {
-    fs::path p;
-    ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
-  } unmount{out / "small"};
-  Fixture f({out / "small"});
+  test::ScratchMount small("tmpfs", "size=256k");
+  KORVEL_REQUIRE_MOUNT(small);
+  Fixture f({small.path()});
   f.options.log = settings::LogFormat::AscMhl;
   f.add("a.MP4", "fits");
   f.add("b.MP4", big(1 << 20, 'b'));
@@ -323,9 +317,10 @@ TEST(Run, AFullPrimaryStopsTheTransfer) {
   ASSERT_GE(m.size(), 2u);
   EXPECT_EQ(m[0], "Shuttle is full. Primary stopped.");
   EXPECT_EQ(m[1], "No destination left. Transfer stopped.");
-  EXPECT_FALSE(fs::exists(out / "small/Day1/b.MP4.part"));
+  EXPECT_FALSE(fs::exists(small.path() / "Day1/b.MP4.part"));
   // The full destination is still mounted: its verified copy is in a hash list.
-  EXPECT_TRUE(fs::exists(out / "small/ascmhl/ascmhl_chain.xml"));
+  EXPECT_TRUE(fs::exists(small.path() / "ascmhl/ascmhl_chain.xml"));
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(small.path()));
 }
 
 TEST(Run, AnUnreadableFileIsReportedOnOneLineAndTheNextIsCopied) {

@@ -10,6 +10,7 @@
 
 #include "engine/ingest/trail.hpp"
 #include "engine/ingest/ui.hpp"
+#include "support/asc_mhl.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace korvel;
@@ -94,6 +95,7 @@ TEST(Trail, ListsForLiveAndFullDestinationsNoneForADisconnectedOne) {
   EXPECT_EQ(local.substr(0, local.find('\n')),
             "destination,path,size,modified,xxh64,result,source");
   EXPECT_NE(local.find(roots[2].string() + ",A/one.mov,5,"), std::string::npos);
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(roots[0]) + test::trail_errors(roots[1]));
 }
 
 TEST(Trail, AlreadyThereCopiesUnknownToTheHistoryAreHashedIntoTheList) {
@@ -115,6 +117,7 @@ TEST(Trail, AlreadyThereCopiesUnknownToTheHistoryAreHashedIntoTheList) {
   later.utc += seconds(60);
   ASSERT_TRUE(trail::write_at(s, {root}, o, later).empty());
   EXPECT_FALSE(fs::exists(root / "ascmhl/0002_Primary_2025-03-14_140609Z.mhl"));
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(root));
 }
 
 TEST(Trail, CsvLogsReadBackByPythonGiveTheSameFields) {
