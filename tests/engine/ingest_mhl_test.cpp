@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <filesystem>
 
 #include <date/tz.h>
@@ -10,6 +8,7 @@
 
 #include "engine/ingest/mhl.hpp"
 #include "support/asc_mhl.hpp"
+#include "support/disk_fill.hpp"
 #include "support/scratch_mount.hpp"
 #include "support/temp_dir.hpp"
 
@@ -181,25 +180,37 @@ TEST(Mhl, AListThatDoesNotFitLeavesNoHalfWrittenFile) {
   KORVEL_REQUIRE_MOUNT(small);
   const fs::path root = small.path();
   fs::create_directories(root / "ascmhl");
-  const fs::path filler = root / "filler";
-  int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
-  std::string page(4096, 'x');
-  off_t size = 0;
-  while (::write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size())) {
-    size += static_cast<off_t>(page.size());
-  }
-  ASSERT_EQ(::ftruncate(fd, size - 4096), 0);  // one free page: room for part of the list
-  ::close(fd);
+  ASSERT_TRUE(test::fill_leaving_pages(root, 1));  // room for part of the list
   std::vector<mhl::Entry> entries;
   for (int i = 0; i < 200; ++i) {
     entries.push_back({fmt::format("A001/C{:04}.MP4", i), {1741960000, 0}, 1000, 0x1234});
   }
   auto w = mhl::write_list(root, entries, berlin_now());
   ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().error.code, ENOSPC);
+  EXPECT_EQ(w.error().file.filename().extension(), ".mhl");
+  EXPECT_FALSE(w.error().list);
   for (const auto& e : fs::directory_iterator(root / "ascmhl")) {
     EXPECT_NE(e.path().extension(), ".mhl") << e.path();
   }
+}
+
+TEST(Mhl, AChainThatDoesNotFitIsNamedAndTheWholeListStays) {
+  // One free page: the list fits, the chain's new text does not.
+  test::ScratchMount small("tmpfs", "size=64k");
+  KORVEL_REQUIRE_MOUNT(small);
+  const fs::path root = small.path();
+  ASSERT_TRUE(test::fill_leaving_pages(root, 1));
+  auto w = mhl::write_list(root, {sample_entries()[0]}, berlin_now());
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().error.code, ENOSPC);
+  EXPECT_EQ(w.error().file, root / "ascmhl" / "ascmhl_chain.xml");
+  ASSERT_TRUE(w.error().list);
+  const fs::path list = *w.error().list;
+  EXPECT_EQ(list, root / "ascmhl" / mhl::file_name(1, root.filename().string(), berlin_now()));
+  EXPECT_FALSE(fs::exists(root / "ascmhl" / "ascmhl_chain.xml"));
+  EXPECT_EQ(test::read_file(list).substr(test::read_file(list).size() - 12), "</hashlist>\n");
+  KORVEL_EXPECT_ASC_MHL_VALID(test::asc_mhl_errors({list}));
 }
 
 TEST(Mhl, AChainThatCannotBeReadOrStatedIsAnOutcomeNotAnException) {
@@ -208,7 +219,8 @@ TEST(Mhl, AChainThatCannotBeReadOrStatedIsAnOutcomeNotAnException) {
   test::TempDir dest;
   fs::create_directories(dest / "ascmhl");
   fs::create_symlink("ascmhl_chain.xml", dest / "ascmhl/ascmhl_chain.xml");
-  Result<mhl::Written> w = std::unexpected(Error("not called"));
+  std::expected<mhl::Written, mhl::WriteError> w =
+      std::unexpected(mhl::WriteError{{}, Error("not called"), std::nullopt});
   ASSERT_NO_THROW(w = mhl::write_list(dest.path(), sample_entries(), berlin_now()));
   ASSERT_TRUE(w) << w.error().text();
   ASSERT_TRUE(w->chain_backup);

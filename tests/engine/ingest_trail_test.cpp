@@ -11,6 +11,8 @@
 #include "engine/ingest/trail.hpp"
 #include "engine/ingest/ui.hpp"
 #include "support/asc_mhl.hpp"
+#include "support/disk_fill.hpp"
+#include "support/scratch_mount.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace korvel;
@@ -118,6 +120,27 @@ TEST(Trail, AlreadyThereCopiesUnknownToTheHistoryAreHashedIntoTheList) {
   ASSERT_TRUE(trail::write_at(s, {root}, o, later).empty());
   EXPECT_FALSE(fs::exists(root / "ascmhl/0002_Primary_2025-03-14_140609Z.mhl"));
   KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(root));
+}
+
+TEST(Trail, AChainThatDoesNotFitIsNamedNotTheWholeList) {
+  // One free page on the destination: the list fits, the chain does not.
+  test::ScratchMount small("tmpfs", "size=64k");
+  KORVEL_REQUIRE_MOUNT(small);
+  const fs::path root = small.path();
+  ASSERT_TRUE(test::fill_leaving_pages(root, 1));
+  IngestSummary s;
+  s.dests.resize(1);
+  s.files.push_back(record(0, root, "A/one.mov", {FileResult::Kind::Copied, ""}, 1));
+  RunOptions o;
+  o.log = settings::LogFormat::AscMhl;
+  auto problems = trail::write_at(s, {root}, o, fixed_now());
+  const std::string list = "ascmhl/0001_" + root.filename().string() + "_2025-03-14_140509Z.mhl";
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].second, "ASC MHL chain ascmhl/ascmhl_chain.xml not written (" +
+                                    Error::system_text(ENOSPC) + "). The hash list " + list +
+                                    " was written whole.");
+  EXPECT_EQ(problems[0].first, Place::dest_at(0));
+  KORVEL_EXPECT_ASC_MHL_VALID(test::asc_mhl_errors({root / list}));
 }
 
 TEST(Trail, CsvLogsReadBackByPythonGiveTheSameFields) {

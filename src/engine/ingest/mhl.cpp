@@ -267,10 +267,11 @@ std::string host_name() {
   return text::lossy_utf8(std::string_view(buf, ::strnlen(buf, 256)));
 }
 
-Result<Written> write_list(const fs::path& root, const std::vector<Entry>& entries,
-                           const Now& now) {
+std::expected<Written, WriteError> write_list(const fs::path& root,
+                                              const std::vector<Entry>& entries, const Now& now) {
   const fs::path folder = root / "ascmhl";
-  if (auto r = files::create_dirs(folder); !r) return std::unexpected(r.error());
+  if (auto r = files::create_dirs(folder); !r)
+    return std::unexpected(WriteError{folder, r.error(), std::nullopt});
   const fs::path chain_path = folder / kChainName;
 
   std::string chain;
@@ -292,12 +293,18 @@ Result<Written> write_list(const fs::path& root, const std::vector<Entry>& entri
   const std::string name = file_name(w.number, root_name(root), now);
   w.list = folder / name;
   const std::string doc = document(entries, now, host_name());
-  if (auto r = write_new_file(w.list, doc); !r) return std::unexpected(r.error());
+  if (auto r = write_new_file(w.list, doc); !r) {
+    return std::unexpected(WriteError{w.list, r.error(), std::nullopt});
+  }
   w.c4 = c4_id(doc);
 
+  // From here on the list is complete on the disk; a failure concerns the chain file only.
+  auto chain_failed = [&](Error e) {
+    return std::unexpected(WriteError{chain_path, std::move(e), w.list});
+  };
   if (damaged) {
     auto kept = keep_aside(chain_path);
-    if (!kept) return std::unexpected(kept.error());
+    if (!kept) return chain_failed(kept.error());
     log::get("korvel::ingest::mhl")
         ->warn("damaged hash-list chain {} moved to {}", files::path_lossy(chain_path),
                files::path_lossy(*kept));
@@ -308,7 +315,7 @@ Result<Written> write_list(const fs::path& root, const std::vector<Entry>& entri
   fs::path temp = chain_path;
   temp += ".tmp";
   if (auto r = files::replace_atomically(chain_path, *text, temp); !r) {
-    return std::unexpected(r.error());
+    return chain_failed(r.error());
   }
   return w;
 }

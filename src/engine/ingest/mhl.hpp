@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -79,9 +80,18 @@ struct Written {
   std::optional<fs::path> chain_backup;  // where a damaged chain file was moved, if one was
 };
 
-// Writes the list of `entries` into `<root>/ascmhl` and records it in the chain. The error text
-// is the system's description of the failure; a list already written stays when the chain update
-// fails.
-Result<Written> write_list(const fs::path& root, const std::vector<Entry>& entries, const Now& now);
+// Why write_list() failed: the file or folder that could not be written, and the system's error.
+struct WriteError {
+  fs::path file;                 // the folder `ascmhl`, the new list, or the chain file
+  Error error;                   // the system's description of the failure
+  std::optional<fs::path> list;  // the list, when it was written whole and only the chain failed
+
+  const std::string& text() const { return error.text(); }
+};
+
+// Writes the list of `entries` into `<root>/ascmhl` and records it in the chain. A list already
+// written stays when the chain update fails.
+std::expected<Written, WriteError> write_list(const fs::path& root,
+                                              const std::vector<Entry>& entries, const Now& now);
 
 }  // namespace korvel::ingest::mhl

@@ -70,6 +70,16 @@ std::string row(const FileRecord& r, const std::vector<fs::path>& roots, bool wi
   return line;
 }
 
+// A list that could not be written leaves nothing behind; a chain that could not be written
+// leaves a complete list that the chain does not record, and the user must know which file is
+// missing.
+std::string list_failure(const fs::path& root, const mhl::WriteError& e) {
+  if (!e.list) return fmt::format("{} not written ({}).", "ASC MHL", e.text());
+  auto shown = [&](const fs::path& p) { return files::path_lossy(p.lexically_relative(root)); };
+  return fmt::format("ASC MHL chain {} not written ({}). The hash list {} was written whole.",
+                     shown(e.file), e.text(), shown(*e.list));
+}
+
 }  // namespace
 
 std::string csv_field(std::string_view text) {
@@ -220,8 +230,7 @@ std::vector<Problem> write_at(const IngestSummary& summary, const std::vector<fs
         auto entries = entries_for(records, roots[i]);
         if (entries.empty()) continue;
         if (auto r = mhl::write_list(roots[i], entries, now); !r) {
-          problems.emplace_back(Place::dest_at(i),
-                                fmt::format("{} not written ({}).", "ASC MHL", r.error().text()));
+          problems.emplace_back(Place::dest_at(i), list_failure(roots[i], r.error()));
         }
       }
     }
