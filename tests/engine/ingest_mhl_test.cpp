@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
 
@@ -43,8 +47,33 @@ TEST(Mhl, C4IdentifierOfNothingMatchesThePublishedVector) {
   EXPECT_EQ(mhl::c4_id("x").size(), 90u);
 }
 
-TEST(Mhl, XmlEscapesOnlyTheFourCharacters) {
-  EXPECT_EQ(mhl::xml("a&b<c>d\"e'f\x01"), "a&amp;b&lt;c&gt;d&quot;e'f\x01");
+TEST(Mhl, OnlyTextThatXmlReadsBackUnchangedIsWritable) {
+  struct Case {
+    std::string text;
+    bool writable;
+  };
+  const Case cases[] = {
+      {"A001/C0001.MP4", true},
+      {"Tom & Jerry <\"best\">'s.jpg", true},  // escaped by xml()
+      {"Ton/\xC3\x9C"
+       "berspielung \xE2\x82\xAC \xF0\x9F\x8E\xAC.wav",
+       true},
+      {"del\x7F and next line \xC2\x85", true},  // characters of XML 1.0, if discouraged
+      {"", true},
+      {"bell\x01.MP4", false},  // not a character of XML 1.0
+      {"Icon\r", false},        // read back as a line feed
+      {"tab\tname", false},     // a space in an attribute value
+      {"two\nlines", false},
+      {std::string("nul\0x", 5), false},
+      {"latin1 \xFC.MOV", false},  // not UTF-8: a lossy name names no file
+      {"\xED\xA0\x80 surrogate", false},
+      {"nonchar \xEF\xBF\xBE", false},    // U+FFFE
+      {"nonchar \xEF\xBF\xBF", false},    // U+FFFF
+      {"just below \xEF\xBF\xBD", true},  // U+FFFD is a character
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(mhl::xml_writable(c.text), c.writable) << "\"" << c.text << "\"";
+  }
 }
 
 TEST(Mhl, TheSchemaCheckRejectsAListThatIsNotXml) {
@@ -211,6 +240,38 @@ TEST(Mhl, AChainThatDoesNotFitIsNamedAndTheWholeListStays) {
   EXPECT_FALSE(fs::exists(root / "ascmhl" / "ascmhl_chain.xml"));
   EXPECT_EQ(test::read_file(list).substr(test::read_file(list).size() - 12), "</hashlist>\n");
   KORVEL_EXPECT_ASC_MHL_VALID(test::asc_mhl_errors({list}));
+}
+
+TEST(Mhl, ARootNameThatXmlCannotHoldStillGivesValidFiles) {
+  // The list's file name holds the root's name, and the chain holds the list's file name.
+  test::TempDir dest;
+  const fs::path root = dest / "Day\x01One\xFF";
+  auto w = mhl::write_list(root, sample_entries(), berlin_now());
+  ASSERT_TRUE(w) << w.error().text();
+  EXPECT_EQ(w->list.filename(), "0001_Day_One\xEF\xBF\xBD_2025-03-14_140509Z.mhl");
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(root));
+}
+
+TEST(Mhl, AHostNameThatXmlCannotHoldStillGivesAValidList) {
+  // Root may give the computer any name; in a private host-name namespace of a child process.
+  test::TempDir dest;
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const char name[] = "cam\x01host\x7f";
+    if (::unshare(CLONE_NEWUTS) != 0 || ::sethostname(name, sizeof name - 1) != 0) ::_exit(2);
+    ::_exit(mhl::write_list(dest.path(), sample_entries(), berlin_now()) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) {
+    KORVEL_PEER_MISSING("renaming the computer in a private namespace needs root");
+  }
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  auto list = dest / ("ascmhl/" + mhl::file_name(1, dest.path().filename().string(), berlin_now()));
+  EXPECT_NE(test::read_file(list).find("<hostname>cam_host\x7f</hostname>"), std::string::npos);
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(dest.path()));
 }
 
 TEST(Mhl, AChainThatCannotBeReadOrStatedIsAnOutcomeNotAnException) {

@@ -347,3 +347,33 @@ TEST(Run, AnUnreadableFileIsReportedOnOneLineAndTheNextIsCopied) {
   EXPECT_EQ(one.messages()[0], "Unreadable at 0 B (" + Error::system_text(EISDIR) +
                                    "). Not copied. No partial file was left behind.");
 }
+
+TEST(Run, AFileWhoseNameXmlCannotHoldIsCopiedAndSaidToBeMissingFromEachList) {
+  test::TempDir out;
+  Fixture f({out / "P", out / "B"});
+  f.options.log = settings::LogFormat::AscMhl;
+  f.options.logs_dir = out / "logs";
+  f.add("C0001.MP4", "listed");
+  f.add(
+      "C\x01"
+      "0002.MP4",
+      "not listed");
+  auto s = f.go();
+  const std::string message =
+      "\"Day1/C\\u{1}0002.MP4\" is not in the ASC MHL hash list: its name cannot be written in XML";
+  ASSERT_EQ(f.messages(), (std::vector<std::string>{message, message}));
+  for (uint32_t d = 0; d < 2; ++d) {
+    const fs::path copy = f.roots[d] / "Day1" /
+                          "C\x01"
+                          "0002.MP4";
+    EXPECT_EQ(test::read_file(copy), "not listed");
+    EXPECT_EQ(s.dests[d].copied, 2u);
+    EXPECT_EQ(s.dests[d].warnings,
+              (std::vector<std::pair<fs::path, std::string>>{{copy, message}}));
+    EXPECT_EQ(f.all<event::Log>()[d].entry.place, Place::dest_at(d));
+  }
+  EXPECT_EQ(s.log.size(), 2u);
+  EXPECT_TRUE(s.files[2].xxh64);  // copied and verified as any other file
+  EXPECT_EQ(s.files[2].result.kind, FileResult::Kind::Copied);
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(f.roots[0]) + test::trail_errors(f.roots[1]));
+}

@@ -44,8 +44,16 @@ struct Now {
   static Now current();
 };
 
-// XML escaping of the hash lists: & < > and " only.
+// XML escaping of the hash lists: & < > and " only. Text that xml_writable() refuses must not
+// be passed: no escaping makes it readable.
 std::string xml(std::string_view text);
+
+// Whether `text` can stand in an XML 1.0 document and be read back exactly as it is: valid UTF-8,
+// no U+FFFE or U+FFFF (not characters of XML 1.0) and no control character U+0000-U+001F. Of the
+// controls XML 1.0 allows only tab, line feed and carriage return, and not even those come back
+// unchanged everywhere: a parser reads a carriage return as a line feed, and in attribute values
+// all three as spaces. Text refused here has no place in a hash list or chain file.
+bool xml_writable(std::string_view text);
 
 // The number of the next list: one more than the larger of the highest `sequencenr` in the chain
 // text and the highest leading number of a "*.mhl" name in `folder`.
@@ -89,8 +97,8 @@ struct WriteError {
   const std::string& text() const { return error.text(); }
 };
 
-// Writes the list of `entries` into `<root>/ascmhl` and records it in the chain. A list already
-// written stays when the chain update fails.
+// Writes the list of `entries` into `<root>/ascmhl` and records it in the chain. Every entry's
+// path must pass xml_writable(). A list already written stays when the chain update fails.
 std::expected<Written, WriteError> write_list(const fs::path& root,
                                               const std::vector<Entry>& entries, const Now& now);
 

@@ -357,8 +357,11 @@ IngestSummary run(const Plan& plan, const RunOptions& options,
                                             r.outcomes[i], r.bytes[i], moving));
     }
   }
-  for (auto& [place, text] : trail::write(r.summary, plan.roots, options)) {
-    r.log_entry(Severity::Warning, place, "", text);
+  for (auto& problem : trail::write(r.summary, plan.roots, options)) {
+    if (problem.copy && problem.place.dest < r.summary.dests.size()) {
+      r.summary.dests[problem.place.dest].warnings.emplace_back(*problem.copy, problem.text);
+    }
+    r.log_entry(Severity::Warning, problem.place, "", std::move(problem.text));
   }
   r.summary.moved = moving;
   r.summary.verification = options.verification;
