@@ -1,18 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
-#include <cstdlib>
+#include <cerrno>
 #include <filesystem>
-#include <regex>
 
 #include <date/tz.h>
 #include <fmt/format.h>
 
-#include <fcntl.h>
-#include <unistd.h>
 #include "engine/ingest/mhl.hpp"
-
+#include "support/asc_mhl.hpp"
+#include "support/disk_fill.hpp"
 #include "support/scratch_mount.hpp"
 #include "support/temp_dir.hpp"
 
@@ -28,40 +28,6 @@ mhl::Now berlin_now() {
   auto t = date::sys_days(date::year(2025) / 3 / 14) + hours(14) + minutes(5) + seconds(9) +
            microseconds(123456);
   return {floor<microseconds>(t), date::locate_zone("Europe/Berlin")};
-}
-
-// The ASC MHL schemas live beside the project (../shared/asc-mhl from its root, or one level
-// further up for a checkout inside a folder of checkouts).
-std::optional<fs::path> schema(const char* name) {
-  const char* src = std::getenv("KORVEL_SOURCE_DIR");
-  if (!src) return std::nullopt;
-  for (const char* up : {"..", "../.."}) {
-    fs::path p = fs::path(src) / up / "shared" / "asc-mhl" / name;
-    if (fs::exists(p)) return p;
-  }
-  return std::nullopt;
-}
-
-// Validates `file` with xmllint against the schema; an empty text means valid. The chain schema
-// imports the hash-list schema by its published URL; a catalog maps it to the local copy so no
-// network is needed.
-std::string validate(const fs::path& file, const char* schema_name) {
-  auto xsd = schema(schema_name);
-  if (!xsd) return "";
-  static test::TempDir catalog_dir;
-  auto list_xsd = fs::canonical(*schema("ASCMHL.xsd")).string();
-  auto catalog = catalog_dir.write(
-      "catalog.xml",
-      "<?xml version=\"1.0\"?>\n<catalog "
-      "xmlns=\"urn:oasis:names:tc:entity:xmlns:xml:catalog\">\n  <system "
-      "systemId=\"https://raw.githubusercontent.com/ascmitc/mhl/master/xsd/ASCMHL.xsd\" "
-      "uri=\"file://" +
-          list_xsd + "\"/>\n</catalog>\n");
-  std::string cmd = "XML_CATALOG_FILES='" + catalog.string() +
-                    "' xmllint --nonet --noout --schema '" + xsd->string() + "' '" + file.string() +
-                    "' > /dev/null 2>&1";
-  int rc = std::system(cmd.c_str());
-  return rc == 0 ? "" : "xmllint rejected " + file.string();
 }
 
 std::vector<mhl::Entry> sample_entries() {
@@ -81,8 +47,45 @@ TEST(Mhl, C4IdentifierOfNothingMatchesThePublishedVector) {
   EXPECT_EQ(mhl::c4_id("x").size(), 90u);
 }
 
-TEST(Mhl, XmlEscapesOnlyTheFourCharacters) {
-  EXPECT_EQ(mhl::xml("a&b<c>d\"e'f\x01"), "a&amp;b&lt;c&gt;d&quot;e'f\x01");
+TEST(Mhl, OnlyTextThatXmlReadsBackUnchangedIsWritable) {
+  struct Case {
+    std::string text;
+    bool writable;
+  };
+  const Case cases[] = {
+      {"A001/C0001.MP4", true},
+      {"Tom & Jerry <\"best\">'s.jpg", true},  // escaped by xml()
+      {"Ton/\xC3\x9C"
+       "berspielung \xE2\x82\xAC \xF0\x9F\x8E\xAC.wav",
+       true},
+      {"del\x7F and next line \xC2\x85", true},  // characters of XML 1.0, if discouraged
+      {"", true},
+      {"bell\x01.MP4", false},  // not a character of XML 1.0
+      {"Icon\r", false},        // read back as a line feed
+      {"tab\tname", false},     // a space in an attribute value
+      {"two\nlines", false},
+      {std::string("nul\0x", 5), false},
+      {"latin1 \xFC.MOV", false},  // not UTF-8: a lossy name names no file
+      {"\xED\xA0\x80 surrogate", false},
+      {"nonchar \xEF\xBF\xBE", false},    // U+FFFE
+      {"nonchar \xEF\xBF\xBF", false},    // U+FFFF
+      {"just below \xEF\xBF\xBD", true},  // U+FFFD is a character
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(mhl::xml_writable(c.text), c.writable) << "\"" << c.text << "\"";
+  }
+}
+
+TEST(Mhl, TheSchemaCheckRejectsAListThatIsNotXml) {
+  // The check every list of these tests goes through must be able to fail.
+  test::TempDir dir;
+  auto bad = dir.write("0001_bad.mhl",
+                       mhl::document({{"bell\x01.MP4", {1741960000, 0}, 1, 1}}, berlin_now(), "h"));
+  auto good = dir.write("0002_good.mhl", mhl::document(sample_entries(), berlin_now(), "h"));
+  KORVEL_REQUIRE_ASC_MHL_SCHEMAS();
+  EXPECT_NE(test::asc_mhl_errors({bad}), "");
+  EXPECT_NE(test::asc_mhl_errors({dir / "missing.mhl"}), "");
+  EXPECT_EQ(test::asc_mhl_errors({good}), "");
 }
 
 TEST(Mhl, NextNumberTakesTheLargerOfChainAndFolder) {
@@ -156,12 +159,7 @@ TEST(Mhl, TwoListsAreNumberedAndChainedAndBothValidate) {
                 "  </hashlist>\n"
                 "</ascmhldirectory>\n");
   EXPECT_FALSE(fs::exists(root / "ascmhl" / "ascmhl_chain.xml.tmp"));
-  if (!schema("ASCMHL.xsd")) {
-    GTEST_SKIP() << "ASC MHL schemas not found at ../shared/asc-mhl from the project root";
-  }
-  EXPECT_EQ(validate(first->list, "ASCMHL.xsd"), "");
-  EXPECT_EQ(validate(second->list, "ASCMHL.xsd"), "");
-  EXPECT_EQ(validate(chain_path, "ASCMHLDirectory.xsd"), "");
+  KORVEL_EXPECT_ASC_MHL_VALID(test::asc_mhl_errors({first->list, second->list, chain_path}));
 }
 
 TEST(Mhl, AnExistingListNameIsNeverOverwrittenAndTheChainStays) {
@@ -178,6 +176,7 @@ TEST(Mhl, AnExistingListNameIsNeverOverwrittenAndTheChainStays) {
   ASSERT_TRUE(w);
   EXPECT_EQ(w->number, 2u);
   EXPECT_EQ(test::read_file(dest / ("ascmhl/" + name)), "someone else's list");
+  KORVEL_EXPECT_ASC_MHL_VALID(test::asc_mhl_errors({w->list, dest / "ascmhl/ascmhl_chain.xml"}));
 }
 
 TEST(Mhl, ADamagedChainIsKeptAsideNotLost) {
@@ -193,6 +192,7 @@ TEST(Mhl, ADamagedChainIsKeptAsideNotLost) {
   EXPECT_EQ(test::read_file(dest / "ascmhl/ascmhl_chain.xml.bak"), "an older backup");
   std::string chain = test::read_file(dest / "ascmhl/ascmhl_chain.xml");
   EXPECT_NE(chain.find("<hashlist sequencenr=\"8\">"), std::string::npos);
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(dest.path()));
 }
 
 TEST(Mhl, FolderThatCannotBeCreatedIsAnError) {
@@ -209,25 +209,69 @@ TEST(Mhl, AListThatDoesNotFitLeavesNoHalfWrittenFile) {
   KORVEL_REQUIRE_MOUNT(small);
   const fs::path root = small.path();
   fs::create_directories(root / "ascmhl");
-  const fs::path filler = root / "filler";
-  int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
-  std::string page(4096, 'x');
-  off_t size = 0;
-  while (::write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size())) {
-    size += static_cast<off_t>(page.size());
-  }
-  ASSERT_EQ(::ftruncate(fd, size - 4096), 0);  // one free page: room for part of the list
-  ::close(fd);
+  ASSERT_TRUE(test::fill_leaving_pages(root, 1));  // room for part of the list
   std::vector<mhl::Entry> entries;
   for (int i = 0; i < 200; ++i) {
     entries.push_back({fmt::format("A001/C{:04}.MP4", i), {1741960000, 0}, 1000, 0x1234});
   }
   auto w = mhl::write_list(root, entries, berlin_now());
   ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().error.code, ENOSPC);
+  EXPECT_EQ(w.error().file.filename().extension(), ".mhl");
+  EXPECT_FALSE(w.error().list);
   for (const auto& e : fs::directory_iterator(root / "ascmhl")) {
     EXPECT_NE(e.path().extension(), ".mhl") << e.path();
   }
+}
+
+TEST(Mhl, AChainThatDoesNotFitIsNamedAndTheWholeListStays) {
+  // One free page: the list fits, the chain's new text does not.
+  test::ScratchMount small("tmpfs", "size=64k");
+  KORVEL_REQUIRE_MOUNT(small);
+  const fs::path root = small.path();
+  ASSERT_TRUE(test::fill_leaving_pages(root, 1));
+  auto w = mhl::write_list(root, {sample_entries()[0]}, berlin_now());
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().error.code, ENOSPC);
+  EXPECT_EQ(w.error().file, root / "ascmhl" / "ascmhl_chain.xml");
+  ASSERT_TRUE(w.error().list);
+  const fs::path list = *w.error().list;
+  EXPECT_EQ(list, root / "ascmhl" / mhl::file_name(1, root.filename().string(), berlin_now()));
+  EXPECT_FALSE(fs::exists(root / "ascmhl" / "ascmhl_chain.xml"));
+  EXPECT_EQ(test::read_file(list).substr(test::read_file(list).size() - 12), "</hashlist>\n");
+  KORVEL_EXPECT_ASC_MHL_VALID(test::asc_mhl_errors({list}));
+}
+
+TEST(Mhl, ARootNameThatXmlCannotHoldStillGivesValidFiles) {
+  // The list's file name holds the root's name, and the chain holds the list's file name.
+  test::TempDir dest;
+  const fs::path root = dest / "Day\x01One\xFF";
+  auto w = mhl::write_list(root, sample_entries(), berlin_now());
+  ASSERT_TRUE(w) << w.error().text();
+  EXPECT_EQ(w->list.filename(), "0001_Day_One\xEF\xBF\xBD_2025-03-14_140509Z.mhl");
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(root));
+}
+
+TEST(Mhl, AHostNameThatXmlCannotHoldStillGivesAValidList) {
+  // Root may give the computer any name; in a private host-name namespace of a child process.
+  test::TempDir dest;
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const char name[] = "cam\x01host\x7f";
+    if (::unshare(CLONE_NEWUTS) != 0 || ::sethostname(name, sizeof name - 1) != 0) ::_exit(2);
+    ::_exit(mhl::write_list(dest.path(), sample_entries(), berlin_now()) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) {
+    KORVEL_PEER_MISSING("renaming the computer in a private namespace needs root");
+  }
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  auto list = dest / ("ascmhl/" + mhl::file_name(1, dest.path().filename().string(), berlin_now()));
+  EXPECT_NE(test::read_file(list).find("<hostname>cam_host\x7f</hostname>"), std::string::npos);
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(dest.path()));
 }
 
 TEST(Mhl, AChainThatCannotBeReadOrStatedIsAnOutcomeNotAnException) {
@@ -236,11 +280,13 @@ TEST(Mhl, AChainThatCannotBeReadOrStatedIsAnOutcomeNotAnException) {
   test::TempDir dest;
   fs::create_directories(dest / "ascmhl");
   fs::create_symlink("ascmhl_chain.xml", dest / "ascmhl/ascmhl_chain.xml");
-  Result<mhl::Written> w = std::unexpected(Error("not called"));
+  std::expected<mhl::Written, mhl::WriteError> w =
+      std::unexpected(mhl::WriteError{{}, Error("not called"), std::nullopt});
   ASSERT_NO_THROW(w = mhl::write_list(dest.path(), sample_entries(), berlin_now()));
   ASSERT_TRUE(w) << w.error().text();
   ASSERT_TRUE(w->chain_backup);
   EXPECT_TRUE(fs::is_symlink(*w->chain_backup));
   EXPECT_NE(test::read_file(dest / "ascmhl/ascmhl_chain.xml").find("<hashlist sequencenr=\"1\">"),
             std::string::npos);
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(dest.path()));
 }

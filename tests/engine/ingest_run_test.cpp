@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <atomic>
-#include <cstring>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
 #include "engine/ingest/run.hpp"
+#include "support/asc_mhl.hpp"
+#include "support/scratch_mount.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace korvel;
@@ -122,6 +123,7 @@ TEST(Run, TwoDestinationsVerifiedWithHashListsAndOrderedEvents) {
   EXPECT_EQ(s.files[0].result.kind, FileResult::Kind::Copied);
   EXPECT_EQ(s.files[4].result.kind, FileResult::Kind::AlreadyThere);
   EXPECT_TRUE(s.log.empty());
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(f.roots[0]) + test::trail_errors(f.roots[1]));
 }
 
 TEST(Run, EmptyPlanAndEverythingAlreadyThere) {
@@ -189,9 +191,10 @@ TEST(Run, ABackupThatDisappearsStopsOnlyTheBackup) {
   ASSERT_FALSE(f.messages().empty());
   EXPECT_EQ(f.messages()[0].rfind("Raid disconnected during the write (", 0), 0u)
       << f.messages()[0];
-  EXPECT_NE(f.messages()[0].find(").\nBackup stopped. Shuttle continues; re-run the ingest later "
+  EXPECT_NE(f.messages()[0].find("). Backup stopped. Shuttle continues; re-run the ingest later "
                                  "to complete it."),
             std::string::npos);
+  EXPECT_EQ(f.messages()[0].find('\n'), std::string::npos);
   EXPECT_EQ(s.dests[0].copied, 3u);
   EXPECT_EQ(s.dests[1].not_copied, 2u);
   EXPECT_FALSE(s.stopped);
@@ -235,7 +238,7 @@ TEST(Run, ASourceThatVanishesEndsTheTransfer) {
   EXPECT_TRUE(s.source_lost);
   ASSERT_FALSE(f.messages().empty());
   EXPECT_EQ(f.messages()[0],
-            "A001 disconnected while reading. Transfer stopped.\nThe unfinished .part file was "
+            "A001 disconnected while reading. Transfer stopped. The unfinished .part file was "
             "removed from both destinations.");
   EXPECT_EQ(s.dests[0].copied, 1u);
   EXPECT_EQ(s.dests[0].not_copied, 1u);  // file c; file b failed
@@ -262,6 +265,7 @@ TEST(Run, MoveModeRenamesAndNeverReplaces) {
   EXPECT_EQ(
       f.messages()[0],
       "Not copied (a file with this name is already there). No partial file was left behind.");
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(f.roots[0]));
 }
 
 TEST(Run, MoveModeWithABackupCopiesInstead) {
@@ -299,17 +303,9 @@ TEST(Run, MetadataGoesToEachSidecarOnceAndItsAbsenceIsReported) {
 }
 
 TEST(Run, AFullPrimaryStopsTheTransfer) {
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
-  test::TempDir out;
-  fs::create_directories(out / "small");
-  if (::mount("tmpfs", (out / "small").c_str(), "tmpfs", 0, "size=256k") != 0) {
-    GTEST_SKIP() << "the kernel refused a tmpfs mount: " << std::strerror(errno);
-  }
-  struct Unmount {
-    fs::path p;
-    ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
-  } unmount{out / "small"};
-  Fixture f({out / "small"});
+  test::ScratchMount small("tmpfs", "size=256k");
+  KORVEL_REQUIRE_MOUNT(small);
+  Fixture f({small.path()});
   f.options.log = settings::LogFormat::AscMhl;
   f.add("a.MP4", "fits");
   f.add("b.MP4", big(1 << 20, 'b'));
@@ -321,7 +317,63 @@ TEST(Run, AFullPrimaryStopsTheTransfer) {
   ASSERT_GE(m.size(), 2u);
   EXPECT_EQ(m[0], "Shuttle is full. Primary stopped.");
   EXPECT_EQ(m[1], "No destination left. Transfer stopped.");
-  EXPECT_FALSE(fs::exists(out / "small/Day1/b.MP4.part"));
+  EXPECT_FALSE(fs::exists(small.path() / "Day1/b.MP4.part"));
   // The full destination is still mounted: its verified copy is in a hash list.
-  EXPECT_TRUE(fs::exists(out / "small/ascmhl/ascmhl_chain.xml"));
+  EXPECT_TRUE(fs::exists(small.path() / "ascmhl/ascmhl_chain.xml"));
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(small.path()));
+}
+
+TEST(Run, AnUnreadableFileIsReportedOnOneLineAndTheNextIsCopied) {
+  test::TempDir out;
+  Fixture f({out / "P", out / "B"});
+  f.add("a.MP4", "a");
+  f.add("b.MP4", "b");
+  fs::remove(f.card / "a.MP4");
+  fs::create_directories(f.card / "a.MP4");  // opens, but every read fails
+  auto s = f.go();
+  ASSERT_EQ(f.messages().size(), 1u);
+  EXPECT_EQ(f.messages()[0], "Unreadable at 0 B (" + Error::system_text(EISDIR) +
+                                 "). Skipped on every destination. No partial file was left "
+                                 "behind.");
+  EXPECT_EQ(s.unreadable.size(), 1u);
+  EXPECT_EQ(test::read_file(f.roots[1] / "Day1/b.MP4"), "b");
+
+  Fixture one({out / "Q"});
+  one.add("a.MP4", "a");
+  fs::remove(one.card / "a.MP4");
+  fs::create_directories(one.card / "a.MP4");
+  one.go();
+  ASSERT_EQ(one.messages().size(), 1u);
+  EXPECT_EQ(one.messages()[0], "Unreadable at 0 B (" + Error::system_text(EISDIR) +
+                                   "). Not copied. No partial file was left behind.");
+}
+
+TEST(Run, AFileWhoseNameXmlCannotHoldIsCopiedAndSaidToBeMissingFromEachList) {
+  test::TempDir out;
+  Fixture f({out / "P", out / "B"});
+  f.options.log = settings::LogFormat::AscMhl;
+  f.options.logs_dir = out / "logs";
+  f.add("C0001.MP4", "listed");
+  f.add(
+      "C\x01"
+      "0002.MP4",
+      "not listed");
+  auto s = f.go();
+  const std::string message =
+      "\"Day1/C\\u{1}0002.MP4\" is not in the ASC MHL hash list: its name cannot be written in XML";
+  ASSERT_EQ(f.messages(), (std::vector<std::string>{message, message}));
+  for (uint32_t d = 0; d < 2; ++d) {
+    const fs::path copy = f.roots[d] / "Day1" /
+                          "C\x01"
+                          "0002.MP4";
+    EXPECT_EQ(test::read_file(copy), "not listed");
+    EXPECT_EQ(s.dests[d].copied, 2u);
+    EXPECT_EQ(s.dests[d].warnings,
+              (std::vector<std::pair<fs::path, std::string>>{{copy, message}}));
+    EXPECT_EQ(f.all<event::Log>()[d].entry.place, Place::dest_at(d));
+  }
+  EXPECT_EQ(s.log.size(), 2u);
+  EXPECT_TRUE(s.files[2].xxh64);  // copied and verified as any other file
+  EXPECT_EQ(s.files[2].result.kind, FileResult::Kind::Copied);
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(f.roots[0]) + test::trail_errors(f.roots[1]));
 }

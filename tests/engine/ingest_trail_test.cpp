@@ -10,6 +10,9 @@
 
 #include "engine/ingest/trail.hpp"
 #include "engine/ingest/ui.hpp"
+#include "support/asc_mhl.hpp"
+#include "support/disk_fill.hpp"
+#include "support/scratch_mount.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace korvel;
@@ -94,6 +97,7 @@ TEST(Trail, ListsForLiveAndFullDestinationsNoneForADisconnectedOne) {
   EXPECT_EQ(local.substr(0, local.find('\n')),
             "destination,path,size,modified,xxh64,result,source");
   EXPECT_NE(local.find(roots[2].string() + ",A/one.mov,5,"), std::string::npos);
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(roots[0]) + test::trail_errors(roots[1]));
 }
 
 TEST(Trail, AlreadyThereCopiesUnknownToTheHistoryAreHashedIntoTheList) {
@@ -115,6 +119,88 @@ TEST(Trail, AlreadyThereCopiesUnknownToTheHistoryAreHashedIntoTheList) {
   later.utc += seconds(60);
   ASSERT_TRUE(trail::write_at(s, {root}, o, later).empty());
   EXPECT_FALSE(fs::exists(root / "ascmhl/0002_Primary_2025-03-14_140609Z.mhl"));
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(root));
+}
+
+TEST(Trail, NamesXmlCannotHoldAreLoggedInCsvAndLeftOutOfTheListOnEveryDestination) {
+  test::TempDir dir;
+  std::vector<fs::path> roots{dir / "Primary", dir / "Backup"};
+  const std::vector<std::pair<std::string, std::string>> unlisted = {
+      {"A/bell\x01.mov", "\"A/bell\\u{1}.mov\""},
+      {"A/Icon\r", "\"A/Icon\\r\""},
+      {"A/latin1 \xFC.mov", "\"A/latin1 \xEF\xBF\xBD.mov\""},
+  };
+  IngestSummary s;
+  s.dests.resize(2);
+  for (uint32_t d = 0; d < 2; ++d) {
+    s.files.push_back(record(d, roots[d], "A/fine.mov", {FileResult::Kind::Copied, ""}, 1));
+    for (const auto& [name, shown] : unlisted) {
+      s.files.push_back(record(d, roots[d], name, {FileResult::Kind::Copied, ""}, 2));
+    }
+  }
+  // On the Backup, an earlier copy that no list knows yet: left out without a word, since this
+  // ingest did not write it.
+  dir.write("Backup/A/old\x02.mov", "old");
+  s.files.push_back(record(1, roots[1], "A/old\x02.mov", {FileResult::Kind::AlreadyThere, ""}, {}));
+  RunOptions o;
+  o.source_name = "A001";
+  o.log = settings::LogFormat::AscMhl;
+  o.logs_dir = dir / "logs";
+  auto problems = trail::write_at(s, roots, o, fixed_now());
+
+  std::vector<trail::Problem> expected;
+  for (uint32_t d = 0; d < 2; ++d) {
+    for (const auto& [name, shown] : unlisted) {
+      expected.push_back({Place::dest_at(d),
+                          shown + " is not in the ASC MHL hash list: its name cannot be written "
+                                  "in XML",
+                          roots[d] / name});
+    }
+  }
+  EXPECT_EQ(problems, expected);
+  for (const auto& root : roots) {
+    std::string list = test::read_file(
+        root / "ascmhl" / ("0001_" + root.filename().string() + "_2025-03-14_140509Z.mhl"));
+    EXPECT_NE(list.find(">A/fine.mov</path>"), std::string::npos) << list;
+    EXPECT_EQ(list.find("<hash>"), list.rfind("<hash>")) << list;  // that one alone
+  }
+  // The local log holds every copy, the unlisted ones included.
+  std::string local = test::read_file(dir / "logs/2025-03-14_150509 A001.csv");
+  for (const auto& name : {"A/bell\x01.mov", "\"A/Icon\r\"", "A/latin1 \xEF\xBF\xBD.mov"}) {
+    EXPECT_NE(local.find(std::string(roots[0].string()) + "," + name + ",5,"), std::string::npos)
+        << name;
+  }
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(roots[0]) + test::trail_errors(roots[1]));
+
+  // A destination whose every copy has such a name gets no list, but the message all the same.
+  IngestSummary only;
+  only.dests.resize(1);
+  only.files.push_back(record(0, dir / "Third", "bell\x01.mov", {FileResult::Kind::Copied, ""}, 3));
+  problems = trail::write_at(only, {dir / "Third"}, o, fixed_now());
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].copy, dir / "Third" / "bell\x01.mov");
+  EXPECT_FALSE(fs::exists(dir / "Third" / "ascmhl"));
+}
+
+TEST(Trail, AChainThatDoesNotFitIsNamedNotTheWholeList) {
+  // One free page on the destination: the list fits, the chain does not.
+  test::ScratchMount small("tmpfs", "size=64k");
+  KORVEL_REQUIRE_MOUNT(small);
+  const fs::path root = small.path();
+  ASSERT_TRUE(test::fill_leaving_pages(root, 1));
+  IngestSummary s;
+  s.dests.resize(1);
+  s.files.push_back(record(0, root, "A/one.mov", {FileResult::Kind::Copied, ""}, 1));
+  RunOptions o;
+  o.log = settings::LogFormat::AscMhl;
+  auto problems = trail::write_at(s, {root}, o, fixed_now());
+  const std::string list = "ascmhl/0001_" + root.filename().string() + "_2025-03-14_140509Z.mhl";
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].text, "ASC MHL chain ascmhl/ascmhl_chain.xml not written (" +
+                                  Error::system_text(ENOSPC) + "). The hash list " + list +
+                                  " was written whole.");
+  EXPECT_EQ(problems[0].place, Place::dest_at(0));
+  KORVEL_EXPECT_ASC_MHL_VALID(test::asc_mhl_errors({root / list}));
 }
 
 TEST(Trail, CsvLogsReadBackByPythonGiveTheSameFields) {

@@ -52,13 +52,31 @@ std::string offset_text(seconds off) {
   return fmt::format("{}{:02}:{:02}", sign, s / 3600, (s % 3600) / 60);
 }
 
+constexpr std::string_view kNotChar1 = "\xEF\xBF\xBE",
+                           kNotChar2 = "\xEF\xBF\xBF";  // U+FFFE, U+FFFF
+
+// `text` with invalid UTF-8 replaced and every character that xml_writable() refuses turned into
+// '_': for the root's and the computer's names, which a list and the chain must hold somehow.
+std::string writable(std::string_view text) {
+  std::string s = text::lossy_utf8(text);
+  for (std::string_view bad : {kNotChar1, kNotChar2}) {
+    for (size_t at = s.find(bad); at != std::string::npos; at = s.find(bad, at)) {
+      s.replace(at, bad.size(), "_");
+    }
+  }
+  for (char& c : s) {
+    if (static_cast<unsigned char>(c) < 0x20) c = '_';
+  }
+  return s;
+}
+
 std::string root_name(const fs::path& root) {
   std::string s = root.native();
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   fs::path p(s);
   fs::path name = p.filename();
   if (name.empty() || name == "." || name == ".." || name == "/") return "root";
-  return text::lossy_utf8(name.native());
+  return writable(name.native());
 }
 
 // Creates `path` exclusively with `bytes`. A list that could not be written whole (a full
@@ -138,6 +156,16 @@ std::string xml(std::string_view text) {
     }
   }
   return out;
+}
+
+bool xml_writable(std::string_view text) {
+  if (!text::is_valid_utf8(text)) return false;
+  if (std::any_of(text.begin(), text.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+    return false;
+  }
+  return text.find(kNotChar1) == std::string_view::npos &&
+         text.find(kNotChar2) == std::string_view::npos;
 }
 
 uint32_t next_number(const fs::path& folder, std::string_view chain_text) {
@@ -264,13 +292,14 @@ std::optional<std::string> chain_with(std::string_view chain, uint32_t number,
 std::string host_name() {
   char buf[257] = {};
   if (::gethostname(buf, 256) != 0) return {};
-  return text::lossy_utf8(std::string_view(buf, ::strnlen(buf, 256)));
+  return writable(std::string_view(buf, ::strnlen(buf, 256)));
 }
 
-Result<Written> write_list(const fs::path& root, const std::vector<Entry>& entries,
-                           const Now& now) {
+std::expected<Written, WriteError> write_list(const fs::path& root,
+                                              const std::vector<Entry>& entries, const Now& now) {
   const fs::path folder = root / "ascmhl";
-  if (auto r = files::create_dirs(folder); !r) return std::unexpected(r.error());
+  if (auto r = files::create_dirs(folder); !r)
+    return std::unexpected(WriteError{folder, r.error(), std::nullopt});
   const fs::path chain_path = folder / kChainName;
 
   std::string chain;
@@ -292,12 +321,18 @@ Result<Written> write_list(const fs::path& root, const std::vector<Entry>& entri
   const std::string name = file_name(w.number, root_name(root), now);
   w.list = folder / name;
   const std::string doc = document(entries, now, host_name());
-  if (auto r = write_new_file(w.list, doc); !r) return std::unexpected(r.error());
+  if (auto r = write_new_file(w.list, doc); !r) {
+    return std::unexpected(WriteError{w.list, r.error(), std::nullopt});
+  }
   w.c4 = c4_id(doc);
 
+  // From here on the list is complete on the disk; a failure concerns the chain file only.
+  auto chain_failed = [&](Error e) {
+    return std::unexpected(WriteError{chain_path, std::move(e), w.list});
+  };
   if (damaged) {
     auto kept = keep_aside(chain_path);
-    if (!kept) return std::unexpected(kept.error());
+    if (!kept) return chain_failed(kept.error());
     log::get("korvel::ingest::mhl")
         ->warn("damaged hash-list chain {} moved to {}", files::path_lossy(chain_path),
                files::path_lossy(*kept));
@@ -308,7 +343,7 @@ Result<Written> write_list(const fs::path& root, const std::vector<Entry>& entri
   fs::path temp = chain_path;
   temp += ".tmp";
   if (auto r = files::replace_atomically(chain_path, *text, temp); !r) {
-    return std::unexpected(r.error());
+    return chain_failed(r.error());
   }
   return w;
 }

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -43,8 +44,16 @@ struct Now {
   static Now current();
 };
 
-// XML escaping of the hash lists: & < > and " only.
+// XML escaping of the hash lists: & < > and " only. Text that xml_writable() refuses must not
+// be passed: no escaping makes it readable.
 std::string xml(std::string_view text);
+
+// Whether `text` can stand in an XML 1.0 document and be read back exactly as it is: valid UTF-8,
+// no U+FFFE or U+FFFF (not characters of XML 1.0) and no control character U+0000-U+001F. Of the
+// controls XML 1.0 allows only tab, line feed and carriage return, and not even those come back
+// unchanged everywhere: a parser reads a carriage return as a line feed, and in attribute values
+// all three as spaces. Text refused here has no place in a hash list or chain file.
+bool xml_writable(std::string_view text);
 
 // The number of the next list: one more than the larger of the highest `sequencenr` in the chain
 // text and the highest leading number of a "*.mhl" name in `folder`.
@@ -79,9 +88,18 @@ struct Written {
   std::optional<fs::path> chain_backup;  // where a damaged chain file was moved, if one was
 };
 
-// Writes the list of `entries` into `<root>/ascmhl` and records it in the chain. The error text
-// is the system's description of the failure; a list already written stays when the chain update
-// fails.
-Result<Written> write_list(const fs::path& root, const std::vector<Entry>& entries, const Now& now);
+// Why write_list() failed: the file or folder that could not be written, and the system's error.
+struct WriteError {
+  fs::path file;                 // the folder `ascmhl`, the new list, or the chain file
+  Error error;                   // the system's description of the failure
+  std::optional<fs::path> list;  // the list, when it was written whole and only the chain failed
+
+  const std::string& text() const { return error.text(); }
+};
+
+// Writes the list of `entries` into `<root>/ascmhl` and records it in the chain. Every entry's
+// path must pass xml_writable(). A list already written stays when the chain update fails.
+std::expected<Written, WriteError> write_list(const fs::path& root,
+                                              const std::vector<Entry>& entries, const Now& now);
 
 }  // namespace korvel::ingest::mhl

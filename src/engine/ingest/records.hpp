@@ -133,8 +133,10 @@ struct LogEntry {
 };
 
 struct DestSummary {
-  std::vector<std::pair<fs::path, std::string>> failed;    // source path, reason
-  std::vector<std::pair<fs::path, std::string>> warnings;  // sidecar path, reason
+  std::vector<std::pair<fs::path, std::string>> failed;  // source path, reason
+  // The file concerned (a sidecar, a copy left out of the hash list; empty for the destination
+  // as a whole) and the reason.
+  std::vector<std::pair<fs::path, std::string>> warnings;
   uint64_t copied = 0;
   uint64_t already_there = 0;
   uint64_t not_copied = 0;

@@ -217,7 +217,7 @@ IngestSummary run(const Plan& plan, const RunOptions& options,
         }
         r.log_entry(
             Severity::Fatal, Place::source(), name,
-            fmt::format("{} disconnected while reading. Transfer stopped.\nThe unfinished "
+            fmt::format("{} disconnected while reading. Transfer stopped. The unfinished "
                         ".part file was removed from {}.",
                         options.source_name,
                         r.dests > 1 ? std::string("both destinations") : dest_name(options, 0)));
@@ -232,7 +232,7 @@ IngestSummary run(const Plan& plan, const RunOptions& options,
       }
       std::string at = err.offset ? fmt::format(" at {}", ui::human_bytes(*err.offset)) : "";
       r.log_entry(Severity::Error, Place::source(), name,
-                  fmt::format("Unreadable{} ({}). {}\nNo partial file was left behind.", at,
+                  fmt::format("Unreadable{} ({}). {} No partial file was left behind.", at,
                               err.error.text(),
                               r.dests > 1 ? "Skipped on every destination." : "Not copied."));
       r.summary.unreadable.emplace_back(file.path, err.error.text());
@@ -273,7 +273,7 @@ IngestSummary run(const Plan& plan, const RunOptions& options,
           message = others.empty()
                         ? fmt::format("{} disconnected during the write ({}).", dname, e.text())
                         : fmt::format(
-                              "{} disconnected during the write ({}).\n{} stopped. {} "
+                              "{} disconnected during the write ({}). {} stopped. {} "
                               "continues; re-run the ingest later to complete it.",
                               dname, e.text(), role_word(d), fmt::join(others, ", "));
         } else if (copy::is_invalid_data(e)) {
@@ -357,8 +357,11 @@ IngestSummary run(const Plan& plan, const RunOptions& options,
                                             r.outcomes[i], r.bytes[i], moving));
     }
   }
-  for (auto& [place, text] : trail::write(r.summary, plan.roots, options)) {
-    r.log_entry(Severity::Warning, place, "", text);
+  for (auto& problem : trail::write(r.summary, plan.roots, options)) {
+    if (problem.copy && problem.place.dest < r.summary.dests.size()) {
+      r.summary.dests[problem.place.dest].warnings.emplace_back(*problem.copy, problem.text);
+    }
+    r.log_entry(Severity::Warning, problem.place, "", std::move(problem.text));
   }
   r.summary.moved = moving;
   r.summary.verification = options.verification;

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -68,6 +70,42 @@ std::string row(const FileRecord& r, const std::vector<fs::path>& roots, bool wi
   line += csv_field(files::path_lossy(r.source));
   line += '\n';
   return line;
+}
+
+// The copy's path below `root` as the bytes on the disk, components joined by '/' (rel_key()
+// gives the same with invalid UTF-8 replaced, which would name a file that does not exist).
+std::optional<std::string> list_path(const fs::path& root, const fs::path& target) {
+  auto key = ui::rel_key(root, target);
+  if (!key) return std::nullopt;
+  std::vector<std::string> parts;
+  for (const auto& c : target) {
+    if (!c.native().empty() && c.native() != ".") parts.push_back(c.native());
+  }
+  const size_t below = key->empty() ? 0 : 1 + std::count(key->begin(), key->end(), '/');
+  std::string out;
+  for (size_t k = parts.size() - below; k < parts.size(); ++k) {
+    if (!out.empty()) out += '/';
+    out += parts[k];
+  }
+  return out;
+}
+
+// Names the copy as its path below the root, quoted with control characters escaped, so that the
+// message stays one readable line whatever the name holds.
+std::string unlisted_message(const fs::path& root, const fs::path& target) {
+  const std::string rel = list_path(root, target).value_or(target.native());
+  return fmt::format("{} is not in the ASC MHL hash list: its name cannot be written in XML",
+                     text::quoted(text::lossy_utf8(rel)));
+}
+
+// A list that could not be written leaves nothing behind; a chain that could not be written
+// leaves a complete list that the chain does not record, and the user must know which file is
+// missing.
+std::string list_failure(const fs::path& root, const mhl::WriteError& e) {
+  if (!e.list) return fmt::format("{} not written ({}).", "ASC MHL", e.text());
+  auto shown = [&](const fs::path& p) { return files::path_lossy(p.lexically_relative(root)); };
+  return fmt::format("ASC MHL chain {} not written ({}). The hash list {} was written whole.",
+                     shown(e.file), e.text(), shown(*e.list));
 }
 
 }  // namespace
@@ -172,17 +210,22 @@ void remove_old_logs(const fs::path& folder, system_clock::time_point now) {
   }
 }
 
-std::vector<mhl::Entry> entries_for(const std::vector<FileRecord>& records, const fs::path& root) {
-  std::vector<mhl::Entry> out;
+ListEntries entries_for(const std::vector<FileRecord>& records, const fs::path& root) {
+  ListEntries out;
   std::optional<std::unordered_map<std::string, plan::Recorded>> history;
   for (const auto& r : records) {
-    auto rel = ui::rel_key(root, r.target);
+    auto rel = list_path(root, r.target);
     if (!rel) continue;
+    const bool writable = mhl::xml_writable(*rel);
     if (r.xxh64) {
-      out.push_back({*rel, r.modified, r.size, *r.xxh64});
+      if (writable) {
+        out.entries.push_back({*rel, r.modified, r.size, *r.xxh64});
+      } else {
+        out.unlisted.push_back(r.target);
+      }
       continue;
     }
-    if (r.result.kind != FileResult::Kind::AlreadyThere) continue;
+    if (r.result.kind != FileResult::Kind::AlreadyThere || !writable) continue;
     // A copy made by an earlier ingest (or by hand) that no hash list of this destination
     // records yet: hash it now so that it is part of the chain of custody.
     if (!history) history = plan::read_history(root);
@@ -191,7 +234,7 @@ std::vector<mhl::Entry> entries_for(const std::vector<FileRecord>& records, cons
     if (!hash) continue;
     std::error_code ec;
     uint64_t size = fs::file_size(r.target, ec);
-    out.push_back({*rel, r.modified, ec ? r.size : size, *hash});
+    out.entries.push_back({*rel, r.modified, ec ? r.size : size, *hash});
   }
   return out;
 }
@@ -213,15 +256,18 @@ std::vector<Problem> write_at(const IngestSummary& summary, const std::vector<fs
       if (*options.log == settings::LogFormat::Csv) {
         if (auto r = write_csv(roots[i] / "Transfer logs" / name, records, roots, false, now.zone);
             !r) {
-          problems.emplace_back(Place::dest_at(i), fmt::format("{} not written ({}).",
-                                                               "Transfer log", r.error().text()));
+          problems.push_back({Place::dest_at(i),
+                              fmt::format("{} not written ({}).", "Transfer log", r.error().text()),
+                              std::nullopt});
         }
       } else {
-        auto entries = entries_for(records, roots[i]);
-        if (entries.empty()) continue;
-        if (auto r = mhl::write_list(roots[i], entries, now); !r) {
-          problems.emplace_back(Place::dest_at(i),
-                                fmt::format("{} not written ({}).", "ASC MHL", r.error().text()));
+        auto list = entries_for(records, roots[i]);
+        for (const auto& target : list.unlisted) {
+          problems.push_back({Place::dest_at(i), unlisted_message(roots[i], target), target});
+        }
+        if (list.entries.empty()) continue;
+        if (auto r = mhl::write_list(roots[i], list.entries, now); !r) {
+          problems.push_back({Place::dest_at(i), list_failure(roots[i], r.error()), std::nullopt});
         }
       }
     }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,7 +22,16 @@ namespace korvel::ingest::trail {
 
 namespace fs = std::filesystem;
 
-using Problem = std::pair<Place, std::string>;
+// One problem of the paper trail, for one destination.
+struct Problem {
+  Place place;
+  std::string text;
+  // The copy it concerns, when it concerns one (a copy left out of the hash list); the run also
+  // keeps such a problem among that destination's warnings.
+  std::optional<fs::path> copy;
+
+  bool operator==(const Problem&) const = default;
+};
 
 std::vector<Problem> write(const IngestSummary& summary, const std::vector<fs::path>& roots,
                            const RunOptions& options);
@@ -29,10 +39,16 @@ std::vector<Problem> write(const IngestSummary& summary, const std::vector<fs::p
 std::vector<Problem> write_at(const IngestSummary& summary, const std::vector<fs::path>& roots,
                               const RunOptions& options, const mhl::Now& now);
 
-// The hash-list entries of destination `dest`: the records that this ingest wrote there with a
+// The hash-list entries of one destination: the records that this ingest wrote there with a
 // checksum, plus the files that were already there but that the destination's hash-list history
-// does not know yet (hashed from the copy), so every verified copy is in some list.
-std::vector<mhl::Entry> entries_for(const std::vector<FileRecord>& records, const fs::path& root);
+// does not know yet (hashed from the copy), so every verified copy is in some list. A copy whose
+// path below the root cannot be written in XML (mhl::xml_writable) is left out; those that this
+// ingest wrote are named in `unlisted` (their targets, in record order).
+struct ListEntries {
+  std::vector<mhl::Entry> entries;
+  std::vector<fs::path> unlisted;
+};
+ListEntries entries_for(const std::vector<FileRecord>& records, const fs::path& root);
 
 // One CSV field: quoted (inner quotes doubled) when it holds a comma, quote, CR or LF.
 std::string csv_field(std::string_view text);

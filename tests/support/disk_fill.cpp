@@ -1,0 +1,24 @@
+#include "support/disk_fill.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace korvel::test {
+
+bool fill_leaving_pages(const std::filesystem::path& dir, size_t pages) {
+  const std::filesystem::path filler = dir / "filler";
+  int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const std::string page(4096, 'x');
+  off_t size = 0;
+  while (::write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size())) {
+    size += static_cast<off_t>(page.size());
+  }
+  const off_t keep = size - static_cast<off_t>(pages * page.size());
+  const bool ok = keep >= 0 && ::ftruncate(fd, keep) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
+}  // namespace korvel::test
