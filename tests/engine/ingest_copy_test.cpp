@@ -206,18 +206,38 @@ TEST(Copy, TargetThatAppearsDuringTheCopyIsNeverReplaced) {
   EXPECT_TRUE(r->results[1].has_value());
 }
 
-TEST(Copy, RenameNeverReplacesEvenWhenTheTargetAppearsAfterTheCheck) {
-  TempDir t;
-  t.write("p/A.MOV.part", "our checked copy");
-  t.write("p/A.MOV", "theirs");
-  PlannedCopy c;
-  c.target = t / "p/A.MOV";
-  // The folder-level check sees the target; the no-replace rename is the guard behind it.
-  auto r = finish(c, part_path(c.target));
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().code, EEXIST);
-  EXPECT_EQ(test::read_file(c.target), "theirs");
-  EXPECT_FALSE(fs::exists(part_path(c.target)));
+// Copies to `root`/p and `root`/b while another program takes p's name after the check, just
+// before the rename: only the no-replace rename stands between its file and ours.
+void expect_target_that_appears_after_the_check_is_kept(const fs::path& root) {
+  SCOPED_TRACE(root.string());
+  TempDir card;
+  const auto file = source_file(card.write("A.MOV", random_bytes(5000)));
+  std::vector<PlannedCopy> copies{planned(file, root / "p/A.MOV"), planned(file, root / "b/A.MOV")};
+  Hooks hooks;
+  std::vector<fs::path> checked;
+  hooks.before_rename = [&](const fs::path& target) {
+    checked.push_back(target);
+    if (target == copies[0].target) std::ofstream(target) << "theirs";
+  };
+  auto r = copy_file(copies, std::nullopt, Verification::SourceAndDestination, true, {}, hooks);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(checked, (std::vector<fs::path>{copies[0].target, copies[1].target}));
+  ASSERT_FALSE(r->results[0].has_value());
+  EXPECT_TRUE(is_already_exists(r->results[0].error()));
+  EXPECT_EQ(r->results[0].error().text(),
+            copies[0].target.string() + " appeared on the destination during the ingest");
+  EXPECT_EQ(test::read_file(copies[0].target), "theirs");
+  EXPECT_EQ(files_under(root / "p"), std::vector<std::string>{"A.MOV"});
+  ASSERT_TRUE(r->results[1].has_value());
+  EXPECT_EQ(test::read_file(copies[1].target), test::read_file(file.path));
+}
+
+TEST(Copy, ATargetThatAppearsAfterTheCheckIsNeverReplaced) {
+  TempDir disk;
+  expect_target_that_appears_after_the_check_is_kept(disk.path());
+  test::ScratchMount mem("tmpfs", "size=4m");
+  KORVEL_REQUIRE_MOUNT(mem);
+  expect_target_that_appears_after_the_check_is_kept(mem.path());
 }
 
 TEST(Copy, SourceThatChangesSizeFailsEveryDestinationAndLeavesNothing) {

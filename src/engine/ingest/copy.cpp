@@ -301,7 +301,7 @@ CopyResult stream_copy(std::span<const PlannedCopy> copies, Verification verific
       return std::unexpected(ReadError{std::nullopt, again.error()});
     }
   }
-  finish_all(copies, results);
+  finish_all(copies, results, hooks);
   Copied out{std::move(results), std::nullopt, std::nullopt};
   if (hashing && reached_end) out.xxh64 = digest;
   return out;
@@ -377,7 +377,7 @@ Result<void> seal_part(int fd, FileTime modified, uint64_t expected_size) {
   return {};
 }
 
-Result<void> finish(const PlannedCopy& copy, const fs::path& part) {
+Result<void> finish(const PlannedCopy& copy, const fs::path& part, const Hooks& hooks) {
   auto appeared = [&] {
     remove_quietly(part);
     return std::unexpected(Error(fmt::format("{} appeared on the destination during the ingest",
@@ -386,6 +386,7 @@ Result<void> finish(const PlannedCopy& copy, const fs::path& part) {
   };
   struct stat st {};
   if (::lstat(copy.target.c_str(), &st) == 0) return appeared();
+  if (hooks.before_rename) hooks.before_rename(copy.target);
   if (auto r = files::rename_noreplace(part, copy.target); !r) {
     if (r.error().code == EEXIST) return appeared();
     remove_quietly(part);
@@ -401,9 +402,10 @@ Result<void> finish(const PlannedCopy& copy, const fs::path& part) {
   return {};
 }
 
-void finish_all(std::span<const PlannedCopy> copies, std::vector<Result<void>>& results) {
+void finish_all(std::span<const PlannedCopy> copies, std::vector<Result<void>>& results,
+                const Hooks& hooks) {
   for (size_t i = 0; i < copies.size(); ++i) {
-    if (results[i]) results[i] = finish(copies[i], part_path(copies[i].target));
+    if (results[i]) results[i] = finish(copies[i], part_path(copies[i].target), hooks);
   }
 }
 
