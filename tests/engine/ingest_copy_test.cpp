@@ -240,6 +240,41 @@ TEST(Copy, ATargetThatAppearsAfterTheCheckIsNeverReplaced) {
   expect_target_that_appears_after_the_check_is_kept(mem.path());
 }
 
+TEST(Copy, NamesUpTo255BytesAreCopied) {
+  TempDir t;
+  const auto src = t.write("card/A.MOV", "clip");
+  for (size_t len : {250u, 251u, 255u}) {
+    SCOPED_TRACE(len);
+    auto file = source_file(src);
+    const std::string name = std::string(len - 4, 'n') + ".MOV";
+    std::vector<PlannedCopy> copies{planned(file, t / "p" / name), planned(file, t / "b" / name)};
+    auto r = copy_file(copies, std::nullopt, Verification::SourceAndDestination, true, {});
+    ASSERT_TRUE(r.has_value()) << r.error().error.text();
+    for (size_t d = 0; d < copies.size(); ++d) {
+      ASSERT_TRUE(r->results[d].has_value()) << r->results[d].error().text();
+      EXPECT_EQ(test::read_file(copies[d].target), "clip");
+    }
+    fs::remove_all(t / "p");
+    fs::remove_all(t / "b");
+  }
+}
+
+TEST(PartPath, PlainForNamesThatFitAndShortAndHiddenForLongerOnes) {
+  const fs::path dir = "/media/SHUTTLE/Day1";
+  EXPECT_EQ(part_path(dir / "A001.MOV"), dir / "A001.MOV.part");
+  const std::string fits(250, 'x'), too_long(251, 'x');
+  EXPECT_EQ(part_path(dir / fits), dir / (fits + ".part"));
+  const fs::path p = part_path(dir / too_long);
+  EXPECT_EQ(p.parent_path(), dir);
+  EXPECT_TRUE(p.filename().native().starts_with(".korvel-")) << p;
+  EXPECT_TRUE(p.filename().native().ends_with(".part")) << p;
+  EXPECT_EQ(p.filename().native().size(), 29u);
+  // The same for the same target (a stale one is found and replaced), another for another name.
+  EXPECT_EQ(part_path(dir / too_long), p);
+  EXPECT_NE(part_path(dir / std::string(252, 'x')), p);
+  EXPECT_EQ(part_path(fs::path("/other") / too_long).filename(), p.filename());
+}
+
 TEST(Copy, SourceThatChangesSizeFailsEveryDestinationAndLeavesNothing) {
   struct Case {
     const char* name;

@@ -332,9 +332,18 @@ uint64_t xxh64(const void* data, size_t len) {
 }
 
 fs::path part_path(const fs::path& target) {
-  fs::path p = target;
-  p += ".part";
-  return p;
+  constexpr std::string_view suffix = ".part";
+  constexpr size_t name_max = 255;  // NAME_MAX of Linux file systems, and of exFAT/FAT in UTF-16
+  const std::string name = target.filename().native();
+  if (name.size() + suffix.size() <= name_max) {
+    fs::path p = target;
+    p += suffix;
+    return p;
+  }
+  // UTF-8 never takes fewer bytes than UTF-16 code units, so the byte count above is also safe
+  // for file systems that count UTF-16 units.
+  return target.parent_path() /
+         fmt::format(".korvel-{:016x}{}", xxh64(name.data(), name.size()), suffix);
 }
 
 Result<Fd> create_part(const fs::path& target, const fs::path& part) {

@@ -93,7 +93,9 @@ CopyResult copy_file(std::span<const PlannedCopy> copies,
                      settings::Verification verification, bool hashing, const ProgressFn& progress,
                      const Hooks& hooks = {});
 
-// "<target>.part" in the target's folder.
+// The temporary name of a copy in the target's folder: "<target>.part"; for a name too long for
+// that (above 250 bytes, as the usual limit is 255) the short hidden ".korvel-<XXH64 of the
+// name, 16 hex digits>.part", so it depends on the target alone like the plain form.
 fs::path part_path(const fs::path& target);
 
 // Owner of a file descriptor.
