@@ -369,15 +369,18 @@ Result<void> write_all(int fd, const char* p, size_t left) {
 }
 
 Result<void> seal_part(int fd, FileTime modified, uint64_t expected_size) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(errno_error());
+  // The access time is given as it stands, not as UTIME_OMIT: exfat-fuse silently ignores a
+  // change of the modification time alone.
   const timespec times[2] = {
-      {0, UTIME_OMIT}, {static_cast<time_t>(modified.secs), static_cast<long>(modified.nanos)}};
+      st.st_atim, {static_cast<time_t>(modified.secs), static_cast<long>(modified.nanos)}};
   if (::futimens(fd, times) != 0) return std::unexpected(errno_error());
   int r;
   do {
     r = ::fsync(fd);
   } while (r != 0 && errno == EINTR);
   if (r != 0) return std::unexpected(errno_error());
-  struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(errno_error());
   const auto found = static_cast<uint64_t>(st.st_size);
   if (found != expected_size) {
