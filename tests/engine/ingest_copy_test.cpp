@@ -206,18 +206,73 @@ TEST(Copy, TargetThatAppearsDuringTheCopyIsNeverReplaced) {
   EXPECT_TRUE(r->results[1].has_value());
 }
 
-TEST(Copy, RenameNeverReplacesEvenWhenTheTargetAppearsAfterTheCheck) {
+// Copies to `root`/p and `root`/b while another program takes p's name after the check, just
+// before the rename: only the no-replace rename stands between its file and ours.
+void expect_target_that_appears_after_the_check_is_kept(const fs::path& root) {
+  SCOPED_TRACE(root.string());
+  TempDir card;
+  const auto file = source_file(card.write("A.MOV", random_bytes(5000)));
+  std::vector<PlannedCopy> copies{planned(file, root / "p/A.MOV"), planned(file, root / "b/A.MOV")};
+  Hooks hooks;
+  std::vector<fs::path> checked;
+  hooks.before_rename = [&](const fs::path& target) {
+    checked.push_back(target);
+    if (target == copies[0].target) std::ofstream(target) << "theirs";
+  };
+  auto r = copy_file(copies, std::nullopt, Verification::SourceAndDestination, true, {}, hooks);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(checked, (std::vector<fs::path>{copies[0].target, copies[1].target}));
+  ASSERT_FALSE(r->results[0].has_value());
+  EXPECT_TRUE(is_already_exists(r->results[0].error()));
+  EXPECT_EQ(r->results[0].error().text(),
+            copies[0].target.string() + " appeared on the destination during the ingest");
+  EXPECT_EQ(test::read_file(copies[0].target), "theirs");
+  EXPECT_EQ(files_under(root / "p"), std::vector<std::string>{"A.MOV"});
+  ASSERT_TRUE(r->results[1].has_value());
+  EXPECT_EQ(test::read_file(copies[1].target), test::read_file(file.path));
+}
+
+TEST(Copy, ATargetThatAppearsAfterTheCheckIsNeverReplaced) {
+  TempDir disk;
+  expect_target_that_appears_after_the_check_is_kept(disk.path());
+  test::ScratchMount mem("tmpfs", "size=4m");
+  KORVEL_REQUIRE_MOUNT(mem);
+  expect_target_that_appears_after_the_check_is_kept(mem.path());
+}
+
+TEST(Copy, NamesUpTo255BytesAreCopied) {
   TempDir t;
-  t.write("p/A.MOV.part", "our checked copy");
-  t.write("p/A.MOV", "theirs");
-  PlannedCopy c;
-  c.target = t / "p/A.MOV";
-  // The folder-level check sees the target; the no-replace rename is the guard behind it.
-  auto r = finish(c, part_path(c.target));
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().code, EEXIST);
-  EXPECT_EQ(test::read_file(c.target), "theirs");
-  EXPECT_FALSE(fs::exists(part_path(c.target)));
+  const auto src = t.write("card/A.MOV", "clip");
+  for (size_t len : {250u, 251u, 255u}) {
+    SCOPED_TRACE(len);
+    auto file = source_file(src);
+    const std::string name = std::string(len - 4, 'n') + ".MOV";
+    std::vector<PlannedCopy> copies{planned(file, t / "p" / name), planned(file, t / "b" / name)};
+    auto r = copy_file(copies, std::nullopt, Verification::SourceAndDestination, true, {});
+    ASSERT_TRUE(r.has_value()) << r.error().error.text();
+    for (size_t d = 0; d < copies.size(); ++d) {
+      ASSERT_TRUE(r->results[d].has_value()) << r->results[d].error().text();
+      EXPECT_EQ(test::read_file(copies[d].target), "clip");
+    }
+    fs::remove_all(t / "p");
+    fs::remove_all(t / "b");
+  }
+}
+
+TEST(PartPath, PlainForNamesThatFitAndShortAndHiddenForLongerOnes) {
+  const fs::path dir = "/media/SHUTTLE/Day1";
+  EXPECT_EQ(part_path(dir / "A001.MOV"), dir / "A001.MOV.part");
+  const std::string fits(250, 'x'), too_long(251, 'x');
+  EXPECT_EQ(part_path(dir / fits), dir / (fits + ".part"));
+  const fs::path p = part_path(dir / too_long);
+  EXPECT_EQ(p.parent_path(), dir);
+  EXPECT_TRUE(p.filename().native().starts_with(".korvel-")) << p;
+  EXPECT_TRUE(p.filename().native().ends_with(".part")) << p;
+  EXPECT_EQ(p.filename().native().size(), 29u);
+  // The same for the same target (a stale one is found and replaced), another for another name.
+  EXPECT_EQ(part_path(dir / too_long), p);
+  EXPECT_NE(part_path(dir / std::string(252, 'x')), p);
+  EXPECT_EQ(part_path(fs::path("/other") / too_long).filename(), p.filename());
 }
 
 TEST(Copy, SourceThatChangesSizeFailsEveryDestinationAndLeavesNothing) {

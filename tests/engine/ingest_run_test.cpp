@@ -268,6 +268,23 @@ TEST(Run, MoveModeRenamesAndNeverReplaces) {
   KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(f.roots[0]));
 }
 
+TEST(Run, MoveModeNeverReplacesAFileThatAppearsAfterTheCheck) {
+  test::TempDir out;
+  Fixture f({out / "P"});
+  f.options.move_files = true;
+  f.add("a.MP4", "a");
+  run::Options extra;
+  extra.hooks.before_rename = [](const fs::path& target) { std::ofstream(target) << "theirs"; };
+  auto s = f.go(std::nullopt, nullptr, extra);
+  EXPECT_EQ(test::read_file(f.card / "a.MP4"), "a");
+  EXPECT_EQ(test::read_file(f.roots[0] / "Day1/a.MP4"), "theirs");
+  EXPECT_EQ(s.files[0].result.kind, FileResult::Kind::Failed);
+  ASSERT_EQ(f.messages().size(), 1u);
+  EXPECT_EQ(
+      f.messages()[0],
+      "Not copied (a file with this name is already there). No partial file was left behind.");
+}
+
 TEST(Run, MoveModeWithABackupCopiesInstead) {
   test::TempDir out;
   Fixture f({out / "P", out / "B"});

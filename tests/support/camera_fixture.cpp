@@ -32,9 +32,11 @@ fs::path mkdir(const fs::path& root, std::string_view rel) {
 }
 
 void set_mtime(const fs::path& p, int64_t secs, long nanos) {
+  // The access time is passed as it stands, not as UTIME_OMIT, which exfat-fuse ignores.
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) throw std::runtime_error("lstat failed for " + p.string());
   struct timespec ts[2];
-  ts[0].tv_sec = 0;
-  ts[0].tv_nsec = UTIME_OMIT;
+  ts[0] = st.st_atim;
   ts[1].tv_sec = static_cast<time_t>(secs);
   ts[1].tv_nsec = nanos;
   if (::utimensat(AT_FDCWD, p.c_str(), ts, AT_SYMLINK_NOFOLLOW) != 0)

@@ -301,7 +301,7 @@ CopyResult stream_copy(std::span<const PlannedCopy> copies, Verification verific
       return std::unexpected(ReadError{std::nullopt, again.error()});
     }
   }
-  finish_all(copies, results);
+  finish_all(copies, results, hooks);
   Copied out{std::move(results), std::nullopt, std::nullopt};
   if (hashing && reached_end) out.xxh64 = digest;
   return out;
@@ -332,9 +332,18 @@ uint64_t xxh64(const void* data, size_t len) {
 }
 
 fs::path part_path(const fs::path& target) {
-  fs::path p = target;
-  p += ".part";
-  return p;
+  constexpr std::string_view suffix = ".part";
+  constexpr size_t name_max = 255;  // NAME_MAX of Linux file systems, and of exFAT/FAT in UTF-16
+  const std::string name = target.filename().native();
+  if (name.size() + suffix.size() <= name_max) {
+    fs::path p = target;
+    p += suffix;
+    return p;
+  }
+  // UTF-8 never takes fewer bytes than UTF-16 code units, so the byte count above is also safe
+  // for file systems that count UTF-16 units.
+  return target.parent_path() /
+         fmt::format(".korvel-{:016x}{}", xxh64(name.data(), name.size()), suffix);
 }
 
 Result<Fd> create_part(const fs::path& target, const fs::path& part) {
@@ -360,15 +369,18 @@ Result<void> write_all(int fd, const char* p, size_t left) {
 }
 
 Result<void> seal_part(int fd, FileTime modified, uint64_t expected_size) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(errno_error());
+  // The access time is given as it stands, not as UTIME_OMIT: exfat-fuse silently ignores a
+  // change of the modification time alone.
   const timespec times[2] = {
-      {0, UTIME_OMIT}, {static_cast<time_t>(modified.secs), static_cast<long>(modified.nanos)}};
+      st.st_atim, {static_cast<time_t>(modified.secs), static_cast<long>(modified.nanos)}};
   if (::futimens(fd, times) != 0) return std::unexpected(errno_error());
   int r;
   do {
     r = ::fsync(fd);
   } while (r != 0 && errno == EINTR);
   if (r != 0) return std::unexpected(errno_error());
-  struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(errno_error());
   const auto found = static_cast<uint64_t>(st.st_size);
   if (found != expected_size) {
@@ -377,7 +389,7 @@ Result<void> seal_part(int fd, FileTime modified, uint64_t expected_size) {
   return {};
 }
 
-Result<void> finish(const PlannedCopy& copy, const fs::path& part) {
+Result<void> finish(const PlannedCopy& copy, const fs::path& part, const Hooks& hooks) {
   auto appeared = [&] {
     remove_quietly(part);
     return std::unexpected(Error(fmt::format("{} appeared on the destination during the ingest",
@@ -386,6 +398,7 @@ Result<void> finish(const PlannedCopy& copy, const fs::path& part) {
   };
   struct stat st {};
   if (::lstat(copy.target.c_str(), &st) == 0) return appeared();
+  if (hooks.before_rename) hooks.before_rename(copy.target);
   if (auto r = files::rename_noreplace(part, copy.target); !r) {
     if (r.error().code == EEXIST) return appeared();
     remove_quietly(part);
@@ -401,9 +414,10 @@ Result<void> finish(const PlannedCopy& copy, const fs::path& part) {
   return {};
 }
 
-void finish_all(std::span<const PlannedCopy> copies, std::vector<Result<void>>& results) {
+void finish_all(std::span<const PlannedCopy> copies, std::vector<Result<void>>& results,
+                const Hooks& hooks) {
   for (size_t i = 0; i < copies.size(); ++i) {
-    if (results[i]) results[i] = finish(copies[i], part_path(copies[i].target));
+    if (results[i]) results[i] = finish(copies[i], part_path(copies[i].target), hooks);
   }
 }
 

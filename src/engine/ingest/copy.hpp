@@ -76,9 +76,12 @@ using CopyResult = std::expected<Copied, ReadError>;
 using ProgressFn = std::function<void(uint64_t read, const std::vector<uint64_t>& written)>;
 
 // Test seams. `before_read_back` runs on a writer thread after a .part file has been flushed and
-// before it is read back for verification.
+// before it is read back for verification. `before_rename` runs on the calling thread after the
+// check that nothing is at a target and before the no-replace rename that gives the copy (or, in
+// move mode, the moved file) that name.
 struct Hooks {
   std::function<void(const fs::path& part)> before_read_back;
+  std::function<void(const fs::path& target)> before_rename;
 };
 
 // Copies one file to every destination of `copies` (at least one; all share the same `file`).
@@ -90,7 +93,9 @@ CopyResult copy_file(std::span<const PlannedCopy> copies,
                      settings::Verification verification, bool hashing, const ProgressFn& progress,
                      const Hooks& hooks = {});
 
-// "<target>.part" in the target's folder.
+// The temporary name of a copy in the target's folder: "<target>.part"; for a name too long for
+// that (above 250 bytes, as the usual limit is 255) the short hidden ".korvel-<XXH64 of the
+// name, 16 hex digits>.part", so it depends on the target alone like the plain form.
 fs::path part_path(const fs::path& target);
 
 // Owner of a file descriptor.
@@ -127,10 +132,11 @@ Result<void> seal_part(int fd, FileTime modified, uint64_t expected_size);
 // ingest" (kind EEXIST) when anything is at the target, renames without ever replacing (so a file
 // that appears between the check and the rename is still left alone), then flushes the folder.
 // On any failure the .part is removed; an existing target is never touched.
-Result<void> finish(const PlannedCopy& copy, const fs::path& part);
+Result<void> finish(const PlannedCopy& copy, const fs::path& part, const Hooks& hooks = {});
 
 // `finish` for every copy whose result is a success; a failed rename fails that destination only.
-void finish_all(std::span<const PlannedCopy> copies, std::vector<Result<void>>& results);
+void finish_all(std::span<const PlannedCopy> copies, std::vector<Result<void>>& results,
+                const Hooks& hooks = {});
 
 // How `hash_uncached` got its data past the page cache.
 enum class ReadPath : uint8_t {

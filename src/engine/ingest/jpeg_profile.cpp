@@ -314,7 +314,7 @@ copy::CopyResult copy_with_profile(std::span<const PlannedCopy> copies,
       return std::unexpected(copy::ReadError{std::nullopt, again.error()});
     }
   }
-  copy::finish_all(copies, results);
+  copy::finish_all(copies, results, hooks);
   return copy::Copied{std::move(results), checksum, output.size()};
 }
 

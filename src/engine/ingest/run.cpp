@@ -79,8 +79,8 @@ struct Run {
 };
 
 // Moves the source to the one destination's target by a rename on the same volume.
-copy::CopyResult move_file(const PlannedCopy& copy, bool hashing,
-                           const copy::ProgressFn& progress) {
+copy::CopyResult move_file(const PlannedCopy& copy, bool hashing, const copy::ProgressFn& progress,
+                           const copy::Hooks& hooks) {
   copy::Copied out;
   auto fail_with = [&](Error e) {
     out.results.push_back(std::unexpected(std::move(e)));
@@ -91,6 +91,7 @@ copy::CopyResult move_file(const PlannedCopy& copy, bool hashing,
   if (::lstat(copy.target.c_str(), &st) == 0) {
     return fail_with(Error("a file with this name is already there", EEXIST));
   }
+  if (hooks.before_rename) hooks.before_rename(copy.target);
   // rename_noreplace: a file that appears between the check and the move is never replaced.
   if (auto r = files::rename_noreplace(copy.file.path, copy.target); !r) {
     if (r.error().code == EEXIST)
@@ -199,7 +200,7 @@ IngestSummary run(const Plan& plan, const RunOptions& options,
 
     copy::CopyResult result;
     if (moving) {
-      result = move_file(plan.copy(live[0], i), hashing, progress);
+      result = move_file(plan.copy(live[0], i), hashing, progress, extra.hooks);
     } else {
       std::vector<PlannedCopy> copies;
       for (size_t d : live) copies.push_back(plan.copy(d, i));

@@ -135,14 +135,67 @@ Result<void> replace_atomically(const fs::path& target, std::string_view bytes) 
   return replace_atomically(target, bytes, temp);
 }
 
+namespace {
+
+Error exists_error(const fs::path& to) {
+  return Error(fmt::format("{} already exists; it was not replaced", path_lossy(to)), EEXIST);
+}
+
+// The last way to rename without replacing, for file systems that have neither RENAME_NOREPLACE
+// nor hard links (FUSE exFAT and FAT): the target name is first taken by an empty placeholder
+// created exclusively (O_CREAT|O_EXCL, or mkdir for a folder), which fails when anything holds the
+// name; then the plain rename replaces only that placeholder, which is our own. A crash between
+// the two steps leaves an empty file (or folder) under the target name and the source untouched.
+Result<void> rename_over_placeholder(const fs::path& from, const fs::path& to) {
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0) return std::unexpected(Error::from_errno());
+  const bool dir = S_ISDIR(st.st_mode);
+  if (dir) {
+    if (::mkdir(to.c_str(), 0777) != 0) {
+      if (errno == EEXIST) return std::unexpected(exists_error(to));
+      return std::unexpected(Error::from_errno());
+    }
+  } else {
+    Fd f(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (f.fd < 0) {
+      if (errno == EEXIST) return std::unexpected(exists_error(to));
+      return std::unexpected(Error::from_errno());
+    }
+  }
+  if (::rename(from.c_str(), to.c_str()) == 0) {
+    // fusefat gives a renamed entry the current time; put the source's times back, as a rename
+    // keeps them everywhere else (the planner recognises earlier copies by them). Best effort:
+    // the rename itself has happened and must not be reported as failed.
+    struct stat now {};
+    if (::lstat(to.c_str(), &now) == 0 &&
+        (now.st_mtim.tv_sec != st.st_mtim.tv_sec || now.st_mtim.tv_nsec != st.st_mtim.tv_nsec)) {
+      const timespec times[2] = {st.st_atim, st.st_mtim};
+      ::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
+    return {};
+  }
+  const int err = errno;
+  // Take the placeholder back, but only while the source is still where it was (the rename did
+  // not happen) and the target is still an empty entry of the placeholder's kind.
+  struct stat src {
+  }, dst{};
+  if (::lstat(from.c_str(), &src) == 0 && ::lstat(to.c_str(), &dst) == 0) {
+    if (dir && S_ISDIR(dst.st_mode)) {
+      ::rmdir(to.c_str());  // fails, harmlessly, unless the folder is empty
+    } else if (!dir && S_ISREG(dst.st_mode) && dst.st_size == 0) {
+      ::unlink(to.c_str());
+    }
+  }
+  return std::unexpected(Error::from_errno(err));
+}
+
+}  // namespace
+
 Result<void> rename_noreplace(const fs::path& from, const fs::path& to) {
-  auto exists_error = [&] {
-    return Error(fmt::format("{} already exists; it was not replaced", path_lossy(to)), EEXIST);
-  };
   long r = ::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
   if (r == 0) return {};
   int err = errno;
-  if (err == EEXIST) return std::unexpected(exists_error());
+  if (err == EEXIST) return std::unexpected(exists_error(to));
   if (err != EINVAL && err != ENOSYS && err != ENOTSUP) {
     return std::unexpected(Error::from_errno(err));
   }
@@ -150,7 +203,11 @@ Result<void> rename_noreplace(const fs::path& from, const fs::path& to) {
   // so the target is never replaced; then the source name is removed.
   if (::link(from.c_str(), to.c_str()) != 0) {
     err = errno;
-    if (err == EEXIST) return std::unexpected(exists_error());
+    if (err == EEXIST) return std::unexpected(exists_error(to));
+    // No hard links either (EPERM is also the answer for a folder).
+    if (err == EPERM || err == ENOTSUP || err == ENOSYS) {
+      return rename_over_placeholder(from, to);
+    }
     return std::unexpected(Error::from_errno(err));
   }
   if (::unlink(from.c_str()) != 0) return std::unexpected(Error::from_errno());

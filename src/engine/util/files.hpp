@@ -28,7 +28,12 @@ Result<void> replace_atomically(const fs::path& target, std::string_view bytes);
 
 // Renames `from` to `to` only when `to` does not exist (renameat2 RENAME_NOREPLACE). When the
 // target appeared meanwhile the error says so and has code EEXIST; nothing is replaced, ever. On
-// file systems without RENAME_NOREPLACE it falls back to link()+unlink(), which is equally safe.
+// file systems without RENAME_NOREPLACE it falls back to link()+unlink(), which is equally safe;
+// where there are no hard links either (FUSE exFAT and FAT) it takes the name with an empty
+// placeholder created exclusively and renames over that placeholder only, then puts back the
+// source's times where the rename changed them (fusefat). There a crash between the two steps can
+// leave an empty file (for a folder, an empty folder) under the target name; and fusefat cannot
+// rename a folder over the placeholder folder, so there a folder is not renamed (EPERM).
 Result<void> rename_noreplace(const fs::path& from, const fs::path& to);
 
 // Flushes a file's data and metadata to the device.

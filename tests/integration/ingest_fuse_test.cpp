@@ -1,0 +1,265 @@
+// Ingests onto the file systems of camera cards and shuttle drives, mounted through FUSE (exFAT
+// through exfat-fuse, FAT through fusefat; neither has RENAME_NOREPLACE nor hard links): verified
+// copies to one and two destinations, names up to 255 bytes, the no-replace rule when a file
+// appears between the check and the rename, move mode, and setting a damaged hash-list chain and
+// a corrupt upload queue aside.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+
+#include "engine/cloud/upload.hpp"
+#include "engine/ingest/copy.hpp"
+#include "engine/ingest/mhl.hpp"
+#include "engine/ingest/run.hpp"
+#include "engine/util/files.hpp"
+#include "support/camera_fixture.hpp"
+#include "support/fuse_mount.hpp"
+#include "support/temp_dir.hpp"
+
+namespace korvel {
+namespace {
+
+namespace fs = std::filesystem;
+using ingest::PlannedCopy;
+using settings::Verification;
+using test::FuseKind;
+using test::ScratchFuseMount;
+
+std::string random_bytes(size_t n) {
+  std::mt19937 rng(11);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+// Files in a tree other than folders, relative to `root`.
+std::vector<std::string> files_under(const fs::path& root) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_directory()) out.push_back(fs::relative(e.path(), root).string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+camera::SourceFile source_file(const fs::path& p) {
+  camera::SourceFile f;
+  f.path = p;
+  f.stem = p.stem().string();
+  f.ext = p.extension().string().substr(p.has_extension() ? 1 : 0);
+  f.size = fs::file_size(p);
+  f.modified = FileTime{1700000000, 0};
+  f.kind = camera::MediaKind::Video;
+  return f;
+}
+
+PlannedCopy planned(const camera::SourceFile& f, const fs::path& target) {
+  return PlannedCopy{f, target, fs::path(target).replace_extension("xmp"), false};
+}
+
+int64_t mtime_secs(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mtim.tv_sec;
+}
+
+class OnFuse : public ::testing::TestWithParam<FuseKind> {};
+
+TEST_P(OnFuse, RenameNoReplaceRenamesButNeverReplaces) {
+  ScratchFuseMount m(GetParam());
+  KORVEL_REQUIRE_MOUNT(m);
+  const fs::path d = m.path();
+  test::touch(d, "a.part", "ours");
+  ASSERT_TRUE(files::rename_noreplace(d / "a.part", d / "A.MOV"));
+  EXPECT_EQ(test::read_file(d / "A.MOV"), "ours");
+
+  test::touch(d, "b.part", "new bytes");
+  // The same name, and the same name in other letter case (these volumes ignore case).
+  for (const char* taken : {"A.MOV", "a.mov"}) {
+    SCOPED_TRACE(taken);
+    auto r = files::rename_noreplace(d / "b.part", d / taken);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, EEXIST) << r.error().text();
+    EXPECT_EQ(test::read_file(d / "A.MOV"), "ours");
+    EXPECT_EQ(test::read_file(d / "b.part"), "new bytes");
+  }
+  EXPECT_EQ(files_under(d), (std::vector<std::string>{"A.MOV", "b.part"}));
+
+  // A folder (an upload queue replaced by a folder is set aside like this). fusefat cannot
+  // rename a folder over the placeholder folder: that fails and leaves both names as they were.
+  test::touch(d, "queue/inside", "x");
+  fs::create_directory(d / "taken");
+  auto r = files::rename_noreplace(d / "queue", d / "taken");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, EEXIST);
+  auto moved = files::rename_noreplace(d / "queue", d / "queue.bak");
+  if (m.kind() == FuseKind::Fat) {
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error().code, EPERM);
+    EXPECT_EQ(test::read_file(d / "queue/inside"), "x");
+    EXPECT_FALSE(fs::exists(d / "queue.bak"));
+  } else {
+    ASSERT_TRUE(moved) << moved.error().text();
+    EXPECT_EQ(test::read_file(d / "queue.bak/inside"), "x");
+    EXPECT_FALSE(fs::exists(d / "queue"));
+  }
+
+  // A missing source leaves no placeholder behind.
+  auto missing = files::rename_noreplace(d / "nope", d / "target");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, ENOENT);
+  EXPECT_FALSE(fs::exists(d / "target"));
+}
+
+TEST_P(OnFuse, CopiesLandVerifiedOnOneAndTwoDestinations) {
+  ScratchFuseMount m(GetParam());
+  KORVEL_REQUIRE_MOUNT(m);
+  test::TempDir card;
+  const std::string bytes = random_bytes(ingest::copy::chunk_size * 2 + 4321);
+  const auto file = source_file(card.write("A001/C0001.MP4", bytes));
+  for (size_t dests : {1u, 2u}) {
+    SCOPED_TRACE(fmt::format("{} destinations", dests));
+    std::vector<PlannedCopy> copies;
+    for (size_t d = 0; d < dests; ++d) {
+      copies.push_back(planned(file, m.path() / fmt::format("run{}/dest{}/C0001.MP4", dests, d)));
+    }
+    auto r =
+        ingest::copy::copy_file(copies, std::nullopt, Verification::SourceAndDestination, true, {});
+    ASSERT_TRUE(r.has_value()) << r.error().error.text();
+    ASSERT_EQ(r->xxh64, ingest::copy::xxh64(bytes.data(), bytes.size()));
+    for (size_t d = 0; d < dests; ++d) {
+      ASSERT_TRUE(r->results[d].has_value()) << r->results[d].error().text();
+      EXPECT_EQ(test::read_file(copies[d].target), bytes);
+      // FAT keeps times in 2 s steps: the planner's identical-file test allows that much.
+      EXPECT_LE(std::abs(mtime_secs(copies[d].target) - file.modified.secs), 2);
+      EXPECT_EQ(files_under(copies[d].target.parent_path()), std::vector<std::string>{"C0001.MP4"});
+    }
+  }
+}
+
+TEST_P(OnFuse, NamesUpTo255BytesAreCopied) {
+  ScratchFuseMount m(GetParam());
+  KORVEL_REQUIRE_MOUNT(m);
+  test::TempDir card;
+  std::vector<std::string> names{std::string(246, 'a') + ".MP4", std::string(251, 'b') + ".MP4"};
+  if (m.kind() == FuseKind::ExFat) {  // fusefat writes ASCII names only
+    std::string accented;             // 2-byte letters: 255 bytes, 130 characters
+    while (accented.size() < 250) accented += "\xC3\xA9";
+    names.push_back(accented + "c.MP4");
+  }
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.size());
+    const auto file = source_file(card.write(name, "clip " + name.substr(0, 1)));
+    std::vector<PlannedCopy> copies{planned(file, m.path() / "Clips" / name)};
+    auto r =
+        ingest::copy::copy_file(copies, std::nullopt, Verification::SourceAndDestination, true, {});
+    ASSERT_TRUE(r.has_value()) << r.error().error.text();
+    ASSERT_TRUE(r->results[0].has_value()) << r->results[0].error().text();
+    EXPECT_EQ(test::read_file(copies[0].target), "clip " + name.substr(0, 1));
+    EXPECT_FALSE(fs::exists(ingest::copy::part_path(copies[0].target)));
+  }
+  EXPECT_EQ(files_under(m.path() / "Clips").size(), names.size());
+}
+
+TEST_P(OnFuse, AFileThatAppearsAfterTheCheckIsNeverReplaced) {
+  ScratchFuseMount m(GetParam());
+  KORVEL_REQUIRE_MOUNT(m);
+  test::TempDir card;
+  const auto file = source_file(card.write("A001.MOV", random_bytes(100000)));
+  std::vector<PlannedCopy> copies{planned(file, m.path() / "P/A001.MOV"),
+                                  planned(file, m.path() / "B/A001.MOV")};
+  ingest::copy::Hooks hooks;
+  hooks.before_rename = [&](const fs::path& target) {
+    if (target == copies[0].target) test::touch(m.path(), "P/A001.MOV", "another program's file");
+  };
+  auto r = ingest::copy::copy_file(copies, std::nullopt, Verification::SourceAndDestination, true,
+                                   {}, hooks);
+  ASSERT_TRUE(r.has_value()) << r.error().error.text();
+  ASSERT_FALSE(r->results[0].has_value());
+  EXPECT_EQ(r->results[0].error().code, EEXIST) << r->results[0].error().text();
+  EXPECT_EQ(r->results[0].error().text(),
+            copies[0].target.string() + " appeared on the destination during the ingest");
+  EXPECT_EQ(test::read_file(copies[0].target), "another program's file");
+  EXPECT_EQ(files_under(m.path() / "P"), std::vector<std::string>{"A001.MOV"});
+  ASSERT_TRUE(r->results[1].has_value()) << r->results[1].error().text();
+  EXPECT_EQ(test::read_file(copies[1].target), test::read_file(file.path));
+}
+
+TEST_P(OnFuse, MoveModeMovesOnTheVolumeAndNeverReplaces) {
+  ScratchFuseMount m(GetParam());
+  KORVEL_REQUIRE_MOUNT(m);
+  const fs::path card = m.path() / "DCIM";
+  const fs::path root = m.path() / "Ingest";
+  ingest::Plan plan;
+  plan.roots = {root};
+  for (const char* name : {"a.MP4", "b.MP4"}) {
+    test::touch(card, name, std::string("clip ") + name);
+    test::set_mtime(card / name, 1700000000);
+    plan.primary.push_back(planned(source_file(card / name), root / "Day1" / name));
+  }
+  ingest::RunOptions options;
+  options.source = card;
+  options.source_name = "CARD";
+  options.move_files = true;
+  options.log = settings::LogFormat::AscMhl;
+  ingest::run::Options extra;
+  // b's name is taken by another program after the check, just before the rename.
+  extra.hooks.before_rename = [&](const fs::path& target) {
+    if (target.filename() == "b.MP4") test::touch(target.parent_path(), "b.MP4", "theirs");
+  };
+  std::atomic<bool> cancel{false};
+  auto s = ingest::run::run(
+      plan, options, std::nullopt, nullptr, cancel, [](auto) {}, extra);
+  EXPECT_TRUE(s.moved);
+  EXPECT_FALSE(fs::exists(card / "a.MP4"));
+  EXPECT_EQ(test::read_file(root / "Day1/a.MP4"), "clip a.MP4");
+  EXPECT_LE(std::abs(mtime_secs(root / "Day1/a.MP4") - 1700000000), 2) << "a move keeps the time";
+  EXPECT_EQ(test::read_file(card / "b.MP4"), "clip b.MP4");
+  EXPECT_EQ(test::read_file(root / "Day1/b.MP4"), "theirs");
+  ASSERT_EQ(s.files.size(), 2u);
+  EXPECT_EQ(s.files[0].result.kind, ingest::FileResult::Kind::Moved);
+  EXPECT_TRUE(s.files[0].xxh64);
+  ASSERT_EQ(s.log.size(), 1u);
+  EXPECT_EQ(
+      s.log[0].message,
+      "Not copied (a file with this name is already there). No partial file was left behind.");
+  EXPECT_TRUE(fs::exists(root / "ascmhl/ascmhl_chain.xml"));
+}
+
+TEST_P(OnFuse, DamagedChainAndCorruptUploadQueueAreSetAside) {
+  ScratchFuseMount m(GetParam());
+  KORVEL_REQUIRE_MOUNT(m);
+  const std::string damaged = "<ascmhldirectory>\n  <hashlist sequencenr=\"3\">trunc";
+  test::touch(m.path(), "ascmhl/ascmhl_chain.xml", damaged);
+  test::touch(m.path(), "ascmhl/ascmhl_chain.xml.bak", "an older backup");
+  const std::vector<ingest::mhl::Entry> entries{
+      {"Day1/C0001.MP4", {1741960000, 0}, 5, 0x0123456789abcdefULL}};
+  auto w = ingest::mhl::write_list(m.path(), entries, ingest::mhl::Now::current());
+  ASSERT_TRUE(w) << w.error().text();
+  ASSERT_TRUE(w->chain_backup);
+  EXPECT_EQ(w->chain_backup->filename(), "ascmhl_chain.xml.1.bak");
+  EXPECT_EQ(test::read_file(*w->chain_backup), damaged);
+  EXPECT_EQ(test::read_file(m.path() / "ascmhl/ascmhl_chain.xml.bak"), "an older backup");
+  EXPECT_NE(test::read_file(m.path() / "ascmhl/ascmhl_chain.xml").find("sequencenr=\"4\""),
+            std::string::npos);
+
+  const fs::path queue = m.path() / "config/uploads.json";
+  test::touch(queue.parent_path(), "uploads.json", "[{\"size\": ");
+  auto loaded = cloud::upload::load(queue);
+  ASSERT_TRUE(loaded.notice);
+  EXPECT_NE(loaded.notice->find("It was set aside as"), std::string::npos) << *loaded.notice;
+  EXPECT_EQ(test::read_file(m.path() / "config/uploads.json.bak"), "[{\"size\": ");
+  EXPECT_FALSE(fs::exists(queue));
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, OnFuse, ::testing::Values(FuseKind::ExFat, FuseKind::Fat),
+                         [](const auto& info) {
+                           return std::string(test::fuse_kind_name(info.param));
+                         });
+
+}  // namespace
+}  // namespace korvel
