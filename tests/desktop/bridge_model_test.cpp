@@ -10,6 +10,7 @@
 #include "desktop/bridge/records_ingest.hpp"
 #include "desktop/bridge/records_prefs.hpp"
 #include "desktop/bridge/records_sheet.hpp"
+#include "desktop/bridge/template_record.hpp"
 
 namespace korvel::bridge {
 namespace {
@@ -99,6 +100,42 @@ TEST(Handler, KindIsClampedBeforeTheHandler) {
   });
   for (int k : {-5, 0, 1, 2, 9}) logic.preset_index(QVariant(), k, 0);
   EXPECT_EQ(kinds, (std::vector<int>{0, 0, 1, 2, 2}));
+}
+
+TEST(TemplateLogic, InstallingOrReplacingAHandlerIsAnnounced) {
+  TemplateLogic logic;
+  EXPECT_EQ(logic.revision(), 0);
+  EXPECT_EQ(logic.handlers(), 0);
+  QSignalSpy spy(&logic, &TemplateLogic::handlers_changed);
+  logic.on_preview([](const MediaTemplateData&, int, const QString&) { return TemplatePreview{}; });
+  logic.on_preview([](const MediaTemplateData&, int, const QString&) { return TemplatePreview{}; });
+  logic.on_skip_error({});
+  EXPECT_EQ(spy.count(), 3) << "a replacement and a removal count too";
+  EXPECT_EQ(logic.handlers(), 3);
+  EXPECT_EQ(logic.revision(), 0) << "installing is no change of the presets";
+}
+
+TEST(TemplateRecord, ReplacesOneFieldOfACopy) {
+  MediaTemplateData t;
+  t.name = QStringLiteral("{year4}");
+  t.counter = QStringLiteral("001");
+  const QVariant v = QVariant::fromValue(t);
+
+  MediaTemplateData named =
+      TemplateRecord::replaced(v, QStringLiteral("name"), QStringLiteral("x"));
+  EXPECT_EQ(named.name, QStringLiteral("x"));
+  EXPECT_EQ(named.counter, QStringLiteral("001"));
+  EXPECT_EQ(v.value<MediaTemplateData>().name, QStringLiteral("{year4}")) << "the input is a copy";
+
+  // QML numbers arrive as doubles.
+  EXPECT_EQ(TemplateRecord::replaced(v, QStringLiteral("folder_choice"), 1.0).folder_choice, 1);
+  EXPECT_TRUE(TemplateRecord::replaced(v, QStringLiteral("rename"), true).rename);
+
+  MediaTemplateData none = TemplateRecord::replaced(QVariant(), QStringLiteral("folder"), "A");
+  EXPECT_EQ(none.folder, QStringLiteral("A")) << "no record: a new one";
+  EXPECT_EQ(none.name, QString());
+
+  EXPECT_EQ(TemplateRecord::replaced(v, QStringLiteral("nme"), "x"), t) << "an unknown field";
 }
 
 TEST(Globals, InitialValues) {

@@ -1,7 +1,7 @@
 // Runner of the Qt Quick Tests in tests/ui (one ctest per tst_*.qml, run with -input). It pulls
 // in the static Korvel module, installs the icon provider and offers the tests `Probe`:
 // accessibility queries on items and, when KORVEL_UI_SHOTS names a folder, PNG renderings of
-// items for looking at them.
+// items for looking at them; and `TemplateHandlers`, test handlers of TemplateLogic.
 #include <QtQuickTest/quicktest.h>
 #include <QtCore/QDir>
 #include <QtGui/QAccessible>
@@ -13,6 +13,7 @@
 #include <QtQuick/QQuickWindow>
 
 #include "desktop/bridge/icon_provider.hpp"
+#include "template_handlers.hpp"
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 
@@ -115,10 +116,13 @@ class Setup : public QObject {
   void qmlEngineAvailable(QQmlEngine* engine) {
     korvel::bridge::install_icon_provider(*engine);
     qmlRegisterSingletonInstance("KorvelTest", 1, 0, "Probe", &probe_);
+    handlers_.attach(*engine);
+    qmlRegisterSingletonInstance("KorvelTest", 1, 0, "TemplateHandlers", &handlers_);
   }
 
  private:
   Probe probe_;
+  TemplateHandlers handlers_;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(korvel_ui, Setup)

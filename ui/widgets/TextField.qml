@@ -1,7 +1,8 @@
 // The one-line text entry: a 32-px outlined box with an optional icon, a placeholder while
 // empty, a monospaced and a password mode. `edited` reports the user's edits (never the
 // owner's writes of `text`), `accepted` reports Return; `set_cursor` focuses the field with the
-// cursor at a UTF-8 byte offset of the text.
+// cursor at a UTF-8 byte offset of the text, and `cursor` is where the cursor stands, counted the
+// same way.
 import QtQuick
 import QtQuick.Layouts
 import Korvel
@@ -14,6 +15,7 @@ Rectangle {
     property bool mono: false
     property bool password: false
     readonly property bool has_focus: input.activeFocus
+    readonly property int cursor: TextOffsets.byte_of_position(input.text, input.cursorPosition)
     signal edited(string text)
     signal accepted(string text)
 

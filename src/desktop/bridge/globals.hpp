@@ -182,12 +182,20 @@ class CloudState : public QObject {
 
 // Services of the naming-template widgets. A `kind` below 0 reaches a result handler as 0,
 // above 2 as 2. `serial` is passed through unused so that bindings re-evaluate when it changes.
+//
+// `revision` is that serial for the preset callbacks: whoever changes the stored presets (the
+// preset bar after a save or a delete, a controller that refills its page) adds 1 to it. The
+// handlers never read it. `handlers` grows by one each time a handler is installed or replaced;
+// a binding that calls a callback reads it, so a widget built before the controller installed
+// the logic shows the real results as soon as it does.
 class TemplateLogic : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_SINGLETON
 
   Q_PROPERTY(korvel::bridge::RecordModel* tokens READ tokens_model CONSTANT)
+  KORVEL_PROPERTY(int, revision, 0);
+  Q_PROPERTY(int handlers READ handlers NOTIFY handlers_changed)
 
  public:
   using Template = MediaTemplateData;
@@ -196,6 +204,7 @@ class TemplateLogic : public QObject {
   ListModel<TemplateToken>& tokens() { return tokens_; }
   static Template template_of(const QVariant& v) { return to_template(v); }
   RecordModel* tokens_model() { return &tokens_; }
+  int handlers() const { return handlers_; }
 
   // The template arguments arrive from QML as variants: anything that is not a template record
   // (undefined, a plain object) reaches the handler as an empty template instead of crashing the
@@ -227,26 +236,39 @@ class TemplateLogic : public QObject {
 
   void on_preview(std::function<TemplatePreview(const Template&, int, const QString&)> fn) {
     preview_.set(std::move(fn));
+    installed();
   }
-  void on_skip_error(std::function<QString(const Template&)> fn) { skip_error_.set(std::move(fn)); }
+  void on_skip_error(std::function<QString(const Template&)> fn) {
+    skip_error_.set(std::move(fn));
+    installed();
+  }
   void on_first_counter(std::function<QString(const QString&)> fn) {
     first_counter_.set(std::move(fn));
+    installed();
   }
   void on_insert(std::function<QString(const QString&, int, const QString&)> fn) {
     insert_.set(std::move(fn));
+    installed();
   }
   void on_preset_names(std::function<QStringList(const Template&, int, int)> fn) {
     preset_names_.set(std::move(fn));
+    installed();
   }
   void on_preset_index(std::function<int(const Template&, int, int)> fn) {
     preset_index_.set(std::move(fn));
+    installed();
   }
-  void on_preset_saved(std::function<bool(int, int, int)> fn) { preset_saved_.set(std::move(fn)); }
+  void on_preset_saved(std::function<bool(int, int, int)> fn) {
+    preset_saved_.set(std::move(fn));
+    installed();
+  }
   void on_load_preset(std::function<Template(const Template&, int, int)> fn) {
     load_preset_.set(std::move(fn));
+    installed();
   }
 
  signals:
+  void handlers_changed();
   // Callbacks without a result; their `kind` arrives as the widget passed it, the template as a
   // variant holding a MediaTemplateData (template_of() reads it).
   void save_preset(const QVariant& t, int kind, const QString& name);
@@ -254,11 +276,16 @@ class TemplateLogic : public QObject {
 
  private:
   static int clamp_kind(int kind) { return std::clamp(kind, 0, 2); }
+  void installed() {
+    ++handlers_;
+    emit handlers_changed();
+  }
   static Template to_template(const QVariant& v) {
     return v.metaType() == QMetaType::fromType<Template>() ? v.value<Template>() : Template{};
   }
 
   ListModel<TemplateToken> tokens_;
+  int handlers_ = 0;
   Handler<TemplatePreview(const Template&, int, const QString&)> preview_;
   Handler<QString(const Template&)> skip_error_;
   Handler<QString(const QString&)> first_counter_;
