@@ -2,6 +2,7 @@
 // leave behind: migrated folders, the log and its rotation, the settings saved at exit.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,43 +30,97 @@ fs::path korvel_binary() {
   return fs::path(build ? build : ".") / "src" / "desktop" / "korvel";
 }
 
-// Starts korvel with exactly `env` as its environment, waits until it exits by itself or, once
-// `quit_when` appears in its log, asks it to quit with SIGTERM. Returns the exit status, or
-// -100 minus the signal that ended it.
+// One run of korvel with exactly `env` as its environment and its standard error in a file.
+// Every wait ends after 20 s at the latest; the program is then killed.
+class Korvel {
+ public:
+  Korvel(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+         fs::path log, fs::path errors)
+      : log_(std::move(log)), errors_(std::move(errors)) {
+    std::vector<std::string> argv{korvel_binary().string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    std::vector<std::string> envs;
+    for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
+    std::vector<char*> cenv;
+    for (auto& e : envs) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    // A log left by an earlier run may already hold a marker; wait for this run's own log.
+    old_log_ = fs::exists(log_) ? test::read_file(log_) : std::string();
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 2, errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&pid_, cargv[0], &fa, nullptr, cargv.data(), cenv.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  ~Korvel() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // True once this run's log holds `marker`; false when the program ended first or time ran out.
+  bool wait_for_log(const std::string& marker) {
+    return wait_until([&] {
+      std::string now = fs::exists(log_) ? test::read_file(log_) : "";
+      return now != old_log_ && now.find(marker) != std::string::npos;
+    });
+  }
+  // Waits until `done` holds, polling; false when the program ended first or time ran out.
+  template <typename F>
+  bool wait_until(F done) {
+    while (std::chrono::steady_clock::now() < deadline_) {
+      if (done()) return true;
+      if (!running()) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  bool running() {
+    if (pid_ <= 0 || status_) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -100 - WTERMSIG(status);
+    return false;
+  }
+  void signal(int sig) {
+    if (running()) ::kill(pid_, sig);
+  }
+  // The exit status, or -100 minus the signal that ended it; -3 when it had to be killed, -1
+  // when it could not be started.
+  int wait() {
+    if (pid_ <= 0) return -1;
+    while (running()) {
+      if (std::chrono::steady_clock::now() > deadline_) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        status_ = -3;
+        break;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return *status_;
+  }
+  std::string errors() const { return test::read_file(errors_); }
+
+ private:
+  fs::path log_, errors_;
+  std::string old_log_;
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + 20s;
+};
+
+// Runs korvel until it exits by itself or, once `quit_when` appears in its log, asks it to quit
+// with SIGTERM. Returns what Korvel::wait() returns.
 int run_korvel(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                const fs::path& log, const std::string& quit_when = "") {
-  std::vector<std::string> argv{korvel_binary().string()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> cargv;
-  for (auto& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  std::vector<std::string> envs;
-  for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
-  std::vector<char*> cenv;
-  for (auto& e : envs) cenv.push_back(e.data());
-  cenv.push_back(nullptr);
-  // A log left by an earlier run may already hold the marker; wait for this run's own log.
-  const std::string old_log = fs::exists(log) ? test::read_file(log) : std::string();
-  pid_t pid;
-  if (posix_spawn(&pid, cargv[0], nullptr, nullptr, cargv.data(), cenv.data()) != 0) return -1;
-  auto deadline = std::chrono::steady_clock::now() + 20s;
-  bool asked = false;
-  for (;;) {
-    int status = 0;
-    pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -100 - WTERMSIG(status);
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -3;
-    }
-    std::string now = !asked && !quit_when.empty() && fs::exists(log) ? test::read_file(log) : "";
-    if (!asked && now != old_log && now.find(quit_when) != std::string::npos) {
-      kill(pid, SIGTERM);
-      asked = true;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
+  Korvel k(args, env, log, fs::path(env.at("HOME")) / "stderr.txt");
+  if (!quit_when.empty() && k.wait_for_log(quit_when)) k.signal(SIGTERM);
+  return k.wait();
 }
 
 std::map<std::string, std::string> base_env(const fs::path& home) {
