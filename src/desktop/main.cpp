@@ -24,6 +24,7 @@
 #include "desktop/bridge/icon_provider.hpp"
 #include "desktop/shell/appearance.hpp"
 #include "desktop/shell/dialogs.hpp"
+#include "desktop/shell/qt_log.hpp"
 #include "desktop/shell/startup.hpp"
 #include "desktop/shell/winpos.hpp"
 #include "engine/cloud/uploader.hpp"
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const auto folders = startup::prepare();
   auto logger = log::get("korvel");
+  qt_log::install();
 
   const auto settings_path = startup::settings_path(folders);
   settings::Settings settings;

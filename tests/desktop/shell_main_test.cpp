@@ -1,5 +1,6 @@
 // Runs the real korvel program with a private home folder and checks what start-up and shut-down
-// leave behind: migrated folders, the log and its rotation, the settings saved at exit.
+// leave behind: migrated folders, the log and its rotation with Qt's own messages, the settings
+// saved at exit.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -131,6 +132,10 @@ std::map<std::string, std::string> base_env(const fs::path& home) {
           {"XDG_RUNTIME_DIR", (home / "run").string()}};
 }
 
+fs::path log_of(const test::TempDir& home) {
+  return home / ".local/share/Korvel/logs/korvel.log";
+}
+
 }  // namespace
 
 TEST(Main, MigratesTheFormerFoldersLogsAndSavesTheSettings) {
@@ -188,4 +193,20 @@ TEST(Main, GalleryShowsOnlyTheGalleryAndSavesNothing) {
   std::string text = test::read_file(log);
   EXPECT_EQ(text.find("main window open"), std::string::npos);
   EXPECT_FALSE(fs::exists(home / ".config/Korvel/settings.json"));
+}
+
+TEST(Main, QtMessagesGoToTheLogAndTheViewsLoadWithoutAnImportCycle) {
+  test::TempDir home;
+  // A runtime folder that others may read makes Qt warn at start.
+  fs::create_directories(home / "run");
+  fs::permissions(home / "run", fs::perms(0755));
+  ASSERT_EQ(run_korvel({}, base_env(home.path()), log_of(home), "main window open"), 0);
+  std::string text = test::read_file(log_of(home));
+  EXPECT_NE(
+      text.find(" warning korvel::qt: QStandardPaths: wrong permissions on runtime directory"),
+      std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("Cyclic dependency"), std::string::npos) << text;
+  std::string errors = test::read_file(home / "stderr.txt");
+  EXPECT_EQ(errors.find("Cyclic dependency"), std::string::npos) << errors;
 }
