@@ -1,7 +1,8 @@
 // Korvel's start-up and shut-down: folder migration, log, settings, then the main window, the
 // ExifTool starter and the event loop, then the exit steps. Everything here runs on the main
 // thread, which becomes the UI thread. SIGTERM and SIGINT quit the event loop like File › Quit, so
-// the exit steps (and the settings save) still run when the session ends.
+// the exit steps (and the settings save) still run when the session ends. Without a graphical
+// session the program says so and ends with status 1 before the UI toolkit starts.
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -86,6 +87,10 @@ int main(int argc, char** argv) {
   const auto folders = startup::prepare();
   auto logger = log::get("korvel");
   qt_log::install();
+  if (auto why = startup::missing_display(args)) {
+    logger->error("{}", *why);  // on standard error and in the log
+    return EXIT_FAILURE;
+  }
 
   const auto settings_path = startup::settings_path(folders);
   settings::Settings settings;

@@ -1,6 +1,6 @@
 // Runs the real korvel program with a private home folder and checks what start-up and shut-down
 // leave behind: migrated folders, the log and its rotation with Qt's own messages, the settings
-// saved at exit.
+// saved at exit, and what it says without a display.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -209,4 +209,20 @@ TEST(Main, QtMessagesGoToTheLogAndTheViewsLoadWithoutAnImportCycle) {
   EXPECT_EQ(text.find("Cyclic dependency"), std::string::npos) << text;
   std::string errors = test::read_file(home / "stderr.txt");
   EXPECT_EQ(errors.find("Cyclic dependency"), std::string::npos) << errors;
+}
+
+TEST(Main, WithoutADisplayItSaysSoAndEndsWithStatusOne) {
+  test::TempDir home;
+  fs::create_directories(home / "run");
+  const std::string says =
+      "Korvel needs a graphical session (neither DISPLAY nor WAYLAND_DISPLAY is set).";
+  auto env = base_env(home.path());
+  env.erase("QT_QPA_PLATFORM");  // the environment has no DISPLAY and no WAYLAND_DISPLAY
+  for (bool empty_values : {false, true}) {
+    if (empty_values) env["DISPLAY"] = env["WAYLAND_DISPLAY"] = "";
+    Korvel k({}, env, log_of(home), home / "stderr.txt");
+    EXPECT_EQ(k.wait(), 1) << "empty values: " << empty_values;
+    EXPECT_NE(k.errors().find(says), std::string::npos) << k.errors();
+    EXPECT_NE(test::read_file(log_of(home)).find(says), std::string::npos);
+  }
 }
