@@ -3,11 +3,6 @@
 // thread, which becomes the UI thread. SIGTERM and SIGINT quit the event loop like File › Quit, so
 // the exit steps (and the settings save) still run when the session ends. Without a graphical
 // session the program says so and ends with status 1 before the UI toolkit starts.
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <QtCore/QSocketNotifier>
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 #include <QtQml/QQmlComponent>
@@ -26,6 +21,7 @@
 #include "desktop/shell/appearance.hpp"
 #include "desktop/shell/dialogs.hpp"
 #include "desktop/shell/qt_log.hpp"
+#include "desktop/shell/shutdown.hpp"
 #include "desktop/shell/startup.hpp"
 #include "desktop/shell/winpos.hpp"
 #include "engine/cloud/uploader.hpp"
@@ -39,30 +35,6 @@ Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 using namespace korvel;
 
 namespace {
-
-int quit_pipe[2] = {-1, -1};
-
-void on_quit_signal(int) {
-  char c = 1;
-  [[maybe_unused]] auto n = ::write(quit_pipe[1], &c, 1);
-}
-
-// Turns SIGTERM/SIGINT into a quit of the event loop, handled on the UI thread.
-void quit_on_signals(QObject* parent) {
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, quit_pipe) != 0) return;
-  auto* notifier = new QSocketNotifier(quit_pipe[0], QSocketNotifier::Read, parent);
-  QObject::connect(notifier, &QSocketNotifier::activated, parent, [] {
-    char c;
-    [[maybe_unused]] auto n = ::read(quit_pipe[0], &c, 1);
-    QGuiApplication::quit();
-  });
-  struct sigaction sa {};
-  sa.sa_handler = on_quit_signal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  ::sigaction(SIGTERM, &sa, nullptr);
-  ::sigaction(SIGINT, &sa, nullptr);
-}
 
 int show_gallery(QQmlEngine& engine) {
   QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Korvel/gallery/GalleryWindow.qml")));
@@ -110,7 +82,9 @@ int main(int argc, char** argv) {
   bridge::install_icon_provider(engine);
   dialogs::set_engine(&engine);
   appearance::apply(engine, settings.preferences.appearance);
-  quit_on_signals(&app);
+  shutdown::QuitRequests quit_requests;
+  QObject::connect(&quit_requests, &shutdown::QuitRequests::requested, &app,
+                   [] { QGuiApplication::quit(); });
 
   if (parsed.gallery) return show_gallery(engine);
 
@@ -165,11 +139,6 @@ int main(int argc, char** argv) {
 
   // Exit steps.
   appearance_timer.stop();
-  if (settings_path) {
-    if (auto r = settings::Settings::save(settings, *settings_path); !r) {
-      logger->error("cannot save settings to {}: {}", files::path_lossy(*settings_path),
-                    r.error().text());
-    }
-  }
+  if (settings_path) shutdown::save_settings(settings, *settings_path, &quit_requests);
   return EXIT_SUCCESS;
 }

@@ -1,6 +1,6 @@
 // Runs the real korvel program with a private home folder and checks what start-up and shut-down
 // leave behind: migrated folders, the log and its rotation with Qt's own messages, the settings
-// saved at exit, and what it says without a display.
+// saved at exit, and what it says without a display and when the settings cannot be saved.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -225,4 +225,25 @@ TEST(Main, WithoutADisplayItSaysSoAndEndsWithStatusOne) {
     EXPECT_NE(k.errors().find(says), std::string::npos) << k.errors();
     EXPECT_NE(test::read_file(log_of(home)).find(says), std::string::npos);
   }
+}
+
+TEST(Main, AFailedSaveAtExitIsShownUntilTheUserQuits) {
+  test::TempDir home;
+  fs::create_directories(home / "run");
+  // A folder where settings.json belongs: nobody, root included, can save there.
+  fs::create_directories(home / ".config/Korvel/settings.json");
+  Korvel k({}, base_env(home.path()), log_of(home), home / "stderr.txt");
+  ASSERT_TRUE(k.wait_for_log("main window open"));
+  k.signal(SIGTERM);
+  ASSERT_TRUE(k.wait_for_log("shown to the user: Korvel could not save its settings: "))
+      << test::read_file(log_of(home));
+  EXPECT_TRUE(k.running()) << "the program waits for the user's answer";
+  // A further quit request answers the box, as when the session ends.
+  k.signal(SIGTERM);
+  EXPECT_EQ(k.wait(), 0);
+  std::string text = test::read_file(log_of(home));
+  EXPECT_NE(
+      text.find("cannot save settings to " + (home / ".config/Korvel/settings.json").string()),
+      std::string::npos)
+      << text;
 }
