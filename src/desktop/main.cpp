@@ -36,7 +36,7 @@ using namespace korvel;
 
 namespace {
 
-int show_gallery(QQmlEngine& engine) {
+int show_gallery(QQmlEngine& engine, settings::Appearance appearance) {
   QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Korvel/gallery/GalleryWindow.qml")));
   std::unique_ptr<QObject> obj(component.isReady() ? component.create() : nullptr);
   auto* window = qobject_cast<QQuickWindow*>(obj.get());
@@ -45,6 +45,7 @@ int show_gallery(QQmlEngine& engine) {
                               component.errorString().toStdString());
     return EXIT_FAILURE;
   }
+  appearance::apply(engine, appearance);
   window->show();
   log::get("korvel")->info("widget gallery open");
   const int code = QGuiApplication::exec();
@@ -81,16 +82,17 @@ int main(int argc, char** argv) {
   engine.addImportPath(QStringLiteral("qrc:/"));
   bridge::install_icon_provider(engine);
   dialogs::set_engine(&engine);
-  appearance::apply(engine, settings.preferences.appearance);
   shutdown::QuitRequests quit_requests;
   QObject::connect(&quit_requests, &shutdown::QuitRequests::requested, &app,
                    [] { QGuiApplication::quit(); });
 
-  if (parsed.gallery) return show_gallery(engine);
+  if (parsed.gallery) return show_gallery(engine, settings.preferences.appearance);
 
   auto window = app::AppWindow::create(engine);
   if (!window) return EXIT_FAILURE;
   winpos::set_main(window->window());
+  // Theme exists now that the views are loaded; the window is not shown yet.
+  appearance::apply(engine, settings.preferences.appearance);
 
   // ExifTool starts on a thread of its own; the slot is filled when it is ready. When it cannot
   // be started, the banner tells the user, posted to the UI thread while the window exists.

@@ -1,6 +1,7 @@
 // Runs the real korvel program with a private home folder and checks what start-up and shut-down
 // leave behind: migrated folders, the log and its rotation with Qt's own messages, the settings
-// saved at exit, and what it says without a display and when the settings cannot be saved.
+// saved at exit, and what it says without a display and when the settings cannot be saved. Under a
+// private X server (Xvfb) it checks the colour scheme of the very first frame.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -8,16 +9,19 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace korvel;
@@ -29,6 +33,11 @@ namespace {
 fs::path korvel_binary() {
   const char* build = std::getenv("KORVEL_BUILD_DIR");
   return fs::path(build ? build : ".") / "src" / "desktop" / "korvel";
+}
+
+bool in_ci() {
+  const char* ci = std::getenv("CI");
+  return ci && std::string_view(ci) == "true";
 }
 
 // One run of korvel with exactly `env` as its environment and its standard error in a file.
@@ -246,4 +255,111 @@ TEST(Main, AFailedSaveAtExitIsShownUntilTheUserQuits) {
       text.find("cannot save settings to " + (home / ".config/Korvel/settings.json").string()),
       std::string::npos)
       << text;
+}
+
+namespace {
+
+// A private X server on a display number it picks itself, stopped at the end.
+struct Xvfb {
+  std::optional<test::Child> server = test::Child::start(
+      {"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1600x1000x24"},
+      {.env = {}, .quiet_stderr = true}, nullptr);
+  std::string display;
+  Xvfb() {
+    if (!server) return;
+    if (auto number = server->read_line(10s)) display = ":" + *number;
+  }
+};
+
+// What an X client sees of another client's top-level window.
+class XClient {
+ public:
+  explicit XClient(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {
+    if (!xcb_connection_has_error(c_))
+      root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+  }
+  ~XClient() { xcb_disconnect(c_); }
+  bool ok() const { return root_ != 0; }
+
+  // The mapped top-level window titled `title`; 0 when there is none (yet).
+  xcb_window_t mapped_window(const std::string& title) {
+    auto tree = reply(xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr));
+    if (!tree) return 0;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+      auto attrs = reply(
+          xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr));
+      if (!attrs || attrs->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+      auto bytes = property(children[i], XCB_ATOM_WM_NAME);
+      if (std::string(bytes.begin(), bytes.end()) == title) return children[i];
+    }
+    return 0;
+  }
+  std::pair<int, int> size(xcb_window_t w) {
+    auto g = reply(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr));
+    if (!g) return {0, 0};
+    return {g->width, g->height};
+  }
+  // The colour of one pixel of the window, 0xRRGGBB.
+  uint32_t pixel(xcb_window_t w, int x, int y) {
+    auto image = reply(xcb_get_image_reply(
+        c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, w, x, y, 1, 1, ~0u), nullptr));
+    if (!image || xcb_get_image_data_length(image.get()) < 4) return 0;
+    const uint8_t* p = xcb_get_image_data(image.get());  // blue, green, red, unused
+    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+  }
+
+ private:
+  template <typename T>
+  static std::unique_ptr<T, decltype(&std::free)> reply(T* r) {
+    return {r, &std::free};
+  }
+  std::vector<uint8_t> property(xcb_window_t w, xcb_atom_t name) {
+    auto r = reply(xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, w, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20), nullptr));
+    if (!r) return {};
+    auto* v = static_cast<const uint8_t*>(xcb_get_property_value(r.get()));
+    return {v, v + xcb_get_property_value_length(r.get())};
+  }
+
+  xcb_connection_t* c_;
+  xcb_window_t root_ = 0;
+};
+
+}  // namespace
+
+TEST(Main, UnderX11TheFirstFrameHasTheForcedScheme) {
+  Xvfb x;
+  if (x.display.empty()) {
+    if (in_ci()) FAIL() << "Xvfb (package xvfb) did not start";
+    GTEST_SKIP() << "Xvfb is not available";
+  }
+  test::TempDir home;
+  fs::create_directories(home / "run");
+  home.write(".config/Korvel/settings.json", R"({"preferences": {"appearance": "Dark"}})");
+  auto env = base_env(home.path());
+  env.erase("QT_QPA_PLATFORM");
+  env["DISPLAY"] = x.display;
+  env["QT_QUICK_BACKEND"] = "software";
+  Korvel k({}, env, log_of(home), home / "stderr.txt");
+  XClient client(x.display);
+  ASSERT_TRUE(client.ok());
+  xcb_window_t win = 0;
+  ASSERT_TRUE(k.wait_until([&] { return (win = client.mapped_window("Korvel")) != 0; }))
+      << k.errors();
+  const auto [width, height] = client.size(win);
+  ASSERT_GT(width, 100);
+
+  // The first frame drawn already has the dark canvas (0xFF141414) below the empty state's text,
+  // not the light one (0xFFE3E3E3) of the scheme applied too late.
+  uint32_t canvas = 0;
+  ASSERT_TRUE(k.wait_until([&] {
+    canvas = client.pixel(win, width / 2, height * 3 / 4);
+    return canvas == 0x141414 || canvas == 0xE3E3E3;
+  })) << std::hex
+      << "never drawn; last seen " << canvas;
+  EXPECT_EQ(canvas, 0x141414u) << std::hex << canvas;
+
+  k.signal(SIGTERM);
+  EXPECT_EQ(k.wait(), 0);
 }
