@@ -328,7 +328,7 @@ class XClient {
 
 }  // namespace
 
-TEST(Main, UnderX11TheFirstFrameHasTheForcedScheme) {
+TEST(Main, UnderX11TheFirstFrameAndTheMenuBarHaveTheForcedScheme) {
   Xvfb x;
   if (x.display.empty()) {
     if (in_ci()) FAIL() << "Xvfb (package xvfb) did not start";
@@ -359,6 +359,8 @@ TEST(Main, UnderX11TheFirstFrameHasTheForcedScheme) {
   })) << std::hex
       << "never drawn; last seen " << canvas;
   EXPECT_EQ(canvas, 0x141414u) << std::hex << canvas;
+  // The menu bar is drawn in Theme's dark surface colour too.
+  EXPECT_EQ(client.pixel(win, width - 10, 4), 0x242426u);
 
   k.signal(SIGTERM);
   EXPECT_EQ(k.wait(), 0);
