@@ -18,6 +18,7 @@
 
 #include "desktop/app/app_window.hpp"
 #include "desktop/bridge/icon_provider.hpp"
+#include "desktop/shell/app_icon.hpp"
 #include "desktop/shell/appearance.hpp"
 #include "desktop/shell/dialogs.hpp"
 #include "desktop/shell/qt_log.hpp"
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
 
   QGuiApplication app(argc, argv);
   QGuiApplication::setApplicationName(QStringLiteral("Korvel"));
+  app_icon::install();
   QQmlEngine engine;
   // The module Korvel is compiled in, with its qmldir at qrc:/Korvel/.
   engine.addImportPath(QStringLiteral("qrc:/"));

@@ -14,6 +14,7 @@
 #include "desktop/bridge/globals.hpp"
 #include "desktop/bridge/icon_provider.hpp"
 #include "desktop/bridge/theme.hpp"
+#include "desktop/shell/app_icon.hpp"
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 
@@ -68,6 +69,15 @@ TEST(AppWindow, AttributesAndFreshState) {
   Window w;
   ASSERT_TRUE(w.api);
   QQuickWindow* win = w.api->window();
+  // The application icon, installed at start, is every window's icon.
+  ASSERT_TRUE(app_icon::install());
+  EXPECT_TRUE(win->icon().availableSizes().contains(QSize(256, 256)));
+  const QImage icon = win->icon().pixmap(QSize(256, 256)).toImage();
+  EXPECT_TRUE(icon.hasAlphaChannel());
+  EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0);
+  EXPECT_EQ(qAlpha(icon.pixel(100, 128)), 255);
+  QWindow later;
+  EXPECT_FALSE(later.icon().isNull()) << "a window made later gets it too";
   EXPECT_EQ(win->title(), "Korvel");
   EXPECT_EQ(win->width(), 1520);
   EXPECT_EQ(win->height(), 900);

@@ -1,7 +1,8 @@
 // Runs the real korvel program with a private home folder and checks what start-up and shut-down
-// leave behind: migrated folders, the log and its rotation with Qt's own messages, the settings
-// saved at exit, and what it says without a display and when the settings cannot be saved. Under a
-// private X server (Xvfb) it checks the colour scheme of the very first frame.
+// leave behind: migrated folders, the log and its rotation, the settings saved at exit, what it
+// says without a display and when the settings cannot be saved. Under a private X server (Xvfb)
+// it checks what the window manager gets: the window icon and the colour scheme of the very first
+// frame.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -308,11 +310,36 @@ class XClient {
     const uint8_t* p = xcb_get_image_data(image.get());  // blue, green, red, unused
     return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
   }
+  // The images of _NET_WM_ICON: width, height and ARGB pixels each.
+  struct Icon {
+    uint32_t width, height;
+    std::vector<uint32_t> argb;
+  };
+  std::vector<Icon> icons(xcb_window_t w) {
+    auto data = property(w, atom("_NET_WM_ICON"));
+    std::vector<uint32_t> words(data.size() / 4);
+    std::memcpy(words.data(), data.data(), words.size() * 4);
+    std::vector<Icon> out;
+    for (size_t i = 0; i + 2 <= words.size();) {
+      Icon icon{words[i], words[i + 1], {}};
+      const size_t n = size_t(icon.width) * icon.height;
+      if (i + 2 + n > words.size()) break;
+      icon.argb.assign(words.begin() + i + 2, words.begin() + i + 2 + n);
+      out.push_back(std::move(icon));
+      i += 2 + n;
+    }
+    return out;
+  }
 
  private:
   template <typename T>
   static std::unique_ptr<T, decltype(&std::free)> reply(T* r) {
     return {r, &std::free};
+  }
+  xcb_atom_t atom(const char* name) {
+    auto r =
+        reply(xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr));
+    return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
   }
   std::vector<uint8_t> property(xcb_window_t w, xcb_atom_t name) {
     auto r = reply(xcb_get_property_reply(
@@ -328,7 +355,7 @@ class XClient {
 
 }  // namespace
 
-TEST(Main, UnderX11TheFirstFrameAndTheMenuBarHaveTheForcedScheme) {
+TEST(Main, UnderX11TheWindowHasItsIconAndTheFirstFrameTheForcedScheme) {
   Xvfb x;
   if (x.display.empty()) {
     if (in_ci()) FAIL() << "Xvfb (package xvfb) did not start";
@@ -361,6 +388,16 @@ TEST(Main, UnderX11TheFirstFrameAndTheMenuBarHaveTheForcedScheme) {
   EXPECT_EQ(canvas, 0x141414u) << std::hex << canvas;
   // The menu bar is drawn in Theme's dark surface colour too.
   EXPECT_EQ(client.pixel(win, width - 10, 4), 0x242426u);
+
+  // Korvel's own icon, 256 × 256 with alpha: clear corners, an opaque middle.
+  bool found = false;
+  for (const auto& icon : client.icons(win)) {
+    if (icon.width != 256 || icon.height != 256) continue;
+    found = true;
+    EXPECT_EQ(icon.argb[0] >> 24, 0u);
+    EXPECT_EQ(icon.argb[128 * 256 + 100] >> 24, 0xFFu);
+  }
+  EXPECT_TRUE(found) << "no 256 × 256 image in _NET_WM_ICON";
 
   k.signal(SIGTERM);
   EXPECT_EQ(k.wait(), 0);
