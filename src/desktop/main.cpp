@@ -1,12 +1,8 @@
 // Korvel's start-up and shut-down: folder migration, log, settings, then the main window, the
 // ExifTool starter and the event loop, then the exit steps. Everything here runs on the main
 // thread, which becomes the UI thread. SIGTERM and SIGINT quit the event loop like File › Quit, so
-// the exit steps (and the settings save) still run when the session ends.
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <QtCore/QSocketNotifier>
+// the exit steps (and the settings save) still run when the session ends. Without a graphical
+// session the program says so and ends with status 1 before the UI toolkit starts.
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 #include <QtQml/QQmlComponent>
@@ -22,8 +18,11 @@
 
 #include "desktop/app/app_window.hpp"
 #include "desktop/bridge/icon_provider.hpp"
+#include "desktop/shell/app_icon.hpp"
 #include "desktop/shell/appearance.hpp"
 #include "desktop/shell/dialogs.hpp"
+#include "desktop/shell/qt_log.hpp"
+#include "desktop/shell/shutdown.hpp"
 #include "desktop/shell/startup.hpp"
 #include "desktop/shell/winpos.hpp"
 #include "engine/cloud/uploader.hpp"
@@ -38,31 +37,7 @@ using namespace korvel;
 
 namespace {
 
-int quit_pipe[2] = {-1, -1};
-
-void on_quit_signal(int) {
-  char c = 1;
-  [[maybe_unused]] auto n = ::write(quit_pipe[1], &c, 1);
-}
-
-// Turns SIGTERM/SIGINT into a quit of the event loop, handled on the UI thread.
-void quit_on_signals(QObject* parent) {
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, quit_pipe) != 0) return;
-  auto* notifier = new QSocketNotifier(quit_pipe[0], QSocketNotifier::Read, parent);
-  QObject::connect(notifier, &QSocketNotifier::activated, parent, [] {
-    char c;
-    [[maybe_unused]] auto n = ::read(quit_pipe[0], &c, 1);
-    QGuiApplication::quit();
-  });
-  struct sigaction sa {};
-  sa.sa_handler = on_quit_signal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  ::sigaction(SIGTERM, &sa, nullptr);
-  ::sigaction(SIGINT, &sa, nullptr);
-}
-
-int show_gallery(QQmlEngine& engine) {
+int show_gallery(QQmlEngine& engine, settings::Appearance appearance) {
   QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Korvel/gallery/GalleryWindow.qml")));
   std::unique_ptr<QObject> obj(component.isReady() ? component.create() : nullptr);
   auto* window = qobject_cast<QQuickWindow*>(obj.get());
@@ -71,6 +46,7 @@ int show_gallery(QQmlEngine& engine) {
                               component.errorString().toStdString());
     return EXIT_FAILURE;
   }
+  appearance::apply(engine, appearance);
   window->show();
   log::get("korvel")->info("widget gallery open");
   const int code = QGuiApplication::exec();
@@ -84,6 +60,11 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const auto folders = startup::prepare();
   auto logger = log::get("korvel");
+  qt_log::install();
+  if (auto why = startup::missing_display(args)) {
+    logger->error("{}", *why);  // on standard error and in the log
+    return EXIT_FAILURE;
+  }
 
   const auto settings_path = startup::settings_path(folders);
   settings::Settings settings;
@@ -97,19 +78,23 @@ int main(int argc, char** argv) {
 
   QGuiApplication app(argc, argv);
   QGuiApplication::setApplicationName(QStringLiteral("Korvel"));
+  app_icon::install();
   QQmlEngine engine;
   // The module Korvel is compiled in, with its qmldir at qrc:/Korvel/.
   engine.addImportPath(QStringLiteral("qrc:/"));
   bridge::install_icon_provider(engine);
   dialogs::set_engine(&engine);
-  appearance::apply(engine, settings.preferences.appearance);
-  quit_on_signals(&app);
+  shutdown::QuitRequests quit_requests;
+  QObject::connect(&quit_requests, &shutdown::QuitRequests::requested, &app,
+                   [] { QGuiApplication::quit(); });
 
-  if (parsed.gallery) return show_gallery(engine);
+  if (parsed.gallery) return show_gallery(engine, settings.preferences.appearance);
 
   auto window = app::AppWindow::create(engine);
   if (!window) return EXIT_FAILURE;
   winpos::set_main(window->window());
+  // Theme exists now that the views are loaded; the window is not shown yet.
+  appearance::apply(engine, settings.preferences.appearance);
 
   // ExifTool starts on a thread of its own; the slot is filled when it is ready. When it cannot
   // be started, the banner tells the user, posted to the UI thread while the window exists.
@@ -158,11 +143,6 @@ int main(int argc, char** argv) {
 
   // Exit steps.
   appearance_timer.stop();
-  if (settings_path) {
-    if (auto r = settings::Settings::save(settings, *settings_path); !r) {
-      logger->error("cannot save settings to {}: {}", files::path_lossy(*settings_path),
-                    r.error().text());
-    }
-  }
+  if (settings_path) shutdown::save_settings(settings, *settings_path, &quit_requests);
   return EXIT_SUCCESS;
 }

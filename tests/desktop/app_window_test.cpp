@@ -1,6 +1,7 @@
 // The main window's interface, menus and shortcuts, on the real QML view (offscreen).
 #include <gtest/gtest.h>
 
+#include <QtCore/QDir>
 #include <QtGui/QGuiApplication>
 #include <QtQml/QQmlEngine>
 #include <QtQml/QQmlExtensionPlugin>
@@ -11,6 +12,9 @@
 
 #include "desktop/app/app_window.hpp"
 #include "desktop/bridge/globals.hpp"
+#include "desktop/bridge/icon_provider.hpp"
+#include "desktop/bridge/theme.hpp"
+#include "desktop/shell/app_icon.hpp"
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 
@@ -24,8 +28,12 @@ QQmlEngine& engine() {
   static char* argv[] = {a0, a1, a2, nullptr};
   // Never destroyed: Qt's teardown must not run among the exit handlers of static objects.
   static auto* app = new QGuiApplication(argc, argv);
-  static auto* e = new QQmlEngine;
-  e->addImportPath(QStringLiteral("qrc:/"));
+  static auto* e = [] {
+    auto* engine = new QQmlEngine;
+    engine->addImportPath(QStringLiteral("qrc:/"));
+    bridge::install_icon_provider(*engine);
+    return engine;
+  }();
   (void)app;
   return *e;
 }
@@ -61,6 +69,15 @@ TEST(AppWindow, AttributesAndFreshState) {
   Window w;
   ASSERT_TRUE(w.api);
   QQuickWindow* win = w.api->window();
+  // The application icon, installed at start, is every window's icon.
+  ASSERT_TRUE(app_icon::install());
+  EXPECT_TRUE(win->icon().availableSizes().contains(QSize(256, 256)));
+  const QImage icon = win->icon().pixmap(QSize(256, 256)).toImage();
+  EXPECT_TRUE(icon.hasAlphaChannel());
+  EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0);
+  EXPECT_EQ(qAlpha(icon.pixel(100, 128)), 255);
+  QWindow later;
+  EXPECT_FALSE(later.icon().isNull()) << "a window made later gets it too";
   EXPECT_EQ(win->title(), "Korvel");
   EXPECT_EQ(win->width(), 1520);
   EXPECT_EQ(win->height(), 900);
@@ -144,11 +161,12 @@ TEST(AppWindow, MenuActionsRaiseTheirCallbacks) {
 
 TEST(AppWindow, ShortcutsRaiseTheirCallbackOnce) {
   Window w;
-  int ingest = 0, open = 0;
+  int ingest = 0, open = 0, quit = 0;
   std::vector<int> prefs;
   w.api->on_open_ingest([&] { ++ingest; });
   w.api->on_open_folder([&] { ++open; });
   w.api->on_open_preferences([&](int p) { prefs.push_back(p); });
+  w.api->on_quit([&] { ++quit; });
   QQuickWindow* win = w.api->window();
   win->show();
   win->requestActivate();
@@ -156,8 +174,154 @@ TEST(AppWindow, ShortcutsRaiseTheirCallbackOnce) {
   QTest::keyClick(win, Qt::Key_I, Qt::ControlModifier);
   QTest::keyClick(win, Qt::Key_O, Qt::ControlModifier);
   QTest::keyClick(win, Qt::Key_Comma, Qt::ControlModifier);
+  QTest::keyClick(win, Qt::Key_Q, Qt::ControlModifier);  // the Quit role's shortcut on Linux
   EXPECT_EQ(ingest, 1);
   EXPECT_EQ(open, 1);
   EXPECT_EQ(prefs, (std::vector<int>{-1}));
+  EXPECT_EQ(quit, 1);
   win->hide();
+}
+
+namespace {
+
+// The drawn menus of the menu bar, opened one after the other in a shown window.
+struct Menus {
+  Window w;
+  static constexpr const char* kNames[] = {"menubar_file",        "menubar_edit", "menubar_image",
+                                           "menubar_audio_video", "menubar_view", "menubar_tools",
+                                           "menubar_window",      "menubar_help"};
+  Menus() {
+    w.api->window()->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(w.api->window()));
+  }
+  ~Menus() { w.api->window()->hide(); }
+  QObject* menu(const char* name) { return w.action(name); }
+  QQuickItem* open(const char* name) {
+    QObject* m = menu(name);
+    QMetaObject::invokeMethod(m, "open");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m->property("opened").toBool(); }));
+    return m->property("contentItem").value<QQuickItem*>();
+  }
+  void close(const char* name) {
+    QObject* m = menu(name);
+    QMetaObject::invokeMethod(m, "close");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m->property("visible").toBool(); }));
+  }
+  static QList<QQuickItem*> items(QObject* menu) {
+    QList<QQuickItem*> out;
+    const int n = menu->property("count").toInt();
+    for (int i = 0; i < n; ++i) {
+      QQuickItem* item = nullptr;
+      QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+      out.push_back(item);
+    }
+    return out;
+  }
+  // The title of the item with `title`, or nullptr.
+  static QQuickItem* item_titled(QObject* menu, const QString& title) {
+    for (auto* item : items(menu)) {
+      if (item && item->property("text").toString() == title) return item;
+    }
+    return nullptr;
+  }
+  static std::string shortcut_of(QQuickItem* item) {
+    QObject* label = find(item, "shortcut");
+    return label ? label->property("text").toString().toStdString() : "(no shortcut label)";
+  }
+  // With KORVEL_UI_SHOTS naming a folder, saves the window as <folder>/<name>.png to look at.
+  void shot(const QString& name) {
+    const QString dir = qEnvironmentVariable("KORVEL_UI_SHOTS");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    w.api->window()->grabWindow().save(dir + "/" + name + ".png");
+  }
+};
+
+QRectF in_window(QQuickItem* item) {
+  return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+}  // namespace
+
+TEST(AppWindow, MenusShowTheirShortcutsAtTheRight) {
+  Menus m;
+  struct Row {
+    const char* menu;
+    const char* item;
+    const char* shortcut;
+  } rows[] = {
+      {"menubar_file", "Ingest…", "Ctrl+I"},   {"menubar_file", "Open Folder…", "Ctrl+O"},
+      {"menubar_file", "Close Tab", ""},       {"menubar_file", "Quit", "Ctrl+Q"},
+      {"menubar_tools", "Options…", "Ctrl+,"}, {"menubar_view", "Show All", ""},
+  };
+  for (const auto& r : rows) {
+    m.open(r.menu);
+    QQuickItem* item = Menus::item_titled(m.menu(r.menu), r.item);
+    ASSERT_NE(item, nullptr) << r.item;
+    EXPECT_EQ(Menus::shortcut_of(item), r.shortcut) << r.item;
+    if (*r.shortcut) {
+      auto* title = qobject_cast<QQuickItem*>(find(item, "title"));
+      auto* keys = qobject_cast<QQuickItem*>(find(item, "shortcut"));
+      ASSERT_TRUE(title && keys);
+      const QRectF t = in_window(title), k = in_window(keys), row = in_window(item);
+      EXPECT_GT(k.left(), t.right()) << r.item << ": the shortcut stands right of the title";
+      EXPECT_LE(k.right(), row.right()) << r.item;
+      EXPECT_GT(k.right(), row.right() - 24) << r.item << ": at the right edge";
+    }
+    m.close(r.menu);
+  }
+}
+
+TEST(AppWindow, EachMenuIsAsWideAsItsWidestItem) {
+  Menus m;
+  auto* sheet = global<bridge::SheetState>("SheetState");
+  // A longer title given later widens its menu as well.
+  sheet->set_delete_caption("Move to Trash and forget the selected clips");
+  for (const char* name : Menus::kNames) {
+    m.open(name);
+    QObject* menu = m.menu(name);
+    for (QQuickItem* item : Menus::items(menu)) {
+      ASSERT_NE(item, nullptr);
+      EXPECT_GE(item->width() + 0.5, item->implicitWidth())
+          << name << " › " << item->property("text").toString().toStdString() << " is cut";
+      if (auto* title = qobject_cast<QQuickItem*>(find(item, "title"))) {
+        EXPECT_GE(title->width() + 0.5, title->implicitWidth())
+            << name << " › " << item->property("text").toString().toStdString();
+      }
+    }
+    m.close(name);
+  }
+  sheet->set_delete_caption("Delete…");
+  // And the menu is no wider than it needs to be.
+  m.open("menubar_help");
+  QObject* help = m.menu("menubar_help");
+  QQuickItem* about = Menus::item_titled(help, "About Korvel");
+  ASSERT_NE(about, nullptr);
+  EXPECT_LE(help->property("width").toReal(), about->implicitWidth() + 4);
+  m.close("menubar_help");
+}
+
+TEST(AppWindow, MenuBarAndMenusFollowTheTheme) {
+  Menus m;
+  auto* theme = global<bridge::Theme>("Theme");
+  ASSERT_NE(theme, nullptr);
+  QObject* bar = m.w.action("menu_bar");
+  ASSERT_NE(bar, nullptr);
+  for (bool dark : {true, false}) {
+    theme->set_dark(dark);
+    const char* scheme = dark ? "dark" : "light";
+    auto* bar_back = bar->property("background").value<QQuickItem*>();
+    ASSERT_NE(bar_back, nullptr);
+    EXPECT_EQ(bar_back->property("color").value<QColor>(), theme->surface()) << scheme;
+    m.open("menubar_file");
+    QObject* file = m.menu("menubar_file");
+    auto* back = file->property("background").value<QQuickItem*>();
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->property("color").value<QColor>(), theme->popup()) << scheme;
+    QQuickItem* ingest = Menus::item_titled(file, "Ingest…");
+    ASSERT_NE(ingest, nullptr);
+    EXPECT_EQ(find(ingest, "title")->property("color").value<QColor>(), theme->text()) << scheme;
+    m.shot(QStringLiteral("menu_file_") + scheme);
+    m.close("menubar_file");
+  }
 }

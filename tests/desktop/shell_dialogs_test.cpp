@@ -1,13 +1,20 @@
+// Dialogs and message boxes, and the box that tells the user at exit that the settings could not
+// be saved.
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QUrl>
 
 #include "desktop/shell/dialogs.hpp"
+#include "desktop/shell/shutdown.hpp"
+#include "engine/settings/settings.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace korvel;
@@ -136,4 +143,66 @@ TEST(Dialogs, WithoutAnEngineNothingRuns) {
   dialogs::confirm(nullptr, "t", "m", "Go", [&](bool) { called = true; });
   QCoreApplication::processEvents();
   EXPECT_FALSE(called);
+}
+
+namespace {
+
+// What the user saw in the box shown next, read once it is up; then `answer` runs.
+struct Seen {
+  bool shown = false;
+  std::string title, message;
+};
+void when_shown(Seen& seen, std::function<void(QObject*)> answer) {
+  QTimer::singleShot(0, [&seen, answer] {
+    auto* box = qobject_cast<QQuickWindow*>(dialogs::current_dialog());
+    ASSERT_NE(box, nullptr);
+    seen.shown = box->isVisible();
+    seen.title = box->title().toStdString();
+    seen.message = box->property("message").toString().toStdString();
+    answer(box);
+  });
+}
+
+}  // namespace
+
+TEST(Shutdown, AFailedSaveIsToldAndTheBoxWaitsForQuitAnyway) {
+  app();
+  test::TempDir dir;
+  // A folder where the file belongs: the save fails for every user, root included.
+  std::filesystem::create_directories(dir / "settings.json");
+  Seen seen;
+  bool pressed = false;
+  when_shown(seen, [&](QObject* box) {
+    pressed = true;
+    click(box, "Quit anyway");
+  });
+  EXPECT_FALSE(shutdown::save_settings(settings::Settings{}, dir / "settings.json", nullptr));
+  EXPECT_TRUE(pressed) << "returned before the user answered";
+  EXPECT_TRUE(seen.shown);
+  EXPECT_EQ(seen.title, "Korvel");
+  const std::string lead = "Korvel could not save its settings: ";
+  EXPECT_EQ(seen.message.rfind(lead, 0), 0u) << seen.message;
+  EXPECT_GT(seen.message.size(), lead.size()) << "the reason follows";
+  EXPECT_EQ(dialogs::current_dialog(), nullptr) << "answered and gone";
+}
+
+TEST(Shutdown, AFurtherQuitRequestAnswersTheBox) {
+  app();
+  shutdown::QuitRequests quit;
+  Seen seen;
+  when_shown(seen, [](QObject*) { ::raise(SIGTERM); });
+  shutdown::tell_not_saved("No space left on device", &quit);
+  EXPECT_TRUE(seen.shown);
+  EXPECT_EQ(seen.message, "Korvel could not save its settings: No space left on device");
+  // The box went with the request; its late answer reaches nothing that is gone.
+  pump_until([] { return dialogs::current_dialog() == nullptr; });
+  EXPECT_EQ(dialogs::current_dialog(), nullptr);
+}
+
+TEST(Shutdown, ASaveThatWorksShowsNothing) {
+  app();
+  test::TempDir dir;
+  EXPECT_TRUE(shutdown::save_settings(settings::Settings{}, dir / "settings.json", nullptr));
+  EXPECT_EQ(dialogs::current_dialog(), nullptr);
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "settings.json"));
 }

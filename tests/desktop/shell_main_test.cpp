@@ -1,20 +1,29 @@
 // Runs the real korvel program with a private home folder and checks what start-up and shut-down
-// leave behind: migrated folders, the log and its rotation, the settings saved at exit.
+// leave behind: migrated folders, the log and its rotation, the settings saved at exit, what it
+// says without a display and when the settings cannot be saved. Under a private X server (Xvfb)
+// it checks what the window manager gets: the window icon and the colour scheme of the very first
+// frame.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace korvel;
@@ -28,43 +37,102 @@ fs::path korvel_binary() {
   return fs::path(build ? build : ".") / "src" / "desktop" / "korvel";
 }
 
-// Starts korvel with exactly `env` as its environment, waits until it exits by itself or, once
-// `quit_when` appears in its log, asks it to quit with SIGTERM. Returns the exit status, or
-// -100 minus the signal that ended it.
+bool in_ci() {
+  const char* ci = std::getenv("CI");
+  return ci && std::string_view(ci) == "true";
+}
+
+// One run of korvel with exactly `env` as its environment and its standard error in a file.
+// Every wait ends after 20 s at the latest; the program is then killed.
+class Korvel {
+ public:
+  Korvel(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+         fs::path log, fs::path errors)
+      : log_(std::move(log)), errors_(std::move(errors)) {
+    std::vector<std::string> argv{korvel_binary().string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    std::vector<std::string> envs;
+    for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
+    std::vector<char*> cenv;
+    for (auto& e : envs) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    // A log left by an earlier run may already hold a marker; wait for this run's own log.
+    old_log_ = fs::exists(log_) ? test::read_file(log_) : std::string();
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 2, errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&pid_, cargv[0], &fa, nullptr, cargv.data(), cenv.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  ~Korvel() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // True once this run's log holds `marker`; false when the program ended first or time ran out.
+  bool wait_for_log(const std::string& marker) {
+    return wait_until([&] {
+      std::string now = fs::exists(log_) ? test::read_file(log_) : "";
+      return now != old_log_ && now.find(marker) != std::string::npos;
+    });
+  }
+  // Waits until `done` holds, polling; false when the program ended first or time ran out.
+  template <typename F>
+  bool wait_until(F done) {
+    while (std::chrono::steady_clock::now() < deadline_) {
+      if (done()) return true;
+      if (!running()) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  bool running() {
+    if (pid_ <= 0 || status_) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -100 - WTERMSIG(status);
+    return false;
+  }
+  void signal(int sig) {
+    if (running()) ::kill(pid_, sig);
+  }
+  // The exit status, or -100 minus the signal that ended it; -3 when it had to be killed, -1
+  // when it could not be started.
+  int wait() {
+    if (pid_ <= 0) return -1;
+    while (running()) {
+      if (std::chrono::steady_clock::now() > deadline_) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        status_ = -3;
+        break;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return *status_;
+  }
+  std::string errors() const { return test::read_file(errors_); }
+
+ private:
+  fs::path log_, errors_;
+  std::string old_log_;
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + 20s;
+};
+
+// Runs korvel until it exits by itself or, once `quit_when` appears in its log, asks it to quit
+// with SIGTERM. Returns what Korvel::wait() returns.
 int run_korvel(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                const fs::path& log, const std::string& quit_when = "") {
-  std::vector<std::string> argv{korvel_binary().string()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> cargv;
-  for (auto& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  std::vector<std::string> envs;
-  for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
-  std::vector<char*> cenv;
-  for (auto& e : envs) cenv.push_back(e.data());
-  cenv.push_back(nullptr);
-  // A log left by an earlier run may already hold the marker; wait for this run's own log.
-  const std::string old_log = fs::exists(log) ? test::read_file(log) : std::string();
-  pid_t pid;
-  if (posix_spawn(&pid, cargv[0], nullptr, nullptr, cargv.data(), cenv.data()) != 0) return -1;
-  auto deadline = std::chrono::steady_clock::now() + 20s;
-  bool asked = false;
-  for (;;) {
-    int status = 0;
-    pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -100 - WTERMSIG(status);
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -3;
-    }
-    std::string now = !asked && !quit_when.empty() && fs::exists(log) ? test::read_file(log) : "";
-    if (!asked && now != old_log && now.find(quit_when) != std::string::npos) {
-      kill(pid, SIGTERM);
-      asked = true;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
+  Korvel k(args, env, log, fs::path(env.at("HOME")) / "stderr.txt");
+  if (!quit_when.empty() && k.wait_for_log(quit_when)) k.signal(SIGTERM);
+  return k.wait();
 }
 
 std::map<std::string, std::string> base_env(const fs::path& home) {
@@ -73,6 +141,10 @@ std::map<std::string, std::string> base_env(const fs::path& home) {
           {"QT_QPA_PLATFORM", "offscreen"},
           {"KORVEL_LOG", "info"},
           {"XDG_RUNTIME_DIR", (home / "run").string()}};
+}
+
+fs::path log_of(const test::TempDir& home) {
+  return home / ".local/share/Korvel/logs/korvel.log";
 }
 
 }  // namespace
@@ -132,4 +204,201 @@ TEST(Main, GalleryShowsOnlyTheGalleryAndSavesNothing) {
   std::string text = test::read_file(log);
   EXPECT_EQ(text.find("main window open"), std::string::npos);
   EXPECT_FALSE(fs::exists(home / ".config/Korvel/settings.json"));
+}
+
+TEST(Main, QtMessagesGoToTheLogAndTheViewsLoadWithoutAnImportCycle) {
+  test::TempDir home;
+  // A runtime folder that others may read makes Qt warn at start.
+  fs::create_directories(home / "run");
+  fs::permissions(home / "run", fs::perms(0755));
+  ASSERT_EQ(run_korvel({}, base_env(home.path()), log_of(home), "main window open"), 0);
+  std::string text = test::read_file(log_of(home));
+  EXPECT_NE(
+      text.find(" warning korvel::qt: QStandardPaths: wrong permissions on runtime directory"),
+      std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("Cyclic dependency"), std::string::npos) << text;
+  std::string errors = test::read_file(home / "stderr.txt");
+  EXPECT_EQ(errors.find("Cyclic dependency"), std::string::npos) << errors;
+}
+
+TEST(Main, WithoutADisplayItSaysSoAndEndsWithStatusOne) {
+  test::TempDir home;
+  fs::create_directories(home / "run");
+  const std::string says =
+      "Korvel needs a graphical session (neither DISPLAY nor WAYLAND_DISPLAY is set).";
+  auto env = base_env(home.path());
+  env.erase("QT_QPA_PLATFORM");  // the environment has no DISPLAY and no WAYLAND_DISPLAY
+  for (bool empty_values : {false, true}) {
+    if (empty_values) env["DISPLAY"] = env["WAYLAND_DISPLAY"] = "";
+    Korvel k({}, env, log_of(home), home / "stderr.txt");
+    EXPECT_EQ(k.wait(), 1) << "empty values: " << empty_values;
+    EXPECT_NE(k.errors().find(says), std::string::npos) << k.errors();
+    EXPECT_NE(test::read_file(log_of(home)).find(says), std::string::npos);
+  }
+}
+
+TEST(Main, AFailedSaveAtExitIsShownUntilTheUserQuits) {
+  test::TempDir home;
+  fs::create_directories(home / "run");
+  // A folder where settings.json belongs: nobody, root included, can save there.
+  fs::create_directories(home / ".config/Korvel/settings.json");
+  Korvel k({}, base_env(home.path()), log_of(home), home / "stderr.txt");
+  ASSERT_TRUE(k.wait_for_log("main window open"));
+  k.signal(SIGTERM);
+  ASSERT_TRUE(k.wait_for_log("shown to the user: Korvel could not save its settings: "))
+      << test::read_file(log_of(home));
+  EXPECT_TRUE(k.running()) << "the program waits for the user's answer";
+  // A further quit request answers the box, as when the session ends.
+  k.signal(SIGTERM);
+  EXPECT_EQ(k.wait(), 0);
+  std::string text = test::read_file(log_of(home));
+  EXPECT_NE(
+      text.find("cannot save settings to " + (home / ".config/Korvel/settings.json").string()),
+      std::string::npos)
+      << text;
+}
+
+namespace {
+
+// A private X server on a display number it picks itself, stopped at the end.
+struct Xvfb {
+  std::optional<test::Child> server = test::Child::start(
+      {"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1600x1000x24"},
+      {.env = {}, .quiet_stderr = true}, nullptr);
+  std::string display;
+  Xvfb() {
+    if (!server) return;
+    if (auto number = server->read_line(10s)) display = ":" + *number;
+  }
+};
+
+// What an X client sees of another client's top-level window.
+class XClient {
+ public:
+  explicit XClient(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {
+    if (!xcb_connection_has_error(c_))
+      root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+  }
+  ~XClient() { xcb_disconnect(c_); }
+  bool ok() const { return root_ != 0; }
+
+  // The mapped top-level window titled `title`; 0 when there is none (yet).
+  xcb_window_t mapped_window(const std::string& title) {
+    auto tree = reply(xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr));
+    if (!tree) return 0;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+      auto attrs = reply(
+          xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr));
+      if (!attrs || attrs->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+      auto bytes = property(children[i], XCB_ATOM_WM_NAME);
+      if (std::string(bytes.begin(), bytes.end()) == title) return children[i];
+    }
+    return 0;
+  }
+  std::pair<int, int> size(xcb_window_t w) {
+    auto g = reply(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr));
+    if (!g) return {0, 0};
+    return {g->width, g->height};
+  }
+  // The colour of one pixel of the window, 0xRRGGBB.
+  uint32_t pixel(xcb_window_t w, int x, int y) {
+    auto image = reply(xcb_get_image_reply(
+        c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, w, x, y, 1, 1, ~0u), nullptr));
+    if (!image || xcb_get_image_data_length(image.get()) < 4) return 0;
+    const uint8_t* p = xcb_get_image_data(image.get());  // blue, green, red, unused
+    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+  }
+  // The images of _NET_WM_ICON: width, height and ARGB pixels each.
+  struct Icon {
+    uint32_t width, height;
+    std::vector<uint32_t> argb;
+  };
+  std::vector<Icon> icons(xcb_window_t w) {
+    auto data = property(w, atom("_NET_WM_ICON"));
+    std::vector<uint32_t> words(data.size() / 4);
+    std::memcpy(words.data(), data.data(), words.size() * 4);
+    std::vector<Icon> out;
+    for (size_t i = 0; i + 2 <= words.size();) {
+      Icon icon{words[i], words[i + 1], {}};
+      const size_t n = size_t(icon.width) * icon.height;
+      if (i + 2 + n > words.size()) break;
+      icon.argb.assign(words.begin() + i + 2, words.begin() + i + 2 + n);
+      out.push_back(std::move(icon));
+      i += 2 + n;
+    }
+    return out;
+  }
+
+ private:
+  template <typename T>
+  static std::unique_ptr<T, decltype(&std::free)> reply(T* r) {
+    return {r, &std::free};
+  }
+  xcb_atom_t atom(const char* name) {
+    auto r =
+        reply(xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr));
+    return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+  }
+  std::vector<uint8_t> property(xcb_window_t w, xcb_atom_t name) {
+    auto r = reply(xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, w, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20), nullptr));
+    if (!r) return {};
+    auto* v = static_cast<const uint8_t*>(xcb_get_property_value(r.get()));
+    return {v, v + xcb_get_property_value_length(r.get())};
+  }
+
+  xcb_connection_t* c_;
+  xcb_window_t root_ = 0;
+};
+
+}  // namespace
+
+TEST(Main, UnderX11TheWindowHasItsIconAndTheFirstFrameTheForcedScheme) {
+  Xvfb x;
+  if (x.display.empty()) {
+    if (in_ci()) FAIL() << "Xvfb (package xvfb) did not start";
+    GTEST_SKIP() << "Xvfb is not available";
+  }
+  test::TempDir home;
+  fs::create_directories(home / "run");
+  home.write(".config/Korvel/settings.json", R"({"preferences": {"appearance": "Dark"}})");
+  auto env = base_env(home.path());
+  env.erase("QT_QPA_PLATFORM");
+  env["DISPLAY"] = x.display;
+  env["QT_QUICK_BACKEND"] = "software";
+  Korvel k({}, env, log_of(home), home / "stderr.txt");
+  XClient client(x.display);
+  ASSERT_TRUE(client.ok());
+  xcb_window_t win = 0;
+  ASSERT_TRUE(k.wait_until([&] { return (win = client.mapped_window("Korvel")) != 0; }))
+      << k.errors();
+  const auto [width, height] = client.size(win);
+  ASSERT_GT(width, 100);
+
+  // The first frame drawn already has the dark canvas (0xFF141414) below the empty state's text,
+  // not the light one (0xFFE3E3E3) of the scheme applied too late.
+  uint32_t canvas = 0;
+  ASSERT_TRUE(k.wait_until([&] {
+    canvas = client.pixel(win, width / 2, height * 3 / 4);
+    return canvas == 0x141414 || canvas == 0xE3E3E3;
+  })) << std::hex
+      << "never drawn; last seen " << canvas;
+  EXPECT_EQ(canvas, 0x141414u) << std::hex << canvas;
+  // The menu bar is drawn in Theme's dark surface colour too.
+  EXPECT_EQ(client.pixel(win, width - 10, 4), 0x242426u);
+
+  // Korvel's own icon, 256 × 256 with alpha: clear corners, an opaque middle.
+  bool found = false;
+  for (const auto& icon : client.icons(win)) {
+    if (icon.width != 256 || icon.height != 256) continue;
+    found = true;
+    EXPECT_EQ(icon.argb[0] >> 24, 0u);
+    EXPECT_EQ(icon.argb[128 * 256 + 100] >> 24, 0xFFu);
+  }
+  EXPECT_TRUE(found) << "no 256 × 256 image in _NET_WM_ICON";
+
+  k.signal(SIGTERM);
+  EXPECT_EQ(k.wait(), 0);
 }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "desktop/shell/startup.hpp"
 #include "support/temp_dir.hpp"
@@ -103,4 +107,53 @@ TEST(SettingsPath, OverrideSetAndNotEmptyWins) {
   EXPECT_EQ(startup::settings_path(std::nullopt), fs::path("/tmp/cfg/settings.json"));
   unsetenv("KORVEL_CONFIG_DIR");
   EXPECT_EQ(startup::settings_path(std::nullopt), std::nullopt);
+}
+
+TEST(Display, NeededUnlessASessionOrAChosenPlatformIsThere) {
+  struct Row {
+    const char* display;
+    const char* wayland;
+    const char* platform;
+    std::vector<std::string> args;
+    bool refused;
+  } rows[] = {
+      {nullptr, nullptr, nullptr, {}, true},
+      {"", "", "", {}, true},  // empty values count as unset
+      {":0", nullptr, nullptr, {}, false},
+      {nullptr, "wayland-0", nullptr, {}, false},
+      {nullptr, nullptr, "offscreen", {}, false},
+      {nullptr, nullptr, nullptr, {"-platform", "offscreen"}, false},
+      {nullptr, nullptr, nullptr, {"--platform", "offscreen"}, false},
+      {nullptr, nullptr, nullptr, {"--open", "-platform"}, true},  // no value: no choice
+  };
+  const char* names[] = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+  std::vector<std::optional<std::string>> saved;
+  for (const char* n : names) {
+    const char* v = std::getenv(n);
+    saved.push_back(v ? std::optional<std::string>(v) : std::nullopt);
+  }
+  for (const auto& r : rows) {
+    const char* values[] = {r.display, r.wayland, r.platform};
+    for (int i = 0; i < 3; ++i) {
+      if (values[i]) {
+        ::setenv(names[i], values[i], 1);
+      } else {
+        ::unsetenv(names[i]);
+      }
+    }
+    auto why = startup::missing_display(r.args);
+    EXPECT_EQ(why.has_value(), r.refused)
+        << (r.display ? r.display : "-") << " " << (r.wayland ? r.wayland : "-") << " "
+        << (r.platform ? r.platform : "-");
+    if (why) {
+      EXPECT_EQ(*why, startup::kNoDisplay);
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (saved[i]) {
+      ::setenv(names[i], saved[i]->c_str(), 1);
+    } else {
+      ::unsetenv(names[i]);
+    }
+  }
 }

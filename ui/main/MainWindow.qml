@@ -1,5 +1,7 @@
-// The main window (the view of AppWindow): menu bar with shortcuts, banner, empty state and status bar. A pure view of
-// its AppWindow interface; the contact sheet and the cloud panel arrive with their own views.
+// The main window (the view of AppWindow): menu bar with shortcuts, banner, empty state and
+// status bar. A pure view of its AppWindow interface; the contact sheet and the cloud panel
+// arrive with their own views. The menu bar is the drawn one (Linux has no native menu bar); the
+// menus' shortcuts are registered with the window, so they act whichever menu bar is shown.
 import QtQuick
 import QtQuick.Controls as C
 import QtQuick.Layouts
@@ -19,9 +21,10 @@ C.ApplicationWindow {
     color: Theme.window
     font.pixelSize: 13
 
-    menuBar: C.MenuBar {
+    menuBar: AppMenuBar {
         objectName: "menu_bar"
-        C.Menu {
+        AppMenu {
+            objectName: "menubar_file"
             title: "File"
             C.Action {
                 objectName: "menu_ingest"
@@ -35,21 +38,24 @@ C.ApplicationWindow {
                 shortcut: "Ctrl+O"
                 onTriggered: win.api.open_folder()
             }
-            C.MenuSeparator {}
+            AppMenuSeparator {}
             C.Action {
                 objectName: "menu_close_tab"
                 text: "Close Tab"
                 enabled: win.has_tab
                 onTriggered: win.api.close_tab(win.api.active_tab)
             }
-            C.MenuSeparator {}
+            AppMenuSeparator {}
             C.Action {
                 objectName: "menu_quit"
                 text: "Quit"
+                // The Quit role's platform shortcut (Ctrl+Q here, Command-Q where Ctrl means it).
+                shortcut: "Ctrl+Q"
                 onTriggered: win.api.quit()
             }
         }
-        C.Menu {
+        AppMenu {
+            objectName: "menubar_edit"
             title: "Edit"
             C.Action {
                 objectName: "menu_select_all"
@@ -63,7 +69,7 @@ C.ApplicationWindow {
                 enabled: win.has_tab
                 onTriggered: win.api.select_all(false)
             }
-            C.MenuSeparator {}
+            AppMenuSeparator {}
             C.Action {
                 objectName: "menu_delete"
                 text: SheetState.delete_caption
@@ -71,7 +77,8 @@ C.ApplicationWindow {
                 onTriggered: SheetState.delete_selected()
             }
         }
-        C.Menu {
+        AppMenu {
+            objectName: "menubar_image"
             title: "Image"
             C.Action {
                 objectName: "menu_rotate_left"
@@ -86,7 +93,8 @@ C.ApplicationWindow {
                 onTriggered: win.api.rotate_current(1)
             }
         }
-        C.Menu {
+        AppMenu {
+            objectName: "menubar_audio_video"
             title: "Audio-Video"
             C.Action {
                 objectName: "menu_export_resolve"
@@ -95,7 +103,8 @@ C.ApplicationWindow {
                 onTriggered: win.api.export_resolve()
             }
         }
-        C.Menu {
+        AppMenu {
+            objectName: "menubar_view"
             title: "View"
             C.Action {
                 objectName: "menu_show_all"
@@ -121,14 +130,15 @@ C.ApplicationWindow {
                 enabled: win.has_tab
                 onTriggered: win.show_filter(2)
             }
-            C.MenuSeparator {}
+            AppMenuSeparator {}
             C.Action {
                 objectName: "menu_thumbnail_text"
                 text: "Thumbnail Text…"
                 onTriggered: win.api.open_preferences(5)
             }
         }
-        C.Menu {
+        AppMenu {
+            objectName: "menubar_tools"
             title: "Tools"
             C.Action {
                 objectName: "menu_settings"
@@ -137,7 +147,8 @@ C.ApplicationWindow {
                 onTriggered: win.api.open_preferences(-1)
             }
         }
-        C.Menu {
+        AppMenu {
+            objectName: "menubar_window"
             title: "Window"
             C.Action {
                 objectName: "menu_cloud"
@@ -145,7 +156,8 @@ C.ApplicationWindow {
                 onTriggered: CloudState.toggle_panel()
             }
         }
-        C.Menu {
+        AppMenu {
+            objectName: "menubar_help"
             title: "Help"
             C.Action {
                 objectName: "menu_about"

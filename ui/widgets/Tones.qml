@@ -1,18 +1,9 @@
 pragma Singleton
 // The colour of a state tone, for the state labels and the ingest progress window; the same
-// colours as Tint.of. (A module singleton cannot use another one of the module without a
-// loading cycle, so the table is spelt out here as well.)
+// colours as Tint.of (tone_table.js).
 import QtQml
-import Korvel
+import "tone_table.js" as ToneTable
 
 QtObject {
-    function color(tone) {
-        switch (tone) {
-        case 1: return Theme.success
-        case 2: return Theme.warning
-        case 3: return Theme.danger
-        case 4: return Theme.text_secondary
-        default: return Theme.accent
-        }
-    }
+    function color(tone) { return ToneTable.color(tone) }
 }

@@ -206,6 +206,16 @@ class Waiter : public QObject {
   bool fired_ = false;
 };
 
+// A message box of ours with `buttons` (maps of "label" and "kind"), hidden; nullptr when it
+// cannot be made (logged).
+QObject* message_box(QWindow* parent, Level level, const QString& title, const QString& message,
+                     const QVariantList& buttons) {
+  return create(
+      kMessageQml,
+      {{"title", title}, {"message", message}, {"level", int(level)}, {"buttons", buttons}},
+      parent);
+}
+
 }  // namespace
 
 void set_engine(QQmlEngine* engine) {
@@ -274,26 +284,30 @@ bool is_confirmed(const Answer& a, const QString& confirm_label) {
 }
 
 void alert(QWindow* parent, Level level, const QString& title, const QString& message) {
-  QVariantList buttons{QVariantMap{{"label", "OK"}, {"kind", "ok"}}};
   QObject* obj =
-      create(kMessageQml,
-             {{"title", title}, {"message", message}, {"level", int(level)}, {"buttons", buttons}},
-             parent);
+      message_box(parent, level, title, message, {QVariantMap{{"label", "OK"}, {"kind", "ok"}}});
   if (!obj) return;
   spawn(obj, [](const QVariant&) {});
   show(obj);
 }
 
+QObject* inform(QWindow* parent, Level level, const QString& title, const QString& message,
+                const QString& button, std::function<void()> cont) {
+  QObject* obj = message_box(parent, level, title, message,
+                             {QVariantMap{{"label", button}, {"kind", "custom"}}});
+  if (!obj) return nullptr;
+  spawn(obj, [cont = std::move(cont)](const QVariant&) {
+    if (cont) cont();
+  });
+  show(obj);
+  return obj;
+}
+
 void confirm(QWindow* parent, const QString& title, const QString& message,
              const QString& confirm_label, std::function<void(bool)> cont) {
-  QVariantList buttons{QVariantMap{{"label", confirm_label}, {"kind", "custom"}},
-                       QVariantMap{{"label", "Cancel"}, {"kind", "cancel"}}};
-  QObject* obj = create(kMessageQml,
-                        {{"title", title},
-                         {"message", message},
-                         {"level", int(Level::Warning)},
-                         {"buttons", buttons}},
-                        parent);
+  QObject* obj = message_box(parent, Level::Warning, title, message,
+                             {QVariantMap{{"label", confirm_label}, {"kind", "custom"}},
+                              QVariantMap{{"label", "Cancel"}, {"kind", "cancel"}}});
   if (!obj) return;
   spawn(obj, [cont = std::move(cont), confirm_label](const QVariant& v) {
     cont(is_confirmed(to_answer(v), confirm_label));

@@ -60,6 +60,11 @@ void save_file(QWindow* parent, const QString& title,
                const std::optional<std::filesystem::path>& start, const QString& default_name,
                const QString& filter_name, const std::vector<QString>& exts, PathCont cont);
 void alert(QWindow* parent, Level level, const QString& title, const QString& message);
+// A message box with the one button `button`; `cont` runs once it is answered, by the button or
+// by closing the box. Returns the box (a QWindow, deleted after the answer), or nullptr when it
+// cannot be shown; `cont` never runs then.
+QObject* inform(QWindow* parent, Level level, const QString& title, const QString& message,
+                const QString& button, std::function<void()> cont);
 // A warning box with the buttons `confirm_label` and "Cancel"; true only for the confirm button.
 void confirm(QWindow* parent, const QString& title, const QString& message,
              const QString& confirm_label, std::function<void(bool)> cont);

@@ -166,6 +166,18 @@ Args parse_args(const std::vector<std::string>& args) {
   return a;
 }
 
+std::optional<std::string> missing_display(const std::vector<std::string>& args) {
+  auto set = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+  };
+  if (set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM")) return std::nullopt;
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "-platform" || args[i] == "--platform") return std::nullopt;
+  }
+  return std::string(kNoDisplay);
+}
+
 unsigned long long total_memory() {
   long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGE_SIZE);
   if (pages <= 0 || size <= 0) return 0;

@@ -67,6 +67,14 @@ struct Args {
 };
 Args parse_args(const std::vector<std::string>& args);
 
+inline constexpr const char* kNoDisplay =
+    "Korvel needs a graphical session (neither DISPLAY nor WAYLAND_DISPLAY is set).";
+// Why no window can be shown, checked before the UI toolkit starts (it would abort): kNoDisplay
+// when neither DISPLAY nor WAYLAND_DISPLAY is set and not empty. Nothing when one is, and when the
+// toolkit's platform is chosen by hand, through QT_QPA_PLATFORM (the tests run offscreen that
+// way) or a "-platform" or "--platform" argument with a value.
+std::optional<std::string> missing_display(const std::vector<std::string>& args);
+
 // Total memory of this computer in bytes, 0 when unknown.
 unsigned long long total_memory();
 // The memory shown on the Files and cache page: total ÷ 1 MiB, capped at 2^31−1, 8192 when unknown.

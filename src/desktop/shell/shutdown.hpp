@@ -1,0 +1,44 @@
+// The end of a run: quit requests from the system (SIGTERM, SIGINT) and the settings save after
+// the event loop, which tells the user when it fails instead of losing their changes silently.
+// UI thread only.
+#pragma once
+
+#include <QtCore/QObject>
+
+#include <filesystem>
+#include <string>
+
+namespace korvel::settings {
+struct Settings;
+}
+
+namespace korvel::shutdown {
+
+// SIGTERM and SIGINT as the signal `requested`, raised on the thread that created the object
+// (the handler only writes a byte to a socket pair that a notifier reads there). One per process;
+// the start-up quits the event loop on it, so the exit steps still run when the session ends.
+class QuitRequests : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit QuitRequests(QObject* parent = nullptr);
+  ~QuitRequests() override;
+
+ signals:
+  void requested();
+};
+
+inline constexpr const char* kNotSaved = "Korvel could not save its settings: {}";
+
+// Tells the user that the settings could not be saved ("Korvel could not save its settings: {}")
+// in a message box offering "Quit anyway", and waits in a local event loop until it is answered
+// or closed, or until `quit` (when given) raises a further quit request: a session that is
+// ending is never held up by the box. Returns at once when the box cannot be shown.
+void tell_not_saved(const std::string& error, QuitRequests* quit);
+
+// The exit step that saves the settings to `path`: on failure logs "cannot save settings to {}:
+// {}" (korvel) and tells the user (tell_not_saved). False when the save failed.
+bool save_settings(const settings::Settings& settings, const std::filesystem::path& path,
+                   QuitRequests* quit);
+
+}  // namespace korvel::shutdown
