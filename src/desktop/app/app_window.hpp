@@ -1,5 +1,5 @@
 // AppWindow: the main window's interface. The controllers change the window only through these
-// properties and react to it only through its callbacks; the view (ui/main/AppWindow.qml) holds
+// properties and react to it only through its callbacks; the view (ui/main/MainWindow.qml) holds
 // layout, menus and looks. UI thread only; other threads post through as_weak().
 //
 // Callbacks are signals. `on_<callback>(fn)` installs the one handler of a callback, replacing the
