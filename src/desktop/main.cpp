@@ -21,6 +21,7 @@
 #include "desktop/shell/app_icon.hpp"
 #include "desktop/shell/appearance.hpp"
 #include "desktop/shell/dialogs.hpp"
+#include "desktop/shell/mount_watch.hpp"
 #include "desktop/shell/qt_log.hpp"
 #include "desktop/shell/shutdown.hpp"
 #include "desktop/shell/startup.hpp"
@@ -136,6 +137,15 @@ int main(int argc, char** argv) {
     });
   }
 
+  // The card mount watcher, polling at once and then every 3 s until exit. A volume counts when a
+  // camera layout was recognised on it or its name matches the card-name patterns; the Ingest
+  // window opens on a new card once the ingest controller is built.
+  auto mount_timer = mount_watch::start(
+      [&settings](const system::volumes::Volume& v) {
+        return v.card || settings.preferences.counts_as_card_by_name(v.name);
+      },
+      [](const std::filesystem::path&) {});
+
   window->on_quit([] { QGuiApplication::quit(); });
   logger->info("main window open");
   const int code = window->run();
@@ -143,6 +153,7 @@ int main(int argc, char** argv) {
 
   // Exit steps.
   appearance_timer.stop();
+  mount_timer.reset();
   if (settings_path) shutdown::save_settings(settings, *settings_path, &quit_requests);
   return EXIT_SUCCESS;
 }

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <spdlog/sinks/ostream_sink.h>
@@ -14,29 +13,17 @@
 
 #include "desktop/shell/bg.hpp"
 #include "engine/util/log.hpp"
+#include "support/event_loop.hpp"
 
 using namespace korvel;
 using namespace std::chrono_literals;
 
 namespace {
 
-QCoreApplication& app() {
-  static int argc = 1;
-  static char name[] = "shell_bg_test";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: Qt's teardown must not run among the exit handlers of static objects.
-  static auto* a = new QCoreApplication(argc, argv);
-  return *a;
-}
+using test::pump_until;
 
-// Runs the event loop until `done` or 5 s passed.
-template <typename F>
-void pump_until(F done) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < 5000) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
+QCoreApplication& app() {
+  return test::core_app();
 }
 
 }  // namespace

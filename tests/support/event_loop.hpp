@@ -1,0 +1,30 @@
+// The event loop of desktop tests that need no window: one QCoreApplication for the whole test
+// program, and running queued events until a condition holds. UI (main) thread only.
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+namespace korvel::test {
+
+// The application object, made on first use and never destroyed: Qt's teardown must not run
+// among the exit handlers of static objects.
+inline QCoreApplication& core_app() {
+  static int argc = 1;
+  static char name[] = "korvel-test";
+  static char* argv[] = {name, nullptr};
+  static auto* a = new QCoreApplication(argc, argv);
+  return *a;
+}
+
+// Runs the event loop until `done` or 5 s passed.
+template <typename F>
+void pump_until(F done) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < 5000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+}
+
+}  // namespace korvel::test

@@ -1,0 +1,134 @@
+#include "support/volume_mounts.hpp"
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "engine/system/mounts.hpp"
+#include "engine/util/process_capture.hpp"
+#include "engine/util/text.hpp"
+
+namespace korvel::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string escaped(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case ' ':
+        out += "\\040";
+        break;
+      case '\t':
+        out += "\\011";
+        break;
+      case '\n':
+        out += "\\012";
+        break;
+      case '\\':
+        out += "\\134";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string mountinfo_line(const fs::path& point, std::string_view type, std::string_view source,
+                           std::string_view options) {
+  static int id = 100;
+  ++id;
+  return std::to_string(id) + " 1 0:" + std::to_string(id) + " / " + escaped(point.native()) + " " +
+         std::string(options) + " shared:1 - " + std::string(type) + " " + escaped(source) + " " +
+         std::string(options) + "\n";
+}
+
+fs::path fake_tool(const fs::path& dir, std::string_view name, std::string_view body) {
+  const fs::path p = dir / name;
+  fs::create_directories(dir);
+  std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
+  fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                         fs::perms::others_read | fs::perms::others_exec);
+  return p;
+}
+
+bool ImageMount::step(const std::string& what, const std::vector<std::string>& argv) {
+  auto r = process::capture(argv[0], {argv.begin() + 1, argv.end()});
+  if (!r) {
+    refusal_ = what + ": cannot run " + argv[0] + ": " + r.error().text();
+    return false;
+  }
+  if (!r->status.success()) {
+    refusal_ = what + ": " + argv[0] +
+               " said: " + std::string(text::trim(r->err.empty() ? r->out : r->err)) + " (" +
+               r->status.text() + ")";
+    return false;
+  }
+  if (argv[0] == "losetup") device_ = std::string(text::trim(r->out));
+  return true;
+}
+
+ImageMount::ImageMount(Kind kind, const fs::path& point, std::string_view label, unsigned size_mib)
+    : point_(point) {
+  if (::geteuid() != 0) {
+    refusal_ = "mounting a disk image needs root";
+    return;
+  }
+  std::error_code ec;
+  fs::create_directories(point_, ec);
+  const std::string image = (dir_ / "disk.img").native();
+  {
+    const int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::ftruncate(fd, off_t(size_mib) << 20) != 0) {
+      refusal_ = "cannot make the image: " + std::string(std::strerror(errno));
+      if (fd >= 0) ::close(fd);
+      return;
+    }
+    ::close(fd);
+  }
+  const std::string lab(label);
+  if (kind == Kind::Fat32) {
+    if (!step("formatting FAT32", {"mkfs.vfat", "-F", "32", "-s", "1", "-n", lab, image})) return;
+  } else {
+    if (!step("formatting exFAT", {"mkfs.exfat", "-L", lab, image})) return;
+  }
+  if (!step("attaching a loop device", {"losetup", "-f", "--show", image})) return;
+  if (kind == Kind::Fat32) {
+    if (::mount(device_.c_str(), point_.c_str(), "vfat", MS_NOSUID | MS_NODEV, nullptr) == 0) {
+      driver_ = "the kernel's vfat";
+      mounted_ = true;
+      return;
+    }
+    const std::string kernel = std::strerror(errno);
+    driver_ = "fusefat";
+    if (!step("mounting FAT32 with fusefat (the kernel said: " + kernel + ")",
+              {"fusefat", "-o", "rw+", device_, point_.native()})) {
+      return;
+    }
+  } else {
+    driver_ = "exfat-fuse";
+    if (!step("mounting exFAT with exfat-fuse", {"mount.exfat-fuse", device_, point_.native()})) {
+      return;
+    }
+  }
+  mounted_ = true;
+}
+
+ImageMount::~ImageMount() {
+  if (mounted_ && system::mount_at(system::read_mounts("/proc/self/mountinfo"), point_)) {
+    ::umount2(point_.c_str(), MNT_DETACH);
+  }
+  if (!device_.empty()) process::capture("losetup", {"-d", device_});
+}
+
+}  // namespace korvel::test

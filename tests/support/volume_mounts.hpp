@@ -1,0 +1,67 @@
+// Fixtures for the volume list, eject and drive checks: lines of a mount table, fake system tools
+// that record how they were called, and real FAT and exFAT disk images on loop devices mounted by
+// the kernel where it has the driver and through FUSE (fusefat, exfat-fuse) where it has not.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "support/peers.hpp"
+#include "support/temp_dir.hpp"
+
+namespace korvel::test {
+
+// One /proc/self/mountinfo line for `point`, with the kernel's escapes (space \040, tab \011,
+// newline \012, backslash \134) in the point and the source.
+std::string mountinfo_line(const std::filesystem::path& point, std::string_view type,
+                           std::string_view source, std::string_view options = "rw");
+
+// Writes the executable shell script `dir/name` ("#!/bin/sh" and `body`); returns its path.
+std::filesystem::path fake_tool(const std::filesystem::path& dir, std::string_view name,
+                                std::string_view body);
+
+// A disk image of `size_mib` MiB formatted with `label`, on a loop device, mounted at `point`
+// (created when missing). Needs root, losetup and the formatting and FUSE tools; when a step is
+// refused, `mounted()` is false and `refusal()` says which and why. Unmounted (if still mounted),
+// detached and removed at the end of the test.
+class ImageMount {
+ public:
+  enum class Kind { Fat32, Exfat };
+  ImageMount(Kind kind, const std::filesystem::path& point, std::string_view label,
+             unsigned size_mib = 64);
+  ~ImageMount();
+  ImageMount(const ImageMount&) = delete;
+  ImageMount& operator=(const ImageMount&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& refusal() const { return refusal_; }
+  const std::filesystem::path& point() const { return point_; }
+  const std::string& device() const { return device_; }
+  // "the kernel's vfat", "fusefat", "exfat-fuse".
+  const std::string& driver() const { return driver_; }
+
+ private:
+  bool step(const std::string& what, const std::vector<std::string>& argv);
+
+  TempDir dir_;
+  std::filesystem::path point_;
+  std::string device_;
+  std::string driver_;
+  bool mounted_ = false;
+  std::string refusal_;
+};
+
+}  // namespace korvel::test
+
+// Skips the current test with the refusal when `m` did not mount; under CI=true (run as root,
+// with the tools that scripts/setup installs) that fails instead.
+#define KORVEL_REQUIRE_IMAGE_MOUNT(m)                       \
+  do {                                                      \
+    if (!(m).mounted()) {                                   \
+      if (::korvel::test::in_ci()) FAIL() << (m).refusal(); \
+      GTEST_SKIP() << (m).refusal();                        \
+    }                                                       \
+  } while (0)
