@@ -1,0 +1,53 @@
+// A job state as a glyph and a one-line text in the tone's colour (Tones.color): the spinner for
+// Accent, otherwise the tone's glyph (Warning draws a triangle here). Glyph and text are packed
+// at the start (left) or, with `alignment` Qt.AlignRight, at the end of the label's width; the
+// glyph stays 16 × 16 and vertically centred, the text elides when the label is too narrow.
+import QtQuick
+import Korvel
+
+Item {
+    id: root
+    property string text: ""
+    property int tone: Tone.Accent
+    property int alignment: Qt.AlignLeft
+
+    readonly property bool running: tone !== Tone.Success && tone !== Tone.Warning
+                                    && tone !== Tone.Danger && tone !== Tone.Muted
+    readonly property color tone_color: Tones.color(tone)
+    readonly property real text_width: Math.max(0, Math.min(caption.implicitWidth, width - 24))
+    readonly property real start: alignment === Qt.AlignRight ? width - 24 - text_width : 0
+
+    implicitWidth: 24 + caption.implicitWidth
+    implicitHeight: Math.max(16, caption.implicitHeight)
+
+    Loader {
+        objectName: "glyph"
+        x: root.start
+        y: (root.height - 16) / 2
+        width: 16
+        height: 16
+        sourceComponent: root.running ? spinnerC : iconC
+    }
+    Component { id: spinnerC; Spinner { width: 16; height: 16 } }
+    Component {
+        id: iconC
+        Icon {
+            width: 16
+            height: 16
+            source: root.tone === Tone.Success ? "check_circle"
+                  : root.tone === Tone.Warning ? "warning"
+                  : root.tone === Tone.Danger ? "cross_circle"
+                  : "clock"
+            color: root.tone_color
+        }
+    }
+    BodyText {
+        id: caption
+        x: root.start + 24
+        y: 0
+        width: root.text_width
+        height: root.height
+        text: root.text
+        color: root.tone_color
+    }
+}
