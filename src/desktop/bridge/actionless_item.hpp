@@ -2,10 +2,11 @@
 // `Accessible` attached properties, an optional read-only value, and no actions at all.
 //
 // Qt Quick's own accessible items add actions by role: Increase and Decrease for every slider,
-// Press for every button, SetFocus for focusable items, and a slider's value can be set from
-// outside. Widgets that only display (the star rating, whose value changes by pointer clicks
-// alone; the colour-label swatch) use this item as their root instead, so that a screen reader
-// offers nothing that would not work or would change the item's data behind the owner's back.
+// Press for every button, SetFocus for focusable items and for every static text, and a
+// slider's value can be set from outside. Widgets that assistive technology must not operate
+// (the star rating, whose value changes by pointer clicks alone; the colour-label swatch; the
+// count chip) use this item as their root instead, so that a screen reader offers nothing that
+// would not work or would change the item's data behind the owner's back.
 //
 // Use: set `Accessible.role` and `Accessible.name` as on any item (that also places the item in
 // Qt Quick's accessibility tree), and `access_value` (with `access_minimum` and
