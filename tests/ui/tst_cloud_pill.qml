@@ -33,9 +33,9 @@ Item {
         }
         function cleanup() { Theme.dark = false; mouseMove(tc, 590, 190) }
 
-        function glyph(p) { return p.children[0].children[0].children[0].item }
-        function title(p) { return p.children[0].children[1] }
-        function detail(p) { return p.children[0].children[3] }
+        function glyph(p) { return p.children[0].item }
+        function title(p) { return p.children[1] }
+        function detail(p) { return p.children[2] }
 
         function test_tones_data() {
             return [
@@ -100,8 +100,9 @@ Item {
             fuzzyCompare(p.Layout.minimumWidth, natural, 0.01)
             verify(!title(p).truncated)
             verify(!detail(p).truncated)
-            fuzzyCompare(title(p).mapToItem(p, 0, 0).x, 36, 1)
-            fuzzyCompare(detail(p).mapToItem(p, 0, 0).x, 36 + title(p).implicitWidth + 32, 1)
+            compare(title(p).x, 36)
+            fuzzyCompare(detail(p).x, 36 + title(p).implicitWidth + 32, 0.01)
+            fuzzyCompare(detail(p).x + detail(p).width, p.width - 16, 0.01)
             compare(title(p).font.weight, 600)
             compare(detail(p).font.weight, 400)
             compare(Probe.name(p), data.title + " " + data.text)
@@ -115,7 +116,7 @@ Item {
             mouseClick(p, 20, 16)
             mouseClick(p, p.width - 5, 16)
             compare(spy.count, 2, "two clicks, two toggles")
-            compare(p.children[1].cursorShape, Qt.PointingHandCursor)
+            compare(p.children[3].cursorShape, Qt.PointingHandCursor)
             compare(Probe.role(p), 0x2B)
             compare(Probe.name(p), "Backing up to cloud 42%")
             compare(Array.from(new Set(Probe.actions(p))), ["Press"])

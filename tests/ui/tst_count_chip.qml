@@ -42,7 +42,7 @@ Item {
             const c = createTemporaryObject(chipC, tc, { count: data.count, unit: data.unit, icon: "photo" })
             compare(number(c).text, data.text)
             compare(c.height, 24)
-            compare(c.implicitWidth, number(c).implicitWidth + 36)
+            compare(c.implicitWidth, Math.ceil(number(c).implicitWidth) + 36)
             compare(Probe.role(c), 0x29)
             compare(Probe.name(c), data.name)
             compare(Probe.role(number(c)), 0x29)
@@ -53,10 +53,10 @@ Item {
         function test_layout_and_colours() {
             const r = createTemporaryObject(rowC, tc)
             const c = r.chip
-            compare(c.width, number(c).implicitWidth + 36, "a laid-out chip is as wide as its number needs")
+            compare(c.width, Math.ceil(number(c).implicitWidth) + 36, "a laid-out chip is as wide as its number needs")
             compare([picture(c).x, picture(c).y, picture(c).width, picture(c).height], [8, 4, 16, 16])
             compare([number(c).x, number(c).y, number(c).height], [28, 0, 24])
-            compare(number(c).width, number(c).implicitWidth)
+            verify(number(c).width >= number(c).implicitWidth)
             verify(!number(c).truncated)
             compare([body(c).width, body(c).height, body(c).radius, body(c).border.width],
                     [c.width, 24, 12, 1])

@@ -18,8 +18,8 @@ Item {
 
         function cleanup() { Theme.dark = false; mouseMove(tc, 390, 190) }
 
-        function caption(c) { return c.children[0].children[0] }
-        function button(c) { return c.children[0].children[1].item }
+        function caption(c) { return c.children[0] }
+        function button(c) { return c.children[1].item }
 
         function test_sizes_data() {
             return [
@@ -33,22 +33,23 @@ Item {
             const c = createTemporaryObject(chipC, tc, { text: data.text, removable: data.removable })
             const t = caption(c)
             compare(c.height, 24)
-            fuzzyCompare(c.width, t.implicitWidth + data.extra, 0.01)
+            compare(c.width, Math.ceil(t.implicitWidth) + data.extra)
             if (data.text === "") compare(c.width, data.extra)
             compare(t.mapToItem(c, 0, 0).x, 8)
             compare(t.height, 24)
             compare(t.verticalAlignment, Text.AlignVCenter)
+            verify(!t.truncated, "a chip with the room it asks for shows its whole keyword")
             compare(c.radius, 12)
             if (data.removable) {
                 const b = button(c)
                 const at = b.mapToItem(c, 0, 0)
-                fuzzyCompare(at.x, c.width - 21, 1)
+                fuzzyCompare(at.x, c.width - 21, 0.01)
                 compare([at.y, b.width, b.height, b.radius], [3, 18, 18, 9])
                 const icon = b.children[0]
                 compare([icon.x, icon.y, icon.width, icon.height], [4, 4, 10, 10])
             } else {
                 compare(button(c), null)
-                fuzzyCompare(t.width, t.implicitWidth, 1)
+                verify(t.width >= t.implicitWidth)
             }
         }
 
@@ -72,7 +73,7 @@ Item {
             mouseMove(b, 9, 9)
             c.removable = false
             compare(button(c), null, "the button goes at once, hover and all")
-            fuzzyCompare(c.width, caption(c).implicitWidth + 16, 0.01)
+            compare(c.width, Math.ceil(caption(c).implicitWidth) + 16)
         }
 
         function test_remove() {

@@ -30,9 +30,6 @@ Item {
         function cleanup() { Theme.dark = false }
 
         function find(t, name) {
-            const row = t.children[0]
-            for (let i = 0; i < row.children.length; ++i)
-                if (row.children[i].objectName === name) return row.children[i]
             for (let i = 0; i < t.children.length; ++i)
                 if (t.children[i].objectName === name) return t.children[i]
             return null
@@ -53,7 +50,9 @@ Item {
             compare(badge.visible, data.badge)
             const title = find(t, "title")
             const rest = data.badge ? badge.width : detail.implicitWidth
-            fuzzyCompare(t.implicitWidth, 8 + title.implicitWidth + 12 + rest, 0.01)
+            compare(t.implicitWidth, Math.ceil(8 + title.implicitWidth + 12 + rest), "whole pixels")
+            verify(!title.truncated)
+            verify(!detail.truncated)
             if (!data.badge) return
             const text = badge.children[0]
             compare(text.text, String(data.count))
@@ -94,7 +93,7 @@ Item {
 
         function test_empty_detail_keeps_its_spacing() {
             const t = createTemporaryObject(tabC, tc, { text: "Files", detail: "" })
-            fuzzyCompare(t.implicitWidth, 8 + find(t, "title").implicitWidth + 12, 0.01)
+            compare(t.implicitWidth, Math.ceil(8 + find(t, "title").implicitWidth + 12))
         }
 
         function test_narrow_header_elides() {
@@ -105,8 +104,10 @@ Item {
 
         function test_pair_in_a_row() {
             const p = createTemporaryObject(pairC, tc)
-            fuzzyCompare(p.files.width, p.files.implicitWidth, 1)
+            compare(p.files.width, p.files.implicitWidth)
             verify(find(p.files, "detail").visible, "the Files header shows its row count")
+            verify(!find(p.files, "title").truncated && !find(p.files, "detail").truncated,
+                   "a header at its own width in a layout is not elided")
             verify(find(p.log, "badge").visible)
         }
 
@@ -116,7 +117,7 @@ Item {
             mouseClick(t, 190, 40)
             compare(spy.count, 1)
             compare(t.selected, false, "the header does not select itself")
-            compare(t.children[2].cursorShape, Qt.PointingHandCursor)
+            compare(t.children[4].cursorShape, Qt.PointingHandCursor)
             compare(Probe.role(t), 0x25 /* PageTab */)
             compare(Probe.name(t), "Log")
             compare(Array.from(new Set(Probe.actions(t))), ["Press"])

@@ -96,7 +96,7 @@ Item {
             compare(t.height, 56)
             compare(t.verticalAlignment, Text.AlignVCenter)
             compare(t.font.pixelSize, 13)
-            compare(l.implicitWidth, 24 + t.implicitWidth)
+            compare(l.implicitWidth, 24 + Math.ceil(t.implicitWidth))
             l.alignment = Qt.AlignRight
             fuzzyCompare(t.x + t.width, 240, 0.01)
             fuzzyCompare(g.x, 240 - 24 - t.implicitWidth, 0.01)

@@ -29,47 +29,34 @@ Rectangle {
     Accessible.onPressAction: CloudState.toggle_panel()
     Accessible.focusable: false
 
-    RowLayout {
+    // Placed by hand rather than by a row layout, which rounds the texts' widths and could
+    // elide a text that has exactly its natural width.
+    Loader {
+        objectName: "glyph"
         x: 12
-        width: Math.max(0, root.width - 28)
+        y: 8
+        width: 16
+        height: 16
+        sourceComponent: root.running ? spinnerC : cloudC
+    }
+    HeadlineText {
+        id: title
+        objectName: "title"
+        x: 36
+        y: 0
+        width: implicitWidth
         height: 32
-        spacing: 8
-
-        Item {
-            Layout.minimumWidth: 16
-            Layout.maximumWidth: 16
-            Layout.preferredWidth: 16
-            Layout.fillHeight: true
-            Loader {
-                objectName: "glyph"
-                x: 0
-                y: 8
-                width: 16
-                height: 16
-                sourceComponent: root.running ? spinnerC : cloudC
-            }
-        }
-        HeadlineText {
-            id: title
-            objectName: "title"
-            Layout.fillHeight: true
-            Layout.minimumWidth: implicitWidth
-            text: CloudState.notice_title
-        }
-        Item {
-            Layout.minimumWidth: 16
-            Layout.maximumWidth: 16
-            Layout.preferredWidth: 16
-        }
-        BodyText {
-            id: detail
-            objectName: "detail"
-            Layout.fillHeight: true
-            Layout.fillWidth: true
-            Layout.minimumWidth: implicitWidth
-            text: CloudState.notice_text
-            color: Theme.text_secondary
-        }
+        text: CloudState.notice_title
+    }
+    BodyText {
+        id: detail
+        objectName: "detail"
+        x: 36 + title.implicitWidth + 32
+        y: 0
+        width: Math.max(implicitWidth, root.width - x - 16)
+        height: 32
+        text: CloudState.notice_text
+        color: Theme.text_secondary
     }
 
     Component { id: spinnerC; Spinner { width: 16; height: 16 } }

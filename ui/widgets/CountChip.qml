@@ -12,7 +12,8 @@ ActionlessItem {
     property string icon: ""
     property string unit: ""
 
-    implicitWidth: number.implicitWidth + 36
+    // Rounded up to whole pixels: a layout that rounds the chip's width down would elide it.
+    implicitWidth: Math.ceil(number.implicitWidth) + 36
     implicitHeight: 24
     height: 24
     Layout.minimumWidth: 36

@@ -77,7 +77,7 @@ Item {
             MonoText {
                 objectName: "size"
                 Layout.fillHeight: true
-                Layout.minimumWidth: implicitWidth
+                Layout.minimumWidth: Math.ceil(implicitWidth)
                 text: root.row.size
                 color: Theme.text_secondary
                 horizontal_alignment: Text.AlignRight
@@ -125,6 +125,8 @@ Item {
             BodyText {
                 objectName: "status"
                 Layout.fillHeight: true
+                // Whole pixels, so that the layout's rounding never elides a status that fits.
+                Layout.preferredWidth: Math.ceil(implicitWidth)
                 text: root.row.status
                 color: Tint.of(root.tone)
             }

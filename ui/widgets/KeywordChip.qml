@@ -11,7 +11,8 @@ Rectangle {
     property bool removable: true
     signal remove()
 
-    implicitWidth: 8 + caption.implicitWidth + (removable ? 2 + 18 + 3 : 8)
+    // Rounded up to whole pixels: a layout that rounds the chip's width down would elide it.
+    implicitWidth: 8 + Math.ceil(caption.implicitWidth) + (removable ? 2 + 18 + 3 : 8)
     implicitHeight: 24
     height: 24
     Layout.minimumHeight: 24
@@ -24,53 +25,48 @@ Rectangle {
     Accessible.role: Accessible.ListItem
     Accessible.name: text
 
-    RowLayout {
-        anchors.fill: parent
-        anchors.leftMargin: 8
-        anchors.rightMargin: root.removable ? 3 : 8
-        spacing: 2
+    // Placed by hand rather than by a row layout, which rounds the text's width below its
+    // natural width and elides a chip that has exactly the room it asks for.
+    BodyText {
+        id: caption
+        x: 8
+        y: 0
+        width: Math.max(0, root.width - 8 - (root.removable ? 2 + 18 + 3 : 8))
+        height: 24
+        text: root.text
+    }
+    Loader {
+        objectName: "remove_slot"
+        active: root.removable
+        x: root.width - 3 - 18
+        y: 3
+        width: 18
+        height: 18
+        sourceComponent: Rectangle {
+            objectName: "remove"
+            width: 18
+            height: 18
+            radius: 9
+            color: remove_area.containsMouse ? Theme.control_hover : "transparent"
 
-        BodyText {
-            id: caption
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            text: root.text
-        }
-        Loader {
-            objectName: "remove_slot"
-            active: root.removable
-            visible: active
-            Layout.preferredWidth: 18
-            Layout.minimumWidth: 18
-            Layout.maximumWidth: 18
-            Layout.preferredHeight: 18
-            Layout.alignment: Qt.AlignVCenter
-            sourceComponent: Rectangle {
-                objectName: "remove"
-                width: 18
-                height: 18
-                radius: 9
-                color: remove_area.containsMouse ? Theme.control_hover : "transparent"
+            Accessible.role: Accessible.Button
+            Accessible.name: "Remove " + root.text
+            Accessible.onPressAction: root.remove()
+            Accessible.focusable: false
 
-                Accessible.role: Accessible.Button
-                Accessible.name: "Remove " + root.text
-                Accessible.onPressAction: root.remove()
-                Accessible.focusable: false
-
-                Icon {
-                    x: 4
-                    y: 4
-                    width: 10
-                    height: 10
-                    source: "cancel"
-                    color: Theme.text_secondary
-                }
-                MouseArea {
-                    id: remove_area
-                    anchors.fill: parent
-                    hoverEnabled: true
-                    onClicked: root.remove()
-                }
+            Icon {
+                x: 4
+                y: 4
+                width: 10
+                height: 10
+                source: "cancel"
+                color: Theme.text_secondary
+            }
+            MouseArea {
+                id: remove_area
+                anchors.fill: parent
+                hoverEnabled: true
+                onClicked: root.remove()
             }
         }
     }

@@ -16,8 +16,9 @@ Item {
     readonly property bool has_badge: count > 0
     readonly property real badge_width: Math.max(20, badge_text.implicitWidth + 8)
 
-    implicitWidth: 8 + title.implicitWidth + 12
-                   + (has_badge ? badge_width : detail.implicitWidth)
+    // Rounded up to whole pixels: a layout that rounds the header's width down would elide it.
+    implicitWidth: Math.ceil(8 + title.implicitWidth + 12
+                             + (has_badge ? badge_width : detail.implicitWidth))
     implicitHeight: 44
     Layout.minimumWidth: 8 + 12 + (has_badge ? badge_width : 0)
     Layout.minimumHeight: 44
@@ -30,53 +31,53 @@ Item {
     Accessible.onPressAction: root.clicked()
     Accessible.focusable: false
 
-    RowLayout {
-        id: row
+    // The row, placed by hand so that texts that have their natural width are never elided by a
+    // layout's rounding: 4 px padding, the title, 12 px, then the detail or the badge. When the
+    // header is too narrow the title keeps what it can and the detail takes the rest.
+    readonly property real room: Math.max(0, width - 8 - 12 - (has_badge ? badge_width : 0))
+    readonly property real title_width: Math.min(title.implicitWidth, room)
+    readonly property real rest_x: 4 + title_width + 12
+
+    HeadlineText {
+        id: title
+        objectName: "title"
         x: 4
-        width: Math.max(0, root.width - 8)
+        y: 0
+        width: root.title_width
         height: 44
-        spacing: 12
+        text: root.text
+        color: root.selected ? Theme.text : Theme.text_secondary
+    }
+    BodyText {
+        id: detail
+        objectName: "detail"
+        visible: !root.has_badge
+        x: root.rest_x
+        y: 0
+        width: Math.min(implicitWidth, Math.max(0, root.room - root.title_width))
+        height: 44
+        text: root.detail
+        color: Theme.text_secondary
+    }
+    Rectangle {
+        objectName: "badge"
+        visible: root.has_badge
+        x: root.rest_x
+        y: 12
+        width: root.badge_width
+        height: 20
+        radius: 10
+        color: Theme.danger
 
-        HeadlineText {
-            id: title
-            objectName: "title"
-            Layout.fillHeight: true
-            Layout.fillWidth: true
-            Layout.maximumWidth: implicitWidth
-            text: root.text
-            color: root.selected ? Theme.text : Theme.text_secondary
-        }
-        BodyText {
-            id: detail
-            objectName: "detail"
-            visible: !root.has_badge
-            Layout.fillHeight: true
-            Layout.fillWidth: true
-            Layout.maximumWidth: implicitWidth
-            text: root.detail
-            color: Theme.text_secondary
-        }
-        Rectangle {
-            objectName: "badge"
-            visible: root.has_badge
-            Layout.minimumWidth: root.badge_width
-            Layout.preferredWidth: root.badge_width
-            Layout.maximumWidth: root.badge_width
-            Layout.preferredHeight: 20
-            Layout.alignment: Qt.AlignVCenter
-            radius: 10
-            color: Theme.danger
-
-            CaptionText {
-                id: badge_text
-                text: String(root.count)
-                font_weight: 600
-                color: Theme.on_danger
-                width: implicitWidth
-                height: implicitHeight
-                x: (parent.width - width) / 2
-                y: (20 - height) / 2
-            }
+        CaptionText {
+            id: badge_text
+            text: String(root.count)
+            font_weight: 600
+            color: Theme.on_danger
+            width: implicitWidth
+            height: implicitHeight
+            x: (parent.width - width) / 2
+            y: (20 - height) / 2
         }
     }
 

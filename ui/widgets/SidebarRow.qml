@@ -60,6 +60,7 @@ Rectangle {
             objectName: "count"
             visible: root.has_count
             Layout.fillHeight: true
+            Layout.minimumWidth: Math.ceil(implicitWidth)
             text: root.item.count
             color: Theme.text_secondary
             vertical_alignment: Text.AlignVCenter

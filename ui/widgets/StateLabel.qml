@@ -17,7 +17,8 @@ Item {
     readonly property real text_width: Math.max(0, Math.min(caption.implicitWidth, width - 24))
     readonly property real start: alignment === Qt.AlignRight ? width - 24 - text_width : 0
 
-    implicitWidth: 24 + caption.implicitWidth
+    // Rounded up to whole pixels: a layout that rounds the label's width down would elide it.
+    implicitWidth: 24 + Math.ceil(caption.implicitWidth)
     implicitHeight: Math.max(16, caption.implicitHeight)
 
     Loader {
