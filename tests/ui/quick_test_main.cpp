@@ -64,6 +64,18 @@ class Probe : public QObject {
     auto* actions = iface ? iface->actionInterface() : nullptr;
     return actions ? actions->actionNames() : QStringList();
   }
+  // The roles of the item's accessible children, in order, and whether each names the item as
+  // its parent (a child that does not is reported as -1).
+  Q_INVOKABLE QVariantList child_roles(QQuickItem* item) const {
+    QVariantList out;
+    auto* iface = iface_of(item);
+    for (int i = 0; iface && i < iface->childCount(); ++i) {
+      QAccessibleInterface* child = iface->child(i);
+      const bool linked = child && child->parent() && child->parent()->object() == item;
+      out.append(linked ? static_cast<int>(child->role()) : -1);
+    }
+    return out;
+  }
   // Sets the accessible value as assistive technology would; false without a value interface.
   Q_INVOKABLE bool set_value(QQuickItem* item, const QVariant& value) const {
     auto* v = values_of(item);

@@ -54,6 +54,7 @@ Item {
             compare(Probe.role(s), 0x2B /* Button */)
             compare(Probe.name(s), data.name)
             compare(Probe.actions(s), [], "clicked with the pointer only")
+            compare(Probe.child_roles(s), data.digit ? [0x29] : [])
         }
 
         function test_click() {

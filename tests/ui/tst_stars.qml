@@ -13,6 +13,16 @@ Item {
     Component { id: starsC; Stars {} }
     Component { id: spyC; SignalSpy { signalName: "rate" } }
     Component {
+        id: paneC
+        Item {
+            width: 100
+            height: 20
+            Accessible.role: Accessible.Pane
+            property alias stars: s
+            Item { Stars { id: s; rating: 2 } }
+        }
+    }
+    Component {
         id: layoutC
         RowLayout {
             width: 200
@@ -122,6 +132,12 @@ Item {
             compare(Probe.role(glyph(cells(s)[0])), 0x28 /* Graphic */)
             compare(Probe.name(glyph(cells(s)[0])), "")
             compare(Probe.role(cells(s)[0].children[1]), -1, "click areas are not exposed")
+        }
+
+        function test_accessibility_tree() {
+            const p = createTemporaryObject(paneC, tc)
+            compare(Probe.child_roles(p), [0x33], "the rating is a child of its accessible ancestor")
+            compare(Probe.child_roles(p.stars), [0x28, 0x28, 0x28, 0x28, 0x28], "five star images")
         }
     }
 }
