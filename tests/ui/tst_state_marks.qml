@@ -18,7 +18,10 @@ Item {
 
         function cleanup() { Theme.dark = false }
 
-        function glyph(w) { return w.children[0].item }
+        function glyph(w) {
+            const slot = w.children[0]
+            return slot.item !== undefined ? slot.item : slot.children[0].item
+        }
         function caption(l) { return l.children[1] }
         function spinning(g) { return g.running !== undefined && g.source === undefined }
 

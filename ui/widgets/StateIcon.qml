@@ -1,12 +1,13 @@
 // The 16 × 16 mark of a job state: the spinner while the tone is Accent (a job in progress,
 // also any tone not listed), otherwise the tone's glyph tinted with Tint.of(tone). Warning draws
-// pause bars here (StateLabel draws a triangle).
+// pause bars, or the glyph named by `warning_glyph` (StateLabel's triangle).
 import QtQuick
 import Korvel
 
 Item {
     id: root
     property int tone: Tone.Accent
+    property string warning_glyph: "pause"
 
     readonly property bool running: tone !== Tone.Success && tone !== Tone.Warning
                                     && tone !== Tone.Danger && tone !== Tone.Muted
@@ -31,7 +32,7 @@ Item {
             width: 16
             height: 16
             source: root.tone === Tone.Success ? "check_circle"
-                  : root.tone === Tone.Warning ? "pause"
+                  : root.tone === Tone.Warning ? root.warning_glyph
                   : root.tone === Tone.Danger ? "cross_circle"
                   : "clock"
             color: Tint.of(root.tone)

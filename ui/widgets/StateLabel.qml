@@ -11,8 +11,6 @@ Item {
     property int tone: Tone.Accent
     property int alignment: Qt.AlignLeft
 
-    readonly property bool running: tone !== Tone.Success && tone !== Tone.Warning
-                                    && tone !== Tone.Danger && tone !== Tone.Muted
     readonly property color tone_color: Tones.color(tone)
     readonly property real text_width: Math.max(0, Math.min(caption.implicitWidth, width - 24))
     readonly property real start: alignment === Qt.AlignRight ? width - 24 - text_width : 0
@@ -21,26 +19,12 @@ Item {
     implicitWidth: 24 + Math.ceil(caption.implicitWidth)
     implicitHeight: Math.max(16, caption.implicitHeight)
 
-    Loader {
+    StateIcon {
         objectName: "glyph"
         x: root.start
         y: (root.height - 16) / 2
-        width: 16
-        height: 16
-        sourceComponent: root.running ? spinnerC : iconC
-    }
-    Component { id: spinnerC; Spinner { width: 16; height: 16 } }
-    Component {
-        id: iconC
-        Icon {
-            width: 16
-            height: 16
-            source: root.tone === Tone.Success ? "check_circle"
-                  : root.tone === Tone.Warning ? "warning"
-                  : root.tone === Tone.Danger ? "cross_circle"
-                  : "clock"
-            color: root.tone_color
-        }
+        tone: root.tone
+        warning_glyph: "warning"
     }
     BodyText {
         id: caption
