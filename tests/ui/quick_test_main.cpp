@@ -4,6 +4,8 @@
 // items for looking at them; and `TemplateHandlers`, test handlers of TemplateLogic.
 #include <QtQuickTest/quicktest.h>
 #include <QtCore/QDir>
+#include <QtCore/QMetaProperty>
+#include <QtCore/QVariantMap>
 #include <QtGui/QAccessible>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
@@ -57,6 +59,31 @@ class Probe : public QObject {
     auto* iface = iface_of(item);
     return iface && iface->state().selected;
   }
+  // The names of the item's accessible actions; empty without an action interface.
+  Q_INVOKABLE QStringList actions(QQuickItem* item) const {
+    auto* iface = iface_of(item);
+    auto* actions = iface ? iface->actionInterface() : nullptr;
+    return actions ? actions->actionNames() : QStringList();
+  }
+  // The roles of the item's accessible children, in order, and whether each names the item as
+  // its parent (a child that does not is reported as -1).
+  Q_INVOKABLE QVariantList child_roles(QQuickItem* item) const {
+    QVariantList out;
+    auto* iface = iface_of(item);
+    for (int i = 0; iface && i < iface->childCount(); ++i) {
+      QAccessibleInterface* child = iface->child(i);
+      const bool linked = child && child->parent() && child->parent()->object() == item;
+      out.append(linked ? static_cast<int>(child->role()) : -1);
+    }
+    return out;
+  }
+  // Sets the accessible value as assistive technology would; false without a value interface.
+  Q_INVOKABLE bool set_value(QQuickItem* item, const QVariant& value) const {
+    auto* v = values_of(item);
+    if (!v) return false;
+    v->setCurrentValue(value);
+    return true;
+  }
   // Runs the item's accessible default action; false when it has none.
   Q_INVOKABLE bool press(QQuickItem* item) const {
     auto* iface = iface_of(item);
@@ -81,6 +108,24 @@ class Probe : public QObject {
   }
 
  public:
+  // A record (a Q_GADGET of the bridge, by its C++ name such as "korvel::bridge::UploadRow")
+  // with the given fields set; QML cannot build one from a plain object. Undefined for an
+  // unknown type or field.
+  Q_INVOKABLE QVariant record(const QString& type, const QVariantMap& fields) const {
+    const QMetaType meta = QMetaType::fromName(type.toUtf8());
+    const QMetaObject* mo = meta.isValid() ? meta.metaObject() : nullptr;
+    if (!mo) return {};
+    QVariant out(meta);
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+      const int i = mo->indexOfProperty(it.key().toUtf8().constData());
+      if (i < 0) return {};
+      QVariant v = it.value();
+      const QMetaProperty prop = mo->property(i);
+      if (!v.convert(prop.metaType()) || !prop.writeOnGadget(out.data(), v)) return {};
+    }
+    return out;
+  }
+
   // A solid image for ImageView tests; zero sizes give a null image.
   Q_INVOKABLE QImage image(int width, int height, const QColor& color) const {
     if (width <= 0 || height <= 0) return {};

@@ -109,7 +109,8 @@ class UploadRow {
   bool operator==(const UploadRow&) const = default;
 };
 
-// One entry of the licences list.
+// One entry of the licences list. `count` is the number of libraries of a licence entry as
+// decimal text, empty for every other entry; the list row shows it at its right end.
 class LicenceItem {
   Q_GADGET
   QML_VALUE_TYPE(licenceItem)
@@ -118,6 +119,7 @@ class LicenceItem {
   KORVEL_FIELD(QString, licence);
   KORVEL_FIELD(QString, description);
   KORVEL_FIELD(QString, libraries);
+  KORVEL_FIELD(QString, count);
 
  public:
   bool operator==(const LicenceItem&) const = default;

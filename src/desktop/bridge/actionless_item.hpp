@@ -1,0 +1,61 @@
+// ActionlessItem: an item that assistive technology sees with the role and name of its
+// `Accessible` attached properties, an optional read-only value, and no actions at all.
+//
+// Qt Quick's own accessible items add actions by role: Increase and Decrease for every slider,
+// Press for every button, SetFocus for focusable items and for every static text, and a
+// slider's value can be set from outside. Widgets that assistive technology must not operate
+// (the star rating, whose value changes by pointer clicks alone; the colour-label swatch; the
+// count chip) use this item as their root instead, so that a screen reader offers nothing that
+// would not work or would change the item's data behind the owner's back.
+//
+// Use: set `Accessible.role` and `Accessible.name` as on any item (that also places the item in
+// Qt Quick's accessibility tree), and `access_value` (with `access_minimum` and
+// `access_maximum`) to expose a value; an undefined `access_value` gives no value interface.
+//
+// UI thread only, like every item. Assistive technology reads the interface on the UI thread.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QtCore/QVariant>
+#include <QtQuick/QQuickItem>
+
+namespace korvel::bridge {
+
+class ActionlessItem : public QQuickItem {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(
+      QVariant access_value READ access_value WRITE set_access_value NOTIFY access_value_changed)
+  Q_PROPERTY(QVariant access_minimum READ access_minimum WRITE set_access_minimum NOTIFY
+                 access_range_changed)
+  Q_PROPERTY(QVariant access_maximum READ access_maximum WRITE set_access_maximum NOTIFY
+                 access_range_changed)
+
+ public:
+  explicit ActionlessItem(QQuickItem* parent = nullptr);
+
+  const QVariant& access_value() const { return value_; }
+  void set_access_value(const QVariant& value);
+  const QVariant& access_minimum() const { return minimum_; }
+  void set_access_minimum(const QVariant& value);
+  const QVariant& access_maximum() const { return maximum_; }
+  void set_access_maximum(const QVariant& value);
+
+  // The role and name set through the item's `Accessible` attached properties: role NoRole and
+  // an empty name when none are set.
+  int attached_role() const;
+  QString attached_name() const;
+
+ signals:
+  void access_value_changed();
+  void access_range_changed();
+
+ private:
+  QVariant attached(const char* property) const;
+
+  QVariant value_;
+  QVariant minimum_;
+  QVariant maximum_;
+};
+
+}  // namespace korvel::bridge
