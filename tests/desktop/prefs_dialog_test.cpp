@@ -1,14 +1,35 @@
-// The Preferences window's interface: computed properties, handlers and rows.
+// The Preferences window's interface: its view, computed properties, handlers and rows.
 #include <gtest/gtest.h>
 
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
+#include <QtQml/QQmlEngine>
+#include <QtQml/QQmlExtensionPlugin>
+#include <QtQuick/QQuickWindow>
 #include <QtTest/QSignalSpy>
 
+#include "desktop/bridge/icon_provider.hpp"
 #include "desktop/prefs/preferences_dialog.hpp"
+
+Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 
 using namespace korvel;
 using prefs::PreferencesDialog;
 
 namespace {
+
+QQmlEngine& engine() {
+  static int argc = 3;
+  static char a0[] = "prefs_dialog_test", a1[] = "-platform", a2[] = "offscreen";
+  static char* argv[] = {a0, a1, a2, nullptr};
+  // Never destroyed: Qt's teardown must not run among the exit handlers of static objects.
+  static auto* app = new QGuiApplication(argc, argv);
+  static auto* e = new QQmlEngine;
+  e->addImportPath(QStringLiteral("qrc:/"));
+  bridge::install_icon_provider(*e);
+  (void)app;
+  return *e;
+}
 
 bridge::MediaTemplateData with_folder(const QString& folder) {
   bridge::MediaTemplateData t;
@@ -17,6 +38,23 @@ bridge::MediaTemplateData with_folder(const QString& folder) {
 }
 
 }  // namespace
+
+TEST(PreferencesDialog, CreatesItsFixedHiddenWindow) {
+  auto made = PreferencesDialog::create(engine());
+  ASSERT_TRUE(made.has_value()) << made.error();
+  auto& api = **made;
+  QQuickWindow* win = api.window();
+  ASSERT_NE(win, nullptr);
+  EXPECT_FALSE(win->isVisible());
+  EXPECT_EQ(win->size(), QSize(1040, 780));
+  EXPECT_EQ(win->minimumSize(), QSize(1040, 780));
+  EXPECT_EQ(win->maximumSize(), QSize(1040, 780));
+  EXPECT_EQ(win->title(), "General");
+  api.set_current_tab(6);
+  EXPECT_EQ(win->title(), "Files and cache");
+  api.set_current_tab(8);
+  EXPECT_EQ(win->title(), "");
+}
 
 TEST(PreferencesDialog, TitleFollowsTheTab) {
   PreferencesDialog api;
@@ -132,4 +170,17 @@ TEST(PreferencesDialog, MediaTemplateRows) {
   EXPECT_EQ(api.media_template(0).folder, "a");
   EXPECT_EQ(api.media_template(1).folder, "b");
   EXPECT_EQ(api.media_templates().rows().size(), 3);
+}
+
+TEST(PreferencesDialog, EveryIconOfTheWindowIsDrawn) {
+  engine();
+  QStringList names = PreferencesDialog::tab_icons();
+  for (const QString& name : names) {
+    const QImage image = bridge::IconProvider::render(name, Qt::black, QSize(22, 22));
+    int covered = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) covered += qAlpha(image.pixel(x, y)) > 0;
+    }
+    EXPECT_GT(covered, 10) << name.toStdString();
+  }
 }
