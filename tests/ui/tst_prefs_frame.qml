@@ -124,6 +124,13 @@ Item {
             keyClick(Qt.Key_A)
             compare(cancels.count, 1, "other keys are left alone")
 
+            // Escape in a text field reaches the window too.
+            h.api.auto_source = true
+            const field = h.named(h.page(0), "source_names")
+            mouseClick(field)
+            verify(field.has_focus)
+            keyClick(Qt.Key_Escape)
+            compare(cancels.count, 2)
         }
 
         function test_bottom_bar() {

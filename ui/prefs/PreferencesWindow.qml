@@ -158,12 +158,12 @@ Window {
         }
     }
 
-    // The places of the General, Templates, Transfers, Cloud, Metadata, Contact sheet, Files & cache and Color Profiles pages
-    // and of the account sheet, which come with their own views.
     Component {
         id: general
-        Item {}
+        GeneralPage { api: win.api }
     }
+    // The places of the Templates, Transfers, Cloud, Metadata, Contact sheet, Files & cache and
+    // Color Profiles pages and of the account sheet, which come with their own views.
     Component {
         id: templates
         Item {}
