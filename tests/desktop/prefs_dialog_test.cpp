@@ -175,6 +175,9 @@ TEST(PreferencesDialog, MediaTemplateRows) {
 TEST(PreferencesDialog, EveryIconOfTheWindowIsDrawn) {
   engine();
   QStringList names = PreferencesDialog::tab_icons();
+  names << "kind_photos"
+        << "kind_video"
+        << "kind_audio";
   for (const QString& name : names) {
     const QImage image = bridge::IconProvider::render(name, Qt::black, QSize(22, 22));
     int covered = 0;

@@ -162,12 +162,12 @@ Window {
         id: general
         GeneralPage { api: win.api }
     }
-    // The places of the Templates, Transfers, Cloud, Metadata, Contact sheet, Files & cache and
-    // Color Profiles pages and of the account sheet, which come with their own views.
     Component {
         id: templates
-        Item {}
+        TemplatesPage { api: win.api }
     }
+    // The places of the Transfers, Cloud, Metadata, Contact sheet, Files & cache and Color
+    // Profiles pages and of the account sheet, which come with their own views.
     Component {
         id: transfers
         Item {}
