@@ -177,7 +177,8 @@ TEST(PreferencesDialog, EveryIconOfTheWindowIsDrawn) {
   QStringList names = PreferencesDialog::tab_icons();
   names << "kind_photos"
         << "kind_video"
-        << "kind_audio";
+        << "kind_audio"
+        << "note_info";
   for (const QString& name : names) {
     const QImage image = bridge::IconProvider::render(name, Qt::black, QSize(22, 22));
     int covered = 0;

@@ -166,12 +166,12 @@ Window {
         id: templates
         TemplatesPage { api: win.api }
     }
-    // The places of the Transfers, Cloud, Metadata, Contact sheet, Files & cache and Color
-    // Profiles pages and of the account sheet, which come with their own views.
     Component {
         id: transfers
-        Item {}
+        TransfersPage { api: win.api }
     }
+    // The places of the Cloud, Metadata, Contact sheet, Files & cache and Color Profiles pages
+    // and of the account sheet, which come with their own views.
     Component {
         id: cloud
         Item {}
