@@ -5,7 +5,6 @@ import Korvel
 
 Item {
     property alias text: hint.text
-    property alias hint_enabled: hint.enabled
     readonly property alias hint: hint
 
     implicitHeight: Math.ceil(hint.implicitHeight)
