@@ -1,7 +1,8 @@
 // Runner of the Qt Quick Tests in tests/ui (one ctest per tst_*.qml, run with -input). It pulls
 // in the static Korvel module, installs the icon provider and offers the tests `Probe`:
 // accessibility queries on items and, when KORVEL_UI_SHOTS names a folder, PNG renderings of
-// items for looking at them; and `TemplateHandlers`, test handlers of TemplateLogic.
+// items for looking at them; `TemplateHandlers`, test handlers of TemplateLogic; and `PrefsRows`,
+// the list writes of the Preferences controller, which QML cannot make on the interface itself.
 #include <QtQuickTest/quicktest.h>
 #include <QtCore/QDir>
 #include <QtCore/QMetaProperty>
@@ -15,6 +16,7 @@
 #include <QtQuick/QQuickWindow>
 
 #include "desktop/bridge/icon_provider.hpp"
+#include "desktop/prefs/preferences_dialog.hpp"
 #include "template_handlers.hpp"
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
@@ -154,6 +156,18 @@ class Probe : public QObject {
   }
 };
 
+class PrefsRows : public QObject {
+  Q_OBJECT
+
+ public:
+  // Replaces the media templates of a Preferences interface, as the controller's fill does.
+  Q_INVOKABLE void set_templates(korvel::prefs::PreferencesDialog* api, const QVariantList& rows) {
+    QList<korvel::bridge::MediaTemplateData> list;
+    for (const QVariant& row : rows) list.append(korvel::bridge::TemplateLogic::template_of(row));
+    if (api) api->set_media_templates(std::move(list));
+  }
+};
+
 class Setup : public QObject {
   Q_OBJECT
 
@@ -163,11 +177,13 @@ class Setup : public QObject {
     qmlRegisterSingletonInstance("KorvelTest", 1, 0, "Probe", &probe_);
     handlers_.attach(*engine);
     qmlRegisterSingletonInstance("KorvelTest", 1, 0, "TemplateHandlers", &handlers_);
+    qmlRegisterSingletonInstance("KorvelTest", 1, 0, "PrefsRows", &rows_);
   }
 
  private:
   Probe probe_;
   TemplateHandlers handlers_;
+  PrefsRows rows_;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(korvel_ui, Setup)
