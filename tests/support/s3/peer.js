@@ -20,7 +20,7 @@
 //        the next `count` requests (whose "METHOD url" contains `match`) answer `status` with an
 //        empty body; mode=drop closes the connection after reading half of the request instead,
 //        mode=stall waits `ms` before handling the request normally (or, with a status, before
-//        answering it)
+//        answering it); a request whose client has gone meanwhile is dropped
 //   POST /__peer/config?max_parts=N          ListParts pages hold at most N parts (default 1000)
 //   GET  /__peer/requests[?match=text]       how many requests seen so far (controls excluded)
 //                                            contain `text` in "METHOD url"
@@ -269,7 +269,13 @@ async function main() {
           res.writeHead(200, { 'content-type': 'text/plain' });
           return res.end(String(seen.filter((l) => l.includes(q.match || '')).length));
         }
-        if (fault && fault.mode === 'stall') await new Promise((r) => setTimeout(r, fault.ms));
+        if (fault && fault.mode === 'stall') {
+          await new Promise((r) => setTimeout(r, fault.ms));
+          // A client that went away while its request was held (a killed uploader) gets nothing
+          // done: forwarded late, its part would be written by the back end at the same time as
+          // the retry of the same part, which the back end (unlike a provider) does not keep apart.
+          if (req.socket.destroyed) return;
+        }
         if (fault && fault.status) {
           res.writeHead(fault.status, { 'content-length': 0 });
           return res.end();
