@@ -59,8 +59,9 @@ void turn(Image& im, uint32_t turns) {
   if (turns % 2 == 1) std::swap(im.width, im.height);
 }
 
+// v × 255 / 65535 rounded down, which is what ImageMagick's depth reduction gives.
 uint8_t to8(uint16_t v) {
-  return static_cast<uint8_t>((uint32_t{v} * 255 + 32767) / 65535);
+  return static_cast<uint8_t>(v / 257);
 }
 
 template <typename T>

@@ -50,8 +50,8 @@ std::vector<uint8_t> turn_pixels(const uint8_t* src, uint32_t width, uint32_t he
 // mirror left-right, 8 rotate 270° clockwise; 0, 1 and values above 8 leave it as it is.
 Image oriented(Image image, uint8_t orientation);
 
-// Packed 8-bit RGB: grey is repeated, alpha dropped, 16-bit samples rounded to 8 bits
-// (v × 255 / 65535, to nearest).
+// Packed 8-bit RGB: grey is repeated, alpha dropped, 16-bit samples reduced to 8 bits as
+// v × 255 / 65535 rounded down.
 Image to_rgb8(Image image);
 
 // The size that fits `width` × `height` into `box` × `box` keeping the aspect ratio, down or up:
