@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
 
@@ -223,6 +225,51 @@ TEST(MediaVideo, SeekingAndTheEndOfTheClip) {
   ASSERT_TRUE(clip.seek(0.5));
   const VideoFrame mid = first_frame(clip);
   EXPECT_LE(mid.time, 0.5);
+}
+
+TEST(MediaVideo, ANewScalerWhenTheFrameSizeChanges) {
+  KORVEL_REQUIRE_TOOLS("ffmpeg");
+  TempDir dir;
+  const fs::path a = pattern_clip(dir, "a.ts", "320x240", 0.5, 10);
+  const fs::path b = pattern_clip(dir, "b.ts", "640x480", 0.5, 10);
+  const fs::path both = dir.write("both.ts", test::read_file(a) + test::read_file(b));
+  auto clip = open_sized(both, 480);
+  ASSERT_TRUE(clip) << clip.error().text();
+  std::set<std::pair<uint32_t, uint32_t>> sizes;
+  for (;;) {
+    auto f = (*clip)->next_frame();
+    ASSERT_TRUE(f) << f.error().text();
+    if (!*f) break;
+    sizes.insert({(*f)->width, (*f)->height});
+    EXPECT_EQ((*f)->pixels.size(), size_t{(*f)->width} * (*f)->height * 3);
+  }
+  EXPECT_EQ(sizes, (std::set<std::pair<uint32_t, uint32_t>>{{320, 240}, {480, 360}}));
+}
+
+TEST(MediaVideo, StickyExitRequestIsPutBackOnlyWhenItWasCleared) {
+  KORVEL_REQUIRE_TOOLS("ffmpeg");
+  TempDir dir;
+  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "sine=duration=1", (dir / "s.wav").string()}));
+  auto input = ff::open_input(dir / "s.wav");
+  ASSERT_TRUE(input);
+  AVIOContext* pb = (*input)->pb;
+  // A seek that works clears the sticky state for good.
+  pb->error = ff::exit_requested;
+  pb->eof_reached = 1;
+  EXPECT_EQ(ff::seek_micros(input->get(), 500000), 0);
+  EXPECT_EQ(pb->error, 0);
+  // A seek that fails (the I/O layer can no longer seek) puts it back, and leaves an input
+  // without it alone.
+  auto* const seek_fn = pb->seek;
+  pb->seek = nullptr;
+  for (int before : {ff::exit_requested, 0}) {
+    pb->error = before;
+    pb->eof_reached = before ? 1 : 0;
+    EXPECT_LT(ff::seek_micros(input->get(), 0), 0);
+    EXPECT_EQ(pb->error, before);
+    EXPECT_EQ(pb->eof_reached, before ? 1 : 0);
+  }
+  pb->seek = seek_fn;
 }
 
 TEST(MediaVideo, IntraOnlyCodecs) {
