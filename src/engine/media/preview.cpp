@@ -135,7 +135,8 @@ ThumbResult<Decoded> still(const fs::path& path, uint8_t orientation, uint32_t a
   if (!head) return std::unexpected(ThumbError::io(head.error()));
   bool png = codec::is_png(*head), jpeg = codec::is_jpeg(*head);
   if (!png && !jpeg) {
-    const auto ext = camera::split_name(path.filename().native()).ext;
+    const fs::path name = path.filename();  // the extension's view points into it
+    const auto ext = camera::split_name(name.native()).ext;
     const std::string e = ext ? text::ascii_lower(*ext) : std::string();
     png = e == "png";
     jpeg = e == "jpg" || e == "jpeg" || e == "jpe" || e == "jfif";

@@ -40,7 +40,8 @@ std::string VideoError::text() const {
 }
 
 bool is_braw(const fs::path& path) {
-  const auto ext = camera::split_name(path.filename().native()).ext;
+  const fs::path name = path.filename();  // the extension's view points into it
+  const auto ext = camera::split_name(name.native()).ext;
   return ext && text::iequals_ascii(*ext, "braw");
 }
 
