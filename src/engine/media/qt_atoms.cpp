@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "engine/media/file_range.hpp"
+
 namespace korvel::media::video {
 
 namespace {
@@ -16,42 +18,7 @@ namespace {
 constexpr size_t max_top_atoms = 64;
 constexpr uint64_t max_moov = 64ull * 1024 * 1024;
 
-class Fd {
- public:
-  explicit Fd(const std::filesystem::path& p) : fd_(::open(p.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  bool ok() const { return fd_ >= 0; }
-  std::optional<uint64_t> size() const {
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || st.st_size < 0) return std::nullopt;
-    return static_cast<uint64_t>(st.st_size);
-  }
-  // Up to `n` bytes at `off` in one read (retried when interrupted); -1 on error.
-  ssize_t read_some(uint64_t off, char* buf, size_t n) const {
-    while (true) {
-      const ssize_t got = ::pread(fd_, buf, n, static_cast<off_t>(off));
-      if (got < 0 && errno == EINTR) continue;
-      return got;
-    }
-  }
-  // Exactly `n` bytes at `off`; false at the end of the file or on an error.
-  bool read_exact(uint64_t off, char* buf, size_t n) const {
-    size_t done = 0;
-    while (done < n) {
-      const ssize_t got = read_some(off + done, buf + done, n - done);
-      if (got <= 0) return false;
-      done += static_cast<size_t>(got);
-    }
-    return true;
-  }
-
- private:
-  int fd_;
-};
+using Fd = ReadFile;
 
 uint32_t be32(const char* p) {
   const auto* u = reinterpret_cast<const unsigned char*>(p);

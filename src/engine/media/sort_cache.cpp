@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/media/cache_folder.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 #include "engine/util/text.hpp"
@@ -181,12 +182,7 @@ std::string serialize(const FolderFile& doc) {
 
 fs::path SortCache::folder_for(const std::optional<fs::path>& chosen,
                                const std::optional<fs::path>& user_cache) {
-  if (chosen && !chosen->empty()) return *chosen / "sort";
-  if (user_cache && !user_cache->empty()) return *user_cache / "sort";
-  std::error_code ec;
-  fs::path tmp = fs::temp_directory_path(ec);
-  if (ec) tmp = "/tmp";
-  return tmp / "korvel-sort";
+  return cache_folder(chosen, user_cache, "sort", "korvel-sort");
 }
 
 uint64_t SortCache::expiry_for(bool expire, uint32_t days) {

@@ -1,0 +1,195 @@
+#include "engine/media/ff_clip.hpp"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "engine/media/ff.hpp"
+#include "engine/media/image.hpp"
+
+namespace korvel::media::video {
+
+namespace {
+
+class FfClip final : public Clip {
+ public:
+  FfClip(ff::Input input, int stream, ff::Codec decoder, double duration, double fps,
+         uint32_t rotation, uint32_t max_side)
+      : input_(std::move(input)),
+        stream_(stream),
+        decoder_(std::move(decoder)),
+        time_base_(input_->streams[stream]->time_base),
+        duration_(duration),
+        fps_(fps),
+        rotation_(rotation),
+        max_side_(max_side) {}
+  ~FfClip() override { sws_freeContext(scaler_); }
+
+  double duration() const override { return duration_; }
+  double fps() const override { return fps_; }
+
+  VideoResult<void> seek(double seconds) override {
+    const double t = std::isnan(seconds) || seconds < 0 ? 0.0 : seconds;
+    const double us = t * 1000000.0;
+    const int64_t ts =
+        us >= 9.2e18 ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(us);
+    if (int r = ff::seek_micros(input_.get(), ts); r < 0)
+      return std::unexpected(VideoError::ffmpeg(r));
+    avcodec_flush_buffers(decoder_.get());
+    end_of_input_ = false;
+    return {};
+  }
+
+  VideoResult<std::optional<VideoFrame>> next_frame() override {
+    ff::Frame frame = ff::make_frame();
+    ff::Packet packet = ff::make_packet();
+    if (!frame || !packet) return std::unexpected(VideoError::ffmpeg(AVERROR(ENOMEM)));
+    const bool ended_before = end_of_input_;
+    bool ended_now = false;
+    while (avcodec_receive_frame(decoder_.get(), frame.get()) < 0) {
+      if (ended_before || ended_now) return std::nullopt;
+      const int r = av_read_frame(input_.get(), packet.get());
+      if (r == AVERROR_EOF) {
+        end_of_input_ = true;
+        ended_now = true;
+        avcodec_send_packet(decoder_.get(), nullptr);
+      } else if (r < 0) {
+        return std::unexpected(VideoError::ffmpeg(r));
+      } else {
+        if (packet->stream_index == stream_) avcodec_send_packet(decoder_.get(), packet.get());
+        av_packet_unref(packet.get());
+      }
+    }
+
+    int64_t stamp = 0;
+    if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
+      stamp = frame->best_effort_timestamp;
+    } else if (frame->pts != AV_NOPTS_VALUE) {
+      stamp = frame->pts;
+    }
+    const double unit = time_base_.den == 0 ? 0.0 : double(time_base_.num) / time_base_.den;
+    const double time = double(stamp) * unit;
+
+    if (auto made = ensure_scaler(frame.get()); !made) return std::unexpected(made.error());
+    ff::Frame out = ff::make_frame();
+    if (!out) return std::unexpected(VideoError::ffmpeg(AVERROR(ENOMEM)));
+    out->format = AV_PIX_FMT_RGB24;
+    out->width = out_w_;
+    out->height = out_h_;
+    if (int r = av_frame_get_buffer(out.get(), 0); r < 0)
+      return std::unexpected(VideoError::ffmpeg(r));
+    const int rows = sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, out->data,
+                               out->linesize);
+    if (rows < 0) return std::unexpected(VideoError::ffmpeg(rows));
+
+    const size_t w = static_cast<size_t>(out_w_), h = static_cast<size_t>(out_h_);
+    std::vector<uint8_t> packed(w * h * 3);
+    for (size_t y = 0; y < h; ++y)
+      std::memcpy(packed.data() + y * w * 3, out->data[0] + y * size_t(out->linesize[0]), w * 3);
+
+    VideoFrame vf;
+    vf.time = time;
+    vf.width = static_cast<uint32_t>(w);
+    vf.height = static_cast<uint32_t>(h);
+    if (rotation_ == 0) {
+      vf.pixels = std::move(packed);
+    } else {
+      vf.pixels = turn_pixels(packed.data(), vf.width, vf.height, 3, rotation_);
+      if (rotation_ % 2 == 1) std::swap(vf.width, vf.height);
+    }
+    return vf;
+  }
+
+  bool intra_only() const override {
+    const AVCodecDescriptor* d = avcodec_descriptor_get(decoder_->codec_id);
+    return d && (d->props & AV_CODEC_PROP_INTRA_ONLY) != 0;
+  }
+
+ private:
+  VideoResult<void> ensure_scaler(const AVFrame* f) {
+    if (scaler_ && f->width == key_w_ && f->height == key_h_ && f->format == key_format_) return {};
+    const auto [w, h] = fit_to(static_cast<uint32_t>(std::max(f->width, 0)),
+                               static_cast<uint32_t>(std::max(f->height, 0)), max_side_);
+    SwsContext* made = nullptr;
+    if (f->width > 0 && f->height > 0 && f->format >= 0) {
+      made = sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format),
+                            static_cast<int>(w), static_cast<int>(h), AV_PIX_FMT_RGB24, SWS_AREA,
+                            nullptr, nullptr, nullptr);
+    }
+    if (!made) return std::unexpected(VideoError::ffmpeg(AVERROR_INVALIDDATA));
+    sws_freeContext(scaler_);
+    scaler_ = made;
+    key_w_ = f->width;
+    key_h_ = f->height;
+    key_format_ = f->format;
+    out_w_ = static_cast<int>(w);
+    out_h_ = static_cast<int>(h);
+    return {};
+  }
+
+  ff::Input input_;
+  int stream_;
+  ff::Codec decoder_;
+  AVRational time_base_;
+  double duration_;
+  double fps_;
+  uint32_t rotation_;
+  uint32_t max_side_;
+  bool end_of_input_ = false;
+  SwsContext* scaler_ = nullptr;
+  int key_w_ = 0, key_h_ = 0, key_format_ = -1;
+  int out_w_ = 0, out_h_ = 0;
+};
+
+uint32_t rotation_of(const AVStream* st) {
+  size_t size = 0;
+  const uint8_t* m = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
+  if (!m || size < 36) return 0;
+  int32_t matrix[9];
+  std::memcpy(matrix, m, sizeof matrix);
+  return quarter_turns(av_display_rotation_get(matrix));
+}
+
+}  // namespace
+
+uint32_t quarter_turns(double degrees) {
+  if (std::isnan(degrees)) return 0;
+  double r = std::fmod(-degrees, 360.0);
+  if (r < 0) r += 360.0;
+  return static_cast<uint32_t>(std::llround(r / 90.0) % 4);
+}
+
+VideoResult<ClipPtr> open_ffmpeg(const fs::path& path, uint32_t max_side) {
+  auto input = ff::open_input(path);
+  if (!input) return std::unexpected(VideoError::ffmpeg(input.error()));
+  AVFormatContext* fmt = input->get();
+  const int stream = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (stream < 0) return std::unexpected(VideoError::of(VideoError::Kind::NoVideoStream));
+  const AVStream* st = fmt->streams[stream];
+  auto decoder = ff::open_decoder(st, true);
+  if (!decoder) return std::unexpected(VideoError::ffmpeg(decoder.error()));
+
+  double duration = 0;
+  if (st->duration > 0) {
+    duration =
+        st->time_base.den == 0 ? 0.0 : double(st->duration) * st->time_base.num / st->time_base.den;
+  } else if (fmt->duration > 0) {
+    duration = double(fmt->duration) / 1000000.0;
+  }
+  const double fps =
+      st->avg_frame_rate.den == 0 ? 0.0 : double(st->avg_frame_rate.num) / st->avg_frame_rate.den;
+  const uint32_t rotation = rotation_of(st);
+  ff::discard_others(fmt, stream);
+  return std::make_unique<FfClip>(std::move(*input), stream, std::move(*decoder), duration, fps,
+                                  rotation, max_side);
+}
+
+}  // namespace korvel::media::video
