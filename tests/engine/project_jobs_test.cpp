@@ -7,21 +7,15 @@
 
 #include "engine/project/jobs.hpp"
 #include "engine/util/log.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvel::project {
 namespace {
 
+using test::LogCapture;
 using test::TempDir;
 using namespace std::chrono_literals;
-
-// Captures every log line while it lives.
-struct LogCapture {
-  std::ostringstream lines;
-  LogCapture() { log::set_extra_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(lines)); }
-  ~LogCapture() { log::set_extra_sink(nullptr); }
-  std::string text() const { return lines.str(); }
-};
 
 TEST(ProjectListing, KeepsMediaCompanionsAndSidecars) {
   TempDir dir;
