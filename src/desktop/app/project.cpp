@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <compare>
 #include <string>
+#include <tuple>
 
 #include "engine/util/text.hpp"
 
@@ -27,6 +28,14 @@ bool passes(const Project& p, const project::Bundle& b) {
   return true;
 }
 
+// The lower-cased name of the bundle's primary file (its bytes after the last separator).
+std::string sort_name(const project::Bundle& b) {
+  if (b.files.empty()) return {};
+  std::string_view path = b.files.front().native();
+  const size_t slash = path.rfind('/');
+  return lower_key(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
 }  // namespace
 
 std::string lower_key(std::string_view name) {
@@ -44,38 +53,78 @@ void Project::recompute_order() {
     order = std::move(kept);
     return;
   }
-  // The names are lower-cased once per bundle, not once per comparison.
+  // The names are lower-cased once per bundle, and their order becomes a rank, so the sort by
+  // any key compares numbers only: equal names share a rank and keep their scan order. The
+  // names' first eight bytes, as a big-endian number, settle most name comparisons.
   std::vector<std::string> names(bundles.size());
-  for (size_t i : kept) names[i] = lower_key(bundles[i].primary_name());
-  auto by_name = [&](size_t a, size_t b) { return names[a].compare(names[b]) <=> 0; };
-  auto compare = [&](size_t a, size_t b) -> std::strong_ordering {
-    const auto& x = bundles[a];
-    const auto& y = bundles[b];
+  struct Named {
+    uint64_t prefix;
+    uint32_t bundle;
+  };
+  std::vector<Named> by_name;
+  by_name.reserve(kept.size());
+  for (size_t i : kept) {
+    names[i] = sort_name(bundles[i]);
+    uint64_t prefix = 0;
+    for (size_t k = 0; k < 8; ++k)
+      prefix = (prefix << 8) | (k < names[i].size() ? static_cast<unsigned char>(names[i][k]) : 0);
+    by_name.push_back({prefix, static_cast<uint32_t>(i)});
+  }
+  std::stable_sort(by_name.begin(), by_name.end(), [&](const Named& a, const Named& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return names[a.bundle] < names[b.bundle];
+  });
+  std::vector<uint32_t> rank(bundles.size(), 0);
+  for (size_t k = 1; k < by_name.size(); ++k) {
+    const bool same = by_name[k].prefix == by_name[k - 1].prefix &&
+                      names[by_name[k].bundle] == names[by_name[k - 1].bundle];
+    rank[by_name[k].bundle] = rank[by_name[k - 1].bundle] + (same ? 0 : 1);
+  }
+  // Each kept bundle's sort key in a compact record, so sorting touches no bundle.
+  struct Key {
+    uint8_t group = 0;   // CaptureTime: 0 with a capture time, 1 without
+    uint64_t value = 0;  // the key's own value (offset so that it orders as unsigned)
+    uint32_t rank = 0;   // the name's rank
+    uint32_t bundle = 0;
+  };
+  std::vector<Key> keys;
+  keys.reserve(kept.size());
+  for (size_t i : kept) {
+    const auto& b = bundles[i];
+    Key k;
+    k.rank = rank[i];
+    k.bundle = static_cast<uint32_t>(i);
     switch (sort_key) {
       case SortKey::CaptureTime:
-        if (x.captured && y.captured) {
-          if (auto c = *x.captured <=> *y.captured; c != 0) return c;
-        } else if (x.captured.has_value() != y.captured.has_value()) {
-          return x.captured ? std::strong_ordering::less : std::strong_ordering::greater;
+        if (b.captured) {
+          k.value =
+              static_cast<uint64_t>(b.captured->time_since_epoch().count()) ^ (uint64_t{1} << 63);
+        } else {
+          k.group = 1;
         }
         break;
       case SortKey::Filename:
         break;
       case SortKey::FileSize:
-        if (auto c = x.size <=> y.size; c != 0) return c;
+        k.value = b.size;
         break;
       case SortKey::Rating:
-        if (auto c = x.rating <=> y.rating; c != 0) return c;
+        k.value = b.rating;
         break;
     }
-    return by_name(a, b);
-  };
-  const bool rev = reverse;
-  std::stable_sort(kept.begin(), kept.end(), [&](size_t a, size_t b) {
-    const auto c = compare(a, b);
-    return rev ? c > 0 : c < 0;
-  });
-  order = std::move(kept);
+    keys.push_back(k);
+  }
+  auto tie = [](const Key& k) { return std::tie(k.group, k.value, k.rank); };
+  if (reverse) {
+    std::stable_sort(keys.begin(), keys.end(),
+                     [&](const Key& a, const Key& b) { return tie(b) < tie(a); });
+  } else {
+    std::stable_sort(keys.begin(), keys.end(),
+                     [&](const Key& a, const Key& b) { return tie(a) < tie(b); });
+  }
+  order.clear();
+  order.reserve(keys.size());
+  for (const auto& k : keys) order.push_back(k.bundle);
 }
 
 std::optional<size_t> Project::current_cell() const {
