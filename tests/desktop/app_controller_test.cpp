@@ -527,11 +527,15 @@ TEST(AppExport, GuardsBeforeTheFileIsChosen) {
 // writes (quit and exit together), says what is left, and the settings are saved after it; an
 // export in the meantime says its writes are pending instead of hanging.
 TEST(AppMetadata, AHungExifToolDelaysQuitOnlyUpToTheLimit) {
-  auto pool = metadata::ExifTool::start(metadata::ExifCmd{test::fake_exiftool(), {"--hang-writes"}},
-                                        metadata::ExifTool::Options{std::chrono::seconds(3)});
-  ASSERT_TRUE(pool) << pool.error().text();
+  // Each hung write is given up after 1 s by the pool, so the writer thread left behind at the end
+  // finishes soon after.
+  auto started =
+      metadata::ExifTool::start(metadata::ExifCmd{test::fake_exiftool(), {"--hang-writes"}},
+                                metadata::ExifTool::Options{std::chrono::seconds(1)});
+  ASSERT_TRUE(started) << started.error().text();
+  const std::weak_ptr<metadata::ExifTool> pool = *started;
   metadata::ExifToolSlot slot;
-  slot.set(*pool);
+  slot.set(std::move(*started));
   app::AppLimits limits;
   limits.flush = 300ms;
   test::LogCapture log;
@@ -567,6 +571,10 @@ TEST(AppMetadata, AHungExifToolDelaysQuitOnlyUpToTheLimit) {
   }
   EXPECT_NE(log.text().find("metadata writes not finished after 300 ms"), std::string::npos)
       << log.text();
+  // The writer thread left running gives up its writes and releases the pool, which ends the
+  // ExifTool processes; none is left behind.
+  slot = metadata::ExifToolSlot();
+  EXPECT_TRUE(wait_until([&] { return pool.expired(); }, 60s));
 }
 
 class AppRotation : public test::RealExifToolTest {};
