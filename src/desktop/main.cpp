@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/app/app.hpp"
+#include "desktop/app/app_start.hpp"
 #include "desktop/app/app_window.hpp"
 #include "desktop/bridge/icon_provider.hpp"
 #include "desktop/shell/app_icon.hpp"
@@ -119,6 +121,15 @@ int main(int argc, char** argv) {
   if (settings_path) uploads_file = settings_path->parent_path() / "uploads.json";
   auto uploader = cloud::upload::Uploader::start(uploads_file, settings.cloud.accounts);
 
+  // The main-window controller: folder tabs, favourites, session and status line. (The ingest
+  // controller's open-folders slot gets App::open_folders here once that controller exists.)
+  auto created = app::App::create(*window, settings, settings_path, exiftool);
+  if (!created) {
+    logger->error("cannot start the main window's controller: {}", created.error().text());
+    return EXIT_FAILURE;
+  }
+  std::shared_ptr<app::App> main_app = std::move(*created);
+
   // While the windows follow the system, the system's scheme is re-read every 2 s.
   QTimer appearance_timer;
   QObject::connect(&appearance_timer, &QTimer::timeout, &app, [&] {
@@ -128,14 +139,11 @@ int main(int argc, char** argv) {
   });
   appearance_timer.start(2000);
 
-  // The start-up preference (folders on the command line and the Ingest and About windows attach
-  // here with their controllers).
-  if (!parsed.open && !parsed.ingest &&
-      settings.preferences.startup == settings::Startup::OpenFolder) {
-    QTimer::singleShot(300, window.get(), [w = window->as_weak()] {
-      if (w) emit w->open_folder();
-    });
-  }
+  // The command line and the start-up preference, then session tracking. (The About and
+  // Ingest windows' 300 ms timers start here with their controllers.)
+  [[maybe_unused]] const app::StartActions due =
+      app::act_on_start(*main_app, parsed, settings.preferences.startup);
+  main_app->track_session();
 
   // The card mount watcher, polling at once and then every 3 s until exit. A volume counts when a
   // camera layout was recognised on it or its name matches the card-name patterns; the Ingest
@@ -146,14 +154,21 @@ int main(int argc, char** argv) {
       },
       [](const std::filesystem::path&) {});
 
-  window->on_quit([] { QGuiApplication::quit(); });
+  // File › Quit commits pending metadata (a bounded wait) before the loop ends.
+  window->on_quit([weak = std::weak_ptr<app::App>(main_app)] {
+    if (auto a = weak.lock()) a->save_pending();
+    QGuiApplication::quit();
+  });
   logger->info("main window open");
   const int code = window->run();
   if (code != 0) return EXIT_FAILURE;
 
-  // Exit steps.
+  // Exit steps: pending metadata writes (at most what is left of their bounded wait), the open
+  // folders as the session, then the settings.
   appearance_timer.stop();
   mount_timer.reset();
+  main_app->save_pending();
+  main_app->remember_session();
   if (settings_path) shutdown::save_settings(settings, *settings_path, &quit_requests);
   return EXIT_SUCCESS;
 }

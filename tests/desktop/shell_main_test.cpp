@@ -402,3 +402,33 @@ TEST(Main, UnderX11TheWindowHasItsIconAndTheFirstFrameTheForcedScheme) {
   k.signal(SIGTERM);
   EXPECT_EQ(k.wait(), 0);
 }
+
+// A folder after --open becomes a tab at once; the open folders are the session saved at exit.
+TEST(Main, OpenShowsATabAndTheSessionIsSavedAtExit) {
+  test::TempDir home;
+  fs::create_directories(home / "run");
+  home.write("Shoot Day 1/A001.JPG", "x");
+  const fs::path folder = home / "Shoot Day 1";
+  auto log = home / ".local/share/Korvel/logs/korvel.log";
+  ASSERT_EQ(run_korvel({"--open", folder.string(), "--open", "/elsewhere"}, base_env(home.path()),
+                       log, "main window open"),
+            0);
+  const std::string text = test::read_file(log);
+  EXPECT_NE(text.find("folder " + folder.string() + " opened as tab 1"), std::string::npos) << text;
+  EXPECT_EQ(text.find("/elsewhere"), std::string::npos);
+  const std::string saved = test::read_file(home / ".config/Korvel/settings.json");
+  EXPECT_NE(saved.find("\"folders\": [\n      \"" + folder.string() + "\"\n    ]"),
+            std::string::npos)
+      << saved;
+  EXPECT_NE(saved.find("\"active\": \"" + folder.string() + "\""), std::string::npos) << saved;
+
+  // The next start restores it when the preference says so.
+  std::string settings = saved;
+  const std::string from = "\"startup\": \"Nothing\"";
+  ASSERT_NE(settings.find(from), std::string::npos) << settings;
+  settings.replace(settings.find(from), from.size(), "\"startup\": \"RestoreSession\"");
+  home.write(".config/Korvel/settings.json", settings);
+  ASSERT_EQ(run_korvel({}, base_env(home.path()), log, "main window open"), 0);
+  EXPECT_NE(test::read_file(log).find("folder " + folder.string() + " opened as tab 1"),
+            std::string::npos);
+}

@@ -7,21 +7,15 @@
 
 #include "engine/project/jobs.hpp"
 #include "engine/util/log.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvel::project {
 namespace {
 
+using test::LogCapture;
 using test::TempDir;
 using namespace std::chrono_literals;
-
-// Captures every log line while it lives.
-struct LogCapture {
-  std::ostringstream lines;
-  LogCapture() { log::set_extra_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(lines)); }
-  ~LogCapture() { log::set_extra_sink(nullptr); }
-  std::string text() const { return lines.str(); }
-};
 
 TEST(ProjectListing, KeepsMediaCompanionsAndSidecars) {
   TempDir dir;
@@ -51,6 +45,52 @@ TEST(ProjectListing, KeepsMediaCompanionsAndSidecars) {
   ASSERT_TRUE(e);
   EXPECT_TRUE(e->files.empty());
   EXPECT_FALSE(list_folder(dir / "missing"));
+}
+
+// A file removed after the folder was read (as when a card is being emptied while it is opened)
+// costs only that file; the folder's other files still make up the tab.
+TEST(ProjectListing, AnEntryGoneBeforeItsStatusIsSkipped) {
+  TempDir dir;
+  dir.write("A001.JPG", "aa");
+  dir.write("A002.JPG", "bbb");
+  dir.write("A002.XMP", "x");
+  auto entries = read_entries(dir.path());
+  ASSERT_TRUE(entries) << entries.error().text();
+  fs::remove(dir / "A002.JPG");
+  LogCapture log;
+  const FolderListing kept = keep_entries(*entries);
+  ASSERT_EQ(kept.files.size(), 1u);
+  EXPECT_EQ(kept.files[0].path, dir / "A001.JPG");
+  EXPECT_EQ(kept.files[0].size, 2u);
+  EXPECT_EQ(kept.sidecars.size(), 1u);
+  EXPECT_NE(log.text().find("skipped A002.JPG while listing " + dir.path().string()),
+            std::string::npos)
+      << log.text();
+
+  // The whole scan goes on the same way: the remaining file becomes a bundle.
+  fs::remove(dir / "A002.XMP");
+  metadata::ExifToolSlot slot;
+  slot.mark_failed();
+  auto scan = scan_folder(dir.path(), slot, nullptr);
+  ASSERT_TRUE(scan) << scan.error();
+  EXPECT_EQ(scan->size(), 1u);
+}
+
+// Only a folder that cannot be opened or read fails the listing (a removed folder, a file where
+// the folder was); the error is the system's.
+TEST(ProjectListing, AFolderThatCannotBeOpenedFails) {
+  TempDir dir;
+  dir.write("plain", "not a folder");
+  for (const fs::path& p : {dir / "missing", dir / "plain", dir / "plain" / "below"}) {
+    auto l = list_folder(p);
+    ASSERT_FALSE(l) << p;
+    EXPECT_FALSE(l.error().text().empty());
+  }
+  metadata::ExifToolSlot slot;
+  slot.mark_failed();
+  auto scan = scan_folder(dir / "plain", slot, nullptr);
+  ASSERT_FALSE(scan);
+  EXPECT_NE(scan.error().find("Not a directory"), std::string::npos) << scan.error();
 }
 
 TEST(ProjectScan, WithoutExifTool) {

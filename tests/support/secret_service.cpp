@@ -8,25 +8,11 @@
 
 #include <fmt/format.h>
 
+#include "support/private_bus.hpp"
+
 namespace korvel::test {
 
 namespace {
-
-// A session bus that owns nothing but what connects to it: no service files, so nothing is
-// activated behind the test's back (a missing daemon stays missing).
-constexpr const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC
- "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir={}</listen>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
 
 GDBusConnection* connect(const std::string& address) {
   GError* error = nullptr;
@@ -76,8 +62,7 @@ std::optional<SecretServiceSession> SecretServiceSession::start(std::string* why
     std::filesystem::create_directories(dir->path() / sub);
   }
   chmod((dir->path() / "run").c_str(), 0700);
-  std::filesystem::path conf =
-      dir->write("bus.conf", fmt::format(kBusConfig, (dir->path() / "run").string()));
+  std::filesystem::path conf = dir->write("bus.conf", private_bus_config(dir->path() / "run"));
 
   Child::Options quiet;
   quiet.quiet_stderr = true;

@@ -22,8 +22,7 @@ std::string human_bytes(uint64_t bytes) {
   return fmt::format("{:.1f} {}", static_cast<double>(bytes) / div, kUnits[unit]);
 }
 
-namespace {
-std::vector<std::string> parts(const fs::path& p) {
+std::vector<std::string> path_parts(const fs::path& p) {
   std::vector<std::string> out;
   for (const auto& c : p) {
     const std::string& s = c.native();
@@ -32,10 +31,9 @@ std::vector<std::string> parts(const fs::path& p) {
   }
   return out;
 }
-}  // namespace
 
 std::optional<std::string> rel_key(const fs::path& root, const fs::path& path) {
-  auto r = parts(root), p = parts(path);
+  auto r = path_parts(root), p = path_parts(path);
   if (r.size() > p.size()) return std::nullopt;
   for (size_t i = 0; i < r.size(); ++i) {
     if (r[i] != p[i]) return std::nullopt;

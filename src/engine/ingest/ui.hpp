@@ -7,11 +7,15 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace korvel::ingest::ui {
 
 // "999 B", "1.5 KB", "1.5 GB" (decimal units, one decimal).
 std::string human_bytes(uint64_t bytes);
+
+// The path's components as stored, empty ones (trailing or doubled separators) and "." left out.
+std::vector<std::string> path_parts(const std::filesystem::path& path);
 
 // `path` relative to `root` (compared component by component), components as text with invalid
 // UTF-8 replaced and joined by '/'; nothing when `path` does not lie under `root`.

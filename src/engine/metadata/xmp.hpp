@@ -75,6 +75,8 @@ class XmpWriter {
   void flush();
   // The same, waiting at most `limit`; false when the writes were not done in time.
   bool flush_for(std::chrono::milliseconds limit);
+  // How long the destructor waits for the thread to finish what is queued. Owner's thread only.
+  void set_shutdown_limit(std::chrono::milliseconds limit) { shutdown_limit_ = limit; }
   // Jobs queued and not yet taken by the thread.
   size_t pending() const { return shared_->queue.size(); }
 

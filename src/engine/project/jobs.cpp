@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <thread>
 
-#include "engine/camera/dir_list.hpp"
 #include "engine/metadata/iptc.hpp"
 #include "engine/metadata/keywords.hpp"
 #include "engine/metadata/xmp.hpp"
@@ -22,21 +21,35 @@ auto logger() {
 
 }  // namespace
 
-Result<FolderListing> list_folder(const fs::path& folder) {
+Result<camera::detail::Listing> read_entries(const fs::path& folder) {
+  return camera::detail::Listing::read(folder);
+}
+
+FolderListing keep_entries(const camera::detail::Listing& listing) {
   using camera::detail::EntryType;
-  auto listing = camera::detail::Listing::read(folder);
-  if (!listing) return std::unexpected(listing.error());
   FolderListing out;
-  for (const auto& e : listing->entries()) {
+  auto skipped = [&](const std::string& name, const Error& e) {
+    logger()->warn("skipped {} while listing {}: {}", text::lossy_utf8(name),
+                   files::path_lossy(listing.folder()), e.text());
+  };
+  for (const auto& e : listing.entries()) {
     if (e.name.empty() || e.name[0] == '.') continue;
-    auto type = listing->type_of(e);
-    if (!type) return std::unexpected(type.error());
+    auto type = listing.type_of(e);
+    if (!type) {
+      skipped(e.name, type.error());
+      continue;
+    }
     if (*type != EntryType::File) continue;
-    const fs::path path = folder / e.name;
+    const fs::path path = listing.folder() / e.name;
     const bool media = camera::kind_from_name(e.name).has_value();
     if (media || is_companion(path)) {
-      auto st = listing->status(e, false);
-      if (!st) return std::unexpected(st.error());
+      auto st = listing.status(e, false);
+      if (!st) {
+        skipped(e.name, st.error());
+        continue;
+      }
+      // The entry may have been replaced by something else since the folder was read.
+      if (!st->is_regular()) continue;
       out.files.push_back({path, st->size});
       continue;
     }
@@ -44,6 +57,12 @@ Result<FolderListing> list_folder(const fs::path& folder) {
     if (ext && text::iequals_ascii(*ext, "xmp")) out.sidecars.push_back(path);
   }
   return out;
+}
+
+Result<FolderListing> list_folder(const fs::path& folder) {
+  auto listing = read_entries(folder);
+  if (!listing) return std::unexpected(listing.error());
+  return keep_entries(*listing);
 }
 
 std::shared_ptr<metadata::ExifTool> wait_for_exiftool(const metadata::ExifToolSlot& slot,

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/camera/dir_list.hpp"
 #include "engine/media/sort_cache.hpp"
 #include "engine/metadata/exiftool.hpp"
 #include "engine/project/bundle.hpp"
@@ -30,9 +31,16 @@ struct FolderListing {
 };
 
 // Reads the folder once, not recursively: hidden entries, folders, symbolic links and other files
-// are skipped; sizes come from each entry's own status. Fails with the system's error text when
-// the folder, an entry, its type or its status cannot be read.
+// are skipped; sizes come from each entry's own status. Fails with the system's error text only
+// when the folder cannot be opened or read; an entry whose type or status cannot be read (a file
+// removed between the listing and its status read, for one) is skipped with a warning naming it,
+// so one bad entry never empties the whole tab.
 Result<FolderListing> list_folder(const fs::path& folder);
+
+// The two halves of list_folder: reading the folder's entries, then checking each entry's type
+// and status through the still open folder.
+Result<camera::detail::Listing> read_entries(const fs::path& folder);
+FolderListing keep_entries(const camera::detail::Listing& listing);
 
 struct WaitOptions {
   std::chrono::milliseconds limit{std::chrono::seconds(15)};

@@ -1,0 +1,175 @@
+// App construction: caches, memory budget, display profile, the XMP writer, the workers' queues,
+// the result channels and their pumps. The places where the thumbnail cache, the colour manager,
+// the workers and the loupe window attach are marked; until they land the App runs without them.
+#include "desktop/app/app.hpp"
+
+#include <lcms2.h>
+
+#include <QtQml/QQmlEngine>
+#include <QtQuick/QQuickWindow>
+
+#include <thread>
+
+#include "desktop/app/app_window.hpp"
+#include "desktop/bridge/globals.hpp"
+#include "desktop/shell/startup.hpp"
+#include "engine/media/color.hpp"
+#include "engine/settings/app_folders.hpp"
+#include "engine/util/files.hpp"
+#include "engine/util/log.hpp"
+
+namespace korvel::app {
+
+namespace fs = std::filesystem;
+
+App::App(AppWindow& w, QQmlEngine& e, bridge::SheetState& sh, bridge::PlayState& pl,
+         settings::Settings& s, std::optional<fs::path> path, metadata::ExifToolSlot slot, Limits l)
+    : window(w),
+      engine(e),
+      sheet(sh),
+      play(pl),
+      settings(s),
+      settings_path(std::move(path)),
+      exiftool(std::move(slot)),
+      limits(l),
+      context_(std::make_unique<QObject>()) {
+  notice_timer.setSingleShot(true);
+  size_save_timer.setSingleShot(true);
+}
+
+App::~App() {
+  // What is left of the bounded wait for pending writes is all the writer gets at shut-down too,
+  // so a hung ExifTool cannot hold the program beyond it.
+  if (xmp && flush_deadline_) {
+    const auto left = *flush_deadline_ - std::chrono::steady_clock::now();
+    xmp->set_shutdown_limit(std::max(std::chrono::milliseconds(0),
+                                     std::chrono::duration_cast<std::chrono::milliseconds>(left)));
+  }
+}
+
+fs::path App::thumbs_folder_for(const std::optional<fs::path>& location,
+                                const std::optional<fs::path>& user_cache) {
+  if (location) return *location / "thumbs";
+  if (user_cache) return *user_cache / "thumbs";
+  std::error_code ec;
+  fs::path tmp = fs::temp_directory_path(ec);
+  if (ec) tmp = "/tmp";
+  return tmp / "korvel-thumbs";
+}
+
+size_t App::expire_sort_cache(const media::SortCache& cache) {
+  if (cache.expiry() == 0) return 0;
+  return cache.expire(fs::file_time_type::clock::now());
+}
+
+Result<std::shared_ptr<App>> App::create(AppWindow& window, settings::Settings& settings,
+                                         std::optional<fs::path> settings_path,
+                                         metadata::ExifToolSlot exiftool, Limits limits) {
+  QQmlEngine* engine = window.window() ? qmlEngine(window.window()) : nullptr;
+  if (!engine) return fail("the main window has no view");
+  auto* sheet = bridge::global<bridge::SheetState>(*engine, "SheetState");
+  auto* play = bridge::global<bridge::PlayState>(*engine, "PlayState");
+  if (!sheet || !play) return fail("the main window's global state objects are missing");
+  std::shared_ptr<App> app(new App(window, *engine, *sheet, *play, settings,
+                                   std::move(settings_path), std::move(exiftool), limits));
+  const auto& cache = settings.cache;
+  const auto folders = settings::AppFolders::of("Korvel");
+  const std::optional<fs::path> user_cache =
+      folders ? std::optional<fs::path>(folders->cache) : std::nullopt;
+
+  // 1–3. The thumbnail cache: its folder; the cache itself (size budget size_mb MiB, reserve
+  // reserve_mb MiB, expiry expire_days days while expire is on) and its prune job on an unnamed
+  // thread come with the media engine's thumbnail cache.
+  app->thumbs_dir = thumbs_folder_for(cache.location, user_cache);
+
+  // 4. The sort cache.
+  app->sort_cache = std::make_shared<media::SortCache>(
+      media::SortCache::folder_for(cache.location, user_cache),
+      media::SortCache::expiry_for(cache.sort_expire, cache.sort_expire_days));
+
+  // 5. The budget of the images held in memory.
+  const unsigned long long total = startup::total_memory();
+  app->memory_budget =
+      cache.memory_budget(total == 0 ? std::nullopt : std::optional<uint64_t>(total));
+
+  // 6. Expired sort-cache files go on a thread of their own; start-up does not wait.
+  try {
+    std::thread([c = app->sort_cache] { (void)expire_sort_cache(*c); }).detach();
+  } catch (const std::system_error&) {
+    return fail("failed to spawn thread");
+  }
+
+  // 7–8. The display profile is logged; the colour manager built from it, the default source
+  // profile and the two switches comes with the media engine's colour manager.
+  app->log_display_profile();
+
+  // 9. The four result channels.
+  auto thumbs = ResultChannel<ThumbResult>::make();
+  auto previews = ResultChannel<PreviewResult>::make();
+  auto player_events = ResultChannel<PlayerEvent>::make();
+  auto lp = ResultChannel<LoupeEvent>::make();
+  app->thumb_results = thumbs.sender;
+  app->preview_results = previews.sender;
+  app->player_events = player_events.sender;
+  app->lp_events = lp.sender;
+
+  // 10. The inline clip player.
+  app->start_player();
+
+  // 11–12. The four "thumbs-{}" workers (ThumbLoader, sharing one locked job queue and the
+  // generation counter) and the "loupe-previews" worker (PreviewLoader) start here with the
+  // thumbnail cache; they take the senders of their result channels from the App.
+
+  // 13. The XMP writer.
+  auto xmp = metadata::xmp::XmpWriter::create(app->exiftool, limits.flush);
+  if (!xmp) return std::unexpected(xmp.error());
+  app->xmp = std::move(*xmp);
+
+  // 14. The loupe window, with its own copy of the global state objects, is created here once it
+  // exists; a window that cannot be created fails the App with the toolkit's error.
+
+  // 16–19.
+  app->wire();
+  app->wire_play();
+  app->wire_loupe_play();
+  app->wire_loupe_audio();
+  app->refresh_favorites();
+  app->refresh_tabs();
+
+  // 20. The result pumps.
+  app->spawn_pump(std::move(thumbs.receiver), &App::thumbnail_arrived);
+  app->spawn_pump(std::move(previews.receiver), &App::preview_arrived);
+  app->spawn_pump(std::move(player_events.receiver), &App::play_event);
+  app->spawn_pump(std::move(lp.receiver), &App::lp_event);
+  return app;
+}
+
+void App::start_player() {
+  // The command queue exists from the start; the "video-player" thread that reads it (with the
+  // frame hook that converts frames to display colours and sends them as player events) comes
+  // with the clip player.
+  player = std::make_shared<Channel<PlayerCmd>>();
+}
+
+void App::send_player(PlayerCmd cmd) {
+  if (player) player->send(std::move(cmd));
+}
+
+void App::log_display_profile() const {
+  auto color_log = log::get("korvel::color");
+  const auto icc = media::color::display_icc();
+  if (!icc) {
+    color_log->info("display profile unknown: assuming sRGB");
+    return;
+  }
+  if (!color_log->should_log(spdlog::level::info)) return;
+  media::color::Profile profile(
+      cmsOpenProfileFromMem(icc->data(), static_cast<cmsUInt32Number>(icc->size())));
+  std::string name = "unnamed";
+  if (profile) {
+    if (auto n = media::color::profile_name(profile)) name = *n;
+  }
+  color_log->info("display profile: {} ({} bytes)", name, icc->size());
+}
+
+}  // namespace korvel::app

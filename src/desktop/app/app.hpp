@@ -1,0 +1,275 @@
+// App: the controller of the main window (and, once it lands, of the loupe window). One per
+// process, created by the start-up routine after the main window, living on the UI thread in
+// shared ownership (std::shared_ptr); every callback handler, timer and result pump holds only a
+// weak reference and does nothing once the App is gone.
+//
+// It owns what the contact sheet needs: the sort cache, the XMP writer, the queues of its workers
+// and the result channels that bring their answers back (drained by pumps on the UI thread), the
+// open folder tabs (`Project`s) with their background scans, the favourites, the status line, the
+// session and the images held in memory.
+//
+// Its methods are grouped as the main window's features are: construction and pumps (app.cpp),
+// the window's and the contact sheet's callbacks (app_wire.cpp), folder tabs (app_tabs.cpp),
+// session, favourites, status line and notices (app_session.cpp), and the contact-sheet and loupe
+// methods (app_sheet.cpp), most of which wait for the contact sheet, the media engine and the
+// loupe window.
+//
+// Failure behaviour: no failure here ends the program. A folder that cannot be scanned leaves its
+// tab empty with a notice; settings that cannot be saved are logged and saved again later; waits
+// for pending metadata writes are bounded (a hung ExifTool costs at most `Limits::flush` at quit
+// and exit together, then what is left is logged).
+//
+// Everything here runs on the UI thread; only the folder scans (bg::run), the sort-cache expiry
+// job and the workers run elsewhere, on copies and thread-safe shares.
+#pragma once
+
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtCore/QTimer>
+#include <QtGui/QImage>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "desktop/app/project.hpp"
+#include "desktop/app/result_pump.hpp"
+#include "desktop/app/worker_records.hpp"
+#include "engine/media/sort_cache.hpp"
+#include "engine/metadata/exiftool.hpp"
+#include "engine/metadata/xmp.hpp"
+#include "engine/settings/settings.hpp"
+#include "engine/util/channel.hpp"
+#include "engine/util/error.hpp"
+
+class QQmlEngine;
+
+namespace korvel::bridge {
+class SheetState;
+class PlayState;
+}  // namespace korvel::bridge
+
+namespace korvel::app {
+
+class AppWindow;
+
+// A per-item cache key: (tab id, bundle index).
+using ItemKey = std::pair<uint32_t, size_t>;
+
+// Inline clip playback in one contact-sheet cell.
+struct InlinePlay {
+  enum class State : uint8_t { None, Loaded, Ended };
+  uint64_t generation = 0;
+  double duration = 0;  // seconds
+  int cell = -1;        // display index of the played cell
+  State state = State::None;
+};
+
+// The scan's result: the folder's bundles, or the error text.
+using ScanResult = std::expected<std::vector<project::Bundle>, std::string>;
+
+struct AppLimits {
+  // The longest wait for pending metadata writes: at quit and exit together, and per export.
+  std::chrono::milliseconds flush{std::chrono::seconds(10)};
+};
+
+class App : public std::enable_shared_from_this<App> {
+ public:
+  using Limits = AppLimits;
+
+  // Builds the App for `window` (whose view lives in a QML engine), wires the window's and the
+  // contact sheet's callbacks and starts the result pumps. `settings` is the start-up routine's
+  // one Settings value and outlives the App. Fails with the reason when a worker thread cannot be
+  // started or the main window has no view.
+  static Result<std::shared_ptr<App>> create(AppWindow& window, settings::Settings& settings,
+                                             std::optional<std::filesystem::path> settings_path,
+                                             metadata::ExifToolSlot exiftool,
+                                             Limits limits = Limits());
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // ---- Construction helpers (pure) --------------------------------------------------------
+  // The thumbnail cache's folder: `location`/thumbs, else the per-user cache folder's thumbs,
+  // else "korvel-thumbs" in the temporary folder.
+  static std::filesystem::path thumbs_folder_for(
+      const std::optional<std::filesystem::path>& location,
+      const std::optional<std::filesystem::path>& user_cache);
+  // The sort-cache expiry job: deletes the cache files older than its expiry (none when the
+  // expiry is 0); the number deleted.
+  static size_t expire_sort_cache(const media::SortCache& cache);
+
+  // ---- Folder tabs -------------------------------------------------------------------------
+  // Opens `folder` as a tab, or activates (unless `in_background`) the tab already showing it;
+  // a new tab is scanned in the background.
+  void open_project(const std::filesystem::path& folder, bool in_background);
+  // The ingest controller's request: every folder in order, the first with `in_background`, the
+  // others in the background.
+  void open_folders(const std::vector<std::filesystem::path>& folders, bool in_background);
+  void set_active(std::optional<uint32_t> id);
+  void refresh_tabs();
+  void select_tab(int index);
+  void close_tab(int index);
+  void reveal_tab(int index);
+  void open_folder();
+  void view_changed();
+  // Whether a late worker result for (tab, bundle) made from `path` with `orientation` still fits.
+  bool result_current(uint32_t tab, size_t bundle, const std::filesystem::path& path,
+                      uint8_t orientation) const;
+  // The scan's continuation: fills the tab with that id (dropped when the tab is gone); a failed
+  // scan, or a worker that died, ends its loading with a notice.
+  void scan_finished(uint32_t id, Result<ScanResult> result);
+  Project* active_project();
+  const Project* active_project() const;
+  Project* project_by_id(uint32_t id);
+
+  // ---- Session, favourites, status line, notices ---------------------------------------------
+  bool remember_session();
+  void track_session();
+  void restore_session();
+  void refresh_favorites();
+  void open_favorite(int index);
+  void remove_favorite(int index);
+  void add_favorite();
+  void favorites_sort_changed();
+  void update_status();
+  void show_notice(const std::string& text);
+  void save_settings();
+  // Commits the loupe's pending edit and waits, within what is left of `Limits::flush` for this
+  // run, until the queued metadata writes are done; false (and the number left is logged) when
+  // they were not done in time.
+  bool save_pending();
+  void apply_appearance();
+
+  // ---- The window's and the contact sheet's own handlers -------------------------------------
+  bool sheet_key(const QString& key, bool command, bool shift);
+  void layout_changed(int count);
+  void thumb_size_changed();
+  void open_info(int cell);
+  void set_rating(int cell, int stars);
+  void cycle_label(int cell);
+  void play_toggle(int cell);
+  void play_scrub(int cell, double fraction);
+  void play_leave(int cell);
+  void rotate_current(int direction);
+  void export_resolve();
+  // The display index of the active tab's current bundle, when it is visible.
+  std::optional<size_t> current_cell() const;
+
+  // ---- Contact-sheet and loupe methods (app_sheet.cpp) ---------------------------------------
+  void rebuild_rows();
+  void update_cell(size_t display_index);
+  void request_visible(int first_row, int last_row);
+  void evict();
+  void thumbnail_arrived(ThumbResult result);
+  void preview_arrived(PreviewResult result);
+  void play_event(PlayerEvent event);
+  void lp_event(LoupeEvent event);
+  void click(int display_index, bool extend, bool toggle);
+  std::vector<size_t> targets(size_t display_index) const;
+  void apply_rating(const std::vector<size_t>& targets, int stars);
+  void apply_label(const std::vector<size_t>& targets, int label);
+  void toggle_mask(bool rating, int position);
+  void reset_mask(bool rating);
+  void sync_masks();
+  void select_all(bool select);
+  bool clear_ring();
+  void delete_asking();
+  void open_loupe(int display_index);
+  void loupe_show();
+  void loupe_fill_strip();
+  void loupe_update_bundles(const std::vector<size_t>& bundles);
+  void close_loupe(bool hide_window);
+  void meta_leave();
+  void meta_save();
+  void meta_rebuild_rows();
+  void start_play(int display_index, bool play, double start_seconds);
+  void stop_playback();
+  std::optional<std::pair<std::filesystem::path, double>> clip_at(size_t display_index) const;
+  void show_position(double seconds, double duration);
+  // The export job for Resolve (a worker): the number of files exported, or the error text.
+  static std::expected<size_t, std::string> export_for_resolve(
+      std::vector<project::Bundle> bundles, std::filesystem::path target,
+      std::shared_ptr<metadata::ExifTool> pool);
+
+  // ---- Fields --------------------------------------------------------------------------------
+  AppWindow& window;
+  QQmlEngine& engine;
+  bridge::SheetState& sheet;
+  bridge::PlayState& play;
+  settings::Settings& settings;
+  const std::optional<std::filesystem::path> settings_path;
+  metadata::ExifToolSlot exiftool;
+  const Limits limits;
+
+  std::filesystem::path thumbs_dir;  // the folder of the thumbnail cache
+  std::shared_ptr<media::SortCache> sort_cache;
+  std::unique_ptr<metadata::xmp::XmpWriter> xmp;
+  // The inline clip player's command queue (its "video-player" thread comes with the player).
+  std::shared_ptr<Channel<PlayerCmd>> player;
+  // Result channels whose workers are not there yet keep their senders here until they start.
+  ResultSender<ThumbResult> thumb_results;
+  ResultSender<PreviewResult> preview_results;
+  ResultSender<PlayerEvent> player_events;
+  ResultSender<LoupeEvent> lp_events;  // handed to the loupe playback engine when it starts
+
+  std::vector<Project> projects;  // tab order
+  std::optional<uint32_t> active;
+  uint32_t next_tab_id = 1;
+  std::optional<std::string> notice;
+  QTimer notice_timer;
+  QTimer size_save_timer;
+  std::vector<std::filesystem::path> favorites_view;
+  bool session_tracking = false;
+
+  size_t columns = 1;
+  std::map<ItemKey, std::pair<QImage, uint64_t>> thumb_images;
+  uint64_t image_stamp = 0;
+  std::set<ItemKey> thumb_pending;
+  std::map<ItemKey, CachedPreview> preview_cache;
+  std::map<ItemKey, QList<qreal>> peaks_cache;
+  std::set<ItemKey> peaks_pending;
+  std::set<ItemKey> peaks_failed;
+  uint64_t memory_budget = 0;
+  std::optional<Loupe> loupe;
+  std::optional<MetaEdit> meta_edit;
+  std::optional<QImage> zoom_image;
+  std::optional<LoupeClip> loupe_clip;
+  std::set<std::string> open_sections{"production", "content"};
+  InlinePlay inline_play;
+
+ private:
+  App(AppWindow& window, QQmlEngine& engine, bridge::SheetState& sheet, bridge::PlayState& play,
+      settings::Settings& settings, std::optional<std::filesystem::path> settings_path,
+      metadata::ExifToolSlot exiftool, Limits limits);
+
+  void wire();
+  void wire_play();
+  void wire_loupe_play();
+  void wire_loupe_audio();
+  void start_player();
+  void log_display_profile() const;
+  void move_current(long long step, bool extend);
+  void send_player(PlayerCmd cmd);
+
+  template <typename T>
+  void spawn_pump(ResultReceiver<T> receiver, void (App::*handler)(T)) {
+    app::spawn_pump(std::move(receiver), weak_from_this(), handler);
+  }
+
+  // Receives the contact sheet's and the player's signals; destroyed with the App, which
+  // disconnects them.
+  std::unique_ptr<QObject> context_;
+  // When the bounded waits for pending metadata writes end (set by the first one).
+  std::optional<std::chrono::steady_clock::time_point> flush_deadline_;
+};
+
+}  // namespace korvel::app

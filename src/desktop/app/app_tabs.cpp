@@ -1,0 +1,227 @@
+// Folder tabs: opening a folder as a tab and scanning it in the background, the tab list with its
+// titles, activating, closing and revealing tabs, and taking over the contact sheet's view
+// settings. A scan's result finds its tab again by id; a result for a closed tab is dropped.
+// UI thread only, except the scan itself.
+#include <QtQuick/QQuickWindow>
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "desktop/app/app.hpp"
+#include "desktop/app/app_window.hpp"
+#include "desktop/app/tab_titles.hpp"
+#include "desktop/bridge/globals.hpp"
+#include "desktop/ingest/reveal.hpp"
+#include "desktop/shell/bg.hpp"
+#include "desktop/shell/dialogs.hpp"
+#include "engine/project/jobs.hpp"
+#include "engine/util/files.hpp"
+#include "engine/util/log.hpp"
+
+namespace korvel::app {
+
+namespace fs = std::filesystem;
+
+Project* App::active_project() {
+  return active ? project_by_id(*active) : nullptr;
+}
+
+const Project* App::active_project() const {
+  return const_cast<App*>(this)->active_project();
+}
+
+Project* App::project_by_id(uint32_t id) {
+  auto it =
+      std::find_if(projects.begin(), projects.end(), [&](const Project& p) { return p.id == id; });
+  return it == projects.end() ? nullptr : &*it;
+}
+
+void App::open_project(const fs::path& folder, bool in_background) {
+  for (const auto& p : projects) {
+    if (settings::same_path(p.path, folder)) {
+      if (!in_background) set_active(p.id);
+      return;
+    }
+  }
+  Project p;
+  p.path = folder;
+  p.id = next_tab_id++;
+  p.color = least_used_color(projects);
+  const uint32_t id = p.id;
+  log::get("korvel::app")->info("folder {} opened as tab {}", files::path_lossy(folder), id);
+  projects.push_back(std::move(p));
+  refresh_tabs();
+  if (!in_background || !active) set_active(id);
+  bg::run(
+      [folder, slot = exiftool, cache = std::shared_ptr<const media::SortCache>(sort_cache)] {
+        return project::scan_folder(folder, slot, cache);
+      },
+      [weak = weak_from_this(), id](Result<ScanResult> result) {
+        if (auto a = weak.lock()) a->scan_finished(id, std::move(result));
+      });
+}
+
+void App::scan_finished(uint32_t id, Result<ScanResult> result) {
+  Project* p = project_by_id(id);
+  if (!p) return;
+  p->loading = false;
+  // A worker that died delivers its error here like a folder that could not be read, so the tab
+  // never stays "Loading…".
+  std::optional<std::string> error;
+  if (!result) {
+    error = result.error().text();
+  } else if (!*result) {
+    error = result->error();
+  } else {
+    p->bundles = std::move(**result);
+    p->recompute_order();
+  }
+  const bool is_active = active == id;
+  if (error) {
+    const std::string path = files::path_lossy(p->path);
+    log::get("korvel::app")->error("cannot open {}: {}", path, *error);
+    show_notice(fmt::format("Cannot open {}: {}", path, *error));
+  }
+  if (is_active) rebuild_rows();
+}
+
+void App::open_folders(const std::vector<fs::path>& folders, bool in_background) {
+  for (size_t i = 0; i < folders.size(); ++i)
+    open_project(folders[i], i == 0 ? in_background : true);
+}
+
+void App::refresh_tabs() {
+  std::vector<fs::path> paths;
+  for (const auto& p : projects) paths.push_back(p.path);
+  const auto titles = tab_titles::titles(paths);
+  QList<bridge::TabInfo> rows;
+  int active_index = -1;
+  for (size_t i = 0; i < projects.size(); ++i) {
+    bridge::TabInfo t;
+    t.path = QString::fromStdString(files::path_lossy(projects[i].path));
+    t.title = QString::fromStdString(titles[i]);
+    t.id = static_cast<int>(projects[i].id);
+    t.color = projects[i].color + 1;
+    rows.append(t);
+    if (active && projects[i].id == *active) active_index = static_cast<int>(i);
+  }
+  window.set_tabs(std::move(rows));
+  window.set_active_tab(active_index);
+  if (session_tracking && remember_session()) save_settings();
+}
+
+void App::set_active(std::optional<uint32_t> id) {
+  stop_playback();
+  if (loupe && (!id || loupe->tab != *id)) close_loupe(true);
+  active = id;
+  if (!id) {
+    refresh_tabs();
+    rebuild_rows();
+    return;
+  }
+  if (const Project* p = project_by_id(*id)) {
+    sheet.set_sort_key(static_cast<int>(p->sort_key));
+    sheet.set_reverse(p->reverse);
+    sheet.set_selection_filter(static_cast<int>(p->show));
+    sheet.set_selection_filter_all(p->show == ShowFilter::All);
+    sheet.set_selection_filter_selected(p->show == ShowFilter::Selected);
+    sheet.set_selection_filter_unselected(p->show == ShowFilter::Unselected);
+    sheet.set_rating_filter_on(p->rating_filter.has_value());
+    sheet.set_label_filter_on(p->label_filter.has_value());
+    int type = 0;
+    if (p->media_filter) type = static_cast<int>(*p->media_filter) + 1;
+    sheet.set_type_filter(type);
+    sync_masks();
+  }
+  refresh_tabs();
+  rebuild_rows();
+}
+
+void App::select_tab(int index) {
+  if (index < 0 || static_cast<size_t>(index) >= projects.size()) return;
+  set_active(projects[static_cast<size_t>(index)].id);
+}
+
+void App::close_tab(int index) {
+  if (index < 0 || static_cast<size_t>(index) >= projects.size()) return;
+  const size_t at = static_cast<size_t>(index);
+  const uint32_t id = projects[at].id;
+  projects.erase(projects.begin() + static_cast<std::ptrdiff_t>(at));
+  const auto next = next_after_close(at, projects.size());
+  if (loupe && loupe->tab == id) close_loupe(true);
+  std::erase_if(thumb_images, [id](const auto& e) { return e.first.first == id; });
+  std::erase_if(thumb_pending, [id](const ItemKey& k) { return k.first == id; });
+  std::erase_if(preview_cache, [id](const auto& e) { return e.first.first == id; });
+  std::erase_if(peaks_cache, [id](const auto& e) { return e.first.first == id; });
+  std::erase_if(peaks_pending, [id](const ItemKey& k) { return k.first == id; });
+  std::erase_if(peaks_failed, [id](const ItemKey& k) { return k.first == id; });
+  // Activating refreshes the tab list itself.
+  if (active == id) {
+    set_active(next ? std::optional<uint32_t>(projects[*next].id) : std::nullopt);
+  } else {
+    refresh_tabs();
+  }
+}
+
+void App::reveal_tab(int index) {
+  if (index < 0 || static_cast<size_t>(index) >= projects.size()) return;
+  ingest::ui::reveal(projects[static_cast<size_t>(index)].path);
+}
+
+void App::open_folder() {
+  dialogs::pick_folder(window.window(), QStringLiteral("Open folder"), std::nullopt,
+                       [weak = weak_from_this()](std::optional<fs::path> folder) {
+                         auto a = weak.lock();
+                         if (a && folder) a->open_project(*folder, false);
+                       });
+}
+
+void App::view_changed() {
+  stop_playback();
+  if (Project* p = active_project()) {
+    const int key = sheet.sort_key();
+    p->sort_key = key >= 0 && key <= 3 ? static_cast<SortKey>(key) : SortKey::CaptureTime;
+    p->reverse = sheet.reverse();
+    switch (sheet.selection_filter()) {
+      case 1:
+        p->show = ShowFilter::Selected;
+        break;
+      case 2:
+        p->show = ShowFilter::Unselected;
+        break;
+      default:
+        p->show = ShowFilter::All;
+    }
+    p->rating_filter =
+        sheet.rating_filter_on() ? std::optional<Mask>(p->rating_mask) : std::nullopt;
+    p->label_filter = sheet.label_filter_on() ? std::optional<Mask>(p->label_mask) : std::nullopt;
+    switch (sheet.type_filter()) {
+      case 1:
+        p->media_filter = camera::MediaType::Photo;
+        break;
+      case 2:
+        p->media_filter = camera::MediaType::Video;
+        break;
+      case 3:
+        p->media_filter = camera::MediaType::Audio;
+        break;
+      default:
+        p->media_filter.reset();
+    }
+    p->recompute_order();
+  }
+  rebuild_rows();
+}
+
+bool App::result_current(uint32_t tab, size_t bundle, const fs::path& path,
+                         uint8_t orientation) const {
+  auto it =
+      std::find_if(projects.begin(), projects.end(), [&](const Project& p) { return p.id == tab; });
+  if (it == projects.end() || bundle >= it->bundles.size()) return false;
+  const auto& b = it->bundles[bundle];
+  return !b.files.empty() && settings::same_path(b.files.front(), path) &&
+         b.orientation == orientation;
+}
+
+}  // namespace korvel::app

@@ -1,0 +1,148 @@
+#include "desktop/app/project.hpp"
+
+#include <algorithm>
+#include <compare>
+#include <string>
+#include <tuple>
+
+#include "engine/util/text.hpp"
+
+namespace korvel::app {
+
+namespace {
+
+bool passes(const Project& p, const project::Bundle& b) {
+  switch (p.show) {
+    case ShowFilter::All:
+      break;
+    case ShowFilter::Selected:
+      if (!b.selected) return false;
+      break;
+    case ShowFilter::Unselected:
+      if (b.selected) return false;
+      break;
+  }
+  if (p.rating_filter && !(*p.rating_filter)[std::min<size_t>(b.rating, 5)]) return false;
+  if (p.label_filter && !(*p.label_filter)[std::min<size_t>(b.label, 5)]) return false;
+  if (p.media_filter && camera::media_type_of(b.kind) != *p.media_filter) return false;
+  return true;
+}
+
+// The lower-cased name of the bundle's primary file (its bytes after the last separator).
+std::string sort_name(const project::Bundle& b) {
+  if (b.files.empty()) return {};
+  std::string_view path = b.files.front().native();
+  const size_t slash = path.rfind('/');
+  return lower_key(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+}  // namespace
+
+std::string lower_key(std::string_view name) {
+  if (std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; }))
+    return text::ascii_lower(name);
+  return text::to_lower(name);
+}
+
+void Project::recompute_order() {
+  std::vector<size_t> kept;
+  kept.reserve(bundles.size());
+  for (size_t i = 0; i < bundles.size(); ++i)
+    if (passes(*this, bundles[i])) kept.push_back(i);
+  if (kept.size() < 2) {
+    order = std::move(kept);
+    return;
+  }
+  // The names are lower-cased once per bundle, and their order becomes a rank, so the sort by
+  // any key compares numbers only: equal names share a rank and keep their scan order. The
+  // names' first eight bytes, as a big-endian number, settle most name comparisons.
+  std::vector<std::string> names(bundles.size());
+  struct Named {
+    uint64_t prefix;
+    uint32_t bundle;
+  };
+  std::vector<Named> by_name;
+  by_name.reserve(kept.size());
+  for (size_t i : kept) {
+    names[i] = sort_name(bundles[i]);
+    uint64_t prefix = 0;
+    for (size_t k = 0; k < 8; ++k)
+      prefix = (prefix << 8) | (k < names[i].size() ? static_cast<unsigned char>(names[i][k]) : 0);
+    by_name.push_back({prefix, static_cast<uint32_t>(i)});
+  }
+  std::stable_sort(by_name.begin(), by_name.end(), [&](const Named& a, const Named& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return names[a.bundle] < names[b.bundle];
+  });
+  std::vector<uint32_t> rank(bundles.size(), 0);
+  for (size_t k = 1; k < by_name.size(); ++k) {
+    const bool same = by_name[k].prefix == by_name[k - 1].prefix &&
+                      names[by_name[k].bundle] == names[by_name[k - 1].bundle];
+    rank[by_name[k].bundle] = rank[by_name[k - 1].bundle] + (same ? 0 : 1);
+  }
+  // Each kept bundle's sort key in a compact record, so sorting touches no bundle.
+  struct Key {
+    uint8_t group = 0;   // CaptureTime: 0 with a capture time, 1 without
+    uint64_t value = 0;  // the key's own value (offset so that it orders as unsigned)
+    uint32_t rank = 0;   // the name's rank
+    uint32_t bundle = 0;
+  };
+  std::vector<Key> keys;
+  keys.reserve(kept.size());
+  for (size_t i : kept) {
+    const auto& b = bundles[i];
+    Key k;
+    k.rank = rank[i];
+    k.bundle = static_cast<uint32_t>(i);
+    switch (sort_key) {
+      case SortKey::CaptureTime:
+        if (b.captured) {
+          k.value =
+              static_cast<uint64_t>(b.captured->time_since_epoch().count()) ^ (uint64_t{1} << 63);
+        } else {
+          k.group = 1;
+        }
+        break;
+      case SortKey::Filename:
+        break;
+      case SortKey::FileSize:
+        k.value = b.size;
+        break;
+      case SortKey::Rating:
+        k.value = b.rating;
+        break;
+    }
+    keys.push_back(k);
+  }
+  auto tie = [](const Key& k) { return std::tie(k.group, k.value, k.rank); };
+  if (reverse) {
+    std::stable_sort(keys.begin(), keys.end(),
+                     [&](const Key& a, const Key& b) { return tie(b) < tie(a); });
+  } else {
+    std::stable_sort(keys.begin(), keys.end(),
+                     [&](const Key& a, const Key& b) { return tie(a) < tie(b); });
+  }
+  order.clear();
+  order.reserve(keys.size());
+  for (const auto& k : keys) order.push_back(k.bundle);
+}
+
+std::optional<size_t> Project::current_cell() const {
+  if (!current) return std::nullopt;
+  auto it = std::find(order.begin(), order.end(), *current);
+  if (it == order.end()) return std::nullopt;
+  return static_cast<size_t>(it - order.begin());
+}
+
+uint8_t least_used_color(const std::vector<Project>& open) {
+  std::array<size_t, 6> uses{};
+  for (const auto& p : open) ++uses[std::min<size_t>(p.color, 5)];
+  return static_cast<uint8_t>(std::min_element(uses.begin(), uses.end()) - uses.begin());
+}
+
+std::optional<size_t> next_after_close(size_t closed, size_t remaining) {
+  if (remaining == 0) return std::nullopt;
+  return std::min(closed, remaining - 1);
+}
+
+}  // namespace korvel::app

@@ -1,0 +1,70 @@
+// Project: the model of one open folder tab of the main window: the folder's bundles in scan
+// order, the tab's view settings (selection filter, rating and label filters, media filter, sort),
+// the visible order computed from them, its scan state, id and colour.
+//
+// Plain values owned by the main-window controller on the UI thread; nothing here touches Qt, so
+// the order can be computed and measured without a window. Nothing fails.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "engine/camera/media.hpp"
+#include "engine/project/bundle.hpp"
+
+namespace korvel::app {
+
+namespace fs = std::filesystem;
+
+enum class ShowFilter : uint8_t { All, Selected, Unselected };
+// Values 0–3 in this order; shown as "Capture time", "Filename", "File size", "Rating".
+enum class SortKey : uint8_t { CaptureTime, Filename, FileSize, Rating };
+
+// Six entries: star ratings 0–5, or "no label" and the colour labels 1–5.
+using Mask = std::array<bool, 6>;
+inline constexpr Mask kAllPass = {true, true, true, true, true, true};
+
+struct Project {
+  std::optional<size_t> current;  // bundle index of the current item (the last clicked one)
+  std::optional<size_t> anchor;   // bundle index where a range selection starts
+  fs::path path;
+  std::vector<project::Bundle> bundles;  // scan order
+  std::vector<size_t> order;             // visible bundles, filtered and sorted
+  bool reverse = false;
+  Mask rating_mask = kAllPass;  // being edited; in force only as `rating_filter`
+  Mask label_mask = kAllPass;
+  ShowFilter show = ShowFilter::All;
+  std::optional<Mask> rating_filter;
+  std::optional<Mask> label_filter;
+  std::optional<camera::MediaType> media_filter;
+  SortKey sort_key = SortKey::CaptureTime;
+  uint32_t id = 0;
+  bool loading = true;  // the folder scan has not come back yet
+  uint8_t color = 0;    // 0–5
+
+  // Recomputes `order` from `bundles` and the view fields: the bundles that pass the selection,
+  // rating, label and kind tests, stably sorted by `sort_key` (ties by the lower-cased primary
+  // file name), the whole comparison inverted with `reverse`.
+  void recompute_order();
+
+  // The display index of the current bundle: its position in `order`; none when there is no
+  // current bundle or it is not visible.
+  std::optional<size_t> current_cell() const;
+};
+
+// The colour for a new tab: the number 0–5 used by the fewest open tabs, the lowest on a tie.
+uint8_t least_used_color(const std::vector<Project>& open);
+
+// The position to activate after closing the tab at `closed`, with `remaining` tabs left: the
+// right-hand neighbour, or the new last tab when the closed one was last; none when none is left.
+std::optional<size_t> next_after_close(size_t closed, size_t remaining);
+
+// The sort key of a name: full Unicode lower case (ASCII names take a fast path with the same
+// result).
+std::string lower_key(std::string_view name);
+
+}  // namespace korvel::app
