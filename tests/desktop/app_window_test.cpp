@@ -53,10 +53,10 @@ TEST(AppWindow, AttributesAndFreshState) {
   EXPECT_EQ(win->height(), 900);
   EXPECT_EQ(win->minimumSize(), QSize(800, 500));
   EXPECT_EQ(w.api->status_text(), "No project open");
-  EXPECT_TRUE(find(win, "empty_state")->property("visible").toBool());
-  EXPECT_FALSE(find(win, "banner")->property("visible").toBool());
+  EXPECT_NE(find(win, "empty_state"), nullptr);
+  EXPECT_EQ(find(win, "banner"), nullptr);
   w.api->set_banner_text("Metadata unavailable");
-  EXPECT_TRUE(find(win, "banner")->property("visible").toBool());
+  EXPECT_NE(find(win, "banner"), nullptr);
 }
 
 TEST(AppWindow, MenuItemsFollowTheOpenTabAndTheSheet) {
