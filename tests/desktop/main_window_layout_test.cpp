@@ -451,9 +451,9 @@ TEST(MainWindowLayout, CloudPanelFloatsOverTheMainColumn) {
   EXPECT_EQ(w.item("cloud_panel"), nullptr);
 }
 
-// Renderings to look at: no tabs, three tinted tabs with one active, the banner and the pill.
+// Renderings to look at (saved with KORVEL_UI_SHOTS): no tabs, one tab, three tinted tabs with
+// one active and its folder popup, the banner and the pill, in both appearances.
 TEST(MainWindowLayout, Screenshots) {
-  if (qEnvironmentVariable("KORVEL_UI_SHOTS").isEmpty()) return;
   Shown w;
   for (bool dark : {false, true}) {
     const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
