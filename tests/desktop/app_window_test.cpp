@@ -12,9 +12,9 @@
 
 #include "desktop/app/app_window.hpp"
 #include "desktop/bridge/globals.hpp"
-#include "desktop/bridge/icon_provider.hpp"
 #include "desktop/bridge/theme.hpp"
 #include "desktop/shell/app_icon.hpp"
+#include "main_window_harness.hpp"
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 
@@ -22,40 +22,10 @@ using namespace korvel;
 
 namespace {
 
-QQmlEngine& engine() {
-  static int argc = 3;
-  static char a0[] = "app_window_test", a1[] = "-platform", a2[] = "offscreen";
-  static char* argv[] = {a0, a1, a2, nullptr};
-  // Never destroyed: Qt's teardown must not run among the exit handlers of static objects.
-  static auto* app = new QGuiApplication(argc, argv);
-  static auto* e = [] {
-    auto* engine = new QQmlEngine;
-    engine->addImportPath(QStringLiteral("qrc:/"));
-    bridge::install_icon_provider(*engine);
-    return engine;
-  }();
-  (void)app;
-  return *e;
-}
-
-QObject* find(QObject* root, const QString& name) {
-  if (!root) return nullptr;
-  if (root->objectName() == name) return root;
-  for (QObject* c : root->children()) {
-    if (auto* hit = find(c, name)) return hit;
-  }
-  if (auto* item = qobject_cast<QQuickItem*>(root)) {
-    for (QQuickItem* c : item->childItems()) {
-      if (auto* hit = find(c, name)) return hit;
-    }
-  }
-  return nullptr;
-}
-
-template <typename T>
-T* global(const char* name) {
-  return engine().singletonInstance<T*>(qmlTypeId("Korvel", 1, 0, name));
-}
+using test::engine;
+using test::find;
+using test::global;
+using test::in_window;
 
 struct Window {
   std::unique_ptr<app::AppWindow> api = app::AppWindow::create(engine());
@@ -83,10 +53,10 @@ TEST(AppWindow, AttributesAndFreshState) {
   EXPECT_EQ(win->height(), 900);
   EXPECT_EQ(win->minimumSize(), QSize(800, 500));
   EXPECT_EQ(w.api->status_text(), "No project open");
-  EXPECT_TRUE(find(win, "empty_state")->property("visible").toBool());
-  EXPECT_FALSE(find(win, "banner")->property("visible").toBool());
+  EXPECT_NE(find(win, "empty_state"), nullptr);
+  EXPECT_EQ(find(win, "banner"), nullptr);
   w.api->set_banner_text("Metadata unavailable");
-  EXPECT_TRUE(find(win, "banner")->property("visible").toBool());
+  EXPECT_NE(find(win, "banner"), nullptr);
 }
 
 TEST(AppWindow, MenuItemsFollowTheOpenTabAndTheSheet) {
@@ -228,18 +198,8 @@ struct Menus {
     QObject* label = find(item, "shortcut");
     return label ? label->property("text").toString().toStdString() : "(no shortcut label)";
   }
-  // With KORVEL_UI_SHOTS naming a folder, saves the window as <folder>/<name>.png to look at.
-  void shot(const QString& name) {
-    const QString dir = qEnvironmentVariable("KORVEL_UI_SHOTS");
-    if (dir.isEmpty()) return;
-    QDir().mkpath(dir);
-    w.api->window()->grabWindow().save(dir + "/" + name + ".png");
-  }
+  void shot(const QString& name) { test::shot(w.api->window(), name); }
 };
-
-QRectF in_window(QQuickItem* item) {
-  return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-}
 
 }  // namespace
 

@@ -1,7 +1,12 @@
-// The main window (the view of AppWindow): menu bar with shortcuts, banner, empty state and
-// status bar. A pure view of its AppWindow interface; the contact sheet and the cloud panel
-// arrive with their own views. The menu bar is the drawn one (Linux has no native menu bar); the
-// menus' shortcuts are registered with the window, so they act whichever menu bar is shown.
+// The main window (the view of AppWindow): menu bar with shortcuts; the banner across the top;
+// below it the 240-px favourites sidebar and the main column with the 48-px tab bar (folder tabs
+// packed left, the cloud pill at the right end) over the content area (the empty state, or the
+// contact-sheet host while a folder is open); the 24-px status bar at the bottom; and the
+// cloud-backup panel's place floating over the main column. A pure view of its AppWindow
+// interface and of CloudState: optional parts exist only while their condition holds, and every
+// click leaves through a callback with the row index at the moment of the click. The menu bar is
+// the drawn one (Linux has no native menu bar); the menus' shortcuts are registered with the
+// window, so they act whichever menu bar is shown.
 import QtQuick
 import QtQuick.Controls as C
 import QtQuick.Layouts
@@ -177,33 +182,186 @@ C.ApplicationWindow {
         SheetState.view_changed()
     }
 
+    // The frame: banner, body (sidebar and main column) and status bar. Heights are the
+    // banner's wrapped text, the status bar's fixed 24 px, and the rest for the body.
     ColumnLayout {
+        objectName: "frame"
         anchors.fill: parent
         spacing: 0
 
-        Banner {
-            objectName: "banner"
-            visible: win.api ? win.api.banner_text !== "" : false
-            text: win.api ? win.api.banner_text : ""
+        // Exists while the text is not empty (blank text included) and pushes the body down by
+        // its wrapped height, which it keeps whatever the body would like.
+        Loader {
+            objectName: "banner_slot"
+            active: win.api ? win.api.banner_text !== "" : false
+            visible: active
             Layout.fillWidth: true
+            Layout.minimumHeight: implicitHeight
+            Layout.maximumHeight: implicitHeight
+            sourceComponent: Banner {
+                objectName: "banner"
+                text: win.api.banner_text
+            }
         }
-        EmptyState {
-            objectName: "empty_state"
-            visible: win.api ? win.api.tabs.count === 0 : true
-            title: "No project open"
-            message: "Ingest a card (File › Ingest…) or open a folder (File › Open Folder…)."
+
+        RowLayout {
+            objectName: "body"
+            spacing: 0
             Layout.fillWidth: true
             Layout.fillHeight: true
+
+            Sidebar {
+                id: sidebar
+                objectName: "sidebar"
+                Layout.preferredWidth: 240
+                Layout.fillHeight: true
+                favorites: win.api ? win.api.favorites : []
+                can_add: win.has_tab
+                sort_index: win.api ? win.api.favorites_sort : 0
+                onAdd_favorite: win.api.add_favorite()
+                onOpen_favorite: (index) => win.api.open_favorite(index)
+                onRemove_favorite: (index) => win.api.remove_favorite(index)
+                // The pick has already been written into sort_index (which ends the binding):
+                // hand it to the window's property, bind again, and only then report it.
+                onSort_changed: {
+                    win.api.favorites_sort = sort_index
+                    sort_index = Qt.binding(() => win.api ? win.api.favorites_sort : 0)
+                    win.api.favorites_sort_changed()
+                }
+            }
+
+            // The main column: tab bar over the content area, and the floating cloud-backup
+            // panel over both, outside their layout.
+            Item {
+                id: main_column
+                objectName: "main_column"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+
+                ColumnLayout {
+                    anchors.fill: parent
+                    spacing: 0
+
+                    Rectangle {
+                        id: tab_bar
+                        objectName: "tab_bar"
+                        color: Theme.window
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 48
+                        Layout.minimumHeight: 48
+                        Layout.maximumHeight: 48
+
+                        RowLayout {
+                            x: 12
+                            y: 8
+                            width: Math.max(0, tab_bar.width - 24)
+                            height: 32
+                            spacing: 4
+
+                            // The tabs, packed to the left at their preferred widths; the strip
+                            // takes the width the pill leaves and clips what does not fit, so
+                            // the pill stays whole and clickable.
+                            Item {
+                                objectName: "tab_strip"
+                                clip: true
+                                Layout.fillWidth: true
+                                Layout.minimumWidth: 0
+                                Layout.preferredHeight: 32
+
+                                RowLayout {
+                                    objectName: "tab_row"
+                                    width: implicitWidth
+                                    height: 32
+                                    spacing: 4
+
+                                    Repeater {
+                                        model: win.api ? win.api.tabs : 0
+                                        Tab {
+                                            required property var modelData
+                                            required property int index
+                                            objectName: "tab_" + index
+                                            // Whole pixels, so every tab starts on a pixel.
+                                            Layout.preferredWidth: Math.ceil(implicitWidth)
+                                            Layout.minimumWidth: Math.ceil(implicitWidth)
+                                            title: modelData.title
+                                            path: modelData.path
+                                            color_slot: modelData.color
+                                            active: win.api ? index === win.api.active_tab : false
+                                            onSelect: win.api.select_tab(index)
+                                            onClose: win.api.close_tab(index)
+                                            onReveal: win.api.reveal_tab(index)
+                                        }
+                                    }
+                                }
+                            }
+
+                            Loader {
+                                objectName: "pill_slot"
+                                active: CloudState.notice_shown
+                                visible: active
+                                Layout.preferredWidth: Math.ceil(implicitWidth)
+                                Layout.minimumWidth: Math.ceil(implicitWidth)
+                                Layout.maximumWidth: Math.ceil(implicitWidth)
+                                Layout.preferredHeight: 32
+                                sourceComponent: CloudPill {
+                                    objectName: "cloud_pill"
+                                }
+                            }
+                        }
+                    }
+
+                    // The content area: the empty state while no folder is open, otherwise the
+                    // contact-sheet host, which lives from the first open tab to the last close.
+                    Item {
+                        objectName: "content"
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+
+                        Loader {
+                            objectName: "empty_slot"
+                            anchors.fill: parent
+                            active: win.api ? win.api.tabs.count === 0 : true
+                            sourceComponent: EmptyState {
+                                objectName: "empty_state"
+                                title: "No project open"
+                                message: "Ingest a card (File › Ingest…) or open a folder (File › Open Folder…)."
+                            }
+                        }
+                        Loader {
+                            objectName: "sheet_host"
+                            anchors.fill: parent
+                            active: win.api ? win.api.tabs.count > 0 : false
+                            // The contact sheet's place; until it arrives, the bare canvas.
+                            sourceComponent: EmptyState {
+                                objectName: "sheet"
+                            }
+                        }
+                    }
+                }
+
+                // The cloud-backup panel's place: the right-hand 380 px below the tab bar, down
+                // to the status bar, drawn over the content without changing its layout.
+                Loader {
+                    objectName: "cloud_panel_slot"
+                    active: CloudState.panel_open
+                    x: main_column.width - 380
+                    y: 48
+                    width: 380
+                    height: Math.max(0, main_column.height - 48)
+                    sourceComponent: Item {
+                        objectName: "cloud_panel"
+                    }
+                }
+            }
         }
-        Item {
-            visible: win.api ? win.api.tabs.count > 0 : false
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-        }
+
         StatusBar {
             objectName: "status_bar"
             text: win.api ? win.api.status_text : ""
             Layout.fillWidth: true
+            Layout.preferredHeight: 24
+            Layout.minimumHeight: 24
+            Layout.maximumHeight: 24
         }
     }
 }
