@@ -59,6 +59,14 @@ class Probe : public QObject {
     auto* iface = iface_of(item);
     return iface && iface->state().selected;
   }
+  Q_INVOKABLE bool expandable(QQuickItem* item) const {
+    auto* iface = iface_of(item);
+    return iface && iface->state().expandable;
+  }
+  Q_INVOKABLE bool expanded(QQuickItem* item) const {
+    auto* iface = iface_of(item);
+    return iface && iface->state().expanded;
+  }
   // The names of the item's accessible actions; empty without an action interface.
   Q_INVOKABLE QStringList actions(QQuickItem* item) const {
     auto* iface = iface_of(item);
@@ -83,6 +91,14 @@ class Probe : public QObject {
     if (!v) return false;
     v->setCurrentValue(value);
     return true;
+  }
+  // Sets the accessible value text as assistive technology would (the text of a text input).
+  Q_INVOKABLE void set_text(QQuickItem* item, const QString& text) const {
+    if (auto* iface = iface_of(item)) iface->setText(QAccessible::Value, text);
+  }
+  Q_INVOKABLE QString value_text(QQuickItem* item) const {
+    auto* iface = iface_of(item);
+    return iface ? iface->text(QAccessible::Value) : QString();
   }
   // Runs the item's accessible default action; false when it has none.
   Q_INVOKABLE bool press(QQuickItem* item) const {
