@@ -1,8 +1,9 @@
 // Runner of the Qt Quick Tests in tests/ui (one ctest per tst_*.qml, run with -input). It pulls
 // in the static Korvel module, installs the icon provider and offers the tests `Probe`:
 // accessibility queries on items and, when KORVEL_UI_SHOTS names a folder, PNG renderings of
-// items for looking at them; `TemplateHandlers`, test handlers of TemplateLogic; and `PrefsRows`,
-// the list writes of the Preferences controller, which QML cannot make on the interface itself.
+// items for looking at them; `TemplateHandlers`, test handlers of TemplateLogic; `PrefsRows`,
+// the list writes of the Preferences controller, which QML cannot make on the interface itself;
+// and `MetaRowModel`, a row model of metadata-form rows.
 #include <QtQuickTest/quicktest.h>
 #include <QtCore/QDir>
 #include <QtCore/QMetaProperty>
@@ -17,6 +18,7 @@
 
 #include "desktop/bridge/icon_provider.hpp"
 #include "desktop/prefs/preferences_dialog.hpp"
+#include "meta_rows.hpp"
 #include "template_handlers.hpp"
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
@@ -61,6 +63,14 @@ class Probe : public QObject {
     auto* iface = iface_of(item);
     return iface && iface->state().selected;
   }
+  Q_INVOKABLE bool expandable(QQuickItem* item) const {
+    auto* iface = iface_of(item);
+    return iface && iface->state().expandable;
+  }
+  Q_INVOKABLE bool expanded(QQuickItem* item) const {
+    auto* iface = iface_of(item);
+    return iface && iface->state().expanded;
+  }
   // The names of the item's accessible actions; empty without an action interface.
   Q_INVOKABLE QStringList actions(QQuickItem* item) const {
     auto* iface = iface_of(item);
@@ -85,6 +95,14 @@ class Probe : public QObject {
     if (!v) return false;
     v->setCurrentValue(value);
     return true;
+  }
+  // Sets the accessible value text as assistive technology would (the text of a text input).
+  Q_INVOKABLE void set_text(QQuickItem* item, const QString& text) const {
+    if (auto* iface = iface_of(item)) iface->setText(QAccessible::Value, text);
+  }
+  Q_INVOKABLE QString value_text(QQuickItem* item) const {
+    auto* iface = iface_of(item);
+    return iface ? iface->text(QAccessible::Value) : QString();
   }
   // Runs the item's accessible default action; false when it has none.
   Q_INVOKABLE bool press(QQuickItem* item) const {
@@ -178,6 +196,7 @@ class Setup : public QObject {
     handlers_.attach(*engine);
     qmlRegisterSingletonInstance("KorvelTest", 1, 0, "TemplateHandlers", &handlers_);
     qmlRegisterSingletonInstance("KorvelTest", 1, 0, "PrefsRows", &rows_);
+    qmlRegisterType<MetaRowModel>("KorvelTest", 1, 0, "MetaRowModel");
   }
 
  private:

@@ -51,8 +51,6 @@ class ActionlessItem : public QQuickItem {
   void access_range_changed();
 
  private:
-  QVariant attached(const char* property) const;
-
   QVariant value_;
   QVariant minimum_;
   QVariant maximum_;

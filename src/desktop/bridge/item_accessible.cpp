@@ -1,0 +1,108 @@
+#include "desktop/bridge/item_accessible.hpp"
+
+#include <QtGui/QAccessible>
+#include <QtQml/QQmlContext>
+#include <QtQml/QQmlProperty>
+#include <QtQuick/QQuickWindow>
+
+namespace korvel::bridge {
+namespace {
+
+QVariant attached(const QQuickItem* item, const char* property) {
+  QQmlContext* context = item ? qmlContext(item) : nullptr;
+  if (!context) return {};
+  const QQmlProperty p(const_cast<QQuickItem*>(item), QString::fromLatin1(property), context);
+  return p.isValid() ? p.read() : QVariant();
+}
+
+void collect_children(const QQuickItem* item, QList<QQuickItem*>& out) {
+  for (QQuickItem* child : item->childItems()) {
+    if (!child->isVisible()) continue;
+    if (QAccessible::queryAccessibleInterface(child)) {
+      out.append(child);
+    } else {
+      collect_children(child, out);
+    }
+  }
+}
+
+}  // namespace
+
+int attached_role(const QQuickItem* item) {
+  bool ok = false;
+  const int role = attached(item, "Accessible.role").toInt(&ok);
+  return ok ? role : QAccessible::NoRole;
+}
+
+QString attached_name(const QQuickItem* item) {
+  return attached(item, "Accessible.name").toString();
+}
+
+QWindow* ItemAccessible::window() const {
+  return quick_item() ? quick_item()->window() : nullptr;
+}
+
+QAccessibleInterface* ItemAccessible::parent() const {
+  if (!quick_item()) return nullptr;
+  for (QQuickItem* p = quick_item()->parentItem(); p; p = p->parentItem()) {
+    if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(p)) return iface;
+  }
+  return quick_item()->window() ? QAccessible::queryAccessibleInterface(quick_item()->window())
+                                : nullptr;
+}
+
+QAccessibleInterface* ItemAccessible::child(int index) const {
+  const QList<QQuickItem*> kids = children();
+  return index >= 0 && index < kids.size() ? QAccessible::queryAccessibleInterface(kids[index])
+                                           : nullptr;
+}
+
+int ItemAccessible::childCount() const {
+  return static_cast<int>(children().size());
+}
+
+int ItemAccessible::indexOfChild(const QAccessibleInterface* iface) const {
+  if (!iface) return -1;
+  return static_cast<int>(children().indexOf(qobject_cast<QQuickItem*>(iface->object())));
+}
+
+QAccessibleInterface* ItemAccessible::childAt(int x, int y) const {
+  for (QQuickItem* kid : children()) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(kid);
+    if (iface && iface->rect().contains(x, y)) return iface;
+  }
+  return nullptr;
+}
+
+QString ItemAccessible::text(QAccessible::Text t) const {
+  return t == QAccessible::Name && quick_item() ? attached_name(quick_item()) : QString();
+}
+
+QAccessible::Role ItemAccessible::role() const {
+  return quick_item() ? static_cast<QAccessible::Role>(attached_role(quick_item()))
+                      : QAccessible::NoRole;
+}
+
+QAccessible::State ItemAccessible::state() const {
+  QAccessible::State s;
+  if (!quick_item()) return s;
+  if (!quick_item()->isVisible()) s.invisible = true;
+  if (!quick_item()->isEnabled()) s.disabled = true;
+  return s;
+}
+
+QRect ItemAccessible::rect() const {
+  const QQuickItem* item = quick_item();
+  if (!item || !item->window()) return {};
+  const QRectF scene = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+  const QPoint origin = item->window()->mapToGlobal(scene.topLeft().toPoint());
+  return QRect(origin, scene.size().toSize());
+}
+
+QList<QQuickItem*> ItemAccessible::children() const {
+  QList<QQuickItem*> out;
+  if (quick_item()) collect_children(quick_item(), out);
+  return out;
+}
+
+}  // namespace korvel::bridge

@@ -1,0 +1,66 @@
+// ItemAccessible: the tree part of an accessible interface for a Qt Quick item that draws its own
+// accessibility instead of taking Qt Quick's.
+//
+// It answers what every such interface answers the same way: the item's window, its accessible
+// parent (the nearest ancestor with an interface, else the window), its children (the visible
+// descendants that have an interface, nearest first; descendants without one are looked
+// through, as Qt Quick does), hit testing, the screen rectangle, the invisible and disabled
+// states, and the role and name set through the item's `Accessible` attached properties.
+// Subclasses add the interfaces (value, action) and states that their item offers.
+//
+// UI thread only, like every item; assistive technology reads the interface on the UI thread.
+#pragma once
+
+#include <QtCore/QString>
+#include <QtGui/QAccessible>
+#include <QtGui/QAccessibleObject>
+#include <QtQuick/QQuickItem>
+
+namespace korvel::bridge {
+
+// The role and name set through an item's `Accessible` attached properties: NoRole and an empty
+// name when none are set.
+int attached_role(const QQuickItem* item);
+QString attached_name(const QQuickItem* item);
+
+// Gives every item of type `Item` the interface `Accessible` (constructed from the item): installs
+// the factory once per type. Called from the item's constructor, so it runs after Qt Quick has
+// installed its own factory; factories installed later are asked first, so these items never get
+// Qt Quick's interface.
+template <typename Item, typename Accessible>
+void install_accessible() {
+  static const bool installed = [] {
+    QAccessible::installFactory([](const QString&, QObject* object) -> QAccessibleInterface* {
+      if (auto* item = qobject_cast<Item*>(object)) return new Accessible(item);
+      return nullptr;
+    });
+    return true;
+  }();
+  (void)installed;
+}
+
+class ItemAccessible : public QAccessibleObject {
+ public:
+  explicit ItemAccessible(QQuickItem* item) : QAccessibleObject(item) {}
+
+  QQuickItem* quick_item() const { return static_cast<QQuickItem*>(object()); }
+
+  QWindow* window() const override;
+  QAccessibleInterface* parent() const override;
+  QAccessibleInterface* child(int index) const override;
+  int childCount() const override;
+  int indexOfChild(const QAccessibleInterface* iface) const override;
+  QAccessibleInterface* focusChild() const override { return nullptr; }
+  QAccessibleInterface* childAt(int x, int y) const override;
+
+  QString text(QAccessible::Text t) const override;
+  void setText(QAccessible::Text, const QString&) override {}
+  QAccessible::Role role() const override;
+  QAccessible::State state() const override;
+  QRect rect() const override;
+
+ private:
+  QList<QQuickItem*> children() const;
+};
+
+}  // namespace korvel::bridge

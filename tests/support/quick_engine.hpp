@@ -1,0 +1,46 @@
+// The QML engine of desktop tests that build window views: one QGuiApplication on the offscreen
+// platform and one engine with the Korvel module and the icon provider, both made on first use
+// and never destroyed (Qt's teardown must not run among the exit handlers of static objects);
+// and finding a view's items by object name. UI (main) thread only.
+#pragma once
+
+#include <QtGui/QGuiApplication>
+#include <QtQml/QQmlEngine>
+#include <QtQuick/QQuickItem>
+
+#include "desktop/bridge/icon_provider.hpp"
+
+namespace korvel::test {
+
+inline QQmlEngine& quick_engine() {
+  static int argc = 3;
+  static char a0[] = "korvel-test", a1[] = "-platform", a2[] = "offscreen";
+  static char* argv[] = {a0, a1, a2, nullptr};
+  static auto* app = new QGuiApplication(argc, argv);
+  static auto* e = [] {
+    auto* engine = new QQmlEngine;
+    engine->addImportPath(QStringLiteral("qrc:/"));
+    bridge::install_icon_provider(*engine);
+    return engine;
+  }();
+  (void)app;
+  return *e;
+}
+
+// The first object named `name` at or below `root`, through QObject children and visual
+// children; null when there is none.
+inline QObject* find_object(QObject* root, const QString& name) {
+  if (!root) return nullptr;
+  if (root->objectName() == name) return root;
+  for (QObject* c : root->children()) {
+    if (auto* hit = find_object(c, name)) return hit;
+  }
+  if (auto* item = qobject_cast<QQuickItem*>(root)) {
+    for (QQuickItem* c : item->childItems()) {
+      if (auto* hit = find_object(c, name)) return hit;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace korvel::test
