@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+#include "desktop/bridge/callback.hpp"
 #include "desktop/bridge/property.hpp"
 #include "desktop/bridge/record_model.hpp"
 #include "desktop/bridge/records_sheet.hpp"
@@ -64,43 +65,26 @@ class AppWindow : public QObject {
   // exit code.
   int run();
 
-#define KORVEL_CALLBACK(name, ...)                            \
-  Q_SIGNAL void name(__VA_ARGS__);                            \
-  void on_##name(std::function<void(__VA_ARGS__)> fn) {       \
-    install(conn_##name##_, &AppWindow::name, std::move(fn)); \
-  }                                                           \
-                                                              \
- private:                                                     \
-  QMetaObject::Connection conn_##name##_;                     \
-                                                              \
- public:
-  KORVEL_CALLBACK(add_favorite)
-  KORVEL_CALLBACK(close_tab, int)
-  KORVEL_CALLBACK(export_resolve)
-  KORVEL_CALLBACK(favorites_sort_changed)
-  KORVEL_CALLBACK(open_about)
-  KORVEL_CALLBACK(open_favorite, int)
-  KORVEL_CALLBACK(open_folder)
-  KORVEL_CALLBACK(open_ingest)
-  KORVEL_CALLBACK(open_preferences, int)
-  KORVEL_CALLBACK(quit)
-  KORVEL_CALLBACK(remove_favorite, int)
-  KORVEL_CALLBACK(reveal_tab, int)
-  KORVEL_CALLBACK(rotate_current, int)
-  KORVEL_CALLBACK(select_all, bool)
-  KORVEL_CALLBACK(select_tab, int)
-#undef KORVEL_CALLBACK
+  KORVEL_CALLBACK(AppWindow, add_favorite)
+  KORVEL_CALLBACK(AppWindow, close_tab, int)
+  KORVEL_CALLBACK(AppWindow, export_resolve)
+  KORVEL_CALLBACK(AppWindow, favorites_sort_changed)
+  KORVEL_CALLBACK(AppWindow, open_about)
+  KORVEL_CALLBACK(AppWindow, open_favorite, int)
+  KORVEL_CALLBACK(AppWindow, open_folder)
+  KORVEL_CALLBACK(AppWindow, open_ingest)
+  KORVEL_CALLBACK(AppWindow, open_preferences, int)
+  KORVEL_CALLBACK(AppWindow, quit)
+  KORVEL_CALLBACK(AppWindow, remove_favorite, int)
+  KORVEL_CALLBACK(AppWindow, reveal_tab, int)
+  KORVEL_CALLBACK(AppWindow, rotate_current, int)
+  KORVEL_CALLBACK(AppWindow, select_all, bool)
+  KORVEL_CALLBACK(AppWindow, select_tab, int)
 
  signals:
   void favorites_sort_written();
 
  private:
-  template <typename Signal, typename Fn>
-  void install(QMetaObject::Connection& slot, Signal signal, Fn fn) {
-    QObject::disconnect(slot);
-    slot = fn ? QObject::connect(this, signal, this, std::move(fn)) : QMetaObject::Connection();
-  }
-
   int favorites_sort_ = 0;
   bridge::ListModel<bridge::FavoriteInfo> favorites_;
   bridge::ListModel<bridge::TabInfo> tabs_;
