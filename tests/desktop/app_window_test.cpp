@@ -12,31 +12,16 @@
 
 #include "desktop/app/app_window.hpp"
 #include "desktop/bridge/globals.hpp"
-#include "desktop/bridge/icon_provider.hpp"
 #include "desktop/bridge/theme.hpp"
 #include "desktop/shell/app_icon.hpp"
+
+#include "support/qml_engine.hpp"
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 
 using namespace korvel;
 
 namespace {
-
-QQmlEngine& engine() {
-  static int argc = 3;
-  static char a0[] = "app_window_test", a1[] = "-platform", a2[] = "offscreen";
-  static char* argv[] = {a0, a1, a2, nullptr};
-  // Never destroyed: Qt's teardown must not run among the exit handlers of static objects.
-  static auto* app = new QGuiApplication(argc, argv);
-  static auto* e = [] {
-    auto* engine = new QQmlEngine;
-    engine->addImportPath(QStringLiteral("qrc:/"));
-    bridge::install_icon_provider(*engine);
-    return engine;
-  }();
-  (void)app;
-  return *e;
-}
 
 QObject* find(QObject* root, const QString& name) {
   if (!root) return nullptr;
@@ -54,11 +39,11 @@ QObject* find(QObject* root, const QString& name) {
 
 template <typename T>
 T* global(const char* name) {
-  return engine().singletonInstance<T*>(qmlTypeId("Korvel", 1, 0, name));
+  return test::qml_engine().singletonInstance<T*>(qmlTypeId("Korvel", 1, 0, name));
 }
 
 struct Window {
-  std::unique_ptr<app::AppWindow> api = app::AppWindow::create(engine());
+  std::unique_ptr<app::AppWindow> api = app::AppWindow::create(test::qml_engine());
   QObject* action(const char* name) { return find(api->window(), name); }
   bool enabled(const char* name) { return action(name)->property("enabled").toBool(); }
 };
