@@ -58,7 +58,10 @@ class ActionlessAccessible final : public QAccessibleObject, public QAccessibleV
   }
 
   QString text(QAccessible::Text t) const override {
-    return t == QAccessible::Name && item() ? item()->attached_name() : QString();
+    if (!item()) return {};
+    if (t == QAccessible::Name) return item()->attached_name();
+    if (t == QAccessible::Description) return item()->attached_description();
+    return {};
   }
   void setText(QAccessible::Text, const QString&) override {}
   QAccessible::Role role() const override {
@@ -155,6 +158,10 @@ int ActionlessItem::attached_role() const {
 
 QString ActionlessItem::attached_name() const {
   return attached("Accessible.name").toString();
+}
+
+QString ActionlessItem::attached_description() const {
+  return attached("Accessible.description").toString();
 }
 
 }  // namespace korvel::bridge
