@@ -1,5 +1,5 @@
-// The Ingest window's interface: initial values, callbacks with and without handlers and the drag
-// image's address.
+// The Ingest window's interface: initial values, callbacks with and without handlers, the drag
+// image's address, and the view made from it (offscreen).
 #include <gtest/gtest.h>
 
 #include <QtCore/QMetaProperty>
@@ -324,4 +324,25 @@ TEST(IngestDialog, EveryDragImageGetsANewAddressThatTheProviderServes) {
   }
   EXPECT_TRUE(provider->requestImage(gone_id, &size, {}).isNull());
   EXPECT_TRUE(provider->requestImage(QStringLiteral("nonsense"), &size, {}).isNull());
+}
+
+TEST(IngestDialog, CreatesItsHiddenWindow) {
+  auto d = IngestDialog::create(test::qml_engine());
+  ASSERT_TRUE(d);
+  QQuickWindow* win = d->window();
+  ASSERT_NE(win, nullptr);
+  EXPECT_FALSE(win->isVisible());
+  EXPECT_EQ(win->title(), "Ingest");
+  EXPECT_EQ(win->width(), 1280);
+  EXPECT_EQ(win->height(), 840);
+  EXPECT_EQ(win->minimumSize(), QSize(1000, 660));
+  EXPECT_EQ(win->color(), QColor(QColor::fromRgba(0xFFF5F5F5)));
+
+  // The title bar's close button hides the window and reports the close request.
+  int closes = 0;
+  d->on_close_request([&] { ++closes; });
+  win->show();
+  win->close();
+  EXPECT_EQ(closes, 1);
+  EXPECT_FALSE(win->isVisible());
 }
