@@ -224,12 +224,18 @@ Item {
             verify(!Probe.key(win.contentItem, Qt.Key_A, "a"), "a letter passes on")
             Probe.key(win.contentItem, Qt.Key_Tab, "\t")
             compare(calls.length, 3)
-            // Escape also reaches the page while the Project field has the keyboard focus.
+            // Escape also reaches the page while the Project field has the keyboard focus, and
+            // after a sheet handed the focus back to the page.
             const field = part("project")
             mouseClick(field, 40, 16)
             verify(field.has_focus)
             Probe.key(win.contentItem, Qt.Key_Escape, "\u001b")
             compare(calls, ["health", "options false", "escape", "escape"])
+            win.focus_page()
+            verify(!field.has_focus)
+            verify(part("page_focus").activeFocus)
+            Probe.key(win.contentItem, Qt.Key_Escape, "\u001b")
+            compare(calls.length, 5)
         }
 
         // ---- Project field ----

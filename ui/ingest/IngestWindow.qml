@@ -71,6 +71,10 @@ C.ApplicationWindow {
     // The close button of the title bar: the window hides; the controller stores the choices.
     onClosing: win.api.close_request()
 
+    // Gives the keyboard focus back to the page, whose Escape routine then serves; a sheet calls
+    // it when it is created.
+    function focus_page() { page_focus.forceActiveFocus() }
+
     function escape_pressed() {
         if (win.api.health_open) win.api.close_health()
         else if (win.api.options_open) win.api.close_options(false)
@@ -93,6 +97,12 @@ C.ApplicationWindow {
             } else {
                 event.accepted = false
             }
+        }
+
+        // Holds the keyboard focus when no control of the page does.
+        Item {
+            id: page_focus
+            objectName: "page_focus"
         }
 
         // ---- Page header ----
