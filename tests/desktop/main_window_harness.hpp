@@ -4,44 +4,21 @@
 #pragma once
 
 #include <QtCore/QDir>
-#include <QtGui/QGuiApplication>
 #include <QtQml/QQmlEngine>
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickWindow>
 
-#include "desktop/bridge/icon_provider.hpp"
+#include "support/quick_engine.hpp"
 
 namespace korvel::test {
 
 inline QQmlEngine& engine() {
-  static int argc = 3;
-  static char a0[] = "main_window_test", a1[] = "-platform", a2[] = "offscreen";
-  static char* argv[] = {a0, a1, a2, nullptr};
-  // Never destroyed: Qt's teardown must not run among the exit handlers of static objects.
-  static auto* app = new QGuiApplication(argc, argv);
-  static auto* e = [] {
-    auto* engine = new QQmlEngine;
-    engine->addImportPath(QStringLiteral("qrc:/"));
-    bridge::install_icon_provider(*engine);
-    return engine;
-  }();
-  (void)app;
-  return *e;
+  return quick_engine();
 }
 
 // The first object named `name` at or below `root`, through object and visual children.
 inline QObject* find(QObject* root, const QString& name) {
-  if (!root) return nullptr;
-  if (root->objectName() == name) return root;
-  for (QObject* c : root->children()) {
-    if (auto* hit = find(c, name)) return hit;
-  }
-  if (auto* item = qobject_cast<QQuickItem*>(root)) {
-    for (QQuickItem* c : item->childItems()) {
-      if (auto* hit = find(c, name)) return hit;
-    }
-  }
-  return nullptr;
+  return find_object(root, name);
 }
 
 inline QQuickItem* find_item(QObject* root, const QString& name) {

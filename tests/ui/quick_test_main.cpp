@@ -1,24 +1,33 @@
 // Runner of the Qt Quick Tests in tests/ui (one ctest per tst_*.qml, run with -input). It pulls
-// in the static Korvel module, installs the icon provider and offers the tests `Probe`:
-// accessibility queries on items and, when KORVEL_UI_SHOTS names a folder, PNG renderings of
-// items for looking at them; `TemplateHandlers`, test handlers of TemplateLogic; `PrefsRows`,
-// the list writes of the Preferences controller, which QML cannot make on the interface itself;
-// and `MetaRowModel`, a row model of metadata-form rows.
+// in the static Korvel module, installs the icon and drag-image providers and offers the tests
+// `Probe`: accessibility queries on items, drags from outside the window (as the file manager
+// makes them) and, when KORVEL_UI_SHOTS names a folder, PNG renderings of items for looking at
+// them; `TemplateHandlers`, test handlers of TemplateLogic; `PrefsRows`, the list writes of the
+// Preferences controller, which QML cannot make on the interface itself; `MetaRowModel`, a row
+// model of metadata-form rows; and `IngestStandIn`, stand-in handlers of the Ingest window's
+// result callbacks.
 #include <QtQuickTest/quicktest.h>
 #include <QtCore/QDir>
 #include <QtCore/QMetaProperty>
+#include <QtCore/QMimeData>
+#include <QtCore/QUrl>
 #include <QtCore/QVariantMap>
 #include <QtGui/QAccessible>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
+#include <QtGui/QKeyEvent>
 #include <QtQml/QQmlEngine>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickWindow>
 
+#include <memory>
+
 #include "desktop/bridge/icon_provider.hpp"
 #include "desktop/prefs/preferences_dialog.hpp"
 #include "meta_rows.hpp"
+#include "desktop/ingest/ingest_dialog.hpp"
+#include "ingest_stand_in.hpp"
 #include "template_handlers.hpp"
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
@@ -37,6 +46,10 @@ class Probe : public QObject {
   Q_INVOKABLE QString name(QQuickItem* item) const {
     auto* iface = iface_of(item);
     return iface ? iface->text(QAccessible::Name) : QString();
+  }
+  Q_INVOKABLE QString description(QQuickItem* item) const {
+    auto* iface = iface_of(item);
+    return iface ? iface->text(QAccessible::Description) : QString();
   }
   Q_INVOKABLE bool checked(QQuickItem* item) const {
     auto* iface = iface_of(item);
@@ -146,6 +159,67 @@ class Probe : public QObject {
     return out;
   }
 
+  // A drag from outside the window, as the platform delivers one: `drag_enter` brings it over
+  // the point (x, y) of `item` with the plain text and the URLs (either may be empty) and the
+  // drop actions the origin allows, as an entry followed by a move to the same point; `drag_move`
+  // and `drop` continue it at another point of the same item, `drag_leave` ends it. Each answers
+  // what the window made of the last event, as the origin learns it: `accepted` and the `action`
+  // it chose.
+  Q_INVOKABLE QVariantMap drag_enter(QQuickItem* item, qreal x, qreal y, const QString& text,
+                                     const QStringList& urls, int actions) {
+    if (!item || !item->window()) return {};
+    drag_data_ = std::make_unique<QMimeData>();
+    if (!text.isEmpty()) drag_data_->setText(text);
+    if (!urls.isEmpty()) {
+      QList<QUrl> list;
+      for (const QString& u : urls) list.append(QUrl(u));
+      drag_data_->setUrls(list);
+    }
+    drag_actions_ = Qt::DropActions(actions);
+    const QPoint at = scene_point(item, x, y);
+    QDragEnterEvent enter(at, drag_actions_, drag_data_.get(), Qt::LeftButton, Qt::NoModifier);
+    enter.setAccepted(false);
+    QCoreApplication::sendEvent(item->window(), &enter);
+    QDragMoveEvent move(at, drag_actions_, drag_data_.get(), Qt::LeftButton, Qt::NoModifier);
+    move.setAccepted(false);
+    if (enter.isAccepted() && (drag_actions_ & enter.dropAction())) {
+      move.setDropAction(enter.dropAction());
+      move.accept();
+    }
+    QCoreApplication::sendEvent(item->window(), &move);
+    return answer(move);
+  }
+  Q_INVOKABLE QVariantMap drag_move(QQuickItem* item, qreal x, qreal y) {
+    if (!drag_data_) return {};
+    QDragMoveEvent ev(scene_point(item, x, y), drag_actions_, drag_data_.get(), Qt::LeftButton,
+                      Qt::NoModifier);
+    return deliver(item, ev);
+  }
+  Q_INVOKABLE QVariantMap drop(QQuickItem* item, qreal x, qreal y) {
+    if (!drag_data_) return {};
+    QDropEvent ev(QPointF(scene_point(item, x, y)), drag_actions_, drag_data_.get(), Qt::LeftButton,
+                  Qt::NoModifier);
+    QVariantMap out = deliver(item, ev);
+    drag_data_.reset();
+    return out;
+  }
+  Q_INVOKABLE void drag_leave(QQuickItem* item) {
+    if (!item || !item->window()) return;
+    QDragLeaveEvent ev;
+    QCoreApplication::sendEvent(item->window(), &ev);
+    drag_data_.reset();
+  }
+
+  // Sends a key press to the window of `item` as the keyboard would and answers whether an
+  // element consumed it.
+  Q_INVOKABLE bool key(QQuickItem* item, int key, const QString& text) const {
+    if (!item || !item->window()) return false;
+    QKeyEvent ev(QEvent::KeyPress, key, Qt::NoModifier, text);
+    ev.setAccepted(false);
+    QCoreApplication::sendEvent(item->window(), &ev);
+    return ev.isAccepted();
+  }
+
   // A solid image for ImageView tests; zero sizes give a null image.
   Q_INVOKABLE QImage image(int width, int height, const QColor& color) const {
     if (width <= 0 || height <= 0) return {};
@@ -155,6 +229,23 @@ class Probe : public QObject {
   }
 
  private:
+  static QPoint scene_point(QQuickItem* item, qreal x, qreal y) {
+    return item ? item->mapToScene(QPointF(x, y)).toPoint() : QPoint();
+  }
+  static QVariantMap deliver(QQuickItem* item, QDropEvent& ev) {
+    if (!item || !item->window()) return {};
+    ev.setAccepted(false);
+    QCoreApplication::sendEvent(item->window(), &ev);
+    return answer(ev);
+  }
+  static QVariantMap answer(const QDropEvent& ev) {
+    return {{QStringLiteral("accepted"), ev.isAccepted()},
+            {QStringLiteral("action"), static_cast<int>(ev.dropAction())}};
+  }
+
+  std::unique_ptr<QMimeData> drag_data_;
+  Qt::DropActions drag_actions_;
+
   // The item's attached Accessible object is one of its children.
   static bool ignored(QQuickItem* item) {
     if (!item) return false;
@@ -192,7 +283,10 @@ class Setup : public QObject {
  public slots:
   void qmlEngineAvailable(QQmlEngine* engine) {
     korvel::bridge::install_icon_provider(*engine);
+    korvel::ingest::IngestDialog::install_image_provider(*engine);
     qmlRegisterSingletonInstance("KorvelTest", 1, 0, "Probe", &probe_);
+    stand_in_.attach(*engine);
+    qmlRegisterSingletonInstance("KorvelTest", 1, 0, "IngestStandIn", &stand_in_);
     handlers_.attach(*engine);
     qmlRegisterSingletonInstance("KorvelTest", 1, 0, "TemplateHandlers", &handlers_);
     qmlRegisterSingletonInstance("KorvelTest", 1, 0, "PrefsRows", &rows_);
@@ -203,6 +297,7 @@ class Setup : public QObject {
   Probe probe_;
   TemplateHandlers handlers_;
   PrefsRows rows_;
+  IngestStandIn stand_in_;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(korvel_ui, Setup)

@@ -65,4 +65,8 @@ QString ActionlessItem::attached_name() const {
   return bridge::attached_name(this);
 }
 
+QString ActionlessItem::attached_description() const {
+  return bridge::attached_description(this);
+}
+
 }  // namespace korvel::bridge

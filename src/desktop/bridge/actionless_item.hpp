@@ -8,9 +8,10 @@
 // count chip) use this item as their root instead, so that a screen reader offers nothing that
 // would not work or would change the item's data behind the owner's back.
 //
-// Use: set `Accessible.role` and `Accessible.name` as on any item (that also places the item in
-// Qt Quick's accessibility tree), and `access_value` (with `access_minimum` and
-// `access_maximum`) to expose a value; an undefined `access_value` gives no value interface.
+// Use: set `Accessible.role`, `Accessible.name` and, if wanted, `Accessible.description` as on
+// any item (that also places the item in Qt Quick's accessibility tree), and `access_value`
+// (with `access_minimum` and `access_maximum`) to expose a value; an undefined `access_value`
+// gives no value interface.
 //
 // UI thread only, like every item. Assistive technology reads the interface on the UI thread.
 #pragma once
@@ -41,10 +42,11 @@ class ActionlessItem : public QQuickItem {
   const QVariant& access_maximum() const { return maximum_; }
   void set_access_maximum(const QVariant& value);
 
-  // The role and name set through the item's `Accessible` attached properties: role NoRole and
-  // an empty name when none are set.
+  // The role, name and description set through the item's `Accessible` attached properties:
+  // role NoRole and empty texts when none are set.
   int attached_role() const;
   QString attached_name() const;
+  QString attached_description() const;
 
  signals:
   void access_value_changed();

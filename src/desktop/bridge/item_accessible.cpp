@@ -38,6 +38,10 @@ QString attached_name(const QQuickItem* item) {
   return attached(item, "Accessible.name").toString();
 }
 
+QString attached_description(const QQuickItem* item) {
+  return attached(item, "Accessible.description").toString();
+}
+
 QWindow* ItemAccessible::window() const {
   return quick_item() ? quick_item()->window() : nullptr;
 }
@@ -75,7 +79,10 @@ QAccessibleInterface* ItemAccessible::childAt(int x, int y) const {
 }
 
 QString ItemAccessible::text(QAccessible::Text t) const {
-  return t == QAccessible::Name && quick_item() ? attached_name(quick_item()) : QString();
+  if (!quick_item()) return {};
+  if (t == QAccessible::Name) return attached_name(quick_item());
+  if (t == QAccessible::Description) return attached_description(quick_item());
+  return {};
 }
 
 QAccessible::Role ItemAccessible::role() const {

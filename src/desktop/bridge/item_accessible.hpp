@@ -5,7 +5,7 @@
 // parent (the nearest ancestor with an interface, else the window), its children (the visible
 // descendants that have an interface, nearest first; descendants without one are looked
 // through, as Qt Quick does), hit testing, the screen rectangle, the invisible and disabled
-// states, and the role and name set through the item's `Accessible` attached properties.
+// states, and the role, name and description set through the item's `Accessible` attached properties.
 // Subclasses add the interfaces (value, action) and states that their item offers.
 //
 // UI thread only, like every item; assistive technology reads the interface on the UI thread.
@@ -18,10 +18,11 @@
 
 namespace korvel::bridge {
 
-// The role and name set through an item's `Accessible` attached properties: NoRole and an empty
-// name when none are set.
+// The role, name and description set through an item's `Accessible` attached properties: NoRole
+// and empty texts when none are set.
 int attached_role(const QQuickItem* item);
 QString attached_name(const QQuickItem* item);
+QString attached_description(const QQuickItem* item);
 
 // Gives every item of type `Item` the interface `Accessible` (constructed from the item): installs
 // the factory once per type. Called from the item's constructor, so it runs after Qt Quick has
