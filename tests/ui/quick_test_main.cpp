@@ -1,8 +1,9 @@
 // Runner of the Qt Quick Tests in tests/ui (one ctest per tst_*.qml, run with -input). It pulls
 // in the static Korvel module, installs the icon provider and offers the tests `Probe`:
 // accessibility queries on items and, when KORVEL_UI_SHOTS names a folder, PNG renderings of
-// items for looking at them; `TemplateHandlers`, test handlers of TemplateLogic; and `PrefsRows`,
-// the list writes of the Preferences controller, which QML cannot make on the interface itself.
+// items for looking at them; `TemplateHandlers`, test handlers of TemplateLogic; `PrefsRows`,
+// the list writes of the Preferences controller, which QML cannot make on the interface itself;
+// and `AboutRows`, the same for the About and licences windows.
 #include <QtQuickTest/quicktest.h>
 #include <QtCore/QDir>
 #include <QtCore/QMetaProperty>
@@ -16,6 +17,8 @@
 #include <QtQuick/QQuickWindow>
 
 #include "desktop/bridge/icon_provider.hpp"
+#include "desktop/prefs/about_dialog.hpp"
+#include "desktop/prefs/licences_window.hpp"
 #include "desktop/prefs/preferences_dialog.hpp"
 #include "template_handlers.hpp"
 
@@ -168,6 +171,29 @@ class PrefsRows : public QObject {
   }
 };
 
+class AboutRows : public QObject {
+  Q_OBJECT
+
+ public:
+  // Replaces the tool rows of an About interface, as the controller's opening does; each row is
+  // a record made with Probe.record.
+  Q_INVOKABLE void set_tool_rows(korvel::prefs::AboutDialog* api, const QVariantList& rows) {
+    if (api) api->set_tool_rows(records<korvel::bridge::ToolRow>(rows));
+  }
+  // Replaces the listed entries of a licences interface, as the controller's search does.
+  Q_INVOKABLE void set_items(korvel::prefs::LicencesWindow* api, const QVariantList& rows) {
+    if (api) api->set_items(records<korvel::bridge::LicenceItem>(rows));
+  }
+
+ private:
+  template <typename T>
+  static QList<T> records(const QVariantList& rows) {
+    QList<T> list;
+    for (const QVariant& row : rows) list.append(row.value<T>());
+    return list;
+  }
+};
+
 class Setup : public QObject {
   Q_OBJECT
 
@@ -178,12 +204,14 @@ class Setup : public QObject {
     handlers_.attach(*engine);
     qmlRegisterSingletonInstance("KorvelTest", 1, 0, "TemplateHandlers", &handlers_);
     qmlRegisterSingletonInstance("KorvelTest", 1, 0, "PrefsRows", &rows_);
+    qmlRegisterSingletonInstance("KorvelTest", 1, 0, "AboutRows", &about_rows_);
   }
 
  private:
   Probe probe_;
   TemplateHandlers handlers_;
   PrefsRows rows_;
+  AboutRows about_rows_;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(korvel_ui, Setup)
