@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/prefs/ffmpeg_facts.hpp"
 #include "desktop/prefs/notice_catalog.hpp"
 #include "support/process.hpp"
 
@@ -258,4 +259,27 @@ TEST(NoticeCatalog, EveryImportedQtModuleIsInTheToolkitList) {
         << module << " (package " << package << ") is not in the toolkit list of "
         << "resources/licenses/licences.json; run scripts/gen-licences";
   }
+}
+
+// FFmpeg's licence is the one its libraries were built under, and the catalogue holds its text.
+TEST(NoticeCatalog, FfmpegsLicenceComesFromTheLibrariesAndHasItsText) {
+  const std::pair<const char*, const char*> forms[] = {
+      {"GPL version 2 or later", "GPL-2.0-or-later"},
+      {"LGPL version 2.1 or later", "LGPL-2.1-or-later"},
+      {"GPL version 3 or later", "GPL-3.0-or-later"},
+      {"LGPL version 3 or later", "LGPL-3.0-or-later"},
+      {"nonfree and unredistributable", "nonfree and unredistributable"},
+  };
+  for (const auto& [text, spdx] : forms) EXPECT_EQ(about::spdx_of_ffmpeg_licence(text), spdx);
+
+  // Debian builds FFmpeg with --enable-gpl.
+  const std::string licence = about::ffmpeg_licence();
+  EXPECT_EQ(licence, "GPL-2.0-or-later");
+  const std::string* text = about::gnu_licence_text(compiled(), licence);
+  ASSERT_NE(text, nullptr);
+  EXPECT_NE(text->find("GNU GENERAL PUBLIC LICENSE\n                       Version 2"),
+            std::string::npos);
+  EXPECT_EQ(about::gnu_licence_text(compiled(), "MIT"), nullptr);
+  EXPECT_NE(about::gnu_licence_text(compiled(), "LGPL-3.0-or-later"), nullptr);
+  EXPECT_NE(about::ffmpeg_version(), "–");
 }

@@ -91,6 +91,22 @@ std::expected<NoticeCatalog, std::string> parse_catalog(std::string_view text) {
   return out;
 }
 
+const std::string* gnu_licence_text(const NoticeCatalog& catalog, std::string_view spdx) {
+  static constexpr std::pair<std::string_view, const char*> kTexts[] = {
+      {"GPL-2.0", "GPL-2.0-or-later"},
+      {"LGPL-2.1", "LGPL-2.1-or-later"},
+      {"GPL-3.0", "GPL-3.0-only"},
+      {"LGPL-3.0", "LGPL-3.0-only"},
+  };
+  for (const auto& [version, key] : kTexts) {
+    if (spdx == std::string(version) + "-only" || spdx == std::string(version) + "-or-later") {
+      auto it = catalog.notices.find(key);
+      return it == catalog.notices.end() ? nullptr : &it->second;
+    }
+  }
+  return nullptr;
+}
+
 const std::expected<NoticeCatalog, std::string>& catalog() {
   static const std::expected<NoticeCatalog, std::string> parsed =
       []() -> std::expected<NoticeCatalog, std::string> {

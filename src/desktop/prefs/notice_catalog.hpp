@@ -42,6 +42,10 @@ struct NoticeCatalog {
   std::map<std::string, std::string> notices;
 };
 
+// The full text of a GNU licence by its SPDX identifier, "-only" and "-or-later" alike (GPL 2
+// and 3, LGPL 2.1 and 3); none for any other licence or when the catalogue lacks the text.
+const std::string* gnu_licence_text(const NoticeCatalog& catalog, std::string_view spdx);
+
 // Reads a catalogue text. The error is a sentence naming what is wrong.
 std::expected<NoticeCatalog, std::string> parse_catalog(std::string_view text);
 
