@@ -384,7 +384,7 @@ Item {
 
         function test_colours_and_screenshots() {
             const h = make()
-            h.licences.licence_text = Array(30).fill("Permission is hereby granted, free of charge, "
+            const long_text = Array(40).fill("Permission is hereby granted, free of charge, "
                 + "to any person obtaining a copy of this software.").join("\n")
             for (const dark of [false, true]) {
                 Theme.dark = dark
@@ -395,8 +395,12 @@ Item {
                 verify(Qt.colorEqual(n(h, "licence_text").color, dark ? "#F2F2F7" : "#1D1D1F"))
                 const suffix = dark ? "_dark" : "_light"
                 show(h, "licence:MIT", "MIT", 30, false)
+                h.licences.licence_text = long_text
                 settle(h)
-                h.licences.selected_id = "licence:MIT"
+                const scroll = n(h, "licence_scroll")
+                verify(scroll.contentHeight > scroll.height, "a long text scrolls")
+                verify(h.named(scroll, "vertical_bar").visible)
+                verify(!h.named(scroll, "horizontal_bar").visible)
                 waitForRendering(h.licences_window.contentItem)
                 Probe.shot(h.licences_window.contentItem, "licences_chips" + suffix)
                 show(h, "licence:MIT", "MIT", 30, true)
