@@ -40,7 +40,8 @@ using namespace korvel;
 
 namespace {
 
-int show_gallery(QQmlEngine& engine, settings::Appearance appearance) {
+// The gallery follows the system's colour scheme, whatever the preferences say.
+int show_gallery(QQmlEngine& engine) {
   QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Korvel/gallery/GalleryWindow.qml")));
   std::unique_ptr<QObject> obj(component.isReady() ? component.create() : nullptr);
   auto* window = qobject_cast<QQuickWindow*>(obj.get());
@@ -49,7 +50,11 @@ int show_gallery(QQmlEngine& engine, settings::Appearance appearance) {
                               component.errorString().toStdString());
     return EXIT_FAILURE;
   }
-  appearance::apply(engine, appearance);
+  appearance::apply(engine, settings::Appearance::System);
+  QTimer scheme_timer;
+  QObject::connect(&scheme_timer, &QTimer::timeout, &engine,
+                   [&engine] { appearance::apply(engine, settings::Appearance::System); });
+  scheme_timer.start(2000);
   window->show();
   log::get("korvel")->info("widget gallery open");
   const int code = QGuiApplication::exec();
@@ -91,7 +96,7 @@ int main(int argc, char** argv) {
   QObject::connect(&quit_requests, &shutdown::QuitRequests::requested, &app,
                    [] { QGuiApplication::quit(); });
 
-  if (parsed.gallery) return show_gallery(engine, settings.preferences.appearance);
+  if (parsed.gallery) return show_gallery(engine);
 
   auto window = app::AppWindow::create(engine);
   if (!window) return EXIT_FAILURE;

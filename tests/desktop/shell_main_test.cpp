@@ -204,6 +204,13 @@ TEST(Main, GalleryShowsOnlyTheGalleryAndSavesNothing) {
   std::string text = test::read_file(log);
   EXPECT_EQ(text.find("main window open"), std::string::npos);
   EXPECT_FALSE(fs::exists(home / ".config/Korvel/settings.json"));
+
+  // Only the argument itself counts: another case or anything appended opens the main window.
+  for (const char* arg : {"--Gallery", "--gallery=1"}) {
+    ASSERT_EQ(run_korvel({arg}, base_env(home.path()), log, "main window open"), 0) << arg;
+    text = test::read_file(log);
+    EXPECT_EQ(text.find("widget gallery open"), std::string::npos) << arg;
+  }
 }
 
 TEST(Main, QtMessagesGoToTheLogAndTheViewsLoadWithoutAnImportCycle) {

@@ -4,8 +4,8 @@
 // makes them) and, when KORVEL_UI_SHOTS names a folder, PNG renderings of items for looking at
 // them; `TemplateHandlers`, test handlers of TemplateLogic; `PrefsRows`, the list writes of the
 // Preferences controller, which QML cannot make on the interface itself; `MetaRowModel`, a row
-// model of metadata-form rows; and `IngestStandIn`, stand-in handlers of the Ingest window's
-// result callbacks.
+// model of metadata-form rows; `IngestStandIn`, stand-in handlers of the Ingest window's result
+// callbacks; and `AboutRows`, the list writes of the About and licences windows.
 #include <QtQuickTest/quicktest.h>
 #include <QtCore/QDir>
 #include <QtCore/QMetaProperty>
@@ -24,6 +24,8 @@
 #include <memory>
 
 #include "desktop/bridge/icon_provider.hpp"
+#include "desktop/prefs/about_dialog.hpp"
+#include "desktop/prefs/licences_window.hpp"
 #include "desktop/prefs/preferences_dialog.hpp"
 #include "meta_rows.hpp"
 #include "desktop/ingest/ingest_dialog.hpp"
@@ -277,6 +279,29 @@ class PrefsRows : public QObject {
   }
 };
 
+class AboutRows : public QObject {
+  Q_OBJECT
+
+ public:
+  // Replaces the tool rows of an About interface, as the controller's opening does; each row is
+  // a record made with Probe.record.
+  Q_INVOKABLE void set_tool_rows(korvel::prefs::AboutDialog* api, const QVariantList& rows) {
+    if (api) api->set_tool_rows(records<korvel::bridge::ToolRow>(rows));
+  }
+  // Replaces the listed entries of a licences interface, as the controller's search does.
+  Q_INVOKABLE void set_items(korvel::prefs::LicencesWindow* api, const QVariantList& rows) {
+    if (api) api->set_items(records<korvel::bridge::LicenceItem>(rows));
+  }
+
+ private:
+  template <typename T>
+  static QList<T> records(const QVariantList& rows) {
+    QList<T> list;
+    for (const QVariant& row : rows) list.append(row.value<T>());
+    return list;
+  }
+};
+
 class Setup : public QObject {
   Q_OBJECT
 
@@ -291,6 +316,7 @@ class Setup : public QObject {
     qmlRegisterSingletonInstance("KorvelTest", 1, 0, "TemplateHandlers", &handlers_);
     qmlRegisterSingletonInstance("KorvelTest", 1, 0, "PrefsRows", &rows_);
     qmlRegisterType<MetaRowModel>("KorvelTest", 1, 0, "MetaRowModel");
+    qmlRegisterSingletonInstance("KorvelTest", 1, 0, "AboutRows", &about_rows_);
   }
 
  private:
@@ -298,6 +324,7 @@ class Setup : public QObject {
   TemplateHandlers handlers_;
   PrefsRows rows_;
   IngestStandIn stand_in_;
+  AboutRows about_rows_;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(korvel_ui, Setup)

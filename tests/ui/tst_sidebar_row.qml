@@ -29,10 +29,10 @@ Item {
 
         function test_shapes_data() {
             return [
-                { tag: "licence entry", fields: { name: "MIT", count: "14" }, height: 34, count: true, subtitle: false },
-                { tag: "component entry", fields: { name: "FFmpeg", description: "Audio and video decoding" }, height: 52, count: false, subtitle: true },
+                { tag: "licence entry", fields: { name: "MIT", description: "14 libraries, used under the MIT option", count: "14" }, height: 34, count: true, subtitle: false },
+                { tag: "component entry", fields: { name: "FFmpeg", licence: "LGPL-2.1-or-later" }, height: 52, count: false, subtitle: true },
                 { tag: "all empty", fields: {}, height: 34, count: false, subtitle: false },
-                { tag: "both", fields: { name: "Qt", description: "Interface toolkit", count: "3" }, height: 52, count: true, subtitle: true },
+                { tag: "both", fields: { name: "Qt", licence: "LGPL-3.0-only", count: "3" }, height: 52, count: true, subtitle: true },
             ]
         }
         function test_shapes(data) {
@@ -81,13 +81,13 @@ Item {
         }
 
         function test_elided_text() {
-            const r = createTemporaryObject(rowC, tc, { width: 120, item: item({ name: "A component with a long name", description: "And a long description of what it does" }) })
+            const r = createTemporaryObject(rowC, tc, { width: 120, item: item({ name: "A component with a long name", licence: "A licence with a long name that does not fit" }) })
             verify(find(r, "title").truncated)
             verify(find(r, "subtitle").truncated)
         }
 
         function test_click_and_accessibility() {
-            const r = createTemporaryObject(rowC, tc, { item: item({ name: "FFmpeg", description: "Decoding" }) })
+            const r = createTemporaryObject(rowC, tc, { item: item({ name: "FFmpeg", licence: "GPL-2.0-or-later" }) })
             const spy = createTemporaryObject(spyC, tc, { target: r })
             mouseClick(r, 200, 40)
             compare(spy.count, 1)
@@ -100,7 +100,7 @@ Item {
             verify(Probe.press(r))
             compare(spy.count, 2)
             compare(Probe.role(find(r, "title")), 0x29)
-            compare(Probe.name(find(r, "subtitle")), "Decoding")
+            compare(Probe.name(find(r, "subtitle")), "GPL-2.0-or-later")
             r.item = item({ name: "FFmpeg" })
             compare(r.height, 34, "follows a replaced record")
         }

@@ -120,7 +120,7 @@ Rectangle {
             Rectangle {
                 width: 280; height: 34 + 52 + 34; color: Theme.sidebar
                 Column {
-                    SidebarRow { width: 280; item: page.rec("LicenceItem", { name: "FFmpeg", description: "Audio and video decoding" }); selected: true }
+                    SidebarRow { width: 280; item: page.rec("LicenceItem", { name: "FFmpeg", licence: "LGPL-2.1-or-later" }); selected: true }
                     SidebarRow { width: 280; item: page.rec("LicenceItem", { name: "MIT", count: "14" }) }
                     SidebarRow { width: 280; item: page.rec("LicenceItem", { name: "BSD-3-Clause", count: "3" }) }
                 }

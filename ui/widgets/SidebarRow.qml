@@ -1,5 +1,5 @@
-// One entry of the licences list: its name, a one-line description under it when there is one
-// (52 px high, else 34), and the library count at its right end. Accent-soft while selected,
+// One entry of the licences list: its name, its licence as a second line when it has one (52 px
+// high, else 34), and the library count at its right end. Accent-soft while selected,
 // control-hover under the pointer. A click or the accessible default action raises `clicked`;
 // the row never changes `selected` itself.
 import QtQuick
@@ -12,7 +12,7 @@ Rectangle {
     property bool selected: false
     signal clicked()
 
-    readonly property bool has_subtitle: item.description !== ""
+    readonly property bool has_subtitle: item.licence !== ""
     readonly property bool has_count: item.count !== ""
 
     implicitWidth: row.implicitWidth + 24
@@ -52,7 +52,7 @@ Rectangle {
                 visible: root.has_subtitle
                 Layout.fillWidth: true
                 height: implicitHeight
-                text: root.item.description
+                text: root.item.licence
                 color: Theme.text_secondary
             }
         }

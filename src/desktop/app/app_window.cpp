@@ -3,7 +3,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtQuick/QQuickWindow>
 
-#include "desktop/bridge/view_window.hpp"
+#include "desktop/bridge/view.hpp"
 
 namespace korvel::app {
 

@@ -109,8 +109,12 @@ class UploadRow {
   bool operator==(const UploadRow&) const = default;
 };
 
-// One entry of the licences list. `count` is the number of libraries of a licence entry as
-// decimal text, empty for every other entry; the list row shows it at its right end.
+// One entry of the licences list. `group` is the group heading that the row carries above it
+// (only the first listed entry of a group has one), `name` the row's first line, `licence` its
+// second line (empty for a licence entry, whose row is then one line), `id` what the row passes
+// to `select` and compares with the selected id, and `count` the number of libraries of a
+// licence entry as decimal text, empty for every other entry, shown at the row's right end.
+// `description` and `libraries` are what the search matches besides name and licence.
 class LicenceItem {
   Q_GADGET
   QML_VALUE_TYPE(licenceItem)
@@ -119,6 +123,7 @@ class LicenceItem {
   KORVEL_FIELD(QString, licence);
   KORVEL_FIELD(QString, description);
   KORVEL_FIELD(QString, libraries);
+  KORVEL_FIELD(QString, id);
   KORVEL_FIELD(QString, count);
 
  public:

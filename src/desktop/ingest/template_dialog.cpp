@@ -2,7 +2,7 @@
 
 #include <QtQuick/QQuickWindow>
 
-#include "desktop/bridge/view_window.hpp"
+#include "desktop/bridge/view.hpp"
 
 namespace korvel::ingest {
 

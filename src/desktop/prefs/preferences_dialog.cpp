@@ -1,9 +1,8 @@
 #include "desktop/prefs/preferences_dialog.hpp"
 
-#include <QtQml/QQmlComponent>
-#include <QtQml/QQmlEngine>
 #include <QtQuick/QQuickWindow>
 
+#include "desktop/bridge/view.hpp"
 #include "engine/util/log.hpp"
 
 namespace korvel::prefs {
@@ -25,19 +24,10 @@ PreferencesDialog::~PreferencesDialog() {
 std::expected<std::unique_ptr<PreferencesDialog>, std::string> PreferencesDialog::create(
     QQmlEngine& engine) {
   auto api = std::make_unique<PreferencesDialog>();
-  QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Korvel/prefs/PreferencesWindow.qml")));
-  // Qt 6.4 crashes when a component with errors is asked for its required properties.
-  if (!component.isReady()) return std::unexpected(component.errorString().trimmed().toStdString());
-  QObject* obj = component.createWithInitialProperties(
-      {{QStringLiteral("api"), QVariant::fromValue(api.get())}});
-  auto* window = qobject_cast<QQuickWindow*>(obj);
-  if (!window) {
-    delete obj;
-    const QString error = component.errorString().trimmed();
-    return std::unexpected(error.isEmpty() ? std::string("the view is not a window")
-                                           : error.toStdString());
-  }
-  api->window_ = window;
+  auto window = bridge::create_view(
+      engine, QUrl(QStringLiteral("qrc:/Korvel/prefs/PreferencesWindow.qml")), api.get());
+  if (!window) return std::unexpected(window.error());
+  api->window_ = *window;
   return api;
 }
 
