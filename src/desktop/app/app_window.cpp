@@ -1,11 +1,9 @@
 #include "desktop/app/app_window.hpp"
 
 #include <QtGui/QGuiApplication>
-#include <QtQml/QQmlComponent>
-#include <QtQml/QQmlEngine>
 #include <QtQuick/QQuickWindow>
 
-#include "engine/util/log.hpp"
+#include "desktop/bridge/window_view.hpp"
 
 namespace korvel::app {
 
@@ -17,25 +15,10 @@ AppWindow::~AppWindow() {
 
 std::unique_ptr<AppWindow> AppWindow::create(QQmlEngine& engine) {
   auto api = std::make_unique<AppWindow>();
-  QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Korvel/main/MainWindow.qml")));
-  if (!component.isReady()) {
-    for (const auto& e : component.errors())
-      log::get("korvel")->error("{}", e.toString().toStdString());
-    // Qt 6.4 crashes when a component with errors is asked for its required properties.
-    log::get("korvel")->error("cannot create the main window: {}",
-                              component.errorString().toStdString());
-    return nullptr;
-  }
-  QObject* obj = component.createWithInitialProperties(
-      {{QStringLiteral("api"), QVariant::fromValue(api.get())}});
-  auto* window = qobject_cast<QQuickWindow*>(obj);
-  if (!window) {
-    log::get("korvel")->error("cannot create the main window: {}",
-                              component.errorString().toStdString());
-    delete obj;
-    return nullptr;
-  }
-  api->window_ = window;
+  api->window_ =
+      bridge::create_window_view(engine, QStringLiteral("qrc:/Korvel/main/MainWindow.qml"),
+                                 api.get(), "korvel", "main window");
+  if (!api->window_) return nullptr;
   return api;
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+#include "desktop/bridge/callback.hpp"
 #include "desktop/bridge/property.hpp"
 #include "desktop/bridge/record_model.hpp"
 #include "desktop/bridge/records_sheet.hpp"
@@ -64,16 +65,6 @@ class AppWindow : public QObject {
   // exit code.
   int run();
 
-#define KORVEL_CALLBACK(name, ...)                            \
-  Q_SIGNAL void name(__VA_ARGS__);                            \
-  void on_##name(std::function<void(__VA_ARGS__)> fn) {       \
-    install(conn_##name##_, &AppWindow::name, std::move(fn)); \
-  }                                                           \
-                                                              \
- private:                                                     \
-  QMetaObject::Connection conn_##name##_;                     \
-                                                              \
- public:
   KORVEL_CALLBACK(add_favorite)
   KORVEL_CALLBACK(close_tab, int)
   KORVEL_CALLBACK(export_resolve)
@@ -89,18 +80,11 @@ class AppWindow : public QObject {
   KORVEL_CALLBACK(rotate_current, int)
   KORVEL_CALLBACK(select_all, bool)
   KORVEL_CALLBACK(select_tab, int)
-#undef KORVEL_CALLBACK
 
  signals:
   void favorites_sort_written();
 
  private:
-  template <typename Signal, typename Fn>
-  void install(QMetaObject::Connection& slot, Signal signal, Fn fn) {
-    QObject::disconnect(slot);
-    slot = fn ? QObject::connect(this, signal, this, std::move(fn)) : QMetaObject::Connection();
-  }
-
   int favorites_sort_ = 0;
   bridge::ListModel<bridge::FavoriteInfo> favorites_;
   bridge::ListModel<bridge::TabInfo> tabs_;
