@@ -2,9 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
-#include <QtGui/QGuiApplication>
 #include <QtQml/QQmlEngine>
-#include <QtQml/QQmlExtensionPlugin>
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickWindow>
 #include <QtTest/QSignalSpy>
@@ -12,44 +10,20 @@
 
 #include "desktop/app/app_window.hpp"
 #include "desktop/bridge/globals.hpp"
-#include "desktop/bridge/icon_provider.hpp"
 #include "desktop/bridge/theme.hpp"
 #include "desktop/shell/app_icon.hpp"
-
-Q_IMPORT_QML_PLUGIN(KorvelPlugin)
+#include "support/quick_engine.hpp"
 
 using namespace korvel;
 
 namespace {
 
 QQmlEngine& engine() {
-  static int argc = 3;
-  static char a0[] = "app_window_test", a1[] = "-platform", a2[] = "offscreen";
-  static char* argv[] = {a0, a1, a2, nullptr};
-  // Never destroyed: Qt's teardown must not run among the exit handlers of static objects.
-  static auto* app = new QGuiApplication(argc, argv);
-  static auto* e = [] {
-    auto* engine = new QQmlEngine;
-    engine->addImportPath(QStringLiteral("qrc:/"));
-    bridge::install_icon_provider(*engine);
-    return engine;
-  }();
-  (void)app;
-  return *e;
+  return test::quick_engine("app_window_test");
 }
 
 QObject* find(QObject* root, const QString& name) {
-  if (!root) return nullptr;
-  if (root->objectName() == name) return root;
-  for (QObject* c : root->children()) {
-    if (auto* hit = find(c, name)) return hit;
-  }
-  if (auto* item = qobject_cast<QQuickItem*>(root)) {
-    for (QQuickItem* c : item->childItems()) {
-      if (auto* hit = find(c, name)) return hit;
-    }
-  }
-  return nullptr;
+  return test::find_object(root, name);
 }
 
 template <typename T>

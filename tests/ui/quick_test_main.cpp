@@ -1,7 +1,8 @@
 // Runner of the Qt Quick Tests in tests/ui (one ctest per tst_*.qml, run with -input). It pulls
 // in the static Korvel module, installs the icon provider and offers the tests `Probe`:
 // accessibility queries on items and, when KORVEL_UI_SHOTS names a folder, PNG renderings of
-// items for looking at them; and `TemplateHandlers`, test handlers of TemplateLogic.
+// items for looking at them; `TemplateHandlers`, test handlers of TemplateLogic; and `Scenario`,
+// which plays scripted states on the ingest progress window's interface.
 #include <QtQuickTest/quicktest.h>
 #include <QtCore/QDir>
 #include <QtCore/QMetaProperty>
@@ -15,6 +16,7 @@
 #include <QtQuick/QQuickWindow>
 
 #include "desktop/bridge/icon_provider.hpp"
+#include "scenario_player.hpp"
 #include "template_handlers.hpp"
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
@@ -163,11 +165,13 @@ class Setup : public QObject {
     qmlRegisterSingletonInstance("KorvelTest", 1, 0, "Probe", &probe_);
     handlers_.attach(*engine);
     qmlRegisterSingletonInstance("KorvelTest", 1, 0, "TemplateHandlers", &handlers_);
+    qmlRegisterSingletonInstance("KorvelTest", 1, 0, "Scenario", &scenario_);
   }
 
  private:
   Probe probe_;
   TemplateHandlers handlers_;
+  ScenarioPlayer scenario_;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(korvel_ui, Setup)
