@@ -285,6 +285,10 @@ Item {
             play(win, [{ cell: { row: 0, column: 0, text: "Verified", state: 2, progress: 1 } }])
             compare(H.shown(H.find(first, "bar")), null)
             compare(H.shown(H.find(first, "icon")).source, "check")
+            // A row rewritten with the same cells model keeps its cell views.
+            play(win, [{ file_row: { row: 0, name: "A (renamed).MOV", size: "1 GB", kind: 1 } }])
+            compare(H.find(row(win, 0), "name").text, "A (renamed).MOV")
+            compare(cells(row(win, 0))[0], first, "the cells are matched by their model")
             // A whole row replaced with new cells makes new cell views.
             play(win, [{ file_row: { row: 0, name: "A.MOV", size: "1 GB", kind: 1, cells: [{ text: "Not copied", state: 5 }, { text: "Not copied", state: 5 }] } }])
             const [first3] = cells(row(win, 0))
