@@ -64,7 +64,6 @@ Item {
         BodyText {
             id: detail
             objectName: "file_detail"
-            // A text 0 px wide since it was made is drawn whole; hide it instead.
             visible: width > 0
             y: name.height + 4
             width: parent.width
@@ -75,7 +74,6 @@ Item {
         BodyText {
             id: next
             objectName: "next_file"
-            // A text 0 px wide since it was made is drawn whole; hide it instead.
             visible: width > 0
             y: detail.y + detail.height + 4
             width: parent.width

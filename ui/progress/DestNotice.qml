@@ -71,7 +71,6 @@ Item {
         }
         BodyText {
             objectName: "body"
-            // A text 0 px wide since it was made is drawn whole; hide it instead.
             visible: width > 0
             x: 52 + root.title_width + 12
             y: 0

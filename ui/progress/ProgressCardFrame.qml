@@ -64,8 +64,7 @@ Rectangle {
             BodyText {
                 id: path
                 objectName: "path"
-                // A text 0 px wide since it was made is drawn whole; hide it instead.
-                visible: width > 0
+                    visible: width > 0
                 y: name.height
                 width: parent.width
                 height: implicitHeight
