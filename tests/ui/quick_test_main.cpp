@@ -5,7 +5,8 @@
 // them; `TemplateHandlers`, test handlers of TemplateLogic; `PrefsRows`, the list writes of the
 // Preferences controller, which QML cannot make on the interface itself; `MetaRowModel`, a row
 // model of metadata-form rows; `IngestStandIn`, stand-in handlers of the Ingest window's result
-// callbacks; and `AboutRows`, the list writes of the About and licences windows.
+// callbacks; `AboutRows`, the list writes of the About and licences windows; and `Scenario`,
+// which plays scripted states on the ingest progress window's interface.
 #include <QtQuickTest/quicktest.h>
 #include <QtCore/QDir>
 #include <QtCore/QMetaProperty>
@@ -30,6 +31,7 @@
 #include "meta_rows.hpp"
 #include "desktop/ingest/ingest_dialog.hpp"
 #include "ingest_stand_in.hpp"
+#include "scenario_player.hpp"
 #include "template_handlers.hpp"
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
@@ -317,6 +319,7 @@ class Setup : public QObject {
     qmlRegisterSingletonInstance("KorvelTest", 1, 0, "PrefsRows", &rows_);
     qmlRegisterType<MetaRowModel>("KorvelTest", 1, 0, "MetaRowModel");
     qmlRegisterSingletonInstance("KorvelTest", 1, 0, "AboutRows", &about_rows_);
+    qmlRegisterSingletonInstance("KorvelTest", 1, 0, "Scenario", &scenario_);
   }
 
  private:
@@ -325,6 +328,7 @@ class Setup : public QObject {
   PrefsRows rows_;
   IngestStandIn stand_in_;
   AboutRows about_rows_;
+  ScenarioPlayer scenario_;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(korvel_ui, Setup)

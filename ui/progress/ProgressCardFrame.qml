@@ -1,0 +1,126 @@
+// The frame shared by the drive and cloud destination cards: a rounded surface card with, from
+// the top, a row of the leading glyph, the name over the line under it and, at the right, the
+// role over the state label; then the progress bar (while `bar_shown`) and the bottom line, 12 px
+// apart inside 16/24 px of padding. Its height follows its content at its width.
+import QtQuick
+import Korvel
+
+Rectangle {
+    id: root
+    property destCard card
+    property int index: -1
+
+    // Set by the two card kinds.
+    property Component leading: null
+    property real leading_width: 0
+    property real leading_height: 0
+    property bool bar_shown: true
+    property int bar_tone: Tone.Accent
+    property bool wrap_counts: false
+
+    readonly property real row_width: Math.max(0, width - 48)
+    readonly property real side_width: Math.ceil(Math.max(role.implicitWidth, state_label.implicitWidth))
+    readonly property real name_height: name.implicitHeight + path.implicitHeight
+    readonly property real side_height: role.implicitHeight + state_label.implicitHeight
+    readonly property real top_height: Math.max(leading_height, name_height, side_height)
+    readonly property real counts_y: 16 + top_height + 12 + (bar_shown ? 6 + 12 : 0)
+    // The name and the path elide to nothing; the glyph, the role and the state keep their widths.
+    readonly property real min_width: leading_width + 16 + 16 + side_width + 48
+
+    implicitHeight: counts_y + counts.implicitHeight + 16
+    height: implicitHeight
+    radius: 10
+    border.width: 1
+    color: Theme.surface
+
+    Item {
+        objectName: "top_row"
+        x: 24
+        y: 16
+        width: root.row_width
+        height: root.top_height
+
+        Loader {
+            objectName: "leading"
+            x: 0
+            y: Math.max(root.top_height - root.leading_height, 0) / 2
+            sourceComponent: root.leading
+        }
+        Item {
+            objectName: "name_block"
+            x: root.leading_width + 16
+            y: (root.top_height - root.name_height) / 2
+            width: Math.max(0, root.row_width - root.leading_width - 32 - root.side_width)
+            height: root.name_height
+            HeadlineText {
+                id: name
+                objectName: "name"
+                // A text 0 px wide since it was made is drawn whole; hide it instead.
+                visible: width > 0
+                width: parent.width
+                height: implicitHeight
+                text: root.card.name
+            }
+            BodyText {
+                id: path
+                objectName: "path"
+                    visible: width > 0
+                y: name.height
+                width: parent.width
+                height: implicitHeight
+                text: root.card.path
+                color: Theme.text_secondary
+            }
+        }
+        Item {
+            objectName: "side_block"
+            x: root.row_width - root.side_width
+            y: (root.top_height - root.side_height) / 2
+            width: root.side_width
+            height: root.side_height
+            BodyText {
+                id: role
+                objectName: "role"
+                width: parent.width
+                height: implicitHeight
+                text: root.card.role
+                color: Theme.text_secondary
+                horizontal_alignment: Text.AlignRight
+            }
+            StateLabel {
+                id: state_label
+                objectName: "state"
+                y: role.height
+                width: parent.width
+                height: implicitHeight
+                text: root.card.status
+                tone: root.card.tone
+                alignment: Qt.AlignRight
+            }
+        }
+    }
+    Loader {
+        objectName: "bar"
+        active: root.bar_shown
+        x: 24
+        y: 16 + root.top_height + 12
+        sourceComponent: ProgressBar {
+            width: root.row_width
+            height: 6
+            value: root.card.progress
+            tone: root.bar_tone
+        }
+    }
+    BodyText {
+        id: counts
+        objectName: "counts"
+        x: 24
+        y: root.counts_y
+        width: root.row_width
+        height: implicitHeight
+        text: root.card.counts
+        color: Theme.text_secondary
+        wrap: root.wrap_counts ? Text.WordWrap : Text.NoWrap
+        overflow: root.wrap_counts ? Text.ElideNone : Text.ElideRight
+    }
+}
