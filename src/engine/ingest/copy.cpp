@@ -309,24 +309,6 @@ CopyResult stream_copy(std::span<const PlannedCopy> copies, Verification verific
 
 }  // namespace
 
-Fd& Fd::operator=(Fd&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(o.fd_, -1);
-  }
-  return *this;
-}
-
-Fd::~Fd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-Result<void> Fd::close() {
-  int f = std::exchange(fd_, -1);
-  if (f >= 0 && ::close(f) != 0 && errno != EINTR) return std::unexpected(errno_error());
-  return {};
-}
-
 uint64_t xxh64(const void* data, size_t len) {
   return XXH64(data, len, 0);
 }

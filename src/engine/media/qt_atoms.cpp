@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "engine/util/fd.hpp"
+
 namespace korvel::media::video {
 
 namespace {
@@ -16,24 +18,20 @@ namespace {
 constexpr size_t max_top_atoms = 64;
 constexpr uint64_t max_moov = 64ull * 1024 * 1024;
 
-class Fd {
+// A file opened for reading at given offsets.
+class Reader {
  public:
-  explicit Fd(const std::filesystem::path& p) : fd_(::open(p.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  bool ok() const { return fd_ >= 0; }
+  explicit Reader(const std::filesystem::path& p) : fd_(::open(p.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  bool ok() const { return bool(fd_); }
   std::optional<uint64_t> size() const {
     struct stat st {};
-    if (::fstat(fd_, &st) != 0 || st.st_size < 0) return std::nullopt;
+    if (::fstat(fd_.get(), &st) != 0 || st.st_size < 0) return std::nullopt;
     return static_cast<uint64_t>(st.st_size);
   }
   // Up to `n` bytes at `off` in one read (retried when interrupted); -1 on error.
   ssize_t read_some(uint64_t off, char* buf, size_t n) const {
     while (true) {
-      const ssize_t got = ::pread(fd_, buf, n, static_cast<off_t>(off));
+      const ssize_t got = ::pread(fd_.get(), buf, n, static_cast<off_t>(off));
       if (got < 0 && errno == EINTR) continue;
       return got;
     }
@@ -50,7 +48,7 @@ class Fd {
   }
 
  private:
-  int fd_;
+  Fd fd_;
 };
 
 uint32_t be32(const char* p) {
@@ -100,7 +98,7 @@ std::optional<Header> parse_header(std::string_view space, size_t pos) {
 
 std::vector<Atom> top_atoms(const std::filesystem::path& path) {
   std::vector<Atom> out;
-  Fd fd(path);
+  Reader fd(path);
   if (!fd.ok()) return out;
   const auto file_size = fd.size();
   if (!file_size || *file_size < 8) return out;
@@ -164,7 +162,7 @@ std::string format_tc(uint32_t frame_in, uint32_t fps, bool drop) {
 }
 
 std::optional<std::string> start_timecode(const std::filesystem::path& path) {
-  Fd fd(path);
+  Reader fd(path);
   if (!fd.ok()) return std::nullopt;
   const auto file_size = fd.size();
   if (!file_size || *file_size <= 7) return std::nullopt;

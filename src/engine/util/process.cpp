@@ -15,11 +15,6 @@ extern char** environ;
 
 namespace korvel::process {
 
-void Fd::reset() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 std::string ExitStatus::text() const {
   if (exited) return fmt::format("exit status {}", code);
   return fmt::format("killed by signal {}", signal);
