@@ -68,6 +68,40 @@ size_t invalid_run(std::string_view s, size_t i) {
   return k;
 }
 
+constexpr const char* kHex = "0123456789abcdef";
+
+// The escaping shared by the quoted forms: quotation mark and backslash behind a backslash, line
+// feed, carriage return and tab as \n \r \t; `control(out, c)` writes the other control
+// characters (below U+0020) and DEL; everything else is copied.
+template <typename Control>
+void escape_into(std::string& out, std::string_view s, Control control) {
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          control(out, c);
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+}
+
 template <typename F>
 std::string map_case(std::string_view s, F f) {
   std::string out;
@@ -147,40 +181,45 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
 
 std::string quoted(std::string_view s) {
   std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case 0:
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += "\\u{";
-          const char* hex = "0123456789abcdef";
-          if (c >= 0x10) out += hex[c >> 4];
-          out += hex[c & 0xf];
-          out += '}';
-        } else {
-          out += static_cast<char>(c);
-        }
+  escape_into(out, s, [](std::string& o, unsigned char c) {
+    if (c == 0) {
+      o += "\\0";
+      return;
     }
-  }
+    o += "\\u{";
+    if (c >= 0x10) o += kHex[c >> 4];
+    o += kHex[c & 0xf];
+    o += '}';
+  });
   out += '"';
   return out;
+}
+
+void append_json_string(std::string& out, std::string_view s) {
+  std::string repaired;
+  if (!is_valid_utf8(s)) {
+    repaired = lossy_utf8(s);
+    s = repaired;
+  }
+  out += '"';
+  escape_into(out, s, [](std::string& o, unsigned char c) {
+    switch (c) {
+      case '\b':
+        o += "\\b";
+        break;
+      case '\f':
+        o += "\\f";
+        break;
+      case 0x7f:  // not a control character to JSON
+        o += static_cast<char>(c);
+        break;
+      default:
+        o += "\\u00";
+        o += kHex[c >> 4];
+        o += kHex[c & 0xf];
+    }
+  });
+  out += '"';
 }
 
 std::string_view trim(std::string_view s) {
