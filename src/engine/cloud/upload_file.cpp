@@ -1,8 +1,6 @@
 // Job::for_file and the uploads.json text: its exact layout, the strict reader, save and load.
 #include <sys/stat.h>
 
-#include <set>
-
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -231,33 +229,14 @@ void save(const std::optional<fs::path>& file, const std::vector<Job>& jobs) {
 
 Result<std::vector<Job>> parse(std::string_view text) {
   // nlohmann keeps the last of two equal keys; a duplicate must fail the read instead.
-  std::vector<std::set<std::string>> seen;
-  std::optional<std::string> duplicate;
-  json::parser_callback_t check = [&](int, json::parse_event_t event, json& parsed) {
-    switch (event) {
-      case json::parse_event_t::object_start:
-        seen.emplace_back();
-        break;
-      case json::parse_event_t::object_end:
-        if (!seen.empty()) seen.pop_back();
-        break;
-      case json::parse_event_t::key:
-        if (!seen.empty() && !seen.back().insert(parsed.get<std::string>()).second && !duplicate) {
-          duplicate = parsed.get<std::string>();
-        }
-        break;
-      default:
-        break;
-    }
-    return true;
-  };
   json doc;
   try {
-    doc = json::parse(text.begin(), text.end(), check);
+    auto parsed = json_text::parse_strict(text);
+    if (!parsed) return std::unexpected(parsed.error());
+    doc = std::move(*parsed);
   } catch (const json::exception& e) {
     return fail("{}", e.what());
   }
-  if (duplicate) return fail("duplicate field `{}`", *duplicate);
   if (!doc.is_array()) return fail("the upload queue is not a JSON array");
   std::vector<Job> jobs;
   try {

@@ -1,11 +1,18 @@
-// JSON text of the program's own files: the pretty writer that lays them out. Single-threaded
-// values; any thread.
+// JSON text of the program's own files: the pretty writer that lays them out, and a strict parse
+// that refuses a key repeated within one object (nlohmann keeps the last of two equal keys
+// silently). Single-threaded values; any thread.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/util/error.hpp"
 
 namespace korvel::json_text {
 
@@ -40,5 +47,22 @@ class Writer {
   std::string out_;
   std::vector<bool> has_value_;
 };
+
+// One container around a key or an object being opened, outermost first.
+struct Level {
+  bool is_object = false;
+  std::string last_key;  // the object's latest key; empty before the first and for arrays
+};
+
+// Whether the object just opened must not repeat a key. `levels` are the containers from the
+// outermost to the new object itself (the last, with no key yet).
+using Checked = std::function<bool(std::span<const Level> levels)>;
+
+// Every object is checked.
+bool every_object(std::span<const Level> levels);
+
+// Parses `text` as nlohmann::json::parse does (its parse errors are thrown as they are) and fails
+// with "duplicate field `{}`" for the first key that appears twice in one checked object.
+Result<nlohmann::json> parse_strict(std::string_view text, const Checked& checked = every_object);
 
 }  // namespace korvel::json_text
