@@ -238,8 +238,8 @@ std::optional<Failure> upload_parts(Inner& in, const s3::Client& client, Job& jo
   // Completion.
   std::string body = "<CompleteMultipartUpload>";
   for (const auto& [n, etag] : job.parts) {
-    body +=
-        fmt::format("<Part><PartNumber>{}</PartNumber><ETag>{}</ETag></Part>", n, ingest::mhl::xml(etag));
+    body += fmt::format("<Part><PartNumber>{}</PartNumber><ETag>{}</ETag></Part>", n,
+                        ingest::mhl::xml(etag));
   }
   body += "</CompleteMultipartUpload>";
   auto r = client.send("POST", job.key, {{"uploadId", upload_id}}, {}, body);

@@ -38,8 +38,8 @@ ExifResult<std::string> path_arg(const fs::path& p, std::string_view doing) {
   if (t->find_first_of("\r\n") != std::string::npos)
     return std::unexpected(ExifError::tool(fmt::format(
         "cannot {} {}: the file name contains a line break", doing, files::path_lossy(p))));
-  if (!t->empty() &&
-      (t->front() == '-' || t->front() == '#' || std::isspace(static_cast<unsigned char>(t->front()))))
+  if (!t->empty() && (t->front() == '-' || t->front() == '#' ||
+                      std::isspace(static_cast<unsigned char>(t->front()))))
     return "./" + *t;
   return *t;
 }
