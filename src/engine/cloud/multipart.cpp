@@ -14,10 +14,10 @@
 #include <fmt/format.h>
 
 #include "engine/cloud/uploader.hpp"
-#include "engine/ingest/mhl.hpp"
 #include "engine/util/channel.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/text.hpp"
+#include "engine/util/xml_text.hpp"
 
 namespace korvel::cloud::upload {
 
@@ -239,7 +239,7 @@ std::optional<Failure> upload_parts(Inner& in, const s3::Client& client, Job& jo
   std::string body = "<CompleteMultipartUpload>";
   for (const auto& [n, etag] : job.parts) {
     body += fmt::format("<Part><PartNumber>{}</PartNumber><ETag>{}</ETag></Part>", n,
-                        ingest::mhl::xml(etag));
+                        xml_text::escape(etag));
   }
   body += "</CompleteMultipartUpload>";
   auto r = client.send("POST", job.key, {{"uploadId", upload_id}}, {}, body);

@@ -16,6 +16,7 @@
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 #include "engine/util/text.hpp"
+#include "engine/util/xml_text.hpp"
 
 namespace korvel::ingest::mhl {
 
@@ -52,31 +53,13 @@ std::string offset_text(seconds off) {
   return fmt::format("{}{:02}:{:02}", sign, s / 3600, (s % 3600) / 60);
 }
 
-constexpr std::string_view kNotChar1 = "\xEF\xBF\xBE",
-                           kNotChar2 = "\xEF\xBF\xBF";  // U+FFFE, U+FFFF
-
-// `text` with invalid UTF-8 replaced and every character that xml_writable() refuses turned into
-// '_': for the root's and the computer's names, which a list and the chain must hold somehow.
-std::string writable(std::string_view text) {
-  std::string s = text::lossy_utf8(text);
-  for (std::string_view bad : {kNotChar1, kNotChar2}) {
-    for (size_t at = s.find(bad); at != std::string::npos; at = s.find(bad, at)) {
-      s.replace(at, bad.size(), "_");
-    }
-  }
-  for (char& c : s) {
-    if (static_cast<unsigned char>(c) < 0x20) c = '_';
-  }
-  return s;
-}
-
 std::string root_name(const fs::path& root) {
   std::string s = root.native();
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   fs::path p(s);
   fs::path name = p.filename();
   if (name.empty() || name == "." || name == ".." || name == "/") return "root";
-  return writable(name.native());
+  return xml_text::made_writable(name.native());
 }
 
 // Creates `path` exclusively with `bytes`. A list that could not be written whole (a full
@@ -135,37 +118,11 @@ Now Now::current() {
 }
 
 std::string xml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
+  return xml_text::escape(text);
 }
 
 bool xml_writable(std::string_view text) {
-  if (!text::is_valid_utf8(text)) return false;
-  if (std::any_of(text.begin(), text.end(),
-                  [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
-    return false;
-  }
-  return text.find(kNotChar1) == std::string_view::npos &&
-         text.find(kNotChar2) == std::string_view::npos;
+  return xml_text::writable(text);
 }
 
 uint32_t next_number(const fs::path& folder, std::string_view chain_text) {
@@ -292,7 +249,7 @@ std::optional<std::string> chain_with(std::string_view chain, uint32_t number,
 std::string host_name() {
   char buf[257] = {};
   if (::gethostname(buf, 256) != 0) return {};
-  return writable(std::string_view(buf, ::strnlen(buf, 256)));
+  return xml_text::made_writable(std::string_view(buf, ::strnlen(buf, 256)));
 }
 
 std::expected<Written, WriteError> write_list(const fs::path& root,
