@@ -4,7 +4,6 @@
 // worker picks a job, decides and records an outcome, and saves uploads.json.
 #include <openssl/evp.h>
 #include <sys/stat.h>
-#include <xxhash.h>
 
 #include <cstring>
 
@@ -14,6 +13,7 @@
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 #include "engine/util/text.hpp"
+#include "engine/util/xxh64.hpp"
 
 namespace korvel::cloud::upload {
 
@@ -33,28 +33,24 @@ bool same_digest(const std::optional<std::string>& a, std::string_view b) {
 
 // XXH64 of the whole file with one reused buffer; an error text when it cannot be read.
 std::expected<std::string, std::string> hash_file(const fs::path& path) {
+  hash::Xxh64 hash;
   FILE* f = std::fopen(path.c_str(), "rbe");
   if (!f) return std::unexpected(cant_read(path, errno));
-  XXH64_state_t* st = XXH64_createState();
-  XXH64_reset(st, 0);
   std::vector<char> buf(kHashBuffer);
   for (;;) {
     size_t n = std::fread(buf.data(), 1, buf.size(), f);
-    if (n > 0) XXH64_update(st, buf.data(), n);
+    if (n > 0) hash.update(buf.data(), n);
     if (n < buf.size()) {
       if (std::ferror(f)) {
         int err = errno;
         std::fclose(f);
-        XXH64_freeState(st);
         return std::unexpected(cant_read(path, err));
       }
       break;
     }
   }
   std::fclose(f);
-  uint64_t digest = XXH64_digest(st);
-  XXH64_freeState(st);
-  return hex64(digest);
+  return hex64(hash.digest());
 }
 
 struct Outcome {
@@ -121,7 +117,7 @@ Outcome process(Inner& in, Job& job) {
   if (job.size <= kSingleLimit) {
     auto bytes = files::read_all(job.path);
     if (!bytes) return failed(Failure::permanent(cant_read(job.path, bytes.error().code)));
-    if (!same_digest(job.xxh64, hex64(XXH64(bytes->data(), bytes->size(), 0)))) {
+    if (!same_digest(job.xxh64, hex64(hash::xxh64(bytes->data(), bytes->size())))) {
       return failed(Failure::permanent(fmt::format(
           "{} reads differently from the transfer's checksum", files::path_lossy(job.path))));
     }

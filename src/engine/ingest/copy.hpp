@@ -28,6 +28,7 @@
 #include "engine/settings/ingest_types.hpp"
 #include "engine/util/error.hpp"
 #include "engine/util/fd.hpp"
+#include "engine/util/xxh64.hpp"
 
 namespace korvel::ingest::copy {
 
@@ -150,6 +151,6 @@ Result<void> check_source_again(const fs::path& source, uint64_t first,
                                 std::vector<Result<void>>& results);
 
 // XXH64 with seed 0 of a byte range.
-uint64_t xxh64(const void* data, size_t len);
+using hash::xxh64;
 
 }  // namespace korvel::ingest::copy
