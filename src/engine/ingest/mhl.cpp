@@ -16,6 +16,7 @@
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 #include "engine/util/text.hpp"
+#include "engine/util/time_zone.hpp"
 #include "engine/util/xml_text.hpp"
 
 namespace korvel::ingest::mhl {
@@ -35,15 +36,6 @@ std::optional<uint32_t> parse_u32(std::string_view s) {
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
   return v;
-}
-
-const date::time_zone* zone_or_local(const date::time_zone* z) {
-  if (z) return z;
-  try {
-    return date::current_zone();
-  } catch (const std::exception&) {
-    return date::locate_zone("UTC");
-  }
 }
 
 std::string offset_text(seconds off) {
@@ -170,7 +162,7 @@ std::string c4_id(std::string_view bytes) {
 }
 
 std::string rfc3339(sys_time<microseconds> t, const date::time_zone* zone, bool micros) {
-  const date::time_zone* z = zone_or_local(zone);
+  const date::time_zone* z = tz::zone_or_local(zone);
   auto info = z->get_info(floor<seconds>(t));
   auto local = t + info.offset;
   auto day = floor<date::days>(local);
