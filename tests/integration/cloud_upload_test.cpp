@@ -9,7 +9,7 @@
 
 #include <xxhash.h>
 
-#include "engine/cloud/uploader.hpp"
+#include "engine/cloud/uploader_inner.hpp"
 #include "support/child_process.hpp"
 #include "support/peers.hpp"
 #include "support/s3_peer.hpp"

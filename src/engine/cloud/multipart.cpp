@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/cloud/uploader.hpp"
+#include "engine/cloud/uploader_inner.hpp"
 #include "engine/util/channel.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/text.hpp"

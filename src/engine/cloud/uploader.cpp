@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "engine/cloud/secret.hpp"
+#include "engine/cloud/uploader_inner.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 #include "engine/util/thread.hpp"
@@ -103,6 +104,10 @@ Result<void> Uploader::enqueue(std::vector<Job> jobs) {
                 fmt::join(refused, ", "));
   }
   return {};
+}
+
+const std::optional<std::string>& Uploader::load_notice() const {
+  return inner_->load_notice;
 }
 
 uint64_t Uploader::begin_batch() {
