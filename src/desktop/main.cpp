@@ -154,6 +154,7 @@ int main(int argc, char** argv) {
   window->on_quit([] { QGuiApplication::quit(); });
   logger->info("main window open");
   const int code = window->run();
+  uploader.shut_down();
   if (code != 0) return EXIT_FAILURE;
 
   // Exit steps.

@@ -103,16 +103,7 @@ Outcome process(Inner& in, Job& job) {
 
   std::pair<std::string, std::string> meta{"x-amz-meta-xxh64", *job.xxh64};
 
-  {
-    std::lock_guard lock(in.jobs_mu);
-    bool queued =
-        std::any_of(in.jobs.begin(), in.jobs.end(), [&](const Job& q) { return q.id == job.id; });
-    if (!queued) return failed(Failure::cancelled());
-  }
-  {
-    std::lock_guard lock(in.paused_mu);
-    if (in.paused) return failed(Failure::paused());
-  }
+  if (auto f = stop(in, job.id)) return failed(*f);
 
   if (job.size <= kSingleLimit) {
     auto bytes = files::read_all(job.path);
@@ -277,6 +268,7 @@ std::expected<s3::Client, Failure> client_for(Inner& in, const std::string& acco
 std::optional<Failure> stop(Inner& in, uint64_t id) {
   {
     std::lock_guard lock(in.jobs_mu);
+    if (in.stopping) return Failure::paused();
     if (std::none_of(in.jobs.begin(), in.jobs.end(), [&](const Job& q) { return q.id == id; })) {
       return Failure::cancelled();
     }
@@ -289,10 +281,12 @@ std::optional<Failure> stop(Inner& in, uint64_t id) {
 void work(std::shared_ptr<Inner> inner) {
   Inner& in = *inner;
   for (;;) {
+    if (in.stopping) return;
     abort_cancelled(in);
     std::unique_lock lock(in.jobs_mu);
     std::optional<Job> job;
     for (;;) {
+      if (in.stopping) return;
       {
         std::lock_guard c(in.cancelled_mu);
         if (!in.cancelled.empty()) break;
@@ -325,6 +319,10 @@ void work(std::shared_ptr<Inner> inner) {
     }
     in.current.store(0, std::memory_order_relaxed);
     lock.lock();
+    // A request given up at shut-down is no outage: the job waits for the next start as it is.
+    if (in.stopping && !out.end && out.failure.kind == Failure::Kind::Transient) {
+      out.failure = Failure::paused();
+    }
     settle(in, lock, *job, out);
   }
 }

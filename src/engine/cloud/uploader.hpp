@@ -38,6 +38,7 @@ class Uploader {
  public:
   // Reads uploads.json (every job held), starts the "cloud-upload" worker and returns the
   // handle. When the thread cannot be started this is logged and the queue runs without a worker.
+  // The worker runs until shut_down.
   static Uploader start(std::optional<fs::path> file, std::vector<CloudAccount> accounts);
   static Uploader start_with(std::optional<fs::path> file, std::vector<CloudAccount> accounts,
                              Lookup lookup, Options options = {});
@@ -58,6 +59,12 @@ class Uploader {
   BatchProgress batch_progress(uint64_t batch, const std::string& account) const;
   std::vector<JobResult> batch_results(uint64_t batch) const;
   std::vector<std::string> connected_ids() const;
+  // Stops the worker at shut-down: a request in flight is given up within about a second (its job
+  // stays queued as last saved, a multipart upload with the parts confirmed so far, and goes on
+  // at the next start), and the thread is joined. The queue itself stays usable, without a
+  // worker. Idempotent; any thread but the worker's.
+  void shut_down();
+
   // Why the queue file of the last run could not be used, for a notice in the panel.
   const std::optional<std::string>& load_notice() const;
 

@@ -9,7 +9,7 @@
 // except a part thread of a multipart upload, which holds its own shared-job lock (taken before
 // `jobs_mu`) while it checkpoints. `secrets_mu` is never held with another lock and `lookup` runs
 // with no lock held. `wake` is used with `jobs_mu` only and notified (all) after the lock is
-// released.
+// released. `worker_mu` is taken by shut_down alone, with no other lock, and held while it joins.
 #pragma once
 
 #include <atomic>
@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -66,6 +67,12 @@ struct Inner {
   std::mutex cancelled_mu;
   // Jobs whose multipart upload the worker must abort; guarded by cancelled_mu.
   std::vector<Job> cancelled;
+
+  // Shut-down: set once, under jobs_mu, then `wake` is notified; read with or without the lock
+  // (the S3 clients' requests poll it to give up, see s3::Limits::give_up).
+  std::atomic<bool> stopping{false};
+  std::mutex worker_mu;
+  std::thread worker;  // the "cloud-upload" thread; guarded by worker_mu, joined by shut_down
 };
 
 // Empties the list of finished uploads when nothing is being uploaded (the queue is empty or
@@ -91,11 +98,12 @@ struct Failure {
   static Failure from(const s3::S3Error& e);
 };
 
-// The body of the "cloud-upload" thread; never returns.
-[[noreturn]] void work(std::shared_ptr<Inner> inner);
+// The body of the "cloud-upload" thread; returns once `stopping` is set.
+void work(std::shared_ptr<Inner> inner);
 // The client for an account, looking its secret up once (cached until set_accounts).
 std::expected<s3::Client, Failure> client_for(Inner& inner, const std::string& account_id);
-// Nothing while the job may go on; Cancelled when it left the queue; Paused when paused.
+// Nothing while the job may go on; Cancelled when it left the queue; Paused when paused or
+// shutting down.
 std::optional<Failure> stop(Inner& inner, uint64_t id);
 // A multipart upload of the worker's copy of `job` (larger than one request); nothing when the
 // upload was completed.
