@@ -88,6 +88,8 @@ void Child::abandon() {
     pid_t r = ::waitpid(pid, &st, WNOHANG);
     if (r == 0) {
       try {
+        // Detached by contract (process.hpp): it owns nothing but the pid and ends with the
+        // process it waits for.
         std::thread([pid] {
           int s = 0;
           while (::waitpid(pid, &s, 0) < 0 && errno == EINTR) {
