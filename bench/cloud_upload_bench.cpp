@@ -19,7 +19,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/cloud/uploader.hpp"
+#include "engine/cloud/uploader_inner.hpp"
 #include "support/child_process.hpp"
 #include "support/s3_peer.hpp"
 

@@ -107,9 +107,10 @@ int main(int argc, char** argv) {
   // ExifTool starts on a thread of its own; the slot is filled when it is ready. When it cannot
   // be started, the banner tells the user, posted to the UI thread while the window exists.
   metadata::ExifToolSlot exiftool;
+  std::jthread exiftool_starter;  // joined on the way out; its probe and start have deadlines
   {
     QPointer<app::AppWindow> weak = window->as_weak();
-    std::thread([exiftool, weak] {
+    exiftool_starter = std::jthread([exiftool, weak] {
       metadata::start_exiftool(exiftool, [weak](std::string text) {
         QMetaObject::invokeMethod(
             qApp,
@@ -118,7 +119,7 @@ int main(int argc, char** argv) {
             },
             Qt::QueuedConnection);
       });
-    }).detach();
+    });
   }
 
   // The upload queue beside settings.json; without a settings path it runs in memory only.
@@ -166,6 +167,7 @@ int main(int argc, char** argv) {
   });
   logger->info("main window open");
   const int code = window->run();
+  uploader.shut_down();
   if (code != 0) return EXIT_FAILURE;
 
   // Exit steps: pending metadata writes (at most what is left of their bounded wait), the open

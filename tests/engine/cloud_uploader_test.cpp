@@ -1,7 +1,7 @@
 // The Uploader's queue operations without a worker (nothing is uploaded here).
 #include <gtest/gtest.h>
 
-#include "engine/cloud/uploader.hpp"
+#include "engine/cloud/uploader_inner.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace korvel;

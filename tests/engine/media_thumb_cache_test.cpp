@@ -413,7 +413,10 @@ TEST(MediaThumbCache, ThumbnailEntries) {
 }
 
 TEST(MediaThumbCache, ProfileInsertion) {
-  const std::string app0("\xFF\xE0\x00\x04JF", 6), app1("\xFF\xE1\x00\x04" "Ex", 6);
+  const std::string app0("\xFF\xE0\x00\x04JF", 6), app1(
+                                                       "\xFF\xE1\x00\x04"
+                                                       "Ex",
+                                                       6);
   const std::string com("\xFF\xFE\x00\x03z", 5), rest("\xFF\xDB\x00\x02\xFF\xD9", 6);
   const std::string segs = "<ICC>";
   auto out = thumbs::embed_profile("\xFF\xD8" + app0 + app1 + com + app0 + rest, segs);

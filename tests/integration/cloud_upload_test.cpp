@@ -9,7 +9,7 @@
 
 #include <xxhash.h>
 
-#include "engine/cloud/uploader.hpp"
+#include "engine/cloud/uploader_inner.hpp"
 #include "support/child_process.hpp"
 #include "support/peers.hpp"
 #include "support/s3_peer.hpp"
@@ -200,6 +200,39 @@ TEST_F(UploadTest, PauseHoldsTheQueueAndResumeGoesOn) {
   up.resume();
   ASSERT_TRUE(wait_until([&] { return idle(up); }));
   EXPECT_TRUE(stored_xxh64("paused/p.mov"));
+}
+
+TEST_F(UploadTest, ShutDownGivesUpTheRequestInFlightAndTheJobGoesOnAtTheNextStart) {
+  // The provider holds the PUT for an hour and the request limit is longer still: shut_down
+  // returns only because the worker gives the request up.
+  Options slow = quick();
+  slow.limits.timeout = 7200s;
+  auto up = start(slow);
+  ASSERT_TRUE(peer_->fault(0, 1, "PUT /media/shut/", "stall", 3'600'000));
+  int before = peer_->requests("PUT /media/shut/");
+  auto file = make_file("shut.mov", 1000);
+  ASSERT_TRUE(up.enqueue({job_for(file, "shut/s.mov")}));
+  ASSERT_TRUE(wait_until([&] { return peer_->requests("PUT /media/shut/") > before; }));
+  up.shut_down();
+  up.shut_down();  // a second call finds nothing to stop
+
+  auto jobs = up.snapshot().jobs;
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_FALSE(jobs[0].error) << *jobs[0].error;
+  EXPECT_FALSE(jobs[0].active);
+  EXPECT_EQ(up.inner()->current, 0u);
+  EXPECT_EQ(parse(test::read_file(dir_ / "uploads.json")).value().size(), 1u);
+  // The queue still takes jobs; nothing works them any more.
+  ASSERT_TRUE(up.enqueue({job_for(make_file("later.mov", 10), "shut/later.mov")}));
+  EXPECT_EQ(up.snapshot().jobs.size(), 2u);
+
+  ASSERT_TRUE(peer_->fault(0, 0));
+  auto next = start();
+  next.resume();
+  ASSERT_TRUE(wait_until([&] { return idle(next); }));
+  EXPECT_TRUE(stored_xxh64("shut/s.mov"));
+  EXPECT_TRUE(stored_xxh64("shut/later.mov"));
+  next.shut_down();
 }
 
 TEST_F(UploadTest, CancelAbortsTheMultipartUpload) {

@@ -28,11 +28,9 @@ TEST_F(UploadThreadsTest, OperationsRaceTheWorker) {
   std::string secret = peer_->options().secret;
   Options o;
   o.outage_wait = 50ms;
-  auto up = Uploader::start_with(dir / "uploads.json", {a},
-                                 [secret](const std::string&) -> Result<std::string> {
-                                   return secret;
-                                 },
-                                 o);
+  auto up = Uploader::start_with(
+      dir / "uploads.json", {a},
+      [secret](const std::string&) -> Result<std::string> { return secret; }, o);
   uint64_t batch = up.begin_batch();
   std::vector<fs::path> files;
   for (int i = 0; i < 12; ++i) {

@@ -25,12 +25,12 @@
 #include <memory>
 
 #include "desktop/bridge/icon_provider.hpp"
+#include "desktop/ingest/ingest_dialog.hpp"
 #include "desktop/prefs/about_dialog.hpp"
 #include "desktop/prefs/licences_window.hpp"
 #include "desktop/prefs/preferences_dialog.hpp"
-#include "meta_rows.hpp"
-#include "desktop/ingest/ingest_dialog.hpp"
 #include "ingest_stand_in.hpp"
+#include "meta_rows.hpp"
 #include "scenario_player.hpp"
 #include "template_handlers.hpp"
 

@@ -4,13 +4,24 @@
 
 #include <fmt/format.h>
 
-#include "engine/util/json_strict.hpp"
+#include "engine/util/json_text.hpp"
 
 namespace korvel::about {
 
 namespace {
 
 using nlohmann::json;
+
+// The document; a repeated key in an object fails the read as a parse error does.
+std::expected<json, std::string> read_json(std::string_view text) {
+  try {
+    auto doc = json_text::parse_strict(text);
+    if (!doc) return std::unexpected(doc.error().text());
+    return std::move(*doc);
+  } catch (const json::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
 
 // A required member of `object`, of the given kind; the error names the member and its place.
 std::expected<const json*, std::string> member(const json& object, const char* key,
@@ -64,7 +75,7 @@ std::expected<Licence, std::string> licence_of(const json& object, size_t index)
 }  // namespace
 
 std::expected<NoticeCatalog, std::string> parse_catalog(std::string_view text) {
-  auto doc = json_strict::parse(text);
+  auto doc = read_json(text);
   if (!doc) return std::unexpected(doc.error());
   if (!doc->is_object()) return std::unexpected("the catalogue is not a JSON object");
   NoticeCatalog out;

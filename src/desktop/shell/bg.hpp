@@ -73,6 +73,8 @@ void run(Work work, Cont continuation) {
     }
   };
   try {
+    // Detached by contract: a job is never waited for; its result is dropped when the
+    // application has ended first.
     std::thread(std::move(body)).detach();
   } catch (const std::system_error& e) {
     detail::log_no_result(e.what());

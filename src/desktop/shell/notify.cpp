@@ -68,6 +68,7 @@ void send_blocking(const std::string& title, const std::string& body, bool auto_
 
 void send(std::string title, std::string body, bool auto_hide) {
   try {
+    // Detached by contract (notify.hpp): the caller never waits for the D-Bus calls.
     std::thread([title = std::move(title), body = std::move(body), auto_hide] {
       send_blocking(title, body, auto_hide);
     }).detach();

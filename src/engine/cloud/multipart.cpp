@@ -5,7 +5,6 @@
 // the first-failure lock is taken alone.
 #include <fcntl.h>
 #include <unistd.h>
-#include <xxhash.h>
 
 #include <algorithm>
 #include <charconv>
@@ -13,11 +12,12 @@
 
 #include <fmt/format.h>
 
-#include "engine/cloud/uploader.hpp"
-#include "engine/ingest/mhl.hpp"
+#include "engine/cloud/uploader_inner.hpp"
 #include "engine/util/channel.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/text.hpp"
+#include "engine/util/xml_text.hpp"
+#include "engine/util/xxh64.hpp"
 
 namespace korvel::cloud::upload {
 
@@ -153,6 +153,7 @@ std::optional<Failure> upload_parts(Inner& in, const s3::Client& client, Job& jo
   const std::string upload_id = *shared.upload_id;
   const uint64_t id = job.id;
 
+  hash::Xxh64 hash;  // of the whole file, read in order by this thread
   Channel<std::pair<uint32_t, std::string>> channel(4);
   std::vector<std::thread> threads;
   for (int t = 0; t < kPartThreads; ++t) {
@@ -185,8 +186,6 @@ std::optional<Failure> upload_parts(Inner& in, const s3::Client& client, Job& jo
     });
   }
 
-  XXH64_state_t* hash = XXH64_createState();
-  XXH64_reset(hash, 0);
   std::optional<int> read_error;
   for (uint64_t n = 1; n <= count; ++n) {
     uint64_t offset = (n - 1) * part_size;
@@ -195,7 +194,7 @@ std::optional<Failure> upload_parts(Inner& in, const s3::Client& client, Job& jo
       read_error = err;
       break;
     }
-    XXH64_update(hash, buf.data(), buf.size());
+    hash.update(buf.data(), buf.size());
     bool have;
     {
       std::lock_guard lock(job_mu);
@@ -209,8 +208,7 @@ std::optional<Failure> upload_parts(Inner& in, const s3::Client& client, Job& jo
     if (!have) channel.send({static_cast<uint32_t>(n), std::move(buf)});
   }
   channel.close();
-  uint64_t digest = XXH64_digest(hash);
-  XXH64_freeState(hash);
+  const uint64_t digest = hash.digest();
   for (auto& t : threads) t.join();
   ::close(fd);
   job = std::move(shared);
@@ -238,8 +236,8 @@ std::optional<Failure> upload_parts(Inner& in, const s3::Client& client, Job& jo
   // Completion.
   std::string body = "<CompleteMultipartUpload>";
   for (const auto& [n, etag] : job.parts) {
-    body +=
-        fmt::format("<Part><PartNumber>{}</PartNumber><ETag>{}</ETag></Part>", n, ingest::mhl::xml(etag));
+    body += fmt::format("<Part><PartNumber>{}</PartNumber><ETag>{}</ETag></Part>", n,
+                        xml_text::escape(etag));
   }
   body += "</CompleteMultipartUpload>";
   auto r = client.send("POST", job.key, {{"uploadId", upload_id}}, {}, body);

@@ -141,6 +141,12 @@ void log_exchange(std::string_view method, std::string_view path, const Pairs& q
   if (!shown.empty()) log->debug("S3   {}", shown);
 }
 
+// curl's progress callback, called about once a second and during transfers: a non-zero answer
+// ends the request (CURLE_ABORTED_BY_CALLBACK).
+int on_progress(void* give_up, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(give_up)->load() ? 1 : 0;
+}
+
 std::unexpected<S3Error> build_error(std::string message) {
   return std::unexpected(S3Error{"", std::move(message), std::nullopt});
 }
@@ -297,9 +303,16 @@ std::expected<Reply, S3Error> Client::send(std::string_view method, std::string_
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method_text.c_str());
   }
 
+  if (limits_.give_up) {
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, limits_.give_up);
+  }
+
   CURLcode rc = curl_easy_perform(h);
   std::string description = errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc);
-  if (rc != CURLE_OK && !ex.headers_done) {
+  // A request given up counts as unanswered even when its answer had begun.
+  if (rc != CURLE_OK && (!ex.headers_done || rc == CURLE_ABORTED_BY_CALLBACK)) {
     if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL ||
         rc == CURLE_BAD_FUNCTION_ARGUMENT || rc == CURLE_OUT_OF_MEMORY) {
       return build_error(description);

@@ -14,6 +14,7 @@
 // secret.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -60,6 +61,10 @@ struct ObjectHead {
 struct Limits {
   std::chrono::seconds timeout{600};   // the whole of one request
   size_t max_body = 10 * 1024 * 1024;  // longer answer bodies count as empty
+  // When set: once it reads true, a request in flight is given up within about a second and
+  // fails like a request without an answer (no status). It must outlive every client made with
+  // these limits. The upload queue sets it at shut-down.
+  const std::atomic<bool>* give_up = nullptr;
 };
 
 class Client {

@@ -6,7 +6,7 @@
 
 #include "engine/cloud/upload.hpp"
 #include "engine/util/files.hpp"
-#include "engine/util/json_strict.hpp"
+#include "engine/util/json_text.hpp"
 #include "engine/util/log.hpp"
 #include "engine/util/text.hpp"
 
@@ -22,49 +22,6 @@ constexpr const char* kKeys[] = {"id",       "account",     "path",          "ke
                                  "mtime_ms", "xxh64",       "upload_id",     "part_size", "parts",
                                  "error",    "check_first", "keep_existing", "batch"};
 constexpr size_t kKeyCount = std::size(kKeys);
-
-// Appends `s` as a JSON string: the quotation mark, the backslash and control characters escaped
-// (\b \f \n \r \t, others as \u00XX), everything else as UTF-8 (invalid bytes become U+FFFD).
-void append_json_string(std::string& out, std::string_view s) {
-  std::string repaired;
-  if (!text::is_valid_utf8(s)) {
-    repaired = text::lossy_utf8(s);
-    s = repaired;
-  }
-  out.push_back('"');
-  for (char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-}
 
 struct Malformed {
   std::string what;
@@ -199,86 +156,59 @@ Result<Job> Job::for_file(std::string account, const fs::path& path, std::string
 }
 
 Result<std::string> to_json(const std::vector<Job>& jobs) {
-  if (jobs.empty()) return std::string("[]");
   // Built by appending: the queue is rewritten whole after every confirmed part, so this runs
   // often with long queues.
-  std::string out = "[\n";
-  out.reserve(jobs.size() * 400);
-  auto key = [&out](const char* name) {
-    out += "    \"";
-    out += name;
-    out += "\": ";
-  };
-  auto optional = [&out](const std::optional<std::string>& v) {
-    if (v) {
-      append_json_string(out, *v);
-    } else {
-      out += "null";
-    }
-  };
-  for (size_t j = 0; j < jobs.size(); ++j) {
-    const Job& job = jobs[j];
+  json_text::Writer w;
+  w.text().reserve(jobs.size() * 400);
+  auto optional = [&w](const std::optional<std::string>& v) { v ? w.string(*v) : w.null(); };
+  w.begin_array();
+  for (const Job& job : jobs) {
     auto path = files::path_utf8(job.path);
     if (!path) return std::unexpected(path.error());
-    out += "  {\n";
-    key("id");
-    out += std::to_string(job.id);
-    out += ",\n";
-    key("account");
-    append_json_string(out, job.account);
-    out += ",\n";
-    key("path");
-    append_json_string(out, *path);
-    out += ",\n";
-    key("key");
-    append_json_string(out, job.key);
-    out += ",\n";
-    key("size");
-    out += std::to_string(job.size);
-    out += ",\n";
-    key("mtime_ms");
-    out += std::to_string(job.mtime_ms);
-    out += ",\n";
-    key("xxh64");
+    w.element();
+    w.begin_object();
+    w.key("id");
+    w.u64(job.id);
+    w.key("account");
+    w.string(job.account);
+    w.key("path");
+    w.string(*path);
+    w.key("key");
+    w.string(job.key);
+    w.key("size");
+    w.u64(job.size);
+    w.key("mtime_ms");
+    w.i64(job.mtime_ms);
+    w.key("xxh64");
     optional(job.xxh64);
-    out += ",\n";
-    key("upload_id");
+    w.key("upload_id");
     optional(job.upload_id);
-    out += ",\n";
-    key("part_size");
-    out += std::to_string(job.part_size);
-    out += ",\n";
-    key("parts");
-    if (job.parts.empty()) {
-      out += "[]";
-    } else {
-      out += "[\n";
-      for (size_t i = 0; i < job.parts.size(); ++i) {
-        out += "      [\n        ";
-        out += std::to_string(job.parts[i].first);
-        out += ",\n        ";
-        append_json_string(out, job.parts[i].second);
-        out += i + 1 < job.parts.size() ? "\n      ],\n" : "\n      ]\n";
-      }
-      out += "    ]";
+    w.key("part_size");
+    w.u64(job.part_size);
+    w.key("parts");
+    w.begin_array();
+    for (const auto& [number, etag] : job.parts) {
+      w.element();
+      w.begin_array();
+      w.element();
+      w.u64(number);
+      w.element();
+      w.string(etag);
+      w.end_array();
     }
-    out += ",\n";
-    key("error");
+    w.end_array();
+    w.key("error");
     optional(job.error);
-    out += ",\n";
-    key("check_first");
-    out += job.check_first ? "true" : "false";
-    out += ",\n";
-    key("keep_existing");
-    out += job.keep_existing ? "true" : "false";
-    out += ",\n";
-    key("batch");
-    out += std::to_string(job.batch);
-    out += "\n";
-    out += j + 1 < jobs.size() ? "  },\n" : "  }\n";
+    w.key("check_first");
+    w.boolean(job.check_first);
+    w.key("keep_existing");
+    w.boolean(job.keep_existing);
+    w.key("batch");
+    w.u64(job.batch);
+    w.end_object();
   }
-  out += "]";
-  return out;
+  w.end_array();
+  return std::move(w.text());
 }
 
 void save(const std::optional<fs::path>& file, const std::vector<Job>& jobs) {
@@ -298,10 +228,15 @@ void save(const std::optional<fs::path>& file, const std::vector<Job>& jobs) {
 }
 
 Result<std::vector<Job>> parse(std::string_view text) {
-  // A repeated key fails the read (nlohmann alone keeps the last).
-  auto parsed = json_strict::parse(text);
-  if (!parsed) return fail("{}", parsed.error());
-  const json& doc = *parsed;
+  // nlohmann keeps the last of two equal keys; a duplicate must fail the read instead.
+  json doc;
+  try {
+    auto parsed = json_text::parse_strict(text);
+    if (!parsed) return std::unexpected(parsed.error());
+    doc = std::move(*parsed);
+  } catch (const json::exception& e) {
+    return fail("{}", e.what());
+  }
   if (!doc.is_array()) return fail("the upload queue is not a JSON array");
   std::vector<Job> jobs;
   try {

@@ -4,16 +4,16 @@
 // worker picks a job, decides and records an outcome, and saves uploads.json.
 #include <openssl/evp.h>
 #include <sys/stat.h>
-#include <xxhash.h>
 
 #include <cstring>
 
 #include <fmt/format.h>
 
-#include "engine/cloud/uploader.hpp"
+#include "engine/cloud/uploader_inner.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 #include "engine/util/text.hpp"
+#include "engine/util/xxh64.hpp"
 
 namespace korvel::cloud::upload {
 
@@ -33,28 +33,24 @@ bool same_digest(const std::optional<std::string>& a, std::string_view b) {
 
 // XXH64 of the whole file with one reused buffer; an error text when it cannot be read.
 std::expected<std::string, std::string> hash_file(const fs::path& path) {
+  hash::Xxh64 hash;
   FILE* f = std::fopen(path.c_str(), "rbe");
   if (!f) return std::unexpected(cant_read(path, errno));
-  XXH64_state_t* st = XXH64_createState();
-  XXH64_reset(st, 0);
   std::vector<char> buf(kHashBuffer);
   for (;;) {
     size_t n = std::fread(buf.data(), 1, buf.size(), f);
-    if (n > 0) XXH64_update(st, buf.data(), n);
+    if (n > 0) hash.update(buf.data(), n);
     if (n < buf.size()) {
       if (std::ferror(f)) {
         int err = errno;
         std::fclose(f);
-        XXH64_freeState(st);
         return std::unexpected(cant_read(path, err));
       }
       break;
     }
   }
   std::fclose(f);
-  uint64_t digest = XXH64_digest(st);
-  XXH64_freeState(st);
-  return hex64(digest);
+  return hex64(hash.digest());
 }
 
 struct Outcome {
@@ -107,21 +103,12 @@ Outcome process(Inner& in, Job& job) {
 
   std::pair<std::string, std::string> meta{"x-amz-meta-xxh64", *job.xxh64};
 
-  {
-    std::lock_guard lock(in.jobs_mu);
-    bool queued =
-        std::any_of(in.jobs.begin(), in.jobs.end(), [&](const Job& q) { return q.id == job.id; });
-    if (!queued) return failed(Failure::cancelled());
-  }
-  {
-    std::lock_guard lock(in.paused_mu);
-    if (in.paused) return failed(Failure::paused());
-  }
+  if (auto f = stop(in, job.id)) return failed(*f);
 
   if (job.size <= kSingleLimit) {
     auto bytes = files::read_all(job.path);
     if (!bytes) return failed(Failure::permanent(cant_read(job.path, bytes.error().code)));
-    if (!same_digest(job.xxh64, hex64(XXH64(bytes->data(), bytes->size(), 0)))) {
+    if (!same_digest(job.xxh64, hex64(hash::xxh64(bytes->data(), bytes->size())))) {
       return failed(Failure::permanent(fmt::format(
           "{} reads differently from the transfer's checksum", files::path_lossy(job.path))));
     }
@@ -281,6 +268,7 @@ std::expected<s3::Client, Failure> client_for(Inner& in, const std::string& acco
 std::optional<Failure> stop(Inner& in, uint64_t id) {
   {
     std::lock_guard lock(in.jobs_mu);
+    if (in.stopping) return Failure::paused();
     if (std::none_of(in.jobs.begin(), in.jobs.end(), [&](const Job& q) { return q.id == id; })) {
       return Failure::cancelled();
     }
@@ -293,10 +281,12 @@ std::optional<Failure> stop(Inner& in, uint64_t id) {
 void work(std::shared_ptr<Inner> inner) {
   Inner& in = *inner;
   for (;;) {
+    if (in.stopping) return;
     abort_cancelled(in);
     std::unique_lock lock(in.jobs_mu);
     std::optional<Job> job;
     for (;;) {
+      if (in.stopping) return;
       {
         std::lock_guard c(in.cancelled_mu);
         if (!in.cancelled.empty()) break;
@@ -329,6 +319,10 @@ void work(std::shared_ptr<Inner> inner) {
     }
     in.current.store(0, std::memory_order_relaxed);
     lock.lock();
+    // A request given up at shut-down is no outage: the job waits for the next start as it is.
+    if (in.stopping && !out.end && out.failure.kind == Failure::Kind::Transient) {
+      out.failure = Failure::paused();
+    }
     settle(in, lock, *job, out);
   }
 }

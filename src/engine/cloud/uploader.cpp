@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "engine/cloud/secret.hpp"
+#include "engine/cloud/uploader_inner.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 #include "engine/util/thread.hpp"
@@ -41,12 +42,14 @@ Uploader Uploader::start_with(std::optional<fs::path> file, std::vector<CloudAcc
   inner->lookup = std::move(lookup);
   inner->options = options;
   inner->load_notice = std::move(loaded.notice);
+  inner->options.limits.give_up = &inner->stopping;
   if (!inner->options.start_worker) return Uploader(std::move(inner));
   try {
-    std::thread([inner] {
+    std::lock_guard lock(inner->worker_mu);
+    inner->worker = std::thread([inner] {
       thread::set_name("cloud-upload");
       work(inner);
-    }).detach();
+    });
   } catch (const std::system_error& e) {
     // No failure ends the program: the queue is kept and saved, it is only not worked.
     log::get(kTarget)->error("cannot start the upload thread: {}; uploads will not run", e.what());
@@ -103,6 +106,21 @@ Result<void> Uploader::enqueue(std::vector<Job> jobs) {
                 fmt::join(refused, ", "));
   }
   return {};
+}
+
+void Uploader::shut_down() {
+  Inner& in = *inner_;
+  {
+    std::lock_guard lock(in.jobs_mu);
+    in.stopping = true;
+  }
+  in.wake.notify_all();
+  std::lock_guard lock(in.worker_mu);
+  if (in.worker.joinable()) in.worker.join();
+}
+
+const std::optional<std::string>& Uploader::load_notice() const {
+  return inner_->load_notice;
 }
 
 uint64_t Uploader::begin_batch() {

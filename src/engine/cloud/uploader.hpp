@@ -1,26 +1,15 @@
 // The Uploader: the one upload queue of the process, shared between the UI thread (and the ingest
 // controller) and the "cloud-upload" worker thread.
 //
-// `Uploader` is a cheap handle on one `Inner`, which the worker thread also holds for the rest of
-// the process. Locks of `Inner`, in the one order in which they may nest: `jobs_mu` first; while
-// holding it an operation may take `accounts_mu`, `uploaded_mu`, `paused_mu`, `outage_mu`,
-// `results_mu` or `cancelled_mu`; holding `jobs_mu` and `uploaded_mu` it may take `paused_mu`, and
-// holding those three, `outage_mu` (snapshot). Nothing takes `jobs_mu` while holding another of
-// these locks, except a part thread of a multipart upload, which holds its own shared-job lock
-// (taken before `jobs_mu`) while it checkpoints. `secrets_mu` is never held with another lock and
-// `lookup` runs with no lock held. `wake` is used with `jobs_mu` only and notified (all) after the
-// lock is released. `sent` and `current` are written by the worker only and read for display.
-// Every operation may be called from any thread and blocks only for its locks and, where it saves,
-// for writing uploads.json.
+// `Uploader` is a cheap handle on one shared state (`Inner`, private to the cloud module: see
+// uploader_inner.hpp for its fields, their locks and the lock order), which the worker thread
+// also holds while it runs. Every operation may be called from any thread and blocks only for
+// the state's locks and, where it saves, for writing uploads.json.
 #pragma once
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,48 +31,14 @@ struct Options {
   bool start_worker = true;                       // false: the queue alone, for unit tests
 };
 
-struct Inner {
-  std::optional<fs::path> path;  // uploads.json; absent: nothing is read or saved
-
-  std::mutex jobs_mu;
-  std::vector<Job> jobs;  // the queue, in order of arrival; the lock also guards every save
-  std::condition_variable wake;
-
-  std::mutex accounts_mu;
-  std::vector<CloudAccount> accounts;
-
-  std::atomic<uint64_t> sent{0};     // bytes of the job in flight sent so far
-  std::atomic<uint64_t> current{0};  // id of the job in flight; 0 when none
-  std::atomic<uint64_t> next_id{1};  // increased under jobs_mu only
-  std::atomic<uint64_t> next_batch{1};
-
-  std::mutex secrets_mu;
-  std::map<std::string, std::string> secrets;
-
-  std::mutex paused_mu;
-  std::optional<Clock::time_point> paused;
-
-  std::mutex outage_mu;
-  std::optional<std::pair<Clock::time_point, std::string>> outage;
-
-  std::mutex uploaded_mu;
-  std::vector<Uploaded> uploaded;
-
-  std::mutex results_mu;
-  std::map<uint64_t, std::vector<JobResult>> results;
-
-  std::mutex cancelled_mu;
-  std::vector<Job> cancelled;  // jobs whose multipart upload the worker must abort
-
-  Lookup lookup;
-  Options options;
-  std::optional<std::string> load_notice;  // set at start, never changed
-};
+// The state shared by every handle and the worker (uploader_inner.hpp).
+struct Inner;
 
 class Uploader {
  public:
   // Reads uploads.json (every job held), starts the "cloud-upload" worker and returns the
   // handle. When the thread cannot be started this is logged and the queue runs without a worker.
+  // The worker runs until shut_down.
   static Uploader start(std::optional<fs::path> file, std::vector<CloudAccount> accounts);
   static Uploader start_with(std::optional<fs::path> file, std::vector<CloudAccount> accounts,
                              Lookup lookup, Options options = {});
@@ -104,52 +59,21 @@ class Uploader {
   BatchProgress batch_progress(uint64_t batch, const std::string& account) const;
   std::vector<JobResult> batch_results(uint64_t batch) const;
   std::vector<std::string> connected_ids() const;
-  // Why the queue file of the last run could not be used, for a notice in the panel.
-  const std::optional<std::string>& load_notice() const { return inner_->load_notice; }
+  // Stops the worker at shut-down: a request in flight is given up within about a second (its job
+  // stays queued as last saved, a multipart upload with the parts confirmed so far, and goes on
+  // at the next start), and the thread is joined. The queue itself stays usable, without a
+  // worker. Idempotent; any thread but the worker's.
+  void shut_down();
 
+  // Why the queue file of the last run could not be used, for a notice in the panel.
+  const std::optional<std::string>& load_notice() const;
+
+  // The shared state, for the cloud module's own files and its white-box tests.
   const std::shared_ptr<Inner>& inner() const { return inner_; }
 
  private:
   explicit Uploader(std::shared_ptr<Inner> inner) : inner_(std::move(inner)) {}
   std::shared_ptr<Inner> inner_;
 };
-
-// Empties the list of finished uploads when nothing is being uploaded (the queue is empty or
-// only held). The caller holds jobs_mu.
-void new_batch_if_idle(Inner& inner);
-std::vector<std::string> connected_ids(Inner& inner);
-// Records how a job of a batch ended (one result per account and key in a batch).
-void record(Inner& inner, const Job& job, JobEnd end);
-// Copies the job's checksum and multipart state into the queued job of the same id, and saves.
-void checkpoint(Inner& inner, const Job& job);
-
-// Why a job did not end as uploaded.
-struct Failure {
-  enum class Kind { Transient, Permanent, Paused, Cancelled };
-  Kind kind = Kind::Permanent;
-  std::string text;
-
-  static Failure transient(std::string t) { return {Kind::Transient, std::move(t)}; }
-  static Failure permanent(std::string t) { return {Kind::Permanent, std::move(t)}; }
-  static Failure paused() { return {Kind::Paused, {}}; }
-  static Failure cancelled() { return {Kind::Cancelled, {}}; }
-  // Transient without a status, for 408, 429 and 500 and above; permanent otherwise.
-  static Failure from(const s3::S3Error& e);
-};
-
-// The body of the "cloud-upload" thread; never returns.
-[[noreturn]] void work(std::shared_ptr<Inner> inner);
-// The client for an account, looking its secret up once (cached until set_accounts).
-std::expected<s3::Client, Failure> client_for(Inner& inner, const std::string& account_id);
-// Nothing while the job may go on; Cancelled when it left the queue; Paused when paused.
-std::optional<Failure> stop(Inner& inner, uint64_t id);
-// A multipart upload of the worker's copy of `job` (larger than one request); nothing when the
-// upload was completed.
-std::optional<Failure> upload_parts(Inner& inner, const s3::Client& client, Job& job,
-                                    const std::pair<std::string, std::string>& meta);
-
-// "Content-MD5" of a body: base64 of its MD5.
-std::string content_md5(std::string_view body);
-inline constexpr uint64_t kSingleLimit = 16ull * 1024 * 1024;
 
 }  // namespace korvel::cloud::upload

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <xxhash.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +15,7 @@
 #include "engine/util/channel.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/thread.hpp"
+#include "engine/util/xxh64.hpp"
 
 namespace korvel::ingest::copy {
 
@@ -229,11 +229,7 @@ CopyResult stream_copy(std::span<const PlannedCopy> copies, Verification verific
     if (progress) progress(read, snapshot(dests));
   };
 
-  using HashState = std::unique_ptr<XXH64_state_t, XXH_errorcode (*)(XXH64_state_t*)>;
-  HashState hash(XXH64_createState(), XXH64_freeState);
-  if (!hash) throw std::bad_alloc();
-  XXH64_state_t* state = hash.get();
-  XXH64_reset(state, 0);
+  hash::Xxh64 hash;
   uint64_t read_total = 0;
   std::optional<Error> read_error;
   bool reached_end = false;
@@ -255,7 +251,7 @@ CopyResult stream_copy(std::span<const PlannedCopy> copies, Verification verific
     }
     buf->len = static_cast<size_t>(n);
     read_total += buf->len;
-    if (hashing) XXH64_update(state, buf->data.get(), buf->len);
+    if (hashing) hash.update(buf->data.get(), buf->len);
     Chunk chunk = std::move(buf);
     bool any_open = false;
     for (auto& d : dests) {
@@ -267,7 +263,7 @@ CopyResult stream_copy(std::span<const PlannedCopy> copies, Verification verific
     report(read_total);
     if (!any_open) break;  // every destination failed: no reason to read on
   }
-  const uint64_t digest = XXH64_digest(state);
+  const uint64_t digest = hash.digest();
   if (reached_end && hashing) {
     shared.checksum.store(digest);
     shared.has_checksum.store(true);
@@ -308,28 +304,6 @@ CopyResult stream_copy(std::span<const PlannedCopy> copies, Verification verific
 }
 
 }  // namespace
-
-Fd& Fd::operator=(Fd&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(o.fd_, -1);
-  }
-  return *this;
-}
-
-Fd::~Fd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-Result<void> Fd::close() {
-  int f = std::exchange(fd_, -1);
-  if (f >= 0 && ::close(f) != 0 && errno != EINTR) return std::unexpected(errno_error());
-  return {};
-}
-
-uint64_t xxh64(const void* data, size_t len) {
-  return XXH64(data, len, 0);
-}
 
 fs::path part_path(const fs::path& target) {
   constexpr std::string_view suffix = ".part";
@@ -435,11 +409,7 @@ Result<uint64_t> hash_uncached(const fs::path& path, std::atomic<uint64_t>& coun
     drop_cache(fd.get());
   }
   AlignedBuffer buf(chunk_size);
-  std::unique_ptr<XXH64_state_t, XXH_errorcode (*)(XXH64_state_t*)> guard(XXH64_createState(),
-                                                                          XXH64_freeState);
-  if (!guard) throw std::bad_alloc();
-  XXH64_state_t* state = guard.get();
-  XXH64_reset(state, 0);
+  hash::Xxh64 hash;
   for (;;) {
     ssize_t n = ::read(fd.get(), buf.p, chunk_size);
     if (n < 0) {
@@ -458,11 +428,11 @@ Result<uint64_t> hash_uncached(const fs::path& path, std::atomic<uint64_t>& coun
       return std::unexpected(errno_error());
     }
     if (n == 0) break;
-    XXH64_update(state, buf.p, static_cast<size_t>(n));
+    hash.update(buf.p, static_cast<size_t>(n));
     counter.fetch_add(static_cast<uint64_t>(n));
   }
   if (path_used) *path_used = direct ? ReadPath::Direct : ReadPath::DroppedCache;
-  return XXH64_digest(state);
+  return hash.digest();
 }
 
 Result<void> verify_copy(const fs::path& file, uint64_t expected, std::atomic<uint64_t>& counter) {

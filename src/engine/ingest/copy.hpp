@@ -27,6 +27,8 @@
 #include "engine/media/color.hpp"
 #include "engine/settings/ingest_types.hpp"
 #include "engine/util/error.hpp"
+#include "engine/util/fd.hpp"
+#include "engine/util/xxh64.hpp"
 
 namespace korvel::ingest::copy {
 
@@ -98,23 +100,7 @@ CopyResult copy_file(std::span<const PlannedCopy> copies,
 // name, 16 hex digits>.part", so it depends on the target alone like the plain form.
 fs::path part_path(const fs::path& target);
 
-// Owner of a file descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd();
-  int get() const { return fd_; }
-  // Closes now and reports close's own error (a late write error on some file systems).
-  Result<void> close();
-
- private:
-  int fd_ = -1;
-};
+using korvel::Fd;
 
 // Creates the target's folder and missing ancestors, removes a stale file at `part`, and creates
 // `part` anew (create-new semantics, mode 0666 before umask) for writing.
@@ -165,6 +151,6 @@ Result<void> check_source_again(const fs::path& source, uint64_t first,
                                 std::vector<Result<void>>& results);
 
 // XXH64 with seed 0 of a byte range.
-uint64_t xxh64(const void* data, size_t len);
+using hash::xxh64;
 
 }  // namespace korvel::ingest::copy

@@ -16,6 +16,8 @@
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 #include "engine/util/text.hpp"
+#include "engine/util/time_zone.hpp"
+#include "engine/util/xml_text.hpp"
 
 namespace korvel::ingest::mhl {
 
@@ -36,38 +38,11 @@ std::optional<uint32_t> parse_u32(std::string_view s) {
   return v;
 }
 
-const date::time_zone* zone_or_local(const date::time_zone* z) {
-  if (z) return z;
-  try {
-    return date::current_zone();
-  } catch (const std::exception&) {
-    return date::locate_zone("UTC");
-  }
-}
-
 std::string offset_text(seconds off) {
   long long s = off.count();
   char sign = s < 0 ? '-' : '+';
   s = s < 0 ? -s : s;
   return fmt::format("{}{:02}:{:02}", sign, s / 3600, (s % 3600) / 60);
-}
-
-constexpr std::string_view kNotChar1 = "\xEF\xBF\xBE",
-                           kNotChar2 = "\xEF\xBF\xBF";  // U+FFFE, U+FFFF
-
-// `text` with invalid UTF-8 replaced and every character that xml_writable() refuses turned into
-// '_': for the root's and the computer's names, which a list and the chain must hold somehow.
-std::string writable(std::string_view text) {
-  std::string s = text::lossy_utf8(text);
-  for (std::string_view bad : {kNotChar1, kNotChar2}) {
-    for (size_t at = s.find(bad); at != std::string::npos; at = s.find(bad, at)) {
-      s.replace(at, bad.size(), "_");
-    }
-  }
-  for (char& c : s) {
-    if (static_cast<unsigned char>(c) < 0x20) c = '_';
-  }
-  return s;
 }
 
 std::string root_name(const fs::path& root) {
@@ -76,7 +51,7 @@ std::string root_name(const fs::path& root) {
   fs::path p(s);
   fs::path name = p.filename();
   if (name.empty() || name == "." || name == ".." || name == "/") return "root";
-  return writable(name.native());
+  return xml_text::made_writable(name.native());
 }
 
 // Creates `path` exclusively with `bytes`. A list that could not be written whole (a full
@@ -135,37 +110,11 @@ Now Now::current() {
 }
 
 std::string xml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
+  return xml_text::escape(text);
 }
 
 bool xml_writable(std::string_view text) {
-  if (!text::is_valid_utf8(text)) return false;
-  if (std::any_of(text.begin(), text.end(),
-                  [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
-    return false;
-  }
-  return text.find(kNotChar1) == std::string_view::npos &&
-         text.find(kNotChar2) == std::string_view::npos;
+  return xml_text::writable(text);
 }
 
 uint32_t next_number(const fs::path& folder, std::string_view chain_text) {
@@ -213,7 +162,7 @@ std::string c4_id(std::string_view bytes) {
 }
 
 std::string rfc3339(sys_time<microseconds> t, const date::time_zone* zone, bool micros) {
-  const date::time_zone* z = zone_or_local(zone);
+  const date::time_zone* z = tz::zone_or_local(zone);
   auto info = z->get_info(floor<seconds>(t));
   auto local = t + info.offset;
   auto day = floor<date::days>(local);
@@ -292,7 +241,7 @@ std::optional<std::string> chain_with(std::string_view chain, uint32_t number,
 std::string host_name() {
   char buf[257] = {};
   if (::gethostname(buf, 256) != 0) return {};
-  return writable(std::string_view(buf, ::strnlen(buf, 256)));
+  return xml_text::made_writable(std::string_view(buf, ::strnlen(buf, 256)));
 }
 
 std::expected<Written, WriteError> write_list(const fs::path& root,

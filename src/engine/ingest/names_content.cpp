@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <xxhash.h>
 
 #include <algorithm>
 #include <charconv>
@@ -11,8 +10,10 @@
 #include <vector>
 
 #include "engine/ingest/jpeg_profile.hpp"
+#include "engine/util/fd.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/text.hpp"
+#include "engine/util/xxh64.hpp"
 
 namespace korvel::ingest::plan {
 
@@ -86,25 +87,18 @@ std::unordered_map<std::string, Recorded> read_history(const fs::path& root) {
 }
 
 Result<uint64_t> hash_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(Error::from_errno(errno));
-  std::unique_ptr<XXH64_state_t, decltype(&XXH64_freeState)> state(XXH64_createState(),
-                                                                   &XXH64_freeState);
-  XXH64_reset(state.get(), 0);
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return fail(Error::from_errno(errno));
+  hash::Xxh64 hash;
   std::vector<char> buf(1 << 20);
   for (;;) {
-    ssize_t n = ::read(fd, buf.data(), buf.size());
+    ssize_t n = ::read(fd.get(), buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      Error e = Error::from_errno(errno);
-      ::close(fd);
-      return fail(std::move(e));
-    }
+    if (n < 0) return fail(Error::from_errno(errno));
     if (n == 0) break;
-    XXH64_update(state.get(), buf.data(), static_cast<size_t>(n));
+    hash.update(buf.data(), static_cast<size_t>(n));
   }
-  ::close(fd);
-  return XXH64_digest(state.get());
+  return hash.digest();
 }
 
 const std::unordered_map<std::string, Recorded>& ContentCheck::history(const fs::path& root) {
@@ -127,7 +121,7 @@ std::optional<ContentCheck::Expected> ContentCheck::profiled(const camera::Sourc
   if (fresh && profile_) {
     if (auto data = files::read_all(file.path)) {
       const std::string out = jpeg::with_profile(*data, *profile_, file.path);
-      it->second = Expected{out.size(), XXH64(out.data(), out.size(), 0)};
+      it->second = Expected{out.size(), hash::xxh64(out.data(), out.size())};
     }
   }
   return it->second;

@@ -16,6 +16,7 @@
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 #include "engine/util/text.hpp"
+#include "engine/util/time_zone.hpp"
 
 namespace korvel::ingest::trail {
 
@@ -23,19 +24,10 @@ namespace {
 
 using namespace std::chrono;
 
-const date::time_zone* zone_or_local(const date::time_zone* z) {
-  if (z) return z;
-  try {
-    return date::current_zone();
-  } catch (const std::exception&) {
-    return date::locate_zone("UTC");
-  }
-}
-
 // Local wall-clock time of `t` in `fmt_text`, which receives year, month, day, hour, minute and
 // second in that order.
 std::string local_text(sys_seconds t, const date::time_zone* zone, fmt::string_view fmt_text) {
-  auto local = zone_or_local(zone)->to_local(t);
+  auto local = tz::zone_or_local(zone)->to_local(t);
   auto day = floor<date::days>(local);
   date::year_month_day ymd(day);
   date::hh_mm_ss<seconds> hms(local - day);

@@ -13,19 +13,15 @@ namespace korvel::media {
 
 ReadFile::ReadFile(const std::filesystem::path& p) : fd_(::open(p.c_str(), O_RDONLY | O_CLOEXEC)) {}
 
-ReadFile::~ReadFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::optional<uint64_t> ReadFile::size() const {
   struct stat st {};
-  if (::fstat(fd_, &st) != 0 || st.st_size < 0) return std::nullopt;
+  if (::fstat(fd_.get(), &st) != 0 || st.st_size < 0) return std::nullopt;
   return static_cast<uint64_t>(st.st_size);
 }
 
 ssize_t ReadFile::read_some(uint64_t off, char* buf, size_t n) const {
   while (true) {
-    const ssize_t got = ::pread(fd_, buf, n, static_cast<off_t>(off));
+    const ssize_t got = ::pread(fd_.get(), buf, n, static_cast<off_t>(off));
     if (got < 0 && errno == EINTR) continue;
     return got;
   }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/util/error.hpp"
+#include "engine/util/fd.hpp"
 
 namespace korvel::media {
 
@@ -18,11 +19,8 @@ namespace korvel::media {
 class ReadFile {
  public:
   explicit ReadFile(const std::filesystem::path& p);
-  ~ReadFile();
-  ReadFile(const ReadFile&) = delete;
-  ReadFile& operator=(const ReadFile&) = delete;
 
-  bool ok() const { return fd_ >= 0; }
+  bool ok() const { return bool(fd_); }
   std::optional<uint64_t> size() const;
   // Up to `n` bytes at `off` in one read (retried when interrupted); -1 on error (errno set).
   ssize_t read_some(uint64_t off, char* buf, size_t n) const;
@@ -32,7 +30,7 @@ class ReadFile {
   Result<size_t> read_into(uint64_t off, std::string& out) const;
 
  private:
-  int fd_;
+  Fd fd_;
 };
 
 // Exactly `length` bytes from `offset`; a file that ends sooner is the error "the file ends

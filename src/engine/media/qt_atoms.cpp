@@ -18,8 +18,6 @@ namespace {
 constexpr size_t max_top_atoms = 64;
 constexpr uint64_t max_moov = 64ull * 1024 * 1024;
 
-using Fd = ReadFile;
-
 uint32_t be32(const char* p) {
   const auto* u = reinterpret_cast<const unsigned char*>(p);
   return (uint32_t{u[0]} << 24) | (uint32_t{u[1]} << 16) | (uint32_t{u[2]} << 8) | uint32_t{u[3]};
@@ -67,7 +65,7 @@ std::optional<Header> parse_header(std::string_view space, size_t pos) {
 
 std::vector<Atom> top_atoms(const std::filesystem::path& path) {
   std::vector<Atom> out;
-  Fd fd(path);
+  ReadFile fd(path);
   if (!fd.ok()) return out;
   const auto file_size = fd.size();
   if (!file_size || *file_size < 8) return out;
@@ -131,7 +129,7 @@ std::string format_tc(uint32_t frame_in, uint32_t fps, bool drop) {
 }
 
 std::optional<std::string> start_timecode(const std::filesystem::path& path) {
-  Fd fd(path);
+  ReadFile fd(path);
   if (!fd.ok()) return std::nullopt;
   const auto file_size = fd.size();
   if (!file_size || *file_size <= 7) return std::nullopt;

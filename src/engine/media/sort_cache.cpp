@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <set>
 
 #include <fmt/format.h>
 
 #include "engine/media/cache_folder.hpp"
 #include "engine/util/files.hpp"
+#include "engine/util/json_text.hpp"
 #include "engine/util/log.hpp"
 #include "engine/util/text.hpp"
 
@@ -87,52 +87,19 @@ namespace sort_cache {
 
 Result<FolderFile> parse(std::string_view text) {
   // Repeated keys: the document's own keys and each entry's keys may not repeat; names in "files"
-  // and keys inside "tags" keep their last value. The parser's callback sees every key with the
-  // depth of its object; `frames[d]` describes the object at depth d.
-  struct Frame {
-    bool checked = false;
-    bool is_object = false;
-    std::string last_key;
-    std::set<std::string> keys;
-  };
-  std::vector<Frame> frames;
-  bool repeated = false;
-  std::string repeated_key;
-  auto cb = [&](int depth, json::parse_event_t event, json& parsed) -> bool {
-    const auto d = static_cast<size_t>(depth);
-    switch (event) {
-      case json::parse_event_t::object_start:
-      case json::parse_event_t::array_start: {
-        frames.resize(d + 1);
-        Frame& f = frames[d];
-        f = Frame{};
-        f.is_object = event == json::parse_event_t::object_start;
-        f.checked = f.is_object &&
-                    (d == 0 || (d == 2 && frames[0].last_key == "files" && frames[1].is_object));
-        break;
-      }
-      case json::parse_event_t::key: {
-        if (d == 0 || d > frames.size()) break;
-        Frame& f = frames[d - 1];
-        f.last_key = parsed.get<std::string>();
-        if (f.checked && !f.keys.insert(f.last_key).second && !repeated) {
-          repeated = true;
-          repeated_key = f.last_key;
-        }
-        break;
-      }
-      default:
-        break;
-    }
-    return true;
+  // and keys inside "tags" keep their last value.
+  auto checked = [](std::span<const json_text::Level> levels) {
+    return levels.size() == 1 ||
+           (levels.size() == 3 && levels[0].last_key == "files" && levels[1].is_object);
   };
   json doc;
   try {
-    doc = json::parse(text.begin(), text.end(), cb);
+    auto parsed = json_text::parse_strict(text, checked);
+    if (!parsed) return std::unexpected(parsed.error());
+    doc = std::move(*parsed);
   } catch (const json::exception& e) {
     return fail("malformed sort cache document: {}", e.what());
   }
-  if (repeated) return fail("duplicate field `{}`", repeated_key);
   if (!doc.is_object()) return fail("the sort cache document is not an object");
 
   FolderFile out;

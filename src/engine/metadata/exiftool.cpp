@@ -166,6 +166,13 @@ Worker::~Worker() {
   stdin_fd.reset();
   if (stdout_lines) stdout_lines->close();
   if (stderr_lines) stderr_lines->close();
+  if (!stdout_pump.joinable() && !stderr_pump.joinable()) return;
+  if (!child.reaped()) {
+    (void)child.kill();
+    (void)child.wait();
+  }
+  if (stdout_pump.joinable()) stdout_pump.join();
+  if (stderr_pump.joinable()) stderr_pump.join();
 }
 
 ExifResult<std::unique_ptr<Worker>> Worker::spawn(const ExifCmd& cmd) {
@@ -192,12 +199,10 @@ ExifResult<std::unique_ptr<Worker>> Worker::spawn(const ExifCmd& cmd) {
   w->stdout_lines = std::make_shared<exiftool::Lines>();
   w->stderr_lines = std::make_shared<exiftool::Lines>();
   try {
-    std::thread(exiftool::pump, std::move(out), w->stdout_lines).detach();
-    std::thread(exiftool::pump, std::move(err), w->stderr_lines).detach();
+    w->stdout_pump = std::thread(exiftool::pump, std::move(out), w->stdout_lines);
+    w->stderr_pump = std::thread(exiftool::pump, std::move(err), w->stderr_lines);
   } catch (const std::system_error& e) {
-    (void)w->child.kill();
-    (void)w->child.wait();
-    return std::unexpected(ExifError::spawn(e.what()));
+    return std::unexpected(ExifError::spawn(e.what()));  // the worker's destructor ends the rest
   }
   return w;
 }

@@ -5,9 +5,10 @@
 // thread; `run` blocks its caller for the whole command. Each of the three slots has a mutex that
 // one caller holds for one whole command (choice of the slot to the end of a reset), so a process
 // never has two commands in flight. `next_` and `seq_` are atomics. Each live process has two
-// detached reader threads that drain its standard output and standard error into unbounded line
-// channels. When the last holder lets go, the destructor asks every process to leave batch mode
-// and kills those that do not within 2 s.
+// reader threads that drain its standard output and standard error into unbounded line channels;
+// they end with the process's output and are joined when its worker is dropped. When the last
+// holder lets go, the destructor asks every process to leave batch mode and kills those that do
+// not within 2 s.
 //
 // `ExifToolSlot` is the set-once holder through which the rest of the program finds the pool;
 // `start_exiftool` (the starter thread's body) fills it, or reports a banner text when ExifTool
@@ -24,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -120,14 +122,18 @@ inline constexpr std::pair<int, int> min_version{12, 38};
 
 }  // namespace exiftool
 
-// One running `exiftool -stay_open` process with the receiving ends of its two line channels.
-// Destroying it closes its standard input and both channels; it does not kill the process (a
-// reset does), and the process is reaped in the background.
+// One running `exiftool -stay_open` process with the receiving ends of its two line channels and
+// the two reader threads that fill them. Destroying it closes its standard input and both
+// channels, kills the process (with its group) if it has not been reaped yet, and joins the
+// reader threads, which end once the process's pipes are closed. The pool reaps a process before
+// it drops its worker (a reset kills it, the pool's destructor lets it leave batch mode first).
 struct Worker {
   std::shared_ptr<exiftool::Lines> stdout_lines;
   std::shared_ptr<exiftool::Lines> stderr_lines;
   process::Child child;
   process::Fd stdin_fd;
+  std::thread stdout_pump;
+  std::thread stderr_pump;
 
   Worker() = default;
   Worker(const Worker&) = delete;

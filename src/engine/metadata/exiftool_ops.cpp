@@ -9,6 +9,7 @@
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 #include "engine/util/text.hpp"
+#include "engine/util/xml_text.hpp"
 
 namespace korvel::metadata {
 
@@ -38,8 +39,8 @@ ExifResult<std::string> path_arg(const fs::path& p, std::string_view doing) {
   if (t->find_first_of("\r\n") != std::string::npos)
     return std::unexpected(ExifError::tool(fmt::format(
         "cannot {} {}: the file name contains a line break", doing, files::path_lossy(p))));
-  if (!t->empty() &&
-      (t->front() == '-' || t->front() == '#' || std::isspace(static_cast<unsigned char>(t->front()))))
+  if (!t->empty() && (t->front() == '-' || t->front() == '#' ||
+                      std::isspace(static_cast<unsigned char>(t->front()))))
     return "./" + *t;
   return *t;
 }
@@ -51,30 +52,9 @@ bool has_value(const nlohmann::json& v) {
   return true;
 }
 
+// A value for ExifTool's -E (HTML-escaped) arguments, line breaks as "&#xa;".
 std::string escape_e(std::string_view v) {
-  std::string out;
-  out.reserve(v.size());
-  for (char c : v) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '\r':
-        break;
-      case '\n':
-        out += "&#xa;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
+  return xml_text::escape(v, {.quotes = false, .breaks = xml_text::LineBreaks::Reference});
 }
 
 bool starts_with_error(std::string_view err) {

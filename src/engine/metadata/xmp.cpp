@@ -63,6 +63,8 @@ XmpWriter::~XmpWriter() {
   }
   logger()->warn("XMP writer still busy after {} ms; {} queued writes may be lost",
                  shutdown_limit_.count(), left);
+  // Only past the bounded wait (a hung ExifTool or callback): the thread owns its shared state
+  // and finishes on it, so quitting never hangs.
   thread_.detach();
 }
 

@@ -995,83 +995,12 @@ Status ValueReader::read_string3(std::array<std::string, 3>& out) {
 // ---------------------------------------------------------------------------------------------
 // Writer
 
-void Writer::open(char c) {
-  out_ += c;
-  has_value_.push_back(false);
-}
-
-void Writer::close(char c) {
-  bool had = has_value_.back();
-  has_value_.pop_back();
-  if (had) newline_indent();
-  out_ += c;
-}
-
-void Writer::newline_indent() {
-  out_ += '\n';
-  out_.append(has_value_.size() * 2, ' ');
-}
-
-void Writer::key(std::string_view k) {
-  element();
-  string(k);
-  out_ += ": ";
-}
-
-void Writer::element() {
-  if (has_value_.back()) out_ += ',';
-  has_value_.back() = true;
-  newline_indent();
-}
-
-void Writer::string(std::string_view v) {
-  // Such a file would not load again (the whole file is moved aside as unreadable); a text loses
-  // only its broken bytes, replaced by U+FFFD. Paths are refused instead (see `path`).
-  if (!text::is_valid_utf8(v)) {
-    string(text::lossy_utf8(v));
-    return;
-  }
-  out_ += '"';
-  for (unsigned char c : v) {
-    switch (c) {
-      case '"':
-        out_ += "\\\"";
-        break;
-      case '\\':
-        out_ += "\\\\";
-        break;
-      case '\b':
-        out_ += "\\b";
-        break;
-      case '\f':
-        out_ += "\\f";
-        break;
-      case '\n':
-        out_ += "\\n";
-        break;
-      case '\r':
-        out_ += "\\r";
-        break;
-      case '\t':
-        out_ += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          out_ += fmt::format("\\u{:04x}", c);
-        } else {
-          out_ += static_cast<char>(c);
-        }
-    }
-  }
-  out_ += '"';
-}
-
 void Writer::f32(float v) {
   if (!std::isfinite(v)) {
     null();
     return;
   }
-  out_ += format_f32(v);
+  number_text(format_f32(v));
 }
 
 void Writer::path(const fs::path& p) {

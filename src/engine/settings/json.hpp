@@ -23,6 +23,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/util/json_text.hpp"
+
 namespace korvel::settings::json {
 
 namespace fs = std::filesystem;
@@ -231,23 +233,12 @@ class ValueReader : public ReaderOps<ValueReader> {
   const nlohmann::json* v_;
 };
 
-// The pretty writer: two-space indent, one entry per line, "{}"/"[]" when empty, no final line
-// break. A path that is not valid UTF-8 marks the output failed; such a text is written with its
-// invalid bytes replaced by U+FFFD.
-class Writer {
+// The pretty writer of the file (json_text::Writer) with the settings' own values. A path that
+// is not valid UTF-8 marks the output failed and is written as null; other texts are written with
+// their invalid bytes replaced by U+FFFD.
+class Writer : public json_text::Writer {
  public:
-  void begin_object() { open('{'); }
-  void end_object() { close('}'); }
-  void begin_array() { open('['); }
-  void end_array() { close(']'); }
-  void key(std::string_view k);
-  void element();
-
-  void string(std::string_view v);
-  void boolean(bool v) { out_ += v ? "true" : "false"; }
-  void u64(uint64_t v) { out_ += std::to_string(v); }
   void f32(float v);
-  void null() { out_ += "null"; }
   void path(const fs::path& p);
   void opt_string(const std::optional<std::string>& v) { v ? string(*v) : null(); }
   void opt_path(const std::optional<fs::path>& v) { v ? path(*v) : null(); }
@@ -265,15 +256,8 @@ class Writer {
   void path_list(const std::vector<fs::path>& v);
 
   bool failed() const { return failed_; }
-  std::string& text() { return out_; }
 
  private:
-  void open(char c);
-  void close(char c);
-  void newline_indent();
-
-  std::string out_;
-  std::vector<bool> has_value_;
   bool failed_ = false;
 };
 

@@ -8,26 +8,12 @@
 #include <sys/syscall.h>
 #include <cstdio>
 
+#include "engine/util/fd.hpp"
 #include "engine/util/text.hpp"
 
 namespace korvel::files {
 
 namespace {
-
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() {
-    int f = fd;
-    fd = -1;
-    return f;
-  }
-};
 
 Result<void> write_all(int fd, std::string_view bytes) {
   const char* p = bytes.data();
@@ -54,16 +40,16 @@ fs::path parent_or_dot(const fs::path& p) {
 
 Result<std::string> read_all(const fs::path& path) {
   Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (f.fd < 0) return std::unexpected(Error::from_errno());
+  if (f.get() < 0) return std::unexpected(Error::from_errno());
   std::string out;
   struct stat st {};
-  if (::fstat(f.fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(f.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
     return std::unexpected(Error::from_errno(EISDIR));
   }
   if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(f.fd, buf, sizeof buf);
+    ssize_t n = ::read(f.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(Error::from_errno());
@@ -76,17 +62,17 @@ Result<std::string> read_all(const fs::path& path) {
 
 Result<void> fsync_file(const fs::path& path) {
   Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (f.fd < 0) return std::unexpected(Error::from_errno());
-  if (::fsync(f.fd) != 0) return std::unexpected(Error::from_errno());
+  if (f.get() < 0) return std::unexpected(Error::from_errno());
+  if (::fsync(f.get()) != 0) return std::unexpected(Error::from_errno());
   return {};
 }
 
 Result<void> fsync_dir(const fs::path& dir) {
   Fd f(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (f.fd < 0) return std::unexpected(Error::from_errno());
+  if (f.get() < 0) return std::unexpected(Error::from_errno());
   // Some file systems (e.g. certain FUSE mounts) refuse fsync on folders; that is not a failure
   // of the write itself.
-  if (::fsync(f.fd) != 0 && errno != EINVAL && errno != ENOTSUP) {
+  if (::fsync(f.get()) != 0 && errno != EINVAL && errno != ENOTSUP) {
     return std::unexpected(Error::from_errno());
   }
   return {};
@@ -104,12 +90,12 @@ Result<void> replace_atomically(const fs::path& target, std::string_view bytes,
                                 const fs::path& temp) {
   {
     Fd f(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (f.fd < 0) return std::unexpected(Error::from_errno());
-    if (auto w = write_all(f.fd, bytes); !w) {
+    if (f.get() < 0) return std::unexpected(Error::from_errno());
+    if (auto w = write_all(f.get(), bytes); !w) {
       ::unlink(temp.c_str());
       return w;
     }
-    if (::fsync(f.fd) != 0) {
+    if (::fsync(f.get()) != 0) {
       Error e = Error::from_errno();
       ::unlink(temp.c_str());
       return std::unexpected(e);
@@ -157,7 +143,7 @@ Result<void> rename_over_placeholder(const fs::path& from, const fs::path& to) {
     }
   } else {
     Fd f(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (f.fd < 0) {
+    if (f.get() < 0) {
       if (errno == EEXIST) return std::unexpected(exists_error(to));
       return std::unexpected(Error::from_errno());
     }

@@ -15,11 +15,6 @@ extern char** environ;
 
 namespace korvel::process {
 
-void Fd::reset() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 std::string ExitStatus::text() const {
   if (exited) return fmt::format("exit status {}", code);
   return fmt::format("killed by signal {}", signal);
@@ -93,6 +88,8 @@ void Child::abandon() {
     pid_t r = ::waitpid(pid, &st, WNOHANG);
     if (r == 0) {
       try {
+        // Detached by contract (process.hpp): it owns nothing but the pid and ends with the
+        // process it waits for.
         std::thread([pid] {
           int s = 0;
           while (::waitpid(pid, &s, 0) < 0 && errno == EINTR) {

@@ -18,38 +18,12 @@
 #include <vector>
 
 #include "engine/util/error.hpp"
+#include "engine/util/fd.hpp"
 
 namespace korvel::process {
 
-// An owned file descriptor, closed on destruction.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& o) noexcept : fd_(o.release()) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = o.release();
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release() {
-    int f = fd_;
-    fd_ = -1;
-    return f;
-  }
-  void reset();
-
- private:
-  int fd_ = -1;
-};
+// The pipes' ends are owned descriptors.
+using korvel::Fd;
 
 // What one standard stream of the child is connected to.
 enum class Stdio { Inherit, Null, Pipe };

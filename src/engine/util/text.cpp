@@ -10,62 +10,88 @@ namespace korvel::text {
 
 namespace {
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is invalid (overlongs, surrogates and
-// code points above U+10FFFF are invalid).
-size_t valid_seq(std::string_view s, size_t i) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  size_t n;
+// The one UTF-8 scan of validation and repair. A lead byte announces a sequence of `n` bytes whose
+// second byte lies in lo..hi (narrower after E0, ED, F0 and F4, which excludes overlongs,
+// surrogates and code points above U+10FFFF); `n` is 0 for a byte that starts no sequence.
+struct Lead {
+  size_t n = 0;
   unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
+};
+
+Lead lead(unsigned char c) {
+  if (c >= 0xC2 && c <= 0xDF) return {2, 0x80, 0xBF};
+  if (c >= 0xE0 && c <= 0xEF) {
+    return {3, static_cast<unsigned char>(c == 0xE0 ? 0xA0 : 0x80),
+            static_cast<unsigned char>(c == 0xED ? 0x9F : 0xBF)};
   }
-  if (i + n > s.size()) return 0;
-  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
-  for (size_t k = 2; k < n; ++k) {
-    if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
+  if (c >= 0xF0 && c <= 0xF4) {
+    return {4, static_cast<unsigned char>(c == 0xF0 ? 0x90 : 0x80),
+            static_cast<unsigned char>(c == 0xF4 ? 0x8F : 0xBF)};
   }
-  return n;
+  return {};
+}
+
+// How many bytes from s[i] (the lead byte included) follow the sequence that `l` announces
+// before the first byte that does not, or the text ends.
+size_t well_formed(std::string_view s, size_t i, Lead l) {
+  size_t k = 1;
+  while (k < l.n && i + k < s.size()) {
+    const auto x = static_cast<unsigned char>(s[i + k]);
+    if (k == 1 ? (x < l.lo || x > l.hi) : (x < 0x80 || x > 0xBF)) break;
+    ++k;
+  }
+  return k;
+}
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when it is invalid.
+size_t valid_seq(std::string_view s, size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return 1;
+  const Lead l = lead(c);
+  if (l.n == 0) return 0;
+  return well_formed(s, i, l) == l.n ? l.n : 0;
 }
 
 // Length of the maximal invalid prefix at s[i] that is replaced by one U+FFFD (the "maximal
 // subpart" rule of Unicode, as the common lossy decoders do).
 size_t invalid_run(std::string_view s, size_t i) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 1;
+  const Lead l = lead(static_cast<unsigned char>(s[i]));
+  if (l.n == 0) return 1;
+  return well_formed(s, i, l);
+}
+
+constexpr const char* kHex = "0123456789abcdef";
+
+// The escaping shared by the quoted forms: quotation mark and backslash behind a backslash, line
+// feed, carriage return and tab as \n \r \t; `control(out, c)` writes the other control
+// characters (below U+0020) and DEL; everything else is copied.
+template <typename Control>
+void escape_into(std::string& out, std::string_view s, Control control) {
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          control(out, c);
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
   }
-  size_t k = 1;
-  while (k < n && i + k < s.size()) {
-    unsigned char x = b(i + k);
-    if (k == 1 ? (x < lo || x > hi) : (x < 0x80 || x > 0xBF)) break;
-    ++k;
-  }
-  return k;
 }
 
 template <typename F>
@@ -147,40 +173,45 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
 
 std::string quoted(std::string_view s) {
   std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case 0:
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += "\\u{";
-          const char* hex = "0123456789abcdef";
-          if (c >= 0x10) out += hex[c >> 4];
-          out += hex[c & 0xf];
-          out += '}';
-        } else {
-          out += static_cast<char>(c);
-        }
+  escape_into(out, s, [](std::string& o, unsigned char c) {
+    if (c == 0) {
+      o += "\\0";
+      return;
     }
-  }
+    o += "\\u{";
+    if (c >= 0x10) o += kHex[c >> 4];
+    o += kHex[c & 0xf];
+    o += '}';
+  });
   out += '"';
   return out;
+}
+
+void append_json_string(std::string& out, std::string_view s) {
+  std::string repaired;
+  if (!is_valid_utf8(s)) {
+    repaired = lossy_utf8(s);
+    s = repaired;
+  }
+  out += '"';
+  escape_into(out, s, [](std::string& o, unsigned char c) {
+    switch (c) {
+      case '\b':
+        o += "\\b";
+        break;
+      case '\f':
+        o += "\\f";
+        break;
+      case 0x7f:  // not a control character to JSON
+        o += static_cast<char>(c);
+        break;
+      default:
+        o += "\\u00";
+        o += kHex[c >> 4];
+        o += kHex[c & 0xf];
+    }
+  });
+  out += '"';
 }
 
 std::string_view trim(std::string_view s) {

@@ -20,5 +20,8 @@ std::string_view trim(std::string_view s);
 // A text as a quoted literal for error messages: "a\nb", with quote, backslash and control
 // characters escaped (\n, \r, \t, \0, others as \u{7f}).
 std::string quoted(std::string_view s);
+// Appends `s` as a JSON string: the quotation mark, the backslash and control characters escaped
+// (\b \f \n \r \t, others as \u00XX), everything else as UTF-8 (invalid bytes become U+FFFD).
+void append_json_string(std::string& out, std::string_view s);
 
 }  // namespace korvel::text
