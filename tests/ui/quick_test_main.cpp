@@ -1,8 +1,9 @@
 // Runner of the Qt Quick Tests in tests/ui (one ctest per tst_*.qml, run with -input). It pulls
 // in the static Korvel module, installs the icon provider and offers the tests `Probe`:
 // accessibility queries on items and, when KORVEL_UI_SHOTS names a folder, PNG renderings of
-// items for looking at them; `TemplateHandlers`, test handlers of TemplateLogic; and `PrefsRows`,
-// the list writes of the Preferences controller, which QML cannot make on the interface itself.
+// items for looking at them; `TemplateHandlers`, test handlers of TemplateLogic; `PrefsRows`, the
+// list writes of the Preferences controller, which QML cannot make on the interface itself; and
+// `SheetDriver`, a stand-in for the contact-sheet controller on SheetState.
 #include <QtQuickTest/quicktest.h>
 #include <QtCore/QDir>
 #include <QtCore/QMetaProperty>
@@ -17,6 +18,7 @@
 
 #include "desktop/bridge/icon_provider.hpp"
 #include "desktop/prefs/preferences_dialog.hpp"
+#include "sheet_driver.hpp"
 #include "template_handlers.hpp"
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
@@ -121,11 +123,22 @@ class Probe : public QObject {
     for (auto it = fields.begin(); it != fields.end(); ++it) {
       const int i = mo->indexOfProperty(it.key().toUtf8().constData());
       if (i < 0) return {};
-      QVariant v = it.value();
       const QMetaProperty prop = mo->property(i);
+      QVariant v = list_field(it.value(), prop.metaType());
       if (!v.convert(prop.metaType()) || !prop.writeOnGadget(out.data(), v)) return {};
     }
     return out;
+  }
+
+  // A script array for a field that holds a list of numbers (the waveform peaks), which the
+  // variant conversion does not make by itself; other values pass unchanged.
+  static QVariant list_field(const QVariant& value, QMetaType type) {
+    if (type != QMetaType::fromType<QList<qreal>>() || !value.canConvert<QVariantList>()) {
+      return value;
+    }
+    QList<qreal> out;
+    for (const QVariant& x : value.toList()) out.append(x.toDouble());
+    return QVariant::fromValue(out);
   }
 
   // A solid image for ImageView tests; zero sizes give a null image.
@@ -178,12 +191,15 @@ class Setup : public QObject {
     handlers_.attach(*engine);
     qmlRegisterSingletonInstance("KorvelTest", 1, 0, "TemplateHandlers", &handlers_);
     qmlRegisterSingletonInstance("KorvelTest", 1, 0, "PrefsRows", &rows_);
+    sheet_driver_.attach(*engine);
+    qmlRegisterSingletonInstance("KorvelTest", 1, 0, "SheetDriver", &sheet_driver_);
   }
 
  private:
   Probe probe_;
   TemplateHandlers handlers_;
   PrefsRows rows_;
+  SheetDriver sheet_driver_;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(korvel_ui, Setup)
