@@ -228,6 +228,35 @@ Item {
             }
         }
 
+        function test_cells_exist_only_near_the_visible_rows() {
+            SheetDriver.set_rows(rows(40, 5))
+            const s = sheet(1000, 500)   // rows 0 to 2 on screen
+            verify(cell_item(s, 3, 0) !== null, "one row beyond the visible ones")
+            compare(cell_item(s, 4, 0), null)
+            compare(cell_item(s, 39, 0), null)
+            find(s, "rows").contentY = 30 * 242
+            compare([s.first_row, s.last_row], [30, 33])
+            for (const r of [29, 30, 33]) verify(cell_item(s, r, 4) !== null, "row " + r)
+            compare(cell_item(s, 28, 0), null)
+            compare(cell_item(s, 0, 0), null)
+            compare(row_item(s, 30).y, 30 * 242)
+            compare(find(s, "rows").contentHeight, 40 * 242)
+        }
+
+        function test_fewer_rows_keep_the_view_within_them() {
+            SheetDriver.set_rows(rows(20, 5))
+            const s = sheet(1000, 500)
+            const list = find(s, "rows")
+            list.contentY = 3000
+            SheetDriver.set_rows(rows(10, 5))
+            compare(list.contentY, 10 * 242 - 500)
+            compare([s.first_row, s.last_row], [7, 10])
+            compare(row_item(s, 9).y, 9 * 242, "rows keep their places")
+            SheetDriver.set_rows(rows(1, 5))
+            compare(list.contentY, 0)
+            compare(row_item(s, 0).y, 0)
+        }
+
         function test_keys_data() {
             return [
                 { tag: "shift down", key: Qt.Key_Down, mods: Qt.ShiftModifier, got: "down|1|0" },

@@ -167,8 +167,9 @@ Rectangle {
 
         function take_focus() { forceActiveFocus(Qt.MouseFocusReason) }
 
-        // Behind the list: a click on the bare background (the insets, or below the last row
-        // through the list's footer) focuses the grid and clears the ring.
+        // Behind the list: a click on the bare background (the 2-px insets; below the last row
+        // the list's own area below the rows does the same) focuses the grid and clears the
+        // ring.
         MouseArea {
             objectName: "background"
             anchors.fill: parent
@@ -178,7 +179,12 @@ Rectangle {
             }
         }
 
-        ListView {
+        // The rows: row r at y = r × P in the scrolled content, always, whatever the model did
+        // before (a list view would keep its items where they were when rows around the view
+        // go away). Every row is a light item; its cells exist only while the row is within
+        // one row of the visible ones, so the cells alive are bounded by the screen, not by the
+        // folder.
+        Flickable {
             id: list
             objectName: "rows"
             x: 2
@@ -186,60 +192,82 @@ Rectangle {
             width: root.visible_width
             height: root.visible_height
             clip: true
-            keyNavigationEnabled: false
+            contentWidth: width
+            contentHeight: SheetState.rows.count * root.pitch
             boundsBehavior: Flickable.StopAtBounds
-            model: SheetState.rows
             C.ScrollBar.vertical: C.ScrollBar { policy: C.ScrollBar.AsNeeded }
 
-            delegate: MouseArea {
-                id: row
-                required property int index
-                required property var cells
-                objectName: "row_" + index
-                width: root.visible_width
-                height: root.pitch
-                // A click that no cell takes (margins, gaps, the bands above and below).
-                onClicked: {
-                    grid.take_focus()
-                    SheetState.clear_ring()
-                }
-
-                // The row's cells packed from the left: 16 px margin, 12 px between cells. (A
-                // cell record's own `index` role is its display index, so the position in the
-                // row comes from the positioner.)
-                Row {
-                    x: 16
-                    y: 6
-                    spacing: 12
-                    Repeater {
-                        model: row.cells
-                        Cell {
-                            required property var modelData
-                            objectName: "cell_" + Positioner.index
-                            width: root.cell_size
-                            data: modelData
-                            onActivate: (i, shift, command) => {
-                                grid.take_focus()
-                                SheetState.activate(i, shift, command)
-                            }
-                            onOpen_info: (i) => SheetState.open_info(i)
-                            onOpen_loupe: (i) => SheetState.open_loupe(i)
-                            onCycle_label: (i) => SheetState.cycle_label(i)
-                            onSet_rating: (i, stars) => SheetState.set_rating(i, stars)
-                        }
-                    }
+            // Fewer rows than the scroll position reaches (a filter, another tab): come back
+            // within the rows instead of showing empty space.
+            Connections {
+                target: SheetState.rows
+                function onCount_changed() {
+                    const end = Math.max(0, list.contentHeight - list.height)
+                    if (list.contentY > end) list.contentY = end
                 }
             }
 
-            // The empty part of the viewport below the last row, so that a click there reaches
-            // the background's handling (the list itself takes presses for flicking).
-            footer: MouseArea {
+            // Below the last row (the list itself takes presses for flicking, so the
+            // background's handling is repeated here).
+            MouseArea {
                 objectName: "below_rows"
-                width: root.visible_width
-                height: Math.max(0, root.visible_height - list.count * root.pitch)
+                y: list.contentHeight
+                width: list.width
+                height: Math.max(0, list.height - list.contentHeight)
                 onClicked: {
                     grid.take_focus()
                     SheetState.clear_ring()
+                }
+            }
+
+            Repeater {
+                model: SheetState.rows
+                MouseArea {
+                    id: row
+                    required property int index
+                    required property var cells
+                    readonly property bool near: index >= root.first_row - 1
+                                                 && index < root.last_row + 1
+                    objectName: "row_" + index
+                    y: index * root.pitch
+                    width: root.visible_width
+                    height: root.pitch
+                    visible: near
+                    // A click that no cell takes (margins, gaps, the bands above and below).
+                    onClicked: {
+                        grid.take_focus()
+                        SheetState.clear_ring()
+                    }
+
+                    // The row's cells packed from the left: 16 px margin, 12 px between
+                    // cells. (A cell record's own `index` role is its display index, so the
+                    // position in the row comes from the positioner.)
+                    Loader {
+                        objectName: "cells"
+                        active: row.near
+                        x: 16
+                        y: 6
+                        sourceComponent: Row {
+                            spacing: 12
+                            Repeater {
+                                model: row.cells
+                                Cell {
+                                    required property var modelData
+                                    objectName: "cell_" + Positioner.index
+                                    width: root.cell_size
+                                    data: modelData
+                                    onActivate: (i, shift, command) => {
+                                        grid.take_focus()
+                                        SheetState.activate(i, shift, command)
+                                    }
+                                    onOpen_info: (i) => SheetState.open_info(i)
+                                    onOpen_loupe: (i) => SheetState.open_loupe(i)
+                                    onCycle_label: (i) => SheetState.cycle_label(i)
+                                    onSet_rating: (i, stars) => SheetState.set_rating(i, stars)
+                                }
+                            }
+                        }
+                    }
                 }
             }
         }
