@@ -13,6 +13,12 @@ Item {
     Component { id: cellC; Cell { x: 20; y: 20; width: 160 } }
     Component { id: spyC; SignalSpy {} }
 
+    // PlayState's callbacks are watched by one spy each for the whole run (a spy on a global
+    // object outlives its own destruction in its connection); tests clear them.
+    SignalSpy { id: toggles; target: PlayState; signalName: "toggle" }
+    SignalSpy { id: scrubs_spy; target: PlayState; signalName: "scrub" }
+    SignalSpy { id: leaves_spy; target: PlayState; signalName: "leave" }
+
     TestCase {
         name: "Cell"
         when: windowShown
@@ -36,6 +42,12 @@ Item {
         }
         function args(s, i) { return Array.prototype.slice.call(s.signalArguments[i]) }
         function spy(target, signal) {
+            if (target === PlayState) {
+                const s = signal === "toggle" ? toggles : signal === "scrub" ? scrubs_spy
+                                                                           : leaves_spy
+                s.clear()
+                return s
+            }
             return createTemporaryObject(spyC, tc, { target: target, signalName: signal })
         }
 
