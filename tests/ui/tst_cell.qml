@@ -211,9 +211,17 @@ Item {
             compare(find(strip, "playhead").x, 35)
             verify(Qt.colorEqual(find(strip, "progress").color, Theme.accent))
             verify(Qt.colorEqual(find(strip, "track").color, Theme.overlay))
+            // The frames are fitted into the thumbnail's box, which keeps its shape.
+            const image = find(part(c, "thumbnail"), "image")
+            compare([image.x, image.width, image.height], [0, 144, 81], "the thumbnail until a frame")
+            PlayState.frame = Probe.image(320, 240, "#c9733a")
+            PlayState.has_frame = true
+            compare([c.thumb_width, c.thumb_height], [144, 81])
+            compare([image.x, image.y, image.width, image.height], [18, 0, 108, 81])
             // Playback moves on: back to the thumbnail's duration at its lower place.
             PlayState.index = 7
             verify(!c.active)
+            compare([image.x, image.width, image.height], [0, 144, 81], "the thumbnail again")
             compare(part(c, "duration_badge").text, "00:01:05")
             compare(find(c, "duration_badge").y, ty + th - 26)
             compare(part(c, "scrub"), null)

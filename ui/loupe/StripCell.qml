@@ -78,21 +78,7 @@ Item {
                         active: root.cell.has_thumbnail
                         width: box.width
                         height: box.height
-                        sourceComponent: Item {
-                            id: picture
-                            ImageSize { id: thumb_px; image: root.cell.thumbnail }
-                            // Contain: the whole image, centred, its aspect kept.
-                            readonly property real fit: thumb_px.width > 0 && thumb_px.height > 0
-                                ? Math.min(width / thumb_px.width, height / thumb_px.height) : 0
-                            ImageView {
-                                objectName: "image"
-                                width: thumb_px.width * picture.fit
-                                height: thumb_px.height * picture.fit
-                                x: (picture.width - width) / 2
-                                y: (picture.height - height) / 2
-                                image: root.cell.thumbnail
-                            }
-                        }
+                        sourceComponent: FittedImage { image: root.cell.thumbnail }
                     }
                     Loader {
                         objectName: "waveform"

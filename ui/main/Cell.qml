@@ -90,22 +90,9 @@ Item {
                 y: root.thumb_y
                 width: root.thumb_width
                 height: root.thumb_height
-                sourceComponent: Item {
-                    id: picture
-                    readonly property var source: root.active && PlayState.has_frame
-                                                  ? PlayState.frame : root.data.thumbnail
-                    ImageSize { id: shown_px; image: picture.source }
-                    // Contain: the whole image, centred, its aspect kept.
-                    readonly property real fit: shown_px.width > 0 && shown_px.height > 0
-                        ? Math.min(width / shown_px.width, height / shown_px.height) : 0
-                    ImageView {
-                        objectName: "image"
-                        width: shown_px.width * picture.fit
-                        height: shown_px.height * picture.fit
-                        x: (picture.width - width) / 2
-                        y: (picture.height - height) / 2
-                        image: picture.source
-                    }
+                sourceComponent: FittedImage {
+                    image: root.active && PlayState.has_frame ? PlayState.frame
+                                                              : root.data.thumbnail
                 }
             }
 
