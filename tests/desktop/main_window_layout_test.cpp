@@ -33,6 +33,47 @@ bridge::TabInfo tab(const QString& title, int color, int id) {
   return t;
 }
 
+// `n` rows of `per_row` cells: photos, clips and recordings in turn, some with thumbnails.
+QList<bridge::RowData> sheet_rows(int n, int per_row) {
+  static const QColor tones[] = {QColor(0x7a, 0x8c, 0x6e), QColor(0x3d, 0x5a, 0x80),
+                                 QColor(0xa0, 0x70, 0x5a), QColor(0x8a, 0x8f, 0x99)};
+  QList<bridge::RowData> rows;
+  for (int r = 0; r < n; ++r) {
+    QList<bridge::CellData> cells;
+    for (int i = 0; i < per_row; ++i) {
+      const int index = r * per_row + i;
+      bridge::CellData c;
+      c.index = index;
+      c.kind = index % 3;
+      c.badge = c.kind == 0   ? QStringLiteral("JPG")
+                : c.kind == 1 ? QStringLiteral("MP4")
+                              : QStringLiteral("WAV");
+      c.line1 = QStringLiteral("ITEM_%1.%2").arg(index, 4, 10, QLatin1Char('0')).arg(c.badge);
+      c.line2 = QStringLiteral("2026-03-14  09:%1:00").arg(10 + index);
+      c.rating = index % 6;
+      c.label = index % 5;
+      c.selected = index == 2;
+      if (c.kind != 0) c.duration = QStringLiteral("00:0%1:15").arg(index % 10);
+      if (c.kind == 2) {
+        for (int k = 0; k < 64; ++k)
+          c.peaks.append(0.2 + 0.8 * std::abs(std::sin(k * 0.4 + index)));
+        c.has_peaks = true;
+      } else if (index % 4 != 3) {
+        QImage img(c.kind == 1 ? 320 : (index % 2 ? 200 : 300),
+                   c.kind == 1 ? 180 : (index % 2 ? 300 : 200), QImage::Format_RGB32);
+        img.fill(tones[index % 4]);
+        c.thumbnail = img;
+        c.has_thumbnail = true;
+      }
+      cells.append(c);
+    }
+    bridge::RowData row;
+    row.cells = bridge::Nested<bridge::CellData>(std::move(cells));
+    rows.append(row);
+  }
+  return rows;
+}
+
 QList<bridge::TabInfo> tabs(int n) {
   static const char* names[] = {"A001_cards", "Day 2", "Selects", "B-cam", "Sound", "Stills"};
   QList<bridge::TabInfo> out;
@@ -413,8 +454,7 @@ TEST(MainWindowLayout, SheetHostLivesFromTheFirstTabToTheLastClose) {
   ASSERT_NE(sheet, nullptr);
   EXPECT_EQ(w.item("empty_state"), nullptr);
   EXPECT_EQ(in_window(sheet), w.rect("content"));
-  EXPECT_EQ(sheet->property("title").toString(), "") << "no 'No project open' with a folder open";
-  EXPECT_EQ(sheet->property("message").toString(), "");
+  EXPECT_NE(find_item(sheet, "toolbar"), nullptr) << "the contact sheet, not a placeholder";
   QPointer<QQuickItem> kept(sheet);
   w.api->set_tabs(tabs(2));
   w.api->set_active_tab(1);
@@ -433,6 +473,49 @@ TEST(MainWindowLayout, SheetHostLivesFromTheFirstTabToTheLastClose) {
   w.api->set_tabs(tabs(1));
   w.settle();
   EXPECT_NE(w.item("sheet"), nullptr) << "the next first tab makes a new one";
+}
+
+// The host gives the sheet its place only; the sheet, once laid out there, tells SheetState its
+// columns and visible rows by itself, and reads its rows from it.
+TEST(MainWindowLayout, SheetInTheHostReportsItsColumnsAndRows) {
+  Shown w;
+  bridge::SheetState* state = test::global<bridge::SheetState>("SheetState");
+  std::vector<int> layouts;
+  std::vector<std::pair<int, int>> visible;
+  QObject ctx;
+  QObject::connect(state, &bridge::SheetState::layout_changed, &ctx,
+                   [&](int n) { layouts.push_back(n); });
+  QObject::connect(state, &bridge::SheetState::visible_rows, &ctx,
+                   [&](int first, int last) { visible.emplace_back(first, last); });
+  state->rows().replace_all(sheet_rows(3, 7));
+  w.api->set_tabs(tabs(1));
+  w.api->set_active_tab(0);
+  w.settle();
+  const QRectF area = w.rect("content");
+  ASSERT_EQ(area.width(), 1280);
+  // Visible width 1276: floor((1276 - 20) / 172) = 7 columns.
+  EXPECT_EQ(layouts, std::vector<int>{7});
+  EXPECT_EQ(state->columns(), 7);
+  const double hv = area.height() - 48 - 4;
+  const int last = static_cast<int>(std::ceil(static_cast<float>(hv / 242)));
+  ASSERT_FALSE(visible.empty());
+  EXPECT_EQ(visible.back(), std::make_pair(0, last));
+  EXPECT_EQ(state->first_visible_row(), 0);
+  EXPECT_EQ(state->last_visible_row(), last);
+  QQuickItem* cell = find_item(find_item(w.item("sheet"), "row_2"), "cell_6");
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(in_window(cell).topLeft(),
+            area.topLeft() + QPointF(2 + 16 + 6 * 172, 48 + 2 + 2 * 242 + 6));
+  // Narrower: the column count follows at once.
+  const size_t before = layouts.size();
+  w.window()->resize(1000, 900);
+  w.settle();
+  EXPECT_EQ(layouts.size(), before + 1);
+  EXPECT_EQ(layouts.back(), 4) << "main column 760: floor((756 - 20) / 172)";
+  state->rows().replace_all({});
+  w.api->set_tabs({});
+  w.api->set_active_tab(-1);
+  w.settle();
 }
 
 TEST(MainWindowLayout, CloudPanelFloatsOverTheMainColumn) {
@@ -494,5 +577,19 @@ TEST(MainWindowLayout, Screenshots) {
     w.move_to(w.tab_item(2), {40, 16});
     w.shot("main_pill_failed_hover_" + scheme);
     w.move_to(w.item("status_bar"), {600, 12});
+    w.cloud->set_notice_shown(false);
+    w.api->set_banner_text(QString());
+    bridge::SheetState* state = test::global<bridge::SheetState>("SheetState");
+    state->set_sort_options({QStringLiteral("Capture time"), QStringLiteral("Filename"),
+                             QStringLiteral("File size"), QStringLiteral("Rating")});
+    state->set_type_counts({21, 7, 7, 7});
+    state->rows().replace_all(sheet_rows(3, 7));
+    w.settle();
+    w.shot("main_sheet_" + scheme);
+    state->rows().replace_all({});
+    state->set_loading(true);
+    w.settle();
+    w.shot("main_sheet_loading_" + scheme);
+    state->set_loading(false);
   }
 }

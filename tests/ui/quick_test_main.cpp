@@ -5,8 +5,9 @@
 // them; `TemplateHandlers`, test handlers of TemplateLogic; `PrefsRows`, the list writes of the
 // Preferences controller, which QML cannot make on the interface itself; `MetaRowModel`, a row
 // model of metadata-form rows; `IngestStandIn`, stand-in handlers of the Ingest window's result
-// callbacks; `AboutRows`, the list writes of the About and licences windows; and `Scenario`,
-// which plays scripted states on the ingest progress window's interface.
+// callbacks; `AboutRows`, the list writes of the About and licences windows; `Scenario`, which
+// plays scripted states on the ingest progress window's interface; and `SheetDriver`, a stand-in
+// for the contact-sheet controller on SheetState.
 #include <QtQuickTest/quicktest.h>
 #include <QtCore/QDir>
 #include <QtCore/QMetaProperty>
@@ -32,6 +33,7 @@
 #include "ingest_stand_in.hpp"
 #include "meta_rows.hpp"
 #include "scenario_player.hpp"
+#include "sheet_driver.hpp"
 #include "template_handlers.hpp"
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
@@ -156,8 +158,8 @@ class Probe : public QObject {
     for (auto it = fields.begin(); it != fields.end(); ++it) {
       const int i = mo->indexOfProperty(it.key().toUtf8().constData());
       if (i < 0) return {};
-      QVariant v = it.value();
       const QMetaProperty prop = mo->property(i);
+      QVariant v = list_field(it.value(), prop.metaType());
       if (!v.convert(prop.metaType()) || !prop.writeOnGadget(out.data(), v)) return {};
     }
     return out;
@@ -222,6 +224,17 @@ class Probe : public QObject {
     ev.setAccepted(false);
     QCoreApplication::sendEvent(item->window(), &ev);
     return ev.isAccepted();
+  }
+
+  // A script array for a field that holds a list of numbers (the waveform peaks), which the
+  // variant conversion does not make by itself; other values pass unchanged.
+  static QVariant list_field(const QVariant& value, QMetaType type) {
+    if (type != QMetaType::fromType<QList<qreal>>() || !value.canConvert<QVariantList>()) {
+      return value;
+    }
+    QList<qreal> out;
+    for (const QVariant& x : value.toList()) out.append(x.toDouble());
+    return QVariant::fromValue(out);
   }
 
   // A solid image for ImageView tests; zero sizes give a null image.
@@ -320,6 +333,8 @@ class Setup : public QObject {
     qmlRegisterType<MetaRowModel>("KorvelTest", 1, 0, "MetaRowModel");
     qmlRegisterSingletonInstance("KorvelTest", 1, 0, "AboutRows", &about_rows_);
     qmlRegisterSingletonInstance("KorvelTest", 1, 0, "Scenario", &scenario_);
+    sheet_driver_.attach(*engine);
+    qmlRegisterSingletonInstance("KorvelTest", 1, 0, "SheetDriver", &sheet_driver_);
   }
 
  private:
@@ -329,6 +344,7 @@ class Setup : public QObject {
   IngestStandIn stand_in_;
   AboutRows about_rows_;
   ScenarioPlayer scenario_;
+  SheetDriver sheet_driver_;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(korvel_ui, Setup)

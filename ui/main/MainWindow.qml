@@ -331,8 +331,9 @@ C.ApplicationWindow {
                             objectName: "sheet_host"
                             anchors.fill: parent
                             active: win.api ? win.api.tabs.count > 0 : false
-                            // The contact sheet's place; until it arrives, the bare canvas.
-                            sourceComponent: EmptyState {
+                            // The host gives the sheet its place and size only; the sheet
+                            // exchanges everything else through SheetState.
+                            sourceComponent: ContactSheet {
                                 objectName: "sheet"
                             }
                         }

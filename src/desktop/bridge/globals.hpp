@@ -95,7 +95,9 @@ class SheetState : public QObject {
   void clear_ring();
   void cycle_label(int index);
   void delete_selected();
-  void filter_any(bool labels);
+  // The "Any" row of a filter menu: true clears the star-rating filter, false the colour-label
+  // filter.
+  void filter_any(bool rating);
   void label_toggled(int entry);
   void layout_changed(int columns);
   void open_info(int index);

@@ -1,0 +1,291 @@
+// The contact sheet of the open folder tab: the 48-px toolbar over a vertically scrolling list of
+// rows of cells. It holds no media data: it shows SheetState.rows (one row per RowData, one Cell
+// per entry of the row's cells model), writes back only its column count, its visible rows and
+// the view choices of the toolbar, and reports every action through SheetState's callbacks. Its
+// host gives it only its place and size.
+//
+// Geometry (c = SheetState.cell_size): the list's viewport is inset 2 px in the grid area, so its
+// visible width Wv and height Hv are the area's less 4; rows are Wv wide and c + 82 high (the
+// pitch P), their cells c wide at x = 16 + i × (c + 12), y = 6. Columns, and the first and one
+// past the last visible row, are computed in double precision and rounded after conversion to
+// single precision (Math.fround). Each is reported to SheetState when it changes; a sheet starts
+// as one without a size (one column, no visible rows), so its creation alone reports nothing.
+//
+// Keys reaching the grid go to SheetState.key as names ("left", "right", "up", "down", "home",
+// "end", "enter", "escape", "delete", "space"), as the letter or digit of the key while Ctrl (the
+// command key) is held, else as the event's text; a false result lets the key go on to the
+// window, as do modifier keys pressed alone. UI thread only.
+import QtQuick
+import QtQuick.Controls as C
+import QtQuick.Layouts
+import Korvel
+
+Rectangle {
+    id: root
+
+    readonly property real cell_size: SheetState.cell_size
+    readonly property real pitch: cell_size + 70 + 12
+    readonly property real visible_width: grid.width - 4
+    readonly property real visible_height: grid.height - 4
+    // The list's scroll offset: 0 at the top, negative when scrolled down.
+    readonly property real scroll_y: -list.contentY
+
+    readonly property int columns: Math.max(
+        Math.floor(Math.fround((visible_width - 32 + 12) / (cell_size + 12))), 1)
+    readonly property int first_row: first_visible(scroll_y, pitch)
+    readonly property int last_row: last_visible(scroll_y, pitch, visible_height)
+    readonly property int scroll_request: SheetState.scroll_serial
+
+    color: Theme.canvas
+    clip: true
+    implicitWidth: Layout.minimumWidth
+    implicitHeight: 98
+    Layout.minimumWidth: Math.max(toolbar.minimum_width, 50)
+    Layout.minimumHeight: 98
+
+    // The sheet starts as if it had no size yet (one column, no visible rows) and reports what
+    // differs from that: at completion when it was created with its size, else when the host's
+    // layout gives it one. Afterwards every change is reported; values computed while the sheet
+    // is being created are not changes.
+    property bool started: false
+    Component.onCompleted: {
+        started = true
+        if (columns !== 1) report_columns()
+        if (first_row !== 0 || last_row !== 0) report_visible()
+    }
+    onColumnsChanged: if (started) report_columns()
+    onFirst_rowChanged: if (started) report_visible()
+    onLast_rowChanged: if (started) report_visible()
+    onScroll_requestChanged: if (started) scroll_into_view(SheetState.scroll_row)
+
+    function report_columns() {
+        SheetState.columns = columns
+        SheetState.layout_changed(columns)
+    }
+
+    function first_visible(y, p) { return Math.max(Math.floor(Math.fround(-y / p)), 0) }
+    function last_visible(y, p, h) { return Math.ceil(Math.fround((h - y) / p)) }
+
+    // Sends the current pair, computed afresh: when one change moves both ends, each of the two
+    // reports carries the final pair.
+    function report_visible() {
+        const first = first_visible(scroll_y, pitch)
+        const last = last_visible(scroll_y, pitch, visible_height)
+        SheetState.first_visible_row = first
+        SheetState.last_visible_row = last
+        SheetState.visible_rows(first, last)
+    }
+
+    // Brings row r into view: its top to the top edge when it begins above the viewport, its
+    // bottom (with its spacing) to the bottom edge when it ends below; unclamped.
+    function scroll_into_view(r) {
+        const top = pitch * r
+        if (top < -scroll_y)
+            list.contentY = top
+        else if (top + pitch > visible_height - scroll_y)
+            list.contentY = top + pitch - visible_height
+    }
+
+    readonly property var modifier_keys: [Qt.Key_Shift, Qt.Key_Control, Qt.Key_Alt, Qt.Key_Meta,
+                                          Qt.Key_AltGr, Qt.Key_CapsLock, Qt.Key_Super_L,
+                                          Qt.Key_Super_R]
+
+    // The name SheetState.key receives for a key event.
+    function key_name(event) {
+        switch (event.key) {
+        case Qt.Key_Left: return "left"
+        case Qt.Key_Right: return "right"
+        case Qt.Key_Up: return "up"
+        case Qt.Key_Down: return "down"
+        case Qt.Key_Home: return "home"
+        case Qt.Key_End: return "end"
+        case Qt.Key_Return:
+        case Qt.Key_Enter: return "enter"
+        case Qt.Key_Escape: return "escape"
+        case Qt.Key_Backspace:
+        case Qt.Key_Delete: return "delete"
+        case Qt.Key_Space: return "space"
+        }
+        // With Ctrl held the text is a control character ("\u0001" for A): take the key's own.
+        if ((event.modifiers & Qt.ControlModifier) !== 0) {
+            if (event.key >= Qt.Key_A && event.key <= Qt.Key_Z)
+                return String.fromCharCode(event.key).toLowerCase()
+            if (event.key >= Qt.Key_0 && event.key <= Qt.Key_9)
+                return String.fromCharCode(event.key)
+        }
+        return event.text
+    }
+
+    Toolbar {
+        id: toolbar
+        objectName: "toolbar"
+        x: 0
+        y: 0
+        width: Math.max(root.width, minimum_width)
+        height: 48
+        sort_names: SheetState.sort_options
+        counts: SheetState.type_counts
+        rating_active: SheetState.rating_filter_on
+        rating_mask: SheetState.rating_mask
+        rating_title: SheetState.rating_caption
+        label_active: SheetState.label_filter_on
+        label_mask: SheetState.label_mask
+        label_title: SheetState.label_caption
+        onCell_sizeChanged: SheetState.cell_size = cell_size
+        onView_changed: SheetState.view_changed()
+        onFilter_any: (rating) => SheetState.filter_any(rating)
+        onRating_toggled: (row) => SheetState.rating_toggled(row)
+        onLabel_toggled: (row) => SheetState.label_toggled(row)
+    }
+    Binding {
+        target: toolbar
+        property: "cell_size"
+        value: SheetState.cell_size
+    }
+
+    // The grid area: the keyboard's focus scope, below the toolbar.
+    FocusScope {
+        id: grid
+        objectName: "grid"
+        x: 0
+        y: 48
+        width: root.width
+        // At least 50 px once the sheet has a size.
+        height: root.height > 0 ? Math.max(root.height - 48, 50) : 0
+        activeFocusOnTab: true
+
+        Keys.onPressed: (event) => {
+            // A modifier pressed alone names no key: it stays with the window.
+            if (root.modifier_keys.indexOf(event.key) >= 0) {
+                event.accepted = false
+                return
+            }
+            event.accepted = SheetState.key(root.key_name(event),
+                                            (event.modifiers & Qt.ShiftModifier) !== 0,
+                                            (event.modifiers & Qt.ControlModifier) !== 0)
+        }
+
+        function take_focus() { forceActiveFocus(Qt.MouseFocusReason) }
+
+        // Behind the list: a click on the bare background (the 2-px insets; below the last row
+        // the list's own area below the rows does the same) focuses the grid and clears the
+        // ring.
+        MouseArea {
+            objectName: "background"
+            anchors.fill: parent
+            onClicked: {
+                grid.take_focus()
+                SheetState.clear_ring()
+            }
+        }
+
+        // The rows: row r at y = r × P in the scrolled content, always, whatever the model did
+        // before (a list view would keep its items where they were when rows around the view
+        // go away). Every row is a light item; its cells exist only while the row is within
+        // one row of the visible ones, so the cells alive are bounded by the screen, not by the
+        // folder.
+        Flickable {
+            id: list
+            objectName: "rows"
+            x: 2
+            y: 2
+            width: root.visible_width
+            height: root.visible_height
+            clip: true
+            contentWidth: width
+            contentHeight: SheetState.rows.count * root.pitch
+            boundsBehavior: Flickable.StopAtBounds
+            C.ScrollBar.vertical: C.ScrollBar { policy: C.ScrollBar.AsNeeded }
+
+            // Fewer rows than the scroll position reaches (a filter, another tab): come back
+            // within the rows instead of showing empty space.
+            Connections {
+                target: SheetState.rows
+                function onCount_changed() {
+                    const end = Math.max(0, list.contentHeight - list.height)
+                    if (list.contentY > end) list.contentY = end
+                }
+            }
+
+            // Below the last row (the list itself takes presses for flicking, so the
+            // background's handling is repeated here).
+            MouseArea {
+                objectName: "below_rows"
+                y: list.contentHeight
+                width: list.width
+                height: Math.max(0, list.height - list.contentHeight)
+                onClicked: {
+                    grid.take_focus()
+                    SheetState.clear_ring()
+                }
+            }
+
+            Repeater {
+                model: SheetState.rows
+                MouseArea {
+                    id: row
+                    required property int index
+                    required property var cells
+                    readonly property bool near: index >= root.first_row - 1
+                                                 && index < root.last_row + 1
+                    objectName: "row_" + index
+                    y: index * root.pitch
+                    width: root.visible_width
+                    height: root.pitch
+                    visible: near
+                    // A click that no cell takes (margins, gaps, the bands above and below).
+                    onClicked: {
+                        grid.take_focus()
+                        SheetState.clear_ring()
+                    }
+
+                    // The row's cells packed from the left: 16 px margin, 12 px between
+                    // cells. (A cell record's own `index` role is its display index, so the
+                    // position in the row comes from the positioner.)
+                    Loader {
+                        objectName: "cells"
+                        active: row.near
+                        x: 16
+                        y: 6
+                        sourceComponent: Row {
+                            spacing: 12
+                            Repeater {
+                                model: row.cells
+                                Cell {
+                                    required property var modelData
+                                    objectName: "cell_" + Positioner.index
+                                    width: root.cell_size
+                                    data: modelData
+                                    onActivate: (i, shift, command) => {
+                                        grid.take_focus()
+                                        SheetState.activate(i, shift, command)
+                                    }
+                                    onOpen_info: (i) => SheetState.open_info(i)
+                                    onOpen_loupe: (i) => SheetState.open_loupe(i)
+                                    onCycle_label: (i) => SheetState.cycle_label(i)
+                                    onSet_rating: (i, stars) => SheetState.set_rating(i, stars)
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        // Only while there are no rows: "Loading…" during the folder's read, else the
+        // controller's empty text; centred across the sheet and in the grid area.
+        Loader {
+            objectName: "empty_slot"
+            active: SheetState.rows.count === 0
+            x: (root.width - width) / 2
+            y: (grid.height - height) / 2
+            sourceComponent: BodyText {
+                objectName: "empty_text"
+                text: SheetState.loading ? "Loading…" : SheetState.empty_text
+                color: Theme.text_secondary
+                width: implicitWidth
+                height: implicitHeight
+            }
+        }
+    }
+}
