@@ -5,7 +5,7 @@ import QtQuick
 import Korvel
 
 OptionMenu {
-    id: menu
+    id: root
     required property IngestDialog api
 
     readonly property bool folder: !api.backup_is_cloud
@@ -13,37 +13,37 @@ OptionMenu {
     OptionMenuItem {
         objectName: "browse"
         text: "Change folder…"
-        shown: menu.folder
-        onTriggered: menu.api.backup_action("browse")
+        shown: root.folder
+        onTriggered: root.api.backup_action("browse")
     }
     OptionMenuSeparator {
-        shown: menu.folder
+        shown: root.folder
     }
     OptionMenuItem {
         objectName: "remove"
         text: "Remove from destinations"
-        onTriggered: menu.api.backup_action("remove")
+        onTriggered: root.api.backup_action("remove")
     }
     OptionMenuSeparator {
-        shown: menu.folder
+        shown: root.folder
     }
     OptionMenuItem {
         objectName: "health"
         text: "Check health…"
-        shown: menu.folder
-        onTriggered: menu.api.open_health(1)
+        shown: root.folder
+        onTriggered: root.api.open_health(1)
     }
     OptionMenuItem {
         objectName: "eject"
-        text: "Eject '" + menu.api.backup_volume + "'"
-        shown: menu.folder && menu.api.backup_on_volume
-        available: !menu.api.busy
-        onTriggered: menu.api.backup_action("eject")
+        text: "Eject '" + root.api.backup_volume + "'"
+        shown: root.folder && root.api.backup_on_volume
+        available: !root.api.busy
+        onTriggered: root.api.backup_action("eject")
     }
     OptionMenuItem {
         objectName: "reveal"
-        text: menu.api.reveal_label
-        shown: menu.folder
-        onTriggered: menu.api.backup_action("reveal")
+        text: root.api.reveal_label
+        shown: root.folder
+        onTriggered: root.api.backup_action("reveal")
     }
 }

@@ -10,40 +10,40 @@ import QtQuick
 import Korvel
 
 OptionMenu {
-    id: menu
+    id: root
     required property IngestDialog api
 
     readonly property bool folder: !api.dest_is_cloud
 
     function verify_with(mode) {
-        menu.api.verification = mode
-        menu.api.options_changed()
+        root.api.verification = mode
+        root.api.options_changed()
     }
 
     OptionMenu {
         id: folders
         objectName: "folder_menu"
         title: "Destination folder"
-        shown: menu.folder
+        shown: root.folder
 
         OptionMenuItem {
             objectName: "browse"
             text: "Browse…"
-            onTriggered: menu.api.dest_action("browse")
+            onTriggered: root.api.dest_action("browse")
         }
         OptionMenuSeparator {
-            shown: menu.api.recent_dests.length > 0
+            shown: root.api.recent_dests.length > 0
         }
         // One entry per recent folder, after Browse… and the separator.
         Instantiator {
-            model: menu.api.recent_dests
+            model: root.api.recent_dests
             delegate: OptionMenuItem {
                 required property string modelData
                 objectName: "recent"
                 text: modelData
                 checkable: true
-                marked: modelData === menu.api.dest_path
-                onTriggered: menu.api.choose_recent_dest(modelData)
+                marked: modelData === root.api.dest_path
+                onTriggered: root.api.choose_recent_dest(modelData)
             }
             onObjectAdded: (index, object) => folders.insertItem(2 + index, object)
             onObjectRemoved: (index, object) => folders.removeItem(object)
@@ -52,65 +52,65 @@ OptionMenu {
         OptionMenuItem {
             objectName: "clear_recents"
             text: "Clear recents"
-            available: menu.api.recent_dests.length > 0
-            onTriggered: menu.api.dest_action("clear-recents")
+            available: root.api.recent_dests.length > 0
+            onTriggered: root.api.dest_action("clear-recents")
         }
     }
     OptionMenu {
         objectName: "verification_menu"
         title: "Verification"
-        shown: menu.folder
+        shown: root.folder
 
         OptionMenuItem {
             objectName: "transfer"
             text: "Transfer (sizes only)"
             checkable: true
-            marked: menu.api.verification === 0
-            onTriggered: menu.verify_with(0)
+            marked: root.api.verification === 0
+            onTriggered: root.verify_with(0)
         }
         OptionMenuItem {
             objectName: "source"
             text: "Source"
             checkable: true
-            marked: menu.api.verification === 1
-            onTriggered: menu.verify_with(1)
+            marked: root.api.verification === 1
+            onTriggered: root.verify_with(1)
         }
         OptionMenuItem {
             objectName: "source_and_destination"
             text: "Source and destination"
             checkable: true
-            marked: menu.api.verification === 2
-            onTriggered: menu.verify_with(2)
+            marked: root.api.verification === 2
+            onTriggered: root.verify_with(2)
         }
     }
     OptionMenuSeparator {
-        shown: menu.folder
+        shown: root.folder
     }
     OptionMenuItem {
         objectName: "remove"
         text: "Remove from destinations"
-        onTriggered: menu.api.dest_action("remove")
+        onTriggered: root.api.dest_action("remove")
     }
     OptionMenuSeparator {
-        shown: menu.folder
+        shown: root.folder
     }
     OptionMenuItem {
         objectName: "health"
         text: "Check health…"
-        shown: menu.folder
-        onTriggered: menu.api.open_health(0)
+        shown: root.folder
+        onTriggered: root.api.open_health(0)
     }
     OptionMenuItem {
         objectName: "eject"
-        text: "Eject '" + menu.api.dest_volume + "'"
-        shown: menu.folder && menu.api.dest_on_volume
-        available: !menu.api.busy
-        onTriggered: menu.api.dest_action("eject")
+        text: "Eject '" + root.api.dest_volume + "'"
+        shown: root.folder && root.api.dest_on_volume
+        available: !root.api.busy
+        onTriggered: root.api.dest_action("eject")
     }
     OptionMenuItem {
         objectName: "reveal"
-        text: menu.api.reveal_label
-        shown: menu.folder
-        onTriggered: menu.api.dest_action("reveal")
+        text: root.api.reveal_label
+        shown: root.folder
+        onTriggered: root.api.dest_action("reveal")
     }
 }

@@ -6,18 +6,18 @@ import QtQuick
 import Korvel
 
 OptionMenu {
-    id: menu
+    id: root
     required property IngestDialog api
 
     OptionMenuItem {
         objectName: "options"
         text: "Transfer options…"
-        onTriggered: menu.api.open_options()
+        onTriggered: root.api.open_options()
     }
     OptionMenuItem {
         objectName: "shift"
         text: "Shift times…"
-        onTriggered: menu.api.open_shift()
+        onTriggered: root.api.open_shift()
     }
     OptionMenu {
         objectName: "types_menu"
@@ -25,38 +25,38 @@ OptionMenu {
 
         OptionMenuItem {
             objectName: "photos"
-            text: menu.api.photos_label
+            text: root.api.photos_label
             icon_name: "kind_photos"
             checkable: true
-            marked: menu.api.photos_on
-            onTriggered: menu.api.toggle_type(0)
+            marked: root.api.photos_on
+            onTriggered: root.api.toggle_type(0)
         }
         OptionMenuItem {
             objectName: "video"
-            text: menu.api.video_label
+            text: root.api.video_label
             icon_name: "kind_video"
             checkable: true
-            marked: menu.api.video_on
-            onTriggered: menu.api.toggle_type(1)
+            marked: root.api.video_on
+            onTriggered: root.api.toggle_type(1)
         }
         OptionMenuItem {
             objectName: "audio"
-            text: menu.api.audio_label
+            text: root.api.audio_label
             icon_name: "kind_audio"
             checkable: true
-            marked: menu.api.audio_on
-            onTriggered: menu.api.toggle_type(2)
+            marked: root.api.audio_on
+            onTriggered: root.api.toggle_type(2)
         }
         OptionMenuSeparator {}
         OptionMenuItem {
             objectName: "all"
             text: "Select all"
-            onTriggered: menu.api.set_types("all")
+            onTriggered: root.api.set_types("all")
         }
         OptionMenuItem {
             objectName: "photos_only"
             text: "Photos only"
-            onTriggered: menu.api.set_types("photos")
+            onTriggered: root.api.set_types("photos")
         }
     }
     OptionMenu {
@@ -66,24 +66,24 @@ OptionMenu {
 
         OptionMenuItem {
             objectName: "whole"
-            text: menu.api.whole_label
+            text: root.api.whole_label
             checkable: true
-            marked: menu.api.source_subfolder === ""
-            onTriggered: menu.api.choose_subfolder("")
+            marked: root.api.source_subfolder === ""
+            onTriggered: root.api.choose_subfolder("")
         }
         OptionMenuSeparator {
-            shown: menu.api.subfolders.length > 0
+            shown: root.api.subfolders.length > 0
         }
         // One entry per sub-folder, after the whole-source entry and the separator.
         Instantiator {
-            model: menu.api.subfolders
+            model: root.api.subfolders
             delegate: OptionMenuItem {
                 required property string modelData
                 objectName: "subfolder"
                 text: modelData
                 checkable: true
-                marked: menu.api.source_subfolder === modelData
-                onTriggered: menu.api.choose_subfolder(modelData)
+                marked: root.api.source_subfolder === modelData
+                onTriggered: root.api.choose_subfolder(modelData)
             }
             onObjectAdded: (index, object) => folders.insertItem(2 + index, object)
             onObjectRemoved: (index, object) => folders.removeItem(object)
@@ -93,19 +93,19 @@ OptionMenu {
     OptionMenuItem {
         objectName: "remove"
         text: "Remove from sources"
-        onTriggered: menu.api.source_action("remove")
+        onTriggered: root.api.source_action("remove")
     }
     OptionMenuSeparator {}
     OptionMenuItem {
         objectName: "eject"
-        text: "Eject '" + menu.api.source_volume + "'"
-        shown: menu.api.source_on_volume
-        available: !menu.api.busy
-        onTriggered: menu.api.source_action("eject")
+        text: "Eject '" + root.api.source_volume + "'"
+        shown: root.api.source_on_volume
+        available: !root.api.busy
+        onTriggered: root.api.source_action("eject")
     }
     OptionMenuItem {
         objectName: "reveal"
-        text: menu.api.reveal_label
-        onTriggered: menu.api.source_action("reveal")
+        text: root.api.reveal_label
+        onTriggered: root.api.source_action("reveal")
     }
 }
