@@ -57,3 +57,17 @@ void IngestStandIn::set_rows(IngestDialog* api, const QVariantList& rows) {
 void IngestStandIn::set_dest_warnings(IngestDialog* api, const QVariantList& rows) {
   if (api) api->set_dest_warnings(records<bridge::DestWarning>(rows));
 }
+
+void IngestStandIn::set_health_lines(IngestDialog* api, const QVariantList& rows) {
+  if (api) api->set_health_lines(records<bridge::HealthLine>(rows));
+}
+
+void IngestStandIn::set_shift_rows(IngestDialog* api, const QVariantList& rows) {
+  if (api) api->set_shift_rows(records<bridge::ShiftRow>(rows));
+}
+
+void IngestStandIn::set_shift_row(IngestDialog* api, int index, const QVariant& row) {
+  if (api && row.metaType() == QMetaType::fromType<bridge::ShiftRow>()) {
+    api->shift_rows().set(index, row.value<bridge::ShiftRow>());
+  }
+}

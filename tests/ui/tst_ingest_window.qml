@@ -760,6 +760,11 @@ Item {
                 compare(Probe.role(b), 0x2B)
                 mouseClick(b)
                 compare(requests[requests.length - 1], [c[3], p.width - 252, 40])
+                // The menu hangs over the pane below; close it before the next click.
+                const area = part(c[3] + "_menu_area")
+                tryVerify(() => area.open_menu && area.open_menu.opened, 2000)
+                area.open_menu.close()
+                tryVerify(() => area.open_menu === null, 2000)
             }
             mouseClick(pane, 50, 50, Qt.RightButton)
             compare(requests[requests.length - 1], ["primary", 50, 50])

@@ -17,7 +17,9 @@
 // every other key passes on.
 //
 // The pane menus, the folder menu of the "Choose folder…" tile and the sheets are components
-// given to the hooks below; each is created when it opens and destroyed when it closes.
+// given to the hooks below; each is created when it opens and destroyed when it closes. A sheet
+// takes the keyboard focus from the page's fields when it is created and gives it to the page,
+// so that Escape serves at once.
 import QtQuick
 import QtQuick.Controls as C
 import QtQuick.Layouts
@@ -27,14 +29,14 @@ C.ApplicationWindow {
     id: win
     required property IngestDialog api
 
-    property Component source_menu: null
-    property Component dest_menu: null
-    property Component backup_menu: null
-    property Component folder_menu: null
+    property Component source_menu: Component { SourceOptionsMenu { api: win.api } }
+    property Component dest_menu: Component { DestinationOptionsMenu { api: win.api } }
+    property Component backup_menu: Component { BackupOptionsMenu { api: win.api } }
+    property Component folder_menu: Component { FolderMenu { api: win.api } }
     property Component options_sheet: null
     property Component folders_sheet: null
-    property Component health_sheet: null
-    property Component shift_sheet: null
+    property Component health_sheet: Component { HealthSheet { api: win.api } }
+    property Component shift_sheet: Component { ShiftTimesSheet { api: win.api } }
 
     readonly property int zone_source: 0
     readonly property int zone_primary: 1
@@ -71,8 +73,8 @@ C.ApplicationWindow {
     // The close button of the title bar: the window hides; the controller stores the choices.
     onClosing: win.api.close_request()
 
-    // Gives the keyboard focus back to the page, whose Escape routine then serves; a sheet calls
-    // it when it is created.
+    // Gives the keyboard focus back to the page, whose Escape routine then serves; called when a
+    // sheet is created.
     function focus_page() { page_focus.forceActiveFocus() }
 
     function escape_pressed() {
@@ -725,24 +727,28 @@ C.ApplicationWindow {
             anchors.fill: parent
             active: win.api.options_open
             sourceComponent: win.options_sheet
+            onLoaded: win.focus_page()
         }
         Loader {
             objectName: "folders_sheet"
             anchors.fill: parent
             active: win.api.folders_open
             sourceComponent: win.folders_sheet
+            onLoaded: win.focus_page()
         }
         Loader {
             objectName: "health_sheet"
             anchors.fill: parent
             active: win.api.health_open
             sourceComponent: win.health_sheet
+            onLoaded: win.focus_page()
         }
         Loader {
             objectName: "shift_sheet"
             anchors.fill: parent
             active: win.api.shift_open
             sourceComponent: win.shift_sheet
+            onLoaded: win.focus_page()
         }
     }
 }

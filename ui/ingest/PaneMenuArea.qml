@@ -20,7 +20,8 @@ MouseArea {
         if (!root.menu) return
         const m = root.menu.createObject(root, { x: x, y: y })
         if (!m) return
-        m.closed.connect(function() { m.destroy() })
+        // A menu still open when the window goes is closed while it is being destroyed.
+        m.closed.connect(function() { if (m && m.destroy) m.destroy() })
         root.open_menu = m
         m.open()
     }

@@ -7,7 +7,6 @@
 // a row never ejects or assigns a volume the user did not click.
 import QtQuick
 import QtQuick.Templates as T
-import Qt5Compat.GraphicalEffects
 import Korvel
 
 T.Popup {
@@ -34,26 +33,7 @@ T.Popup {
     margins: 0
     closePolicy: T.Popup.CloseOnPressOutside
 
-    background: Item {
-        DropShadow {
-            anchors.fill: panel
-            source: panel
-            radius: Theme.shadow_small.blur
-            samples: 2 * Theme.shadow_small.blur + 1
-            color: Theme.shadow_small.color
-            horizontalOffset: Theme.shadow_small.offset_x
-            verticalOffset: Theme.shadow_small.offset_y
-        }
-        Rectangle {
-            id: panel
-            objectName: "panel"
-            anchors.fill: parent
-            color: Theme.popup
-            border.width: 1
-            border.color: Theme.border
-            radius: 10
-        }
-    }
+    background: PopupPanel {}
 
     contentItem: Item {
         // A click on the panel outside the rows closes the menu too.
