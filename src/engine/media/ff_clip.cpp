@@ -52,22 +52,10 @@ class FfClip final : public Clip {
     ff::Frame frame = ff::make_frame();
     ff::Packet packet = ff::make_packet();
     if (!frame || !packet) return std::unexpected(VideoError::ffmpeg(AVERROR(ENOMEM)));
-    const bool ended_before = end_of_input_;
-    bool ended_now = false;
-    while (avcodec_receive_frame(decoder_.get(), frame.get()) < 0) {
-      if (ended_before || ended_now) return std::nullopt;
-      const int r = av_read_frame(input_.get(), packet.get());
-      if (r == AVERROR_EOF) {
-        end_of_input_ = true;
-        ended_now = true;
-        avcodec_send_packet(decoder_.get(), nullptr);
-      } else if (r < 0) {
-        return std::unexpected(VideoError::ffmpeg(r));
-      } else {
-        if (packet->stream_index == stream_) avcodec_send_packet(decoder_.get(), packet.get());
-        av_packet_unref(packet.get());
-      }
-    }
+    const int got = ff::decode_next(input_.get(), decoder_.get(), stream_, frame.get(),
+                                    packet.get(), end_of_input_);
+    if (got < 0) return std::unexpected(VideoError::ffmpeg(got));
+    if (got == 0) return std::nullopt;
 
     int64_t stamp = 0;
     if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
