@@ -45,6 +45,12 @@ Packet make_packet() {
   return Packet(av_packet_alloc());
 }
 
+int64_t frame_stamp(const AVFrame* frame) {
+  if (frame->best_effort_timestamp != AV_NOPTS_VALUE) return frame->best_effort_timestamp;
+  if (frame->pts != AV_NOPTS_VALUE) return frame->pts;
+  return 0;
+}
+
 int decode_next(AVFormatContext* input, AVCodecContext* decoder, int stream, AVFrame* frame,
                 AVPacket* packet, bool& eof) {
   while (avcodec_receive_frame(decoder, frame) < 0) {

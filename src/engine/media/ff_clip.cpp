@@ -57,12 +57,7 @@ class FfClip final : public Clip {
     if (got < 0) return std::unexpected(VideoError::ffmpeg(got));
     if (got == 0) return std::nullopt;
 
-    int64_t stamp = 0;
-    if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
-      stamp = frame->best_effort_timestamp;
-    } else if (frame->pts != AV_NOPTS_VALUE) {
-      stamp = frame->pts;
-    }
+    const int64_t stamp = ff::frame_stamp(frame.get());
     const double unit = time_base_.den == 0 ? 0.0 : double(time_base_.num) / time_base_.den;
     const double time = double(stamp) * unit;
 
