@@ -89,11 +89,8 @@ struct Playing {
   bool running = true;
 };
 
-// What the player works with: its clock and how it opens clips.
-struct Deps {
-  std::shared_ptr<Clock> clock = Clock::steady();
-  video::ClipOpener open_clip = video::open_sized;
-};
+// Its clock and how it opens clips.
+using Deps = video::PlayerDeps;
 
 // The player thread's state and steps; lives on that thread (a test may drive it on its own).
 class Worker {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/media/image.hpp"
+#include "engine/util/clock.hpp"
 
 namespace korvel::media::video {
 
@@ -93,6 +94,12 @@ VideoResult<ClipPtr> open_sized(const fs::path& path, uint32_t max_side);
 
 // How the players open their clips: `open_sized`, or a stand-in given by a test.
 using ClipOpener = std::function<VideoResult<ClipPtr>(const fs::path& path, uint32_t max_side)>;
+
+// What a player thread works with: its clock and how it opens clips (tests replace both).
+struct PlayerDeps {
+  std::shared_ptr<Clock> clock = Clock::steady();
+  ClipOpener open_clip = open_sized;
+};
 
 // A frame's pixels as a packed 8-bit RGB picture (the frame's buffer is moved, not copied).
 inline Image rgb_image(VideoFrame&& frame) {
