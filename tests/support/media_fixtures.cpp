@@ -23,6 +23,8 @@ std::optional<std::string> tool_missing(std::string_view tool) {
     argv.push_back("--version");
   } else if (t == "cjpeg" || t == "djpeg") {
     argv.push_back("-version");
+  } else if (t == "transicc") {
+    argv.push_back("-n");  // converts what standard input holds: nothing
   }
   Child::Options o;
   o.quiet_stderr = true;

@@ -1,7 +1,7 @@
 // Fixtures for the media tests, made at test time by the real tools (ffmpeg, sox, ImageMagick's
-// convert, exiftool, cjpeg/djpeg): running a tool and failing the test when it fails, the check
-// that a tool is there (a failure under CI=true, else a skip), raw RGB pixels of a picture as a
-// second opinion, and pixel comparisons.
+// convert, exiftool, cjpeg/djpeg, LittleCMS's transicc): running a tool and failing the test when
+// it fails, the check that a tool is there (a failure under CI=true, else a skip), raw RGB pixels
+// of a picture as a second opinion, and pixel comparisons.
 #pragma once
 
 #include <cstdint>
