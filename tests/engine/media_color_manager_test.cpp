@@ -114,6 +114,25 @@ TEST(ColorManager, OneTransformPerDistinctSource) {
   EXPECT_EQ(m.cached(), 3u);
 }
 
+TEST(ColorManager, ALargePictureConvertsInBandsAsASmallOne) {
+  ColorManager m(state(DefaultProfile::builtin(Space::AdobeRgb), icc(Space::DisplayP3)));
+  const Image small = swatches();
+  const Image expect = converted(m, std::nullopt, std::nullopt);
+  Image big;
+  big.width = small.width;
+  big.height = (1u << 20) / small.width + 3;  // a megapixel and a bit, not a multiple of a band
+  for (uint32_t y = 0; y < big.height; ++y) {
+    big.pixels.insert(big.pixels.end(), small.pixels.begin(), small.pixels.end());
+  }
+  m.to_display(big, std::nullopt, std::nullopt, true);
+  const size_t row = small.pixels.size();
+  for (uint32_t y = 0; y < big.height; ++y) {
+    ASSERT_TRUE(std::equal(expect.pixels.begin(), expect.pixels.end(),
+                           big.pixels.begin() + static_cast<ptrdiff_t>(y * row)))
+        << "row " << y;
+  }
+}
+
 TEST(ColorManager, ACorruptProfileLeavesPicturesAloneSilently) {
   std::string truncated = icc(Space::AdobeRgb);
   truncated.resize(200);  // the header and tag table promise more than there is

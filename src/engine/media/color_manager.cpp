@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "engine/media/sort_cache.hpp"
 #include "engine/util/log.hpp"
@@ -74,6 +77,20 @@ bool same_default(const DefaultProfile& a, const DefaultProfile& b) {
   return *ca.bytes == *cb.bytes;
 }
 
+// Pictures of this many pixels and more are converted in bands on several threads.
+constexpr uint64_t band_threshold = uint64_t{1} << 20;
+constexpr unsigned max_bands = 8;
+
+// LittleCMS converts in place when both sides have the same pixel size, so no copy is needed.
+void convert_run(cmsHTRANSFORM t, uint8_t* data, uint64_t pixels) {
+  constexpr uint64_t chunk = std::numeric_limits<cmsUInt32Number>::max() / 3;
+  for (uint64_t done = 0; done < pixels;) {
+    const uint64_t n = std::min(chunk, pixels - done);
+    cmsDoTransform(t, data + done * 3, data + done * 3, static_cast<cmsUInt32Number>(n));
+    done += n;
+  }
+}
+
 }  // namespace
 
 class ColorManager::Transform {
@@ -87,6 +104,32 @@ class ColorManager::Transform {
  private:
   cmsHTRANSFORM handle_;
 };
+
+void ColorManager::convert_in_place(const Transform& transform, uint8_t* data, uint64_t pixels) {
+  const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
+  const unsigned bands = pixels < band_threshold
+                             ? 1
+                             : static_cast<unsigned>(std::min<uint64_t>(
+                                   {cores, max_bands, pixels / (band_threshold / 4)}));
+  if (bands <= 1) {
+    convert_run(transform.get(), data, pixels);
+    return;
+  }
+  // The transform is shared read-only; each band is a separate stretch of the picture.
+  const uint64_t per = (pixels + bands - 1) / bands;
+  std::vector<std::jthread> helpers;
+  uint64_t from = per;
+  for (; from < pixels; from += per) {
+    const uint64_t n = std::min(per, pixels - from);
+    try {
+      helpers.emplace_back(convert_run, transform.get(), data + from * 3, n);
+    } catch (const std::system_error&) {
+      break;  // no thread to be had: the rest is done here
+    }
+  }
+  convert_run(transform.get(), data, std::min(per, pixels));
+  if (from < pixels) convert_run(transform.get(), data + from * 3, pixels - from);
+}
 
 SourceKey SourceKey::of_icc(std::string_view bytes) {
   return SourceKey{Icc{fnv1a64(bytes), bytes.size()}};
@@ -212,15 +255,7 @@ void ColorManager::to_display(Image& image, std::optional<std::string_view> icc,
                    "the picture is not packed 8-bit RGB of its stated size");
     return;
   }
-  // LittleCMS converts in place when both sides have the same pixel size, so no copy is needed.
-  constexpr uint64_t chunk = std::numeric_limits<cmsUInt32Number>::max() / 3;
-  uint8_t* data = image.pixels.data();
-  for (uint64_t done = 0; done < pixels;) {
-    const uint64_t n = std::min(chunk, pixels - done);
-    cmsDoTransform(transform->get(), data + done * 3, data + done * 3,
-                   static_cast<cmsUInt32Number>(n));
-    done += n;
-  }
+  convert_in_place(*transform, image.pixels.data(), pixels);
 }
 
 bool ColorManager::update(State state) {

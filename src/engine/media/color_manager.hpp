@@ -7,11 +7,12 @@
 // Threads: any number of workers call `to_display` at once; the UI thread calls `update`. The
 // settings (`color::State`) sit behind a reader-writer lock held only to copy them; the cache
 // behind a mutex held only for a lookup or an insertion; building and converting run without
-// locks on shared transforms. `to_display` never holds both locks; `update` takes the state's
-// write lock, then the cache lock. Two workers that miss the same source both build; the later
-// insertion wins. Failures leave the picture unchanged: a profile that does not parse silently
-// (remembered, so it is not tried again), a transform LittleCMS refuses with one warning per
-// source ("cannot convert to the display: {}", target korvel::color).
+// locks on shared transforms (a picture of a megapixel or more is converted in bands on up to
+// eight threads, which it waits for). `to_display` never holds both locks; `update` takes the
+// state's write lock, then the cache lock. Two workers that miss the same source both build; the
+// later insertion wins. Failures leave the picture unchanged: a profile that does not parse
+// silently (remembered, so it is not tried again), a transform LittleCMS refuses with one warning
+// per source ("cannot convert to the display: {}", target korvel::color).
 #pragma once
 
 #include <atomic>
@@ -101,6 +102,8 @@ class ColorManager {
   class Transform;
 
  private:
+  // Large pictures in bands on a few threads at once, small ones on the calling thread.
+  static void convert_in_place(const Transform& transform, uint8_t* data, uint64_t pixels);
   // The transform for `key`, with the settings epoch it was built under.
   std::pair<std::shared_ptr<const Transform>, uint64_t> build(const SourceKey& key,
                                                               std::string_view icc);
