@@ -390,6 +390,18 @@ TEST(MediaPlayback, TheEndLoopsOrStops) {
   }
 }
 
+TEST(MediaPlayback, ALoopThatCannotSeekBackStops) {
+  auto s = test::ClipScript::regular(25, 3);
+  s.seek_fails = true;
+  Rig rig(s);
+  rig.state->handle(Cmd{Cmd::Loop{true}});
+  rig.at(0, open_cmd(0, true));
+  EXPECT_EQ(rig.run(1),
+            (Rows{"0.000 g1 error FFmpeg: Input/output error", "0.000 g1 playing true",
+                  "0.000 g1 frame 0.000", "0.020 g1 frame 0.040", "0.060 g1 frame 0.080",
+                  "0.060 g1 error FFmpeg: Input/output error", "0.060 g1 playing false"}));
+}
+
 TEST(MediaPlayback, ADecodingErrorStopsPlaybackWithPlayingFalse) {
   auto s = test::ClipScript::regular(25, 10);
   s.fail_at = 3;

@@ -235,7 +235,8 @@ void State::end_of_clip() {
   o.ended = true;
   if (looping_) {
     seek_to(0);  // playing goes on, no event
-    return;
+    // A clip that cannot seek back stops here instead of failing again at every step.
+    if (!open_->ended) return;
   }
   if (!playing_) return;
   playing_ = false;
