@@ -55,20 +55,6 @@ uint64_t render_as(SampleQueue& queue, float volume, size_t channels, T* out, si
 
 }  // namespace
 
-std::string_view format_name(SampleFormat format) {
-  switch (format) {
-    case SampleFormat::F32:
-      return "float32";
-    case SampleFormat::I16:
-      return "int16";
-    case SampleFormat::U16:
-      return "uint16";
-    case SampleFormat::I32:
-      return "int32";
-  }
-  return "unknown";
-}
-
 int16_t to_i16(float x) {
   if (std::isnan(x)) return 0;
   const float v = std::trunc(x * 32768.0f);
@@ -230,7 +216,7 @@ std::unique_ptr<DeviceSink> DeviceSink::open() {
   if (!chosen) {
     if (format_refused) {
       logger()->warn("audio output: unsupported sample format {}",
-                     "(none of float32, int32 and int16)");
+                     "(float32, int32 and int16 refused)");
     }
     return nullptr;
   }

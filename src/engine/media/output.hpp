@@ -20,7 +20,6 @@
 #include <memory>
 #include <mutex>
 #include <span>
-#include <string_view>
 #include <vector>
 
 namespace korvel::media::output {
@@ -50,7 +49,6 @@ using SinkOpener = std::function<SinkPtr()>;
 
 // The device sample formats the render step writes.
 enum class SampleFormat : uint8_t { F32, I16, U16, I32 };
-std::string_view format_name(SampleFormat format);
 
 // A value after the volume in a device format; truncation is toward zero and a value that is not
 // a number is silence in the integer formats.
