@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "support/child_process.hpp"
 
 namespace korvel::test {
@@ -21,6 +23,8 @@ std::optional<std::string> tool_missing(std::string_view tool) {
     argv.push_back("--version");
   } else if (t == "cjpeg" || t == "djpeg") {
     argv.push_back("-version");
+  } else if (t == "transicc") {
+    argv.push_back("-n");  // converts what standard input holds: nothing
   }
   Child::Options o;
   o.quiet_stderr = true;
@@ -37,6 +41,23 @@ bool run_tool(const std::vector<std::string>& argv, std::string* out) {
   const int st = Child::run(argv, o, {}, &captured);
   if (out) *out = std::move(captured);
   return st == 0;
+}
+
+bool ffmpeg(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"ffmpeg", "-nostdin", "-v", "error", "-y"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_tool(argv);
+}
+
+std::filesystem::path level_wav(const std::filesystem::path& path,
+                                const std::vector<double>& levels, int rate, double seconds) {
+  std::string expr;
+  for (double l : levels) expr += (expr.empty() ? "" : "|") + fmt::format("{}", l);
+  EXPECT_TRUE(
+      ffmpeg({"-f", "lavfi", "-i", fmt::format("aevalsrc={}:s={}:d={}", expr, rate, seconds),
+              "-c:a", "pcm_s16le", path.string()}))
+      << path;
+  return path;
 }
 
 Rgb convert_rgb(const std::filesystem::path& path, const std::vector<std::string>& extra) {

@@ -1,7 +1,7 @@
 // Fixtures for the media tests, made at test time by the real tools (ffmpeg, sox, ImageMagick's
-// convert, exiftool, cjpeg/djpeg): running a tool and failing the test when it fails, the check
-// that a tool is there (a failure under CI=true, else a skip), raw RGB pixels of a picture as a
-// second opinion, and pixel comparisons.
+// convert, exiftool, cjpeg/djpeg, LittleCMS's transicc): running a tool and failing the test when
+// it fails, the check that a tool is there (a failure under CI=true, else a skip), raw RGB pixels
+// of a picture as a second opinion, and pixel comparisons.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,14 @@ std::optional<std::string> tool_missing(std::string_view tool);
 
 // Runs `argv` (standard error silenced); true on exit status 0. With `out`, its standard output.
 bool run_tool(const std::vector<std::string>& argv, std::string* out = nullptr);
+
+// Runs `ffmpeg -nostdin -v error -y <args…>`; true when it succeeded.
+bool ffmpeg(const std::vector<std::string>& args);
+
+// A 16-bit PCM WAV file of `seconds` at `rate` Hz made by FFmpeg whose channel i holds the
+// constant level levels[i]; the test fails when FFmpeg does.
+std::filesystem::path level_wav(const std::filesystem::path& path,
+                                const std::vector<double>& levels, int rate, double seconds);
 
 // The picture as packed 8-bit RGB by ImageMagick (`convert <path> <extra…> -depth 8 rgb:-`), with
 // its size (`identify`). Empty pixels when it fails.

@@ -134,20 +134,10 @@ struct Source {
 
 // One step of the decoding loop: a frame in `frame` (true), or false at the end of the input.
 VideoResult<bool> next(Source& src, AVFrame* frame, AVPacket* packet) {
-  while (avcodec_receive_frame(src.decoder.get(), frame) < 0) {
-    if (src.eof) return false;
-    const int r = av_read_frame(src.input.get(), packet);
-    if (r == AVERROR_EOF) {
-      src.eof = true;
-      avcodec_send_packet(src.decoder.get(), nullptr);
-    } else if (r < 0) {
-      return std::unexpected(VideoError::ffmpeg(r));
-    } else {
-      if (packet->stream_index == src.stream) avcodec_send_packet(src.decoder.get(), packet);
-      av_packet_unref(packet);
-    }
-  }
-  return true;
+  const int got =
+      ff::decode_next(src.input.get(), src.decoder.get(), src.stream, frame, packet, src.eof);
+  if (got < 0) return std::unexpected(VideoError::ffmpeg(got));
+  return got == 1;
 }
 
 VideoResult<std::vector<std::vector<float>>> whole_file(Source& src, size_t bins,

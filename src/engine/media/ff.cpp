@@ -45,6 +45,30 @@ Packet make_packet() {
   return Packet(av_packet_alloc());
 }
 
+int64_t frame_stamp(const AVFrame* frame) {
+  if (frame->best_effort_timestamp != AV_NOPTS_VALUE) return frame->best_effort_timestamp;
+  if (frame->pts != AV_NOPTS_VALUE) return frame->pts;
+  return 0;
+}
+
+int decode_next(AVFormatContext* input, AVCodecContext* decoder, int stream, AVFrame* frame,
+                AVPacket* packet, bool& eof) {
+  while (avcodec_receive_frame(decoder, frame) < 0) {
+    if (eof) return 0;
+    const int r = av_read_frame(input, packet);
+    if (r == AVERROR_EOF) {
+      eof = true;
+      avcodec_send_packet(decoder, nullptr);
+    } else if (r < 0) {
+      return r;
+    } else {
+      if (packet->stream_index == stream) avcodec_send_packet(decoder, packet);
+      av_packet_unref(packet);
+    }
+  }
+  return 1;
+}
+
 std::expected<Input, int> open_input(const fs::path& path) {
   init();
   AVFormatContext* raw = nullptr;

@@ -70,4 +70,16 @@ int seek_micros(AVFormatContext* input, int64_t micros);
 Frame make_frame();
 Packet make_packet();
 
+// A decoded frame's timestamp in its stream's time base: the best-effort one, else the
+// presentation one, else 0.
+int64_t frame_stamp(const AVFrame* frame);
+
+// The decoding loop every reader shares: asks `decoder` for its next frame, feeding it the
+// packets of `stream` read from `input` (other packets are dropped) and, once the demuxer reports
+// the end of the file, setting `eof` and telling the decoder to drain. 1 with a frame in `frame`,
+// 0 when the decoder has nothing left after the end, or the negative code of a failed read.
+// Packets the decoder rejects are skipped.
+int decode_next(AVFormatContext* input, AVCodecContext* decoder, int stream, AVFrame* frame,
+                AVPacket* packet, bool& eof);
+
 }  // namespace korvel::media::ff

@@ -52,48 +52,26 @@ class FfClip final : public Clip {
     ff::Frame frame = ff::make_frame();
     ff::Packet packet = ff::make_packet();
     if (!frame || !packet) return std::unexpected(VideoError::ffmpeg(AVERROR(ENOMEM)));
-    const bool ended_before = end_of_input_;
-    bool ended_now = false;
-    while (avcodec_receive_frame(decoder_.get(), frame.get()) < 0) {
-      if (ended_before || ended_now) return std::nullopt;
-      const int r = av_read_frame(input_.get(), packet.get());
-      if (r == AVERROR_EOF) {
-        end_of_input_ = true;
-        ended_now = true;
-        avcodec_send_packet(decoder_.get(), nullptr);
-      } else if (r < 0) {
-        return std::unexpected(VideoError::ffmpeg(r));
-      } else {
-        if (packet->stream_index == stream_) avcodec_send_packet(decoder_.get(), packet.get());
-        av_packet_unref(packet.get());
-      }
-    }
+    const int got = ff::decode_next(input_.get(), decoder_.get(), stream_, frame.get(),
+                                    packet.get(), end_of_input_);
+    if (got < 0) return std::unexpected(VideoError::ffmpeg(got));
+    if (got == 0) return std::nullopt;
 
-    int64_t stamp = 0;
-    if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
-      stamp = frame->best_effort_timestamp;
-    } else if (frame->pts != AV_NOPTS_VALUE) {
-      stamp = frame->pts;
-    }
+    const int64_t stamp = ff::frame_stamp(frame.get());
     const double unit = time_base_.den == 0 ? 0.0 : double(time_base_.num) / time_base_.den;
     const double time = double(stamp) * unit;
 
     if (auto made = ensure_scaler(frame.get()); !made) return std::unexpected(made.error());
-    ff::Frame out = ff::make_frame();
-    if (!out) return std::unexpected(VideoError::ffmpeg(AVERROR(ENOMEM)));
-    out->format = AV_PIX_FMT_RGB24;
-    out->width = out_w_;
-    out->height = out_h_;
-    if (int r = av_frame_get_buffer(out.get(), 0); r < 0)
-      return std::unexpected(VideoError::ffmpeg(r));
-    const int rows = sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, out->data,
-                               out->linesize);
-    if (rows < 0) return std::unexpected(VideoError::ffmpeg(rows));
-
+    // Scaled straight into the frame's own buffer (rows without padding); the spare bytes past
+    // the end are room for the scaler's last vector write and are cut off again.
     const size_t w = static_cast<size_t>(out_w_), h = static_cast<size_t>(out_h_);
-    std::vector<uint8_t> packed(w * h * 3);
-    for (size_t y = 0; y < h; ++y)
-      std::memcpy(packed.data() + y * w * 3, out->data[0] + y * size_t(out->linesize[0]), w * 3);
+    std::vector<uint8_t> packed(w * h * 3 + 64);
+    uint8_t* planes[4] = {packed.data(), nullptr, nullptr, nullptr};
+    const int strides[4] = {static_cast<int>(w * 3), 0, 0, 0};
+    const int rows =
+        sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, planes, strides);
+    if (rows < 0) return std::unexpected(VideoError::ffmpeg(rows));
+    packed.resize(w * h * 3);
 
     VideoFrame vf;
     vf.time = time;

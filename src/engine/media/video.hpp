@@ -11,11 +11,15 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "engine/media/image.hpp"
+#include "engine/util/clock.hpp"
 
 namespace korvel::media::video {
 
@@ -87,6 +91,20 @@ bool is_braw(const fs::path& path);
 // Opens a clip whose frames are at most `max_side` pixels on the longer side (for Blackmagic RAW
 // clips the decoding scale nearest above it).
 VideoResult<ClipPtr> open_sized(const fs::path& path, uint32_t max_side);
+
+// How the players open their clips: `open_sized`, or a stand-in given by a test.
+using ClipOpener = std::function<VideoResult<ClipPtr>(const fs::path& path, uint32_t max_side)>;
+
+// What a player thread works with: its clock and how it opens clips (tests replace both).
+struct PlayerDeps {
+  std::shared_ptr<Clock> clock = Clock::steady();
+  ClipOpener open_clip = open_sized;
+};
+
+// A frame's pixels as a packed 8-bit RGB picture (the frame's buffer is moved, not copied).
+inline Image rgb_image(VideoFrame&& frame) {
+  return Image{frame.width, frame.height, PixelLayout::Rgb8, std::move(frame.pixels)};
+}
 
 // The 480-pixel rule: sizes whose longer side is above 480 shrink to 480 (halves rounded away
 // from zero); each side is at least 2.
