@@ -65,6 +65,10 @@ PrefsUi::PrefsUi(std::optional<fs::path> settings_path, PreferencesDialog& dialo
   alert_ = [this](const QString& title, const QString& message) {
     dialogs::alert(dialog_.window(), dialogs::Level::Error, title, message);
   };
+  confirm_ = [this](const QString& title, const QString& message, const QString& button,
+                    std::function<void(bool)> answer) {
+    dialogs::confirm(dialog_.window(), title, message, button, std::move(answer));
+  };
 }
 
 std::shared_ptr<PrefsUi> PrefsUi::create(std::optional<fs::path> settings_path,
@@ -114,6 +118,8 @@ void PrefsUi::wire() {
   dialog_.on_edit_template(with([](PrefsUi& ui) {
     if (ui.on_edit_template_) ui.on_edit_template_();
   }));
+  dialog_.on_import_settings(with([](PrefsUi& ui) { ui.import_settings(); }));
+  dialog_.on_export_settings(with([](PrefsUi& ui) { ui.export_settings(); }));
   dialog_.on_reset_alerts(with([](PrefsUi& ui) { ui.reset_alerts(); }));
   dialog_.on_clear_history(with([](PrefsUi& ui) { ui.clear_history(); }));
 }

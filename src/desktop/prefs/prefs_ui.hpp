@@ -13,6 +13,7 @@
 
 #include <QtCore/QString>
 #include <array>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -30,11 +31,31 @@ namespace korvel::prefs {
 
 class PreferencesDialog;
 
+// The label of a chosen file in messages: its name in curly quotes, or the whole path when the
+// path ends in no file name.
+QString file_label(const std::filesystem::path& path);
+
+// The import's reading of a settings file. Only a regular file of at most kMaxImportBytes is
+// read (opened without blocking, so a FIFO or device cannot stall the UI thread); anything else
+// is "cannot read the file: …". Then settings::import_text.
+inline constexpr size_t kMaxImportBytes = 16 * 1024 * 1024;
+std::expected<settings::Settings, settings::ImportError> read_settings_file(
+    const std::filesystem::path& path);
+
+// An imported account keeps `connected` only when an account of the same id, provider,
+// endpoint, bucket, path and key id is in `current`: a settings file must not make media go,
+// under a stored key, to a host nobody tested.
+void keep_tested_connections(std::vector<cloud::CloudAccount>& imported,
+                             const std::vector<cloud::CloudAccount>& current);
+
 class PrefsUi : public std::enable_shared_from_this<PrefsUi> {
  public:
   using Callback = std::function<void()>;
   // Shows an error alert over the window; replaced by tests.
   using Alert = std::function<void(const QString& title, const QString& message)>;
+  // Asks a confirmation with the button `confirm`; replaced by tests.
+  using Confirm = std::function<void(const QString& title, const QString& message,
+                                     const QString& confirm, std::function<void(bool)> answer)>;
 
   // Builds the controller and wires the window. `settings` and `dialog` (and `templates`, the
   // window's naming-template global, when given) must outlive it.
@@ -54,13 +75,23 @@ class PrefsUi : public std::enable_shared_from_this<PrefsUi> {
   void fill(int page, const settings::Settings& s);
   settings::Settings read(const settings::Settings& base) const;
 
+  // The save panel, then export_to; the open panel, then import_from.
+  void export_settings();
+  void import_settings();
+  // Writes what the window shows (read of the settings) to `path`; the settings stay as they are.
+  void export_to(const std::filesystem::path& path);
+  // Checks the file, asks for the confirmation and on "Replace" replaces every setting.
+  void import_from(const std::filesystem::path& path);
+
   void reset_tab(int tab);
   void reset_alerts();
   void clear_history();
 
   void set_on_applied(Callback fn) { on_applied_ = std::move(fn); }
   void set_on_edit_template(Callback fn) { on_edit_template_ = std::move(fn); }
+  void set_on_accounts_changed(Callback fn) { on_accounts_changed_ = std::move(fn); }
   void set_alert(Alert fn) { alert_ = std::move(fn); }
+  void set_confirm(Confirm fn) { confirm_ = std::move(fn); }
 
   const std::vector<media::color::ProfileChoice>& profiles() const { return profiles_; }
 
@@ -80,7 +111,9 @@ class PrefsUi : public std::enable_shared_from_this<PrefsUi> {
   bridge::TemplateLogic* templates_;
   Callback on_applied_;
   Callback on_edit_template_;
+  Callback on_accounts_changed_;
   Alert alert_;
+  Confirm confirm_;
   std::vector<media::color::ProfileChoice> profiles_;
   std::array<std::array<QString, 3>, 3> sheet_lines_;
   int last_profile_ = 0;
