@@ -10,6 +10,7 @@
 #include "desktop/prefs/preferences_dialog.hpp"
 #include "desktop/prefs/prefs_ui.hpp"
 #include "desktop/prefs/templates_ui.hpp"
+#include "support/quick_engine.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace korvel;
@@ -18,14 +19,6 @@ using settings::Settings;
 namespace fs = std::filesystem;
 
 namespace {
-
-void app() {
-  static int argc = 3;
-  static char a0[] = "prefs_controller_test", a1[] = "-platform", a2[] = "offscreen";
-  static char* argv[] = {a0, a1, a2, nullptr};
-  static auto* app = new QGuiApplication(argc, argv);  // never destroyed, see other tests
-  (void)app;
-}
 
 struct Fixture {
   test::TempDir dir;
@@ -38,7 +31,7 @@ struct Fixture {
   std::shared_ptr<PrefsUi> ui;
 
   explicit Fixture(Settings s = Settings::defaults()) : settings(std::move(s)) {
-    app();
+    (void)test::quick_engine();
     ui = PrefsUi::create(path, dialog, settings, &logic);
     ui->set_alert([this](const QString&, const QString& m) { alerts.push_back(m); });
     ui->set_on_applied([this] { ++applied; });

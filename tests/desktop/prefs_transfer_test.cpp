@@ -10,6 +10,7 @@
 #include "desktop/bridge/globals.hpp"
 #include "desktop/prefs/preferences_dialog.hpp"
 #include "desktop/prefs/prefs_ui.hpp"
+#include "support/quick_engine.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace korvel;
@@ -18,14 +19,6 @@ using settings::Settings;
 namespace fs = std::filesystem;
 
 namespace {
-
-void app() {
-  static int argc = 3;
-  static char a0[] = "prefs_transfer_test", a1[] = "-platform", a2[] = "offscreen";
-  static char* argv[] = {a0, a1, a2, nullptr};
-  static auto* app = new QGuiApplication(argc, argv);  // never destroyed, see other tests
-  (void)app;
-}
 
 void write(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -43,7 +36,7 @@ struct Window {
   std::shared_ptr<PrefsUi> ui;
 
   Window() {
-    app();
+    (void)test::quick_engine();
     ui = PrefsUi::create(path, dialog, settings, nullptr);
     ui->set_alert([this](const QString& t, const QString& m) { alerts.push_back(t + "|" + m); });
     ui->set_confirm([this](const QString&, const QString& m, const QString&, auto cont) {

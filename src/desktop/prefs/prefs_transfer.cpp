@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "desktop/prefs/preferences_dialog.hpp"
+#include "desktop/prefs/prefs_detail.hpp"
 #include "desktop/prefs/prefs_ui.hpp"
 #include "desktop/shell/dialogs.hpp"
 #include "engine/util/error.hpp"
@@ -22,15 +23,11 @@ namespace fs = std::filesystem;
 using settings::ImportError;
 using settings::Settings;
 
+using detail::logger;
+using detail::q;
+using detail::s8;
+
 namespace {
-
-auto logger() {
-  return log::get("korvel::prefs");
-}
-
-QString q(const std::string& s) {
-  return QString::fromStdString(s);
-}
 
 std::unexpected<ImportError> read_failure(std::string detail) {
   return std::unexpected(ImportError{ImportError::Kind::ReadFailure, std::move(detail)});

@@ -1,4 +1,5 @@
 #include "desktop/prefs/prefs_ui.hpp"
+#include "desktop/prefs/prefs_detail.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -21,18 +22,12 @@ namespace korvel::prefs {
 namespace fs = std::filesystem;
 using settings::Settings;
 
+using detail::logger;
+using detail::q;
+using detail::s8;
+
 namespace {
 
-auto logger() {
-  return log::get("korvel::prefs");
-}
-
-QString q(const std::string& s) {
-  return QString::fromStdString(s);
-}
-std::string s8(const QString& s) {
-  return s.toStdString();
-}
 QString number(uint32_t n) {
   return QString::number(n);
 }
