@@ -124,16 +124,9 @@ void PrefsUi::open(int tab) {
   load();
   QQuickWindow* w = dialog_.window();
   if (!w) return;
-  if (w->isVisible()) {
-    w->show();
-    w->raise();
-    w->requestActivate();
-    return;
+  if (!prefs::detail::present(*w)) {
+    logger()->error("cannot show the preferences dialog: {}", "the window stayed hidden");
   }
-  const bool centred = winpos::center(w);
-  w->show();
-  if (!centred) winpos::center(w);
-  if (!w->isVisible()) logger()->error("cannot show the preferences dialog: {}", "not shown");
 }
 
 void PrefsUi::load() {
