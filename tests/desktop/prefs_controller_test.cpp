@@ -203,3 +203,32 @@ TEST(PrefsUi, HandlersDoNothingOnceTheControllerIsGone) {
   emit f.dialog.changed();
   EXPECT_FALSE(fs::exists(f.path));
 }
+
+TEST(PrefsUi, DefaultProfileChoices) {
+  // A saved profile file that no folder holds is offered at the end and selected.
+  Settings s;
+  s.color.default_profile = "Studio";
+  s.color.default_profile_path = "/nowhere/studio.icc";
+  Fixture a(s);
+  ASSERT_FALSE(a.ui->profiles().empty());
+  EXPECT_EQ(a.ui->profiles().back().name, "Studio");
+  EXPECT_EQ(a.dialog.default_profile(), static_cast<int>(a.ui->profiles().size()) - 1);
+  EXPECT_EQ(a.dialog.profile_names().back(), QString::fromUtf8("Other…"));
+  EXPECT_FALSE(a.dialog.profile_message().isEmpty());
+  EXPECT_EQ(a.ui->read(a.settings).color, a.settings.color);
+
+  // A name that is not a built-in selects the first built-in, and Apply saves it.
+  Settings t;
+  t.color.default_profile = "Nothing like it";
+  Fixture b(t);
+  EXPECT_EQ(b.dialog.default_profile(), 0);
+  EXPECT_TRUE(b.dialog.dirty());
+  emit b.dialog.apply();
+  EXPECT_EQ(b.settings.color.default_profile, "ProPhoto RGB");
+
+  // Picking "Other…" (after the list) keeps the saved profile.
+  Fixture c;
+  c.dialog.set_default_profile(static_cast<int>(c.ui->profiles().size()));
+  emit c.dialog.changed();
+  EXPECT_FALSE(c.dialog.dirty());
+}
