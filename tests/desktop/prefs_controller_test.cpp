@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QGuiApplication>
+#include <QtTest/QTest>
 #include <filesystem>
 #include <fstream>
 
@@ -19,6 +20,10 @@ using settings::Settings;
 namespace fs = std::filesystem;
 
 namespace {
+
+void write_bytes(const fs::path& path, size_t n) {
+  std::ofstream(path, std::ios::binary) << std::string(n, 'x');
+}
 
 struct Fixture {
   test::TempDir dir;
@@ -231,4 +236,29 @@ TEST(PrefsUi, DefaultProfileChoices) {
   c.dialog.set_default_profile(static_cast<int>(c.ui->profiles().size()));
   emit c.dialog.changed();
   EXPECT_FALSE(c.dialog.dirty());
+}
+
+TEST(PrefsUi, CacheJobsClearTheBusyFlagWithTheirResult) {
+  Fixture f;
+  const fs::path dir = f.dir.path() / "thumbs";
+  fs::create_directories(dir);
+  write_bytes(dir / "0000000000000001.jpg", 1500);
+  write_bytes(dir / "0000000000000002.peaks", 500);
+  f.ui->set_cache(std::make_shared<media::ThumbCache>(
+      dir, media::CacheLimits{.budget = 1 << 20, .reserve = 0, .expiry = std::nullopt}));
+
+  f.ui->cache_job(false);
+  EXPECT_TRUE(f.dialog.cache_busy());
+  f.ui->cache_job(true);  // dropped while the first job runs
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !f.dialog.cache_busy(); }));
+  EXPECT_TRUE(f.dialog.cache_status().startsWith("In use: "))
+      << f.dialog.cache_status().toStdString();
+  EXPECT_TRUE(fs::exists(dir / "0000000000000001.jpg"));
+
+  emit f.dialog.empty_cache();
+  EXPECT_EQ(f.dialog.cache_status(), QString::fromUtf8("Emptying…"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !f.dialog.cache_busy(); }));
+  EXPECT_TRUE(f.dialog.cache_status().startsWith("Emptied: removed 2 thumbnails"))
+      << f.dialog.cache_status().toStdString();
+  EXPECT_FALSE(fs::exists(dir / "0000000000000001.jpg"));
 }

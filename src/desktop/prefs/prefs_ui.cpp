@@ -10,6 +10,7 @@
 #include "desktop/bridge/globals.hpp"
 #include "desktop/prefs/preferences_dialog.hpp"
 #include "desktop/prefs/templates_ui.hpp"
+#include "desktop/shell/bg.hpp"
 #include "desktop/shell/dialogs.hpp"
 #include "desktop/shell/startup.hpp"
 #include "desktop/shell/winpos.hpp"
@@ -115,6 +116,7 @@ void PrefsUi::wire() {
   }));
   dialog_.on_import_settings(with([](PrefsUi& ui) { ui.import_settings(); }));
   dialog_.on_export_settings(with([](PrefsUi& ui) { ui.export_settings(); }));
+  dialog_.on_empty_cache(with([](PrefsUi& ui) { ui.cache_job(true); }));
   dialog_.on_reset_alerts(with([](PrefsUi& ui) { ui.reset_alerts(); }));
   dialog_.on_clear_history(with([](PrefsUi& ui) { ui.clear_history(); }));
 }
@@ -133,6 +135,23 @@ void PrefsUi::load() {
   for (int page : {0, 1, 2, 3, 5, 6, 7}) fill(page, settings_);
   refresh_facts();
   update_dirty();
+  cache_job(false);
+}
+
+void PrefsUi::cache_job(bool empty) {
+  if (!cache_ || dialog_.cache_busy()) return;
+  dialog_.set_cache_busy(true);
+  if (empty) dialog_.set_cache_status(QStringLiteral("Emptying…"));
+  std::weak_ptr<PrefsUi> weak = weak_from_this();
+  bg::run([cache = cache_, empty] { return empty ? cache->clear() : cache->measure(); },
+          [weak, empty](bg::Outcome<media::CacheReport> report) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->dialog_.set_cache_busy(false);
+            self->dialog_.set_cache_status(report
+                                               ? q(media::thumbs::cache_status_text(*report, empty))
+                                               : q(report.error().text()));
+          });
 }
 
 void PrefsUi::refresh_facts() {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/media/color.hpp"
+#include "engine/media/thumb_cache.hpp"
 #include "engine/settings/settings.hpp"
 
 namespace korvel::bridge {
@@ -83,6 +84,11 @@ class PrefsUi : public std::enable_shared_from_this<PrefsUi> {
   // Checks the file, asks for the confirmation and on "Replace" replaces every setting.
   void import_from(const std::filesystem::path& path);
 
+  // Measures (false) or empties (true) the thumbnail disk cache in the background; a request
+  // while a job runs is dropped. `cache_busy` clears on every outcome.
+  void cache_job(bool empty);
+  void set_cache(std::shared_ptr<media::ThumbCache> cache) { cache_ = std::move(cache); }
+
   void reset_tab(int tab);
   void reset_alerts();
   void clear_history();
@@ -111,6 +117,7 @@ class PrefsUi : public std::enable_shared_from_this<PrefsUi> {
   bridge::TemplateLogic* templates_;
   Callback on_applied_;
   Callback on_edit_template_;
+  std::shared_ptr<media::ThumbCache> cache_;
   Callback on_accounts_changed_;
   Alert alert_;
   Confirm confirm_;
