@@ -20,6 +20,7 @@
 #include "desktop/app/app_start.hpp"
 #include "desktop/app/app_window.hpp"
 #include "desktop/bridge/icon_provider.hpp"
+#include "desktop/prefs/windows.hpp"
 #include "desktop/shell/app_icon.hpp"
 #include "desktop/shell/appearance.hpp"
 #include "desktop/shell/dialogs.hpp"
@@ -136,6 +137,19 @@ int main(int argc, char** argv) {
   }
   std::shared_ptr<app::App> main_app = std::move(*created);
 
+  // The Preferences and About windows, hidden until asked for.
+  auto prefs_windows = prefs::make_windows(engine, settings, settings_path, exiftool);
+  if (!prefs_windows) {
+    logger->error("cannot create the Preferences and About windows: {}", prefs_windows.error());
+    return EXIT_FAILURE;
+  }
+  window->on_open_about([about = std::weak_ptr((*prefs_windows)->about)] {
+    if (auto a = about.lock()) a->open();
+  });
+  window->on_open_preferences([p = std::weak_ptr((*prefs_windows)->prefs)](int tab) {
+    if (auto ui = p.lock()) ui->open(tab);
+  });
+
   // While the windows follow the system, the system's scheme is re-read every 2 s.
   QTimer appearance_timer;
   QObject::connect(&appearance_timer, &QTimer::timeout, &app, [&] {
@@ -147,8 +161,12 @@ int main(int argc, char** argv) {
 
   // The command line and the start-up preference, then session tracking. (The About and
   // Ingest windows' 300 ms timers start here with their controllers.)
-  [[maybe_unused]] const app::StartActions due =
-      app::act_on_start(*main_app, parsed, settings.preferences.startup);
+  const app::StartActions due = app::act_on_start(*main_app, parsed, settings.preferences.startup);
+  if (due.about) {
+    QTimer::singleShot(300, &app, [about = std::weak_ptr((*prefs_windows)->about)] {
+      if (auto a = about.lock()) a->open();
+    });
+  }
   main_app->track_session();
 
   // The card mount watcher, polling at once and then every 3 s until exit. A volume counts when a

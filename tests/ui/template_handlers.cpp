@@ -6,8 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/ingest/skip.hpp"
-#include "engine/pathtpl/pathtpl.hpp"
+#include "desktop/prefs/templates_ui.hpp"
 
 using korvel::bridge::MediaTemplateData;
 using korvel::bridge::TemplateLogic;
@@ -16,51 +15,12 @@ using korvel::bridge::TemplateToken;
 
 namespace {
 
-struct Sample {
-  const char* filename;
-  const char* ext;
-  const char* model;
-};
-constexpr std::array<Sample, 3> kSamples{{
-    {"_QRT8983", "ARW", "ILCE-7M3"},
-    {"C0001", "MP4", "ILCE-7M3"},
-    {"ZOOM0001", "WAV", "F6"},
-}};
+using korvel::templates_ui::parse_counter;
+using korvel::templates_ui::write_counter;
 
-const std::array<std::pair<const char*, const char*>, 14> kTokens{{
-    {"Source name", "{source}"},
-    {"Project", "{project}"},
-    {"Counter", "{counter}"},
-    {"Year", "{year4}"},
-    {"Year (2 digits)", "{year2}"},
-    {"Month", "{month0}"},
-    {"Month name", "{monthname}"},
-    {"Month abbreviation", "{monthabbr}"},
-    {"Day", "{day0}"},
-    {"Hour", "{hour0}"},
-    {"Filename", "{filename}"},
-    {"Extension", "{ext}"},
-    {"Camera folder", "{folder}"},
-    {"Camera model", "{model}"},
-}};
-
-struct Counter {
-  quint32 value;
-  int digits;
-};
-
-// 1 to 9 ASCII digits after trimming.
-std::optional<Counter> parse_counter(const QString& text) {
-  const QString t = text.trimmed();
-  if (t.isEmpty() || t.size() > 9) return std::nullopt;
-  for (QChar c : t) {
-    if (c < u'0' || c > u'9') return std::nullopt;
-  }
-  return Counter{t.toUInt(), static_cast<int>(t.size())};
-}
-
-QString write_counter(quint32 value, int digits) {
-  return QString::number(value).rightJustified(digits, u'0');
+// The real preview on a fixed capture time.
+TemplatePreview preview(const MediaTemplateData& data, int kind, const QString& project) {
+  return korvel::templates_ui::preview(data, kind, project, {2026, 12, 19, 14, 5, 0, 0});
 }
 
 // What the logic keeps of a template: trimmed texts, a counter (invalid ones become 001), the
@@ -83,55 +43,6 @@ bool same_but_counter_value(const MediaTemplateData& a, const MediaTemplateData&
   if (x.counter.size() != y.counter.size()) return false;
   x.counter = y.counter;
   return x == y;
-}
-
-QString q(const std::string& s) {
-  return QString::fromStdString(s);
-}
-
-TemplatePreview preview(const MediaTemplateData& data, int kind, const QString& project) {
-  const Sample& sample = kSamples[kind];
-  korvel::pathtpl::TemplateCtx ctx;
-  ctx.project = project.toStdString();
-  ctx.folder = "100MSDCF";
-  ctx.filename = sample.filename;
-  ctx.source = "Untitled";
-  ctx.ext = sample.ext;
-  ctx.model = sample.model;
-  ctx.captured = {2026, 12, 19, 14, 5, 0, 0};
-
-  TemplatePreview p;
-  const std::string folder = data.folder_choice == 0 ? data.folder.trimmed().toStdString() : "";
-  if (auto path = korvel::pathtpl::expand(folder, ctx)) {
-    QStringList levels;
-    for (const auto& level : *path) levels << q(level.string());
-    if (data.structure == 1) levels << QStringLiteral("<camera folder>");
-    p.folder = levels.isEmpty() ? QStringLiteral("(the destination folder)") : levels.join(u'/');
-  } else {
-    p.folder_error = q(fmt::format("Folder template: {}.", path.error().text()));
-  }
-  if (!data.rename) {
-    p.name = q(fmt::format("{}.{} (the camera's names)", sample.filename, sample.ext));
-  } else if (const auto c = parse_counter(data.counter)) {
-    ctx.counter = write_counter(c->value, c->digits).toStdString();
-    if (auto name = korvel::pathtpl::expand_name(data.name.trimmed().toStdString(), ctx)) {
-      p.name = q(fmt::format("{}.{}", *name, sample.ext));
-    } else {
-      p.name_error = q(fmt::format("Rename as: {}.", name.error().text()));
-    }
-  } else {
-    p.name_error = QStringLiteral("The counter must be a number of up to 9 digits.");
-  }
-  return p;
-}
-
-QString insert(const QString& text, int cursor, const QString& token) {
-  const QByteArray bytes = text.toUtf8();
-  qsizetype at = std::clamp<qsizetype>(cursor, 0, bytes.size());
-  while (at > 0 && at < bytes.size() && (static_cast<unsigned char>(bytes[at]) & 0xC0) == 0x80) {
-    --at;
-  }
-  return QString::fromUtf8(bytes.left(at) + token.toUtf8() + bytes.mid(at));
 }
 
 bool same_name_ignoring_ascii_case(const QString& a, const QString& b) {
@@ -187,9 +98,7 @@ int TemplateHandlers::match(const MediaTemplateData& t, int kind) const {
 void TemplateHandlers::set_tokens(int count) {
   QList<TemplateToken> rows;
   if (count < 0) {
-    for (const auto& [label, token] : kTokens) {
-      rows.append(TemplateToken{QString::fromUtf8(label), QString::fromUtf8(token)});
-    }
+    rows = korvel::templates_ui::token_table();
   } else {
     for (int i = 0; i < count; ++i) {
       rows.append(TemplateToken{QStringLiteral("T%1").arg(i), QStringLiteral("{t%1}").arg(i)});
@@ -203,15 +112,9 @@ void TemplateHandlers::install() {
   for (auto& p : presets_) p.clear();
   set_tokens(-1);
   logic().on_preview(preview);
-  logic().on_skip_error([](const MediaTemplateData& t) {
-    const auto rules = korvel::ingest::skip::folder_rules(t.skip_folders.trimmed().toStdString());
-    return rules ? QString() : q(fmt::format("Ignore folders: {}.", rules.error().message));
-  });
-  logic().on_first_counter([](const QString& counter) {
-    const auto c = parse_counter(counter);
-    return write_counter(1, c ? c->digits : 3);
-  });
-  logic().on_insert(insert);
+  logic().on_skip_error(korvel::templates_ui::skip_error);
+  logic().on_first_counter(korvel::templates_ui::first_counter);
+  logic().on_insert(korvel::templates_ui::insert);
   logic().on_preset_names([this](const MediaTemplateData& t, int kind, int) {
     QStringList names;
     for (const Preset& p : list(kind)) names << p.name;

@@ -1,0 +1,197 @@
+// Settings export and import of the Preferences controller: the file checks, the confirmation,
+// what a confirmed import replaces, and the connected flag of imported accounts.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QtGui/QGuiApplication>
+#include <filesystem>
+#include <fstream>
+
+#include "desktop/bridge/globals.hpp"
+#include "desktop/prefs/preferences_dialog.hpp"
+#include "desktop/prefs/prefs_ui.hpp"
+#include "support/quick_engine.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace korvel;
+using prefs::PrefsUi;
+using settings::Settings;
+namespace fs = std::filesystem;
+
+namespace {
+
+void write(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+struct Window {
+  test::TempDir dir;
+  fs::path path = dir.path() / "config" / "settings.json";
+  Settings settings = Settings::defaults();
+  prefs::PreferencesDialog dialog;
+  std::vector<QString> alerts;
+  std::vector<QString> questions;
+  bool answer = true;
+  int applied = 0, accounts_changed = 0;
+  std::shared_ptr<PrefsUi> ui;
+
+  Window() {
+    (void)test::quick_engine();
+    ui = PrefsUi::create(path, dialog, settings, nullptr);
+    ui->set_alert([this](const QString& t, const QString& m) { alerts.push_back(t + "|" + m); });
+    ui->set_confirm([this](const QString&, const QString& m, const QString&, auto cont) {
+      questions.push_back(m);
+      cont(answer);
+    });
+    ui->set_on_applied([this] { ++applied; });
+    ui->set_on_accounts_changed([this] { ++accounts_changed; });
+    ui->load();
+  }
+};
+
+cloud::CloudAccount account(std::string id, bool connected) {
+  cloud::CloudAccount a;
+  a.id = std::move(id);
+  a.endpoint = "https://s3.example.com";
+  a.bucket = "media";
+  a.path = "shoots";
+  a.key_id = "AKID";
+  a.connected = connected;
+  return a;
+}
+
+}  // namespace
+
+TEST(PrefsTransfer, FilesThatAreRefused) {
+  test::TempDir dir;
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* error_start;
+  };
+  const Case cases[] = {
+      {"empty-object", "{}", "the file is not a Korvel settings file"},
+      {"array", "[]", "the file is not a Korvel settings file"},
+      {"number", "7", "the file is not a Korvel settings file"},
+      {"other", R"({"editor": {"tabs": 2}})", "the file is not a Korvel settings file"},
+      {"comma", R"({"preferences": {},})", "the file is not JSON"},
+      {"two", R"({"preferences": {}} {"cache": {}})", "the file is not JSON"},
+      {"enum", R"({"preferences": {"appearance": "Darkk"}})",
+       "the file has a value Korvel can't use: "},
+      {"latin1", "{\"preferences\": {\"source_names\": \"\xe9\"}}", "cannot read the file: "},
+  };
+  for (const auto& c : cases) {
+    const fs::path p = dir.path() / c.name;
+    write(p, c.text);
+    auto r = prefs::read_settings_file(p);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_TRUE(r.error().text().starts_with(c.error_start)) << c.name << ": " << r.error().text();
+  }
+
+  // Too large, a FIFO without a writer (must not block) and a folder.
+  const fs::path big = dir.path() / "big.json";
+  write(big, "{\"preferences\": {}}" + std::string(17 * 1024 * 1024, ' '));
+  const fs::path fifo = dir.path() / "fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path folder = dir.path() / "folder.json";
+  fs::create_directory(folder);
+  for (const auto& p : {big, fifo, folder}) {
+    auto r = prefs::read_settings_file(p);
+    ASSERT_FALSE(r) << p;
+    EXPECT_TRUE(r.error().text().starts_with("cannot read the file: ")) << r.error().text();
+  }
+}
+
+TEST(PrefsTransfer, FilesThatAreAccepted) {
+  test::TempDir dir;
+  const fs::path only = dir.path() / "only.json";
+  write(only, "{\"preferences\": {\"appearance\": \"Dark\"}}\n\n\n");
+  auto r = prefs::read_settings_file(only);
+  ASSERT_TRUE(r) << r.error().text();
+  Settings want;
+  want.preferences.appearance = settings::Appearance::Dark;
+  EXPECT_EQ(*r, want);
+
+  const fs::path legacy = dir.path() / "legacy.json";
+  write(legacy, R"({"ingest": {"verify": false, "verification": "SourceAndDestination"}})");
+  r = prefs::read_settings_file(legacy);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->ingest.verification, settings::Verification::Transfer);
+}
+
+TEST(PrefsTransfer, ExportWithEditsThenImportOnAFreshConfiguration) {
+  Window a;
+  a.dialog.set_cache_size_mb("2048");
+  a.dialog.set_appearance(2);
+  emit a.dialog.changed();
+  const fs::path exported = a.dir.path() / "out" / "Korvel settings.json";
+  a.ui->export_to(exported);
+  EXPECT_TRUE(a.alerts.empty());
+  EXPECT_TRUE(a.dialog.dirty());
+  EXPECT_FALSE(fs::exists(a.path));  // the settings themselves are not applied
+  const Settings edited = a.ui->read(a.settings);
+
+  Window b;
+  b.settings.favorites.push_back("/somewhere");
+  b.ui->import_from(exported);
+  ASSERT_EQ(b.questions.size(), 1u);
+  EXPECT_TRUE(b.questions[0].startsWith(
+      QString::fromUtf8("Replace all your settings with those in “Korvel settings.json”?")));
+  EXPECT_EQ(b.settings, edited);
+  EXPECT_EQ(Settings::load(b.path), edited);
+  EXPECT_EQ(b.applied, 1);
+  EXPECT_EQ(b.accounts_changed, 1);
+  EXPECT_FALSE(b.dialog.dirty());
+}
+
+TEST(PrefsTransfer, CancelOrFailureChangesNothing) {
+  Window w;
+  const fs::path file = w.dir.path() / "s.json";
+  write(file, R"({"preferences": {"appearance": "Dark"}})");
+  w.answer = false;
+  w.ui->import_from(file);
+  EXPECT_EQ(w.settings, Settings::defaults());
+  EXPECT_EQ(w.applied, 0);
+
+  write(file, "[]");
+  w.ui->import_from(file);
+  ASSERT_EQ(w.alerts.size(), 1u);
+  EXPECT_EQ(w.alerts[0], QString::fromUtf8("Settings not imported|“s.json” wasn't imported: the "
+                                           "file is not a Korvel settings file.\n\nYour settings "
+                                           "are unchanged."));
+
+  // An export to a folder's place is said once.
+  fs::create_directory(w.dir.path() / "taken.json");
+  w.ui->export_to(w.dir.path() / "taken.json");
+  ASSERT_EQ(w.alerts.size(), 2u);
+  EXPECT_TRUE(w.alerts[1].startsWith("Settings not exported|Cannot write "))
+      << w.alerts[1].toStdString();
+}
+
+TEST(PrefsTransfer, ImportedAccountsStayConnectedOnlyWhenTestedHere) {
+  const auto base = account("acct-1", true);
+  struct Case {
+    const char* what;
+    std::function<void(cloud::CloudAccount&)> change;
+    bool connected;
+  };
+  const Case cases[] = {
+      {"same", [](auto&) {}, true},
+      {"other id", [](auto& a) { a.id = "acct-2"; }, false},
+      {"other provider", [](auto& a) { a.provider = cloud::Provider::Wasabi; }, false},
+      {"other endpoint", [](auto& a) { a.endpoint = "http://evil.example"; }, false},
+      {"other bucket", [](auto& a) { a.bucket = "b"; }, false},
+      {"other path", [](auto& a) { a.path = "p"; }, false},
+      {"other key id", [](auto& a) { a.key_id = "K2"; }, false},
+      {"other label", [](auto& a) { a.label = "renamed"; }, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<cloud::CloudAccount> imported{base};
+    c.change(imported[0]);
+    prefs::keep_tested_connections(imported, {base});
+    EXPECT_EQ(imported[0].connected, c.connected) << c.what;
+  }
+  std::vector<cloud::CloudAccount> imported{base};
+  prefs::keep_tested_connections(imported, {account("acct-1", false)});
+  EXPECT_FALSE(imported[0].connected) << "not connected here";
+}
