@@ -250,6 +250,39 @@ TEST(LoupeWindow, FilmstripRangeAndReveal) {
   EXPECT_EQ(went, std::vector<int>{4});
 }
 
+TEST(LoupeWindow, ZoomControlOpensAtTheCurrentStepThenSteps) {
+  Loupe l;
+  auto& a = *l.api;
+  QSignalSpy changed(&a, &app::LoupeWindow::zoom_changed);
+  l.show(1440, 900);
+  EXPECT_EQ(l.item("zoom_control"), nullptr) << "hidden before the preview size is known";
+  a.set_frame_w(1500);
+  a.set_frame_h(1000);
+  a.set_media_w(6000);
+  ASSERT_NE(l.item("zoom_control"), nullptr);
+  EXPECT_EQ(l.box("zoom_control"), QRectF(1039 - 136, 44 + 16, 120, 28));
+  auto click = [&](const char* name) {
+    QTest::mouseClick(l.win(), Qt::LeftButton, {}, l.box(name).center().toPoint());
+  };
+  click("zoom_plus");
+  EXPECT_TRUE(a.zoomed());
+  EXPECT_EQ(a.zoom_step(), 3);
+  EXPECT_EQ(l.view("zoom_percent").toInt(), 100);
+  click("zoom_plus");
+  EXPECT_EQ(l.view("zoom_percent").toInt(), 200);
+  a.set_zoom_step(0);
+  click("zoom_minus");
+  EXPECT_EQ(a.zoom_step(), 0);
+  EXPECT_EQ(changed.size(), 3) << "a click at the end of the list still reports";
+  EXPECT_TRUE(l.item("key_handler")->hasActiveFocus());
+  a.set_kind(2);
+  // The Loader deletes its item later, in the event loop.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return l.item("zoom_control") == nullptr; }))
+      << "no zoom for a recording";
+  a.set_zoom_step(12);
+  EXPECT_EQ(a.zoom(), 0);
+}
+
 TEST(LoupeWindow, Shots) {
   for (const bool dark : {true, false}) {
     bridge::Theme* theme = test::global<bridge::Theme>("Theme");

@@ -225,6 +225,18 @@ Window {
                         image: win.api.preview
                         Accessible.role: Accessible.Graphic
                     }
+
+                    Loader {
+                        active: win.api.kind !== 2 && win.zoom_percent > 0
+                        x: win.stage_w - 136
+                        y: 16
+                        sourceComponent: ZoomControl {
+                            objectName: "zoom_control"
+                            api: win.api
+                            percent: win.zoom_percent
+                            onDone: win.focus_keys()
+                        }
+                    }
                 }
 
                 Loader {

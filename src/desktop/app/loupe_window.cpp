@@ -3,8 +3,6 @@
 #include <QtCore/QMetaObject>
 #include <QtQuick/QQuickWindow>
 
-#include <algorithm>
-
 #include "desktop/bridge/view.hpp"
 
 namespace korvel::app {
@@ -33,7 +31,7 @@ QList<qreal> LoupeWindow::zoom_levels() {
 
 qreal LoupeWindow::zoom() const {
   static const QList<qreal> levels = zoom_levels();
-  return levels.at(std::clamp<qsizetype>(zoom_step_, 0, levels.size() - 1));
+  return zoom_step_ >= 0 && zoom_step_ < levels.size() ? levels.at(zoom_step_) : 0;
 }
 
 void LoupeWindow::reveal() {

@@ -117,7 +117,7 @@ class LoupeWindow : public QObject {
 
   static QStringList speed_choices();
   static QList<qreal> zoom_levels();
-  // The entry of zoom_levels at zoom_step, the step clamped to the table.
+  // The entry of zoom_levels at zoom_step; 0 when the step is outside the table.
   qreal zoom() const;
 
   void set_info_sections(QList<bridge::InfoSection> rows) {
