@@ -12,23 +12,28 @@
 
 #include <QtCore/QObject>
 
-#define KORVEL_PROPERTY(Type, name, ...)                                 \
-  Q_PROPERTY(Type name READ name WRITE set_##name NOTIFY name##_changed) \
-                                                                         \
- public:                                                                 \
-  const Type& name() const {                                             \
-    return name##_;                                                      \
-  }                                                                      \
-  void set_##name(const Type& value) {                                   \
-    if (name##_ == value) return;                                        \
-    name##_ = value;                                                     \
-    emit name##_changed();                                               \
-  }                                                                      \
-  Q_SIGNAL void name##_changed();                                        \
-                                                                         \
- private:                                                                \
-  Type name##_ {                                                         \
-    __VA_ARGS__                                                          \
+#define KORVEL_PROPERTY(Type, name, ...) \
+  KORVEL_PROPERTY_NOTIFY(Type, name, name##_changed, __VA_ARGS__)
+
+// The same with the notification signal named `notify`: for a property whose `<name>_changed`
+// is taken by a callback of the same interface.
+#define KORVEL_PROPERTY_NOTIFY(Type, name, notify, ...)          \
+  Q_PROPERTY(Type name READ name WRITE set_##name NOTIFY notify) \
+                                                                 \
+ public:                                                         \
+  const Type& name() const {                                     \
+    return name##_;                                              \
+  }                                                              \
+  void set_##name(const Type& value) {                           \
+    if (name##_ == value) return;                                \
+    name##_ = value;                                             \
+    emit notify();                                               \
+  }                                                              \
+  Q_SIGNAL void notify();                                        \
+                                                                 \
+ private:                                                        \
+  Type name##_ {                                                 \
+    __VA_ARGS__                                                  \
   }
 
 #define KORVEL_FIELD(Type, name, ...) \
