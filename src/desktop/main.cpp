@@ -27,6 +27,7 @@
 #include "desktop/shell/qt_log.hpp"
 #include "desktop/shell/shutdown.hpp"
 #include "desktop/shell/startup.hpp"
+#include "desktop/shell/uploads_ui.hpp"
 #include "desktop/shell/winpos.hpp"
 #include "engine/cloud/uploader.hpp"
 #include "engine/metadata/exiftool.hpp"
@@ -129,6 +130,15 @@ int main(int argc, char** argv) {
     return EXIT_FAILURE;
   }
   std::shared_ptr<app::App> main_app = std::move(*created);
+
+  // The cloud pill and the cloud-backup panel follow the upload queue from now on. (Its "Cloud
+  // settings…" link opens the Preferences' cloud page once that controller exists.)
+  auto uploads = uploads_ui::UploadsUi::create(*window, uploader, settings);
+  if (!uploads) {
+    logger->error("cannot start the cloud-backup panel's controller: {}", uploads.error().text());
+    return EXIT_FAILURE;
+  }
+  std::shared_ptr<uploads_ui::UploadsUi> uploads_panel = std::move(*uploads);
 
   // While the windows follow the system, the system's scheme is re-read every 2 s.
   QTimer appearance_timer;
