@@ -3,7 +3,8 @@
 // accessibility queries on items and, when KORVEL_UI_SHOTS names a folder, PNG renderings of
 // items for looking at them; `TemplateHandlers`, test handlers of TemplateLogic; `PrefsRows`,
 // the list writes of the Preferences controller, which QML cannot make on the interface itself;
-// and `MetaRowModel`, a row model of metadata-form rows.
+// `CloudRows`, the rows of CloudState as the cloud-backup panel's controller writes them; and
+// `MetaRowModel`, a row model of metadata-form rows.
 #include <QtQuickTest/quicktest.h>
 #include <QtCore/QDir>
 #include <QtCore/QMetaProperty>
@@ -16,6 +17,7 @@
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickWindow>
 
+#include "desktop/bridge/globals.hpp"
 #include "desktop/bridge/icon_provider.hpp"
 #include "desktop/prefs/preferences_dialog.hpp"
 #include "meta_rows.hpp"
@@ -186,6 +188,18 @@ class PrefsRows : public QObject {
   }
 };
 
+class CloudRows : public QObject {
+  Q_OBJECT
+
+ public:
+  // Replaces the rows of the cloud-backup panel's list (records made by Probe.record).
+  Q_INVOKABLE void set(korvel::bridge::CloudState* cloud, const QVariantList& rows) {
+    QList<korvel::bridge::UploadRow> list;
+    for (const QVariant& row : rows) list.append(row.value<korvel::bridge::UploadRow>());
+    if (cloud) cloud->rows().replace_all(std::move(list));
+  }
+};
+
 class Setup : public QObject {
   Q_OBJECT
 
@@ -196,6 +210,7 @@ class Setup : public QObject {
     handlers_.attach(*engine);
     qmlRegisterSingletonInstance("KorvelTest", 1, 0, "TemplateHandlers", &handlers_);
     qmlRegisterSingletonInstance("KorvelTest", 1, 0, "PrefsRows", &rows_);
+    qmlRegisterSingletonInstance("KorvelTest", 1, 0, "CloudRows", &cloud_rows_);
     qmlRegisterType<MetaRowModel>("KorvelTest", 1, 0, "MetaRowModel");
   }
 
@@ -203,6 +218,7 @@ class Setup : public QObject {
   Probe probe_;
   TemplateHandlers handlers_;
   PrefsRows rows_;
+  CloudRows cloud_rows_;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(korvel_ui, Setup)
