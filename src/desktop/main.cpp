@@ -28,6 +28,7 @@
 #include "desktop/shell/qt_log.hpp"
 #include "desktop/shell/shutdown.hpp"
 #include "desktop/shell/startup.hpp"
+#include "desktop/shell/uploads_ui.hpp"
 #include "desktop/shell/winpos.hpp"
 #include "engine/cloud/uploader.hpp"
 #include "engine/metadata/exiftool.hpp"
@@ -137,6 +138,15 @@ int main(int argc, char** argv) {
   }
   std::shared_ptr<app::App> main_app = std::move(*created);
 
+  // The cloud pill and the cloud-backup panel follow the upload queue from now on; its link opens
+  // the Preferences on their Cloud page (made below).
+  auto uploads = uploads_ui::UploadsUi::create(*window, uploader, settings);
+  if (!uploads) {
+    logger->error("cannot start the cloud-backup panel's controller: {}", uploads.error().text());
+    return EXIT_FAILURE;
+  }
+  std::shared_ptr<uploads_ui::UploadsUi> uploads_panel = std::move(*uploads);
+
   // The Preferences and About windows, hidden until asked for.
   auto prefs_windows = prefs::make_windows(engine, settings, settings_path, exiftool);
   if (!prefs_windows) {
@@ -148,6 +158,9 @@ int main(int argc, char** argv) {
   });
   window->on_open_preferences([p = std::weak_ptr((*prefs_windows)->prefs)](int tab) {
     if (auto ui = p.lock()) ui->open(tab);
+  });
+  uploads_panel->set_on_open_settings([p = std::weak_ptr((*prefs_windows)->prefs)] {
+    if (auto ui = p.lock()) ui->open(3);  // the Cloud page
   });
 
   // While the windows follow the system, the system's scheme is re-read every 2 s.

@@ -184,14 +184,20 @@ TEST(ListModel, RolesAreTheRecordsFields) {
   EXPECT_FALSE(model.setData(i, QStringLiteral("Failed"), by_name["status"]));
 }
 
+// A model of upload rows checked by Qt's model tester, with its change signals recorded.
+struct Watched {
+  ListModel<UploadRow> model;
+  QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Warning};
+  QSignalSpy changed{&model, &QAbstractItemModel::dataChanged};
+  QSignalSpy inserted{&model, &QAbstractItemModel::rowsInserted};
+  QSignalSpy removed{&model, &QAbstractItemModel::rowsRemoved};
+  QSignalSpy reset{&model, &QAbstractItemModel::modelReset};
+};
+
 TEST(ListModel, ReplaceAllSignalsOnlyChangedRows) {
   TesterWarnings warnings;
-  ListModel<UploadRow> model;
-  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
-  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-  QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
-  QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
-  QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+  Watched w;
+  auto& [model, tester, changed, inserted, removed, reset] = w;
   QSignalSpy count(&model, &RecordModel::count_changed);
 
   model.replace_all({upload(1, "Waiting"), upload(2, "Waiting"), upload(3, "Waiting")});
@@ -218,6 +224,18 @@ TEST(ListModel, ReplaceAllSignalsOnlyChangedRows) {
        {},
        1,
        0},
+      // A row that leaves or enters the front moves the others without changing them.
+      {"the first goes", {upload(2, "Uploading 9%"), upload(4, "Waiting")}, {}, 0, 1},
+      {"one comes in front",
+       {upload(5, "Waiting"), upload(2, "Uploading 9%"), upload(4, "Waiting")},
+       {},
+       1,
+       0},
+      {"the first goes, the next changes",
+       {upload(2, "Uploading 10%"), upload(4, "Waiting")},
+       {0},
+       0,
+       1},
       {"emptied", {}, {}, 0, 1},
   };
   for (const auto& c : cases) {
@@ -236,6 +254,55 @@ TEST(ListModel, ReplaceAllSignalsOnlyChangedRows) {
     EXPECT_EQ(removed.count(), c.removed) << c.what;
     EXPECT_EQ(model.rows(), c.rows) << c.what;
   }
+  EXPECT_EQ(reset.count(), 0);
+  EXPECT_TRUE(TesterWarnings::messages().empty()) << TesterWarnings::messages().front();
+}
+
+// Rows matched by their increasing key: a row that goes and one that comes cost one removal and
+// one insertion at their places, whatever else shifted.
+TEST(ListModel, ReplaceAllByKeyMovesNothingThatStayed) {
+  TesterWarnings warnings;
+  Watched w;
+  auto& [model, tester, changed, inserted, removed, reset] = w;
+  auto id = [](const UploadRow& r) { return r.id; };
+  auto queue = [](std::initializer_list<std::pair<int, const char*>> rows) {
+    QList<UploadRow> out;
+    for (const auto& [i, status] : rows) out.append(upload(i, QString::fromUtf8(status)));
+    return out;
+  };
+  model.replace_all(queue({{1, "Uploading 90%"}, {2, "Waiting"}, {3, "Waiting"}, {4, "Waiting"}}),
+                    id);
+
+  struct Case {
+    const char* what;
+    QList<UploadRow> rows;
+    std::vector<int> changed_rows;  // after the edits
+    std::vector<std::pair<int, int>> inserted, removed;
+  };
+  const std::vector<Case> cases = {
+      {"the first finishes, the next starts, one joins at the end",
+       queue({{2, "Uploading 0%"}, {3, "Waiting"}, {4, "Waiting"}, {5, "Waiting"}}),
+       {0},
+       {{3, 3}},
+       {{0, 0}}},
+      {"one from the middle goes, two come after it",
+       queue({{2, "Uploading 1%"}, {4, "Waiting"}, {5, "Waiting"}, {7, "Waiting"}, {8, "Waiting"}}),
+       {0},
+       {{3, 4}},
+       {{1, 1}}},
+      {"everything goes but one", queue({{5, "Waiting"}}), {}, {}, {{0, 1}, {1, 2}}},
+      {"the same rows", queue({{5, "Waiting"}}), {}, {}, {}},
+  };
+  // Keys that do not increase, or repeat: the rows are set in place as by position.
+  model.replace_all(queue({{7, "Waiting"}, {8, "Waiting"}}), id);
+  changed.clear();
+  const auto swapped = queue({{8, "Waiting"}, {7, "Waiting"}});
+  model.replace_all(swapped, id);
+  EXPECT_EQ(model.rows(), swapped);
+  EXPECT_EQ(changed.count(), 2);
+  const auto repeated = queue({{0, "Uploaded"}, {0, "Uploaded"}});
+  model.replace_all(repeated, id);
+  EXPECT_EQ(model.rows(), repeated);
   EXPECT_EQ(reset.count(), 0);
   EXPECT_TRUE(TesterWarnings::messages().empty()) << TesterWarnings::messages().front();
 }

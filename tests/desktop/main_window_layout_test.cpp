@@ -532,6 +532,90 @@ TEST(MainWindowLayout, CloudPanelFloatsOverTheMainColumn) {
   w.cloud->set_panel_open(false);
   w.settle();
   EXPECT_EQ(w.item("cloud_panel"), nullptr);
+
+  // A main column of 1000 × 700 (the frame's top is the drawn menu bar's height).
+  const double top = w.rect("frame").top();
+  w.window()->resize(240 + 1000, static_cast<int>(top) + 700 + 24);
+  w.cloud->set_panel_open(true);
+  w.settle();
+  const QRectF column = w.rect("main_column");
+  ASSERT_EQ(column.size(), QSizeF(1000, 700));
+  EXPECT_EQ(w.rect("cloud_panel").translated(-column.topLeft()), QRectF(620, 48, 380, 652));
+  EXPECT_EQ(w.rect("panel"), w.rect("cloud_panel"));
+  w.cloud->set_panel_open(false);
+}
+
+// The open panel over a folder tab with a scripted state, in both appearances (saved with
+// KORVEL_UI_SHOTS): uploading with rows of every state, and paused with the failed list.
+TEST(MainWindowLayout, CloudPanelScreenshots) {
+  Shown w;
+  w.api->set_tabs(tabs(2));
+  w.api->set_active_tab(0);
+  auto row = [](const char* name, const char* size, const char* status, int state, double progress,
+                int kind, const char* detail = "", bool active = false) {
+    bridge::UploadRow r;
+    r.name = QString::fromUtf8(name);
+    r.size = QString::fromUtf8(size);
+    r.status = QString::fromUtf8(status);
+    r.state = state;
+    r.progress = progress;
+    r.kind = kind;
+    r.detail = QString::fromUtf8(detail);
+    r.active = active;
+    r.id = state + 1;
+    return r;
+  };
+  bridge::CloudState& c = *w.cloud;
+  for (bool dark : {false, true}) {
+    const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+    w.theme->set_dark(dark);
+    c.set_notice_tone(bridge::tone::Accent);
+    c.set_notice_title(QStringLiteral("Backing up to cloud"));
+    c.set_notice_text(QStringLiteral("42%"));
+    c.set_notice_shown(true);
+    c.set_accounts_text(QStringLiteral("Amazon S3 · footage / day 2"));
+    c.set_status(QStringLiteral("Uploading"));
+    c.set_status_detail(QStringLiteral("48 MB/s"));
+    c.set_status_tone(bridge::tone::Accent);
+    c.set_explanation(QStringLiteral(
+        "Each file is checked against its checksum before it is marked as uploaded."));
+    c.set_progress_text(QStringLiteral("12 of 40 files · 18.4 GB of 43.6 GB"));
+    c.set_time_left(QStringLiteral("about 9 min left"));
+    c.set_progress(0.42);
+    c.set_has_jobs(true);
+    c.set_counters({QStringLiteral("Remaining 28"), QStringLiteral("Failed 1"),
+                    QStringLiteral("Uploaded 12")});
+    c.set_shown_list(0);
+    c.set_can_cancel(true);
+    c.set_can_retry(true);
+    c.set_can_pause(true);
+    c.set_paused(false);
+    c.rows().replace_all(
+        {row("A001C003_230915_R2C4.MP4", "3.1 GB", "Uploading 42%", 1, 0.42, 1, "", true),
+         row("ZOOM0001_Tr1.WAV", "212 MB", "Paused at 17%", 2, 0.17, 2),
+         row("_QRT8984.ARW", "25 MB", "Failed", 3, 0, 0,
+             "The file can't be read: Input/output error"),
+         row("_QRT8985.ARW", "25 MB", "Waiting", 0, 0, 0, "account disconnected"),
+         row("A001C004_230915_R2C4.MP4", "2.8 GB", "Waiting", 0, 0, 1)});
+    c.set_panel_open(true);
+    w.settle();
+    w.shot("cloud_panel_uploading_" + scheme);
+
+    c.set_status(QStringLiteral("Paused"));
+    c.set_status_detail(QStringLiteral("since 14:05"));
+    c.set_status_tone(bridge::tone::Warning);
+    c.set_explanation(QStringLiteral("Paused with Pause. Resume to upload the remaining files."));
+    c.set_time_left(QStringLiteral("28 files left"));
+    c.set_paused(true);
+    c.set_can_pause(false);
+    c.set_shown_list(1);
+    c.rows().replace_all({});
+    c.set_empty_text(QStringLiteral("No failed uploads."));
+    w.settle();
+    w.shot("cloud_panel_paused_empty_" + scheme);
+    c.set_panel_open(false);
+    c.rows().replace_all({});
+  }
 }
 
 // Renderings to look at (saved with KORVEL_UI_SHOTS): no tabs, one tab, three tinted tabs with

@@ -441,8 +441,8 @@ TEST(MediaThumbCache, PreferencesTexts) {
   } cases[] = {
       {{0, 0}, true, "The disk cache was already empty."},
       {{0, 0}, false, "The disk cache is empty."},
-      {{1, 1500}, true, "Emptied: removed 1 thumbnail (1.5 KB)."},
-      {{12, 2500000}, false, "In use: 2.5 MB for 12 thumbnails."},
+      {{1, 1500}, true, "Emptied: removed 1 thumbnail (2 KB)."},
+      {{12, 2500000}, false, "In use: 2 MB for 12 thumbnails."},
   };
   for (const auto& c : cases) EXPECT_EQ(thumbs::cache_status_text(c.r, c.emptied), c.text);
 }

@@ -6,8 +6,9 @@
 // Preferences controller, which QML cannot make on the interface itself; `MetaRowModel`, a row
 // model of metadata-form rows; `IngestStandIn`, stand-in handlers of the Ingest window's result
 // callbacks; `AboutRows`, the list writes of the About and licences windows; `Scenario`, which
-// plays scripted states on the ingest progress window's interface; and `SheetDriver`, a stand-in
-// for the contact-sheet controller on SheetState.
+// plays scripted states on the ingest progress window's interface; `SheetDriver`, a stand-in
+// for the contact-sheet controller on SheetState; and `CloudRows`, the rows of CloudState as the
+// cloud-backup panel's controller writes them.
 #include <QtQuickTest/quicktest.h>
 #include <QtCore/QDir>
 #include <QtCore/QMetaProperty>
@@ -25,6 +26,7 @@
 
 #include <memory>
 
+#include "desktop/bridge/globals.hpp"
 #include "desktop/bridge/icon_provider.hpp"
 #include "desktop/ingest/ingest_dialog.hpp"
 #include "desktop/prefs/about_dialog.hpp"
@@ -317,6 +319,18 @@ class AboutRows : public QObject {
   }
 };
 
+class CloudRows : public QObject {
+  Q_OBJECT
+
+ public:
+  // Replaces the rows of the cloud-backup panel's list (records made by Probe.record).
+  Q_INVOKABLE void set(korvel::bridge::CloudState* cloud, const QVariantList& rows) {
+    QList<korvel::bridge::UploadRow> list;
+    for (const QVariant& row : rows) list.append(row.value<korvel::bridge::UploadRow>());
+    if (cloud) cloud->rows().replace_all(std::move(list));
+  }
+};
+
 class Setup : public QObject {
   Q_OBJECT
 
@@ -330,6 +344,7 @@ class Setup : public QObject {
     handlers_.attach(*engine);
     qmlRegisterSingletonInstance("KorvelTest", 1, 0, "TemplateHandlers", &handlers_);
     qmlRegisterSingletonInstance("KorvelTest", 1, 0, "PrefsRows", &rows_);
+    qmlRegisterSingletonInstance("KorvelTest", 1, 0, "CloudRows", &cloud_rows_);
     qmlRegisterType<MetaRowModel>("KorvelTest", 1, 0, "MetaRowModel");
     qmlRegisterSingletonInstance("KorvelTest", 1, 0, "AboutRows", &about_rows_);
     qmlRegisterSingletonInstance("KorvelTest", 1, 0, "Scenario", &scenario_);
@@ -345,6 +360,7 @@ class Setup : public QObject {
   AboutRows about_rows_;
   ScenarioPlayer scenario_;
   SheetDriver sheet_driver_;
+  CloudRows cloud_rows_;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(korvel_ui, Setup)

@@ -349,7 +349,7 @@ C.ApplicationWindow {
                     y: 48
                     width: 380
                     height: Math.max(0, main_column.height - 48)
-                    sourceComponent: Item {
+                    sourceComponent: CloudBackupPanel {
                         objectName: "cloud_panel"
                     }
                 }

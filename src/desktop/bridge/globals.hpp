@@ -135,7 +135,8 @@ class PlayState : public QObject {
   void leave(int index);
 };
 
-// The cloud-backup panel and the cloud pill of the main window.
+// The cloud-backup panel and the cloud pill of the main window. The panel's list control writes
+// shown_list and then raises filter_changed(), also when the chosen list is the same again.
 class CloudState : public QObject {
   Q_OBJECT
   QML_ELEMENT
@@ -173,9 +174,15 @@ class CloudState : public QObject {
   RecordModel* rows_model() { return &rows_; }
 
  signals:
+  // Cancels the queued upload with that job id (a row's cancel button).
   void cancel(int id);
   void cancel_all();
-  // The cloud pill and the Window menu's item open or close the cloud-backup panel.
+  void open_settings();
+  void pause();
+  void resume();
+  void retry_failed();
+  void filter_changed();
+  // The cloud pill, the panel's close button and the Window menu's item open or close the panel.
   void toggle_panel();
 
  private:

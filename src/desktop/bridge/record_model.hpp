@@ -4,9 +4,11 @@
 // gadget meta-object, named like the field, plus `modelData` for the whole record. ListModel<T>
 // is the typed model the controllers use; it keeps the rows as values of T.
 //
-// `replace_all` is the refresh path: rows that compare equal to their new value are left alone,
-// changed rows emit one dataChanged each, surplus rows are removed and new rows inserted, so
-// delegates of unchanged rows are neither reset nor re-created.
+// `replace_all` is the refresh path: rows equal at the start and at the end of the old and the
+// new list are left alone, changed rows between them emit one dataChanged each, and the surplus
+// or the new rows between them are removed or inserted in one block, so delegates of unchanged
+// rows are neither reset nor re-created (a row gone from the front of a long list costs one
+// removal, not a change of every row after it). The model is never reset.
 //
 // A record that holds a list of records holds a shared ListModel (see `Nested`), so one inner row
 // can change in place without rebuilding the outer row. Copies of the record share the model.
@@ -85,22 +87,84 @@ class ListModel final : public RecordModel {
   void replace_all(QList<T> rows) {
     const int old_n = rows_.size();
     const int new_n = rows.size();
-    const int common = std::min(old_n, new_n);
-    if (new_n < old_n) {
-      beginRemoveRows({}, new_n, old_n - 1);
-      rows_.resize(new_n);
-      endRemoveRows();
+    // Rows equal at both ends stay where they are; only the middle differs. A row that left the
+    // front or the middle is a removal there, so the rows after it keep their delegates.
+    int head = 0;
+    while (head < old_n && head < new_n && rows_[head] == rows[head]) ++head;
+    int tail = 0;
+    while (tail < old_n - head && tail < new_n - head &&
+           rows_[old_n - 1 - tail] == rows[new_n - 1 - tail]) {
+      ++tail;
     }
-    for (int r = 0; r < common; ++r) {
+    const int old_mid = old_n - head - tail;
+    const int new_mid = new_n - head - tail;
+    const int common = std::min(old_mid, new_mid);
+    for (int r = head; r < head + common; ++r) {
       if (rows_[r] == rows[r]) continue;
       rows_[r] = std::move(rows[r]);
       const auto i = index(r);
       emit dataChanged(i, i);
     }
-    if (new_n > old_n) {
-      beginInsertRows({}, old_n, new_n - 1);
-      for (int r = old_n; r < new_n; ++r) rows_.append(std::move(rows[r]));
+    if (old_mid > new_mid) {
+      const int first = head + common;
+      beginRemoveRows({}, first, first + old_mid - new_mid - 1);
+      rows_.remove(first, old_mid - new_mid);
+      endRemoveRows();
+    } else if (new_mid > old_mid) {
+      const int first = head + common;
+      beginInsertRows({}, first, first + new_mid - old_mid - 1);
+      rows_.insert(first, new_mid - old_mid, T{});
+      for (int r = first; r < first + new_mid - old_mid; ++r) rows_[r] = std::move(rows[r]);
       endInsertRows();
+    }
+    if (new_n != old_n) emit count_changed();
+  }
+
+  // The same for rows that carry a key of their own that increases along the list (job ids in
+  // queue order): rows are matched by key, so a row that left anywhere is one removal and rows
+  // that arrived are insertions at their place, however the rest shifted; matched rows emit
+  // dataChanged only when they differ. When the keys do not increase strictly along both lists,
+  // this is the plain replace_all above.
+  template <typename KeyFn>
+  void replace_all(QList<T> rows, KeyFn key) {
+    auto increasing = [&key](const QList<T>& list) {
+      for (qsizetype i = 1; i < list.size(); ++i) {
+        if (!(key(list[i - 1]) < key(list[i]))) return false;
+      }
+      return true;
+    };
+    if (!increasing(rows_) || !increasing(rows)) return replace_all(std::move(rows));
+    const int new_n = rows.size();
+    const int old_n = rows_.size();
+    int r = 0;  // the model's row being looked at, as edited so far
+    int j = 0;  // the new row that belongs there
+    while (r < rows_.size() || j < new_n) {
+      if (r < rows_.size() && (j == new_n || key(rows_[r]) < key(rows[j]))) {
+        int end = r + 1;
+        while (end < rows_.size() && (j == new_n || key(rows_[end]) < key(rows[j]))) ++end;
+        beginRemoveRows({}, r, end - 1);
+        rows_.remove(r, end - r);
+        endRemoveRows();
+        continue;
+      }
+      if (r == rows_.size() || key(rows[j]) < key(rows_[r])) {
+        int end = j + 1;
+        while (end < new_n && (r == rows_.size() || key(rows[end]) < key(rows_[r]))) ++end;
+        beginInsertRows({}, r, r + (end - j) - 1);
+        rows_.insert(r, end - j, T{});
+        for (int k = j; k < end; ++k) rows_[r + (k - j)] = std::move(rows[k]);
+        endInsertRows();
+        r += end - j;
+        j = end;
+        continue;
+      }
+      if (!(rows_[r] == rows[j])) {
+        rows_[r] = std::move(rows[j]);
+        const auto i = index(r);
+        emit dataChanged(i, i);
+      }
+      ++r;
+      ++j;
     }
     if (new_n != old_n) emit count_changed();
   }

@@ -11,15 +11,23 @@ namespace korvel::ingest::ui {
 namespace fs = std::filesystem;
 
 std::string human_bytes(uint64_t bytes) {
-  if (bytes < 1000) return fmt::format("{} B", bytes);
-  static constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB"};
-  double div = 1000.0;
-  int unit = 0;
-  while (unit < 3 && static_cast<double>(bytes) >= div * 1000.0) {
-    div *= 1000.0;
-    ++unit;
+  const double n = static_cast<double>(bytes);
+  if (bytes < 1'000) return fmt::format("{} B", bytes);
+  if (bytes < 1'000'000) return fmt::format("{:.0f} KB", n / 1e3);
+  if (bytes < 1'000'000'000) return fmt::format("{:.0f} MB", n / 1e6);
+  if (bytes < 1'000'000'000'000) return fmt::format("{:.1f} GB", n / 1e9);
+  return fmt::format("{:.1f} TB", n / 1e12);
+}
+
+std::string thousands(uint64_t n) {
+  const std::string digits = fmt::format("{}", n);
+  std::string out;
+  out.reserve(digits.size() + digits.size() / 3);
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
   }
-  return fmt::format("{:.1f} {}", static_cast<double>(bytes) / div, kUnits[unit]);
+  return out;
 }
 
 std::vector<std::string> path_parts(const fs::path& p) {

@@ -11,8 +11,13 @@
 
 namespace korvel::ingest::ui {
 
-// "999 B", "1.5 KB", "1.5 GB" (decimal units, one decimal).
+// A byte count in decimal units: "999 B"; whole kilobytes and megabytes ("2 KB", "1000 KB" for
+// 999,999 bytes: the unit is chosen before rounding); gigabytes and terabytes with one decimal
+// ("1.2 GB"). Rounded to the nearest, a tie to the even digit.
 std::string human_bytes(uint64_t bytes);
+
+// The decimal digits of `n` with a comma between groups of three from the right ("1,234,567").
+std::string thousands(uint64_t n);
 
 // The path's components as stored, empty ones (trailing or doubled separators) and "." left out.
 std::vector<std::string> path_parts(const std::filesystem::path& path);

@@ -1,0 +1,182 @@
+// The cloud-backup panel's refresh (`UploadsUi::refresh`) with 10,000 queued jobs, against one
+// frame of 16 ms: with the panel open on the Remaining list and one job finishing per refresh,
+// and with the panel closed (the pill only).
+//
+// The main window's real view runs offscreen with the panel's list bound to the rows, so the
+// refresh pays for the model signals the list reacts to. The queue is a real one without a
+// worker; what the worker would change between two refreshes (the first job finished, the next
+// one in flight with its bytes, 1,000 finished uploads of the batch) is laid over its snapshot,
+// and a new job joins at the end so the queue stays at 10,000. Reported: `frames` (the refresh in
+// 16 ms frames; target below 0.5), `jobs`, `rows`; and, as the floor of both, `frames` of the
+// copy and release of the queue's snapshot alone, which every refresh starts and ends with.
+#include <benchmark/benchmark.h>
+
+#include <QtGui/QGuiApplication>
+#include <QtQml/QQmlEngine>
+#include <QtQml/QQmlExtensionPlugin>
+#include <QtQuick/QQuickWindow>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "desktop/app/app_window.hpp"
+#include "desktop/bridge/globals.hpp"
+#include "desktop/shell/uploads_ui.hpp"
+#include "engine/cloud/uploader.hpp"
+#include "engine/settings/settings.hpp"
+#include "support/quick_engine.hpp"
+
+Q_IMPORT_QML_PLUGIN(KorvelPlugin)
+
+namespace {
+
+using namespace korvel;
+using cloud::upload::Job;
+using cloud::upload::Snapshot;
+using cloud::upload::Uploader;
+
+constexpr size_t kJobs = 10'000;
+constexpr size_t kFinished = 1'000;  // finished uploads of the batch, kept at this many
+
+QQmlEngine& engine() {
+  return test::quick_engine();
+}
+
+Job job(size_t n) {
+  Job j;
+  j.account = "acct-1";
+  j.path = fmt::format("/media/shoot/A{:03}/A{:03}C{:05}_230915_R2C4.MP4", n / 500, n / 500, n);
+  j.key = fmt::format("shoot/{}", n);
+  j.size = 200'000'000 + (n * 7919) % 3'000'000'000ull;
+  j.mtime_ms = 1000;
+  return j;
+}
+
+struct Panel {
+  settings::Settings settings;
+  std::unique_ptr<app::AppWindow> window = app::AppWindow::create(engine());
+  bridge::CloudState* cloud =
+      engine().singletonInstance<bridge::CloudState*>(qmlTypeId("Korvel", 1, 0, "CloudState"));
+  std::optional<Uploader> up;
+  std::shared_ptr<uploads_ui::UploadsUi> ui;
+  std::vector<cloud::upload::Uploaded> finished;
+  size_t next = 0;
+  uint64_t sent = 0;
+
+  explicit Panel(bool open) {
+    cloud::CloudAccount a;
+    a.id = "acct-1";
+    a.provider = cloud::Provider::AmazonS3;
+    a.bucket = "footage";
+    a.connected = true;
+    settings.cloud.accounts = {a};
+    cloud::upload::Options o;
+    o.start_worker = false;
+    up = Uploader::start_with(
+        std::nullopt, {a}, [](const std::string&) { return fail("none"); }, o);
+    std::vector<Job> jobs;
+    for (; next < kJobs; ++next) jobs.push_back(job(next));
+    for (size_t i = 0; i < kFinished; ++i) {
+      const Job j = job(kJobs * 10 + i);
+      finished.push_back({j.account, j.path, j.size});
+    }
+    (void)up->enqueue(std::move(jobs));
+    window->window()->resize(1520, 900);
+    window->window()->show();
+    cloud->set_shown_list(0);
+    cloud->set_panel_open(open);
+    uploads_ui::UploadsUi::Options opts;
+    opts.tick = std::chrono::hours(1);
+    opts.snapshot = [this] {
+      Snapshot s = up->snapshot();
+      s.uploaded = finished;
+      if (!s.jobs.empty()) {
+        s.jobs.front().active = true;
+        s.jobs.front().sent = std::min(sent, s.jobs.front().size);
+      }
+      return s;
+    };
+    ui = *uploads_ui::UploadsUi::create(*window, *up, settings, opts);
+    QCoreApplication::processEvents();
+  }
+  ~Panel() {
+    ui.reset();
+    cloud->set_panel_open(false);
+    window->window()->hide();
+  }
+
+  // The worker's work between two refreshes: the first job finished, the next one under way,
+  // and one more job queued at the end.
+  void advance() {
+    const auto snap = up->snapshot();
+    const auto& first = snap.jobs.front();
+    finished.erase(finished.begin());
+    finished.push_back({first.account, first.path, first.size});
+    up->cancel(first.id);
+    (void)up->enqueue({job(next++)});
+    sent = 16ull * 1024 * 1024 * (next % 7);
+  }
+};
+
+void run(benchmark::State& state, bool open) {
+  Panel p(open);
+  double total = 0;
+  int64_t n = 0;
+  for (auto _ : state) {
+    p.advance();
+    const auto t0 = std::chrono::steady_clock::now();
+    p.ui->refresh();
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.SetIterationTime(s);
+    total += s;
+    ++n;
+    // The view takes the changes in (layout, rendering) outside the measured refresh.
+    QCoreApplication::processEvents();
+  }
+  if (open && p.cloud->rows().rows().size() != static_cast<qsizetype>(kJobs)) {
+    state.SkipWithError("the Remaining list does not hold every queued job");
+  }
+  state.counters["frames"] = total / static_cast<double>(n) / 0.016;
+  state.counters["jobs"] = static_cast<double>(p.up->snapshot().jobs.size());
+  state.counters["rows"] = static_cast<double>(p.cloud->rows().rows().size());
+}
+
+void BM_RefreshOpen(benchmark::State& state) {
+  run(state, true);
+}
+void BM_RefreshClosed(benchmark::State& state) {
+  run(state, false);
+}
+
+// What every refresh starts and ends with: the copy of the queue (the uploader's snapshot of
+// the 10,000 jobs and the 1,000 finished uploads) and its release.
+void BM_Snapshot(benchmark::State& state) {
+  Panel p(false);
+  double total = 0;
+  int64_t n = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    {
+      Snapshot s = p.up->snapshot();
+      s.uploaded = p.finished;
+      benchmark::DoNotOptimize(s.jobs.data());
+    }
+    const double secs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.SetIterationTime(secs);
+    total += secs;
+    ++n;
+  }
+  state.counters["frames"] = total / static_cast<double>(n) / 0.016;
+}
+
+BENCHMARK(BM_RefreshOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RefreshClosed)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Snapshot)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();

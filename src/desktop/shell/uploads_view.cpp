@@ -1,0 +1,360 @@
+#include "desktop/shell/uploads_view.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+
+#include "engine/camera/media.hpp"
+#include "engine/ingest/ui.hpp"
+#include "engine/util/files.hpp"
+#include "engine/util/text.hpp"
+
+namespace korvel::uploads_ui {
+
+namespace {
+
+using cloud::CloudAccount;
+using cloud::upload::JobView;
+
+QString q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+const CloudAccount* find_account(const Accounts& accounts, const std::string& id) {
+  for (const auto& a : accounts) {
+    if (a.id == id) return &a;
+  }
+  return nullptr;
+}
+
+// The media kind of a row: 0 photo (RAW or JPEG), 1 video, 2 audio, 3 any other file.
+int kind_of(const std::filesystem::path& path) {
+  const auto kind = camera::kind_from_path(path);
+  if (!kind) return 3;
+  switch (*kind) {
+    case camera::MediaKind::Raw:
+    case camera::MediaKind::Jpeg:
+      return 0;
+    case camera::MediaKind::Video:
+      return 1;
+    case camera::MediaKind::Audio:
+      return 2;
+  }
+  return 3;
+}
+
+QString name_of(const std::filesystem::path& path) {
+  return q(text::lossy_utf8(path.filename().native()));
+}
+
+// The whole percent of a fraction, truncated.
+int percent(float fraction) {
+  return static_cast<int>(fraction * 100.0f);
+}
+
+// A failure text for the row: the job's own path named "The file", the first letter upper case.
+std::string failure_text(std::string error, const std::filesystem::path& path) {
+  const std::string shown = files::path_lossy(path);
+  if (!shown.empty()) {
+    for (size_t at = error.find(shown); at != std::string::npos;
+         at = error.find(shown, at + std::string_view("The file").size())) {
+      error.replace(at, shown.size(), "The file");
+    }
+  }
+  if (error.empty()) return error;
+  // The first character is one UTF-8 sequence: its lead byte and the continuation bytes after it.
+  size_t len = 1;
+  while (len < error.size() && (static_cast<unsigned char>(error[len]) & 0xC0) == 0x80) ++len;
+  return text::to_upper(std::string_view(error).substr(0, len)) + error.substr(len);
+}
+
+}  // namespace
+
+std::string files(uint64_t n) {
+  return n == 1 ? std::string("1 file") : fmt::format("{} files", ingest::ui::thousands(n));
+}
+
+std::string hh_mm(std::chrono::system_clock::time_point t) {
+  const std::time_t tt = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  if (!::localtime_r(&tt, &tm)) return {};
+  char buf[16];
+  const size_t n = std::strftime(buf, sizeof buf, "%H:%M", &tm);
+  return std::string(buf, n);
+}
+
+std::string time_left(double seconds) {
+  const long long secs = std::max(1LL, std::llround(seconds));
+  if (secs < 60) return "less than a minute left";
+  if (secs < 3600) return fmt::format("about {} min left", (secs + 59) / 60);
+  const long long h = secs / 3600;
+  const long long m = (secs % 3600) / 60;
+  if (secs % 3600 >= 60) return fmt::format("about {} h {} min left", h, m);
+  return fmt::format("about {} h left", h);
+}
+
+std::string provider_name(cloud::Provider p) {
+  switch (p) {
+    case cloud::Provider::AmazonS3:
+      return "Amazon S3";
+    case cloud::Provider::BackblazeB2:
+      return "Backblaze B2";
+    case cloud::Provider::Wasabi:
+      return "Wasabi";
+    case cloud::Provider::CloudflareR2:
+      return "Cloudflare R2";
+    case cloud::Provider::S3Compatible:
+      return "S3-compatible";
+  }
+  return "S3-compatible";
+}
+
+std::optional<double> RateWindow::add(Instant now, uint64_t done) {
+  using namespace std::chrono;
+  if (!samples_.empty() && done < samples_.back().second) samples_.clear();
+  samples_.emplace_back(now, done);
+  while (now - samples_.front().first > seconds(8)) samples_.pop_front();
+  const double age = duration<double>(now - samples_.front().first).count();
+  if (age < 1.5) return std::nullopt;
+  return static_cast<double>(done - samples_.front().second) / age;
+}
+
+float Counts::progress() const {
+  return total == 0 ? 1.0f : static_cast<float>(sent) / static_cast<float>(total);
+}
+
+Counts count(const Snapshot& snap, const Accounts& accounts) {
+  Counts c;
+  c.queued = snap.jobs.size();
+  c.finished = snap.uploaded.size();
+  c.user_paused = snap.paused.has_value();
+  // Jobs of one account follow each other: its lookup is kept for the next job.
+  const std::string* last_id = nullptr;
+  bool last_ready = true;
+  for (const JobView& j : snap.jobs) {
+    c.sent += j.sent;
+    c.total += j.size;
+    c.active = c.active || j.active;
+    if (j.error) ++c.failed;
+    if (j.held) ++c.held;
+    if (j.error || j.held) continue;
+    ++c.pending;
+    if (!last_id || *last_id != j.account) {
+      const CloudAccount* a = find_account(accounts, j.account);
+      last_ready = !a || a->connected;
+      last_id = &j.account;
+    }
+    if (last_ready) ++c.ready;
+  }
+  for (const auto& u : snap.uploaded) {
+    c.sent += u.size;
+    c.total += u.size;
+  }
+  return c;
+}
+
+namespace {
+
+std::string accounts_text(const Snapshot& snap, const Accounts& accounts) {
+  std::vector<const std::string*> ids;
+  auto note = [&ids](const std::string& id) {
+    if (std::none_of(ids.begin(), ids.end(), [&](const std::string* s) { return *s == id; })) {
+      ids.push_back(&id);
+    }
+  };
+  for (const auto& j : snap.jobs) note(j.account);
+  for (const auto& u : snap.uploaded) note(u.account);
+  if (ids.empty()) return {};
+  if (ids.size() > 1) return fmt::format("{} accounts", ids.size());
+  const CloudAccount* a = find_account(accounts, *ids.front());
+  if (!a) return "A removed account";
+  const std::string where =
+      a->path.empty() ? a->bucket : fmt::format("{} / {}", a->bucket, a->path);
+  return fmt::format("{} · {}", provider_name(a->provider), where);
+}
+
+}  // namespace
+
+Summary summarize(const Snapshot& snap, const Counts& c, const Accounts& accounts, int shown,
+                  std::optional<double> rate) {
+  Summary s;
+  const bool any = c.queued + c.finished > 0;
+  const float progress = c.progress();
+  const QString left = q(files(c.queued) + " left");
+  s.progress = progress;
+  s.progress_text = q(fmt::format("{} of {} · {} of {}", ingest::ui::thousands(c.finished),
+                                  files(c.queued + c.finished), ingest::ui::human_bytes(c.sent),
+                                  ingest::ui::human_bytes(c.total)));
+  s.time_left = left;
+  s.has_jobs = any;
+  auto pill = [&s](int tone, const char* title, const std::string& detail) {
+    s.pill = true;
+    s.pill_tone = tone;
+    s.pill_title = QString::fromUtf8(title);
+    s.pill_detail = q(detail);
+  };
+  auto state = [&s](const char* status, const std::string& detail, const std::string& explanation,
+                    int tone) {
+    s.status = QString::fromUtf8(status);
+    s.status_detail = q(detail);
+    s.explanation = q(explanation);
+    s.status_tone = tone;
+  };
+
+  if (c.user_paused) {
+    state("Paused", fmt::format("since {}", hh_mm(*snap.paused)),
+          "Paused with Pause. Resume to upload the remaining files.", 2);
+    pill(2, "Cloud backup paused", files(c.queued));
+  } else if (c.held > 0 && c.ready == 0) {
+    state("Paused", "since the last session",
+          fmt::format("{} weren't uploaded when Korvel last quit. Resume to finish them.",
+                      files(c.held)),
+          2);
+    s.has_jobs = true;
+    pill(2, "Resume cloud backup", files(c.held));
+  } else if (c.ready > 0 && snap.outage) {
+    state("Paused", fmt::format("since {}", hh_mm(snap.outage->first)),
+          fmt::format("The provider can't be reached ({}). Trying again every 30 seconds.",
+                      snap.outage->second),
+          2);
+    pill(2, "Cloud backup paused", files(c.queued));
+  } else if (c.ready > 0) {
+    const bool moving = rate && c.active;
+    state("Uploading",
+          moving ? fmt::format("{}/s", ingest::ui::human_bytes(static_cast<uint64_t>(
+                                           std::llround(std::max(0.0, *rate)))))
+                 : std::string(),
+          "Each file is checked against its checksum before it is marked as uploaded.", 0);
+    pill(0, "Backing up to cloud", fmt::format("{}%", percent(progress)));
+    if (rate && *rate > 0) {
+      const uint64_t remaining = c.total > c.sent ? c.total - c.sent : 0;
+      s.time_left = q(time_left(static_cast<double>(remaining) / *rate));
+    }
+  } else if (c.pending > 0) {
+    state("Waiting", {},
+          "The account is disconnected: connect it in Cloud settings\u2026 and the files go up.",
+          2);
+    pill(2, "Cloud backup waiting", files(c.pending));
+  } else if (c.failed > 0) {
+    state("Failed", {},
+          fmt::format("{} couldn't be uploaded. Retry failed tries {} again.", files(c.failed),
+                      c.failed == 1 ? "it" : "them"),
+          3);
+    pill(3, "Cloud backup failed", files(c.failed));
+  } else if (c.finished > 0) {
+    state("Uploaded", {}, "Every file was checked against its checksum.", 1);
+    s.has_jobs = true;
+    s.time_left.clear();
+  } else {
+    state("Nothing to upload", {},
+          "Files go up here after a transfer whose Backup is a cloud account.", 4);
+    s.has_jobs = false;
+    s.time_left.clear();
+    s.progress_text.clear();
+  }
+
+  s.accounts_text = q(accounts_text(snap, accounts));
+  s.counters = {q("Remaining " + ingest::ui::thousands(c.queued)),
+                q("Failed " + ingest::ui::thousands(c.failed)),
+                q("Uploaded " + ingest::ui::thousands(c.finished))};
+  switch (shown) {
+    case 1:
+      s.empty_text = QStringLiteral("No failed uploads.");
+      break;
+    case 2:
+      s.empty_text = QStringLiteral("Nothing uploaded yet.");
+      break;
+    case 0:
+      s.empty_text = any ? QStringLiteral("Every file is uploaded.")
+                         : QStringLiteral("Nothing waiting to upload.");
+      break;
+    default:
+      s.empty_text = QStringLiteral("Nothing waiting to upload.");
+  }
+  s.can_retry = c.failed > 0;
+  s.paused = c.paused();
+  s.can_pause = !s.paused && c.ready > 0;
+  s.can_cancel = c.queued > 0;
+  return s;
+}
+
+const RowParts::Parts& RowParts::of(const JobView& job) {
+  auto it = parts_.find(job.id);
+  if (it != parts_.end() && it->second.bytes == job.size) return it->second;
+  Parts p{name_of(job.path), q(ingest::ui::human_bytes(job.size)), kind_of(job.path), job.size};
+  return parts_.insert_or_assign(job.id, std::move(p)).first->second;
+}
+
+void RowParts::trim(const Snapshot& snap) {
+  if (parts_.size() <= 2 * snap.jobs.size() + 1024) return;
+  std::unordered_map<uint64_t, Parts> kept;
+  kept.reserve(snap.jobs.size());
+  for (const JobView& j : snap.jobs) {
+    if (auto it = parts_.find(j.id); it != parts_.end()) kept.insert(std::move(*it));
+  }
+  parts_ = std::move(kept);
+}
+
+bridge::UploadRow job_row(const JobView& job, const RowParts::Parts& parts,
+                          const Accounts& accounts, bool user_paused, bool paused) {
+  static const QString kFailed = QStringLiteral("Failed");
+  static const QString kWaiting = QStringLiteral("Waiting");
+  static const QString kDisconnected = QStringLiteral("account disconnected");
+  bridge::UploadRow r;
+  const float progress =
+      job.size == 0 ? 1.0f : static_cast<float>(job.sent) / static_cast<float>(job.size);
+  r.progress = progress;
+  if (job.error) {
+    r.state = 3;
+    r.status = kFailed;
+    r.detail = q(failure_text(*job.error, job.path));
+  } else if (job.active && !user_paused) {
+    r.state = 1;
+    r.status = QStringLiteral("Uploading %1%").arg(percent(progress));
+  } else if (job.sent > 0 && (job.active || paused)) {
+    r.state = 2;
+    r.status = QStringLiteral("Paused at %1%").arg(percent(progress));
+  } else {
+    r.state = 0;
+    r.status = kWaiting;
+    const CloudAccount* a = find_account(accounts, job.account);
+    if (a && !a->connected) r.detail = kDisconnected;
+  }
+  r.name = parts.name;
+  r.size = parts.size;
+  r.id = static_cast<int>(job.id);
+  r.active = job.active;
+  r.kind = parts.kind;
+  return r;
+}
+
+QList<bridge::UploadRow> rows(const Snapshot& snap, const Accounts& accounts, int shown,
+                              bool user_paused, bool paused, RowParts& parts) {
+  QList<bridge::UploadRow> out;
+  if (shown == 2) {
+    static const QString kUploaded = QStringLiteral("Uploaded");
+    out.reserve(static_cast<qsizetype>(snap.uploaded.size()));
+    for (auto it = snap.uploaded.rbegin(); it != snap.uploaded.rend(); ++it) {
+      bridge::UploadRow r;
+      r.name = name_of(it->path);
+      r.size = q(ingest::ui::human_bytes(it->size));
+      r.status = kUploaded;
+      r.progress = 1;
+      r.kind = kind_of(it->path);
+      r.state = 4;
+      out.append(std::move(r));
+    }
+    return out;
+  }
+  out.reserve(static_cast<qsizetype>(snap.jobs.size()));
+  for (const JobView& j : snap.jobs) {
+    if (shown == 1 && !j.error) continue;
+    out.append(job_row(j, parts.of(j), accounts, user_paused, paused));
+  }
+  parts.trim(snap);
+  return out;
+}
+
+}  // namespace korvel::uploads_ui

@@ -1,0 +1,224 @@
+// The cloud-backup panel's actions against the local S3 server (s3rver behind AWS's signature
+// check), raised on CloudState as the panel's buttons and rows raise them: pause, resume and
+// retry, and cancelling the upload in flight, after which no unfinished multipart upload may be
+// left in the bucket, whatever ended its transfer first.
+#include <gtest/gtest.h>
+
+#include <QtQml/QQmlExtensionPlugin>
+#include <QtQuick/QQuickWindow>
+#include <QtTest/QTest>
+
+#include <chrono>
+#include <functional>
+#include <random>
+#include <thread>
+
+#include "desktop/app/app_window.hpp"
+#include "desktop/bridge/globals.hpp"
+#include "desktop/main_window_harness.hpp"
+#include "desktop/shell/dialogs.hpp"
+#include "desktop/shell/uploads_ui.hpp"
+#include "engine/cloud/uploader.hpp"
+#include "support/peers.hpp"
+#include "support/s3_peer.hpp"
+#include "support/temp_dir.hpp"
+
+Q_IMPORT_QML_PLUGIN(KorvelPlugin)
+
+using namespace korvel;
+using namespace std::chrono_literals;
+using cloud::upload::Job;
+using cloud::upload::Uploader;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t MiB = 1024 * 1024;
+
+class PanelTest : public test::S3PeerTest {
+ protected:
+  void SetUp() override {
+    S3PeerTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    dialogs::set_engine(&test::engine());
+    window = app::AppWindow::create(test::engine());
+    ASSERT_TRUE(window);
+    cloud = test::global<bridge::CloudState>("CloudState");
+    cloud->set_panel_open(true);
+    cloud->set_shown_list(0);
+    cloud::CloudAccount a = account();
+    a.connected = true;
+    settings.cloud.accounts = {a};
+    cloud::upload::Options o;
+    // Long enough that a transfer ended by failed parts is seen waiting before its next try.
+    o.outage_wait = 3s;
+    o.limits.timeout = 5s;
+    const std::string secret = peer_->options().secret;
+    up = Uploader::start_with(
+        dir / "uploads.json", {a},
+        [secret](const std::string&) -> Result<std::string> { return secret; }, o);
+    uploads_ui::UploadsUi::Options ui_options;
+    ui_options.tick = 100ms;
+    auto made = uploads_ui::UploadsUi::create(*window, *up, settings, ui_options);
+    ASSERT_TRUE(made) << made.error().text();
+    ui = *made;
+  }
+  void TearDown() override {
+    if (peer_) peer_->fault(0, 0);
+    ui.reset();
+    if (up) up->cancel_all();
+    if (cloud) cloud->set_panel_open(false);
+  }
+
+  // Runs the event loop until `done`, at most `limit`.
+  static bool pump_until(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (done()) return true;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      std::this_thread::sleep_for(10ms);
+    }
+    return done();
+  }
+
+  fs::path make_file(const std::string& name, uint64_t size, uint32_t seed = 1) {
+    std::string bytes(size, '\0');
+    std::mt19937 rng(seed);
+    for (auto& c : bytes) c = static_cast<char>('a' + rng() % 26);
+    return dir.write(name, bytes);
+  }
+  Job job_for(const fs::path& p, const std::string& key) {
+    return Job::for_file("acct-1", p, key, std::nullopt).value();
+  }
+  bool idle() { return up->snapshot().jobs.empty(); }
+  bool stored(const std::string& key) {
+    auto h = cloud::s3::Client(account(), peer_->options().secret).head_object(key);
+    return h && h->has_value();
+  }
+  // The bucket's unfinished multipart uploads, as its "?uploads" listing names them.
+  bool open_uploads() {
+    auto list = cloud::s3::Client(account(), peer_->options().secret)
+                    .send("GET", "", {{"uploads", ""}}, {}, {});
+    return !list || list->body.find("<Upload>") != std::string::npos;
+  }
+  // The queued job's multipart upload was opened and checkpointed.
+  bool upload_opened() {
+    auto js = cloud::upload::parse(test::read_file(dir / "uploads.json"));
+    return js && !js->empty() && js->at(0).upload_id;
+  }
+  // The id of the row whose cancel button shows (the upload in flight), or 0.
+  int active_row() {
+    ui->refresh();
+    for (const auto& r : cloud->rows().rows()) {
+      if (r.active) return r.id;
+    }
+    return 0;
+  }
+
+  test::TempDir dir;
+  settings::Settings settings;
+  std::optional<Uploader> up;
+  std::unique_ptr<app::AppWindow> window;
+  bridge::CloudState* cloud = nullptr;
+  std::shared_ptr<uploads_ui::UploadsUi> ui;
+};
+
+}  // namespace
+
+TEST_F(PanelTest, PauseResumeAndRetryThroughThePanel) {
+  emit cloud->pause();
+  EXPECT_EQ(cloud->status(), "Paused");
+  EXPECT_TRUE(cloud->paused());
+  const int before = peer_->requests("panel-paused/");
+  ASSERT_TRUE(up->enqueue({job_for(make_file("p.mov", 100), "panel-paused/p.mov")}));
+  QTest::qWait(500);
+  EXPECT_EQ(peer_->requests("panel-paused/"), before) << "nothing goes up while paused";
+  EXPECT_EQ(cloud->notice_title(), "Cloud backup paused");
+  emit cloud->resume();
+  ASSERT_TRUE(pump_until([&] { return idle(); }));
+  EXPECT_TRUE(stored("panel-paused/p.mov"));
+  ASSERT_TRUE(pump_until([&] { return cloud->status() == "Uploaded"; }));
+  EXPECT_FALSE(cloud->notice_shown());
+
+  // A refused upload fails; Retry sends it again.
+  ASSERT_TRUE(peer_->fault(403, 1, "PUT"));
+  ASSERT_TRUE(up->enqueue({job_for(make_file("r.mov", 100, 2), "panel-retry/r.mov")}));
+  ASSERT_TRUE(pump_until([&] { return cloud->status() == "Failed"; }));
+  EXPECT_TRUE(cloud->can_retry());
+  EXPECT_EQ(cloud->notice_title(), "Cloud backup failed");
+  cloud->set_shown_list(1);
+  emit cloud->filter_changed();
+  ASSERT_EQ(cloud->rows().rows().size(), 1);
+  EXPECT_EQ(cloud->rows().at(0).detail, "HTTP 403");
+  emit cloud->retry_failed();
+  ASSERT_TRUE(pump_until([&] { return idle(); }));
+  EXPECT_TRUE(stored("panel-retry/r.mov"));
+  ASSERT_TRUE(pump_until([&] { return cloud->status() == "Uploaded"; }));
+  EXPECT_EQ(cloud->rows().rows().size(), 0) << "no failed uploads left";
+  EXPECT_EQ(cloud->empty_text(), "No failed uploads.");
+}
+
+// The row's cancel button on the upload in flight while its parts are under way (answered, or
+// failing), and Cancel all through its confirmation while they are under way, after a pause
+// ended the transfer and after failed parts ended it: the file never appears in the bucket and
+// no unfinished upload is left behind.
+TEST_F(PanelTest, CancellingTheUploadInFlightLeavesNoUploadInTheBucket) {
+  enum class Before { Nothing, Pause, Failure };
+  struct Case {
+    const char* what;
+    int status;  // of the stalled part requests; 0 answers them normally
+    int stall_ms;
+    Before before;
+    bool all;  // Cancel all rather than the row's cancel button
+  } cases[] = {
+      {"the row, parts under way", 0, 300, Before::Nothing, false},
+      {"the row, parts failing", 503, 1000, Before::Nothing, false},
+      {"cancel all, parts under way", 0, 300, Before::Nothing, true},
+      {"cancel all after a pause ended the transfer", 0, 300, Before::Pause, true},
+      {"cancel all after failed parts ended the transfer", 503, 300, Before::Failure, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string key = "panel-cancel/" + std::to_string(++n) + ".mov";
+    ASSERT_TRUE(peer_->fault(c.status, 1000, "partNumber=", "stall", c.stall_ms));
+    const int parts = peer_->requests("partNumber=");
+    ASSERT_TRUE(
+        up->enqueue({job_for(make_file(std::to_string(n) + ".mov", 40 * MiB + 1, n), key)}));
+    int id = 0;
+    ASSERT_TRUE(pump_until([&] {
+      id = active_row();
+      return upload_opened() && peer_->requests("partNumber=") > parts && id != 0;
+    }));
+    if (c.before == Before::Pause) {
+      emit cloud->pause();
+      ASSERT_TRUE(pump_until([&] { return active_row() == 0; })) << "the transfer ended";
+      EXPECT_TRUE(upload_opened()) << "a pause keeps the upload to resume it";
+    } else if (c.before == Before::Failure) {
+      ASSERT_TRUE(pump_until([&] {
+        return active_row() == 0 &&
+               cloud->explanation().startsWith("The provider can't be reached");
+      })) << "the failed parts ended the transfer";
+      EXPECT_TRUE(upload_opened()) << "the upload is kept to try again";
+    }
+    if (c.all) {
+      emit cloud->cancel_all();
+      QObject* box = dialogs::current_dialog();
+      ASSERT_NE(box, nullptr);
+      QObject* button = test::find(qobject_cast<QQuickWindow*>(box)->contentItem(),
+                                   QStringLiteral("button:Stop backup"));
+      ASSERT_NE(button, nullptr);
+      QMetaObject::invokeMethod(button, "clicked");
+    } else {
+      emit cloud->cancel(id);
+    }
+    ASSERT_TRUE(pump_until([&] { return idle(); }));
+    ASSERT_TRUE(pump_until([&] { return !open_uploads(); }))
+        << "an unfinished upload was left at the provider";
+    EXPECT_FALSE(stored(key));
+    peer_->fault(0, 0);
+    emit cloud->resume();
+    EXPECT_TRUE(cloud->rows().rows().empty());
+    EXPECT_EQ(cloud->status(), "Nothing to upload");
+  }
+}
