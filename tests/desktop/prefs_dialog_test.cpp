@@ -10,6 +10,7 @@
 
 #include "desktop/bridge/icon_provider.hpp"
 #include "desktop/prefs/preferences_dialog.hpp"
+#include "support/quick_engine.hpp"
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 
@@ -19,16 +20,7 @@ using prefs::PreferencesDialog;
 namespace {
 
 QQmlEngine& engine() {
-  static int argc = 3;
-  static char a0[] = "prefs_dialog_test", a1[] = "-platform", a2[] = "offscreen";
-  static char* argv[] = {a0, a1, a2, nullptr};
-  // Never destroyed: Qt's teardown must not run among the exit handlers of static objects.
-  static auto* app = new QGuiApplication(argc, argv);
-  static auto* e = new QQmlEngine;
-  e->addImportPath(QStringLiteral("qrc:/"));
-  bridge::install_icon_provider(*e);
-  (void)app;
-  return *e;
+  return test::quick_engine();
 }
 
 bridge::MediaTemplateData with_folder(const QString& folder) {
