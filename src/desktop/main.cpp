@@ -153,6 +153,8 @@ int main(int argc, char** argv) {
     logger->error("cannot create the Preferences and About windows: {}", prefs_windows.error());
     return EXIT_FAILURE;
   }
+  (*prefs_windows)->prefs->set_uploader(uploader);
+  (*prefs_windows)->prefs->set_sort_cache(main_app->sort_cache);
   window->on_open_about([about = std::weak_ptr((*prefs_windows)->about)] {
     if (auto a = about.lock()) a->open();
   });
