@@ -33,8 +33,8 @@ C.ApplicationWindow {
     property Component dest_menu: Component { DestinationOptionsMenu { api: win.api } }
     property Component backup_menu: Component { BackupOptionsMenu { api: win.api } }
     property Component folder_menu: Component { FolderMenu { api: win.api } }
-    property Component options_sheet: null
-    property Component folders_sheet: null
+    property Component options_sheet: Component { TransferOptionsSheet { api: win.api } }
+    property Component folders_sheet: Component { FoldersSheet { api: win.api } }
     property Component health_sheet: Component { HealthSheet { api: win.api } }
     property Component shift_sheet: Component { ShiftTimesSheet { api: win.api } }
 
