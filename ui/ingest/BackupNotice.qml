@@ -11,6 +11,7 @@ NoticeRow {
     icon_color: Theme.warning
     title: api.has_backup ? "Backup is on the same drive as Primary" : "No backup"
     title_color: Theme.warning
-    detail: api.has_backup ? api.backup_warning
-                           : "Only one copy will exist after ingest. Drop a volume on Backup to add a second."
+    detail: api.has_backup
+        ? api.backup_warning
+        : "Only one copy will exist after ingest. Drop a volume on Backup to add a second."
 }

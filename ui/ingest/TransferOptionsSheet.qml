@@ -23,9 +23,10 @@ SheetFrame {
     readonly property int verification: api.verification
     readonly property string eject_title: verification > 0 ? "Eject source after verification"
                                                            : "Eject source after ingest"
-    readonly property string eject_detail: !api.source_on_volume ? "The source isn't a card or drive."
-                                         : verification > 0 ? "Only after every checksum matches."
-                                         : "Only after every file is copied."
+    readonly property string eject_detail: !api.source_on_volume
+        ? "The source isn't a card or drive."
+        : verification > 0 ? "Only after every checksum matches."
+        : "Only after every file is copied."
     readonly property string hint: verification === 0
         ? "Fastest. Do not use it if you plan to erase your sources."
         : verification === 1 ? "Rules out read errors; copies are checked by size."
@@ -220,8 +221,8 @@ SheetFrame {
                 Dropdown {
                     objectName: "verification"
                     width: root.field_width
-                    options: ["Transfer \u2014 sizes only", "Source \u2014 source checksummed twice",
-                              "Source and destination"]
+                    options: ["Transfer \u2014 sizes only",
+                              "Source \u2014 source checksummed twice", "Source and destination"]
                     manual_index: true
                     current_index: root.api.verification
                     onSelected: (index) => {
@@ -270,7 +271,8 @@ SheetFrame {
                     text: "Open contact sheets in background"
                     enabled: root.api.open_mode === 0
                     checked: root.api.open_in_background
-                    onToggled: root.set_flag(background_box, "open_in_background", background_box.checked)
+                    onToggled: root.set_flag(background_box, "open_in_background",
+                                             background_box.checked)
                 }
                 OptionCheck {
                     id: eject
