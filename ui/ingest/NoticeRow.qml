@@ -19,14 +19,15 @@ Item {
     signal link_clicked()
 
     readonly property bool has_link: link !== ""
-    readonly property real link_width: has_link ? Math.ceil(link_loader.item.implicitWidth) : 0
+    readonly property real link_width: link_loader.item
+                                       ? Math.ceil(link_loader.item.implicitWidth) : 0
     // Room for the title and the detail once the icon, the link and the gaps have theirs.
     readonly property real text_room: Math.max(0, width - 16 - 8 - 8
                                                   - (has_link ? link_width + 8 : 0))
     readonly property real title_width: Math.min(Math.ceil(title_text.implicitWidth), text_room)
     readonly property real line_height: Math.ceil(Math.max(
         16, title_text.implicitHeight, detail_text.implicitHeight,
-        has_link ? link_loader.item.implicitHeight : 0))
+        link_loader.item ? link_loader.item.implicitHeight : 0))
 
     implicitHeight: line_height + 4
     height: implicitHeight
