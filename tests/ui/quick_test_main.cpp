@@ -25,6 +25,7 @@
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickWindow>
 
+#include <algorithm>
 #include <memory>
 
 #include "desktop/bridge/globals.hpp"
@@ -246,6 +247,14 @@ class Probe : public QObject {
     if (width <= 0 || height <= 0) return {};
     QImage img(width, height, QImage::Format_ARGB32_Premultiplied);
     img.fill(color);
+    return img;
+  }
+  // An image whose left `split` columns are `left` and the rest `right`.
+  Q_INVOKABLE QImage two_part_image(int width, int height, int split, const QColor& left,
+                                    const QColor& right) const {
+    QImage img = image(width, height, right);
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < std::min(split, img.width()); ++x) img.setPixelColor(x, y, left);
     return img;
   }
 
