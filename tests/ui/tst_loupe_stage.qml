@@ -248,6 +248,8 @@ Item {
             for (const dark of [true, false]) {
                 Theme.dark = dark
                 const a = photo(1)
+                // Two halves, so that the zoom view's centre shows.
+                a.preview = Probe.two_part_image(1500, 1000, 750, "#5a78a0", "#c08040")
                 a.file_name = "A001_C002.ARW"
                 a.badge_text = "ARW+JPG"
                 LoupeStandIn.set_strip_cells(a, [cell(0), cell(1), cell(2)])

@@ -54,6 +54,7 @@ Item {
             compare(labels.length, 2)
             compare([labels[1].x, labels[1].y, labels[1].height], [183 + 839 * 0.5, 8, 20])
             compare(labels[1].text, "|0:05")
+            compare([Probe.role(labels[1]), Probe.name(labels[1])], [0x29, "|0:05"])
         }
 
         function test_one_lane_fills_the_band() {
@@ -187,6 +188,9 @@ Item {
             const m = l1.children[0].children[0].children[2].children[0]
             const so = l1.children[0].children[0].children[2].children[1]
             compare([m.objectName, so.objectName], ["mute", "solo"])
+            compare([Probe.role(m), Probe.role(so)], [0x2C, 0x2C], "check boxes")
+            compare(Probe.role(number), 0x29, "the texts are text")
+            compare(Probe.role(n("no_lanes_icon")), 0x28, "an image")
             mouseClick(m, 11, 10)
             mouseClick(so, 11, 10)
             compare(mutes.signalArguments[0][0], 2)

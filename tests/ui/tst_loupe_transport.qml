@@ -208,6 +208,33 @@ Item {
             compare(s.count, 2)
         }
 
+        function test_accessibility_data() {
+            return [
+                { tag: "position", name: "position_bar", role: 0x33, label: "Position" },
+                { tag: "time display", name: "time_display", role: 0x2B, label: "Time display" },
+                { tag: "time text", name: "time_text", role: 0x29,
+                  label: "00:01:05 / 00:12:30" },
+                { tag: "start", name: "start", role: 0x2B, label: "Start" },
+                { tag: "play", name: "play", role: 0x2B, label: "Play" },
+                { tag: "next file", name: "next_file", role: 0x2B, label: "Next file" },
+                { tag: "speed", name: "speed", role: 0x2E },
+                { tag: "loop", name: "loop", role: 0x2B, label: "Loop" },
+                { tag: "sound", name: "sound", role: 0x2B, label: "Mute" },
+                { tag: "volume", name: "volume", role: 0x33, label: "Volume" },
+            ]
+        }
+        function test_accessibility(d) {
+            const a = clip(1440)
+            a.position = 0.25
+            const it = n(d.name)
+            compare(Probe.role(it), d.role)
+            if (d.label !== undefined) compare(Probe.name(it), d.label)
+            if (d.role === 0x33) {
+                compare([Probe.minimum(it), Probe.maximum(it)], [0, 1])
+                compare(Probe.value(it), d.name === "volume" ? a.volume : 0.25)
+            }
+        }
+
         function test_time_display_without_a_clip() {
             const a = clip(1440)
             a.time_text = ""
@@ -234,6 +261,10 @@ Item {
                 LoupeStandIn.set_strip_cells(a, [cell(0), cell(1), cell(2), cell(3)])
                 wait()
                 Probe.shot(win.contentItem, "loupe_clip_list_" + (dark ? "dark" : "light"))
+                resize(900, 560)
+                a.strip_list = false
+                wait()
+                Probe.shot(win.contentItem, "loupe_clip_narrow_" + (dark ? "dark" : "light"))
                 LoupeStandIn.release_all()
             }
         }
