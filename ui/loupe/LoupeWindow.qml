@@ -6,6 +6,7 @@
 // of its interface: it writes only the view settings and leaves through the callbacks.
 import QtQuick
 import QtQuick.Window
+import QtQuick.Controls as C
 import Korvel
 
 Window {
@@ -376,6 +377,12 @@ Window {
                         flickableDirection: Flickable.HorizontalFlick
                         boundsBehavior: Flickable.StopAtBounds
                         clip: true
+                        // The standard scroll bar, there only while the cells overflow.
+                        C.ScrollBar.horizontal: C.ScrollBar {
+                            objectName: "strip_scroll_bar"
+                            policy: strip_flick.contentWidth > strip_flick.width
+                                    ? C.ScrollBar.AsNeeded : C.ScrollBar.AlwaysOff
+                        }
 
                         Repeater {
                             model: win.api.strip_cells
@@ -396,6 +403,28 @@ Window {
                                 onLabel_clicked: win.api.cycle_label(modelData.index)
                                 onRated: (stars) => win.api.set_rating(modelData.index, stars)
                             }
+                        }
+                    }
+                    // A mouse wheel turns only vertically: over the strip it scrolls sideways.
+                    // Horizontal wheels and trackpads go to the scroll view as they are; clicks
+                    // pass through.
+                    MouseArea {
+                        objectName: "strip_wheel"
+                        x: strip_flick.x
+                        y: strip_flick.y
+                        width: strip_flick.width
+                        height: strip_flick.height
+                        acceptedButtons: Qt.NoButton
+                        onWheel: (wheel) => {
+                            if (wheel.angleDelta.x !== 0 || wheel.pixelDelta.x !== 0) {
+                                wheel.accepted = false
+                                return
+                            }
+                            const step = wheel.pixelDelta.y !== 0 ? wheel.pixelDelta.y
+                                                                  : wheel.angleDelta.y / 2
+                            const max = Math.max(win.strip_scroll_max, 0)
+                            strip_flick.contentX = Math.min(Math.max(strip_flick.contentX - step,
+                                                                     0), max)
                         }
                     }
                 }
