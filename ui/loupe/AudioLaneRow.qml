@@ -123,8 +123,11 @@ Item {
             height: Math.max(root.height - 8, 0)
             opacity: root.lane.audible ? 1 : 0.3
             clip: true
+            // Outlines of thousands of points are triangulated off the UI thread, so that a
+            // redraw of every lane (a resize, a zoom) does not stall the window.
             Shape {
                 id: wave_shape
+                asynchronous: true
                 readonly property real box_w: root.api.wave_width > 0 ? root.api.wave_width : 1
                 width: box_w
                 height: 100
