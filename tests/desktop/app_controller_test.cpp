@@ -352,6 +352,16 @@ TEST(AppStatus, ASecondNoticeReplacesTheFirst) {
   EXPECT_TRUE(wait_until([&] { return h.window->status_text() == "No project open"; }));
 }
 
+TEST(AppLoupe, TheLoupeWindowIsMadeHiddenWithTheApp) {
+  Harness h;
+  ASSERT_TRUE(h.app->loupe_window);
+  auto& loupe = *h.app->loupe_window;
+  ASSERT_TRUE(loupe.window());
+  EXPECT_FALSE(loupe.window()->isVisible());
+  EXPECT_EQ(qmlEngine(loupe.window()), &engine()) << "one engine, one Theme for both windows";
+  EXPECT_EQ(loupe.side_tab(), 0);
+}
+
 TEST(AppSheet, InitialValuesAndLayout) {
   Harness h;
   EXPECT_EQ(h.sheet().sort_options(),

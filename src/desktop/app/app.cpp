@@ -125,8 +125,10 @@ Result<std::shared_ptr<App>> App::create(AppWindow& window, settings::Settings& 
   if (!xmp) return std::unexpected(xmp.error());
   app->xmp = std::move(*xmp);
 
-  // 14. The loupe window, with its own copy of the global state objects, is created here once it
-  // exists; a window that cannot be created fails the App with the toolkit's error.
+  // 14. The loupe window, hidden, in the main window's engine, so that both share the global
+  // state objects; a window that cannot be created fails the App (the toolkit's error is logged).
+  app->loupe_window = LoupeWindow::create(*engine);
+  if (!app->loupe_window) return fail("cannot create the loupe window");
 
   // 16–19.
   app->wire();

@@ -40,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/app/loupe_window.hpp"
 #include "desktop/app/project.hpp"
 #include "desktop/app/result_pump.hpp"
 #include "desktop/app/worker_records.hpp"
@@ -239,6 +240,8 @@ class App : public std::enable_shared_from_this<App> {
   std::set<ItemKey> peaks_pending;
   std::set<ItemKey> peaks_failed;
   uint64_t memory_budget = 0;
+  // The loupe window, created hidden with the App; its view settings last as long as the App.
+  std::unique_ptr<LoupeWindow> loupe_window;
   std::optional<Loupe> loupe;
   std::optional<MetaEdit> meta_edit;
   std::optional<QImage> zoom_image;
