@@ -11,11 +11,13 @@
 #include <fstream>
 #include <mutex>
 
+#include "desktop/ingest/ingest_paths.hpp"
 #include "desktop/ingest/ingest_ui.hpp"
 #include "engine/ingest/ui.hpp"
 #include "support/metadata_fixtures.hpp"
 #include "support/quick_engine.hpp"
 #include "support/temp_dir.hpp"
+#include "support/volume_mounts.hpp"
 
 using namespace korvel;
 using ingest::IngestDialog;
@@ -546,4 +548,156 @@ TEST(IngestUi, ClockShiftsOfTwoCamerasReadByExifTool) {
   EXPECT_EQ(f.ui->survey().shifts.at(device.key), 3600);
   EXPECT_EQ(f.w().clock_title(), "Times shifted");
   EXPECT_EQ(f.ui->survey().memory.at(ingest::clock::memory_key(device)), 3600);
+}
+
+TEST(IngestUi, TheJobLineCountsTheUploadQueue) {
+  Fixture f;
+  f.ui->update_jobs();
+  EXPECT_EQ(f.w().job_line(), "No jobs running");
+  EXPECT_FALSE(f.w().jobs_active());
+  bool running = true;
+  f.ui->set_transfer_running([&] { return running; });
+  f.ui->update_jobs();
+  EXPECT_EQ(f.w().job_line(), "Transfer running");
+  EXPECT_TRUE(f.w().jobs_active());
+
+  cloud::CloudAccount on, off;
+  on.id = "on";
+  on.connected = true;
+  off.id = "off";
+  cloud::upload::Options o;
+  o.start_worker = false;
+  auto up = cloud::upload::Uploader::start_with(
+      std::nullopt, {on, off}, [](const std::string&) { return fail("no secrets"); }, o);
+  const auto job = [](std::string account, std::string name, uint64_t size) {
+    cloud::upload::Job j;
+    j.account = std::move(account);
+    j.path = "/shoot/" + name;
+    j.key = name;
+    j.size = size;
+    return j;
+  };
+  ASSERT_TRUE(up.enqueue({job("on", "A", 1000), job("on", "B", 2000), job("off", "C", 500)}));
+  f.ui->set_uploader(up);
+  running = false;
+  f.ui->update_jobs();
+  EXPECT_EQ(f.w().job_line(),
+            "Uploading 2 files \u00b7 4 KB left \u00b7 1 file waiting for a cloud connection");
+  EXPECT_TRUE(f.w().jobs_active());
+  EXPECT_FALSE(f.w().uploads_failed());
+  up.shut_down();
+}
+
+TEST(IngestUi, SourceMenuAndHidingKeepWhatTheyShould) {
+  Fixture f;
+  const Volume a = card(f.dir / "media/A001", "A001");
+  f.list({a});
+  f.refresh();
+  f.ui->assign(0, a.path);
+  ASSERT_TRUE(f.ui->source()->volume);
+  emit f.w().source_action(QStringLiteral("reveal"));
+  EXPECT_EQ(f.revealed, std::vector<fs::path>{a.path});
+  emit f.w().source_action(QStringLiteral("eject"));
+  ASSERT_TRUE(wait_for([&] { return !f.w().busy(); }));
+  EXPECT_EQ(f.ejected, std::vector<fs::path>{a.path});
+
+  // A folder source is not ejected; "remove" clears it and stops picking by itself.
+  f.ui->assign(0, f.dir / "media");
+  emit f.w().source_action(QStringLiteral("eject"));
+  EXPECT_EQ(f.ejected.size(), 1u);
+  emit f.w().source_action(QStringLiteral("remove"));
+  EXPECT_FALSE(f.ui->source());
+  EXPECT_FALSE(f.ui->auto_pick());
+
+  // Hiding closes the health, options and folders sheets but not the Shift times sheet.
+  f.w().set_shift_open(true);
+  f.w().set_options_open(true);
+  emit f.w().escape();
+  EXPECT_TRUE(f.w().shift_open());
+  EXPECT_FALSE(f.w().options_open());
+}
+
+TEST(IngestUi, TheVerificationOverrideFollowsTheSourceName) {
+  Fixture f;
+  f.settings.transfers.override_verification = true;
+  f.settings.transfers.override_mode = settings::Verification::Transfer;
+  f.settings.transfers.override_names = "A0*";
+  f.w().set_verification(2);
+  const fs::path folder = f.dir / "B001";
+  fs::create_directories(folder);
+  f.ui->assign(0, folder);
+  EXPECT_EQ(f.w().verification(), 2);
+  const fs::path match = f.dir / "A007";
+  fs::create_directories(match);
+  f.ui->assign(0, match);
+  EXPECT_EQ(f.w().verification(), 0) << "a folder is tested by its last component";
+}
+
+TEST(IngestUi, ClearingRecentsRemovesOnlyThoseOnThePrimarysVolume) {
+  Fixture f;
+  const Volume raid = card(f.dir / "media/RAID", "RAID", false);
+  f.list({raid});
+  f.refresh();
+  f.settings.ingest.recent_dests = {raid.path / "2024", f.dir / "home/x", raid.path / "2023"};
+  f.ui->set_dest(raid.path / "new");
+  EXPECT_EQ(f.w().recent_dests(), (QStringList{qs(raid.path / "2024"), qs(raid.path / "2023")}));
+  EXPECT_TRUE(f.w().dest_on_volume());
+  EXPECT_EQ(f.w().dest_volume(), "RAID");
+  emit f.w().choose_recent_dest(qs(raid.path / "2023"));
+  EXPECT_EQ(f.ui->primary(), raid.path / "2023");
+  emit f.w().choose_recent_dest(QStringLiteral("/etc"));
+  EXPECT_EQ(f.ui->primary(), raid.path / "2023") << "only a remembered folder";
+  emit f.w().dest_action(QStringLiteral("clear-recents"));
+  EXPECT_EQ(f.settings.ingest.recent_dests, std::vector<fs::path>{f.dir / "home/x"});
+  EXPECT_TRUE(f.w().recent_dests().isEmpty());
+  EXPECT_TRUE(fs::exists(f.settings_path));
+}
+
+TEST(IngestUi, ADoubleClickOpensAVolumesPhotoFoldersAsContactSheets) {
+  Fixture f;
+  f.settings.preferences.volume_double_click = settings::VolumeDoubleClick::ContactSheet;
+  const Volume a = card(f.dir / "media/A001", "A001");
+  f.dir.write("media/A001/DCIM/100/A.JPG", "j");
+  f.dir.write("media/A001/DCIM/100/B.JPG", "j");
+  f.dir.write("media/A001/DCIM/101/C.JPG", "j");
+  std::vector<fs::path> opened;
+  f.ui->set_open_folders([&](std::vector<fs::path> folders, bool background) {
+    EXPECT_FALSE(background);
+    opened = std::move(folders);
+  });
+  f.ui->open_volume(a);
+  ASSERT_TRUE(wait_for([&] { return !opened.empty(); }));
+  EXPECT_EQ(opened, (std::vector<fs::path>{a.path / "DCIM/100", a.path / "DCIM/101"}));
+}
+
+TEST(IngestUi, ANewCardIsOneThatWasNotMountedAtStart) {
+  Fixture f;  // its start-up listing saw nothing
+  ASSERT_TRUE(wait_for([&] {
+    const std::lock_guard lock(f.ui->shared()->mutex);
+    return f.ui->shared()->known.has_value();
+  }));
+  const Volume a = card(f.dir / "media/A001", "A001");
+  f.list({a});
+  f.ui->set_pending_card(a.path);
+  f.refresh();
+  EXPECT_TRUE(f.w().source_is_new());
+}
+
+TEST(IngestUi, AFatVolumeAsPrimaryWarnsOfTheFileSizeLimit) {
+  test::TempDir mounts;
+  test::ImageMount fat(test::ImageMount::Kind::Fat32, mounts / "FATCARD", "FATCARD", 64);
+  KORVEL_REQUIRE_IMAGE_MOUNT(fat);
+  Fixture f;  // the real quick check
+  const fs::path src = f.dir / "shoot";
+  sparse(src / "C0001.MOV", 1ull << 32);
+  f.ui->assign(0, src);
+  f.wait_survey();
+  f.ui->set_dest(fat.point() / "Day1");
+  ASSERT_TRUE(wait_for([&] { return f.ui->quick(0).has_value(); }));
+  const auto& rows = f.w().dest_warnings().rows();
+  ASSERT_GE(rows.size(), 2);
+  EXPECT_EQ(rows.at(0).title, "Primary is FAT32");
+  EXPECT_EQ(rows.at(1).title, "Not enough space on Primary");
+  EXPECT_FALSE(ingest::ui::same_volume(fat.point() / "Day1", src));
+  EXPECT_TRUE(ingest::ui::same_volume(fat.point() / "Day1", fat.point() / "Day2"));
 }
