@@ -701,3 +701,17 @@ TEST(IngestUi, AFatVolumeAsPrimaryWarnsOfTheFileSizeLimit) {
   EXPECT_FALSE(ingest::ui::same_volume(fat.point() / "Day1", src));
   EXPECT_TRUE(ingest::ui::same_volume(fat.point() / "Day1", fat.point() / "Day2"));
 }
+
+TEST(IngestUi, FoldersOnNoListedVolumeShareADriveOnlyWhenTheirFileSystemsDo) {
+  test::TempDir mounts;
+  test::ImageMount fat(test::ImageMount::Kind::Fat32, mounts / "USB", "USB", 64);
+  KORVEL_REQUIRE_IMAGE_MOUNT(fat);
+  Fixture f;  // lists no volume: the image is mounted outside the volume roots
+  const fs::path home = f.dir / "Backups";
+  fs::create_directories(home);
+  f.ui->set_dest(home);
+  f.ui->set_backup(fat.point() / "Copy");
+  EXPECT_EQ(f.w().backup_warning(), "");
+  f.ui->set_backup(f.dir / "Second");
+  EXPECT_EQ(f.w().backup_warning(), "Doesn't protect against the drive failing or being lost.");
+}

@@ -75,7 +75,10 @@ std::string backup_note(const PreviewInput& in) {
   if (!in.primary || !in.backup) return {};
   const auto a = volume_of(in.volumes, *in.primary);
   const auto b = volume_of(in.volumes, *in.backup);
-  if ((!a && !b) || (a && b && same_path(a->path, b->path))) {
+  // Internal disks are not listed: two folders on no listed volume share a drive only when
+  // their file systems say so.
+  if ((!a && !b && same_volume(*in.primary, *in.backup)) ||
+      (a && b && same_path(a->path, b->path))) {
     return "Doesn't protect against the drive failing or being lost.";
   }
   return {};

@@ -4,7 +4,8 @@
 // the camera-clock and device-overlap notices and the same-drive note of the Backup.
 //
 // Computed from scratch on every call, on the UI thread; it reads nothing but its input (the
-// planner's folder names touch no disk) and never changes the settings.
+// planner's folder names touch no disk) and, for the same-drive note of two folders on no listed
+// volume, the device numbers of the two folders. It never changes the settings.
 #pragma once
 
 #include <array>
