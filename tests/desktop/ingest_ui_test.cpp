@@ -11,6 +11,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "desktop/bridge/globals.hpp"
 #include "desktop/ingest/ingest_paths.hpp"
 #include "desktop/ingest/ingest_ui.hpp"
 #include "engine/ingest/ui.hpp"
@@ -714,4 +715,30 @@ TEST(IngestUi, FoldersOnNoListedVolumeShareADriveOnlyWhenTheirFileSystemsDo) {
   EXPECT_EQ(f.w().backup_warning(), "");
   f.ui->set_backup(f.dir / "Second");
   EXPECT_EQ(f.w().backup_warning(), "Doesn't protect against the drive failing or being lost.");
+}
+
+TEST(IngestUi, TheFoldersSheetEditsTheKindsStoredTemplate) {
+  test::TempDir dir;
+  Settings settings = Settings::defaults();
+  bridge::TemplateLogic logic;
+  (void)test::quick_engine();
+  IngestUi::Services s;
+  s.list_volumes = [] { return std::vector<Volume>{}; };
+  s.show_window = [](QWindow*, bool) {};
+  auto ui = IngestUi::create(std::make_unique<IngestDialog>(), nullptr, settings,
+                             dir / "settings.json", metadata::ExifToolSlot(), &logic, s);
+  const int revision = logic.revision();
+  emit ui->window().open_folders(5);
+  EXPECT_EQ(ui->window().folders_type(), 5);
+  EXPECT_EQ(logic.revision(), revision + 1);
+  auto t = ui->window().folders_template();
+  t.folder = QStringLiteral("{year4}/Sound");
+  ui->window().set_folders_template(t);
+  emit ui->window().close_folders(true);
+  EXPECT_EQ(settings.ingest.templates.audio.folder, "{year4}/Sound");
+  EXPECT_EQ(Settings::load(dir / "settings.json").ingest.templates.audio.folder, "{year4}/Sound");
+  emit ui->window().reset_template();
+  EXPECT_EQ(ui->window().folders_template().folder,
+            QString::fromStdString(
+                settings::MediaTemplates::default_for(camera::MediaType::Audio).folder));
 }

@@ -231,6 +231,7 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
 
   std::unique_ptr<IngestDialog> window_;
   std::unique_ptr<TemplateDialog> template_window_;
+  bridge::TemplateLogic* logic_ = nullptr;  // the windows' naming-template global; may be null
   settings::Settings& settings_;
   std::optional<fs::path> settings_path_;
   metadata::ExifToolSlot exiftool_;

@@ -31,6 +31,7 @@ auto with(std::weak_ptr<IngestUi> weak, Fn fn) {
 }  // namespace
 
 void IngestUi::wire(bridge::TemplateLogic* logic) {
+  logic_ = logic;
   if (logic) templates_ui::install(*logic, settings_, settings_path_);
   IngestDialog& w = *window_;
   const auto weak = me();
@@ -229,6 +230,8 @@ void IngestUi::wire_sheets() {
     self.window_->set_folders_template(templates_ui::to_ui(k == 0   ? t.photos
                                                            : k == 1 ? t.video
                                                                     : t.audio));
+    // The preset bar re-reads the stored presets of the sheet's kind.
+    if (self.logic_) self.logic_->set_revision(self.logic_->revision() + 1);
     self.window_->set_folders_open(true);
   }));
   w.on_reset_template(with(weak, [](IngestUi& self) {
