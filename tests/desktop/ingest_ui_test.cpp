@@ -742,3 +742,46 @@ TEST(IngestUi, TheFoldersSheetEditsTheKindsStoredTemplate) {
             QString::fromStdString(
                 settings::MediaTemplates::default_for(camera::MediaType::Audio).folder));
 }
+
+TEST(IngestUi, ThePreviewNamesFoldersAgainWhenTheProjectOrATemplateChanges) {
+  Fixture f;
+  f.settings.ingest.templates.photos.into_folder = true;
+  f.settings.ingest.templates.photos.folder = "{project}";
+  f.dir.write("shoot/A.JPG", "j");
+  f.dir.write("shoot/B.MOV", "v");
+  const fs::path out = f.dir / "out";
+  fs::create_directories(out);
+  f.ui->set_dest(out);
+  f.w().set_project("Alpha");
+  f.ui->assign(0, f.dir / "shoot");
+  f.wait_survey();
+  ASSERT_EQ(f.w().rows().rows().size(), 2);
+  EXPECT_EQ(f.w().rows().rows().at(0).folder, qs(out / "Alpha"));
+
+  // Typing: the preview follows after a pause, with the new name.
+  f.w().set_project("Beta");
+  emit f.w().project_edited();
+  ASSERT_TRUE(wait_for([&] { return f.w().rows().rows().at(0).folder == qs(out / "Beta"); }));
+
+  // Switching video off and on keeps the names; a new stored template renames.
+  emit f.w().toggle_type(1);
+  EXPECT_EQ(f.w().rows().rows().size(), 1);
+  emit f.w().toggle_type(1);
+  EXPECT_EQ(f.w().rows().rows().at(0).folder, qs(out / "Beta"));
+  emit f.w().open_folders(0);
+  auto t = f.w().folders_template();
+  t.folder = QStringLiteral("Stills/{project}");
+  f.w().set_folders_template(t);
+  emit f.w().close_folders(true);
+  EXPECT_EQ(f.w().rows().rows().at(0).folder, qs(out / "Stills/Beta"));
+
+  // A broken template of a type that is switched off does not stop the preview.
+  f.settings.ingest.templates.audio.folder = "{nope";
+  f.w().set_audio_on(false);
+  f.ui->update_preview();
+  EXPECT_EQ(f.w().rows().rows().size(), 2);
+  EXPECT_EQ(f.w().template_note().toStdString(), "");
+  f.w().set_audio_on(true);
+  f.ui->update_preview();
+  EXPECT_TRUE(f.w().template_note().startsWith("Audio folder template: "));
+}

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "desktop/ingest/ingest_paths.hpp"
 #include "engine/camera/walk.hpp"
@@ -93,6 +94,31 @@ std::map<fs::path, std::string> models(const clock::Survey& survey) {
   return out;
 }
 
+bool has_skip_rules(const settings::MediaTemplates& t) {
+  for (const auto* m : {&t.photos, &t.video, &t.audio}) {
+    if (!m->skip_files.empty() || !m->skip_folders.empty()) return true;
+  }
+  return false;
+}
+
+// The kept indexes that the folder skip rules leave, in order.
+std::vector<size_t> skip_kept(const IngestSettings& s, const PreviewInput& in,
+                              const std::vector<SourceFile>& scanned,
+                              const std::vector<size_t>& keep) {
+  std::vector<SourceFile> files;
+  files.reserve(keep.size());
+  for (size_t i : keep) files.push_back(scanned[i]);
+  const auto left = skip::apply(std::move(files), in.source->scan_root, s.templates);
+  std::vector<size_t> out;
+  size_t j = 0;
+  for (const SourceFile& f : left) {
+    while (j < keep.size() && scanned[keep[j]].path != f.path) ++j;
+    if (j == keep.size()) break;
+    out.push_back(keep[j++]);
+  }
+  return out;
+}
+
 }  // namespace
 
 void copy_transfer_options(const IngestSettings& from, IngestSettings& to) {
@@ -150,12 +176,13 @@ Preview preview(const PreviewInput& in) {
   } else if (survey->scanned.empty()) {
     finish_message("No photos, video or audio on this source.");
   } else {
-    std::vector<SourceFile> files;
-    for (const SourceFile& f : survey->scanned) {
-      if (kept(s, f)) files.push_back(f);
+    const std::vector<SourceFile>& scanned = survey->scanned;
+    std::vector<size_t> keep;
+    for (size_t i = 0; i < scanned.size(); ++i) {
+      if (kept(s, scanned[i])) keep.push_back(i);
     }
-    files = skip::apply(std::move(files), in.source->scan_root, s.templates);
-    if (files.empty()) {
+    if (has_skip_rules(s.templates) && !keep.empty()) keep = skip_kept(s, in, scanned, keep);
+    if (keep.empty()) {
       finish_message("Nothing to copy with these Transfer options.");
     } else {
       plan::IngestOptions options;
@@ -163,27 +190,79 @@ Preview preview(const PreviewInput& in) {
       options.templates = s.templates;
       options.project = s.project;
       options.source = in.source->token;
-      plan::Captures captures;
-      if (in.clocks_read) {
-        options.models = models(*survey);
-        captures =
-            clock::apply(survey->scanned, survey->facts, survey->devices, in.shifts).capture_times;
+      std::optional<std::string> error;
+      const std::vector<fs::path>* dirs = nullptr;
+      std::vector<fs::path> own;
+      PreviewCache* cache = in.cache;
+      const bool hit = cache && cache->valid && cache->generation == in.generation &&
+                       cache->clocks_read == in.clocks_read && cache->shifts == in.shifts &&
+                       cache->templates == s.templates && cache->project == s.project &&
+                       cache->source == options.source && cache->primary == options.primary;
+      if (hit && !cache->dirs.empty()) {
+        dirs = &cache->dirs;
+      } else {
+        plan::Captures captures;
+        if (in.clocks_read) {
+          if (cache && cache->clocks && cache->clocks->generation == in.generation &&
+              cache->clocks->shifts == in.shifts) {
+            options.models = cache->clocks->models;
+            captures = cache->clocks->captures;
+          } else {
+            options.models = models(*survey);
+            captures =
+                clock::apply(scanned, survey->facts, survey->devices, in.shifts).capture_times;
+            if (cache) {
+              cache->clocks =
+                  PreviewCache::Clocks{in.generation, in.shifts, options.models, captures};
+            }
+          }
+        }
+        if (!hit) {
+          auto all = plan::dest_dirs(scanned, captures, options);
+          if (cache) {
+            auto kept_clocks = std::move(cache->clocks);
+            *cache =
+                PreviewCache{in.generation,  in.clocks_read,  in.shifts, s.templates, s.project,
+                             options.source, options.primary, true,      {},          {}};
+            cache->clocks = std::move(kept_clocks);
+            if (all) cache->dirs = std::move(*all);
+            if (!cache->dirs.empty()) dirs = &cache->dirs;
+          } else if (all) {
+            own = std::move(*all);
+            dirs = &own;
+          }
+        }
+        if (!dirs) {
+          // A template of a type that is switched off must not stop the preview: the kept files
+          // alone are named.
+          std::vector<SourceFile> files;
+          for (size_t i : keep) files.push_back(scanned[i]);
+          auto some = plan::dest_dirs(files, captures, options);
+          if (!some) {
+            error = some.error().text();
+          } else {
+            own.assign(scanned.size(), fs::path());
+            for (size_t k = 0; k < keep.size(); ++k) own[keep[k]] = std::move((*some)[k]);
+            dirs = &own;
+          }
+        }
       }
-      auto dirs = plan::dest_dirs(files, captures, options);
-      if (!dirs) {
-        finish_message(fmt::format("Folder template: {}", dirs.error().text()));
+      if (error) {
+        finish_message(fmt::format("Folder template: {}", *error));
       } else {
         Totals totals;
         uint64_t total_files = 0;
         for (int kind = 0; kind < 3; ++kind) {
           uint64_t count = 0, size = 0, largest = 0;
+          std::unordered_set<std::string> seen;
           std::vector<fs::path> folders;
-          for (size_t i = 0; i < files.size(); ++i) {
-            if (kind_index(files[i].kind) != kind) continue;
-            if (!files[i].sidecar) ++count;
-            size += files[i].size;
-            largest = std::max(largest, files[i].size);
-            folders.push_back((*dirs)[i]);
+          for (size_t i : keep) {
+            const SourceFile& f = scanned[i];
+            if (kind_index(f.kind) != kind) continue;
+            if (!f.sidecar) ++count;
+            size += f.size;
+            largest = std::max(largest, f.size);
+            if (seen.insert((*dirs)[i].native()).second) folders.push_back((*dirs)[i]);
           }
           if (count == 0) continue;
           std::sort(folders.begin(), folders.end(), camera::path_less);

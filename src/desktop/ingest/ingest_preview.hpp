@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,32 @@ struct PreviewSource {
   bool card = false;                // the root is a camera card volume
 };
 
+// The folder of every surveyed file as the planner names it, kept between previews while the
+// inputs of the naming stay the same (the survey, its clock data and shifts, the templates, the
+// project, the source's name and the Primary), so that switching a media type or a filter does
+// not name every file again. The folders are those of the whole survey; a file's recording time
+// comes from every file of its recording on the source.
+struct PreviewCache {
+  uint64_t generation = 0;
+  bool clocks_read = false;
+  clock::ShiftMap shifts;
+  settings::MediaTemplates templates;
+  std::string project;
+  std::string source;
+  std::filesystem::path primary;
+  bool valid = false;
+  std::vector<std::filesystem::path> dirs;  // one per surveyed file; empty when naming failed
+  // The camera models and shifted capture times of the survey, kept while the survey, its clock
+  // data and the shifts stay the same (the project or a template may change meanwhile).
+  struct Clocks {
+    uint64_t generation = 0;
+    clock::ShiftMap shifts;
+    std::map<std::filesystem::path, std::string> models;
+    clock::TimeMap captures;
+  };
+  std::optional<Clocks> clocks;
+};
+
 struct PreviewInput {
   settings::IngestSettings window;  // the window's choices (read_settings)
   settings::IngestSettings stored;  // the saved ingest section
@@ -51,6 +78,8 @@ struct PreviewInput {
   bool has_backup = false;
   std::string dest_name;
   std::string backup_name;
+  uint64_t generation = 0;        // the survey's source generation
+  PreviewCache* cache = nullptr;  // none: every folder is named again
 };
 
 struct PreviewRow {

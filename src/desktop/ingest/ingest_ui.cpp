@@ -147,6 +147,8 @@ IngestUi::IngestUi(std::unique_ptr<IngestDialog> window,
   }
   if (!s.show_window) s.show_window = show_here;
   refresh_timer_.setInterval(2000);
+  project_timer_.setInterval(250);
+  project_timer_.setSingleShot(true);
 }
 
 std::shared_ptr<IngestUi> IngestUi::create(std::unique_ptr<IngestDialog> window,
@@ -164,6 +166,9 @@ std::shared_ptr<IngestUi> IngestUi::create(std::unique_ptr<IngestDialog> window,
       self->refresh_volumes();
       self->update_jobs();
     }
+  });
+  QObject::connect(&ui->project_timer_, &QTimer::timeout, &ui->project_timer_, [weak = ui->me()] {
+    if (auto self = weak.lock()) self->update_preview();
   });
   ui->list_known_volumes();
   return ui;

@@ -37,6 +37,7 @@
 
 #include "desktop/ingest/ingest_dialog.hpp"
 #include "desktop/ingest/ingest_health.hpp"
+#include "desktop/ingest/ingest_preview.hpp"
 #include "desktop/ingest/template_dialog.hpp"
 #include "engine/camera/scan.hpp"
 #include "engine/cloud/uploader.hpp"
@@ -259,6 +260,9 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
   std::optional<int> health_sheet_;
   std::shared_ptr<std::atomic<bool>> speed_stop_;
   std::optional<ui::Totals> preview_totals_;
+  ui::PreviewCache preview_cache_;
+  // Typing in the Project field names every file again: the preview follows after a pause.
+  QTimer project_timer_;
   bool auto_pick_ = true;
   bool eject_busy_ = false;
   bool template_shown_ = false;

@@ -261,6 +261,8 @@ void IngestUi::update_preview() {
   in.has_backup = window_->has_backup();
   in.dest_name = window_->dest_name().toStdString();
   in.backup_name = window_->backup_name().toStdString();
+  in.generation = survey_->generation;
+  in.cache = &preview_cache_;
   ui::Preview p = ui::preview(in);
 
   window_->set_options_are_defaults(p.options_are_defaults);

@@ -190,7 +190,7 @@ void IngestUi::wire_menus() {
     }
   }));
   w.on_choose_folder(with(weak, [](IngestUi& self, int target) { self.choose_folder(target); }));
-  w.on_project_edited(with(weak, [](IngestUi& self) { self.update_preview(); }));
+  w.on_project_edited(with(weak, [](IngestUi& self) { self.project_timer_.start(); }));
   w.on_start_ingest(with(weak, [](IngestUi& self) { self.start(); }));
   w.on_escape(with(weak, [](IngestUi& self) {
     self.store_settings();
