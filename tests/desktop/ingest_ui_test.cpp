@@ -5,6 +5,8 @@
 // by the real ExifTool.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+#include <unistd.h>
 #include <QtTest/QTest>
 
 #include <filesystem>
@@ -784,4 +786,37 @@ TEST(IngestUi, ThePreviewNamesFoldersAgainWhenTheProjectOrATemplateChanges) {
   f.w().set_audio_on(true);
   f.ui->update_preview();
   EXPECT_TRUE(f.w().template_note().startsWith("Audio folder template: "));
+}
+
+TEST(IngestUi, AStoppedSpeedTestSaysWhenItsFileStayedBehind) {
+  Fixture f;
+  const fs::path out = f.dir / "out";
+  fs::create_directories(out);
+  const fs::path left = out / fmt::format(".korvel-speed-test-{}-0000abcd.tmp", ::getpid());
+  health::Quick q;
+  q.free = 1'000'000'000;
+  IngestUi::Services s;
+  s.list_volumes = [] { return std::vector<Volume>{}; };
+  s.show_window = [](QWindow*, bool) {};
+  s.quick_check = [q](const fs::path&) { return q; };
+  bool leave = false;
+  s.speed_test =
+      [&](const fs::path&, uint64_t, const std::atomic<bool>&,
+          const health::Progress&) -> std::expected<health::Measured, health::SpeedError> {
+    if (leave) std::ofstream(left) << "x";  // a removal that failed
+    return std::unexpected(health::SpeedError::cancelled());
+  };
+  f.ui = IngestUi::create(std::make_unique<IngestDialog>(), nullptr, f.settings, f.settings_path,
+                          metadata::ExifToolSlot(), nullptr, std::move(s));
+  f.ui->set_dest(out);
+  ASSERT_TRUE(wait_for([&] { return f.ui->quick(0).has_value(); }));
+  emit f.w().open_health(0);
+  emit f.w().measure_health();
+  ASSERT_TRUE(wait_for([&] { return !f.w().health_measuring(); }));
+  EXPECT_EQ(f.w().health_phase(), "Stopped. The test file was removed.");
+  leave = true;
+  emit f.w().measure_health();
+  ASSERT_TRUE(wait_for([&] { return !f.w().health_measuring(); }));
+  EXPECT_EQ(f.w().health_phase().toStdString(),
+            fmt::format("Stopped. The test file {} could not be removed.", left.native()));
 }
