@@ -190,6 +190,12 @@ int main(int argc, char** argv) {
   (*prefs_windows)->prefs->set_on_accounts_changed([weak = std::weak_ptr(ingest_ui)] {
     if (auto ui = weak.lock()) ui->cloud_accounts_changed();
   });
+  (*prefs_windows)->prefs->set_on_applied([weak = std::weak_ptr(ingest_ui)] {
+    if (auto ui = weak.lock()) {
+      ui->cloud_accounts_changed();
+      ui->update_preview();
+    }
+  });
 
   // While the windows follow the system, the system's scheme is re-read every 2 s.
   QTimer appearance_timer;
