@@ -8,6 +8,7 @@
 
 #include "desktop/ingest/ingest_health.hpp"
 #include "desktop/ingest/ingest_paths.hpp"
+#include "desktop/ingest/ingest_preview.hpp"
 #include "desktop/ingest/ingest_shift.hpp"
 #include "engine/ingest/clock_shift.hpp"
 #include "engine/ingest/ui.hpp"
@@ -286,4 +287,45 @@ TEST(IngestRules, ShiftFieldsAndSplits) {
   EXPECT_EQ(parse_first_time(" 01-05-2024 11:00 "), test::at(2024, 5, 1, 11));
   EXPECT_EQ(parse_first_time("1-5-2024 11:00"), std::nullopt);
   EXPECT_EQ(parse_first_time("31-02-2024 11:00"), std::nullopt);
+}
+
+TEST(IngestRules, ThePreviewsMessagesInTheirOrder) {
+  PreviewInput in;
+  EXPECT_EQ(preview(in).message, "Choose a source: drag a card, drive or folder onto Sources.");
+  in.source = PreviewSource{"/media/u/A001", "/media/u/A001", "A001", "A001", true};
+  EXPECT_EQ(preview(in).message, "Scanning A001\u2026");
+  in.primary_cloud = true;
+  EXPECT_EQ(preview(in).message,
+            "A card needs a drive or folder as Primary: it must not stay the only copy while the "
+            "uploads run.")
+      << "even while scanning";
+  in.primary_cloud = false;
+  std::optional<ingest::clock::Survey> survey = ingest::clock::Survey{};
+  in.survey = &survey;
+  EXPECT_EQ(preview(in).message, "No photos, video or audio on this source.");
+  auto f = test::scanned("A001.JPG", camera::MediaKind::Jpeg);
+  f.path = "/media/u/A001/DCIM/A001.JPG";
+  f.size = 1ull << 32;
+  auto sidecar = test::scanned("C0001M01.XML", camera::MediaKind::Video);
+  sidecar.path = "/media/u/A001/C0001M01.XML";
+  sidecar.sidecar = true;
+  sidecar.size = 10;
+  survey->scanned = {f, sidecar};
+  in.window.types.photos = false;
+  Preview p = preview(in);
+  EXPECT_EQ(p.message, "") << "the sidecar is still to copy";
+  EXPECT_TRUE(p.rows.empty());
+  EXPECT_EQ(p.summary, "");
+  EXPECT_EQ(p.totals, (Totals{0, 0}));
+  in.window.types.video = false;
+  p = preview(in);
+  EXPECT_EQ(p.message, "Nothing to copy with these Transfer options.");
+  EXPECT_FALSE(p.totals);
+  in.window.types.video = true;
+  in.window.types.photos = true;
+  p = preview(in);
+  EXPECT_EQ(p.message, "");
+  ASSERT_EQ(p.rows.size(), 1u) << "a type of sidecars only has no row";
+  EXPECT_EQ(p.summary, "1 media type \u00b7 1 files \u00b7 4.3 GB");
+  EXPECT_EQ(p.totals, (Totals{1ull << 32, 1ull << 32}));
 }
