@@ -414,7 +414,9 @@ TEST(AppSheet, KeysMoveTheCurrentCellAndScroll) {
   EXPECT_TRUE(sheet.key("a", false, true));
   EXPECT_TRUE(sheet.key("5", false, false));
   EXPECT_FALSE(sheet.key("space", false, true));
-  EXPECT_FALSE(sheet.key("escape", false, false));  // nothing was selected
+  // The moves marked their cells: Escape clears the marks once, then has nothing to clear.
+  EXPECT_TRUE(sheet.key("escape", false, false));
+  EXPECT_FALSE(sheet.key("escape", false, false));
 
   // With no tab an arrow is still consumed and nothing moves.
   h.app->close_tab(0);
@@ -452,9 +454,12 @@ TEST(AppSheet, ViewSettingsGoToTheActiveTabAndBack) {
 TEST(AppPlay, ToggleScrubAndLeave) {
   Harness h;
   auto& a = *h.app;
+  std::vector<app::PlayerCmd> log;
+  a.player_tap = [&](const app::PlayerCmd& c) { log.push_back(c); };
   auto sent = [&] {
     std::vector<app::PlayerCmd::Kind> out;
-    while (auto c = a.player->try_recv()) out.push_back(c->kind);
+    for (const auto& c : log) out.push_back(c.kind);
+    log.clear();
     return out;
   };
   using K = app::PlayerCmd::Kind;
@@ -476,10 +481,10 @@ TEST(AppPlay, ToggleScrubAndLeave) {
 
   a.inline_play.state = app::InlinePlay::State::Ended;
   emit a.play.scrub(3, 0.5);
-  auto seek = a.player->try_recv();
-  ASSERT_TRUE(seek);
-  EXPECT_EQ(seek->kind, K::Seek);
-  EXPECT_EQ(seek->seconds, 5.0);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].kind, K::Seek);
+  EXPECT_EQ(log[0].seconds, 5.0);
+  log.clear();
   EXPECT_EQ(a.inline_play.state, app::InlinePlay::State::Loaded);
 
   emit a.play.leave(2);  // another cell: nothing
@@ -516,11 +521,9 @@ TEST(AppExport, GuardsBeforeTheFileIsChosen) {
   EXPECT_TRUE(
       save->property("selectedFile").toUrl().toLocalFile().endsWith("/Day 1/Day 1 metadata.csv"));
   answer_file(save, h.dir / "out.csv");
-  ASSERT_TRUE(wait_until([&] { return shown_title() == "Metadata not exported"; }));
-  // Until the CSV writer is there the export says it did nothing, never that it succeeded.
-  EXPECT_FALSE(fs::exists(h.dir / "out.csv"));
-  answer_ok(dialogs::current_dialog());
-  settle();
+  ASSERT_TRUE(wait_until(
+      [&] { return h.window->status_text().contains("Exported metadata of 1 file for Resolve"); }));
+  EXPECT_TRUE(fs::exists(h.dir / "out.csv"));
 }
 
 // ExifTool that takes every write and never answers: quitting waits at most the limit for the
