@@ -46,11 +46,12 @@ TEST(ResolveCsv, RowsColumnsAndQuoting) {
   EXPECT_EQ(a.at("Flags"), "Green");
   EXPECT_EQ(a.at("People"), "Ann, Bob");
 
-  EXPECT_EQ(resolve::csv({a, b}),
-            "File Name,Clip Directory,Description,People,Flags,Reel Number,Sound Roll #,"
-            "Keywords,Comments,Good Take\r\n"
-            "A001.mov,/m/Day 1,\"say \"\"hi\"\"\nthen go\",\"Ann, Bob\",Green,R1,,c,\"one, two\",1\r\n"
-            "T1.wav,/m/Day 1,,,,,S7,,,\r\n");
+  EXPECT_EQ(
+      resolve::csv({a, b}),
+      "File Name,Clip Directory,Description,People,Flags,Reel Number,Sound Roll #,"
+      "Keywords,Comments,Good Take\r\n"
+      "A001.mov,/m/Day 1,\"say \"\"hi\"\"\nthen go\",\"Ann, Bob\",Green,R1,,c,\"one, two\",1\r\n"
+      "T1.wav,/m/Day 1,,,,,S7,,,\r\n");
   // Without any values only the two fixed columns are written.
   auto bare = bundle("/m", "C.mp4", camera::MediaKind::Video);
   EXPECT_EQ(resolve::csv({resolve::row_of(bare, {})}), "File Name,Clip Directory\r\nC.mp4,/m\r\n");

@@ -12,6 +12,7 @@
 
 #include "desktop/app/app.hpp"
 #include "desktop/app/app_window.hpp"
+#include "desktop/app/sheet_keys.hpp"
 #include "desktop/bridge/globals.hpp"
 #include "desktop/shell/bg.hpp"
 #include "engine/project/rows.hpp"
@@ -46,13 +47,6 @@ std::optional<size_t> display_of(const Project& p, size_t bundle) {
   auto it = std::find(p.order.begin(), p.order.end(), bundle);
   if (it == p.order.end()) return std::nullopt;
   return static_cast<size_t>(it - p.order.begin());
-}
-
-// The display indexes from c·max(first − widen, 0) up to min(c·(max(last + widen, 0) + 1), n).
-std::pair<size_t, size_t> row_span(int first, int last, int widen, size_t c, size_t n) {
-  const auto lo = static_cast<size_t>(std::max(first - widen, 0)) * c;
-  const auto hi = std::min((static_cast<size_t>(std::max(last + widen, 0)) + 1) * c, n);
-  return {std::min(lo, hi), hi};
 }
 
 QImage image_of(const media::Image& rgb) {
@@ -179,7 +173,7 @@ void App::request_visible(int first, int last) {
   const uint64_t g = thumb_loader->next_generation();
   std::vector<ItemKey> keys = loupe_strip_bundles();
   if (const Project* p = active_project()) {
-    const auto [lo, hi] = row_span(first, last, 2, c, p->order.size());
+    const auto [lo, hi] = sheet_keys::rows_span(first, last, 2, c, p->order.size());
     for (size_t i = lo; i < hi; ++i) keys.emplace_back(p->id, p->order[i]);
   }
   std::set<ItemKey> seen;
@@ -258,8 +252,9 @@ void App::evict() {
   std::set<ItemKey> spared;
   const Project* active_tab = active_project();
   if (active_tab) {
-    const auto [lo, hi] = row_span(sheet.first_visible_row(), sheet.last_visible_row(), 6,
-                                   std::max<size_t>(columns, 1), active_tab->order.size());
+    const auto [lo, hi] =
+        sheet_keys::rows_span(sheet.first_visible_row(), sheet.last_visible_row(), 6,
+                              std::max<size_t>(columns, 1), active_tab->order.size());
     for (size_t i = lo; i < hi; ++i) spared.emplace(active_tab->id, active_tab->order[i]);
   }
   for (const auto& k : loupe_strip_bundles()) spared.insert(k);

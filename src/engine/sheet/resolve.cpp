@@ -165,7 +165,8 @@ std::string csv(const std::vector<Row>& rows) {
   for (const auto& r : rows) {
     for (size_t i = 0; i < kept.size(); ++i) {
       if (i) out += ',';
-      if (auto it = r.find(std::string(kept[i])); it != r.end()) out += ingest::trail::csv_field(it->second);
+      if (auto it = r.find(std::string(kept[i])); it != r.end())
+        out += ingest::trail::csv_field(it->second);
     }
     out += "\r\n";
   }
