@@ -11,8 +11,11 @@
 #include <fmt/format.h>
 #include <cstdlib>
 
+#include <QtTest/QTest>
+
 #include "app_harness.hpp"
 #include "desktop/app/sheet_keys.hpp"
+#include "main_window_harness.hpp"
 #include "support/log_capture.hpp"
 #include "support/media_fixtures.hpp"
 #include "support/metadata_fixtures.hpp"
@@ -576,4 +579,47 @@ TEST(SheetDelete, NothingIsDeletedWhileWritesArePending) {
   answer_ok(dialogs::current_dialog());
   EXPECT_TRUE(fs::exists(f / "A.JPG"));
   EXPECT_EQ(h.app->projects[0].bundles.size(), 1u);
+}
+
+class SheetInTheWindow : public test::RealExifToolTest {};
+
+// The whole road in the main window: the folder opens, the workers' thumbnails land in the cells
+// the view draws, a click makes a cell current and the key "3" on it rates it, which ExifTool
+// reads back from the sidecar.
+TEST_F(SheetInTheWindow, ThumbnailsLandAndAKeyRatesTheCurrentCell) {
+  KORVEL_REQUIRE_TOOLS("convert");
+  const fs::path f = dir / "shoot";
+  fs::create_directories(f);
+  for (const char* name : {"IMG_0001.JPG", "IMG_0002.JPG"})
+    ASSERT_TRUE(
+        test::run_tool({"convert", "-size", "900x600", "gradient:red-blue", (f / name).string()}));
+  metadata::ExifToolSlot slot;
+  slot.set(pool);
+  Harness h(slot);
+  QQuickWindow* win = h.window->window();
+  win->resize(1100, 800);
+  win->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(win));
+  app::Project& p = open_by_name(h, f);
+  ASSERT_EQ(p.order.size(), 2u);
+  QQuickItem* cell = nullptr;
+  ASSERT_TRUE(wait_until([&] {
+    cell = test::find_item(win->contentItem(), "cell_0");
+    QQuickItem* thumb = cell ? test::find_item(cell, "thumbnail") : nullptr;
+    return thumb && thumb->property("active").toBool() && thumb->isVisible();
+  }));
+  auto* second = test::find_item(win->contentItem(), "cell_1");
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(test::find_item(second, "thumbnail")->property("active").toBool() || wait_until([&] {
+                return test::find_item(second, "thumbnail")->property("active").toBool();
+              }));
+
+  const QPointF centre = cell->mapToScene(QPointF(cell->width() / 2, cell->height() / 3));
+  QTest::mouseClick(win, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+  ASSERT_TRUE(wait_until([&] { return p.current == p.order[0]; }));
+  QTest::keyClick(win, Qt::Key_3);
+  EXPECT_EQ(p.bundles[p.order[0]].rating, 3);
+  ASSERT_TRUE(h.app->xmp->flush_for(20s));
+  EXPECT_EQ(exiftool_value(p.bundles[p.order[0]].xmp, "-XMP-xmp:Rating"), "3");
+  EXPECT_FALSE(fs::exists(p.bundles[p.order[1]].xmp));
 }
