@@ -190,6 +190,20 @@ TEST(SheetThumbs, EvictionDropsTheOldestOutsideTheSparedRows) {
   h.sheet().set_last_visible_row(0);
 }
 
+TEST(SheetThumbs, AppliedPreferencesRecomputeTheBudgetAndEvict) {
+  Harness h;
+  app::Project& p = h.open_loaded(h.folder("many", names("IMG_{:04}.JPG", 200)));
+  auto& a = *h.app;
+  QImage img(480, 320, QImage::Format_RGB888);
+  for (size_t i = 0; i < p.bundles.size(); ++i) a.thumb_images[{p.id, i}] = {img, i + 1};
+  h.settings.cache.memory_percent = 0;  // the floor: 64 MiB
+  h.settings.preferences.delete_to_bin = false;
+  a.preferences_applied();
+  EXPECT_EQ(a.memory_budget, 67108864u);
+  EXPECT_LE(a.thumb_images.size() * 614400, a.memory_budget);
+  EXPECT_EQ(h.sheet().delete_caption(), "Delete…");
+}
+
 TEST(SheetSelection, ClicksTogglesRangesAndTargets) {
   Harness h;
   app::Project& p = h.open_loaded(h.folder("six", names("IMG_{:04}.JPG", 6)));

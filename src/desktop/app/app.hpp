@@ -182,6 +182,9 @@ class App : public std::enable_shared_from_this<App> {
   bridge::CellData cell_for(const Project& tab, size_t display_index,
                             const CellTemplates& templates) const;
   void rebuild_rows();
+  // Changed preferences take effect: the memory budget again (then an eviction pass), the colour
+  // manager's settings, the delete button's caption, and the cells.
+  void preferences_applied();
   void update_cell(size_t display_index);
   // Refreshes the first visible cell of `bundle` when `tab` is the active tab.
   void update_bundle_cell(uint32_t tab, size_t bundle);

@@ -15,6 +15,7 @@
 #include "desktop/app/sheet_keys.hpp"
 #include "desktop/bridge/globals.hpp"
 #include "desktop/shell/bg.hpp"
+#include "desktop/shell/startup.hpp"
 #include "engine/project/rows.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
@@ -138,6 +139,21 @@ void App::rebuild_rows() {
   sheet.rows().replace_all(std::move(rows));
   update_status();
   request_visible(sheet.first_visible_row(), sheet.last_visible_row());
+}
+
+void App::preferences_applied() {
+  const unsigned long long total = startup::total_memory();
+  memory_budget =
+      settings.cache.memory_budget(total == 0 ? std::nullopt : std::optional<uint64_t>(total));
+  if (colours && colours->update(media::color::State::read(settings.color))) {
+    // Pictures in memory carry the old conversion: they are made again as they come into view.
+    thumb_images.clear();
+    preview_cache.clear();
+  }
+  sheet.set_delete_caption(settings.preferences.delete_to_bin ? QStringLiteral("Move to Trash")
+                                                              : QStringLiteral("Delete…"));
+  rebuild_rows();
+  evict();
 }
 
 void App::update_cell(size_t display_index) {
