@@ -226,5 +226,53 @@ TEST_F(Workers, PreviewsFitInto2560WithHistogramsOfTheSource) {
   EXPECT_NE(log.text().find("preview failed for"), std::string::npos);
 }
 
+// The loader holds its first answer back until the test has sent newer batches: what follows is
+// the newest batch alone, or nothing after an empty one.
+TEST_F(Workers, OnlyTheNewestBatchIsLoaded) {
+  const fs::path a = picture("a.png", "8x8", "white");
+  struct Case {
+    std::vector<std::vector<std::string>> later;
+    std::vector<std::string> expected;
+  };
+  for (const Case& c :
+       {Case{{{"c"}, {"d", "e"}}, {"a", "d", "e"}}, Case{{{}}, {"a"}}, Case{{{"c"}, {}}, {"a"}}}) {
+    auto gate = std::make_shared<Channel<int>>();
+    auto results = std::make_shared<Channel<std::string>>();
+    auto held = std::make_shared<Channel<int>>();
+    auto first = std::make_shared<std::atomic<bool>>(true);
+    auto loader = PreviewLoader::create(nullptr, deps.exiftool, [=](PreviewResult r) {
+      if (first->exchange(false)) {
+        held->send(1);
+        (void)gate->recv();
+      }
+      return results->send(r.path.stem().string());
+    });
+    ASSERT_TRUE(loader);
+    auto batch = [&](const std::vector<std::string>& names) {
+      std::vector<PreviewJob> jobs;
+      for (const auto& n : names) {
+        PreviewJob j;
+        j.path = n == "a" ? a : dir / (n + ".png");
+        jobs.push_back(j);
+      }
+      return jobs;
+    };
+    loader->send(batch({"a", "b"}));
+    ASSERT_TRUE(held->recv_for(30s));  // "a" is being answered
+    for (const auto& later : c.later) loader->send(batch(later));
+    gate->send(1);
+    std::vector<std::string> got;
+    while (got.size() < c.expected.size()) {
+      auto r = results->recv_for(30s);
+      ASSERT_TRUE(r) << ::testing::PrintToString(got);
+      got.push_back(*r);
+    }
+    EXPECT_EQ(got, c.expected);
+    // Nothing of the replaced batches follows: the next answer is the next batch's.
+    loader->send(batch({"z"}));
+    EXPECT_EQ(results->recv_for(30s), std::optional<std::string>("z"));
+  }
+}
+
 }  // namespace
 }  // namespace korvel::sheet
