@@ -637,3 +637,40 @@ TEST_F(SheetInTheWindow, ThumbnailsLandAndAKeyRatesTheCurrentCell) {
   EXPECT_EQ(exiftool_value(p.bundles[p.order[0]].xmp, "-XMP-xmp:Rating"), "3");
   EXPECT_FALSE(fs::exists(p.bundles[p.order[1]].xmp));
 }
+
+class SheetExport : public test::RealExifToolTest {};
+
+// The export reads each clip's sidecar through ExifTool: its keywords (last levels, repeats
+// dropped) and reel, beside the photo that is left out.
+TEST_F(SheetExport, SidecarValuesReachTheCsv) {
+  KORVEL_REQUIRE_TOOLS("iconv");
+  const fs::path f = dir / "Day 2";
+  fs::create_directories(f);
+  dir.write("Day 2/A001.MP4", "not really a clip");
+  dir.write("Day 2/T001.WAV", "not really a take");
+  test::write_tiny_jpeg(f / "IMG_0001.JPG");
+  ASSERT_TRUE(test::run_tool({"exiftool", "-q", "-o", (f / "A001.xmp").string(),
+                              "-XMP-dc:Subject=a|b|c", "-XMP-dc:Subject=x|c",
+                              "-XMP-xmpDM:TapeName=R7", (f / "IMG_0001.JPG").string()}));
+  ASSERT_TRUE(test::run_tool({"exiftool", "-q", "-o", (f / "T001.xmp").string(),
+                              "-XMP-xmpDM:TapeName=S3", (f / "IMG_0001.JPG").string()}));
+  metadata::ExifToolSlot slot;
+  slot.set(pool);
+  Harness h(slot);
+  open_by_name(h, f);
+  emit h.window->export_resolve();
+  QObject* save = dialogs::current_dialog();
+  ASSERT_NE(save, nullptr);
+  answer_file(save, dir / "out.csv");
+  ASSERT_TRUE(wait_until([&] {
+    return h.window->status_text().contains("Exported metadata of 2 files for Resolve");
+  })) << h.window->status_text().toStdString();
+  std::string text;
+  ASSERT_TRUE(test::run_tool({"iconv", "-f", "UTF-16LE", "-t", "UTF-8", (dir / "out.csv").string()},
+                             &text));
+  EXPECT_EQ(text,
+            "\xEF\xBB\xBF"
+            "File Name,Clip Directory,Reel Number,Sound Roll #,Keywords\r\n"
+            "A001.MP4," +
+                f.string() + ",R7,,c\r\nT001.WAV," + f.string() + ",,S3,\r\n");
+}
