@@ -183,6 +183,9 @@ int main(int argc, char** argv) {
   window->on_open_preferences([p = std::weak_ptr((*prefs_windows)->prefs)](int tab) {
     if (auto ui = p.lock()) ui->open(tab);
   });
+  (*prefs_windows)->prefs->set_on_applied([weak = std::weak_ptr<app::App>(main_app)] {
+    if (auto a = weak.lock()) a->preferences_applied();
+  });
   uploads_panel->set_on_open_settings([p = std::weak_ptr((*prefs_windows)->prefs)] {
     if (auto ui = p.lock()) ui->open(3);  // the Cloud page
   });
