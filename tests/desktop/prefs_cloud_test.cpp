@@ -12,6 +12,7 @@
 #include "engine/cloud/secret.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
+#include "support/keyring_s3_peers.hpp"
 #include "support/log_capture.hpp"
 #include "support/peers.hpp"
 #include "support/quick_engine.hpp"
@@ -255,38 +256,12 @@ TEST(PrefsCloud, AnImportDropsTestsAndTheUploaderFollows) {
 
 namespace {
 
-// One private Secret Service and one local S3 server for the tests below; libsecret keeps its
-// bus connection for the life of the process, so the session starts before its first use.
-class PrefsCloudPeers : public ::testing::Test {
+// One private Secret Service and one local S3 server for the tests below.
+class PrefsCloudPeers : public test::KeyringS3Test {
  protected:
-  static void SetUpTestSuite() {
-    if (auto s = test::SecretServiceSession::start(&why_)) session_.emplace(std::move(*s));
-    if (session_) {
-      if (auto p = test::S3Peer::start({}, &why_)) peer_.emplace(std::move(*p));
-    }
-  }
-  static void TearDownTestSuite() {
-    peer_.reset();
-    session_.reset();
-  }
-  void SetUp() override {
-    if (!session_ || !peer_) KORVEL_PEER_MISSING(why_);
-  }
-
-  static std::optional<std::string> lookup(const char* service, const std::string& account) {
-    std::string out;
-    if (session_->secret_tool({"lookup", "service", service, "account", account}, {}, &out) != 0) {
-      return std::nullopt;
-    }
-    return out;
-  }
   static QString endpoint() { return QString::fromStdString(peer_->endpoint()); }
   static QString key_id() { return QString::fromStdString(peer_->options().key_id); }
   static QString secret() { return QString::fromStdString(peer_->options().secret); }
-
-  static inline std::optional<test::SecretServiceSession> session_;
-  static inline std::optional<test::S3Peer> peer_;
-  static inline std::string why_;
 };
 
 }  // namespace

@@ -87,6 +87,10 @@ class Probe : public QObject {
     auto* iface = iface_of(item);
     return iface && iface->state().selected;
   }
+  Q_INVOKABLE bool selectable(QQuickItem* item) const {
+    auto* iface = iface_of(item);
+    return iface && iface->state().selectable;
+  }
   Q_INVOKABLE bool expandable(QQuickItem* item) const {
     auto* iface = iface_of(item);
     return iface && iface->state().expandable;
@@ -304,6 +308,13 @@ class PrefsRows : public QObject {
     QList<korvel::bridge::MediaTemplateData> list;
     for (const QVariant& row : rows) list.append(korvel::bridge::TemplateLogic::template_of(row));
     if (api) api->set_media_templates(std::move(list));
+  }
+  // Replaces the Cloud page's account rows (records made with Probe.record), as the
+  // controller's refresh of the rows does.
+  Q_INVOKABLE void set_cloud_rows(korvel::prefs::PreferencesDialog* api, const QVariantList& rows) {
+    QList<korvel::bridge::CloudRow> list;
+    for (const QVariant& row : rows) list.append(row.value<korvel::bridge::CloudRow>());
+    if (api) api->set_cloud_rows(std::move(list));
   }
 };
 

@@ -148,13 +148,6 @@ void PrefsUi::wire() {
   dialog_.on_account_disconnect(with_row(&PrefsUi::disconnect));
   dialog_.on_reset_alerts(with([](PrefsUi& ui) { ui.reset_alerts(); }));
   dialog_.on_clear_history(with([](PrefsUi& ui) { ui.clear_history(); }));
-  // The secret typed into the account sheet never outlives the sheet, however it closes.
-  QObject::connect(&dialog_, &PreferencesDialog::account_sheet_open_changed, &dialog_, [weak] {
-    auto self = weak.lock();
-    if (self && !self->dialog_.account_sheet_open()) {
-      self->dialog_.set_account_secret(QString());
-    }
-  });
 }
 
 void PrefsUi::open(int tab) {
