@@ -177,14 +177,12 @@ int main(int argc, char** argv) {
   }
   (*prefs_windows)->prefs->set_uploader(uploader);
   (*prefs_windows)->prefs->set_sort_cache(main_app->sort_cache);
+  (*prefs_windows)->prefs->set_cache(main_app->thumb_cache);
   window->on_open_about([about = std::weak_ptr((*prefs_windows)->about)] {
     if (auto a = about.lock()) a->open();
   });
   window->on_open_preferences([p = std::weak_ptr((*prefs_windows)->prefs)](int tab) {
     if (auto ui = p.lock()) ui->open(tab);
-  });
-  (*prefs_windows)->prefs->set_on_applied([weak = std::weak_ptr<app::App>(main_app)] {
-    if (auto a = weak.lock()) a->preferences_applied();
   });
   uploads_panel->set_on_open_settings([p = std::weak_ptr((*prefs_windows)->prefs)] {
     if (auto ui = p.lock()) ui->open(3);  // the Cloud page
@@ -195,12 +193,17 @@ int main(int argc, char** argv) {
   (*prefs_windows)->prefs->set_on_accounts_changed([weak = std::weak_ptr(ingest_ui)] {
     if (auto ui = weak.lock()) ui->cloud_accounts_changed();
   });
-  (*prefs_windows)->prefs->set_on_applied([weak = std::weak_ptr(ingest_ui)] {
-    if (auto ui = weak.lock()) {
-      ui->cloud_accounts_changed();
-      ui->update_preview();
-    }
-  });
+  // Applied preferences reach the contact sheets (memory budget, colours, cells) and the Ingest
+  // window (accounts, preview); one handler, as the controller keeps one.
+  (*prefs_windows)
+      ->prefs->set_on_applied(
+          [app = std::weak_ptr<app::App>(main_app), ingest = std::weak_ptr(ingest_ui)] {
+            if (auto a = app.lock()) a->preferences_applied();
+            if (auto ui = ingest.lock()) {
+              ui->cloud_accounts_changed();
+              ui->update_preview();
+            }
+          });
 
   // While the windows follow the system, the system's scheme is re-read every 2 s.
   QTimer appearance_timer;
