@@ -178,7 +178,7 @@ TEST(Uploader, SnapshotAndProgressFigures) {
   Job c = job("c.mov", 0);
   c.batch = 7;
   ASSERT_TRUE(q.up.enqueue({a, b, c}));
-  q.up.inner()->current = 3;
+  q.up.inner()->flights[2].id = 3;
   auto s = q.up.snapshot();
   ASSERT_EQ(s.jobs.size(), 3u);
   EXPECT_EQ(s.jobs[0].sent, 24ull << 20);
@@ -190,7 +190,7 @@ TEST(Uploader, SnapshotAndProgressFigures) {
   EXPECT_EQ(p.files.begin()->second.fraction, 1.0f);
   EXPECT_EQ(p.waiting, 1u);
   EXPECT_FALSE(p.connected);
-  q.up.inner()->current = 0;
+  q.up.inner()->flights[2].id = 0;
 }
 
 TEST(Uploader, StartsHeldFromTheFileAndTellsOfACorruptOne) {
