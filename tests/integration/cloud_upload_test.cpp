@@ -49,6 +49,9 @@ constexpr uint64_t MiB = 1024 * 1024;
 class UploadTest : public test::S3PeerTest {
  protected:
   void TearDown() override {
+    // The queues stop before their folder goes, so that no saver writes into a removed folder and
+    // no lane works on into the next test.
+    for (auto& up : started_) up.shut_down();
     if (peer_) peer_->fault(0, 0);
   }
 
@@ -67,9 +70,10 @@ class UploadTest : public test::S3PeerTest {
   }
   Uploader start(Options o = quick()) {
     std::string secret = peer_->options().secret;
-    return Uploader::start_with(
+    started_.push_back(Uploader::start_with(
         dir_ / "uploads.json", {account()},
-        [secret](const std::string&) -> Result<std::string> { return secret; }, o);
+        [secret](const std::string&) -> Result<std::string> { return secret; }, o));
+    return started_.back();
   }
 
   // A file of `size` pseudo-random letters (text, so that a GET gives the body back).
@@ -122,6 +126,7 @@ class UploadTest : public test::S3PeerTest {
   }
 
   test::TempDir dir_;
+  std::vector<Uploader> started_;
 };
 
 }  // namespace

@@ -450,7 +450,13 @@ void note_change(Inner& in, std::unique_lock<std::mutex>& lock) {
 
 void flush(Inner& in) {
   std::unique_lock lock(in.jobs_mu);
-  if (in.dirty) write_queue(in, lock);
+  bool behind;
+  {
+    // A text made by the saver may not be in the file yet: a newer one is written in its place.
+    std::lock_guard file(in.file_mu);
+    behind = in.written_gen != in.made_gen;
+  }
+  if (in.dirty || behind) write_queue(in, lock);
 }
 
 void save_loop(std::shared_ptr<Inner> inner) {

@@ -15,7 +15,8 @@
 // three, `outage_mu` (snapshot). Nothing takes `jobs_mu` while holding another of these locks,
 // except a part thread of a multipart upload, which holds its own shared-job lock (taken before
 // `jobs_mu`) while it checkpoints. A save makes the queue's text under `jobs_mu`, releases it and
-// writes the file under `file_mu` alone. `secrets_mu` and `clients_mu` are never held with another
+// writes the file under `file_mu` alone (`flush` reads the number of the text written under
+// `file_mu` while holding `jobs_mu`). `secrets_mu` and `clients_mu` are never held with another
 // lock and `lookup` runs with no lock held. `wake` and `save_due` are used with `jobs_mu` only and
 // notified (all) after the lock is released. `worker_mu` is taken by shut_down alone, with no other
 // lock, and held while it joins.
