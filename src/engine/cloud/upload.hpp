@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -58,7 +59,9 @@ int64_t mtime_ms_of(const struct timespec& mtime);
 
 struct JobView {
   std::string account;
-  fs::path path;
+  // Shared with the queue's earlier snapshots (a job's path never changes), so that a snapshot of
+  // a long queue copies no path. Never null.
+  std::shared_ptr<const fs::path> path;
   std::optional<std::string> error;
   uint64_t id = 0;
   uint64_t size = 0;

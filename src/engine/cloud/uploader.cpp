@@ -285,9 +285,20 @@ Snapshot Uploader::snapshot() const {
   Snapshot s;
   std::lock_guard lock(in.jobs_mu);
   s.jobs.reserve(in.jobs.size());
+  auto& shown = in.shown_paths;
+  if (shown.size() > 2 * in.jobs.size() + 1024) {
+    std::unordered_map<uint64_t, std::shared_ptr<const fs::path>> kept;
+    for (const auto& j : in.jobs) {
+      if (auto it = shown.find(j.id); it != shown.end()) kept.insert(*it);
+    }
+    shown = std::move(kept);
+  }
   for (const auto& j : in.jobs) {
     auto sent = sent_of(in, j.id);
-    JobView v{j.account, j.path, j.error, j.id, j.size, 0, j.held, sent.has_value()};
+    auto& path = shown[j.id];
+    // Two jobs of one number can only come from a file edited by hand: each shows its own path.
+    if (!path || path->native() != j.path.native()) path = std::make_shared<const fs::path>(j.path);
+    JobView v{j.account, path, j.error, j.id, j.size, 0, j.held, sent.has_value()};
     if (sent) {
       v.sent = std::min(*sent, j.size);
     } else {

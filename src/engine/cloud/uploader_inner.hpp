@@ -34,6 +34,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -85,6 +86,10 @@ struct Inner {
   bool saver_running = false;        // guarded by jobs_mu; set before the saver starts
   std::mutex file_mu;
   uint64_t written_gen = 0;  // guarded by file_mu
+
+  // Guarded by jobs_mu: the paths the snapshots hand out, by job id; dropped for jobs that left
+  // the queue when it has grown to twice the queue.
+  std::unordered_map<uint64_t, std::shared_ptr<const fs::path>> shown_paths;
 
   std::mutex accounts_mu;
   std::vector<CloudAccount> accounts;  // guarded by accounts_mu
