@@ -170,8 +170,8 @@ Window {
         id: transfers
         TransfersPage { api: win.api }
     }
-    // The places of the Cloud, Metadata, Contact sheet, Files & cache and Color Profiles pages
-    // and of the account sheet, which come with their own views.
+    // The places of the Cloud, Metadata, Files & cache and Color Profiles pages and of the
+    // account sheet, which come with their own views.
     Component {
         id: cloud
         Item {}
@@ -182,7 +182,7 @@ Window {
     }
     Component {
         id: contact_sheet
-        Item {}
+        ContactSheetPage { api: win.api }
     }
     Component {
         id: files
