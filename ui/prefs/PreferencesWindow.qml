@@ -170,8 +170,8 @@ Window {
         id: transfers
         TransfersPage { api: win.api }
     }
-    // The places of the Cloud, Metadata, Files & cache and Color Profiles pages and of the
-    // account sheet, which come with their own views.
+    // The places of the Cloud, Metadata and Color Profiles pages and of the account sheet, which
+    // come with their own views.
     Component {
         id: cloud
         Item {}
@@ -186,7 +186,7 @@ Window {
     }
     Component {
         id: files
-        Item {}
+        FilesCachePage { api: win.api }
     }
     Component {
         id: color_profiles
