@@ -170,8 +170,8 @@ Window {
         id: transfers
         TransfersPage { api: win.api }
     }
-    // The places of the Cloud, Metadata and Color Profiles pages and of the account sheet, which
-    // come with their own views.
+    // The places of the Cloud and Metadata pages and of the account sheet, which come with their
+    // own views.
     Component {
         id: cloud
         Item {}
@@ -190,7 +190,7 @@ Window {
     }
     Component {
         id: color_profiles
-        Item {}
+        ColorProfilesPage { api: win.api }
     }
     Component {
         id: account_sheet
