@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
+#include <vector>
 
 #include "desktop/prefs/preferences_dialog.hpp"
 #include "desktop/prefs/prefs_ui.hpp"
@@ -172,6 +174,39 @@ TEST(PrefsPagesView, EmptyingTheSortCacheLeavesForeignFiles) {
   EXPECT_FALSE(fs::exists(folder / "00000000000000a1.json"));
   EXPECT_EQ(files::read_all(folder / "notes.txt").value(), "mine");
   EXPECT_FALSE(v.dialog->dirty()) << "emptying a cache is no edit";
+}
+
+TEST(PrefsPagesView, EmptyingTheDiskCacheShowsItsProgressAndResult) {
+  View v(6);
+  ASSERT_TRUE(v.dialog);
+  const fs::path folder = v.dir.path() / "cache" / "thumbs";
+  write(folder / "0000000000000001.jpg", std::string(1500, 'j'));
+  v.ui->set_cache(std::make_shared<media::ThumbCache>(
+      folder, media::CacheLimits{.budget = 1 << 20, .reserve = 0, .expiry = std::nullopt}));
+  v.ui->load();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !v.dialog->cache_busy(); }));
+  QQuickItem* row = v.item("cache_status_row");
+  QQuickItem* button = v.item("empty_now", row);
+  QQuickItem* hint = v.item("status", row);
+  QQuickItem* other = v.item("empty_now", v.item("sort_status_row"));
+  // What the row shows while the job runs, seen when the job starts.
+  std::vector<std::tuple<QString, bool, bool>> running;
+  QObject::connect(v.dialog.get(), &prefs::PreferencesDialog::cache_status_changed, [&] {
+    if (v.dialog->cache_busy()) {
+      running.emplace_back(hint->property("text").toString(), button->isEnabled(),
+                           other->isEnabled());
+    }
+  });
+  v.click(button);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !v.dialog->cache_busy(); }));
+  ASSERT_EQ(running.size(), 1u);
+  EXPECT_EQ(std::get<0>(running[0]), QString::fromUtf8("Emptying…"));
+  EXPECT_FALSE(std::get<1>(running[0])) << "one job at a time";
+  EXPECT_TRUE(std::get<2>(running[0])) << "the sort cache's button is independent";
+  EXPECT_TRUE(button->isEnabled());
+  const QString status = v.item("status", row)->property("text").toString();
+  EXPECT_TRUE(status.startsWith("Emptied: removed 1 thumbnail (")) << status.toStdString();
+  EXPECT_FALSE(fs::exists(folder / "0000000000000001.jpg"));
 }
 
 TEST(PrefsPagesView, OtherProfileIsCopiedSelectedAndApplied) {
