@@ -9,6 +9,8 @@
 // its final name. So a final name on a destination always means a complete, checked copy, even
 // after a crash, and a file already at the target is never touched.
 //
+// The steps both strategies share (create, write, seal, read back, finish) are in copy_steps.hpp.
+//
 // `copy_file` runs on the caller's thread (the ingest run thread) and joins every thread it starts
 // before it returns; its progress callback is only ever called on the caller's thread.
 #pragma once
@@ -27,7 +29,6 @@
 #include "engine/media/color.hpp"
 #include "engine/settings/ingest_types.hpp"
 #include "engine/util/error.hpp"
-#include "engine/util/fd.hpp"
 #include "engine/util/xxh64.hpp"
 
 namespace korvel::ingest::copy {
@@ -100,30 +101,6 @@ CopyResult copy_file(std::span<const PlannedCopy> copies,
 // name, 16 hex digits>.part", so it depends on the target alone like the plain form.
 fs::path part_path(const fs::path& target);
 
-using korvel::Fd;
-
-// Creates the target's folder and missing ancestors, removes a stale file at `part`, and creates
-// `part` anew (create-new semantics, mode 0666 before umask) for writing.
-Result<Fd> create_part(const fs::path& target, const fs::path& part);
-
-// Writes all of `bytes`, repeating interrupted and short writes.
-Result<void> write_all(int fd, const char* bytes, size_t len);
-
-// Finishes an open, fully written .part: sets its modification time to `modified` (access time
-// unchanged), flushes it to the device (fsync, the Linux form of a full sync) and checks its size.
-// Leaves the descriptor open.
-Result<void> seal_part(int fd, FileTime modified, uint64_t expected_size);
-
-// Gives a checked .part its final name: fails with "{} appeared on the destination during the
-// ingest" (kind EEXIST) when anything is at the target, renames without ever replacing (so a file
-// that appears between the check and the rename is still left alone), then flushes the folder.
-// On any failure the .part is removed; an existing target is never touched.
-Result<void> finish(const PlannedCopy& copy, const fs::path& part, const Hooks& hooks = {});
-
-// `finish` for every copy whose result is a success; a failed rename fails that destination only.
-void finish_all(std::span<const PlannedCopy> copies, std::vector<Result<void>>& results,
-                const Hooks& hooks = {});
-
 // How `hash_uncached` got its data past the page cache.
 enum class ReadPath : uint8_t {
   Direct,        // O_DIRECT reads into page-aligned buffers
@@ -136,19 +113,6 @@ enum class ReadPath : uint8_t {
 // O_DIRECT).
 Result<uint64_t> hash_uncached(const fs::path& path, std::atomic<uint64_t>& counter,
                                ReadPath* path_used = nullptr);
-
-// Reads `file` back with `hash_uncached` and compares with `expected`: a difference is "Checksum
-// mismatch: XXH64 {copy:016x}, the source has {expected:016x}" (kind invalid_data). On any error
-// the file is removed.
-Result<void> verify_copy(const fs::path& file, uint64_t expected, std::atomic<uint64_t>& counter);
-
-// Reads the source a second time without cache and compares with the first read's checksum: a
-// difference is "the source gave another checksum when read again (XXH64 {new:016x}, first
-// {first:016x})" (kind invalid_data). On any error the .part of every copy whose result is a
-// success is removed, and that result becomes the error.
-Result<void> check_source_again(const fs::path& source, uint64_t first,
-                                std::span<const PlannedCopy> copies,
-                                std::vector<Result<void>>& results);
 
 // XXH64 with seed 0 of a byte range.
 using hash::xxh64;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "engine/ingest/copy_steps.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 
