@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "engine/ingest/run.hpp"
 #include "support/asc_mhl.hpp"
@@ -180,9 +181,11 @@ TEST(Run, ABackupThatDisappearsStopsOnlyTheBackup) {
   f.add("c.MP4", "third");
   fs::create_directories(f.roots[1]);
   run::Options extra;
+  std::once_flag unplugged;  // the hook may run on several threads at once
   extra.hooks.before_read_back = [&](const fs::path& part) {
-    // The backup drive is unplugged while the first file is being verified.
-    if (part.string().find("/B/") != std::string::npos) fs::remove_all(out / "B" / "root");
+    // The backup drive is unplugged while the files are being verified.
+    if (part.string().find("/B/") == std::string::npos) return;
+    std::call_once(unplugged, [&] { fs::remove_all(out / "B" / "root"); });
   };
   auto s = f.go(std::nullopt, nullptr, extra);
   EXPECT_EQ(s.dests[1].state, DestState::Disconnected);
@@ -207,10 +210,8 @@ TEST(Run, AChecksumMismatchRemovesTheCopyAndTheDestinationGoesOn) {
   f.add("a.MP4", "good bytes");
   f.add("b.MP4", "more bytes");
   run::Options extra;
-  bool once = false;
   extra.hooks.before_read_back = [&](const fs::path& part) {
-    if (once) return;
-    once = true;
+    if (part.filename() != "a.MP4.part") return;
     std::fstream io(part, std::ios::in | std::ios::out | std::ios::binary);
     io.seekp(0);
     io.put('X');  // the drive returned other bytes than were written
@@ -231,11 +232,13 @@ TEST(Run, ASourceThatVanishesEndsTheTransfer) {
   f.add("a.MP4", "a");
   f.add("b.MP4", "b");
   f.add("c.MP4", "c");
+  // The card goes away after file a was read: a is still finished, b fails, c is never tried.
   f.on_event = [&](const IngestEvent& e) {
-    if (auto* d = std::get_if<event::FileDone>(&e); d && d->index == 0) fs::remove_all(f.card);
+    if (auto* d = std::get_if<event::FileStarted>(&e); d && d->index == 1) fs::remove_all(f.card);
   };
   auto s = f.go();
   EXPECT_TRUE(s.source_lost);
+  EXPECT_EQ(test::read_file(f.roots[1] / "Day1/a.MP4"), "a");
   ASSERT_FALSE(f.messages().empty());
   EXPECT_EQ(f.messages()[0],
             "A001 disconnected while reading. Transfer stopped. The unfinished .part file was "

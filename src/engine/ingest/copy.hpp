@@ -9,7 +9,13 @@
 // its final name. So a final name on a destination always means a complete, checked copy, even
 // after a crash, and a file already at the target is never touched.
 //
-// The steps both strategies share (create, write, seal, read back, finish) are in copy_steps.hpp.
+// The run copies small files through a third strategy, the batch (batch.hpp): many small files in
+// flight at once, their flushes made together by a pool of threads, then read back, renamed in
+// file order and their folders flushed once per batch. The promise is the same: a final name is
+// given only to a copy that was flushed and checked. A crash or power loss costs at most one batch:
+// its copies stay ".part" files and the next incremental ingest copies those files again.
+//
+// The steps all strategies share (create, write, seal, read back, finish) are in copy_steps.hpp.
 //
 // `copy_file` runs on the caller's thread (the ingest run thread) and joins every thread it starts
 // before it returns; its progress callback is only ever called on the caller's thread.

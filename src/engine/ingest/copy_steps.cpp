@@ -22,12 +22,20 @@ void remove_quietly(const fs::path& p) {
 
 }  // namespace
 
+Result<Fd> open_part(const fs::path& part) {
+  // Create-new first: a stale .part of an interrupted ingest is rare, so it is removed only when
+  // the name turns out to be taken, instead of probing with an unlink before every copy.
+  for (int attempt = 0;; ++attempt) {
+    Fd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd.get() >= 0) return fd;
+    if (errno != EEXIST || attempt > 0) return std::unexpected(errno_error());
+    remove_quietly(part);
+  }
+}
+
 Result<Fd> create_part(const fs::path& target, const fs::path& part) {
   if (auto r = files::create_dirs(target.parent_path()); !r) return std::unexpected(r.error());
-  remove_quietly(part);
-  Fd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return std::unexpected(errno_error());
-  return fd;
+  return open_part(part);
 }
 
 Result<void> write_all(int fd, const char* p, size_t left) {
@@ -44,7 +52,7 @@ Result<void> write_all(int fd, const char* p, size_t left) {
   return {};
 }
 
-Result<void> seal_part(int fd, FileTime modified, uint64_t expected_size) {
+Result<void> set_modified(int fd, FileTime modified) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(errno_error());
   // The access time is given as it stands, not as UTIME_OMIT: exfat-fuse silently ignores a
@@ -52,11 +60,16 @@ Result<void> seal_part(int fd, FileTime modified, uint64_t expected_size) {
   const timespec times[2] = {
       st.st_atim, {static_cast<time_t>(modified.secs), static_cast<long>(modified.nanos)}};
   if (::futimens(fd, times) != 0) return std::unexpected(errno_error());
+  return {};
+}
+
+Result<void> flush_and_check_size(int fd, uint64_t expected_size) {
   int r;
   do {
     r = ::fsync(fd);
   } while (r != 0 && errno == EINTR);
   if (r != 0) return std::unexpected(errno_error());
+  struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(errno_error());
   const auto found = static_cast<uint64_t>(st.st_size);
   if (found != expected_size) {
@@ -65,21 +78,34 @@ Result<void> seal_part(int fd, FileTime modified, uint64_t expected_size) {
   return {};
 }
 
-Result<void> finish(const PlannedCopy& copy, const fs::path& part, const Hooks& hooks) {
-  auto appeared = [&] {
-    remove_quietly(part);
-    return std::unexpected(Error(fmt::format("{} appeared on the destination during the ingest",
-                                             files::path_lossy(copy.target)),
-                                 EEXIST));
-  };
-  struct stat st {};
-  if (::lstat(copy.target.c_str(), &st) == 0) return appeared();
+Result<void> seal_part(int fd, FileTime modified, uint64_t expected_size) {
+  if (auto t = set_modified(fd, modified); !t) return t;
+  return flush_and_check_size(fd, expected_size);
+}
+
+Error appeared_error(const fs::path& target) {
+  return Error(
+      fmt::format("{} appeared on the destination during the ingest", files::path_lossy(target)),
+      EEXIST);
+}
+
+Result<void> name_part(const PlannedCopy& copy, const fs::path& part, const Hooks& hooks) {
   if (hooks.before_rename) hooks.before_rename(copy.target);
   if (auto r = files::rename_noreplace(part, copy.target); !r) {
-    if (r.error().code == EEXIST) return appeared();
     remove_quietly(part);
+    if (r.error().code == EEXIST) return std::unexpected(appeared_error(copy.target));
     return r;
   }
+  return {};
+}
+
+Result<void> finish(const PlannedCopy& copy, const fs::path& part, const Hooks& hooks) {
+  struct stat st {};
+  if (::lstat(copy.target.c_str(), &st) == 0) {
+    remove_quietly(part);
+    return std::unexpected(appeared_error(copy.target));
+  }
+  if (auto r = name_part(copy, part, hooks); !r) return r;
   fs::path dir = copy.target.parent_path();
   if (auto r = files::fsync_dir(dir.empty() ? fs::path(".") : dir); !r) {
     // The rename may not survive a power loss; the file under the final name is ours (the
@@ -112,28 +138,32 @@ Result<void> verify_copy(const fs::path& file, uint64_t expected, std::atomic<ui
   return {};
 }
 
+Result<void> read_source_again(const fs::path& source, uint64_t first) {
+  std::atomic<uint64_t> own{0};
+  auto h = hash_uncached(source, own);
+  if (!h) return std::unexpected(h.error());
+  if (*h != first) {
+    return std::unexpected(
+        Error(fmt::format("the source gave another checksum when read again (XXH64 {:016x}, "
+                          "first {:016x})",
+                          *h, first),
+              invalid_data));
+  }
+  return {};
+}
+
 Result<void> check_source_again(const fs::path& source, uint64_t first,
                                 std::span<const PlannedCopy> copies,
                                 std::vector<Result<void>>& results) {
-  std::atomic<uint64_t> own{0};
-  auto h = hash_uncached(source, own);
-  std::optional<Error> err;
-  if (!h) {
-    err = h.error();
-  } else if (*h != first) {
-    err = Error(fmt::format("the source gave another checksum when read again (XXH64 {:016x}, "
-                            "first {:016x})",
-                            *h, first),
-                invalid_data);
-  }
-  if (!err) return {};
+  auto again = read_source_again(source, first);
+  if (again) return {};
   for (size_t i = 0; i < copies.size() && i < results.size(); ++i) {
     if (results[i]) {
       remove_quietly(part_path(copies[i].target));
-      results[i] = std::unexpected(*err);
+      results[i] = std::unexpected(again.error());
     }
   }
-  return std::unexpected(*err);
+  return again;
 }
 
 }  // namespace korvel::ingest::copy

@@ -21,9 +21,12 @@ namespace korvel::ingest::copy {
 
 using korvel::Fd;
 
-// Creates the target's folder and missing ancestors, removes a stale file at `part`, and creates
-// `part` anew (create-new semantics, mode 0666 before umask) for writing.
+// Creates the target's folder and missing ancestors, then `part` with `open_part`.
 Result<Fd> create_part(const fs::path& target, const fs::path& part);
+
+// Creates `part` anew for writing (create-new semantics, mode 0666 before umask); a stale file of
+// that name (an interrupted earlier ingest) is removed and the creation tried once more.
+Result<Fd> open_part(const fs::path& part);
 
 // Writes all of `bytes`, repeating interrupted and short writes.
 Result<void> write_all(int fd, const char* bytes, size_t len);
@@ -32,6 +35,19 @@ Result<void> write_all(int fd, const char* bytes, size_t len);
 // unchanged), flushes it to the device (fsync, the Linux form of a full sync) and checks its size.
 // Leaves the descriptor open.
 Result<void> seal_part(int fd, FileTime modified, uint64_t expected_size);
+
+// The parts of `seal_part`: the modification time (access time unchanged); the flush (fsync,
+// repeated when interrupted) and the size check ("size mismatch: expected {} bytes, got {} bytes").
+Result<void> set_modified(int fd, FileTime modified);
+Result<void> flush_and_check_size(int fd, uint64_t expected_size);
+
+// "{target} appeared on the destination during the ingest", kind EEXIST.
+Error appeared_error(const fs::path& target);
+
+// Calls the `before_rename` hook, then renames `part` to the copy's target without ever replacing
+// anything there (`appeared_error` when something is). On failure `part` is removed. The folder
+// is not flushed: the caller does that (once per folder for a batch).
+Result<void> name_part(const PlannedCopy& copy, const fs::path& part, const Hooks& hooks);
 
 // Gives a checked .part its final name: fails with "{} appeared on the destination during the
 // ingest" (kind EEXIST) when anything is at the target, renames without ever replacing (so a file
@@ -47,6 +63,10 @@ void finish_all(std::span<const PlannedCopy> copies, std::vector<Result<void>>& 
 // mismatch: XXH64 {copy:016x}, the source has {expected:016x}" (kind invalid_data). On any error
 // the file is removed.
 Result<void> verify_copy(const fs::path& file, uint64_t expected, std::atomic<uint64_t>& counter);
+
+// Reads the source a second time without cache and compares with the first read's checksum: a
+// difference is the error of `check_source_again`; nothing is removed.
+Result<void> read_source_again(const fs::path& source, uint64_t first);
 
 // Reads the source a second time without cache and compares with the first read's checksum: a
 // difference is "the source gave another checksum when read again (XXH64 {new:016x}, first

@@ -7,8 +7,15 @@
 // per-file records are built, the paper trail is written and the summary returned. The run never
 // fails as a whole: every problem is a log entry, an outcome, a summary list entry or a flag.
 //
+// Files up to 4 MiB go through one batch of the copy engine (batch.hpp) instead of one at a time:
+// each one's `FileStarted` is sent when it is read, and the `FileDone` events of the batch's files
+// follow, in file order, once the batch is committed (flushed, checked and renamed), so a file is
+// never reported copied before it is under its final name. A file decided while a batch is open
+// (already there, unreadable) waits for the commit too, so that `FileDone` stays in file order. A
+// larger file, a move, a cancel and the end of the run commit the batch first.
+//
 // The cancel flag is the only value shared with another thread; it is read once before each file
-// that needs copying, so the file in progress is always finished first.
+// that needs copying, so the files in progress (the open batch) are always finished first.
 #pragma once
 
 #include <atomic>
