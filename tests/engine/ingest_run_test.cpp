@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -397,3 +398,158 @@ TEST(Run, AFileWhoseNameXmlCannotHoldIsCopiedAndSaidToBeMissingFromEachList) {
   EXPECT_EQ(s.files[2].result.kind, FileResult::Kind::Copied);
   KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(f.roots[0]) + test::trail_errors(f.roots[1]));
 }
+
+namespace {
+
+// Regular files below `root` (relative paths), the hash-list folder left out.
+std::vector<std::string> files_below(const fs::path& root) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory() && it->path().filename() == "ascmhl") {
+      it.disable_recursion_pending();
+    } else if (it->is_regular_file()) {
+      out.push_back(fs::relative(it->path(), root).string());
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Every file of the card under its final name on `root`/Day1 is a complete copy; no .part is left.
+void expect_only_whole_copies(const Fixture& f, const fs::path& root) {
+  for (const std::string& rel : files_below(root)) {
+    SCOPED_TRACE(rel);
+    EXPECT_FALSE(rel.ends_with(".part"));
+    const fs::path name = fs::path(rel).filename();
+    if (fs::exists(f.card / name)) {
+      EXPECT_EQ(test::read_file(root / rel), test::read_file(f.card / name));
+    }
+  }
+}
+
+struct BatchCase {
+  settings::Verification mode;
+  size_t batch_files;
+};
+
+class RunBatch : public ::testing::TestWithParam<BatchCase> {};
+
+std::string numbered(size_t i, size_t size) {
+  std::string s(size, '\0');
+  for (size_t k = 0; k < size; ++k) s[k] = static_cast<char>((i * 131 + k * 7) & 0xFF);
+  return s;
+}
+
+IngestSummary go_batched(Fixture& f, size_t batch_files) {
+  run::Options extra;
+  extra.batch.files = batch_files;
+  return f.go(std::nullopt, nullptr, extra);
+}
+
+void expect_lost_once(const Fixture& f, const IngestSummary& s, size_t dest, DestState state) {
+  EXPECT_EQ(s.dests[dest].state, state);
+  ASSERT_EQ(f.all<event::DestLost>().size(), 1u);
+  EXPECT_EQ(f.all<event::DestLost>()[0].dest, dest);
+  EXPECT_EQ(f.all<event::DestLost>()[0].reason, state);
+}
+
+}  // namespace
+
+TEST_P(RunBatch, APrimaryThatFillsMidBatchKeepsOnlyWholeCopiesAndTheBackupGoesOn) {
+  const BatchCase c = GetParam();
+  test::ScratchMount small("tmpfs", "size=1m");
+  KORVEL_REQUIRE_MOUNT(small);
+  test::TempDir out;
+  Fixture f({small.path(), out / "B"});
+  f.options.verification = c.mode;
+  f.options.log = settings::LogFormat::AscMhl;
+  constexpr size_t count = 30;
+  for (size_t i = 0; i < count; ++i) f.add(fmt::format("C{:04}.MP4", i), numbered(i, 100 << 10));
+  auto s = go_batched(f, c.batch_files);
+  expect_lost_once(f, s, 0, DestState::Full);
+  EXPECT_EQ(f.messages()[0], "Shuttle is full. Primary stopped.");
+  EXPECT_EQ(s.dests[0].failed.size(), 1u);
+  EXPECT_GE(s.dests[0].copied, 1u);
+  EXPECT_EQ(s.dests[0].copied + s.dests[0].not_copied + 1, count);
+  // What the records call copied is there, whole; nothing else is.
+  for (size_t i = 0; i < count; ++i) {
+    const FileRecord& rec = s.files[2 * i];
+    EXPECT_EQ(fs::exists(rec.target), rec.result.kind == FileResult::Kind::Copied) << rec.target;
+  }
+  expect_only_whole_copies(f, small.path());
+  EXPECT_EQ(s.dests[1].copied, count);
+  expect_only_whole_copies(f, f.roots[1]);
+  EXPECT_EQ(files_below(f.roots[1]).size(), count);
+  // FileDone in file order, each once.
+  const auto done = f.all<event::FileDone>();
+  ASSERT_EQ(done.size(), count);
+  for (size_t i = 0; i < count; ++i) EXPECT_EQ(done[i].index, i);
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(small.path()) + test::trail_errors(f.roots[1]));
+}
+
+TEST_P(RunBatch, ABackupUnpluggedMidBatchNamesNothingMoreThereAndThePrimaryGoesOn) {
+  const BatchCase c = GetParam();
+  test::ScratchMount drive("tmpfs", "size=16m");
+  KORVEL_REQUIRE_MOUNT(drive);
+  test::TempDir out;
+  Fixture f({out / "P", drive.path()});
+  f.options.verification = c.mode;
+  constexpr size_t count = 24;
+  for (size_t i = 0; i < count; ++i) f.add(fmt::format("C{:04}.MP4", i), numbered(i, 50 << 10));
+  f.on_event = [&](const IngestEvent& e) {
+    // Pulled out while file 10 is read: the folder it was mounted on stays behind, empty.
+    if (auto* st = std::get_if<event::FileStarted>(&e); st && st->index == 10) {
+      ASSERT_EQ(::umount2(drive.path().c_str(), MNT_DETACH), 0);
+    }
+  };
+  auto s = go_batched(f, c.batch_files);
+  expect_lost_once(f, s, 1, DestState::Disconnected);
+  EXPECT_EQ(f.messages()[0].rfind("Raid disconnected during the write (", 0), 0u)
+      << f.messages()[0];
+  EXPECT_LE(s.dests[1].copied, 10u);
+  // Nothing was written under the folder left behind: not a copy, not a .part.
+  EXPECT_TRUE(files_below(drive.path()).empty());
+  EXPECT_EQ(s.dests[0].copied, count);
+  expect_only_whole_copies(f, f.roots[0]);
+  EXPECT_FALSE(s.stopped);
+}
+
+TEST_P(RunBatch, ACancelMidBatchFinishesTheFilesAlreadyReadAndLeavesNoPart) {
+  const BatchCase c = GetParam();
+  test::TempDir out;
+  Fixture f({out / "P", out / "B"});
+  f.options.verification = c.mode;
+  constexpr size_t count = 20;
+  for (size_t i = 0; i < count; ++i) f.add(fmt::format("C{:04}.MP4", i), numbered(i, 30 << 10));
+  f.on_event = [&](const IngestEvent& e) {
+    if (auto* st = std::get_if<event::FileStarted>(&e); st && st->index == 7) f.cancel = true;
+  };
+  auto s = go_batched(f, c.batch_files);
+  EXPECT_TRUE(s.cancelled);
+  for (size_t d = 0; d < 2; ++d) {
+    EXPECT_EQ(s.dests[d].copied, 8u);
+    EXPECT_EQ(s.dests[d].not_copied, count - 8);
+    expect_only_whole_copies(f, f.roots[d]);
+    EXPECT_EQ(files_below(f.roots[d]).size(), 8u);
+  }
+  const auto done = f.all<event::FileDone>();
+  ASSERT_EQ(done.size(), 8u);
+  for (size_t i = 0; i < done.size(); ++i) EXPECT_EQ(done[i].index, i);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, RunBatch,
+    ::testing::Values(BatchCase{settings::Verification::Transfer, 1000},
+                      BatchCase{settings::Verification::Transfer, 4},
+                      BatchCase{settings::Verification::SourceAndDestination, 1000},
+                      BatchCase{settings::Verification::SourceAndDestination, 4},
+                      BatchCase{settings::Verification::Source, 3}),
+    [](const ::testing::TestParamInfo<BatchCase>& info) {
+      const char* mode = info.param.mode == settings::Verification::Transfer ? "Transfer"
+                         : info.param.mode == settings::Verification::Source
+                             ? "Source"
+                             : "SourceAndDestination";
+      return fmt::format("{}_batch{}", mode, info.param.batch_files);
+    });

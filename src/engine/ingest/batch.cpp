@@ -359,13 +359,16 @@ uint64_t Batch::written(size_t dest) const {
   return impl_->writers.at(dest)->written.load();
 }
 
-std::vector<Committed> Batch::commit(const std::function<bool(size_t, const Error&)>& leaves,
+std::vector<Committed> Batch::commit(const std::function<bool(size_t)>& gone,
+                                     const std::function<bool(size_t, const Error&)>& leaves,
                                      const std::function<void()>& tick) {
   Impl& m = *impl_;
   std::vector<Committed> out;
   if (m.entries.empty()) return out;
   m.drain(tick);
   m.flush_all(tick);
+  std::vector<bool> unplugged(m.dests, false);
+  for (size_t d = 0; d < m.dests; ++d) unplugged[d] = gone && gone(d);
 
   // Names in file order; a destination that left the transfer gets no more names in this batch.
   std::vector<bool> left(m.dests, false);
@@ -380,6 +383,11 @@ std::vector<Committed> Batch::commit(const std::function<bool(size_t, const Erro
         if (s.made) remove_quietly(s.part);
         s.made = false;
         continue;  // absent: not copied there
+      }
+      if (s.result && unplugged[s.dest]) {
+        remove_quietly(s.part);
+        s.made = false;
+        s.result = std::unexpected(Error::from_errno(ENODEV));
       }
       if (s.result) {
         s.result = name_part(s.copy, s.part, m.hooks);

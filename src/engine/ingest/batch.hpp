@@ -96,10 +96,13 @@ class Batch {
   bool due() const;
 
   // Makes the batch durable and names its copies (see above); returns one `Committed` per file in
-  // the order they were added and starts an empty batch. `leaves(dest, error)` tells whether an
-  // error means that the destination left the transfer; `tick` is called about every 50 ms while
-  // the threads work (for progress).
-  std::vector<Committed> commit(const std::function<bool(size_t, const Error&)>& leaves,
+  // the order they were added and starts an empty batch. `gone(dest)` tells, once per destination
+  // after the flushes and before any rename, whether the destination is still the volume it was
+  // (a copy written to a folder left behind by an unplugged drive is never named: it fails with
+  // "No such device"); `leaves(dest, error)` tells whether an error means that the destination
+  // left the transfer; `tick` is called about every 50 ms while the threads work (for progress).
+  std::vector<Committed> commit(const std::function<bool(size_t)>& gone,
+                                const std::function<bool(size_t, const Error&)>& leaves,
                                 const std::function<void()>& tick);
 
   // Bytes written to a destination so far by this batch object, read-backs included.

@@ -385,7 +385,8 @@ IngestSummary run(const Plan& plan, const RunOptions& options,
     if (pending.empty()) return true;
     std::vector<copy::Committed> committed;
     if (batch && !batch->empty()) {
-      committed = batch->commit([&](size_t d, const Error& e) { return lost_by(d, e).has_value(); },
+      committed = batch->commit([&](size_t d) { return d < roots.size() && roots[d].gone(); },
+                                [&](size_t d, const Error& e) { return lost_by(d, e).has_value(); },
                                 throttled);
     }
     std::vector<Pending> list = std::move(pending);
@@ -440,7 +441,7 @@ IngestSummary run(const Plan& plan, const RunOptions& options,
     sink(event::FileStarted{name, i});
 
     if (small) {
-      if (!batch) batch.emplace(r.dests, read_back(options), extra.hooks);
+      if (!batch) batch.emplace(r.dests, read_back(options), extra.hooks, extra.batch);
       Pending p;
       p.index = i;
       p.live = live;

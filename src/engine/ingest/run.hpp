@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/ingest/batch.hpp"
 #include "engine/ingest/copy.hpp"
 #include "engine/ingest/records.hpp"
 #include "engine/settings/metadata_template.hpp"
@@ -65,7 +66,8 @@ inline constexpr const char* kNoExifTool =
     "template or shifted capture dates later from the contact sheet.";
 
 struct Options {
-  copy::Hooks hooks;  // test seams of the copy engine
+  copy::Hooks hooks;        // test seams of the copy engine
+  copy::BatchLimits batch;  // the bounds of a batch of small files (tests make them small)
 };
 
 IngestSummary run(const Plan& plan, const RunOptions& options,
