@@ -5,7 +5,9 @@
 // to each destination, `sync -f` of each destination (the engine flushes every file), then
 // `xxhsum -H64` of the source and of each copy. Reported per mode: engine time / peer time
 // (`ratio`; targets: Transfer at most 0.7, SourceAndDestination at most 1.0) and the engine's peak
-// resident memory (`peak_MiB`; target under 64 whatever the file sizes).
+// resident memory (`peak_MiB`; target under 64 whatever the file sizes), and the engine's time
+// over the time that the bytes written to both destinations take at the uncached write speed of
+// `dd oflag=direct conv=fsync` in the same folder (`over_dd`; target at most 1.3).
 //
 // KORVEL_BENCH_DIR picks the folder (a real disk; default the temporary folder);
 // KORVEL_BENCH_LARGE (count:MiB, default 20:200) and KORVEL_BENCH_SMALL (count:KiB, default
@@ -110,6 +112,7 @@ void clean_dests(const Card& c) {
 bool run(std::vector<std::string> argv) {
   korvel::process::Options options;
   options.out = korvel::process::Stdio::Null;
+  options.err = korvel::process::Stdio::Null;
   auto child = korvel::process::spawn(argv[0], {argv.begin() + 1, argv.end()}, options);
   if (!child) return false;
   auto status = child->wait();
@@ -180,6 +183,21 @@ double engine(const Card& c, Verification mode, bool& ok) {
   return seconds_since(t0);
 }
 
+// The device's uncached write speed in bytes per second: 1 GiB written by `dd oflag=direct
+// conv=fsync` into the benchmark's folder, measured once per run.
+double dd_write_bps(const Card& c) {
+  static double bps = [&] {
+    const fs::path out = c.root / "dd.bin";
+    const auto t0 = std::chrono::steady_clock::now();
+    run({"dd", "if=/dev/zero", "of=" + out.string(), "bs=4M", "count=256", "oflag=direct",
+         "conv=fsync"});
+    const double took = seconds_since(t0);
+    fs::remove(out);
+    return static_cast<double>(256ull << 22) / took;
+  }();
+  return bps;
+}
+
 void BM_Copy(benchmark::State& state, Verification mode) {
   Card& c = card();
   for (auto _ : state) {
@@ -192,6 +210,10 @@ void BM_Copy(benchmark::State& state, Verification mode) {
     state.counters["engine_s"] = e;
     state.counters["ratio"] = e / p;
     state.counters["peak_MiB"] = peak_mib();
+    // The engine's time against the time the device needs for the bytes written (both copies)
+    // at dd's uncached speed.
+    const double floor_s = static_cast<double>(2 * c.bytes) / dd_write_bps(c);
+    state.counters["over_dd"] = e / floor_s;
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.bytes * 2));
 }

@@ -156,8 +156,7 @@ struct Batch::Impl {
     w.written.fetch_add(data.size());
     if (auto r = set_modified(s.fd.get(), s.copy.file.modified); !r) return fail_here(r.error());
     // Start writing the data to the device now, so the flush at commit finds little left to do.
-    // Only a hint: its failure is not the copy's, the flush reports real write errors.
-    (void)::sync_file_range(s.fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (auto r = start_write_back(s.fd.get(), 0, 0); !r) return fail_here(r.error());
   }
 
   void run_job(Writer& w, Job& job) {

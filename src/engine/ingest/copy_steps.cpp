@@ -83,6 +83,26 @@ Result<void> seal_part(int fd, FileTime modified, uint64_t expected_size) {
   return flush_and_check_size(fd, expected_size);
 }
 
+namespace {
+
+// sync_file_range, with "not supported here" (EINVAL, ESPIPE, ENOSYS, EOPNOTSUPP) as success.
+Result<void> write_back(int fd, uint64_t offset, uint64_t len, unsigned flags) {
+  int r;
+  do {
+    r = ::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(len), flags);
+  } while (r != 0 && errno == EINTR);
+  if (r == 0 || errno == EINVAL || errno == ESPIPE || errno == ENOSYS || errno == EOPNOTSUPP) {
+    return {};
+  }
+  return std::unexpected(errno_error());
+}
+
+}  // namespace
+
+Result<void> start_write_back(int fd, uint64_t offset, uint64_t len) {
+  return write_back(fd, offset, len, SYNC_FILE_RANGE_WRITE);
+}
+
 Error appeared_error(const fs::path& target) {
   return Error(
       fmt::format("{} appeared on the destination during the ingest", files::path_lossy(target)),

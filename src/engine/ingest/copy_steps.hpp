@@ -41,6 +41,12 @@ Result<void> seal_part(int fd, FileTime modified, uint64_t expected_size);
 Result<void> set_modified(int fd, FileTime modified);
 Result<void> flush_and_check_size(int fd, uint64_t expected_size);
 
+// Hands bytes [offset, offset + len) of an open file to write-back now, without waiting
+// (sync_file_range). File systems without it (FUSE, tmpfs) are not an error. Only ever without
+// waiting: a write-back error found by a waiting call is reported to the descriptor once, and the
+// flush after it would no longer see it.
+Result<void> start_write_back(int fd, uint64_t offset, uint64_t len);
+
 // "{target} appeared on the destination during the ingest", kind EEXIST.
 Error appeared_error(const fs::path& target);
 
