@@ -442,6 +442,16 @@ std::string numbered(size_t i, size_t size) {
   return s;
 }
 
+// A card of `count` numbered files of `size(i)` bytes and a plan to two drives in a fresh folder.
+struct TwoDrives {
+  test::TempDir out;
+  Fixture f{{out / "P", out / "B"}};
+  TwoDrives(settings::Verification mode, size_t count, const std::function<size_t(size_t)>& size) {
+    f.options.verification = mode;
+    for (size_t i = 0; i < count; ++i) f.add(fmt::format("C{:04}.MP4", i), numbered(i, size(i)));
+  }
+};
+
 IngestSummary go_batched(Fixture& f, size_t batch_files) {
   run::Options extra;
   extra.batch.files = batch_files;
@@ -518,11 +528,9 @@ TEST_P(RunBatch, ABackupUnpluggedMidBatchNamesNothingMoreThereAndThePrimaryGoesO
 
 TEST_P(RunBatch, ACancelMidBatchFinishesTheFilesAlreadyReadAndLeavesNoPart) {
   const BatchCase c = GetParam();
-  test::TempDir out;
-  Fixture f({out / "P", out / "B"});
-  f.options.verification = c.mode;
   constexpr size_t count = 20;
-  for (size_t i = 0; i < count; ++i) f.add(fmt::format("C{:04}.MP4", i), numbered(i, 30 << 10));
+  TwoDrives t(c.mode, count, [](size_t) { return size_t{30} << 10; });
+  Fixture& f = t.f;
   f.on_event = [&](const IngestEvent& e) {
     if (auto* st = std::get_if<event::FileStarted>(&e); st && st->index == 7) f.cancel = true;
   };
@@ -553,3 +561,150 @@ INSTANTIATE_TEST_SUITE_P(
                              : "SourceAndDestination";
       return fmt::format("{}_batch{}", mode, info.param.batch_files);
     });
+
+namespace {
+
+// What one run made durable and reported, in the order it happened: the copy engine's durable
+// steps, its read-backs and the run's FileDone events.
+struct Journal {
+  enum class Kind : uint8_t { Step, ReadBack, Done };
+  struct Line {
+    Kind kind;
+    copy::Durable step = copy::Durable::FileFlushed;
+    fs::path path;
+    size_t index = 0;
+    std::vector<Outcome> outcomes;
+  };
+  std::mutex mu;
+  std::vector<Line> lines;
+
+  void add(Line l) {
+    std::lock_guard lock(mu);
+    lines.push_back(std::move(l));
+  }
+  // The position of the first line of `kind` (and `step`) about `path`; `npos` when none.
+  size_t find(Kind kind, copy::Durable step, const fs::path& path, size_t before) const {
+    for (size_t k = 0; k < before && k < lines.size(); ++k) {
+      const Line& l = lines[k];
+      if (l.kind == kind && (kind != Kind::Step || l.step == step) && l.path == path) return k;
+    }
+    return std::string::npos;
+  }
+};
+
+// The same plan with its targets moved from `from` roots to `to` roots.
+Plan moved_plan(const Plan& p, const std::vector<fs::path>& to) {
+  Plan out = p;
+  for (size_t d = 0; d < out.dest_count(); ++d) {
+    for (PlannedCopy& c : d == 0 ? out.primary : out.backup) {
+      c.target = to[d] / fs::relative(c.target, p.roots[d]);
+      c.sidecar = to[d] / fs::relative(c.sidecar, p.roots[d]);
+    }
+  }
+  out.roots = to;
+  return out;
+}
+
+}  // namespace
+
+// Power cut at every flush boundary of a run of small (batched) and large (streamed) files: at
+// each cut, a name that may have reached the device points to data that was flushed (and, with
+// read-back, checked) before the name was given, and every file reported copied has a name made
+// durable by its folder's flush. The disk as the cut leaves it (the names whose folder flush came
+// before the cut, the others as .part files) is then completed by the next incremental ingest.
+TEST_P(RunBatch, EveryPowerCutLeavesWholeCopiesAndTheNextIngestCompletesIt) {
+  const BatchCase c = GetParam();
+  constexpr size_t count = 9;
+  TwoDrives t(c.mode, count,
+              [](size_t i) { return i % 4 == 2 ? (size_t{4} << 20) + 100 : size_t{20} << 10; });
+  Fixture& f = t.f;
+  const test::TempDir& out = t.out;
+  Journal journal;
+  run::Options extra;
+  extra.batch.files = c.batch_files;
+  extra.hooks.durable = [&](copy::Durable step, const fs::path& p) {
+    journal.add({Journal::Kind::Step, step, p, 0, {}});
+  };
+  extra.hooks.before_read_back = [&](const fs::path& part) {
+    journal.add({Journal::Kind::ReadBack, copy::Durable::FileFlushed, part, 0, {}});
+  };
+  f.on_event = [&](const IngestEvent& e) {
+    if (auto* d = std::get_if<event::FileDone>(&e)) {
+      journal.add({Journal::Kind::Done, copy::Durable::FileFlushed, {}, d->index, d->outcomes});
+    }
+  };
+  auto s = f.go(std::nullopt, nullptr, extra);
+  ASSERT_EQ(s.dests[0].copied + s.dests[1].copied, 2 * count);
+  const auto& lines = journal.lines;
+
+  // Where a name became durable: the first flush of its folder after the rename.
+  auto durable_at = [&](const fs::path& target) {
+    const size_t named = journal.find(Journal::Kind::Step, copy::Durable::Named, target, SIZE_MAX);
+    if (named == std::string::npos) return std::string::npos;
+    for (size_t k = named + 1; k < lines.size(); ++k) {
+      if (lines[k].kind == Journal::Kind::Step && lines[k].step == copy::Durable::FolderFlushed &&
+          lines[k].path == target.parent_path()) {
+        return k;
+      }
+    }
+    return std::string::npos;
+  };
+  std::vector<size_t> cuts;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    if (lines[k].kind == Journal::Kind::Step && lines[k].step != copy::Durable::Named) {
+      cuts.push_back(k + 1);
+    }
+  }
+  cuts.push_back(lines.size());
+  for (size_t cut : cuts) {
+    SCOPED_TRACE(fmt::format("power cut after step {} of {}", cut, lines.size()));
+    for (size_t k = 0; k < cut; ++k) {
+      const auto& l = lines[k];
+      if (l.kind == Journal::Kind::Step && l.step == copy::Durable::Named) {
+        // A name that may be on the device: its data was flushed (and read back) before it.
+        const fs::path part = copy::part_path(l.path);
+        EXPECT_LT(journal.find(Journal::Kind::Step, copy::Durable::FileFlushed, part, k), k)
+            << l.path;
+        if (c.mode == settings::Verification::SourceAndDestination) {
+          EXPECT_LT(journal.find(Journal::Kind::ReadBack, {}, part, k), k) << l.path;
+        }
+      }
+      if (l.kind == Journal::Kind::Done) {
+        for (size_t d = 0; d < 2; ++d) {
+          if (l.outcomes[d].kind != Outcome::Kind::Copied) continue;
+          EXPECT_LT(durable_at(f.plan.copy(d, l.index).target), k)
+              << "reported before its name was durable: " << l.index;
+        }
+      }
+    }
+    // The disk as this cut leaves it, and the next incremental ingest on it.
+    const std::vector<fs::path> roots{out / fmt::format("cut{}/P", cut),
+                                      out / fmt::format("cut{}/B", cut)};
+    Plan next = moved_plan(f.plan, roots);
+    for (size_t i = 0; i < count; ++i) {
+      for (size_t d = 0; d < 2; ++d) {
+        PlannedCopy& copy = d == 0 ? next.primary[i] : next.backup[i];
+        const PlannedCopy& was = f.plan.copy(d, i);
+        fs::create_directories(copy.target.parent_path());
+        const size_t at = durable_at(was.target);
+        if (at != std::string::npos && at < cut) {
+          fs::copy_file(was.file.path, copy.target);
+          copy.already_there = true;
+        } else if (journal.find(Journal::Kind::Step, copy::Durable::FileFlushed,
+                                copy::part_path(was.target), cut) != std::string::npos) {
+          std::ofstream(copy::part_path(copy.target)) << "cut short";
+        }
+      }
+    }
+    std::atomic<bool> cancel{false};
+    auto again = run::run(next, f.options, std::nullopt, nullptr, cancel, [](IngestEvent) {});
+    for (size_t d = 0; d < 2; ++d) {
+      EXPECT_TRUE(again.dests[d].failed.empty());
+      EXPECT_EQ(files_below(roots[d]).size(), count);
+      for (size_t i = 0; i < count; ++i) {
+        const PlannedCopy& copy = next.copy(d, i);
+        EXPECT_EQ(test::read_file(copy.target), test::read_file(copy.file.path)) << copy.target;
+      }
+    }
+  }
+}

@@ -192,6 +192,7 @@ struct Batch::Impl {
     try {
       if (auto r = flush_and_check_size(s.fd.get(), e.size); !r) return fail_here(r.error());
       if (auto r = s.fd.close(); !r) return fail_here(r.error());
+      if (hooks.durable) hooks.durable(Durable::FileFlushed, s.part);
       if (!read_back) return;
       if (!e.checksum) {
         return fail_here(Error("the copy could not be verified: no source checksum"));
@@ -404,7 +405,10 @@ std::vector<Committed> Batch::commit(const std::function<bool(size_t)>& gone,
   // survive a power loss: take those copies back (they are ours, just named) and fail them.
   for (const auto& [dir, named] : touched) {
     auto r = files::fsync_dir(dir.empty() ? fs::path(".") : dir);
-    if (r) continue;
+    if (r) {
+      if (m.hooks.durable) m.hooks.durable(Durable::FolderFlushed, dir);
+      continue;
+    }
     for (const auto& [i, k] : named) {
       Slot& s = m.entries[i]->slots[k];
       remove_quietly(s.copy.target);

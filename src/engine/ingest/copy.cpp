@@ -147,6 +147,7 @@ Result<void> write_dest(Dest& d, const Shared& shared, bool read_back, const Hoo
   if (shared.read_failed.load()) return fail_here(Error("source read failed"));
   if (auto s = seal_part(fd->get(), c.file.modified, c.file.size); !s) return fail_here(s.error());
   if (auto cl = fd->close(); !cl) return fail_here(cl.error());
+  if (hooks.durable) hooks.durable(Durable::FileFlushed, part);
 
   if (read_back) {
     if (!shared.has_checksum.load()) {

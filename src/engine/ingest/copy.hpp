@@ -84,13 +84,20 @@ using CopyResult = std::expected<Copied, ReadError>;
 // Bytes read back by verification count as written.
 using ProgressFn = std::function<void(uint64_t read, const std::vector<uint64_t>& written)>;
 
-// Test seams. `before_read_back` runs on a writer thread after a .part file has been flushed and
-// before it is read back for verification. `before_rename` runs on the calling thread after the
-// check that nothing is at a target and before the no-replace rename that gives the copy (or, in
-// move mode, the moved file) that name.
+// The steps that decide what survives a power loss, as `Hooks::durable` reports them: a .part file
+// flushed to the device (its path), a copy given its final name (the target), a folder flushed
+// (its path), which makes the names given in it durable.
+enum class Durable : uint8_t { FileFlushed, Named, FolderFlushed };
+
+// Test seams. `before_read_back` runs on a writer or flush thread after a .part file has been
+// flushed and before it is read back for verification. `before_rename` runs on the calling thread
+// after the check that nothing is at a target and before the no-replace rename that gives the copy
+// (or, in move mode, the moved file) that name. `durable` runs right after each step of `Durable`
+// succeeded, on the thread that made it (several at once during a batch's flushes).
 struct Hooks {
   std::function<void(const fs::path& part)> before_read_back;
   std::function<void(const fs::path& target)> before_rename;
+  std::function<void(Durable step, const fs::path& path)> durable;
 };
 
 // Copies one file to every destination of `copies` (at least one; all share the same `file`).

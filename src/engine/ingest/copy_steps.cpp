@@ -116,6 +116,7 @@ Result<void> name_part(const PlannedCopy& copy, const fs::path& part, const Hook
     if (r.error().code == EEXIST) return std::unexpected(appeared_error(copy.target));
     return r;
   }
+  if (hooks.durable) hooks.durable(Durable::Named, copy.target);
   return {};
 }
 
@@ -133,6 +134,7 @@ Result<void> finish(const PlannedCopy& copy, const fs::path& part, const Hooks& 
     remove_quietly(copy.target);
     return r;
   }
+  if (hooks.durable) hooks.durable(Durable::FolderFlushed, dir);
   return {};
 }
 

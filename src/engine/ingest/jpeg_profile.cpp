@@ -292,7 +292,9 @@ copy::CopyResult copy_with_profile(std::span<const PlannedCopy> copies,
         if (!fd) return std::unexpected(fd.error());
         if (auto w = copy::write_all(fd->get(), output.data(), output.size()); !w) return w;
         if (auto s = copy::seal_part(fd->get(), file.modified, output.size()); !s) return s;
-        return fd->close();
+        if (auto cl = fd->close(); !cl) return cl;
+        if (hooks.durable) hooks.durable(copy::Durable::FileFlushed, part);
+        return {};
       };
       results[i] = write_one();
       if (!results[i]) {
