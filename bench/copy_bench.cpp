@@ -1,4 +1,5 @@
-// The copy engine against standard tools doing the same work, in one run.
+// The copy engine against standard tools doing the same work, in one run: large files streamed
+// one at a time, small ones (up to 4 MiB) through a batch, as the ingest run does.
 //
 // A generated card (by default 20 files of 200 MiB and 2,000 of 100 KiB) is copied to two
 // destinations in each verification mode. The peer, measured right before each engine run: `cp -r`
@@ -18,7 +19,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ingest/batch.hpp"
 #include "engine/ingest/copy.hpp"
 #include "engine/util/process.hpp"
 
@@ -157,12 +161,28 @@ double peak_mib() {
   return 0;
 }
 
+// The engine as the ingest run drives it: large files one at a time through `copy_file`, small
+// ones through a batch (read whole, written by the destinations' writers, committed when the batch
+// is due and at the end).
 double engine(const Card& c, Verification mode, bool& ok) {
   clean_dests(c);
   drop_cache(c, c.src);
   reset_peak();
   ok = true;
   const auto t0 = std::chrono::steady_clock::now();
+  copy::Batch batch(2, mode == Verification::SourceAndDestination, {});
+  auto failed = [&](const std::string& what) {
+    if (ok) std::fprintf(stderr, "copy_bench: %s\n", what.c_str());
+    ok = false;
+  };
+  auto commit = [&] {
+    for (const auto& done : batch.commit({}, {}, {})) {
+      for (const auto& res : done.results) {
+        if (!res) failed("a batched copy was not tried");
+        if (res && !*res) failed(res->error().text());
+      }
+    }
+  };
   for (const auto& f : c.files) {
     korvel::camera::SourceFile sf;
     sf.path = f;
@@ -173,13 +193,35 @@ double engine(const Card& c, Verification mode, bool& ok) {
         {sf, c.root / "d1/card" / rel, {}, false},
         {sf, c.root / "d2/card" / rel, {}, false},
     };
-    auto r = copy::copy_file(copies, std::nullopt, mode, true, {});
-    if (!r) {
-      ok = false;
+    if (sf.size <= copy::batch_file_max) {
+      auto whole = copy::read_whole(f, sf.size);
+      if (!whole) {
+        failed(whole.error().error.text());
+        continue;
+      }
+      if (mode == Verification::Source) {
+        std::atomic<uint64_t> ignored{0};
+        if (auto h = copy::hash_uncached(f, ignored); !h) failed(h.error().text());
+      }
+      copy::BatchFile file;
+      file.checksum = copy::xxh64(whole->bytes.data(), whole->bytes.size());
+      file.bytes = std::make_shared<const std::string>(std::move(whole->bytes));
+      for (size_t d = 0; d < 2; ++d) file.copies.emplace_back(d, copies[d]);
+      batch.add(std::move(file));
+      if (batch.due()) commit();
       continue;
     }
-    for (const auto& res : r->results) ok = ok && res.has_value();
+    commit();
+    auto r = copy::copy_file(copies, std::nullopt, mode, true, {});
+    if (!r) {
+      failed(r.error().error.text());
+      continue;
+    }
+    for (const auto& res : r->results) {
+      if (!res) failed(res.error().text());
+    }
   }
+  commit();
   return seconds_since(t0);
 }
 

@@ -335,10 +335,17 @@ Result<uint64_t> hash_uncached(const fs::path& path, std::atomic<uint64_t>& coun
     if (fd.get() < 0) return std::unexpected(errno_error());
     drop_cache(fd.get());
   }
-  AlignedBuffer buf(chunk_size);
+  // A small file needs no 4 MiB buffer (a batch reads many back at once): its size rounded up to
+  // whole pages, as O_DIRECT reads must be.
+  size_t buf_size = chunk_size;
+  if (struct stat st{}; ::fstat(fd.get(), &st) == 0 && st.st_size >= 0) {
+    const uint64_t pages = (static_cast<uint64_t>(st.st_size) + 4096) / 4096;
+    buf_size = static_cast<size_t>(std::min<uint64_t>(chunk_size, pages * 4096));
+  }
+  AlignedBuffer buf(buf_size);
   hash::Xxh64 hash;
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf.p, chunk_size);
+    ssize_t n = ::read(fd.get(), buf.p, buf_size);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EINVAL && direct) {
