@@ -130,7 +130,8 @@ Item {
             verify(Probe.press(b))
             compare(spy.count, 2)
             b.enabled = false
-            Probe.press(b)
+            verify(!Probe.enabled(b))
+            verify(Probe.press(b))
             compare(spy.count, 2, "a disabled button ignores the default action")
             compare(Probe.role(caption(b)), 0x29)
         }

@@ -1,12 +1,14 @@
 // The push button: a 32-px rounded face with a centred caption, or a centred icon when `icon`
 // names one. "primary" gives the accent face. Activated by a click, by Space or Return while it
 // holds the keyboard focus (which it takes only by Tab, never by a click), and by the
-// accessible default action; a disabled button ignores all three.
+// accessible default action; a disabled button ignores all three, and assistive technology
+// hears it disabled. The face is a rectangle beneath the content; `color`, `radius` and
+// `border` read it as on a rectangle.
 import QtQuick
 import QtQuick.Layouts
 import Korvel
 
-Rectangle {
+PressableItem {
     id: root
     property string text: ""
     property string icon: ""
@@ -17,6 +19,9 @@ Rectangle {
     readonly property bool has_icon: icon !== ""
     readonly property color content_color: !enabled ? Theme.text_disabled
                                          : primary ? Theme.on_accent : Theme.text
+    readonly property alias color: face.color
+    readonly property alias radius: face.radius
+    readonly property alias border: face.border
 
     implicitWidth: Math.max(caption.implicitWidth + 32, 64)
     implicitHeight: 32
@@ -24,18 +29,10 @@ Rectangle {
     Layout.minimumWidth: Math.max(caption.implicitWidth + 32, 64)
     Layout.minimumHeight: 32
     Layout.maximumHeight: 32
-    radius: 6
-    color: !enabled ? Theme.control
-         : primary ? (area.pressed || area.containsMouse ? Theme.accent_hover : Theme.accent)
-         : area.pressed ? Theme.control_pressed
-         : area.containsMouse ? Theme.control_hover
-         : Theme.control
-    border.width: primary && enabled ? 0 : 1
-    border.color: enabled ? Theme.border_hover : Theme.border
 
     Accessible.role: Accessible.Button
     Accessible.name: text
-    Accessible.onPressAction: if (root.enabled) root.clicked()
+    onAccess_pressed: root.clicked()
 
     BodyText {
         id: caption
@@ -97,5 +94,21 @@ Rectangle {
         border.width: 2
         border.color: Theme.accent
         radius: 10
+    }
+
+    // Declared last so that the content keeps its place among the children; drawn beneath it.
+    Rectangle {
+        id: face
+        objectName: "face"
+        z: -1
+        anchors.fill: parent
+        radius: 6
+        color: !root.enabled ? Theme.control
+             : root.primary ? (area.pressed || area.containsMouse ? Theme.accent_hover : Theme.accent)
+             : area.pressed ? Theme.control_pressed
+             : area.containsMouse ? Theme.control_hover
+             : Theme.control
+        border.width: root.primary && root.enabled ? 0 : 1
+        border.color: root.enabled ? Theme.border_hover : Theme.border
     }
 }

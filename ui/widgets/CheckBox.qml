@@ -1,11 +1,12 @@
 // A check mark and an optional label on a 28-px row. A click anywhere on the row (or the
 // accessible default action) flips `checked` and then raises `toggled` with the new value; the
-// owner setting `checked` raises nothing. Takes no keyboard focus.
+// owner setting `checked` raises nothing. A disabled check box ignores both, and assistive
+// technology hears it disabled. Takes no keyboard focus.
 import QtQuick
 import QtQuick.Layouts
 import Korvel
 
-Item {
+PressableItem {
     id: root
     property string text: ""
     property bool checked: false
@@ -28,8 +29,7 @@ Item {
     Accessible.name: text
     Accessible.checkable: true
     Accessible.checked: checked
-    Accessible.onPressAction: root.toggle()
-    Accessible.onToggleAction: root.toggle()
+    onAccess_pressed: root.toggle()
 
     RowLayout {
         id: row

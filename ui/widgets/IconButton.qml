@@ -1,30 +1,28 @@
 // A framed 24 × 24 button showing only an icon; `checked` (set by its owner) draws the face
-// pressed. Activated by a click or the accessible default action while enabled; no keys.
+// pressed. Activated by a click or the accessible default action while enabled;
+// assistive technology hears it disabled otherwise; no keys. The face is a rectangle beneath
+// the content; `color`, `radius` and `border` read it as on a rectangle.
 import QtQuick
 import Korvel
 
-Rectangle {
+PressableItem {
     id: root
     property string icon: ""
     property string label: ""
     property bool checked: false
     signal clicked()
+    readonly property alias color: face.color
+    readonly property alias radius: face.radius
+    readonly property alias border: face.border
 
     implicitWidth: 24
     implicitHeight: 24
-    radius: 4
-    border.width: 1
-    border.color: enabled ? Theme.border_hover : Theme.border
-    color: !enabled ? Theme.control
-         : checked || area.pressed ? Theme.control_pressed
-         : area.containsMouse ? Theme.control_hover
-         : Theme.control
 
     Accessible.role: Accessible.Button
     Accessible.name: label
     Accessible.checkable: true
     Accessible.checked: checked
-    Accessible.onPressAction: if (root.enabled) root.clicked()
+    onAccess_pressed: root.clicked()
 
     Icon {
         x: (root.width - 16) / 2
@@ -40,5 +38,20 @@ Rectangle {
         hoverEnabled: true
         cursorShape: Qt.PointingHandCursor
         onClicked: root.clicked()
+    }
+
+    // Declared last so that the content keeps its place among the children; drawn beneath it.
+    Rectangle {
+        id: face
+        objectName: "face"
+        z: -1
+        anchors.fill: parent
+        radius: 4
+        border.width: 1
+        border.color: root.enabled ? Theme.border_hover : Theme.border
+        color: !root.enabled ? Theme.control
+             : root.checked || area.pressed ? Theme.control_pressed
+             : area.containsMouse ? Theme.control_hover
+             : Theme.control
     }
 }

@@ -1,26 +1,26 @@
 // The loupe's frameless icon button: transparent until hovered or checked; the icon stays at
-// (6, 6). Activated by a click or the accessible default action while enabled; no keys.
+// (6, 6). Activated by a click or the accessible default action while enabled;
+// assistive technology hears it disabled otherwise; no keys. The face is a rectangle beneath
+// the content; `color`, `radius` and `border` read it as on a rectangle.
 import QtQuick
 import Korvel
 
-Rectangle {
+PressableItem {
     id: root
     property string icon: ""
     property string label: ""
     property bool checked: false
     signal clicked()
+    readonly property alias color: face.color
+    readonly property alias radius: face.radius
+    readonly property alias border: face.border
 
     implicitWidth: 28
     implicitHeight: 28
-    radius: 4
-    border.width: 0
-    color: checked ? Theme.control_pressed
-         : area.containsMouse && enabled ? Theme.control_hover
-         : "transparent"
 
     Accessible.role: Accessible.Button
     Accessible.name: label
-    Accessible.onPressAction: if (root.enabled) root.clicked()
+    onAccess_pressed: root.clicked()
 
     Icon {
         x: 6
@@ -35,5 +35,18 @@ Rectangle {
         anchors.fill: parent
         hoverEnabled: true
         onClicked: root.clicked()
+    }
+
+    // Declared last so that the content keeps its place among the children; drawn beneath it.
+    Rectangle {
+        id: face
+        objectName: "face"
+        z: -1
+        anchors.fill: parent
+        radius: 4
+        border.width: 0
+        color: root.checked ? Theme.control_pressed
+             : area.containsMouse && root.enabled ? Theme.control_hover
+             : "transparent"
     }
 }

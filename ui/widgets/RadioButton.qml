@@ -1,11 +1,12 @@
 // One choice of a group: a round marker and a label on a 28-px row. It never changes its own
 // state: a click (or the accessible default action) raises `clicked` and the owner sets
-// `checked`. Takes no keyboard focus.
+// `checked`. A disabled one ignores both, and assistive technology hears it disabled. Takes no
+// keyboard focus.
 import QtQuick
 import QtQuick.Layouts
 import Korvel
 
-Item {
+PressableItem {
     id: root
     property string text: ""
     property bool checked: false
@@ -22,7 +23,7 @@ Item {
     Accessible.name: text
     Accessible.checkable: true
     Accessible.checked: checked
-    Accessible.onPressAction: if (root.enabled) root.clicked()
+    onAccess_pressed: root.clicked()
 
     RowLayout {
         id: row

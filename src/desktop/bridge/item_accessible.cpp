@@ -95,6 +95,10 @@ QAccessible::State ItemAccessible::state() const {
   if (!quick_item()) return s;
   if (!quick_item()->isVisible()) s.invisible = true;
   if (!quick_item()->isEnabled()) s.disabled = true;
+  if (attached(quick_item(), "Accessible.checkable").toBool()) {
+    s.checkable = true;
+    s.checked = attached(quick_item(), "Accessible.checked").toBool();
+  }
   return s;
 }
 

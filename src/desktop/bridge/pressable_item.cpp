@@ -30,7 +30,7 @@ class PressableAccessible final : public ItemAccessible, public QAccessibleActio
 
   QStringList actionNames() const override { return {pressAction()}; }
   void doAction(const QString& name) override {
-    if (name == pressAction() && item()) emit item()->access_pressed();
+    if (name == pressAction() && item() && item()->isEnabled()) emit item()->access_pressed();
   }
   QStringList keyBindingsForAction(const QString&) const override { return {}; }
 };
