@@ -6,7 +6,7 @@
 #include <limits>
 #include <unordered_map>
 
-#include "engine/ingest/glob.hpp"
+#include "engine/util/glob.hpp"
 #include "engine/util/text.hpp"
 
 namespace korvel::ingest::skip {
