@@ -80,7 +80,7 @@ Settings non_trivial() {
   s.transfers.override_mode = Verification::Transfer;
   s.transfers.override_names = "A*_*";
   s.cloud.accounts.push_back(
-      {"acct-1", cloud::Provider::CloudflareR2, "R2", "https://x", "b", "/p/", "KEY", true});
+      {"acct-1", settings::Provider::CloudflareR2, "R2", "https://x", "b", "/p/", "KEY", true});
   s.cloud.accounts.push_back({});
   s.cloud.include_xmp = false;
   s.session.folders = {"/a", "/b"};
@@ -304,9 +304,9 @@ TEST(SettingsJson, SectionRulesForMissingKeysAndAlternativeForms) {
   EXPECT_EQ(s.preferences.applied_thumb_size(), 256.0f);
   EXPECT_EQ(s.preferences.suppressed_alerts, (std::set<std::string>{"a", "b"}));
   ASSERT_EQ(s.cloud.accounts.size(), 2u);
-  EXPECT_EQ(s.cloud.accounts[0].provider, cloud::Provider::Wasabi);
+  EXPECT_EQ(s.cloud.accounts[0].provider, settings::Provider::Wasabi);
   EXPECT_EQ(s.cloud.accounts[1].id, "y");
-  EXPECT_EQ(s.cloud.accounts[1].provider, cloud::Provider::BackblazeB2);
+  EXPECT_EQ(s.cloud.accounts[1].provider, settings::Provider::BackblazeB2);
   EXPECT_FALSE(s.cloud.accounts[1].connected);
 
   std::string text = *to_json_text(s);

@@ -46,8 +46,8 @@ std::expected<settings::Settings, settings::ImportError> read_settings_file(
 // An imported account keeps `connected` only when an account of the same id, provider,
 // endpoint, bucket, path and key id is in `current`: a settings file must not make media go,
 // under a stored key, to a host nobody tested.
-void keep_tested_connections(std::vector<cloud::CloudAccount>& imported,
-                             const std::vector<cloud::CloudAccount>& current);
+void keep_tested_connections(std::vector<settings::CloudAccount>& imported,
+                             const std::vector<settings::CloudAccount>& current);
 
 class PrefsUi : public std::enable_shared_from_this<PrefsUi> {
  public:

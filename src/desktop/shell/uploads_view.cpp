@@ -15,8 +15,8 @@ namespace korvel::uploads_ui {
 
 namespace {
 
-using cloud::CloudAccount;
 using cloud::upload::JobView;
+using settings::CloudAccount;
 
 QString q(const std::string& s) {
   return QString::fromStdString(s);
@@ -95,17 +95,17 @@ std::string time_left(double seconds) {
   return fmt::format("about {} h left", h);
 }
 
-std::string provider_name(cloud::Provider p) {
+std::string provider_name(settings::Provider p) {
   switch (p) {
-    case cloud::Provider::AmazonS3:
+    case settings::Provider::AmazonS3:
       return "Amazon S3";
-    case cloud::Provider::BackblazeB2:
+    case settings::Provider::BackblazeB2:
       return "Backblaze B2";
-    case cloud::Provider::Wasabi:
+    case settings::Provider::Wasabi:
       return "Wasabi";
-    case cloud::Provider::CloudflareR2:
+    case settings::Provider::CloudflareR2:
       return "Cloudflare R2";
-    case cloud::Provider::S3Compatible:
+    case settings::Provider::S3Compatible:
       return "S3-compatible";
   }
   return "S3-compatible";

@@ -41,7 +41,7 @@ struct Inner {
   std::condition_variable wake;  // waited on and notified with jobs_mu
 
   std::mutex accounts_mu;
-  std::vector<CloudAccount> accounts;  // guarded by accounts_mu
+  std::vector<settings::CloudAccount> accounts;  // guarded by accounts_mu
 
   // Atomics, no lock: `sent` and `current` are written by the worker only and read for display.
   std::atomic<uint64_t> sent{0};     // bytes of the job in flight sent so far
