@@ -24,9 +24,8 @@ struct Source {
 Source make_source(size_t n) {
   static const char* models[] = {"ILCE-7M4", "FX3",    "HERO11 Black", "Pocket Cinema Camera 6K G2",
                                  "X-T5",     "ZOOM F6"};
-  static const camera::MediaKind kinds[] = {camera::MediaKind::Video, camera::MediaKind::Video,
-                                            camera::MediaKind::Video, camera::MediaKind::Video,
-                                            camera::MediaKind::Jpeg,  camera::MediaKind::Audio};
+  static const MediaKind kinds[] = {MediaKind::Video, MediaKind::Video, MediaKind::Video,
+                                    MediaKind::Video, MediaKind::Jpeg,  MediaKind::Audio};
   std::mt19937_64 rng(42);
   const LocalTime day = *ingest::make_time(2024, 7, 1, 7, 0, 0);
   Source s;
@@ -34,7 +33,7 @@ Source make_source(size_t n) {
     const size_t d = i % 6;
     camera::SourceFile f;
     f.stem = fmt::format("C{:04}_20240701{:06}", i / 6, rng() % 100000);
-    f.ext = kinds[d] == camera::MediaKind::Jpeg ? "JPG" : "MP4";
+    f.ext = kinds[d] == MediaKind::Jpeg ? "JPG" : "MP4";
     f.folder = fmt::format("CARD{}/CLIPS", d);
     f.path = fmt::format("/media/card/{}/{}.{}", f.folder, f.stem, f.ext);
     f.kind = kinds[d];
@@ -45,7 +44,7 @@ Source make_source(size_t n) {
     const LocalTime t = day + std::chrono::seconds(rng() % 43200);
     if (d != 5) info.captured = t;
     if (d == 0 || d == 4) info.zone = 120;
-    if (kinds[d] == camera::MediaKind::Video) {
+    if (kinds[d] == MediaKind::Video) {
       const int64_t tc = ingest::seconds_of_day(t) + (d == 1 ? 3600 : 0);
       info.timecode = fmt::format("{:02}:{:02}:{:02}:00", tc / 3600 % 24, tc / 60 % 60, tc % 60);
     }

@@ -23,7 +23,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using korvel::camera::MediaKind;
+using korvel::MediaKind;
 using korvel::camera::SourceFile;
 namespace plan = korvel::ingest::plan;
 

@@ -70,7 +70,7 @@ Card& card() {
       f.ext = "ARW";
       f.size = kib << 10;
       f.modified = {1700000000, 0};
-      f.kind = camera::MediaKind::Raw;
+      f.kind = MediaKind::Raw;
       c.files.push_back(f);
     }
     ::sync();

@@ -7,7 +7,6 @@
 namespace korvel::ingest::clock {
 namespace {
 
-using camera::MediaKind;
 using camera::SourceFile;
 using test::at;
 using test::scanned;

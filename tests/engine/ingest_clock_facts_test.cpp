@@ -11,7 +11,6 @@
 namespace korvel::ingest {
 namespace {
 
-using camera::MediaKind;
 using nlohmann::json;
 using test::at;
 using test::scanned;

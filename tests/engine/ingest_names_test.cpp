@@ -14,7 +14,6 @@
 namespace korvel::ingest::plan {
 namespace {
 
-using camera::MediaKind;
 using camera::SourceFile;
 
 constexpr int64_t kT = 1715900000;  // a modification time in seconds

@@ -18,8 +18,6 @@
 namespace korvel::ingest::plan {
 namespace {
 
-using camera::MediaKind;
-using camera::MediaType;
 using camera::SourceFile;
 using settings::ExtensionCase;
 using settings::Structure;

@@ -291,7 +291,7 @@ TEST(SettingsJson, SectionRulesForMissingKeysAndAlternativeForms) {
   EXPECT_EQ(s.ingest.types, (MediaTypes{false, true, true}));
   EXPECT_EQ(s.ingest.templates.photos, MediaTemplate{});
   EXPECT_EQ(s.ingest.templates.photos.folder, "");
-  EXPECT_EQ(s.ingest.templates.video, MediaTemplates::default_for(camera::MediaType::Video));
+  EXPECT_EQ(s.ingest.templates.video, MediaTemplates::default_for(MediaType::Video));
   ASSERT_EQ(s.ingest.presets.video.size(), 2u);
   EXPECT_EQ(s.ingest.presets.video[0].name, "A");
   EXPECT_EQ(s.ingest.presets.video[0].template_, MediaTemplate{});
@@ -336,7 +336,7 @@ TEST(SettingsJson, LegacyKeysAreFoldedAndNeverWritten) {
   EXPECT_EQ(s.ingest.verification, Verification::Transfer);
   EXPECT_EQ(s.ingest.templates.photos.folder, "{year4}");
   EXPECT_EQ(s.ingest.templates.photos.structure, Structure::KeepCameraFolders);
-  EXPECT_EQ(s.ingest.templates.video, MediaTemplates::default_for(camera::MediaType::Video));
+  EXPECT_EQ(s.ingest.templates.video, MediaTemplates::default_for(MediaType::Video));
   EXPECT_FALSE(s.ingest.verify || s.ingest.folder_template || s.ingest.structure);
   std::string text = *to_json_text(s);
   EXPECT_EQ(text.find("\"verify\""), std::string::npos);

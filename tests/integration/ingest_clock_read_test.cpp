@@ -15,7 +15,6 @@
 namespace korvel::ingest {
 namespace {
 
-using camera::MediaKind;
 using test::at;
 using test::zone;
 

@@ -77,12 +77,11 @@ TEST(PlanRerun, ASecondIncrementalIngestCopiesNothing) {
   options.primary = tmp / "Shuttle";
   options.backup = tmp / "Raid";
   options.incremental = true;
-  for (camera::MediaType t :
-       {camera::MediaType::Photo, camera::MediaType::Video, camera::MediaType::Audio}) {
+  for (MediaType t : {MediaType::Photo, MediaType::Video, MediaType::Audio}) {
     auto& tpl = options.templates.of(t);
     tpl.into_folder = false;
     tpl.structure = settings::Structure::Flatten;
-    tpl.rename = t == camera::MediaType::Photo;
+    tpl.rename = t == MediaType::Photo;
     tpl.name = "IMG_{counter}";
     tpl.counter = 1;
     tpl.counter_digits = 4;

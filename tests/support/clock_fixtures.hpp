@@ -26,8 +26,7 @@ inline const date::time_zone* zone(std::string_view name) {
 }
 
 // A scanned file "/card/{folder}/{name}"; the stem and extension come from the name.
-inline camera::SourceFile scanned(std::string_view name,
-                                  camera::MediaKind kind = camera::MediaKind::Video,
+inline camera::SourceFile scanned(std::string_view name, MediaKind kind = MediaKind::Video,
                                   std::string folder = "DCIM") {
   camera::SourceFile f;
   f.path = std::filesystem::path("/card") / folder / name;

@@ -109,8 +109,7 @@ std::optional<std::pair<fs::path, double>> App::clip_at(size_t display_index) co
   const Project* p = active_project();
   if (!p || display_index >= p->order.size()) return std::nullopt;
   const auto& b = p->bundles[p->order[display_index]];
-  if (camera::media_type_of(b.kind) != camera::MediaType::Video || b.files.empty())
-    return std::nullopt;
+  if (media_type_of(b.kind) != MediaType::Video || b.files.empty()) return std::nullopt;
   return std::pair{b.files.front(), b.duration.value_or(0.0)};
 }
 

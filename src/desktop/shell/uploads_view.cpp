@@ -6,9 +6,9 @@
 #include <cmath>
 #include <ctime>
 
-#include "engine/camera/media.hpp"
 #include "engine/ingest/ui.hpp"
 #include "engine/util/files.hpp"
+#include "engine/util/media_kind.hpp"
 #include "engine/util/text.hpp"
 
 namespace korvel::uploads_ui {
@@ -31,15 +31,15 @@ const CloudAccount* find_account(const Accounts& accounts, const std::string& id
 
 // The media kind of a row: 0 photo (RAW or JPEG), 1 video, 2 audio, 3 any other file.
 int kind_of(const std::filesystem::path& path) {
-  const auto kind = camera::kind_from_path(path);
+  const auto kind = kind_from_path(path);
   if (!kind) return 3;
   switch (*kind) {
-    case camera::MediaKind::Raw:
-    case camera::MediaKind::Jpeg:
+    case MediaKind::Raw:
+    case MediaKind::Jpeg:
       return 0;
-    case camera::MediaKind::Video:
+    case MediaKind::Video:
       return 1;
-    case camera::MediaKind::Audio:
+    case MediaKind::Audio:
       return 2;
   }
   return 3;

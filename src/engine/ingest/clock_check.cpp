@@ -13,7 +13,6 @@ namespace korvel::ingest::clock {
 
 namespace {
 
-using camera::MediaKind;
 using camera::SourceFile;
 using std::chrono::seconds;
 

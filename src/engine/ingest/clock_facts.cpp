@@ -16,8 +16,6 @@ namespace korvel::ingest {
 
 namespace {
 
-using camera::MediaKind;
-
 bool is_continuation_byte(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
@@ -344,7 +342,7 @@ ClockFacts read_clock(const ClockSources& sources, const std::vector<camera::Sou
     const camera::SourceFile& file = *media[i];
     TagMap& tags = *maps[i];
     if (!tags.is_object()) tags = TagMap::object();
-    if (file.kind == camera::MediaKind::Video && sources.track_timecode) {
+    if (file.kind == MediaKind::Video && sources.track_timecode) {
       const std::string ext = text::ascii_lower(file.ext);
       if (ext == "mp4" || ext == "mov" || ext == "braw") {
         if (auto tc = sources.track_timecode(file.path)) tags["_StartTimecode"] = *tc;

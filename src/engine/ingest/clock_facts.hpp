@@ -74,7 +74,7 @@ std::optional<int32_t> parse_zone(std::string_view text);
 // The capture time of a file from its tags: "DateTimeOriginal"; for video also "CreationDate",
 // "CreationDateValue" and then "CreateDate" converted from UTC to the wall-clock time of `zone`
 // (this computer's when null), except for GoPro cameras, whose "CreateDate" is local already.
-std::optional<LocalTime> capture_time(camera::MediaKind kind, const TagMap& tags,
+std::optional<LocalTime> capture_time(MediaKind kind, const TagMap& tags,
                                       const date::time_zone* zone = nullptr);
 
 // The start timecode a clip's tags give: "_StartTimecode" (added from the clip's QuickTime

@@ -65,8 +65,8 @@ pathtpl::TemplateCtx IngestOptions::ctx(const IngestOptions& options, const Sour
   return c;
 }
 
-const settings::MediaTemplate& IngestOptions::template_of(camera::MediaKind kind) const {
-  return templates.of(camera::media_type_of(kind));
+const settings::MediaTemplate& IngestOptions::template_of(MediaKind kind) const {
+  return templates.of(media_type_of(kind));
 }
 
 std::vector<LocalTime> recording_times(const std::vector<SourceFile>& files,
@@ -307,8 +307,7 @@ pathtpl::TplResult<Plan> plan(const std::vector<SourceFile>& files, const Captur
   const std::vector<LocalTime> times = recording_times(files, captures);
   auto dirs = dirs_at(files, times, options);
   if (!dirs) return std::unexpected(dirs.error());
-  for (camera::MediaType type :
-       {camera::MediaType::Photo, camera::MediaType::Video, camera::MediaType::Audio}) {
+  for (MediaType type : {MediaType::Photo, MediaType::Video, MediaType::Audio}) {
     const settings::MediaTemplate& tpl = options.templates.of(type);
     if (!tpl.rename) continue;
     if (auto checked = pathtpl::expand_name(tpl.name, pathtpl::sample_ctx()); !checked) {

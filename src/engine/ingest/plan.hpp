@@ -43,7 +43,7 @@ struct IngestOptions {
   static pathtpl::TemplateCtx ctx(const IngestOptions& options, const camera::SourceFile& file,
                                   LocalTime time);
   // The template of a file: photos for RAW and JPEG, video for video, audio for audio.
-  const settings::MediaTemplate& template_of(camera::MediaKind kind) const;
+  const settings::MediaTemplate& template_of(MediaKind kind) const;
 };
 
 // Capture times by source path (local wall-clock times, already moved by the user's shifts): the

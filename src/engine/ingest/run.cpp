@@ -154,8 +154,7 @@ IngestSummary run(const Plan& plan, const RunOptions& options,
 
   for (size_t i = 0; i < n; ++i) {
     const camera::SourceFile& file = plan.primary[i].file;
-    if (r.live(0) &&
-        (file.kind == camera::MediaKind::Raw || file.kind == camera::MediaKind::Jpeg)) {
+    if (r.live(0) && (file.kind == MediaKind::Raw || file.kind == MediaKind::Jpeg)) {
       r.summary.photo_folders.insert(plan.primary[i].target.parent_path());
     }
     std::vector<size_t> live;

@@ -11,8 +11,6 @@ namespace korvel::project {
 
 namespace {
 
-using camera::MediaKind;
-
 struct Token {
   const char* name;
   const char* help;
