@@ -101,7 +101,7 @@ project::Bundle bundle(MediaKind kind, uint64_t size, bool selected, bool dated)
   b.kind = kind;
   b.size = size;
   b.selected = selected;
-  if (dated) b.captured = ingest::LocalTime{};
+  if (dated) b.captured = ingest::clock::LocalTime{};
   return b;
 }
 

@@ -25,7 +25,8 @@ project::Bundle bundle(std::string name, MediaKind kind, uint64_t size, uint8_t 
   b.selected = selected;
   b.label = label;
   if (hour)
-    b.captured = ingest::LocalTime(date::local_days(date::year(2024) / 5 / 1) + hours(*hour));
+    b.captured =
+        ingest::clock::LocalTime(date::local_days(date::year(2024) / 5 / 1) + hours(*hour));
   return b;
 }
 

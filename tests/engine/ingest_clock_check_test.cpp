@@ -1,4 +1,4 @@
-#include "engine/ingest/clock_check.hpp"
+#include "engine/ingest/clock/check.hpp"
 
 #include <gtest/gtest.h>
 

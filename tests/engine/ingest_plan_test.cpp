@@ -19,6 +19,8 @@ namespace korvel::ingest::plan {
 namespace {
 
 using camera::SourceFile;
+using clock::LocalTime;
+using clock::make_time;
 using settings::ExtensionCase;
 using settings::Structure;
 

@@ -368,7 +368,8 @@ constexpr uint32_t kWidthMax = 65535;  // the widest counter the formatting is a
 
 pathtpl::TplResult<void> Planner::renamed(const std::vector<fs::path>& folders,
                                           const std::vector<size_t>& group,
-                                          const settings::MediaTemplate& tpl, LocalTime time) {
+                                          const settings::MediaTemplate& tpl,
+                                          clock::LocalTime time) {
   const settings::ExtensionCase ext_case = options_.extension_case;
   const size_t dests = roots_.size();
 

@@ -196,7 +196,7 @@ class Planner {
   // `time` the recording time of its first file.
   pathtpl::TplResult<void> renamed(const std::vector<fs::path>& folders,
                                    const std::vector<size_t>& group,
-                                   const settings::MediaTemplate& tpl, LocalTime time);
+                                   const settings::MediaTemplate& tpl, clock::LocalTime time);
 
   // The next counter value of every media type whose counter was used, photos, video, audio.
   std::vector<std::pair<MediaType, uint32_t>> counters() const;

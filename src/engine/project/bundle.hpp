@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/ingest/clock_time.hpp"
+#include "engine/ingest/clock/time.hpp"
 #include "engine/project/records.hpp"
 #include "engine/util/media_kind.hpp"
 
@@ -43,7 +43,7 @@ struct Bundle {
   MediaInfo media;
   Slate slate;
   uint64_t size = 0;  // all members, bytes
-  std::optional<ingest::LocalTime> captured;
+  std::optional<ingest::clock::LocalTime> captured;
   bool selected = false;
   bool circled = false;  // the clip's own metadata marks a good take
   MediaKind kind = MediaKind::Raw;

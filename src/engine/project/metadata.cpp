@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/ingest/clock_facts.hpp"
+#include "engine/ingest/clock/facts.hpp"
 #include "engine/media/qt_atoms.hpp"
 #include "engine/media/thumbs_preview.hpp"
 #include "engine/project/rows.hpp"
