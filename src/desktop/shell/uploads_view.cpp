@@ -6,7 +6,7 @@
 #include <cmath>
 #include <ctime>
 
-#include "engine/ingest/ui.hpp"
+#include "engine/ingest/ui/text.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/media_kind.hpp"
 #include "engine/util/text.hpp"

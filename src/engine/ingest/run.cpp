@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "engine/ingest/trail.hpp"
-#include "engine/ingest/ui.hpp"
+#include "engine/ingest/ui/text.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 

@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "engine/ingest/names_content.hpp"
-#include "engine/ingest/ui.hpp"
+#include "engine/ingest/ui/text.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 #include "engine/util/text.hpp"
