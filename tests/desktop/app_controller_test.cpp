@@ -23,9 +23,9 @@
 #include "desktop/bridge/globals.hpp"
 #include "desktop/shell/dialogs.hpp"
 #include "engine/util/log.hpp"
+#include "support/child_process.hpp"
 #include "support/log_capture.hpp"
 #include "support/metadata_fixtures.hpp"
-#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)

@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/process.hpp"
+#include "support/child_process.hpp"
 #include "support/scratch_mount.hpp"
 #include "support/temp_dir.hpp"
 

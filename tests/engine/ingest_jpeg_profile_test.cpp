@@ -16,7 +16,7 @@
 
 #include "engine/ingest/copy.hpp"
 #include "engine/util/log.hpp"
-#include "support/process.hpp"
+#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvel::ingest::jpeg {

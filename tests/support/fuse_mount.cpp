@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "support/process.hpp"
+#include "support/child_process.hpp"
 
 namespace korvel::test {
 
