@@ -26,6 +26,7 @@
 #include "support/child_process.hpp"
 #include "support/log_capture.hpp"
 #include "support/metadata_fixtures.hpp"
+#include "support/quick_engine.hpp"
 #include "support/temp_dir.hpp"
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
@@ -37,18 +38,11 @@ namespace fs = std::filesystem;
 namespace {
 
 QQmlEngine& engine() {
-  static int argc = 3;
-  static char a0[] = "app_controller_test", a1[] = "-platform", a2[] = "offscreen";
-  static char* argv[] = {a0, a1, a2, nullptr};
-  // Never destroyed: Qt's teardown must not run among the exit handlers of static objects.
-  static auto* app = new QGuiApplication(argc, argv);
-  static auto* e = [] {
-    auto* en = new QQmlEngine;
-    en->addImportPath(QStringLiteral("qrc:/"));
+  static QQmlEngine* e = [] {
+    QQmlEngine* en = &test::quick_engine();
     dialogs::set_engine(en);
     return en;
   }();
-  (void)app;
   return *e;
 }
 
