@@ -16,7 +16,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "engine/ingest/plan.hpp"
+#include "engine/ingest/plan/plan.hpp"
 
 extern char** environ;
 

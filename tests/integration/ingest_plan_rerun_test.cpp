@@ -12,8 +12,8 @@
 #include <set>
 
 #include "engine/camera/scan.hpp"
-#include "engine/ingest/names.hpp"
-#include "engine/ingest/plan.hpp"
+#include "engine/ingest/plan/names.hpp"
+#include "engine/ingest/plan/plan.hpp"
 #include "engine/ingest/run.hpp"
 #include "support/temp_dir.hpp"
 

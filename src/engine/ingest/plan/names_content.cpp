@@ -1,4 +1,4 @@
-#include "engine/ingest/names_content.hpp"
+#include "engine/ingest/plan/names_content.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "engine/camera/media.hpp"
-#include "engine/ingest/names_content.hpp"
-#include "engine/ingest/plan.hpp"
+#include "engine/ingest/plan/names_content.hpp"
+#include "engine/ingest/plan/plan.hpp"
 #include "engine/ingest/records.hpp"
 #include "engine/pathtpl/pathtpl.hpp"
 #include "engine/settings/media_template.hpp"

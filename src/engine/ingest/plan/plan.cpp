@@ -1,4 +1,4 @@
-#include "engine/ingest/plan.hpp"
+#include "engine/ingest/plan/plan.hpp"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "engine/ingest/names.hpp"
+#include "engine/ingest/plan/names.hpp"
 #include "engine/util/text.hpp"
 
 namespace korvel::ingest::plan {

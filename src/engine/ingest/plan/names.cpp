@@ -1,4 +1,4 @@
-#include "engine/ingest/names.hpp"
+#include "engine/ingest/plan/names.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
