@@ -19,7 +19,9 @@
 #include "desktop/app/app.hpp"
 #include "desktop/app/app_start.hpp"
 #include "desktop/app/app_window.hpp"
+#include "desktop/bridge/globals.hpp"
 #include "desktop/bridge/icon_provider.hpp"
+#include "desktop/ingest/ingest_ui.hpp"
 #include "desktop/prefs/windows.hpp"
 #include "desktop/shell/app_icon.hpp"
 #include "desktop/shell/appearance.hpp"
@@ -129,14 +131,34 @@ int main(int argc, char** argv) {
   if (settings_path) uploads_file = settings_path->parent_path() / "uploads.json";
   auto uploader = cloud::upload::Uploader::start(uploads_file, settings.cloud.accounts);
 
-  // The main-window controller: folder tabs, favourites, session and status line. (The ingest
-  // controller's open-folders slot gets App::open_folders here once that controller exists.)
+  // The Ingest window and its controller, hidden until asked for; made before the main-window
+  // controller, which it opens folders in.
+  auto ingest_dialog = ingest::IngestDialog::create(engine);
+  auto template_dialog = ingest::TemplateDialog::create(engine);
+  if (!ingest_dialog || !template_dialog) {
+    logger->error("cannot create the Ingest window");
+    return EXIT_FAILURE;
+  }
+  auto ingest_ui = ingest::IngestUi::create(
+      std::move(ingest_dialog), std::move(template_dialog), settings, settings_path, exiftool,
+      bridge::global<bridge::TemplateLogic>(engine, "TemplateLogic"));
+  ingest_ui->set_uploader(uploader);
+
+  // The main-window controller: folder tabs, favourites, session and status line.
   auto created = app::App::create(*window, settings, settings_path, exiftool);
   if (!created) {
     logger->error("cannot start the main window's controller: {}", created.error().text());
     return EXIT_FAILURE;
   }
   std::shared_ptr<app::App> main_app = std::move(*created);
+  ingest_ui->set_open_folders([weak = std::weak_ptr<app::App>(main_app)](
+                                  std::vector<std::filesystem::path> folders, bool in_background) {
+    if (auto a = weak.lock()) a->open_folders(folders, in_background);
+  });
+  const auto open_ingest = [weak = std::weak_ptr<ingest::IngestUi>(ingest_ui)] {
+    if (auto ui = weak.lock()) ui->open();
+  };
+  window->on_open_ingest(open_ingest);
 
   // The cloud pill and the cloud-backup panel follow the upload queue from now on; its link opens
   // the Preferences on their Cloud page (made below).
@@ -153,6 +175,9 @@ int main(int argc, char** argv) {
     logger->error("cannot create the Preferences and About windows: {}", prefs_windows.error());
     return EXIT_FAILURE;
   }
+  (*prefs_windows)->prefs->set_uploader(uploader);
+  (*prefs_windows)->prefs->set_sort_cache(main_app->sort_cache);
+  (*prefs_windows)->prefs->set_cache(main_app->thumb_cache);
   window->on_open_about([about = std::weak_ptr((*prefs_windows)->about)] {
     if (auto a = about.lock()) a->open();
   });
@@ -162,6 +187,23 @@ int main(int argc, char** argv) {
   uploads_panel->set_on_open_settings([p = std::weak_ptr((*prefs_windows)->prefs)] {
     if (auto ui = p.lock()) ui->open(3);  // the Cloud page
   });
+  (*prefs_windows)->prefs->set_on_edit_template([weak = std::weak_ptr(ingest_ui)] {
+    if (auto ui = weak.lock()) ui->open_template();
+  });
+  (*prefs_windows)->prefs->set_on_accounts_changed([weak = std::weak_ptr(ingest_ui)] {
+    if (auto ui = weak.lock()) ui->cloud_accounts_changed();
+  });
+  // Applied preferences reach the contact sheets (memory budget, colours, cells) and the Ingest
+  // window (accounts, preview); one handler, as the controller keeps one.
+  (*prefs_windows)
+      ->prefs->set_on_applied(
+          [app = std::weak_ptr<app::App>(main_app), ingest = std::weak_ptr(ingest_ui)] {
+            if (auto a = app.lock()) a->preferences_applied();
+            if (auto ui = ingest.lock()) {
+              ui->cloud_accounts_changed();
+              ui->update_preview();
+            }
+          });
 
   // While the windows follow the system, the system's scheme is re-read every 2 s.
   QTimer appearance_timer;
@@ -172,9 +214,10 @@ int main(int argc, char** argv) {
   });
   appearance_timer.start(2000);
 
-  // The command line and the start-up preference, then session tracking. (The About and
-  // Ingest windows' 300 ms timers start here with their controllers.)
+  // The command line and the start-up preference, then session tracking; the About and Ingest
+  // windows open after 300 ms when due.
   const app::StartActions due = app::act_on_start(*main_app, parsed, settings.preferences.startup);
+  if (due.ingest) QTimer::singleShot(300, &app, open_ingest);
   if (due.about) {
     QTimer::singleShot(300, &app, [about = std::weak_ptr((*prefs_windows)->about)] {
       if (auto a = about.lock()) a->open();
@@ -183,13 +226,18 @@ int main(int argc, char** argv) {
   main_app->track_session();
 
   // The card mount watcher, polling at once and then every 3 s until exit. A volume counts when a
-  // camera layout was recognised on it or its name matches the card-name patterns; the Ingest
-  // window opens on a new card once the ingest controller is built.
+  // camera layout was recognised on it or its name matches the card-name patterns; with the
+  // preference on, the Ingest window opens with the new card as its source.
   auto mount_timer = mount_watch::start(
       [&settings](const system::volumes::Volume& v) {
         return v.card || settings.preferences.counts_as_card_by_name(v.name);
       },
-      [](const std::filesystem::path&) {});
+      [&settings, weak = std::weak_ptr(ingest_ui)](const std::filesystem::path& card) {
+        auto ui = weak.lock();
+        if (!ui || settings.preferences.on_mount != settings::OnMount::Ingest) return;
+        ui->set_pending_card(card);
+        ui->open();
+      });
 
   // File › Quit commits pending metadata (a bounded wait) before the loop ends.
   window->on_quit([weak = std::weak_ptr<app::App>(main_app)] {
@@ -207,6 +255,7 @@ int main(int argc, char** argv) {
   mount_timer.reset();
   main_app->save_pending();
   main_app->remember_session();
+  ingest_ui->hide();
   if (settings_path) shutdown::save_settings(settings, *settings_path, &quit_requests);
   return EXIT_SUCCESS;
 }

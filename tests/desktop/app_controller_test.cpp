@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "app_harness.hpp"
 #include "desktop/app/app.hpp"
 #include "desktop/app/app_window.hpp"
 #include "desktop/bridge/globals.hpp"
@@ -26,7 +27,6 @@
 #include "support/child_process.hpp"
 #include "support/log_capture.hpp"
 #include "support/metadata_fixtures.hpp"
-#include "support/quick_engine.hpp"
 #include "support/temp_dir.hpp"
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
@@ -35,105 +35,7 @@ using namespace korvel;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-namespace {
-
-QQmlEngine& engine() {
-  static QQmlEngine* e = [] {
-    QQmlEngine* en = &test::quick_engine();
-    dialogs::set_engine(en);
-    return en;
-  }();
-  return *e;
-}
-
-template <typename Pred>
-bool wait_until(Pred pred, std::chrono::milliseconds limit = 20s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
-// Lets queued events (scan results, posted closures) run for a moment.
-void settle() {
-  for (int i = 0; i < 20; ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(5ms);
-  }
-}
-
-// Stand-ins for the user's answer to a message box and to a save panel.
-void answer_ok(QObject* box) {
-  const QVariant ok = QVariantMap{{"kind", "ok"}};
-  QMetaObject::invokeMethod(box, "answered", Q_ARG(QVariant, ok));
-}
-void answer_file(QObject* panel, const fs::path& file) {
-  const QVariant url = QUrl::fromLocalFile(QString::fromStdString(file.string())).toString();
-  QMetaObject::invokeMethod(panel, "answered", Q_ARG(QVariant, url));
-}
-// The title of the dialog shown now ("" without one).
-QString shown_title() {
-  QObject* d = dialogs::current_dialog();
-  return d ? d->property("title").toString() : QString();
-}
-
-// One App on a fresh main window, with its settings file in a temporary folder. ExifTool is
-// "never available" unless a slot is given, so scans do not wait for it.
-struct Harness {
-  test::TempDir dir;
-  settings::Settings settings;
-  metadata::ExifToolSlot slot;
-  std::unique_ptr<app::AppWindow> window;
-  std::shared_ptr<app::App> app;
-
-  explicit Harness(std::optional<metadata::ExifToolSlot> given = std::nullopt,
-                   app::AppLimits limits = {}) {
-    if (given) {
-      slot = *given;
-    } else {
-      slot.mark_failed();
-    }
-    engine();
-    window = app::AppWindow::create(engine());
-    EXPECT_TRUE(window);
-    auto made = app::App::create(*window, settings, settings_file(), slot, limits);
-    EXPECT_TRUE(made) << (made ? "" : made.error().text());
-    if (made) app = *made;
-  }
-  ~Harness() {
-    app.reset();
-    window.reset();
-  }
-  fs::path settings_file() const { return dir / "cfg" / "settings.json"; }
-  bridge::SheetState& sheet() { return app->sheet; }
-
-  // A folder with files of the given names (each a few bytes).
-  fs::path folder(const std::string& name, std::vector<std::string> files) {
-    for (const auto& f : files) dir.write(name + "/" + f, "data");
-    fs::create_directories(dir / name);
-    return dir / name;
-  }
-  // Opens `path` and waits for its scan.
-  app::Project& open_loaded(const fs::path& path, bool background = false) {
-    app->open_project(path, background);
-    app::Project* p = nullptr;
-    for (auto& q : app->projects)
-      if (settings::same_path(q.path, path)) p = &q;
-    EXPECT_TRUE(wait_until([&] { return !p->loading; }));
-    return *p;
-  }
-  int active_tab() const { return window->active_tab(); }
-  std::vector<std::string> tab_titles() const {
-    std::vector<std::string> out;
-    for (const auto& t : window->tabs().rows()) out.push_back(t.title.toStdString());
-    return out;
-  }
-};
-
-}  // namespace
+using namespace korvel::test::app_harness;
 
 TEST(AppTabs, OpeningAnOpenFolderOnlyActivatesIt) {
   Harness h;
@@ -346,6 +248,16 @@ TEST(AppStatus, ASecondNoticeReplacesTheFirst) {
   EXPECT_TRUE(wait_until([&] { return h.window->status_text() == "No project open"; }));
 }
 
+TEST(AppLoupe, TheLoupeWindowIsMadeHiddenWithTheApp) {
+  Harness h;
+  ASSERT_TRUE(h.app->loupe_window);
+  auto& loupe = *h.app->loupe_window;
+  ASSERT_TRUE(loupe.window());
+  EXPECT_FALSE(loupe.window()->isVisible());
+  EXPECT_EQ(qmlEngine(loupe.window()), &engine()) << "one engine, one Theme for both windows";
+  EXPECT_EQ(loupe.side_tab(), 0);
+}
+
 TEST(AppSheet, InitialValuesAndLayout) {
   Harness h;
   EXPECT_EQ(h.sheet().sort_options(),
@@ -408,7 +320,9 @@ TEST(AppSheet, KeysMoveTheCurrentCellAndScroll) {
   EXPECT_TRUE(sheet.key("a", false, true));
   EXPECT_TRUE(sheet.key("5", false, false));
   EXPECT_FALSE(sheet.key("space", false, true));
-  EXPECT_FALSE(sheet.key("escape", false, false));  // nothing was selected
+  // The moves marked their cells: Escape clears the marks once, then has nothing to clear.
+  EXPECT_TRUE(sheet.key("escape", false, false));
+  EXPECT_FALSE(sheet.key("escape", false, false));
 
   // With no tab an arrow is still consumed and nothing moves.
   h.app->close_tab(0);
@@ -446,9 +360,12 @@ TEST(AppSheet, ViewSettingsGoToTheActiveTabAndBack) {
 TEST(AppPlay, ToggleScrubAndLeave) {
   Harness h;
   auto& a = *h.app;
+  std::vector<app::PlayerCmd> log;
+  a.player_tap = [&](const app::PlayerCmd& c) { log.push_back(c); };
   auto sent = [&] {
     std::vector<app::PlayerCmd::Kind> out;
-    while (auto c = a.player->try_recv()) out.push_back(c->kind);
+    for (const auto& c : log) out.push_back(c.kind);
+    log.clear();
     return out;
   };
   using K = app::PlayerCmd::Kind;
@@ -470,10 +387,10 @@ TEST(AppPlay, ToggleScrubAndLeave) {
 
   a.inline_play.state = app::InlinePlay::State::Ended;
   emit a.play.scrub(3, 0.5);
-  auto seek = a.player->try_recv();
-  ASSERT_TRUE(seek);
-  EXPECT_EQ(seek->kind, K::Seek);
-  EXPECT_EQ(seek->seconds, 5.0);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].kind, K::Seek);
+  EXPECT_EQ(log[0].seconds, 5.0);
+  log.clear();
   EXPECT_EQ(a.inline_play.state, app::InlinePlay::State::Loaded);
 
   emit a.play.leave(2);  // another cell: nothing
@@ -510,11 +427,9 @@ TEST(AppExport, GuardsBeforeTheFileIsChosen) {
   EXPECT_TRUE(
       save->property("selectedFile").toUrl().toLocalFile().endsWith("/Day 1/Day 1 metadata.csv"));
   answer_file(save, h.dir / "out.csv");
-  ASSERT_TRUE(wait_until([&] { return shown_title() == "Metadata not exported"; }));
-  // Until the CSV writer is there the export says it did nothing, never that it succeeded.
-  EXPECT_FALSE(fs::exists(h.dir / "out.csv"));
-  answer_ok(dialogs::current_dialog());
-  settle();
+  ASSERT_TRUE(wait_until(
+      [&] { return h.window->status_text().contains("Exported metadata of 1 file for Resolve"); }));
+  EXPECT_TRUE(fs::exists(h.dir / "out.csv"));
 }
 
 // ExifTool that takes every write and never answers: quitting waits at most the limit for the

@@ -87,3 +87,19 @@ TEST(AboutUi, OnlyWebAddressesAreOpened) {
             std::string::npos)
       << log.text();
 }
+
+TEST(AboutUi, FixedTextsAndTheMetadataLink) {
+  (void)test::quick_engine();
+  prefs::AboutDialog dialog;
+  auto ui = about::AboutUi::create(dialog);
+  EXPECT_TRUE(dialog.disclaimer().startsWith("This app is provided as is, without warranty"));
+  EXPECT_FALSE(dialog.copyright_holders().isEmpty());
+  EXPECT_TRUE(dialog.copyright_line().startsWith(QString::fromUtf8("\u00A9 ")));
+  // Without an owner callback the link does nothing, nor does "Licences…" without its window.
+  emit dialog.open_metadata_prefs();
+  emit dialog.open_licences();
+  int opened = 0;
+  ui->set_on_open_metadata_prefs([&] { ++opened; });
+  emit dialog.open_metadata_prefs();
+  EXPECT_EQ(opened, 1);
+}

@@ -121,6 +121,7 @@ TEST(PrefsTransfer, FilesThatAreAccepted) {
 
 TEST(PrefsTransfer, ExportWithEditsThenImportOnAFreshConfiguration) {
   Window a;
+  a.settings.cloud.accounts = {account("acct-1", true)};
   a.dialog.set_cache_size_mb("2048");
   a.dialog.set_appearance(2);
   emit a.dialog.changed();
@@ -133,7 +134,15 @@ TEST(PrefsTransfer, ExportWithEditsThenImportOnAFreshConfiguration) {
 
   Window b;
   b.settings.favorites.push_back("/somewhere");
+  // The account was tested here too, so it stays connected, and the uploader follows.
+  b.settings.cloud.accounts = {account("acct-1", true)};
+  cloud::upload::Options o;
+  o.start_worker = false;
+  auto uploader = cloud::upload::Uploader::start_with(
+      std::nullopt, {}, [](const std::string&) { return fail("no secrets here"); }, o);
+  b.ui->set_uploader(uploader);
   b.ui->import_from(exported);
+  EXPECT_EQ(uploader.connected_ids(), std::vector<std::string>{"acct-1"});
   ASSERT_EQ(b.questions.size(), 1u);
   EXPECT_TRUE(b.questions[0].startsWith(
       QString::fromUtf8("Replace all your settings with those in “Korvel settings.json”?")));

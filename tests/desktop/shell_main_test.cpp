@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "support/child_process.hpp"
+#include "support/media_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace korvel;
@@ -438,4 +439,31 @@ TEST(Main, OpenShowsATabAndTheSessionIsSavedAtExit) {
   ASSERT_EQ(run_korvel({}, base_env(home.path()), log, "main window open"), 0);
   EXPECT_NE(test::read_file(log).find("folder " + folder.string() + " opened as tab 1"),
             std::string::npos);
+}
+
+// The real program on a folder of real pictures: the contact sheet asks its workers for the
+// visible cells' thumbnails, which end up in the thumbnail cache of the private home.
+TEST(Main, OpenMakesTheThumbnailsOfTheVisibleCells) {
+  KORVEL_REQUIRE_TOOLS("convert");
+  test::TempDir home;
+  fs::create_directories(home / "run");
+  const fs::path folder = home / "Shoot";
+  fs::create_directories(folder);
+  for (const char* name : {"IMG_0001.JPG", "IMG_0002.JPG"})
+    ASSERT_TRUE(test::run_tool(
+        {"convert", "-size", "900x600", "gradient:red-blue", (folder / name).string()}));
+  auto log = home / ".local/share/Korvel/logs/korvel.log";
+  Korvel k({"--open", folder.string()}, base_env(home.path()), log, home / "stderr.txt");
+  const fs::path thumbs = home / ".cache/Korvel/thumbs";
+  auto entries = [&] {
+    size_t n = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(thumbs, ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().extension() == ".jpg") ++n;
+    return n;
+  };
+  EXPECT_TRUE(k.wait_until([&] { return entries() == 2; })) << entries();
+  k.signal(SIGTERM);
+  EXPECT_EQ(k.wait(), 0);
+  EXPECT_EQ(test::read_file(log).find("thumbnail failed"), std::string::npos);
 }

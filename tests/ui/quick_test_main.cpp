@@ -7,8 +7,9 @@
 // model of metadata-form rows; `IngestStandIn`, stand-in handlers of the Ingest window's result
 // callbacks; `AboutRows`, the list writes of the About and licences windows; `Scenario`, which
 // plays scripted states on the ingest progress window's interface; `SheetDriver`, a stand-in
-// for the contact-sheet controller on SheetState; and `CloudRows`, the rows of CloudState as the
-// cloud-backup panel's controller writes them.
+// for the contact-sheet controller on SheetState; `CloudRows`, the rows of CloudState as the
+// cloud-backup panel's controller writes them; and `LoupeStandIn`, loupe windows and the list
+// writes of the loupe controller.
 #include <QtQuickTest/quicktest.h>
 #include <QtCore/QDir>
 #include <QtCore/QMetaProperty>
@@ -24,6 +25,7 @@
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickWindow>
 
+#include <algorithm>
 #include <memory>
 
 #include "desktop/bridge/globals.hpp"
@@ -33,6 +35,7 @@
 #include "desktop/prefs/licences_window.hpp"
 #include "desktop/prefs/preferences_dialog.hpp"
 #include "ingest_stand_in.hpp"
+#include "loupe_stand_in.hpp"
 #include "meta_rows.hpp"
 #include "scenario_player.hpp"
 #include "sheet_driver.hpp"
@@ -83,6 +86,10 @@ class Probe : public QObject {
   Q_INVOKABLE bool selected(QQuickItem* item) const {
     auto* iface = iface_of(item);
     return iface && iface->state().selected;
+  }
+  Q_INVOKABLE bool selectable(QQuickItem* item) const {
+    auto* iface = iface_of(item);
+    return iface && iface->state().selectable;
   }
   Q_INVOKABLE bool expandable(QQuickItem* item) const {
     auto* iface = iface_of(item);
@@ -246,6 +253,14 @@ class Probe : public QObject {
     img.fill(color);
     return img;
   }
+  // An image whose left `split` columns are `left` and the rest `right`.
+  Q_INVOKABLE QImage two_part_image(int width, int height, int split, const QColor& left,
+                                    const QColor& right) const {
+    QImage img = image(width, height, right);
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < std::min(split, img.width()); ++x) img.setPixelColor(x, y, left);
+    return img;
+  }
 
  private:
   static QPoint scene_point(QQuickItem* item, qreal x, qreal y) {
@@ -293,6 +308,13 @@ class PrefsRows : public QObject {
     QList<korvel::bridge::MediaTemplateData> list;
     for (const QVariant& row : rows) list.append(korvel::bridge::TemplateLogic::template_of(row));
     if (api) api->set_media_templates(std::move(list));
+  }
+  // Replaces the Cloud page's account rows (records made with Probe.record), as the
+  // controller's refresh of the rows does.
+  Q_INVOKABLE void set_cloud_rows(korvel::prefs::PreferencesDialog* api, const QVariantList& rows) {
+    QList<korvel::bridge::CloudRow> list;
+    for (const QVariant& row : rows) list.append(row.value<korvel::bridge::CloudRow>());
+    if (api) api->set_cloud_rows(std::move(list));
   }
 };
 
@@ -350,6 +372,8 @@ class Setup : public QObject {
     qmlRegisterSingletonInstance("KorvelTest", 1, 0, "Scenario", &scenario_);
     sheet_driver_.attach(*engine);
     qmlRegisterSingletonInstance("KorvelTest", 1, 0, "SheetDriver", &sheet_driver_);
+    loupe_.attach(*engine);
+    qmlRegisterSingletonInstance("KorvelTest", 1, 0, "LoupeStandIn", &loupe_);
   }
 
  private:
@@ -361,6 +385,7 @@ class Setup : public QObject {
   ScenarioPlayer scenario_;
   SheetDriver sheet_driver_;
   CloudRows cloud_rows_;
+  LoupeStandIn loupe_;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(korvel_ui, Setup)

@@ -436,6 +436,7 @@ Item {
         }
         function test_geometry(data) {
             open_window(data.w, data.h)
+            api.has_backup = true  // no backup notice
             const vols = []
             for (let i = 0; i < data.n; ++i) vols.push(tc.volume(i, "VOL" + i, {}))
             IngestStandIn.set_volumes(api, vols)
@@ -471,8 +472,8 @@ Item {
             compare(panel.y, in_window(part("band")).y + 16)
             IngestStandIn.set_rows(api, [tc.type_row("Photos")])
             settle()
-            compare(part("files_panel").height, 109, "no optional row: 16 + 32 + 8 + 28 + 8 + 1 + 16")
-            compare(part("band").height, 141)
+            compare(part("files_panel").height, 153, "one row: 16 + 32 + 8 + 28 + 8 + 1 + 8 + 36 + 16")
+            compare(part("band").height, 185)
             // The footer and its buttons, 24 from the right edge.
             const start = in_window(part("start_button"))
             const options = in_window(part("options_button"))
@@ -484,11 +485,12 @@ Item {
 
         function test_extra_height_goes_to_the_main_row_unless_the_template_note_shows() {
             open_window(1280, 1100)
+            api.has_backup = true
             IngestStandIn.set_rows(api, [tc.type_row("Photos")])
             settle()
             const need = win.page_need
             verify(need < 1100)
-            compare(part("band").height, 141, "the band keeps its height")
+            compare(part("band").height, 185, "the band keeps its height")
             compare(part("main_row").height, win.main_need + (1100 - need))
             compare(in_window(part("footer")).y + part("footer").height, 1100)
             api.template_note = "Photos folder template: unknown token {x}"
@@ -508,6 +510,7 @@ Item {
 
         function test_a_small_window_cuts_the_page_off() {
             open_window(1000, 660)
+            api.has_backup = true
             IngestStandIn.set_volumes(api, [tc.volume(0, "A", {}), tc.volume(1, "B", {})])
             settle()
             verify(win.page_need > 660, "rows empty: the page needs more than the smallest window")

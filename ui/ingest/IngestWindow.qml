@@ -33,8 +33,8 @@ C.ApplicationWindow {
     property Component dest_menu: Component { DestinationOptionsMenu { api: win.api } }
     property Component backup_menu: Component { BackupOptionsMenu { api: win.api } }
     property Component folder_menu: Component { FolderMenu { api: win.api } }
-    property Component options_sheet: null
-    property Component folders_sheet: null
+    property Component options_sheet: Component { TransferOptionsSheet { api: win.api } }
+    property Component folders_sheet: Component { FoldersSheet { api: win.api } }
     property Component health_sheet: Component { HealthSheet { api: win.api } }
     property Component shift_sheet: Component { ShiftTimesSheet { api: win.api } }
 
@@ -634,6 +634,23 @@ C.ApplicationWindow {
                             text: win.api.preview_note
                         }
                     }
+                    // One row per media type that will be copied.
+                    Repeater {
+                        objectName: "type_rows"
+                        model: win.api.rows
+                        MediaTypeRow {
+                            required property var modelData
+                            required index
+                            objectName: "type_row"
+                            api: win.api
+                            record: modelData
+                            count: win.api.rows.count
+                            Layout.fillWidth: true
+                            Layout.minimumWidth: implicitWidth
+                            Layout.preferredHeight: implicitHeight
+                            Layout.maximumHeight: implicitHeight
+                        }
+                    }
                     // The template note line: a problem of a folder or naming template.
                     Loader {
                         objectName: "template_note"
@@ -646,6 +663,47 @@ C.ApplicationWindow {
                         sourceComponent: BodyText {
                             color: Theme.danger
                             text: win.api.template_note
+                        }
+                    }
+                    // The notices, in their fixed order, then one row per drive warning.
+                    Loader {
+                        objectName: "clock_notice"
+                        active: win.api.clock_level > 0
+                        visible: active
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: item ? item.implicitHeight : 0
+                        Layout.maximumHeight: item ? item.implicitHeight : 0
+                        sourceComponent: ClockNotice { api: win.api }
+                    }
+                    Loader {
+                        objectName: "overlap_notice"
+                        active: win.api.overlap_text !== ""
+                        visible: active
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: item ? item.implicitHeight : 0
+                        Layout.maximumHeight: item ? item.implicitHeight : 0
+                        sourceComponent: OverlapNotice { api: win.api }
+                    }
+                    Loader {
+                        objectName: "backup_notice"
+                        active: !win.api.has_backup || win.api.backup_warning !== ""
+                        visible: active
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: item ? item.implicitHeight : 0
+                        Layout.maximumHeight: item ? item.implicitHeight : 0
+                        sourceComponent: BackupNotice { api: win.api }
+                    }
+                    Repeater {
+                        objectName: "dest_warning_rows"
+                        model: win.api.dest_warnings
+                        DestWarningRow {
+                            required property var modelData
+                            objectName: "dest_warning"
+                            api: win.api
+                            record: modelData
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: implicitHeight
+                            Layout.maximumHeight: implicitHeight
                         }
                     }
                 }

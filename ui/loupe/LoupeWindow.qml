@@ -6,6 +6,7 @@
 // of its interface: it writes only the view settings and leaves through the callbacks.
 import QtQuick
 import QtQuick.Window
+import QtQuick.Controls as C
 import Korvel
 
 Window {
@@ -20,11 +21,13 @@ Window {
     readonly property real stage_w: main_w
     readonly property real stage_h: body_h - transport_h - 1 - strip_h
     readonly property real picture_aspect: api.frame_h > 0 ? api.frame_w / api.frame_h
-                                         : api.preview.height > 0
-                                           ? api.preview.width / api.preview.height : 1.5
+                                         : api.preview_height > 0
+                                           ? api.preview_width / api.preview_height : 1.5
     readonly property int pixel_w: api.media_w > 0 ? api.media_w : api.frame_w
+    readonly property int pixel_h: api.media_w > 0 ? api.media_h : api.frame_h
     readonly property real fit_w: Math.min(stage_w - 32, (stage_h - 32) * picture_aspect)
-    readonly property real scale_factor: Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1
+    // Device pixels per logical pixel (the screen's; tests set their own).
+    property real scale_factor: Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1
     readonly property int zoom_percent: api.zoomed && api.kind !== 2
                                         ? win.round_away(api.zoom * 100)
                                         : api.frame_w <= 0 ? 0
@@ -203,6 +206,7 @@ Window {
                 y: 0
                 width: win.main_w
                 height: win.body_h
+                clip: true
 
                 Rectangle {
                     id: stage
@@ -214,16 +218,79 @@ Window {
                     color: Theme.canvas
                     clip: true
 
-                    // The fitted picture, centred in the stage with 16 px around it.
+                    // The fitted picture, centred in the stage with 16 px around it; an audio
+                    // recording keeps it beneath the take view.
                     ImageView {
+                        id: fitted
                         objectName: "fitted_picture"
-                        visible: !win.api.zoomed && win.api.kind !== 2
+                        visible: !(win.api.zoomed && win.api.kind !== 2)
                         width: Math.max(win.fit_w, 0)
                         height: Math.max(win.fit_w / win.picture_aspect, 0)
                         x: 16 + ((win.stage_w - 32) - width) / 2
                         y: 16 + ((win.stage_h - 32) - height) / 2
                         image: win.api.preview
                         Accessible.role: Accessible.Graphic
+                    }
+                    Loader {
+                        active: win.api.clip_mode > 0 && win.api.kind !== 2 && !win.api.zoomed
+                        x: fitted.x
+                        y: fitted.y
+                        width: fitted.width
+                        height: fitted.height
+                        sourceComponent: ImageView {
+                            objectName: "stage_overlay"
+                            image: win.api.clip_overlay
+                            Accessible.ignored: true
+                        }
+                    }
+                    // The sizes are the items' own, so that they hold at their creation.
+                    Loader {
+                        active: win.api.zoomed && win.api.kind !== 2 && win.pixel_w > 0
+                        sourceComponent: ZoomViewport {
+                            objectName: "zoom_viewport"
+                            width: win.stage_w
+                            height: Math.max(win.stage_h, 0)
+                            api: win.api
+                            pixel_w: win.pixel_w
+                            pixel_h: win.pixel_h
+                            scale_factor: win.scale_factor
+                        }
+                    }
+                    Loader {
+                        active: win.api.kind === 1 && win.api.preview_width === 0
+                        x: (win.stage_w - 64) / 2
+                        y: (win.stage_h - 64) / 2
+                        sourceComponent: Icon {
+                            objectName: "kind_icon"
+                            width: 64
+                            height: 64
+                            source: "kind_video"
+                            color: Theme.text_secondary
+                            Accessible.ignored: true
+                        }
+                    }
+                    Loader {
+                        active: win.api.kind === 2
+                        sourceComponent: TakeView {
+                            objectName: "take_view"
+                            width: win.stage_w
+                            height: Math.max(win.stage_h, 0)
+                            api: win.api
+                            onDone: win.focus_keys()
+                        }
+                    }
+                    Loader {
+                        active: win.api.badge_text !== "" && win.api.kind !== 2
+                        sourceComponent: StageBadge {
+                            objectName: "stage_badge"
+                            text: win.api.badge_text
+                            kind: win.api.kind
+                            pinned: win.api.zoomed && win.api.kind !== 2
+                            stage_w: win.stage_w
+                            stage_h: win.stage_h
+                            fit_w: win.fit_w
+                            picture_aspect: win.picture_aspect
+                        }
                     }
 
                     Loader {
@@ -244,11 +311,13 @@ Window {
                     active: win.api.kind !== 0
                     x: 0
                     y: win.stage_h
-                    width: win.main_w
                     height: 84
-                    sourceComponent: Rectangle {
+                    sourceComponent: TransportBar {
                         objectName: "transport_bar"
-                        color: Theme.window
+                        api: win.api
+                        // Never narrower than its controls; the main column clips the rest.
+                        width: Math.max(win.main_w, minimum_width)
+                        onDone: win.focus_keys()
                     }
                 }
 
@@ -308,6 +377,12 @@ Window {
                         flickableDirection: Flickable.HorizontalFlick
                         boundsBehavior: Flickable.StopAtBounds
                         clip: true
+                        // The standard scroll bar, there only while the cells overflow.
+                        C.ScrollBar.horizontal: C.ScrollBar {
+                            objectName: "strip_scroll_bar"
+                            policy: strip_flick.contentWidth > strip_flick.width
+                                    ? C.ScrollBar.AsNeeded : C.ScrollBar.AlwaysOff
+                        }
 
                         Repeater {
                             model: win.api.strip_cells
@@ -328,6 +403,28 @@ Window {
                                 onLabel_clicked: win.api.cycle_label(modelData.index)
                                 onRated: (stars) => win.api.set_rating(modelData.index, stars)
                             }
+                        }
+                    }
+                    // A mouse wheel turns only vertically: over the strip it scrolls sideways.
+                    // Horizontal wheels and trackpads go to the scroll view as they are; clicks
+                    // pass through.
+                    MouseArea {
+                        objectName: "strip_wheel"
+                        x: strip_flick.x
+                        y: strip_flick.y
+                        width: strip_flick.width
+                        height: strip_flick.height
+                        acceptedButtons: Qt.NoButton
+                        onWheel: (wheel) => {
+                            if (wheel.angleDelta.x !== 0 || wheel.pixelDelta.x !== 0) {
+                                wheel.accepted = false
+                                return
+                            }
+                            const step = wheel.pixelDelta.y !== 0 ? wheel.pixelDelta.y
+                                                                  : wheel.angleDelta.y / 2
+                            const max = Math.max(win.strip_scroll_max, 0)
+                            strip_flick.contentX = Math.min(Math.max(strip_flick.contentX - step,
+                                                                     0), max)
                         }
                     }
                 }

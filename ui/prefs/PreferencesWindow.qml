@@ -170,16 +170,16 @@ Window {
         id: transfers
         TransfersPage { api: win.api }
     }
-    // The places of the Cloud, Metadata, Contact sheet, Files & cache and Color Profiles pages
-    // and of the account sheet, which come with their own views.
     Component {
         id: cloud
-        Item {}
+        CloudPage { api: win.api }
     }
     Component {
         id: metadata
-        Item {}
+        MetadataPage { api: win.api }
     }
+    // The places of the Contact sheet, Files & cache and Color Profiles pages, which come with
+    // their own views.
     Component {
         id: contact_sheet
         Item {}
@@ -194,6 +194,6 @@ Window {
     }
     Component {
         id: account_sheet
-        Item {}
+        AccountSheet { api: win.api }
     }
 }

@@ -2,7 +2,8 @@
 // empty, a monospaced and a password mode. `edited` reports the user's edits (never the
 // owner's writes of `text`), `accepted` reports Return; `set_cursor` focuses the field with the
 // cursor at a UTF-8 byte offset of the text, and `cursor` is where the cursor stands, counted the
-// same way.
+// same way. A password field is masked, cannot be copied from, and reports no text to assistive
+// technology.
 import QtQuick
 import QtQuick.Layouts
 import Korvel
@@ -93,7 +94,24 @@ Rectangle {
         Accessible.role: Accessible.EditableText
         Accessible.name: root.placeholder
         Accessible.description: root.placeholder
-        Accessible.passwordEdit: root.password
         Accessible.editable: true
+        // The input would tell assistive technology what was typed, even masked.
+        Accessible.ignored: root.password
+    }
+
+    // In password mode assistive technology hears this stand-in instead of the input: a
+    // password-kind text input with the placeholder and no text to tell.
+    Item {
+        objectName: "password_stand_in"
+        x: input.x
+        width: input.width
+        height: 32
+        visible: root.password
+        Accessible.role: Accessible.EditableText
+        Accessible.name: root.placeholder
+        Accessible.description: root.placeholder
+        Accessible.passwordEdit: true
+        Accessible.editable: true
+        Accessible.ignored: !root.password
     }
 }

@@ -21,6 +21,7 @@ Rectangle {
     border.color: Theme.border_hover
     color: on ? on_background : area.containsMouse ? Theme.control_hover : Theme.control
 
+    Accessible.role: Accessible.CheckBox
     Accessible.name: label
     Accessible.checkable: true
     Accessible.checked: on

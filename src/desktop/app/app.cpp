@@ -1,6 +1,6 @@
-// App construction: caches, memory budget, display profile, the XMP writer, the workers' queues,
-// the result channels and their pumps. The places where the thumbnail cache, the colour manager,
-// the workers and the loupe window attach are marked; until they land the App runs without them.
+// App construction: caches, memory budget, display profile and colour manager, the XMP writer,
+// the thumbnail, preview and inline-player workers, the result channels and their pumps. The
+// place where the loupe window attaches is marked; until it lands the App runs without it.
 #include "desktop/app/app.hpp"
 
 #include <lcms2.h>
@@ -77,10 +77,16 @@ Result<std::shared_ptr<App>> App::create(AppWindow& window, settings::Settings& 
   const std::optional<fs::path> user_cache =
       folders ? std::optional<fs::path>(folders->cache) : std::nullopt;
 
-  // 1–3. The thumbnail cache: its folder; the cache itself (size budget size_mb MiB, reserve
-  // reserve_mb MiB, expiry expire_days days while expire is on) and its prune job on an unnamed
-  // thread come with the media engine's thumbnail cache.
+  // 1–3. The thumbnail cache (size budget size_mb MiB, reserve reserve_mb MiB, expiry expire_days
+  // days while expire is on) and its prune job on an unnamed thread.
   app->thumbs_dir = thumbs_folder_for(cache.location, user_cache);
+  app->thumb_cache = std::make_shared<media::ThumbCache>(
+      app->thumbs_dir, media::ThumbCache::limits_for(settings.cache));
+  try {
+    std::thread([c = app->thumb_cache] { (void)c->prune(); }).detach();
+  } catch (const std::system_error&) {
+    return fail("failed to spawn thread");
+  }
 
   // 4. The sort cache.
   app->sort_cache = std::make_shared<media::SortCache>(
@@ -99,9 +105,11 @@ Result<std::shared_ptr<App>> App::create(AppWindow& window, settings::Settings& 
     return fail("failed to spawn thread");
   }
 
-  // 7–8. The display profile is logged; the colour manager built from it, the default source
-  // profile and the two switches comes with the media engine's colour manager.
+  // 7–8. The display profile is logged; the colour manager is built from it, the default source
+  // profile and the two switches.
   app->log_display_profile();
+  app->colours = std::shared_ptr<media::color::ColorManager>(
+      new media::color::ColorManager(media::color::State::read(settings.color)));
 
   // 9. The four result channels.
   auto thumbs = ResultChannel<ThumbResult>::make();
@@ -116,17 +124,28 @@ Result<std::shared_ptr<App>> App::create(AppWindow& window, settings::Settings& 
   // 10. The inline clip player.
   app->start_player();
 
-  // 11–12. The four "thumbs-{}" workers (ThumbLoader, sharing one locked job queue and the
-  // generation counter) and the "loupe-previews" worker (PreviewLoader) start here with the
-  // thumbnail cache; they take the senders of their result channels from the App.
+  // 11–12. The four "thumbs-{}" workers, sharing one job queue and the generation counter, and
+  // the "loupe-previews" worker.
+  auto loader = sheet::ThumbLoader::create(
+      sheet::ThumbDeps{app->thumb_cache, app->colours, app->exiftool},
+      [sender = app->thumb_results](ThumbResult r) { return sender.send(std::move(r)); });
+  if (!loader) return std::unexpected(loader.error());
+  app->thumb_loader = std::move(*loader);
+  auto previews_loader = sheet::PreviewLoader::create(
+      app->colours, app->exiftool,
+      [sender = app->preview_results](PreviewResult r) { return sender.send(std::move(r)); });
+  if (!previews_loader) return std::unexpected(previews_loader.error());
+  app->preview_loader = std::move(*previews_loader);
 
   // 13. The XMP writer.
   auto xmp = metadata::xmp::XmpWriter::create(app->exiftool, limits.flush);
   if (!xmp) return std::unexpected(xmp.error());
   app->xmp = std::move(*xmp);
 
-  // 14. The loupe window, with its own copy of the global state objects, is created here once it
-  // exists; a window that cannot be created fails the App with the toolkit's error.
+  // 14. The loupe window, hidden, in the main window's engine, so that both share the global
+  // state objects; a window that cannot be created fails the App (the toolkit's error is logged).
+  app->loupe_window = LoupeWindow::create(*engine);
+  if (!app->loupe_window) return fail("cannot create the loupe window");
 
   // 16–19.
   app->wire();
@@ -145,14 +164,38 @@ Result<std::shared_ptr<App>> App::create(AppWindow& window, settings::Settings& 
 }
 
 void App::start_player() {
-  // The command queue exists from the start; the "video-player" thread that reads it (with the
-  // frame hook that converts frames to display colours and sends them as player events) comes
-  // with the clip player.
-  player = std::make_shared<Channel<PlayerCmd>>();
+  // The frame hook runs on "video-player": frames are turned into display colours there (as
+  // contact-sheet pictures, sRGB without a profile), then every event goes to the UI thread.
+  player = media::player::Player::spawn(
+      [colours = colours, sender = player_events](media::player::Event event) {
+        if (auto* f = std::get_if<media::player::Event::Frame>(&event.value); f && colours)
+          colours->to_display(f->image, std::nullopt, media::color::Space::Srgb, false);
+        (void)sender.send(std::move(event));
+      });
 }
 
 void App::send_player(PlayerCmd cmd) {
-  if (player) player->send(std::move(cmd));
+  if (player_tap) player_tap(cmd);
+  if (!player) return;
+  using K = PlayerCmd::Kind;
+  using media::player::Cmd;
+  switch (cmd.kind) {
+    case K::Open:
+      player->send(Cmd{Cmd::Open{cmd.path, cmd.generation, cmd.seconds}});
+      break;
+    case K::Pause:
+      player->send(Cmd{Cmd::Pause{}});
+      break;
+    case K::Resume:
+      player->send(Cmd{Cmd::Resume{}});
+      break;
+    case K::Seek:
+      player->send(Cmd{Cmd::Seek{cmd.seconds}});
+      break;
+    case K::Stop:
+      player->send(Cmd{Cmd::Stop{}});
+      break;
+  }
 }
 
 void App::log_display_profile() const {

@@ -28,25 +28,33 @@
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "desktop/app/loupe_window.hpp"
 #include "desktop/app/project.hpp"
 #include "desktop/app/result_pump.hpp"
 #include "desktop/app/worker_records.hpp"
+#include "desktop/bridge/records_sheet.hpp"
+#include "engine/media/color_manager.hpp"
 #include "engine/media/sort_cache.hpp"
+#include "engine/media/thumb_cache.hpp"
 #include "engine/metadata/exiftool.hpp"
 #include "engine/metadata/xmp.hpp"
 #include "engine/settings/settings.hpp"
+#include "engine/sheet/deletion.hpp"
 #include "engine/util/channel.hpp"
 #include "engine/util/error.hpp"
 
@@ -63,6 +71,10 @@ class AppWindow;
 
 // A per-item cache key: (tab id, bundle index).
 using ItemKey = std::pair<uint32_t, size_t>;
+// A preview's key: (tab id, bundle index, orientation).
+using PreviewKey = std::tuple<uint32_t, size_t, uint8_t>;
+// The caption templates of a cell by kind (photo, video, audio) and line.
+using CellTemplates = std::array<std::array<std::string, 3>, 3>;
 
 // Inline clip playback in one contact-sheet cell.
 struct InlinePlay {
@@ -165,8 +177,23 @@ class App : public std::enable_shared_from_this<App> {
   std::optional<size_t> current_cell() const;
 
   // ---- Contact-sheet and loupe methods (app_sheet.cpp) ---------------------------------------
+  // The caption templates of the settings; lines past preferences.cell_lines (1–3) are empty.
+  static CellTemplates cell_rows(const settings::Settings& settings);
+  // The cell at `display_index` (within the tab's visible order).
+  bridge::CellData cell_for(const Project& tab, size_t display_index,
+                            const CellTemplates& templates) const;
   void rebuild_rows();
+  // Changed preferences take effect: the memory budget again (then an eviction pass), the colour
+  // manager's settings, the delete button's caption, and the cells.
+  void preferences_applied();
   void update_cell(size_t display_index);
+  // Refreshes the first visible cell of `bundle` when `tab` is the active tab.
+  void update_bundle_cell(uint32_t tab, size_t bundle);
+  // The loupe strip's (tab, bundle) keys in view, widened by 8 cells each way; none while the
+  // loupe is closed.
+  std::vector<ItemKey> loupe_strip_bundles() const;
+  // Runs `change` on the active tab's marks, then refreshes what shows them.
+  void change_selection(const std::function<void(Project&)>& change);
   void request_visible(int first_row, int last_row);
   void evict();
   void thumbnail_arrived(ThumbResult result);
@@ -183,6 +210,13 @@ class App : public std::enable_shared_from_this<App> {
   void select_all(bool select);
   bool clear_ring();
   void delete_asking();
+  void delete_now(uint32_t tab, std::set<size_t> doomed, std::vector<std::filesystem::path> paths,
+                  bool to_trash);
+  // The deleting job's continuation: items with files left come back; an alert lists failures.
+  void delete_finished(uint32_t tab, std::vector<project::Bundle> removed, bool to_trash,
+                       const sheet::deletion::Failures& failures);
+  // Moves one file to the desktop's Trash.
+  static std::expected<void, std::string> move_to_trash(const std::filesystem::path& path);
   void open_loupe(int display_index);
   void loupe_show();
   void loupe_fill_strip();
@@ -213,8 +247,13 @@ class App : public std::enable_shared_from_this<App> {
   std::filesystem::path thumbs_dir;  // the folder of the thumbnail cache
   std::shared_ptr<media::SortCache> sort_cache;
   std::unique_ptr<metadata::xmp::XmpWriter> xmp;
-  // The inline clip player's command queue (its "video-player" thread comes with the player).
-  std::shared_ptr<Channel<PlayerCmd>> player;
+  std::shared_ptr<media::ThumbCache> thumb_cache;
+  std::shared_ptr<media::color::ColorManager> colours;
+  std::optional<sheet::ThumbLoader> thumb_loader;
+  std::optional<sheet::PreviewLoader> preview_loader;
+  // The inline clip player ("video-player"); `player_tap`, when set, sees every command sent.
+  std::optional<media::player::Player> player;
+  std::function<void(const PlayerCmd&)> player_tap;
   // Result channels whose workers are not there yet keep their senders here until they start.
   ResultSender<ThumbResult> thumb_results;
   ResultSender<PreviewResult> preview_results;
@@ -231,20 +270,23 @@ class App : public std::enable_shared_from_this<App> {
   bool session_tracking = false;
 
   size_t columns = 1;
+  std::vector<bridge::RowData> row_models;  // the rows the sheet shows, in row order
   std::map<ItemKey, std::pair<QImage, uint64_t>> thumb_images;
-  uint64_t image_stamp = 0;
-  std::set<ItemKey> thumb_pending;
-  std::map<ItemKey, CachedPreview> preview_cache;
+  uint64_t image_stamp = 0;  // the stamp counter of both image caches
+  std::map<PreviewKey, CachedPreview> preview_cache;
   std::map<ItemKey, QList<qreal>> peaks_cache;
   std::set<ItemKey> peaks_pending;
   std::set<ItemKey> peaks_failed;
   uint64_t memory_budget = 0;
+  // The loupe window, created hidden with the App; its view settings last as long as the App.
+  std::unique_ptr<LoupeWindow> loupe_window;
   std::optional<Loupe> loupe;
   std::optional<MetaEdit> meta_edit;
   std::optional<QImage> zoom_image;
   std::optional<LoupeClip> loupe_clip;
   std::set<std::string> open_sections{"production", "content"};
   InlinePlay inline_play;
+  uint64_t inline_generation = 0;  // the last inline playback request's number
 
  private:
   App(AppWindow& window, QQmlEngine& engine, bridge::SheetState& sheet, bridge::PlayState& play,
@@ -259,6 +301,12 @@ class App : public std::enable_shared_from_this<App> {
   void log_display_profile() const;
   void move_current(long long step, bool extend);
   void send_player(PlayerCmd cmd);
+  // The shared pattern of the rating, label and rotation edits: `step` changes a bundle and
+  // yields its (tag, value) write when it changed it.
+  using EditStep =
+      std::function<std::optional<std::pair<std::string, std::string>>(project::Bundle&)>;
+  void edit(const std::vector<size_t>& targets, const EditStep& step, bool whole_view);
+  void refresh_targets(const std::vector<size_t>& targets);
 
   template <typename T>
   void spawn_pump(ResultReceiver<T> receiver, void (App::*handler)(T)) {

@@ -1,44 +1,376 @@
-// The contact-sheet and loupe methods of the App. The contact sheet's rows and cells, thumbnail
-// and preview loading, selection, ratings, labels, masks, deletion, the loupe, inline playback and
-// the export for Resolve arrive with the contact-sheet and loupe controller; until then these
-// methods keep only what the shell itself relies on (the status line, the targets of a cell, the
-// inline-play state) and do nothing else. UI thread only, except export_for_resolve.
+// The contact-sheet methods of the App: rows and cells, the thumbnail and waveform requests of
+// the visible rows and what comes back, loupe previews arriving, eviction of the images held in
+// memory, selection, rating and label filters, rating, label and rotation edits, and inline clip
+// playback. The loupe's own methods arrive with the loupe controller; until then they keep only
+// what the shell relies on. UI thread only.
+#include <QtCore/QPointer>
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
 #include "desktop/app/app.hpp"
+#include "desktop/app/app_window.hpp"
+#include "desktop/app/sheet_keys.hpp"
 #include "desktop/bridge/globals.hpp"
+#include "desktop/shell/bg.hpp"
+#include "desktop/shell/startup.hpp"
+#include "engine/project/rows.hpp"
+#include "engine/util/files.hpp"
+#include "engine/util/log.hpp"
 
 namespace korvel::app {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+int kind_of(const project::Bundle& b) {
+  switch (media_type_of(b.kind)) {
+    case MediaType::Video:
+      return 1;
+    case MediaType::Audio:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+// "{:02}:{:02}:{:02}" of whole seconds (negative and not-a-number as 0); hours do not wrap.
+std::string hms(double seconds) {
+  const double s = std::isfinite(seconds) && seconds > 0 ? std::floor(seconds) : 0.0;
+  const auto whole = static_cast<uint64_t>(s);
+  return fmt::format("{:02}:{:02}:{:02}", whole / 3600, (whole / 60) % 60, whole % 60);
+}
+
+std::optional<size_t> display_of(const Project& p, size_t bundle) {
+  auto it = std::find(p.order.begin(), p.order.end(), bundle);
+  if (it == p.order.end()) return std::nullopt;
+  return static_cast<size_t>(it - p.order.begin());
+}
+
+QImage image_of(const media::Image& rgb) {
+  QImage img(reinterpret_cast<const uchar*>(rgb.pixels.data()), static_cast<int>(rgb.width),
+             static_cast<int>(rgb.height), static_cast<qsizetype>(rgb.width) * 3,
+             QImage::Format_RGB888);
+  return img.copy();  // owns its pixels
+}
+
+constexpr std::array<const char*, 6> kLabelNames = {"", "Red", "Yellow", "Green", "Blue", "Purple"};
+
+}  // namespace
+
+CellTemplates App::cell_rows(const settings::Settings& s) {
+  const int lines =
+      std::clamp<int>(s.preferences.cell_lines == 0 ? 1 : s.preferences.cell_lines, 1, 3);
+  CellTemplates t;
+  const std::array<const std::array<std::string, 3>*, 3> kinds = {&s.cell_rows, &s.video_rows,
+                                                                  &s.audio_rows};
+  for (size_t k = 0; k < 3; ++k)
+    for (size_t l = 0; l < 3; ++l) t[k][l] = static_cast<int>(l) < lines ? (*kinds[k])[l] : "";
+  return t;
+}
+
+bridge::CellData App::cell_for(const Project& tab, size_t display_index,
+                               const CellTemplates& templates) const {
+  const size_t b = tab.order[display_index];
+  const auto& bundle = tab.bundles[b];
+  bridge::CellData cell;
+  const int kind = kind_of(bundle);
+  if (auto it = thumb_images.find({tab.id, b}); it != thumb_images.end()) {
+    cell.thumbnail = it->second.first;
+    cell.has_thumbnail = true;
+  }
+  if (auto it = peaks_cache.find({tab.id, b}); it != peaks_cache.end()) {
+    cell.peaks = it->second;
+    cell.has_peaks = true;
+  }
+  const auto& rows = templates[static_cast<size_t>(kind)];
+  cell.line1 = QString::fromStdString(rows[0].empty() ? "" : project::format_row(rows[0], bundle));
+  cell.line2 = QString::fromStdString(rows[1].empty() ? "" : project::format_row(rows[1], bundle));
+  cell.line3 = QString::fromStdString(rows[2].empty() ? "" : project::format_row(rows[2], bundle));
+  cell.badge = QString::fromStdString(bundle.badge());
+  cell.duration = QString::fromStdString(bundle.duration ? hms(*bundle.duration) : "");
+  cell.kind = kind;
+  cell.circled = bundle.slate.good_take.value_or(bundle.circled);
+  cell.index = static_cast<int>(display_index);
+  cell.label = bundle.label;
+  cell.rating = bundle.rating;
+  cell.selected = bundle.selected;
+  return cell;
+}
+
 void App::rebuild_rows() {
-  // The contact sheet's row models (`columns` cells per row) are rebuilt here, and the thumbnails
-  // of the visible cells requested.
+  const CellTemplates templates = cell_rows(settings);
+  QList<int> counts(4, 0);
+  QList<bridge::RowData> rows;
+  std::vector<bridge::RowData> models;
+  bool loading = false;
+  QString empty = QStringLiteral("Nothing matches the filter.");
+  if (const Project* p = active_project()) {
+    const size_t c = std::max<size_t>(columns, 1);
+    const size_t n = p->order.size();
+    for (size_t r = 0; r * c < n; ++r) {
+      QList<bridge::CellData> cells;
+      for (size_t i = r * c; i < std::min(r * c + c, n); ++i)
+        cells.append(cell_for(*p, i, templates));
+      bridge::RowData row;
+      row.cells = bridge::Nested<bridge::CellData>(std::move(cells));
+      models.push_back(row);
+      rows.append(row);
+    }
+    // The counts apply every filter but the media type, which the toolbar's choices stand for.
+    for (const auto& b : p->bundles) {
+      if (p->show == ShowFilter::Selected && !b.selected) continue;
+      if (p->show == ShowFilter::Unselected && b.selected) continue;
+      if (p->rating_filter && !(*p->rating_filter)[std::min<size_t>(b.rating, 5)]) continue;
+      if (p->label_filter && !(*p->label_filter)[std::min<size_t>(b.label, 5)]) continue;
+      ++counts[0];
+      ++counts[1 + kind_of(b)];
+    }
+    loading = p->loading;
+    if (p->bundles.empty()) empty = QStringLiteral("Nothing in this folder.");
+  }
+  row_models = std::move(models);
+  sheet.set_loading(loading);
+  sheet.set_empty_text(empty);
+  sheet.set_type_counts(counts);
+  sheet.rows().replace_all(std::move(rows));
   update_status();
+  request_visible(sheet.first_visible_row(), sheet.last_visible_row());
 }
 
-void App::update_cell(size_t) {
-  // Rebuilds one cell of the contact sheet.
+void App::preferences_applied() {
+  const unsigned long long total = startup::total_memory();
+  memory_budget =
+      settings.cache.memory_budget(total == 0 ? std::nullopt : std::optional<uint64_t>(total));
+  if (colours && colours->update(media::color::State::read(settings.color))) {
+    // Pictures in memory carry the old conversion: they are made again as they come into view.
+    thumb_images.clear();
+    preview_cache.clear();
+  }
+  sheet.set_delete_caption(settings.preferences.delete_to_bin ? QStringLiteral("Move to Trash")
+                                                              : QStringLiteral("Delete…"));
+  rebuild_rows();
+  evict();
 }
 
-void App::request_visible(int, int) {
-  // Advances the thumbnail generation, queues the thumbnail jobs of the visible cells and the
-  // loupe strip, one batch of preview jobs, and stops inline playback that scrolled away.
+void App::update_cell(size_t display_index) {
+  const Project* p = active_project();
+  if (!p || display_index >= p->order.size()) return;
+  const size_t c = std::max<size_t>(columns, 1);
+  const size_t row = display_index / c;
+  if (row >= row_models.size()) return;
+  row_models[row].cells->set(static_cast<int>(display_index % c),
+                             cell_for(*p, display_index, cell_rows(settings)));
+}
+
+void App::update_bundle_cell(uint32_t tab, size_t bundle) {
+  if (active != tab) return;
+  const Project* p = active_project();
+  if (!p) return;
+  if (auto k = display_of(*p, bundle)) update_cell(*k);
+}
+
+std::vector<ItemKey> App::loupe_strip_bundles() const {
+  // The loupe's filmstrip reports the cells it shows once the loupe controller is there; until
+  // then an open loupe asks for nothing beyond the sheet's rows.
+  return {};
+}
+
+void App::request_visible(int first, int last) {
+  const size_t c = std::max<size_t>(columns, 1);
+  if (inline_play.state != InlinePlay::State::None) {
+    const int row = inline_play.cell / static_cast<int>(c);
+    if (row < first || row > last) stop_playback();
+  }
+  if (!thumb_loader) return;
+  const uint64_t g = thumb_loader->next_generation();
+  std::vector<ItemKey> keys = loupe_strip_bundles();
+  if (const Project* p = active_project()) {
+    const auto [lo, hi] = sheet_keys::rows_span(first, last, 2, c, p->order.size());
+    for (size_t i = lo; i < hi; ++i) keys.emplace_back(p->id, p->order[i]);
+  }
+  std::set<ItemKey> seen;
+  for (const auto& key : keys) {
+    if (thumb_images.contains(key) || peaks_cache.contains(key) || !seen.insert(key).second)
+      continue;
+    const Project* tab = project_by_id(key.first);
+    if (!tab || key.second >= tab->bundles.size()) continue;
+    const auto& b = tab->bundles[key.second];
+    const bool audio = media_type_of(b.kind) == MediaType::Audio;
+    if (audio) {
+      if (peaks_failed.contains(key) || peaks_pending.contains(key)) continue;
+      peaks_pending.insert(key);
+    }
+    sheet::ThumbJob job;
+    job.preview_source = b.preview;
+    job.path = b.files.front();
+    job.generation = g;
+    job.bundle = key.second;
+    job.tab = key.first;
+    const bool video = media_type_of(b.kind) == MediaType::Video;
+    job.colour_space =
+        video ? 2 : (b.exif.color_space ? static_cast<uint8_t>(*b.exif.color_space) : 255);
+    job.orientation = b.orientation;
+    thumb_loader->send(std::move(job));
+  }
+}
+
+void App::thumbnail_arrived(ThumbResult r) {
+  if (!result_current(r.tab, r.bundle, r.path, r.orientation)) return;
+  const ItemKey key{r.tab, r.bundle};
+  if (r.audio) {
+    peaks_pending.erase(key);
+    if (r.stale) return;
+    if (!r.peaks) {
+      peaks_failed.insert(key);
+      return;
+    }
+    peaks_cache[key] = QList<qreal>(r.peaks->begin(), r.peaks->end());
+    update_bundle_cell(r.tab, r.bundle);
+    return;
+  }
+  if (!r.image) return;
+  thumb_images[key] = {image_of(*r.image), ++image_stamp};
+  update_bundle_cell(r.tab, r.bundle);
+  loupe_update_bundles({r.bundle});
+  evict();
+}
+
+void App::preview_arrived(PreviewResult r) {
+  if (!r.preview) return;
+  if (!loupe || loupe->tab != r.tab) return;
+  if (!result_current(r.tab, r.bundle, r.path, r.orientation)) return;
+  CachedPreview cached;
+  cached.image = image_of(r.preview->first);
+  const auto& paths = r.preview->second;
+  cached.histogram = {QString::fromStdString(paths.luma), QString::fromStdString(paths.red),
+                      QString::fromStdString(paths.green), QString::fromStdString(paths.blue)};
+  cached.stamp = ++image_stamp;
+  cached.width = r.preview->first.width;
+  cached.height = r.preview->first.height;
+  // The loupe's stage shows it when it is the current item once the loupe controller is there.
+  preview_cache[{r.tab, r.bundle, r.orientation}] = std::move(cached);
+  evict();
 }
 
 void App::evict() {
-  // Drops the least recently used images held in memory above `memory_budget`.
+  auto bytes = [](uint64_t w, uint64_t h) { return w * h * 4; };
+  uint64_t total = 0;
+  for (const auto& [k, v] : thumb_images)
+    total += bytes(static_cast<uint64_t>(v.first.width()), static_cast<uint64_t>(v.first.height()));
+  for (const auto& [k, v] : preview_cache) total += bytes(v.width, v.height);
+  if (total <= memory_budget) return;
+  uint64_t excess = total - memory_budget;
+
+  std::set<ItemKey> spared;
+  const Project* active_tab = active_project();
+  if (active_tab) {
+    const auto [lo, hi] =
+        sheet_keys::rows_span(sheet.first_visible_row(), sheet.last_visible_row(), 6,
+                              std::max<size_t>(columns, 1), active_tab->order.size());
+    for (size_t i = lo; i < hi; ++i) spared.emplace(active_tab->id, active_tab->order[i]);
+  }
+  for (const auto& k : loupe_strip_bundles()) spared.insert(k);
+
+  struct Victim {
+    uint64_t stamp;
+    uint64_t size;
+    std::optional<ItemKey> thumb;
+    std::optional<PreviewKey> preview;
+  };
+  std::vector<Victim> victims;
+  for (const auto& [k, v] : thumb_images) {
+    if (spared.contains(k)) continue;
+    victims.push_back(
+        {v.second,
+         bytes(static_cast<uint64_t>(v.first.width()), static_cast<uint64_t>(v.first.height())), k,
+         std::nullopt});
+  }
+  // The previews of the item an open loupe shows are spared once the loupe knows its item.
+  for (const auto& [k, v] : preview_cache)
+    victims.push_back({v.stamp, bytes(v.width, v.height), std::nullopt, k});
+  std::stable_sort(victims.begin(), victims.end(),
+                   [](const Victim& a, const Victim& b) { return a.stamp < b.stamp; });
+  std::vector<ItemKey> dropped;
+  for (const auto& v : victims) {
+    if (excess == 0) break;
+    if (v.thumb) {
+      thumb_images.erase(*v.thumb);
+      dropped.push_back(*v.thumb);
+    } else {
+      preview_cache.erase(*v.preview);
+    }
+    excess = excess > v.size ? excess - v.size : 0;
+  }
+  for (const auto& k : dropped) update_bundle_cell(k.first, k.second);
 }
 
-void App::thumbnail_arrived(ThumbResult) {}
+// ---- Selection -------------------------------------------------------------------------------
 
-void App::preview_arrived(PreviewResult) {}
+void App::change_selection(const std::function<void(Project&)>& change) {
+  Project* p = active_project();
+  if (!p) return;
+  std::vector<bool> before;
+  before.reserve(p->bundles.size());
+  for (const auto& b : p->bundles) before.push_back(b.selected);
+  change(*p);
+  std::vector<size_t> changed;
+  for (size_t i = 0; i < p->bundles.size(); ++i)
+    if (p->bundles[i].selected != before[i]) changed.push_back(i);
+  if (p->show != ShowFilter::All) {
+    // The visible order depends on the marks: the sheet's own settings are the view's.
+    view_changed();
+  } else {
+    for (size_t k = 0; k < p->order.size(); ++k)
+      if (std::binary_search(changed.begin(), changed.end(), p->order[k])) update_cell(k);
+    update_status();
+  }
+  loupe_update_bundles(changed);
+}
 
-void App::play_event(PlayerEvent) {}
+void App::click(int display_index, bool extend, bool toggle) {
+  const Project* p = active_project();
+  if (!p || display_index < 0 || static_cast<size_t>(display_index) >= p->order.size()) return;
+  const auto index = static_cast<size_t>(display_index);
+  change_selection([&](Project& t) {
+    const size_t b = t.order[index];
+    if (toggle) {
+      t.bundles[b].selected = !t.bundles[b].selected;
+      t.anchor = b;
+    } else if (auto j = extend && t.anchor ? display_of(t, *t.anchor) : std::nullopt) {
+      const size_t lo = std::min(*j, index);
+      const size_t hi = std::max(*j, index);
+      for (auto& bundle : t.bundles) bundle.selected = false;
+      for (size_t k = lo; k <= hi; ++k) t.bundles[t.order[k]].selected = true;
+    } else {
+      for (auto& bundle : t.bundles) bundle.selected = false;
+      t.bundles[b].selected = true;
+      t.anchor = b;
+    }
+    t.current = b;
+  });
+}
 
-void App::lp_event(LoupeEvent) {}
+void App::select_all(bool on) {
+  change_selection([&](Project& t) {
+    for (size_t b : t.order) t.bundles[b].selected = on;
+    if (!on) t.anchor.reset();
+  });
+}
 
-void App::click(int, bool, bool) {
-  // Updates the selection and the current bundle, the cells, the status line and the strip.
+bool App::clear_ring() {
+  const Project* p = active_project();
+  if (!p) return false;
+  const bool any =
+      std::any_of(p->bundles.begin(), p->bundles.end(), [](const auto& b) { return b.selected; });
+  change_selection([](Project& t) {
+    for (auto& b : t.bundles) b.selected = false;
+    t.anchor.reset();
+  });
+  return any;
 }
 
 std::vector<size_t> App::targets(size_t display_index) const {
@@ -52,28 +384,123 @@ std::vector<size_t> App::targets(size_t display_index) const {
   return out;
 }
 
-void App::apply_rating(const std::vector<size_t>&, int) {}
+// ---- Filters -----------------------------------------------------------------------------------
 
-void App::apply_label(const std::vector<size_t>&, int) {}
+void App::toggle_mask(bool rating, int entry) {
+  Project* p = active_project();
+  if (entry < 0 || !p) return;
+  Mask& mask = rating ? p->rating_mask : p->label_mask;
+  const bool any = rating ? !p->rating_filter : !p->label_filter;
+  if (any) mask.fill(false);
+  if (entry <= 5) mask[static_cast<size_t>(entry)] = !mask[static_cast<size_t>(entry)];
+  const auto on = std::count(mask.begin(), mask.end(), true);
+  if (on == 6 || on == 0) {
+    reset_mask(rating);
+    return;
+  }
+  if (rating) {
+    sheet.set_rating_filter_on(true);
+  } else {
+    sheet.set_label_filter_on(true);
+  }
+  sync_masks();
+  view_changed();
+}
 
-void App::toggle_mask(bool, int) {}
-
-void App::reset_mask(bool) {}
+void App::reset_mask(bool rating) {
+  if (Project* p = active_project()) (rating ? p->rating_mask : p->label_mask) = kAllPass;
+  if (rating) {
+    sheet.set_rating_filter_on(false);
+  } else {
+    sheet.set_label_filter_on(false);
+  }
+  sync_masks();
+  view_changed();
+}
 
 void App::sync_masks() {
   const Project* p = active_project();
   if (!p) return;
   sheet.set_rating_mask(QList<bool>(p->rating_mask.begin(), p->rating_mask.end()));
   sheet.set_label_mask(QList<bool>(p->label_mask.begin(), p->label_mask.end()));
+  auto title = [](const char* name, bool on, const Mask& mask) {
+    if (!on) return QString::fromUtf8(name);
+    return QString::fromStdString(
+        fmt::format("{} · {}", name, std::count(mask.begin(), mask.end(), true)));
+  };
+  sheet.set_rating_caption(title("Rating", sheet.rating_filter_on(), p->rating_mask));
+  sheet.set_label_caption(title("Label", sheet.label_filter_on(), p->label_mask));
 }
 
-void App::select_all(bool) {}
+// ---- Edits -------------------------------------------------------------------------------------
 
-bool App::clear_ring() {
-  return false;
+void App::refresh_targets(const std::vector<size_t>& targets) {
+  if (const Project* p = active_project()) {
+    for (size_t b : targets)
+      if (auto k = display_of(*p, b)) update_cell(*k);
+  }
+  update_status();
 }
 
-void App::delete_asking() {}
+void App::edit(const std::vector<size_t>& targets, const EditStep& step, bool whole_view) {
+  Project* p = active_project();
+  if (targets.empty() || !p) return;
+  std::vector<std::pair<fs::path, std::pair<std::string, std::string>>> writes;
+  for (size_t b : targets) {
+    if (b >= p->bundles.size()) continue;
+    if (auto w = step(p->bundles[b])) writes.emplace_back(p->bundles[b].xmp, std::move(*w));
+  }
+  QPointer<AppWindow> win = window.as_weak();
+  for (auto& [sidecar, tag] : writes) {
+    xmp->write(sidecar, {{tag.first, tag.second}}, [win, sidecar](metadata::xmp::Outcome outcome) {
+      // On the writer thread: a failure reaches the status line on the UI thread.
+      if (outcome) return;
+      const std::string text = fmt::format("Couldn't save metadata to {}: {}",
+                                           files::path_lossy(sidecar), outcome.error());
+      bg::detail::post_to_ui([win, text] {
+        if (win) win->set_status_text(QString::fromStdString(text));
+      });
+    });
+  }
+  if (whole_view) {
+    view_changed();
+  } else {
+    refresh_targets(targets);
+  }
+  loupe_update_bundles(targets);
+}
+
+void App::apply_rating(const std::vector<size_t>& targets, int stars) {
+  const Project* p = active_project();
+  if (!p) return;
+  const auto value = static_cast<uint8_t>(std::clamp(stars, 0, 255));
+  const bool whole = p->rating_filter.has_value() || p->sort_key == SortKey::Rating;
+  edit(
+      targets,
+      [value](project::Bundle& b) -> std::optional<std::pair<std::string, std::string>> {
+        if (b.rating == value) return std::nullopt;
+        b.rating = value;
+        return std::pair{std::string("XMP-xmp:Rating"), std::to_string(std::min<int>(value, 5))};
+      },
+      whole);
+}
+
+void App::apply_label(const std::vector<size_t>& targets, int label) {
+  const Project* p = active_project();
+  if (!p) return;
+  const auto value = static_cast<uint8_t>(std::clamp(label, 0, 255));
+  edit(
+      targets,
+      [value](project::Bundle& b) -> std::optional<std::pair<std::string, std::string>> {
+        if (b.label == value) return std::nullopt;
+        b.label = value;
+        return std::pair{std::string("XMP-xmp:Label"),
+                         std::string(kLabelNames[std::min<size_t>(value, 5)])};
+      },
+      p->label_filter.has_value());
+}
+
+// ---- Loupe (the loupe controller's; the shell's part) ---------------------------------------
 
 void App::open_loupe(int) {}
 
@@ -93,7 +520,26 @@ void App::meta_save() {}
 
 void App::meta_rebuild_rows() {}
 
-void App::start_play(int, bool, double) {}
+void App::lp_event(LoupeEvent) {}
+
+// ---- Inline playback ---------------------------------------------------------------------------
+
+void App::start_play(int display_index, bool playing, double start_seconds) {
+  if (display_index < 0) return;
+  const auto clip = clip_at(static_cast<size_t>(display_index));
+  if (!clip) return;
+  const uint64_t g = ++inline_generation;
+  PlayerCmd open = PlayerCmd::of(PlayerCmd::Kind::Open, start_seconds);
+  open.path = clip->first;
+  open.generation = g;
+  send_player(std::move(open));
+  if (!playing) send_player(PlayerCmd::of(PlayerCmd::Kind::Pause));
+  inline_play = {g, clip->second, display_index, InlinePlay::State::Loaded};
+  play.set_has_frame(false);
+  play.set_playing(playing);
+  play.set_index(display_index);
+  show_position(start_seconds, clip->second);
+}
 
 void App::stop_playback() {
   if (inline_play.state != InlinePlay::State::None)
@@ -113,13 +559,29 @@ std::optional<std::pair<fs::path, double>> App::clip_at(size_t display_index) co
   return std::pair{b.files.front(), b.duration.value_or(0.0)};
 }
 
-void App::show_position(double, double) {}
+void App::show_position(double seconds, double duration) {
+  const double fraction =
+      duration > 0 && std::isfinite(seconds) ? std::clamp(seconds / duration, 0.0, 1.0) : 0.0;
+  play.set_position(fraction);
+  play.set_time_text(QString::fromStdString(hms(seconds)));
+}
 
-std::expected<size_t, std::string> App::export_for_resolve(std::vector<project::Bundle>, fs::path,
-                                                           std::shared_ptr<metadata::ExifTool>) {
-  // The CSV writer for Resolve comes with the contact-sheet controller; until then the export
-  // says so instead of reporting an empty file as a success.
-  return std::unexpected(std::string("Exporting metadata for Resolve is not available yet."));
+void App::play_event(PlayerEvent event) {
+  using E = media::player::Event;
+  const uint64_t g = std::visit([](const auto& e) { return e.generation; }, event.value);
+  if (inline_play.state == InlinePlay::State::None || g != inline_play.generation) return;
+  if (auto* f = std::get_if<E::Frame>(&event.value)) {
+    if (!(inline_play.duration > 0)) inline_play.duration = f->duration;
+    play.set_frame(image_of(f->image));
+    play.set_has_frame(true);
+    show_position(f->time, inline_play.duration);
+  } else if (std::holds_alternative<E::Ended>(event.value)) {
+    inline_play.state = InlinePlay::State::Ended;
+    play.set_playing(false);
+  } else if (auto* e = std::get_if<E::Error>(&event.value)) {
+    log::get("korvel::app::play")->warn("playback failed: {}", e->message);
+    stop_playback();
+  }
 }
 
 }  // namespace korvel::app

@@ -151,8 +151,7 @@ void App::close_tab(int index) {
   const auto next = next_after_close(at, projects.size());
   if (loupe && loupe->tab == id) close_loupe(true);
   std::erase_if(thumb_images, [id](const auto& e) { return e.first.first == id; });
-  std::erase_if(thumb_pending, [id](const ItemKey& k) { return k.first == id; });
-  std::erase_if(preview_cache, [id](const auto& e) { return e.first.first == id; });
+  std::erase_if(preview_cache, [id](const auto& e) { return std::get<0>(e.first) == id; });
   std::erase_if(peaks_cache, [id](const auto& e) { return e.first.first == id; });
   std::erase_if(peaks_pending, [id](const ItemKey& k) { return k.first == id; });
   std::erase_if(peaks_failed, [id](const ItemKey& k) { return k.first == id; });

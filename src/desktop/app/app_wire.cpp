@@ -288,29 +288,15 @@ void App::rotate_current(int direction) {
   for (size_t b : targets(*current))
     if (p->bundles[b].is_photo()) photos.push_back(b);
   if (photos.empty()) return;
+  // The cells are decoded again with the new orientation.
   for (size_t b : photos) thumb_images.erase({p->id, b});
-  QPointer<AppWindow> win = window.as_weak();
-  for (size_t b : photos) {
-    auto& bundle = p->bundles[b];
-    bundle.orientation = sheet_keys::turned(bundle.orientation, right);
-    const fs::path sidecar = bundle.xmp;
-    xmp->write(sidecar, {{"XMP-tiff:Orientation#", std::to_string(bundle.orientation)}},
-               [win, sidecar](metadata::xmp::Outcome outcome) {
-                 // On the writer thread: a failure reaches the status line on the UI thread.
-                 if (outcome) return;
-                 const std::string text = fmt::format("Couldn't save metadata to {}: {}",
-                                                      files::path_lossy(sidecar), outcome.error());
-                 bg::detail::post_to_ui([win, text] {
-                   if (win) win->set_status_text(QString::fromStdString(text));
-                 });
-               });
-  }
-  for (size_t b : photos) {
-    auto it = std::find(p->order.begin(), p->order.end(), b);
-    if (it != p->order.end()) update_cell(static_cast<size_t>(it - p->order.begin()));
-  }
-  update_status();
-  loupe_update_bundles(photos);
+  edit(
+      photos,
+      [right](project::Bundle& b) -> std::optional<std::pair<std::string, std::string>> {
+        b.orientation = sheet_keys::turned(b.orientation, right);
+        return std::pair{std::string("XMP-tiff:Orientation#"), std::to_string(b.orientation)};
+      },
+      false);
   request_visible(sheet.first_visible_row(), sheet.last_visible_row());
 }
 

@@ -106,6 +106,10 @@ class LoupeWindow : public QObject {
   Q_PROPERTY(QStringList speed_choices READ speed_choices CONSTANT)
   Q_PROPERTY(QList<qreal> zoom_levels READ zoom_levels CONSTANT)
   Q_PROPERTY(qreal zoom READ zoom NOTIFY zoom_step_changed)
+  // Pixel sizes of the two pictures, which QML cannot read from an image value.
+  Q_PROPERTY(int preview_width READ preview_width NOTIFY preview_changed)
+  Q_PROPERTY(int preview_height READ preview_height NOTIFY preview_changed)
+  Q_PROPERTY(int zoom_image_width READ zoom_image_width NOTIFY zoom_image_changed)
 
  public:
   explicit LoupeWindow(QObject* parent = nullptr);
@@ -119,6 +123,9 @@ class LoupeWindow : public QObject {
   static QList<qreal> zoom_levels();
   // The entry of zoom_levels at zoom_step; 0 when the step is outside the table.
   qreal zoom() const;
+  int preview_width() const { return preview_.width(); }
+  int preview_height() const { return preview_.height(); }
+  int zoom_image_width() const { return zoom_image_.width(); }
 
   void set_info_sections(QList<bridge::InfoSection> rows) {
     info_sections_.replace_all(std::move(rows));

@@ -42,4 +42,11 @@ uint8_t turned(uint8_t stored, bool right) {
   return right ? kRight[from] : kLeft[from];
 }
 
+std::pair<size_t, size_t> rows_span(int first, int last, int widen, size_t columns, size_t count) {
+  const size_t c = std::max<size_t>(columns, 1);
+  const size_t lo = static_cast<size_t>(std::max(first - widen, 0)) * c;
+  const size_t hi = std::min((static_cast<size_t>(std::max(last + widen, 0)) + 1) * c, count);
+  return {std::min(lo, hi), hi};
+}
+
 }  // namespace korvel::app::sheet_keys

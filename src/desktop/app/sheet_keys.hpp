@@ -1,12 +1,14 @@
 // The contact sheet's keyboard table and the small rules of the sheet's handlers: what a key
 // press asks for, where an arrow key moves the current cell, the next colour label of a cell, and
-// a quarter turn of an EXIF orientation. Pure; any thread.
+// a quarter turn of an EXIF orientation,
+// and the cells of a span of rows. Pure; any thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace korvel::app::sheet_keys {
 
@@ -36,6 +38,11 @@ Command command_for(std::string_view key, bool command);
 // Where moving by `step` cells lands among `count` visible cells: from position 0 when there is
 // no current cell, else from the current position, clamped to the visible cells. Needs count > 0.
 size_t moved(std::optional<size_t> current, long long step, size_t count);
+
+// The display indexes [from, to) of the visible rows `first`..`last` widened by `widen` rows each
+// way, with `columns` cells per row and `count` visible cells: from c·max(first − widen, 0) up to
+// min(c·(max(last + widen, 0) + 1), count).
+std::pair<size_t, size_t> rows_span(int first, int last, int widen, size_t columns, size_t count);
 
 // The label after `label`: none → 1 → 2 → 3 → 4 → 5 → none (anything above 4 gives none).
 uint8_t next_label(uint8_t label);

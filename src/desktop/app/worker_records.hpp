@@ -1,45 +1,42 @@
 // The records that pass between the main-window controller and its worker threads, and the state
 // of the loupe that the controller keeps.
 //
-// The thumbnail and preview workers, the inline clip player, the loupe playback engine and the
-// loupe window arrive with the media engine and the contact-sheet and loupe controller; until
-// then these records hold only what the shell itself reads (which tab a result or the loupe
-// belongs to), and the channels that carry them stay quiet. Plain values; they cross threads by
-// move.
+// Thumbnails, waveforms and loupe previews are the contact sheet's workers' own records
+// (engine/sheet); frames of the inline clip player are the player's events. The loupe playback
+// engine and the loupe window's state arrive with the loupe controller; until then their records
+// hold only what the shell itself reads. Plain values; they cross threads by move.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 
+#include <QtCore/QString>
 #include <QtGui/QImage>
+
+#include "engine/media/player.hpp"
+#include "engine/sheet/preview_loader.hpp"
+#include "engine/sheet/thumb_loader.hpp"
 
 namespace korvel::app {
 
 // A thumbnail (or audio waveform) answer of a "thumbs-{}" worker.
-struct ThumbResult {
-  uint32_t tab = 0;
-  size_t bundle = 0;
-};
+using ThumbResult = sheet::ThumbResult;
 
 // A preview answer of the "loupe-previews" worker.
-struct PreviewResult {
-  uint32_t tab = 0;
-  size_t bundle = 0;
-};
+using PreviewResult = sheet::PreviewResult;
 
 // An event of the inline clip player ("video-player"): a decoded frame, the end of the clip or an
 // error, each of one playback generation.
-struct PlayerEvent {
-  uint64_t generation = 0;
-};
+using PlayerEvent = media::player::Event;
 
 // An event of the loupe playback engine ("loupe-playback").
 struct LoupeEvent {
   uint64_t generation = 0;
 };
 
-// A command to the inline clip player.
+// A command to the inline clip player, as the controller decides it (sent as the player's own
+// command).
 struct PlayerCmd {
   enum class Kind : uint8_t { Open, Pause, Resume, Seek, Stop };
   Kind kind = Kind::Pause;
@@ -67,9 +64,21 @@ struct MetaEdit {};
 // The clip open in the loupe playback engine, with its audio lanes.
 struct LoupeClip {};
 
-// A preview held in memory.
+// The four outlines of a histogram (luminance, red, green, blue).
+struct HistogramPaths {
+  QString luma;
+  QString red;
+  QString green;
+  QString blue;
+};
+
+// A loupe preview held in memory; eviction counts width × height × 4 bytes.
 struct CachedPreview {
   QImage image;
+  HistogramPaths histogram;
+  uint64_t stamp = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
 };
 
 }  // namespace korvel::app

@@ -13,6 +13,15 @@ class ActionlessAccessible final : public ItemAccessible, public QAccessibleValu
 
   ActionlessItem* item() const { return static_cast<ActionlessItem*>(object()); }
 
+  QAccessible::State state() const override {
+    QAccessible::State s = ItemAccessible::state();
+    if (item() && item()->access_selectable()) {
+      s.selectable = true;
+      s.selected = item()->access_selected();
+    }
+    return s;
+  }
+
   // A value interface only while the item has a value; never an action interface.
   void* interface_cast(QAccessible::InterfaceType type) override {
     if (type == QAccessible::ValueInterface && item() && item()->access_value().isValid()) {
@@ -55,6 +64,28 @@ void ActionlessItem::set_access_maximum(const QVariant& value) {
   if (value == maximum_) return;
   maximum_ = value;
   emit access_range_changed();
+}
+
+void ActionlessItem::set_access_selectable(bool value) {
+  if (value == selectable_) return;
+  selectable_ = value;
+  emit access_selection_changed();
+  report_selection();
+}
+
+void ActionlessItem::set_access_selected(bool value) {
+  if (value == selected_) return;
+  selected_ = value;
+  emit access_selection_changed();
+  report_selection();
+}
+
+void ActionlessItem::report_selection() {
+  QAccessible::State changed;
+  changed.selectable = true;
+  changed.selected = true;
+  QAccessibleStateChangeEvent event(this, changed);
+  QAccessible::updateAccessibility(&event);
 }
 
 int ActionlessItem::attached_role() const {

@@ -11,7 +11,8 @@
 // Use: set `Accessible.role`, `Accessible.name` and, if wanted, `Accessible.description` as on
 // any item (that also places the item in Qt Quick's accessibility tree), and `access_value`
 // (with `access_minimum` and `access_maximum`) to expose a value; an undefined `access_value`
-// gives no value interface.
+// gives no value interface. `access_selectable` and `access_selected` report a row of a list
+// that the pointer alone selects (a provider or account row).
 //
 // UI thread only, like every item. Assistive technology reads the interface on the UI thread.
 #pragma once
@@ -31,6 +32,10 @@ class ActionlessItem : public QQuickItem {
                  access_range_changed)
   Q_PROPERTY(QVariant access_maximum READ access_maximum WRITE set_access_maximum NOTIFY
                  access_range_changed)
+  Q_PROPERTY(bool access_selectable READ access_selectable WRITE set_access_selectable NOTIFY
+                 access_selection_changed)
+  Q_PROPERTY(bool access_selected READ access_selected WRITE set_access_selected NOTIFY
+                 access_selection_changed)
 
  public:
   explicit ActionlessItem(QQuickItem* parent = nullptr);
@@ -41,6 +46,10 @@ class ActionlessItem : public QQuickItem {
   void set_access_minimum(const QVariant& value);
   const QVariant& access_maximum() const { return maximum_; }
   void set_access_maximum(const QVariant& value);
+  bool access_selectable() const { return selectable_; }
+  void set_access_selectable(bool value);
+  bool access_selected() const { return selected_; }
+  void set_access_selected(bool value);
 
   // The role, name and description set through the item's `Accessible` attached properties:
   // role NoRole and empty texts when none are set.
@@ -51,11 +60,16 @@ class ActionlessItem : public QQuickItem {
  signals:
   void access_value_changed();
   void access_range_changed();
+  void access_selection_changed();
 
  private:
+  void report_selection();
+
   QVariant value_;
   QVariant minimum_;
   QVariant maximum_;
+  bool selectable_ = false;
+  bool selected_ = false;
 };
 
 }  // namespace korvel::bridge

@@ -10,8 +10,12 @@
 #include "desktop/bridge/records_prefs.hpp"
 #include "desktop/prefs/about_dialog.hpp"
 #include "desktop/prefs/ffmpeg_facts.hpp"
+#include "desktop/prefs/licences_window.hpp"
+#include "desktop/prefs/notice_catalog.hpp"
 #include "desktop/prefs/prefs_detail.hpp"
+#include "desktop/shell/dialogs.hpp"
 #include "desktop/shell/winpos.hpp"
+#include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 
 #ifndef KORVEL_VERSION
@@ -34,7 +38,24 @@ auto logger() {
 
 const QString kDash = QStringLiteral("\u2013");
 
+QString q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
 }  // namespace
+
+AppFacts app_facts() {
+  return AppFacts{
+      .version = version(),
+      .build_line = build_line(),
+      .holders = "The Korvel developers",
+      .copyright_line = "\u00A9 2026 The Korvel developers. All rights reserved.",
+      .disclaimer =
+          "This app is provided as is, without warranty of any kind. The authors accept no "
+          "claims for damage to files, data, discs or devices caused by its use. Back up your "
+          "photos, footage and sound before you ingest, delete or write metadata.",
+  };
+}
 
 std::string build_line(std::string_view version, std::string_view revision, std::string_view date) {
   std::vector<std::string> parts{fmt::format("v{}", version)};
@@ -63,15 +84,25 @@ void open_url(const QString& url) {
   }
 }
 
-AboutUi::AboutUi(prefs::AboutDialog& dialog) : dialog_(dialog), exiftool_version_(kDash) {
+AboutUi::AboutUi(prefs::AboutDialog& dialog, prefs::LicencesWindow* licences)
+    : dialog_(dialog), licences_(licences), exiftool_version_(kDash) {
   copied_timer_.setSingleShot(true);
   copied_timer_.setInterval(1500);
+  alert_ = [this](const QString& title, const QString& message) {
+    dialogs::alert(licences_ ? licences_->window() : nullptr, dialogs::Level::Error, title,
+                   message);
+  };
 }
 
-std::shared_ptr<AboutUi> AboutUi::create(prefs::AboutDialog& dialog) {
-  auto ui = std::make_shared<AboutUi>(dialog);
-  dialog.set_version(QString::fromStdString(version()));
-  dialog.set_build_line(QString::fromStdString(build_line()));
+std::shared_ptr<AboutUi> AboutUi::create(prefs::AboutDialog& dialog,
+                                         prefs::LicencesWindow* licences) {
+  auto ui = std::make_shared<AboutUi>(dialog, licences);
+  const AppFacts facts = app_facts();
+  dialog.set_version(q(facts.version));
+  dialog.set_build_line(q(facts.build_line));
+  dialog.set_copyright_holders(q(facts.holders));
+  dialog.set_copyright_line(q(facts.copyright_line));
+  dialog.set_disclaimer(q(facts.disclaimer));
   ui->wire();
   return ui;
 }
@@ -86,13 +117,33 @@ void AboutUi::wire() {
     if (auto self = weak.lock()) self->copy_build();
   });
   dialog_.on_open_licences([weak] {
-    if (auto self = weak.lock(); self && self->on_licences_) self->on_licences_();
+    if (auto self = weak.lock()) self->open_licences();
   });
   dialog_.on_open_metadata_prefs([weak] {
     if (auto self = weak.lock(); self && self->on_metadata_) self->on_metadata_();
   });
   dialog_.on_dismiss([weak] {
     if (auto self = weak.lock(); self && self->dialog_.window()) self->dialog_.window()->hide();
+  });
+  if (!licences_) return;
+  // The argument is the field's text; the list follows search_text, which the field wrote.
+  licences_->on_search_edited([weak](const QString&) {
+    if (auto self = weak.lock()) self->refresh_items();
+  });
+  licences_->on_select([weak](const QString& id) {
+    if (auto self = weak.lock()) self->select(id);
+  });
+  licences_->on_show_all_chips([weak] {
+    if (auto self = weak.lock()) self->show_all_chips();
+  });
+  licences_->on_open_url([](const QString& url) { open_url(url); });
+  licences_->on_save_notices([weak] {
+    if (auto self = weak.lock()) self->save_notices();
+  });
+  licences_->on_dismiss([weak] {
+    if (auto self = weak.lock(); self && self->licences_->window()) {
+      self->licences_->window()->hide();
+    }
   });
 }
 
@@ -135,6 +186,92 @@ void AboutUi::copy_build() {
       QString::fromStdString(fmt::format("Korvel {} (build {})", version(), build_line())));
   dialog_.set_copied(true);
   copied_timer_.start();
+}
+
+void AboutUi::build_entries() {
+  const auto& c = catalog();
+  if (!c) {
+    logger()->error("cannot read the notices: {}", c.error());
+    entries_.clear();
+    return;
+  }
+  entries_ = about::entries(app_facts(), exiftool_version_.toStdString(), ffmpeg_version(),
+                            ffmpeg_licence(), *c);
+}
+
+void AboutUi::open_licences() {
+  if (!licences_) return;
+  build_entries();
+  licences_->set_search_text(QString());
+  refresh_items();
+  select(QStringLiteral("app"));
+  QQuickWindow* w = licences_->window();
+  if (!w) return;
+  if (!prefs::detail::present(*w)) {
+    logger()->error("cannot show the Licences window: {}", "the window stayed hidden");
+  }
+}
+
+void AboutUi::refresh_items() {
+  if (!licences_) return;
+  const auto& c = catalog();
+  static const NoticeCatalog kEmpty;
+  licences_->set_items(items(entries_, c ? *c : kEmpty, licences_->search_text().toStdString()));
+}
+
+void AboutUi::select(const QString& id) {
+  if (!licences_) return;
+  const std::string key = id.toStdString();
+  auto it = std::ranges::find(entries_, key, &Entry::id);
+  if (it == entries_.end()) return;
+  if (licences_->selected_id() != id) show_all_chips_ = false;
+  licences_->set_selected_id(id);
+  licences_->set_detail_kind(static_cast<int>(it->kind));
+  licences_->set_detail_name(q(it->title));
+  licences_->set_detail_description(q(it->description));
+  const size_t n = it->libraries.size();
+  const size_t shown = show_all_chips_ || n < 8 ? n : 8;
+  QStringList chips;
+  for (size_t i = 0; i < shown; ++i) chips.push_back(q(it->libraries[i]));
+  licences_->set_chips(chips);
+  licences_->set_hidden_chip_count(static_cast<int>(n - shown));
+  licences_->set_all_chips_shown(show_all_chips_ && n > 8);
+  licences_->set_licence_text(q(reflow::reflow(it->text)));
+  licences_->set_detail_note(q(it->note));
+}
+
+void AboutUi::show_all_chips() {
+  if (!licences_) return;
+  show_all_chips_ = true;
+  select(licences_->selected_id());
+}
+
+void AboutUi::save_notices() {
+  if (!licences_) return;
+  std::weak_ptr<AboutUi> weak = weak_from_this();
+  dialogs::save_file(licences_->window(), QStringLiteral("Save notices"), std::nullopt,
+                     QStringLiteral("Korvel third-party notices.txt"), QStringLiteral("Text"),
+                     {QStringLiteral("txt")}, [weak](std::optional<std::filesystem::path> path) {
+                       auto self = weak.lock();
+                       if (self && path) self->save_notices_to(*path);
+                     });
+}
+
+void AboutUi::save_notices_to(const std::filesystem::path& path) {
+  const auto& c = catalog();
+  if (!c) {
+    alert_(QStringLiteral("Notices not saved"), q(c.error()));
+    return;
+  }
+  auto written = files::replace_atomically(path, notices_text(entries_, *c));
+  if (!written) {
+    const std::string where = files::path_lossy(path);
+    logger()->error("cannot write {}: {}", where, written.error().text());
+    alert_(QStringLiteral("Notices not saved"),
+           q(fmt::format("Cannot write {}: {}", where, written.error().text())));
+    return;
+  }
+  logger()->info("notices saved to {}", files::path_lossy(path));
 }
 
 }  // namespace korvel::about

@@ -15,6 +15,10 @@ PreferencesDialog::PreferencesDialog(QObject* parent) : QObject(parent) {
   connect(this, &PreferencesDialog::log_format_changed, this,
           &PreferencesDialog::update_checksums_required);
   update_checksums_required();
+  // The secret typed into the account sheet never outlives the sheet, however it closes.
+  connect(this, &PreferencesDialog::account_sheet_open_changed, this, [this] {
+    if (!account_sheet_open()) set_account_secret(QString());
+  });
 }
 
 PreferencesDialog::~PreferencesDialog() {

@@ -97,7 +97,7 @@ class PreferencesDialog : public QObject {
   KORVEL_PROPERTY(bool, include_xmp, true);
   KORVEL_PROPERTY(QString, key_store_name, QStringLiteral("system keyring"));
 
-  // Account sheet.
+  // Account sheet. `account_secret` is emptied whenever `account_sheet_open` turns false.
   KORVEL_PROPERTY(bool, account_editing, false);
   KORVEL_PROPERTY(QString, account_label);
   KORVEL_PROPERTY(QString, account_address);

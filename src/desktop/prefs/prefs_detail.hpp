@@ -3,12 +3,16 @@
 // window. UI thread.
 #pragma once
 
+#include <QtCore/QList>
 #include <QtCore/QString>
+#include <array>
 #include <string>
 
 #include <QtGui/QWindow>
 
+#include "desktop/bridge/records_prefs.hpp"
 #include "desktop/shell/winpos.hpp"
+#include "engine/project/bundle.hpp"
 #include "engine/util/log.hpp"
 
 namespace korvel::prefs::detail {
@@ -22,6 +26,11 @@ inline QString q(const std::string& s) {
 inline std::string s8(const QString& s) {
   return s.toStdString();
 }
+
+// The Contact sheet page's token chips of a media kind (clamped to 0..2), in the kind's order.
+QList<bridge::TokenInfo> sheet_tokens(int kind);
+// The made-up photo, video clip and audio recording the line previews are shown on.
+std::array<project::Bundle, 3> preview_samples();
 
 // Shows a window of these controllers: one already shown comes to the front where it is; one
 // opening from hidden is centred over the main window (once more after showing when it had no

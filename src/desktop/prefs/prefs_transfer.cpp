@@ -137,10 +137,11 @@ void PrefsUi::import_from(const fs::path& path) {
              if (!self || !replace) return;
              keep_tested_connections(value->cloud.accounts, self->settings_.cloud.accounts);
              self->settings_ = std::move(*value);
-             self->save();
+             // Tests of the accounts that were replaced say nothing about the imported ones.
+             self->account_tests_.clear();
+             // Saves, and the uploader and the Ingest window's destinations follow.
+             self->accounts_changed();
              if (self->on_applied_) self->on_applied_();
-             // The uploader and the Ingest window's destinations follow the new accounts.
-             if (self->on_accounts_changed_) self->on_accounts_changed_();
              self->load();
              logger()->info("settings imported from {}", files::path_lossy(path));
            });

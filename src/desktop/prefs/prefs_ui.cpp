@@ -14,6 +14,7 @@
 #include "desktop/shell/dialogs.hpp"
 #include "desktop/shell/startup.hpp"
 #include "desktop/shell/winpos.hpp"
+#include "engine/project/rows.hpp"
 #include "engine/settings/app_folders.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
@@ -84,6 +85,20 @@ void PrefsUi::wire() {
       if (auto self = weak.lock()) fn(*self, std::forward<decltype(args)>(args)...);
     };
   };
+  // Each row's handler acts on the account at that row of the provider shown.
+  auto with_row = [weak](void (PrefsUi::*fn)(const settings::CloudAccount&)) {
+    return [weak, fn](int row) {
+      auto self = weak.lock();
+      if (!self) return;
+      const auto accounts = self->provider_accounts();
+      if (row < 0 || static_cast<size_t>(row) >= accounts.size()) return;
+      ((*self).*fn)(accounts[static_cast<size_t>(row)]);
+    };
+  };
+  dialog_.set_sheet_tokens(detail::sheet_tokens(0));
+  dialog_.on_preview_line([samples = detail::preview_samples()](const QString& text, int kind) {
+    return q(project::format_row(s8(text), samples[static_cast<size_t>(std::clamp(kind, 0, 2))]));
+  });
   dialog_.on_sheet_type_selected(with([](PrefsUi& ui, int kind) { ui.select_sheet_kind(kind); }));
   dialog_.on_insert_token(templates_ui::insert);
 
@@ -102,6 +117,7 @@ void PrefsUi::wire() {
   }
 
   dialog_.on_changed(with([](PrefsUi& ui) { ui.changed(); }));
+  dialog_.on_choose_profile(with([](PrefsUi& ui) { ui.choose_profile(); }));
   dialog_.on_reset_tab(with([](PrefsUi& ui, int tab) { ui.reset_tab(tab); }));
   dialog_.on_ok(with([](PrefsUi& ui) {
     ui.apply();
@@ -111,12 +127,25 @@ void PrefsUi::wire() {
   dialog_.on_cancel(with([](PrefsUi& ui) {
     if (auto* w = ui.dialog_.window()) w->hide();
   }));
+  dialog_.on_browse_cache(with([](PrefsUi& ui) { ui.browse_cache(); }));
   dialog_.on_edit_template(with([](PrefsUi& ui) {
     if (ui.on_edit_template_) ui.on_edit_template_();
   }));
+  dialog_.on_empty_cache(with([](PrefsUi& ui) { ui.cache_job(true); }));
+  dialog_.on_empty_sort_cache(with([](PrefsUi& ui) { ui.sort_cache_job(true); }));
   dialog_.on_import_settings(with([](PrefsUi& ui) { ui.import_settings(); }));
   dialog_.on_export_settings(with([](PrefsUi& ui) { ui.export_settings(); }));
-  dialog_.on_empty_cache(with([](PrefsUi& ui) { ui.cache_job(true); }));
+  dialog_.on_cloud_select_provider(with([](PrefsUi& ui, int provider) {
+    ui.dialog_.set_selected_provider(provider);
+    ui.dialog_.set_selected_account(-1);
+    ui.show_cloud_rows();
+  }));
+  dialog_.on_account_add(with([](PrefsUi& ui) { ui.open_account(std::nullopt); }));
+  dialog_.on_account_edit(with_row(&PrefsUi::edit_account));
+  dialog_.on_account_remove(with_row(&PrefsUi::remove_account));
+  dialog_.on_account_save(with([](PrefsUi& ui) { ui.save_account(); }));
+  dialog_.on_account_connect(with_row(&PrefsUi::connect));
+  dialog_.on_account_disconnect(with_row(&PrefsUi::disconnect));
   dialog_.on_reset_alerts(with([](PrefsUi& ui) { ui.reset_alerts(); }));
   dialog_.on_clear_history(with([](PrefsUi& ui) { ui.clear_history(); }));
 }
@@ -133,9 +162,10 @@ void PrefsUi::open(int tab) {
 
 void PrefsUi::load() {
   for (int page : {0, 1, 2, 3, 5, 6, 7}) fill(page, settings_);
-  refresh_facts();
+  refresh_info();
   update_dirty();
   cache_job(false);
+  sort_cache_job(false);
 }
 
 void PrefsUi::cache_job(bool empty) {
@@ -152,11 +182,6 @@ void PrefsUi::cache_job(bool empty) {
                                                ? q(media::thumbs::cache_status_text(*report, empty))
                                                : q(report.error().text()));
           });
-}
-
-void PrefsUi::refresh_facts() {
-  dialog_.set_has_suppressed_alerts(!settings_.preferences.suppressed_alerts.empty());
-  dialog_.set_has_history(!settings_.recent_values.empty());
 }
 
 void PrefsUi::update_dirty() {
@@ -208,13 +233,13 @@ void PrefsUi::reset_tab(int tab) {
 void PrefsUi::reset_alerts() {
   settings_.preferences.suppressed_alerts.clear();
   save();
-  refresh_facts();
+  refresh_info();
 }
 
 void PrefsUi::clear_history() {
   settings_.recent_values.clear();
   save();
-  refresh_facts();
+  refresh_info();
 }
 
 void PrefsUi::select_sheet_kind(int kind) {
@@ -224,6 +249,7 @@ void PrefsUi::select_sheet_kind(int kind) {
   dialog_.set_sheet_line1(sheet_lines_[k][0]);
   dialog_.set_sheet_line2(sheet_lines_[k][1]);
   dialog_.set_sheet_line3(sheet_lines_[k][2]);
+  dialog_.set_sheet_tokens(detail::sheet_tokens(k));
 }
 
 void PrefsUi::store_sheet_lines() {
@@ -273,6 +299,7 @@ void PrefsUi::fill(int page, const Settings& s) {
     }
     case 3:
       d.set_include_xmp(s.cloud.include_xmp);
+      show_cloud_rows();
       break;
     case 5: {
       d.set_cell_lines_index(std::clamp<int>(s.preferences.cell_lines, 1, 3) - 1);
@@ -304,31 +331,26 @@ void PrefsUi::fill(int page, const Settings& s) {
       const auto& c = s.color;
       std::optional<fs::path> folder;
       if (settings_path_) folder = settings_path_->parent_path();
-      profiles_ = media::color::profile_choices(folder);
+      auto list = media::color::profile_choices(folder);
       size_t index = 0;
       if (!c.default_profile_path) {
         auto it = std::ranges::find_if(
-            profiles_, [&](const auto& p) { return !p.path && p.name == c.default_profile; });
-        if (it != profiles_.end()) index = static_cast<size_t>(it - profiles_.begin());
+            list, [&](const auto& p) { return !p.path && p.name == c.default_profile; });
+        if (it != list.end()) index = static_cast<size_t>(it - list.begin());
       } else {
-        auto it = std::ranges::find_if(profiles_, [&](const auto& p) {
+        auto it = std::ranges::find_if(list, [&](const auto& p) {
           return p.path && settings::same_path(*p.path, *c.default_profile_path);
         });
-        if (it != profiles_.end()) {
-          index = static_cast<size_t>(it - profiles_.begin());
+        if (it != list.end()) {
+          index = static_cast<size_t>(it - list.begin());
         } else {
-          profiles_.push_back({c.default_profile, c.default_profile_path});
-          index = profiles_.size() - 1;
+          list.push_back({c.default_profile, c.default_profile_path});
+          index = list.size() - 1;
         }
       }
       const auto warning = media::color::DefaultProfile::from_settings(c).second;
       d.set_profile_message(warning ? q(*warning) : QString());
-      QStringList names;
-      for (const auto& p : profiles_) names.push_back(q(p.name));
-      names.push_back(QStringLiteral("Other…"));
-      d.set_profile_names(names);
-      d.set_default_profile(static_cast<int>(index));
-      last_profile_ = static_cast<int>(index);
+      show_profiles(std::move(list), static_cast<int>(index));
       d.set_manage_thumbnails(c.manage_thumbnails);
       d.set_manage_previews(c.manage_previews);
       d.set_embed_in_jpegs(c.embed_in_jpegs);

@@ -13,16 +13,25 @@
 
 #include <QtCore/QString>
 #include <array>
+#include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "engine/cloud/uploader.hpp"
 #include "engine/media/color.hpp"
+#include "engine/media/sort_cache.hpp"
 #include "engine/media/thumb_cache.hpp"
+#include "engine/metadata/exiftool.hpp"
+#include "engine/settings/cloud_account.hpp"
 #include "engine/settings/settings.hpp"
+#include "engine/system/secret_store.hpp"
 
 namespace korvel::bridge {
 class TemplateLogic;
@@ -48,6 +57,32 @@ std::expected<settings::Settings, settings::ImportError> read_settings_file(
 // under a stored key, to a host nobody tested.
 void keep_tested_connections(std::vector<settings::CloudAccount>& imported,
                              const std::vector<settings::CloudAccount>& current);
+
+// The account sheet's captions and the address a new account starts with, per provider row
+// (0 Amazon S3 … 4 S3-compatible; any other row counts as 0).
+struct ProviderTexts {
+  const char* key_id_label;
+  const char* secret_label;
+  const char* initial_address;
+};
+ProviderTexts provider_texts(int provider);
+// "Secret {}" of the secret caption in lower case, without any leading "secret ".
+std::string secret_placeholder(std::string_view secret_label);
+// The address as stored: trimmed, every trailing "/" removed; nothing when it is not a full
+// http(s) address or still holds a "<placeholder>".
+std::optional<std::string> account_address(std::string_view typed);
+// The path as stored: trimmed, every leading and trailing "/" removed.
+std::string account_path(std::string_view typed);
+// Whether a saved account stays connected: only a connected account saved without a new key
+// and changed in nothing but its label.
+bool stays_connected(const std::optional<settings::CloudAccount>& before,
+                     const settings::CloudAccount& after, bool new_secret);
+// The message of a failed connection test: the S3 error's text with the message of the statuses
+// that say what to do (403, 404, 301 and 400) replaced.
+std::string connection_test_text(cloud::s3::S3Error error);
+// A location for the Metadata page: a text of more than 60 characters is cut to the application
+// bundle (or the first three components), then "…" and the last component.
+std::string shorten_location(std::string_view text);
 
 class PrefsUi : public std::enable_shared_from_this<PrefsUi> {
  public:
@@ -88,6 +123,48 @@ class PrefsUi : public std::enable_shared_from_this<PrefsUi> {
   // while a job runs is dropped. `cache_busy` clears on every outcome.
   void cache_job(bool empty);
   void set_cache(std::shared_ptr<media::ThumbCache> cache) { cache_ = std::move(cache); }
+  // Counts (false) or empties (true) the sort cache in the background, as cache_job does.
+  void sort_cache_job(bool empty);
+  void set_sort_cache(std::shared_ptr<media::SortCache> cache) { sort_cache_ = std::move(cache); }
+  // The folder picker of "Browse…", then cache_folder_chosen.
+  void browse_cache();
+  void cache_folder_chosen(const std::optional<std::filesystem::path>& folder);
+
+  // Cloud accounts. Every change is written at once, handed to the uploader and announced;
+  // the secret key goes only to the secret store and is never read back into the sheet.
+  struct AccountTest {
+    enum class State { Running, Passed, Failed };
+    State state = State::Running;
+    std::string message;  // of a failed test
+    uint64_t run = 0;     // which Connect started it
+  };
+  void set_uploader(std::optional<cloud::upload::Uploader> uploader) {
+    uploader_ = std::move(uploader);
+  }
+  // The secret store the accounts use (the system's when none is set); it must outlive this.
+  void set_secret_store(system::SecretStore* store) { secret_store_ = store; }
+  // The time limit of one connection test.
+  void set_test_timeout(std::chrono::seconds limit) { test_timeout_ = limit; }
+  std::vector<settings::CloudAccount> provider_accounts() const;
+  void show_cloud_rows();
+  void open_account(const std::optional<std::string>& id);
+  void save_account();
+  void edit_account(const settings::CloudAccount& account) { open_account(account.id); }
+  void connect(const settings::CloudAccount& account);
+  void disconnect(const settings::CloudAccount& account);
+  void remove_account(const settings::CloudAccount& account);
+  void accounts_changed();
+  const std::map<std::string, AccountTest>& account_tests() const { return account_tests_; }
+
+  // Colour profiles: the picker of "Other…", then add_profile (nothing for a cancelled picker).
+  void choose_profile();
+  void add_profile(const std::optional<std::filesystem::path>& chosen);
+  void show_profiles(std::vector<media::color::ProfileChoice> list, int selected);
+
+  // The Metadata page's facts and the General page's alert flag.
+  void refresh_info();
+  // The shared ExifTool slot; its location and the version the pool found at start are shown.
+  void set_exiftool(metadata::ExifToolSlot slot) { exiftool_ = std::move(slot); }
 
   void reset_tab(int tab);
   void reset_alerts();
@@ -108,8 +185,10 @@ class PrefsUi : public std::enable_shared_from_this<PrefsUi> {
   void wire();
   void changed();
   void select_sheet_kind(int kind);
-  void refresh_facts();
   void store_sheet_lines();
+  system::SecretStore& secrets() const;
+  void apply_test(const settings::CloudAccount& tested, uint64_t run,
+                  std::optional<std::string> failure);
 
   std::optional<std::filesystem::path> settings_path_;
   PreferencesDialog& dialog_;
@@ -118,6 +197,14 @@ class PrefsUi : public std::enable_shared_from_this<PrefsUi> {
   Callback on_applied_;
   Callback on_edit_template_;
   std::shared_ptr<media::ThumbCache> cache_;
+  std::shared_ptr<media::SortCache> sort_cache_;
+  std::optional<cloud::upload::Uploader> uploader_;
+  system::SecretStore* secret_store_ = nullptr;
+  std::chrono::seconds test_timeout_{30};
+  std::map<std::string, AccountTest> account_tests_;
+  uint64_t test_runs_ = 0;
+  std::optional<std::string> editing_account_;
+  std::optional<metadata::ExifToolSlot> exiftool_;
   Callback on_accounts_changed_;
   Alert alert_;
   Confirm confirm_;

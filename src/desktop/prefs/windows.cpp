@@ -18,10 +18,14 @@ std::expected<std::unique_ptr<Windows>, std::string> make_windows(
   auto about_dialog = AboutDialog::create(engine);
   if (!about_dialog) return std::unexpected(about_dialog.error());
   w->about_dialog = std::move(*about_dialog);
+  auto licences_window = LicencesWindow::create(engine);
+  if (!licences_window) return std::unexpected(licences_window.error());
+  w->licences_window = std::move(*licences_window);
 
   w->prefs = PrefsUi::create(settings_path, *w->prefs_dialog, settings,
                              bridge::global<bridge::TemplateLogic>(engine, "TemplateLogic"));
-  w->about = about::AboutUi::create(*w->about_dialog);
+  w->prefs->set_exiftool(exiftool);
+  w->about = about::AboutUi::create(*w->about_dialog, w->licences_window.get());
   w->about->set_on_open_metadata_prefs([weak = std::weak_ptr<PrefsUi>(w->prefs)] {
     if (auto p = weak.lock()) p->open(4);
   });

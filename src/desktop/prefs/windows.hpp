@@ -14,6 +14,7 @@
 
 #include "desktop/prefs/about_dialog.hpp"
 #include "desktop/prefs/about_ui.hpp"
+#include "desktop/prefs/licences_window.hpp"
 #include "desktop/prefs/preferences_dialog.hpp"
 #include "desktop/prefs/prefs_ui.hpp"
 #include "engine/metadata/exiftool.hpp"
@@ -25,6 +26,7 @@ namespace korvel::prefs {
 struct Windows {
   std::unique_ptr<PreferencesDialog> prefs_dialog;
   std::unique_ptr<AboutDialog> about_dialog;
+  std::unique_ptr<LicencesWindow> licences_window;
   std::shared_ptr<PrefsUi> prefs;
   std::shared_ptr<about::AboutUi> about;
   QTimer exiftool_poll;

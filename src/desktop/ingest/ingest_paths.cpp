@@ -1,0 +1,139 @@
+#include "desktop/ingest/ingest_paths.hpp"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <system_error>
+
+#include "engine/ingest/ui/text.hpp"
+#include "engine/util/text.hpp"
+
+namespace korvel::ingest::ui {
+
+bool same_path(const fs::path& a, const fs::path& b) {
+  return path_parts(a) == path_parts(b) && a.is_absolute() == b.is_absolute();
+}
+
+bool contains(const fs::path& outer, const fs::path& inner) {
+  if (outer.is_absolute() != inner.is_absolute()) return false;
+  const auto o = path_parts(outer), i = path_parts(inner);
+  if (o.size() > i.size()) return false;
+  for (size_t k = 0; k < o.size(); ++k) {
+    if (o[k] != i[k]) return false;
+  }
+  return true;
+}
+
+bool nested(const fs::path& a, const fs::path& b) {
+  return contains(a, b) || contains(b, a);
+}
+
+std::optional<Volume> volume_of(const std::vector<Volume>& volumes, const fs::path& path) {
+  const Volume* best = nullptr;
+  for (const Volume& v : volumes) {
+    if (!contains(v.path, path)) continue;
+    if (!best || v.path.native().size() >= best->path.native().size()) best = &v;
+  }
+  if (!best) return std::nullopt;
+  return *best;
+}
+
+std::optional<Volume> volume_at(const std::vector<Volume>& volumes, const fs::path& path) {
+  for (const Volume& v : volumes) {
+    if (same_path(v.path, path)) return v;
+  }
+  return std::nullopt;
+}
+
+std::vector<fs::path> recents_on_volume_of(const std::vector<Volume>& volumes,
+                                           const std::vector<fs::path>& recents,
+                                           const fs::path& path, bool remember) {
+  std::vector<fs::path> out;
+  if (!remember) return out;
+  const auto home = volume_of(volumes, path);
+  for (const fs::path& r : recents) {
+    const auto v = volume_of(volumes, r);
+    const bool match = (!home && !v) || (home && v && same_path(home->path, v->path));
+    if (!match) continue;
+    out.push_back(r);
+    if (out.size() == 5) break;
+  }
+  return out;
+}
+
+std::string short_dest(const fs::path& path, const fs::path& root) {
+  const std::string whole = text::lossy_utf8(path.native());
+  if (root.native().size() <= 32) return whole;
+  const auto rest = rel_key(root, path);
+  if (!rest || !contains(root, path)) return whole;
+  return fmt::format("\u2026/{}/{}", display_name(root), *rest);
+}
+
+namespace {
+
+// The device of the nearest existing folder at or above `p`.
+std::optional<dev_t> device_of(fs::path p) {
+  while (true) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0) return st.st_dev;
+    if (!p.has_relative_path() && p.has_root_path()) return std::nullopt;
+    fs::path parent = p.parent_path();
+    if (parent.empty() || parent == p) return std::nullopt;
+    p = std::move(parent);
+  }
+}
+
+}  // namespace
+
+bool same_volume(const fs::path& a, const fs::path& b) {
+  const auto da = device_of(a), db = device_of(b);
+  return da && db && *da == *db;
+}
+
+std::optional<std::string> dropped_cloud(const QString& text,
+                                         const std::vector<settings::CloudAccount>& accounts) {
+  const std::string t = text.toStdString();
+  if (!t.starts_with(kCloudPrefix)) return std::nullopt;
+  const std::string id = t.substr(kCloudPrefix.size());
+  for (const auto& a : accounts) {
+    if (a.connected && a.id == id) return id;
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> dropped_folder(const QString& text, const QList<QUrl>& urls,
+                                       const std::vector<Volume>& volumes) {
+  if (!text.isEmpty()) {
+    const std::string t = text.toStdString();
+    if (!t.starts_with(kVolumePrefix)) return std::nullopt;
+    const fs::path named(t.substr(kVolumePrefix.size()));
+    if (!named.is_absolute()) return std::nullopt;
+    auto v = volume_at(volumes, named);
+    if (!v) return std::nullopt;
+    return v->path;
+  }
+  if (urls.size() != 1 || !urls.front().isLocalFile()) return std::nullopt;
+  const QByteArray local = urls.front().toLocalFile().toUtf8();
+  const fs::path p(std::string(local.constData(), static_cast<size_t>(local.size())));
+  if (!p.is_absolute()) return std::nullopt;
+  std::error_code ec;
+  if (!fs::is_directory(p, ec)) return std::nullopt;
+  return p;
+}
+
+bool role_allows(int target, const fs::path& c, const Roles& r) {
+  switch (target) {
+    case 0:
+      return !(r.primary && same_path(c, *r.primary)) && !(r.backup && same_path(c, *r.backup));
+    case 1:
+      return !(r.source && same_path(c, *r.source)) && !(r.backup && nested(c, *r.backup));
+    default:
+      return !(r.primary && nested(c, *r.primary)) && !(r.source && contains(*r.source, c));
+  }
+}
+
+QString path_text(const fs::path& path) {
+  return QString::fromStdString(text::lossy_utf8(path.native()));
+}
+
+}  // namespace korvel::ingest::ui

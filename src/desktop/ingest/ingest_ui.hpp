@@ -1,0 +1,277 @@
+// IngestUi: the controller of the Ingest window. It restores the user's choices when the window
+// opens, follows the mounted volumes (a new card becomes the source), takes sources and
+// destinations from drops, menus and folder choosers, surveys the source in the background, shows
+// what will be copied and what may go wrong (camera clocks, same drive, drive health), keeps the
+// transfer options for one opening and the naming templates for good, and shifts camera clocks.
+// Starting an ingest builds on this controller (`start`).
+//
+// One IngestUi exists for the run, made with `create`; it owns the Ingest window's interface and
+// the metadata-template window's. Every handler, timer and background continuation holds a weak
+// reference and does nothing once the controller is gone. Blocking work (scans, listings, free
+// space, drive checks, the speed test, eject) runs through bg::run; a result that went stale
+// meanwhile (another source, another destination folder) is dropped on the UI thread.
+//
+// Threads: the controller lives on the UI thread. Only `Shared` (the volume list, the volumes
+// mounted at start, a pending card; each under its mutex) and the atomic flags are touched by
+// other threads.
+//
+// Tile indexes of the volume strip are identities: each listed volume keeps its index (below
+// 10000) and each connected account its index (from 10000) for as long as it stays listed, and
+// no index is given out twice while the window is open, so a menu opened on one tile never acts
+// on another after the list re-sorted.
+#pragma once
+
+#include <QtCore/QTimer>
+
+#include <array>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "desktop/ingest/ingest_dialog.hpp"
+#include "desktop/ingest/ingest_health.hpp"
+#include "desktop/ingest/ingest_preview.hpp"
+#include "desktop/ingest/template_dialog.hpp"
+#include "engine/camera/scan.hpp"
+#include "engine/cloud/uploader.hpp"
+#include "engine/ingest/clock/survey.hpp"
+#include "engine/ingest/plan/plan.hpp"
+#include "engine/metadata/exiftool.hpp"
+#include "engine/settings/settings.hpp"
+#include "engine/system/health.hpp"
+#include "engine/system/volumes.hpp"
+
+class QWindow;
+
+namespace korvel::bridge {
+class TemplateLogic;
+}
+
+namespace korvel::ingest {
+
+namespace fs = std::filesystem;
+using Volume = system::volumes::Volume;
+
+// The source of an ingest: a volume's root or a folder, optionally one of its sub-folders.
+struct Source {
+  fs::path path;                 // the root
+  std::optional<Volume> volume;  // the listed volume whose mount point is `path`
+  // A direct sub-folder of the root, its name as stored on disk (any bytes).
+  std::optional<fs::path> subfolder;
+
+  // The volume's name (else the root's display name), then " › " and the sub-folder.
+  std::string name() const;
+  // The root's name alone.
+  std::string root_name() const;
+  // The folder the ingest reads: the root joined with the sub-folder.
+  fs::path folder() const;
+};
+
+// Same root, same sub-folder and the same volume record (roots by components).
+bool same_source(const std::optional<Source>& a, const std::optional<Source>& b);
+
+class IngestUi : public std::enable_shared_from_this<IngestUi> {
+ public:
+  // The platform services the controller uses; tests replace them. Empty members take this
+  // computer's (volumes::list_volumes, volumes::eject, health::quick_check, health::speed_test,
+  // ingest::ui::reveal, the native folder picker and alerts, QDesktopServices).
+  struct Services {
+    std::function<std::vector<Volume>()> list_volumes;
+    std::function<Result<void>(const fs::path&)> eject;
+    std::function<system::health::Quick(const fs::path&)> quick_check;
+    std::function<std::expected<system::health::Measured, system::health::SpeedError>(
+        const fs::path&, uint64_t, const std::atomic<bool>&, const system::health::Progress&)>
+        speed_test;
+    std::function<std::optional<uint64_t>(const fs::path&)> free_space;
+    std::function<void(const fs::path&)> reveal;
+    std::function<void(const fs::path&)> open_in_file_manager;
+    std::function<void(const QString& title, const std::optional<fs::path>& start,
+                       std::function<void(std::optional<fs::path>)> answer)>
+        pick_folder;
+    std::function<void(const QString& title, const QString& message)> alert;
+    // Shows a window for the first time (centred over the main window) or again.
+    std::function<void(QWindow*, bool first)> show_window;
+  };
+
+  // What other threads share with the controller.
+  struct Shared {
+    std::mutex mutex;
+    std::vector<Volume> volumes;              // the last listing
+    std::optional<std::set<fs::path>> known;  // mount points at start; none until listed
+    std::optional<fs::path> pending_card;     // a new card to take as the source
+  };
+
+  using OpenFolders = std::function<void(std::vector<fs::path>, bool in_background)>;
+
+  // Builds the controller on its windows (the template window may be null in tests), wires their
+  // callbacks and starts the listing of the volumes mounted now. `logic` is the windows'
+  // TemplateLogic global (null in tests without an engine).
+  static std::shared_ptr<IngestUi> create(std::unique_ptr<IngestDialog> window,
+                                          std::unique_ptr<TemplateDialog> template_window,
+                                          settings::Settings& settings,
+                                          std::optional<fs::path> settings_path,
+                                          metadata::ExifToolSlot exiftool,
+                                          bridge::TemplateLogic* logic, Services services = {});
+
+  IngestDialog& window() { return *window_; }
+  TemplateDialog* template_window() { return template_window_.get(); }
+
+  void set_uploader(std::optional<cloud::upload::Uploader> uploader) {
+    uploader_ = std::move(uploader);
+  }
+  void set_open_folders(OpenFolders fn) { *open_folders_ = std::move(fn); }
+  void set_on_template_saved(std::function<void()> fn) { on_template_saved_ = std::move(fn); }
+  // Whether a transfer runs (the progress window's controller answers); false when unset.
+  void set_transfer_running(std::function<bool()> fn) { transfer_running_ = std::move(fn); }
+  // A card the mount watcher found; the next volume listing makes it the source.
+  void set_pending_card(fs::path card);
+
+  // Opening and closing.
+  void open();
+  void hide();
+  // Gives `path` a role: 0 source, 1 Primary, any other Backup.
+  void assign(int role, const fs::path& path);
+
+  // Source.
+  void set_source(std::optional<Source> source);
+  void show_source();
+  std::optional<fs::path> dropped_path(int target, const QString& text,
+                                       const QList<QUrl>& urls) const;
+  void choose_folder(int target);
+  void open_volume(const Volume& volume);
+
+  // Destinations.
+  void set_dest(std::optional<fs::path> folder);
+  void set_backup(std::optional<fs::path> folder);
+  void set_primary_cloud(std::optional<std::string> id);
+  void set_backup_cloud(std::optional<std::string> id);
+  void show_dest_menu();
+  std::optional<Volume> volume_of(const fs::path& path) const;
+  std::vector<fs::path> recents_on_volume_of(const fs::path& path) const;
+
+  // Volumes.
+  void show_volumes();
+  void refresh_volumes();
+  void eject(const Volume& volume);
+
+  // Preview and health.
+  void update_preview();
+  void show_dest_warnings();
+  std::optional<fs::path> health_path(int dest) const;
+  void check_health(int dest, bool force);
+  std::optional<system::health::Quick> quick(int dest) const;
+  void show_health();
+  void measure_health();
+
+  // Options and settings.
+  settings::IngestSettings read_settings() const;
+  void store_settings();
+  void save_settings_file();
+  void load_transfer_options(const settings::IngestSettings& s);
+  void open_template();
+  void cloud_accounts_changed();
+  void update_jobs();
+
+  // Clock shifts.
+  void show_shift_rows();
+
+  // Starting an ingest: the checks and the preparation are not part of this controller yet; the
+  // window's Start is wired here.
+  void start();
+
+  // State, for the window's other controllers and for tests.
+  const std::optional<Source>& source() const { return source_; }
+  const std::optional<fs::path>& primary() const { return primary_; }
+  const std::optional<fs::path>& backup() const { return backup_; }
+  const std::optional<std::string>& primary_cloud() const { return primary_cloud_; }
+  const std::optional<std::string>& backup_cloud() const { return backup_cloud_; }
+  const clock::SurveyState& survey() const { return *survey_; }
+  bool clocks_read() const { return clocks_read_; }
+  const clock::ShiftMap& shift_edits() const { return shift_edits_; }
+  bool auto_pick() const { return auto_pick_; }
+  const std::optional<ui::Totals>& preview_totals() const { return preview_totals_; }
+  const std::shared_ptr<Shared>& shared() const { return shared_; }
+  bool refreshing() const { return refreshing_->load(); }
+  // The volume or account a tile index names now.
+  std::optional<Volume> tile_volume(int index) const;
+  std::optional<settings::CloudAccount> tile_account(int index) const;
+
+  IngestUi(std::unique_ptr<IngestDialog> window, std::unique_ptr<TemplateDialog> template_window,
+           settings::Settings& settings, std::optional<fs::path> settings_path,
+           metadata::ExifToolSlot exiftool, Services services);
+
+ private:
+  void wire(bridge::TemplateLogic* logic);
+  void wire_menus();
+  void wire_sheets();
+  void wire_shift();
+  void start_survey();
+  void start_clock_survey();
+  void load_subfolders(const fs::path& root);
+  void free_space_job(const fs::path& folder, bool backup);
+  void list_known_volumes();
+  void volumes_listed(std::vector<Volume> list);
+  std::vector<Volume> volumes_copy() const;
+  void save_template();
+  void close_shift(bool done);
+  void shift_edited(int row, const QString& days, const QString& hours, const QString& minutes);
+  void shift_first_edited(int row, const QString& text);
+  void snapshot_tile(qreal x, qreal y, qreal w, qreal h, qreal px, qreal py);
+  int volume_tile_id(const fs::path& mount);
+  int account_tile_id(const std::string& id);
+  const clock::Device* shift_device(int row) const;
+  plan::IngestOptions shift_options() const;
+  std::weak_ptr<IngestUi> me() { return weak_from_this(); }
+
+  std::unique_ptr<IngestDialog> window_;
+  std::unique_ptr<TemplateDialog> template_window_;
+  bridge::TemplateLogic* logic_ = nullptr;  // the windows' naming-template global; may be null
+  settings::Settings& settings_;
+  std::optional<fs::path> settings_path_;
+  metadata::ExifToolSlot exiftool_;
+  Services services_;
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+  std::shared_ptr<std::atomic<bool>> refreshing_ = std::make_shared<std::atomic<bool>>(false);
+  QTimer refresh_timer_;
+  std::optional<cloud::upload::Uploader> uploader_;
+  std::function<bool()> transfer_running_;
+  std::optional<std::string> backup_cloud_;
+  std::optional<std::string> primary_cloud_;
+  std::vector<settings::CloudAccount> cloud_tiles_;
+  std::shared_ptr<OpenFolders> open_folders_ = std::make_shared<OpenFolders>();
+  std::function<void()> on_template_saved_;
+  std::optional<Source> source_;
+  std::optional<fs::path> primary_;
+  std::optional<fs::path> backup_;
+  std::shared_ptr<clock::SurveyState> survey_ = std::make_shared<clock::SurveyState>();
+  bool clocks_read_ = false;
+  std::optional<settings::IngestSettings> options_backup_;
+  std::optional<fs::path> last_folder_;
+  clock::ShiftMap shift_edits_;
+  std::array<std::optional<std::pair<fs::path, system::health::Quick>>, 2> health_;
+  std::vector<std::pair<fs::path, system::health::Measured>> speeds_;
+  std::optional<int> health_sheet_;
+  std::shared_ptr<std::atomic<bool>> speed_stop_;
+  std::optional<ui::Totals> preview_totals_;
+  ui::PreviewCache preview_cache_;
+  // Typing in the Project field names every file again: the preview follows after a pause.
+  QTimer project_timer_;
+  bool auto_pick_ = true;
+  bool eject_busy_ = false;
+  bool template_shown_ = false;
+  bool window_shown_ = false;
+  std::vector<camera::Subfolder> subfolders_;  // the names shown, with their real paths
+  std::map<int, fs::path> tile_volumes_;
+  std::map<int, std::string> tile_accounts_;
+  int next_volume_tile_ = 0;
+  int next_account_tile_ = bridge::VolumeTile::kFirstAccountIndex;
+};
+
+}  // namespace korvel::ingest

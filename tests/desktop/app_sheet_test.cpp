@@ -1,0 +1,676 @@
+// The contact-sheet controller on the real main window (offscreen) with real files: rows and
+// cells, counts and empty texts, the request span, thumbnails arriving from the workers, eviction
+// under a small budget, selection and targets, the filter masks, edits written through ExifTool
+// (and a failing one), inline playback phases and a real clip's frames, and deleting to a
+// private Trash or for good (a read-only mount, a symbolic link, pending writes).
+#include <gtest/gtest.h>
+
+#include <QtGui/QGuiApplication>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <fmt/format.h>
+#include <cstdlib>
+
+#include <QtTest/QTest>
+
+#include "app_harness.hpp"
+#include "desktop/app/sheet_keys.hpp"
+#include "main_window_harness.hpp"
+#include "support/child_process.hpp"
+#include "support/log_capture.hpp"
+#include "support/media_fixtures.hpp"
+#include "support/metadata_fixtures.hpp"
+
+Q_IMPORT_QML_PLUGIN(KorvelPlugin)
+
+using namespace korvel;
+using namespace korvel::test::app_harness;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> names(const std::string& pattern, int n) {
+  std::vector<std::string> out;
+  for (int i = 0; i < n; ++i) out.push_back(fmt::format(fmt::runtime(pattern), i));
+  return out;
+}
+
+// The cells of the sheet's rows, row by row.
+std::vector<std::vector<bridge::CellData>> shown(bridge::SheetState& sheet) {
+  std::vector<std::vector<bridge::CellData>> out;
+  for (const auto& row : sheet.rows().rows())
+    out.emplace_back(row.cells->rows().begin(), row.cells->rows().end());
+  return out;
+}
+
+// The cells of the sheet in display order.
+std::vector<bridge::CellData> cells(bridge::SheetState& sheet) {
+  std::vector<bridge::CellData> out;
+  for (const auto& row : shown(sheet)) out.insert(out.end(), row.begin(), row.end());
+  return out;
+}
+
+// Opens `folder`, waits for its scan and shows it sorted by file name.
+app::Project& open_by_name(Harness& h, const fs::path& folder) {
+  app::Project& p = h.open_loaded(folder);
+  p.sort_key = app::SortKey::Filename;
+  p.recompute_order();
+  h.app->rebuild_rows();
+  return p;
+}
+
+std::string exiftool_value(const fs::path& file, const std::string& tag) {
+  auto r = test::run_capture({"exiftool", "-n", "-s3", tag, file.string()});
+  std::string out = r.out;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+TEST(SheetRows, RowsCellsCountsAndEmptyTexts) {
+  Harness h;
+  app::Project& p = h.open_loaded(h.folder("ten", names("IMG_{:04}.JPG", 10)));
+  emit h.sheet().layout_changed(4);
+  auto rows = shown(h.sheet());
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].size(), 4u);
+  EXPECT_EQ(rows[1].size(), 4u);
+  EXPECT_EQ(rows[2].size(), 2u);
+  EXPECT_EQ(rows[2][1].index, 9);
+  EXPECT_EQ(h.sheet().type_counts(), (QList<int>{10, 10, 0, 0}));
+
+  // One cell changes in place: the third row's model is the same, its second entry new.
+  auto* third = h.sheet().rows().at(2).cells.get();
+  p.bundles[p.order[9]].rating = 4;
+  p.bundles[p.order[9]].duration = 3725.9;
+  h.app->update_cell(9);
+  h.app->update_cell(10);  // beyond the visible cells: nothing
+  EXPECT_EQ(h.sheet().rows().at(2).cells.get(), third);
+  const auto cell = h.sheet().rows().at(2).cells->at(1);
+  EXPECT_EQ(cell.rating, 4);
+  EXPECT_EQ(cell.duration, "01:02:05");
+  EXPECT_EQ(cell.kind, 0);
+  EXPECT_FALSE(cell.has_peaks);
+
+  // Caption lines past the preference are empty.
+  h.settings.preferences.cell_lines = 1;
+  h.app->rebuild_rows();
+  EXPECT_FALSE(cells(h.sheet())[0].line1.isEmpty());
+  EXPECT_TRUE(cells(h.sheet())[0].line2.isEmpty());
+
+  // Hidden by the media type: the counts still show them.
+  h.sheet().set_type_filter(2);
+  emit h.sheet().view_changed();
+  EXPECT_TRUE(shown(h.sheet()).empty());
+  EXPECT_EQ(h.sheet().empty_text(), "Nothing matches the filter.");
+  EXPECT_EQ(h.sheet().type_counts(), (QList<int>{10, 10, 0, 0}));
+
+  h.open_loaded(h.folder("empty", {}));
+  EXPECT_EQ(h.sheet().empty_text(), "Nothing in this folder.");
+  h.app->close_tab(1);
+  h.app->close_tab(0);
+  EXPECT_EQ(h.sheet().empty_text(), "Nothing matches the filter.");
+  EXPECT_EQ(h.sheet().type_counts(), (QList<int>{0, 0, 0, 0}));
+}
+
+TEST(SheetRows, RequestSpans) {
+  using app::sheet_keys::rows_span;
+  struct Case {
+    int first, last, widen;
+    size_t columns, count, from, to;
+  };
+  for (const Case& c : {Case{10, 14, 2, 5, 1000, 40, 85}, Case{10, 14, 2, 5, 60, 40, 60},
+                        Case{0, -1, 2, 3, 100, 0, 6}, Case{20, 25, 6, 5, 300, 70, 160},
+                        Case{0, 0, 2, 0, 2, 0, 2}, Case{50, 60, 2, 4, 10, 10, 10}}) {
+    EXPECT_EQ(rows_span(c.first, c.last, c.widen, c.columns, c.count), std::pair(c.from, c.to))
+        << c.first << ".." << c.last;
+  }
+}
+
+TEST(SheetThumbs, ThumbnailsAndWaveformsLandInTheCells) {
+  KORVEL_REQUIRE_TOOLS("convert", "ffmpeg");
+  Harness h;
+  const fs::path f = h.dir / "shoot";
+  fs::create_directories(f);
+  ASSERT_TRUE(
+      test::run_tool({"convert", "-size", "600x400", "xc:rgb(200,30,30)", (f / "A.JPG").string()}));
+  test::level_wav(f / "B.WAV", {0.5}, 8000, 1.0);
+  app::Project& p = open_by_name(h, f);
+  ASSERT_TRUE(wait_until([&] {
+    const auto c = cells(h.sheet());
+    return c.size() == 2 && c[0].has_thumbnail && c[1].has_peaks;
+  }));
+  const auto c = cells(h.sheet());
+  EXPECT_EQ(c[0].thumbnail.width(), 480);
+  EXPECT_EQ(c[0].thumbnail.height(), 320);
+  EXPECT_EQ(c[1].peaks.size(), 64);
+  EXPECT_EQ(c[1].kind, 2);
+  EXPECT_TRUE(h.app->peaks_pending.empty());
+  EXPECT_TRUE(fs::exists(h.dir / "cache" / "thumbs"));
+
+  // A late result for a bundle that turned meanwhile is dropped.
+  app::ThumbResult late;
+  late.path = p.bundles[p.order[0]].files.front();
+  late.bundle = p.order[0];
+  late.tab = p.id;
+  late.orientation = 6;
+  late.image = media::Image{10, 10, media::PixelLayout::Rgb8, std::vector<uint8_t>(300, 0)};
+  h.app->thumbnail_arrived(late);
+  EXPECT_EQ(h.app->thumb_images.at({p.id, p.order[0]}).first.width(), 480);
+}
+
+TEST(SheetThumbs, EvictionDropsTheOldestOutsideTheSparedRows) {
+  Harness h;
+  app::Project& p = h.open_loaded(h.folder("many", names("IMG_{:04}.JPG", 300)));
+  auto& a = *h.app;
+  emit h.sheet().layout_changed(5);
+  h.sheet().set_first_visible_row(20);
+  h.sheet().set_last_visible_row(25);
+  a.thumb_images.clear();
+  QImage img(480, 320, QImage::Format_RGB888);
+  img.fill(Qt::gray);
+  for (size_t i = 0; i < p.order.size(); ++i) a.thumb_images[{p.id, p.order[i]}] = {img, i + 1};
+  a.image_stamp = p.order.size();
+  a.update_cell(0);
+  ASSERT_TRUE(h.sheet().rows().at(0).cells->at(0).has_thumbnail);
+  a.memory_budget = 67108864;
+  a.evict();
+  std::vector<size_t> kept;
+  for (size_t i = 0; i < p.order.size(); ++i)
+    if (a.thumb_images.contains({p.id, p.order[i]})) kept.push_back(i);
+  std::vector<size_t> expected;
+  for (size_t i = 70; i < 160; ++i) expected.push_back(i);   // rows 14 to 31: spared
+  for (size_t i = 281; i < 300; ++i) expected.push_back(i);  // the newest of the rest
+  EXPECT_EQ(kept, expected);
+  EXPECT_LE(kept.size() * 614400, a.memory_budget);
+  EXPECT_FALSE(h.sheet().rows().at(0).cells->at(0).has_thumbnail);  // released from its cell
+  // The sheet's state is the one engine's: the next test starts at the top again.
+  h.sheet().set_first_visible_row(0);
+  h.sheet().set_last_visible_row(0);
+}
+
+TEST(SheetThumbs, AppliedPreferencesRecomputeTheBudgetAndEvict) {
+  Harness h;
+  app::Project& p = h.open_loaded(h.folder("many", names("IMG_{:04}.JPG", 200)));
+  auto& a = *h.app;
+  QImage img(480, 320, QImage::Format_RGB888);
+  for (size_t i = 0; i < p.bundles.size(); ++i) a.thumb_images[{p.id, i}] = {img, i + 1};
+  h.settings.cache.memory_percent = 0;  // the floor: 64 MiB
+  h.settings.preferences.delete_to_bin = false;
+  a.preferences_applied();
+  EXPECT_EQ(a.memory_budget, 67108864u);
+  EXPECT_LE(a.thumb_images.size() * 614400, a.memory_budget);
+  EXPECT_EQ(h.sheet().delete_caption(), "Delete…");
+}
+
+TEST(SheetSelection, ClicksTogglesRangesAndTargets) {
+  Harness h;
+  app::Project& p = h.open_loaded(h.folder("six", names("IMG_{:04}.JPG", 6)));
+  auto& a = *h.app;
+  auto marked = [&] {
+    std::vector<size_t> out;
+    for (size_t k = 0; k < p.order.size(); ++k)
+      if (p.bundles[p.order[k]].selected) out.push_back(k);
+    return out;
+  };
+  a.click(1, true, false);  // a range without an anchor is a plain click
+  EXPECT_EQ(marked(), (std::vector<size_t>{1}));
+  a.click(4, true, false);
+  EXPECT_EQ(marked(), (std::vector<size_t>{1, 2, 3, 4}));
+  a.click(0, true, false);  // the anchor stays at 1
+  EXPECT_EQ(marked(), (std::vector<size_t>{0, 1}));
+  a.click(5, true, true);  // toggle wins and moves the anchor
+  EXPECT_EQ(marked(), (std::vector<size_t>{0, 1, 5}));
+  EXPECT_EQ(p.anchor, p.order[5]);
+  EXPECT_EQ(h.sheet().selected_count(), 3);
+  a.click(-1, false, false);
+  a.click(6, false, false);
+  EXPECT_EQ(marked(), (std::vector<size_t>{0, 1, 5}));
+
+  // A marked item hidden by a filter: still a target of a marked cell, never of an unmarked one.
+  const size_t hidden = p.order[5];
+  p.bundles[hidden].rating = 2;
+  p.rating_filter = app::Mask{true, false, false, false, false, false};
+  p.recompute_order();
+  ASSERT_EQ(p.order.size(), 5u);
+  EXPECT_EQ(a.targets(0), (std::vector<size_t>{p.order[0], p.order[1], hidden}));
+  EXPECT_EQ(a.targets(3), (std::vector<size_t>{p.order[3]}));
+  EXPECT_TRUE(a.targets(9).empty());
+  // Select None keeps the hidden mark; Escape clears it too.
+  a.select_all(false);
+  EXPECT_TRUE(p.bundles[hidden].selected);
+  EXPECT_TRUE(a.clear_ring());
+  EXPECT_FALSE(p.bundles[hidden].selected);
+  EXPECT_FALSE(a.clear_ring());
+
+  // With only marked items shown, unmarking a cell makes it leave at once.
+  a.select_all(true);
+  h.sheet().set_selection_filter(1);
+  emit h.sheet().view_changed();
+  ASSERT_EQ(p.order.size(), 5u);
+  a.click(0, false, true);
+  EXPECT_EQ(p.order.size(), 4u);
+}
+
+TEST(SheetFilters, MaskTransitions) {
+  Harness h;
+  app::Project& p = h.open_loaded(h.folder("r", names("IMG_{:04}.JPG", 4)));
+  for (size_t i = 0; i < 4; ++i) p.bundles[i].rating = static_cast<uint8_t>(i == 3 ? 9 : i + 2);
+  auto& a = *h.app;
+  auto& s = h.sheet();
+  a.toggle_mask(true, 3);
+  EXPECT_EQ(s.rating_caption(), "Rating · 1");
+  ASSERT_EQ(p.order.size(), 1u);
+  EXPECT_EQ(p.bundles[p.order[0]].rating, 3);
+  a.toggle_mask(true, 5);  // a rating above 5 counts as 5
+  EXPECT_EQ(s.rating_caption(), "Rating · 2");
+  EXPECT_EQ(p.order.size(), 2u);
+  a.toggle_mask(true, 3);
+  a.toggle_mask(true, 5);  // nothing left: back to Any
+  EXPECT_EQ(s.rating_caption(), "Rating");
+  EXPECT_FALSE(p.rating_filter);
+  EXPECT_EQ(p.rating_mask, app::kAllPass);
+  EXPECT_EQ(p.order.size(), 4u);
+  a.toggle_mask(true, 6);  // no entry flips; from Any that is all false, so Any again
+  EXPECT_FALSE(p.rating_filter);
+  for (int e = 0; e < 5; ++e) a.toggle_mask(false, e);
+  EXPECT_EQ(s.label_caption(), "Label · 5");
+  a.toggle_mask(false, 5);  // all six: Any
+  EXPECT_EQ(s.label_caption(), "Label");
+  EXPECT_FALSE(p.label_filter);
+  a.toggle_mask(false, 0);
+  a.reset_mask(false);
+  EXPECT_FALSE(p.label_filter);
+  EXPECT_EQ(s.label_mask(), QList<bool>(6, true));
+}
+
+class SheetEdits : public test::RealExifToolTest {};
+
+TEST_F(SheetEdits, RatingsLabelsAndTurnsReachTheSidecar) {
+  fs::create_directories(dir / "shoot");
+  test::write_tiny_jpeg(dir / "shoot" / "IMG_0001.JPG");
+  test::write_tiny_jpeg(dir / "shoot" / "IMG_0002.JPG");
+  metadata::ExifToolSlot slot;
+  slot.set(pool);
+  Harness h(slot);
+  app::Project& p = h.open_loaded(dir / "shoot");
+  const size_t first = p.order[0];
+  h.app->click(0, false, false);
+  EXPECT_TRUE(h.sheet().key("3", false, false));
+  EXPECT_TRUE(h.sheet().key("2", false, true));  // Command-2: Yellow
+  ASSERT_TRUE(h.app->xmp->flush_for(20s));
+  EXPECT_EQ(exiftool_value(p.bundles[first].xmp, "-XMP-xmp:Rating"), "3");
+  EXPECT_EQ(exiftool_value(p.bundles[first].xmp, "-XMP-xmp:Label"), "Yellow");
+  EXPECT_EQ(cells(h.sheet())[0].rating, 3);
+
+  // Cycling the label of a marked cell gives every marked item the next label of that cell.
+  h.app->click(1, false, true);
+  emit h.sheet().cycle_label(0);
+  ASSERT_TRUE(h.app->xmp->flush_for(20s));
+  EXPECT_EQ(p.bundles[p.order[1]].label, 3);
+  EXPECT_EQ(exiftool_value(p.bundles[p.order[1]].xmp, "-XMP-xmp:Label"), "Green");
+
+  // Four clockwise turns of every marked photo bring them back.
+  const std::vector<uint8_t> seen = [&] {
+    std::vector<uint8_t> out;
+    for (int i = 0; i < 4; ++i) {
+      emit h.window->rotate_current(1);
+      out.push_back(p.bundles[first].orientation);
+    }
+    return out;
+  }();
+  EXPECT_EQ(seen, (std::vector<uint8_t>{6, 3, 8, 1}));
+  ASSERT_TRUE(h.app->xmp->flush_for(20s));
+  EXPECT_EQ(exiftool_value(p.bundles[p.order[1]].xmp, "-XMP-tiff:Orientation"), "1");
+}
+
+TEST(SheetEditsFailing, AFailedWriteShowsInTheStatusLine) {
+  auto started =
+      metadata::ExifTool::start(metadata::ExifCmd{test::fake_exiftool(), {"--fail-writes"}}, {});
+  ASSERT_TRUE(started) << started.error().text();
+  metadata::ExifToolSlot slot;
+  slot.set(std::move(*started));
+  Harness h(slot);
+  app::Project& p = h.open_loaded(h.folder("f", {"IMG_0001.JPG"}));
+  emit h.sheet().set_rating(0, 9);  // clamped to 5
+  EXPECT_EQ(p.bundles[0].rating, 5);
+  const std::string expected =
+      "Couldn't save metadata to " + (h.dir / "f" / "IMG_0001.xmp").string() + ": ";
+  ASSERT_TRUE(wait_until([&] {
+    return h.window->status_text().toStdString().starts_with(expected);
+  })) << h.window->status_text().toStdString();
+  EXPECT_EQ(p.bundles[0].rating, 5);  // the change in memory stays
+}
+
+TEST(SheetPlay, InlinePhases) {
+  Harness h;
+  app::Project& p = h.open_loaded(h.folder("clips", {"A.JPG", "C0001.MP4"}));
+  p.sort_key = app::SortKey::Filename;
+  p.recompute_order();
+  p.bundles[p.order[1]].duration = 10.0;
+  auto& a = *h.app;
+  std::vector<app::PlayerCmd> sent;
+  a.player_tap = [&](const app::PlayerCmd& c) { sent.push_back(c); };
+  using K = app::PlayerCmd::Kind;
+
+  emit a.play.toggle(0);  // a photo: nothing
+  EXPECT_TRUE(sent.empty());
+  EXPECT_EQ(a.play.index(), -1);
+
+  emit a.play.scrub(1, 0.5);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].kind, K::Open);
+  EXPECT_EQ(sent[0].seconds, 5.0);
+  EXPECT_EQ(sent[1].kind, K::Pause);
+  EXPECT_FALSE(a.play.playing());
+  EXPECT_EQ(a.play.time_text(), "00:00:05");
+  EXPECT_EQ(a.play.position(), 0.5);
+  EXPECT_FALSE(a.play.has_frame());
+  sent.clear();
+
+  // The end of the clip, then a toggle: from 0 again.
+  a.play_event({media::player::Event::Ended{a.inline_play.generation}});
+  EXPECT_EQ(a.inline_play.state, app::InlinePlay::State::Ended);
+  emit a.play.toggle(1);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].kind, K::Seek);
+  EXPECT_EQ(sent[0].seconds, 0.0);
+  EXPECT_EQ(sent[1].kind, K::Resume);
+  EXPECT_TRUE(a.play.playing());
+
+  // Events of an older request are dropped; an error stops.
+  a.play_event({media::player::Event::Frame{
+      media::Image{2, 2, media::PixelLayout::Rgb8, std::vector<uint8_t>(12, 9)},
+      a.inline_play.generation - 1, 1.0, 10.0}});
+  EXPECT_FALSE(a.play.has_frame());
+  a.play_event({media::player::Event::Frame{
+      media::Image{2, 2, media::PixelLayout::Rgb8, std::vector<uint8_t>(12, 9)},
+      a.inline_play.generation, 3725.9, 7200.0}});
+  EXPECT_TRUE(a.play.has_frame());
+  EXPECT_EQ(a.play.time_text(), "01:02:05");
+  test::LogCapture log;
+  a.play_event({media::player::Event::Error{"broken", a.inline_play.generation}});
+  EXPECT_EQ(a.play.index(), -1);
+  EXPECT_NE(log.text().find("playback failed: broken"), std::string::npos);
+
+  // Scrolling the playing cell's row out of view stops it.
+  emit a.play.toggle(1);
+  a.request_visible(0, 1);
+  EXPECT_EQ(a.play.index(), 1);
+  a.request_visible(2, 5);
+  EXPECT_EQ(a.play.index(), -1);
+}
+
+TEST(SheetPlay, ARealClipDeliversFrames) {
+  KORVEL_REQUIRE_TOOLS("ffmpeg");
+  Harness h;
+  const fs::path f = h.dir / "clip";
+  fs::create_directories(f);
+  ASSERT_TRUE(test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x180:rate=24:duration=2",
+                            "-pix_fmt", "yuv420p", (f / "C0001.MP4").string()}));
+  h.open_loaded(f);
+  emit h.app->play.scrub(0, 0.25);
+  ASSERT_TRUE(wait_until([&] { return h.app->play.has_frame(); }));
+  EXPECT_EQ(h.app->play.frame().width(), 320);
+  EXPECT_FALSE(h.app->play.playing());
+}
+
+namespace {
+
+// A private Trash: XDG_DATA_HOME in the test's folder, on the same file system as its files.
+struct PrivateTrash {
+  std::string old;
+  bool had = false;
+  explicit PrivateTrash(const fs::path& data) {
+    if (const char* v = std::getenv("XDG_DATA_HOME")) {
+      old = v;
+      had = true;
+    }
+    fs::create_directories(data);
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+  }
+  ~PrivateTrash() {
+    if (had) {
+      setenv("XDG_DATA_HOME", old.c_str(), 1);
+    } else {
+      unsetenv("XDG_DATA_HOME");
+    }
+  }
+};
+
+// A read-only bind mount of `source` on `target`; unmounted at the end.
+struct ReadOnlyBind {
+  fs::path target;
+  bool mounted = false;
+  std::string why;
+  ReadOnlyBind(const fs::path& source, const fs::path& t) : target(t) {
+    fs::create_directories(target);
+    auto bind = test::run_capture({"mount", "--bind", source.string(), target.string()});
+    if (bind.status != 0) {
+      why = "mount --bind failed";
+      return;
+    }
+    auto ro = test::run_capture({"mount", "-o", "remount,bind,ro", target.string()});
+    mounted = true;
+    if (ro.status != 0) why = "remount read-only failed";
+  }
+  bool ready() const { return mounted && why.empty(); }
+  ~ReadOnlyBind() {
+    if (mounted) (void)test::run_capture({"umount", target.string()});
+  }
+};
+
+bool under_ci() {
+  const char* ci = std::getenv("CI");
+  return ci && std::string(ci) == "true";
+}
+
+}  // namespace
+
+TEST(SheetDelete, ToThePrivateTrashWithALinkTrashedAsALink) {
+  Harness h;
+  PrivateTrash trash(h.dir / "data");
+  const fs::path f = h.folder("shoot", {"A001.JPG", "B001.JPG", "L001.JPG"});
+  h.dir.write("shoot/a001.xmp", "sidecar");
+  // L001's sidecar is a link to a file elsewhere: the link goes, the file stays.
+  const fs::path target = h.dir.write("elsewhere/T.xmp", "the link's target");
+  fs::create_symlink(target, f / "L001.xmp");
+  app::Project& p = open_by_name(h, f);
+  ASSERT_EQ(p.order.size(), 3u);
+  h.app->click(0, false, false);                      // A001
+  h.app->click(2, false, true);                       // L001
+  ASSERT_TRUE(h.sheet().key("delete", false, true));  // Command-Delete
+  EXPECT_EQ(p.bundles.size(), 1u);                    // gone from the sheet at once
+  ASSERT_TRUE(wait_until([&] {
+    return h.window->status_text().contains("Moved 2 photos to the Trash");
+  })) << h.window->status_text().toStdString();
+  const fs::path files = h.dir / "data" / "Trash" / "files";
+  EXPECT_TRUE(fs::exists(files / "A001.JPG"));
+  EXPECT_TRUE(fs::exists(files / "a001.xmp"));
+  EXPECT_TRUE(fs::exists(files / "L001.JPG"));
+  EXPECT_TRUE(fs::is_symlink(files / "L001.xmp"));
+  EXPECT_TRUE(fs::exists(h.dir / "data" / "Trash" / "info" / "A001.JPG.trashinfo"));
+  EXPECT_EQ(test::read_file(target), "the link's target");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(f / "L001.xmp")));
+  EXPECT_TRUE(fs::exists(f / "B001.JPG"));
+}
+
+TEST(SheetDelete, AskedPermanentDeletesAndFailuresOnAReadOnlyMountComeBack) {
+  Harness h;
+  h.settings.preferences.delete_to_bin = false;
+  const fs::path src = h.folder("src", names("IMG_{:04}.JPG", 9));
+  h.dir.write("src/img_0000.XMP", "x");
+  ReadOnlyBind ro(src, h.dir / "ro");
+  if (!ro.ready()) {
+    if (under_ci()) FAIL() << ro.why;
+    GTEST_SKIP() << ro.why;
+  }
+  const fs::path ok = h.folder("ok", {"GOOD.JPG"});
+  app::Project& good = h.open_loaded(ok);
+  h.app->select_all(true);
+  h.app->delete_asking();
+  QObject* box = dialogs::current_dialog();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->property("title").toString(), "Delete");
+  EXPECT_EQ(box->property("message").toString(),
+            "Permanently delete this item?\n\nThis can't be undone. To use the Trash instead, "
+            "turn it on in Preferences › Files.");
+  answer_custom(box, "Delete");
+  ASSERT_TRUE(wait_until([&] { return h.window->status_text().contains("Deleted 1 photo"); }));
+  EXPECT_FALSE(fs::exists(ok / "GOOD.JPG"));
+  EXPECT_TRUE(good.bundles.empty());
+
+  app::Project& p = h.open_loaded(h.dir / "ro");
+  h.app->select_all(true);
+  h.app->delete_asking();
+  box = dialogs::current_dialog();
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->property("message").toString().startsWith(
+      "Permanently delete these 9 items? That is 10 files, sidecars included.\n\n"));
+  answer_custom(box, "Delete");
+  ASSERT_TRUE(wait_until([&] { return shown_title() == "Some photos were not deleted"; }));
+  const QString message = dialogs::current_dialog()->property("message").toString();
+  EXPECT_TRUE(message.startsWith(
+      "9 of 9 photos could not be deleted and are back in the contact sheet.\n\n"))
+      << message.toStdString();
+  EXPECT_TRUE(message.endsWith("\n…and 2 more (see the log).")) << message.toStdString();
+  EXPECT_EQ(message.count('\n'), 2 + 7 + 1);  // eight failures, one line each
+  answer_ok(dialogs::current_dialog());
+  EXPECT_EQ(p.bundles.size(), 9u);
+  EXPECT_EQ(cells(h.sheet()).size(), 9u);
+  EXPECT_TRUE(p.bundles[0].selected);  // marks stay
+}
+
+TEST(SheetDelete, AKeptItemWhoseIndexMovedStillGetsItsWaveform) {
+  KORVEL_REQUIRE_TOOLS("ffmpeg");
+  Harness h;
+  PrivateTrash trash(h.dir / "data");
+  const fs::path f = h.dir / "takes";
+  fs::create_directories(f);
+  test::level_wav(f / "A.WAV", {0.5}, 8000, 1.0);
+  test::level_wav(f / "B.WAV", {0.5}, 8000, 1.0);
+  app::Project& p = open_by_name(h, f);
+  ASSERT_TRUE(wait_until([&] {
+    const auto c = cells(h.sheet());
+    return c.size() == 2 && c[0].has_peaks && c[1].has_peaks;
+  })) << cells(h.sheet()).size()
+      << " " << p.bundles.size() << " " << h.app->peaks_cache.size() << " "
+      << h.app->peaks_failed.size() << " " << h.app->peaks_pending.size();
+  // B's waveform is asked for again and still on its way (with B's old index) when A goes.
+  const app::ItemKey b{p.id, p.order[1]};
+  h.app->peaks_cache.erase(b);
+  h.app->peaks_pending.insert(b);
+  h.app->click(0, false, false);
+  h.app->delete_asking();
+  ASSERT_EQ(p.bundles.size(), 1u);
+  ASSERT_TRUE(wait_until([&] {
+    const auto c = cells(h.sheet());
+    return c.size() == 1 && c[0].has_peaks;
+  }));
+  EXPECT_TRUE(h.app->peaks_pending.empty());
+}
+
+TEST(SheetDelete, NothingIsDeletedWhileWritesArePending) {
+  auto started =
+      metadata::ExifTool::start(metadata::ExifCmd{test::fake_exiftool(), {"--hang-writes"}},
+                                metadata::ExifTool::Options{std::chrono::seconds(1)});
+  ASSERT_TRUE(started) << started.error().text();
+  metadata::ExifToolSlot slot;
+  slot.set(std::move(*started));
+  app::AppLimits limits;
+  limits.flush = 200ms;
+  Harness h(slot, limits);
+  PrivateTrash trash(h.dir / "data");
+  const fs::path f = h.folder("f", {"A.JPG"});
+  h.open_loaded(f);
+  emit h.sheet().set_rating(0, 2);
+  h.app->click(0, false, false);
+  h.app->delete_asking();
+  ASSERT_TRUE(wait_until([&] { return dialogs::current_dialog() != nullptr; }));
+  EXPECT_EQ(dialogs::current_dialog()->property("message").toString(),
+            "Not deleted: metadata writes are still pending.");
+  answer_ok(dialogs::current_dialog());
+  EXPECT_TRUE(fs::exists(f / "A.JPG"));
+  EXPECT_EQ(h.app->projects[0].bundles.size(), 1u);
+}
+
+class SheetInTheWindow : public test::RealExifToolTest {};
+
+// The whole road in the main window: the folder opens, the workers' thumbnails land in the cells
+// the view draws, a click makes a cell current and the key "3" on it rates it, which ExifTool
+// reads back from the sidecar.
+TEST_F(SheetInTheWindow, ThumbnailsLandAndAKeyRatesTheCurrentCell) {
+  KORVEL_REQUIRE_TOOLS("convert");
+  const fs::path f = dir / "shoot";
+  fs::create_directories(f);
+  for (const char* name : {"IMG_0001.JPG", "IMG_0002.JPG"})
+    ASSERT_TRUE(
+        test::run_tool({"convert", "-size", "900x600", "gradient:red-blue", (f / name).string()}));
+  metadata::ExifToolSlot slot;
+  slot.set(pool);
+  Harness h(slot);
+  QQuickWindow* win = h.window->window();
+  win->resize(1100, 800);
+  win->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(win));
+  app::Project& p = open_by_name(h, f);
+  ASSERT_EQ(p.order.size(), 2u);
+  QQuickItem* cell = nullptr;
+  ASSERT_TRUE(wait_until([&] {
+    cell = test::find_item(win->contentItem(), "cell_0");
+    QQuickItem* thumb = cell ? test::find_item(cell, "thumbnail") : nullptr;
+    return thumb && thumb->property("active").toBool() && thumb->isVisible();
+  }));
+  auto* second = test::find_item(win->contentItem(), "cell_1");
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(test::find_item(second, "thumbnail")->property("active").toBool() || wait_until([&] {
+                return test::find_item(second, "thumbnail")->property("active").toBool();
+              }));
+
+  const QPointF centre = cell->mapToScene(QPointF(cell->width() / 2, cell->height() / 3));
+  QTest::mouseClick(win, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+  ASSERT_TRUE(wait_until([&] { return p.current == p.order[0]; }));
+  QTest::keyClick(win, Qt::Key_3);
+  EXPECT_EQ(p.bundles[p.order[0]].rating, 3);
+  ASSERT_TRUE(h.app->xmp->flush_for(20s));
+  EXPECT_EQ(exiftool_value(p.bundles[p.order[0]].xmp, "-XMP-xmp:Rating"), "3");
+  EXPECT_FALSE(fs::exists(p.bundles[p.order[1]].xmp));
+}
+
+class SheetExport : public test::RealExifToolTest {};
+
+// The export reads each clip's sidecar through ExifTool: its keywords (last levels, repeats
+// dropped) and reel, beside the photo that is left out.
+TEST_F(SheetExport, SidecarValuesReachTheCsv) {
+  KORVEL_REQUIRE_TOOLS("iconv");
+  const fs::path f = dir / "Day 2";
+  fs::create_directories(f);
+  dir.write("Day 2/A001.MP4", "not really a clip");
+  dir.write("Day 2/T001.WAV", "not really a take");
+  test::write_tiny_jpeg(f / "IMG_0001.JPG");
+  ASSERT_TRUE(test::run_tool({"exiftool", "-q", "-o", (f / "A001.xmp").string(),
+                              "-XMP-dc:Subject=a|b|c", "-XMP-dc:Subject=x|c",
+                              "-XMP-xmpDM:TapeName=R7", (f / "IMG_0001.JPG").string()}));
+  ASSERT_TRUE(test::run_tool({"exiftool", "-q", "-o", (f / "T001.xmp").string(),
+                              "-XMP-xmpDM:TapeName=S3", (f / "IMG_0001.JPG").string()}));
+  metadata::ExifToolSlot slot;
+  slot.set(pool);
+  Harness h(slot);
+  open_by_name(h, f);
+  emit h.window->export_resolve();
+  QObject* save = dialogs::current_dialog();
+  ASSERT_NE(save, nullptr);
+  answer_file(save, dir / "out.csv");
+  ASSERT_TRUE(wait_until([&] {
+    return h.window->status_text().contains("Exported metadata of 2 files for Resolve");
+  })) << h.window->status_text().toStdString();
+  std::string text;
+  ASSERT_TRUE(test::run_tool({"iconv", "-f", "UTF-16LE", "-t", "UTF-8", (dir / "out.csv").string()},
+                             &text));
+  EXPECT_EQ(text,
+            "\xEF\xBB\xBF"
+            "File Name,Clip Directory,Reel Number,Sound Roll #,Keywords\r\n"
+            "A001.MP4," +
+                f.string() + ",R7,,c\r\nT001.WAV," + f.string() + ",,S3,\r\n");
+}

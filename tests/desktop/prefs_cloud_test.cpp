@@ -1,0 +1,363 @@
+// Cloud accounts of the Preferences controller against the window's interface (without its
+// view): the account sheet's rules, and Save, Connect, Disconnect and Remove against the local S3
+// server and a real Secret Service (gnome-keyring in a private D-Bus session).
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+#include <filesystem>
+
+#include "desktop/bridge/globals.hpp"
+#include "desktop/prefs/preferences_dialog.hpp"
+#include "desktop/prefs/prefs_ui.hpp"
+#include "engine/cloud/secret.hpp"
+#include "engine/util/files.hpp"
+#include "engine/util/log.hpp"
+#include "support/keyring_s3_peers.hpp"
+#include "support/log_capture.hpp"
+#include "support/peers.hpp"
+#include "support/quick_engine.hpp"
+#include "support/s3_peer.hpp"
+#include "support/secret_service.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace korvel;
+using prefs::PrefsUi;
+using settings::CloudAccount;
+using settings::Settings;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Sheet {
+  Settings settings = Settings::defaults();
+  test::TempDir dir;
+  fs::path path = dir.path() / "settings.json";
+  prefs::PreferencesDialog dialog;
+  std::vector<QString> alerts;
+  bool confirm_answer = true;
+  std::optional<cloud::upload::Uploader> uploader;
+  int announced = 0;
+  std::shared_ptr<PrefsUi> ui;
+
+  explicit Sheet(system::SecretStore* store = nullptr) {
+    (void)test::quick_engine();
+    ui = PrefsUi::create(path, dialog, settings, nullptr);
+    ui->set_alert([this](const QString& t, const QString& m) { alerts.push_back(t + "|" + m); });
+    ui->set_confirm([this](const QString&, const QString&, const QString&,
+                           std::function<void(bool)> answer) { answer(confirm_answer); });
+    ui->set_secret_store(store);
+    cloud::upload::Options o;
+    o.start_worker = false;
+    uploader = cloud::upload::Uploader::start_with(
+        std::nullopt, {}, [](const std::string&) { return fail("no secrets here"); }, o);
+    ui->set_uploader(uploader);
+    ui->set_on_accounts_changed([this] { ++announced; });
+    ui->load();
+  }
+
+  // Adds an account of the provider row through the sheet; the new account's id, or "" when the
+  // sheet refused it.
+  std::string add(int provider, const QString& address, const QString& bucket,
+                  const QString& key_id, const QString& secret, const QString& path = {}) {
+    emit dialog.cloud_select_provider(provider);
+    emit dialog.account_add();
+    dialog.set_account_address(address);
+    dialog.set_account_bucket(bucket);
+    dialog.set_account_key_id(key_id);
+    dialog.set_account_path(path);
+    dialog.set_account_secret(secret);
+    const size_t before = settings.cloud.accounts.size();
+    emit dialog.account_save();
+    if (settings.cloud.accounts.size() == before) return "";
+    return settings.cloud.accounts.back().id;
+  }
+
+  const CloudAccount& account(const std::string& id) {
+    auto it = std::ranges::find(settings.cloud.accounts, id, &CloudAccount::id);
+    EXPECT_NE(it, settings.cloud.accounts.end());
+    return *it;
+  }
+
+  bridge::CloudRow row(int i) { return dialog.cloud_rows().at(i); }
+
+  // Connects row `i` and waits for the test's answer.
+  bool connect_row(int i, int seconds = 40) {
+    const std::string id = ui->provider_accounts().at(static_cast<size_t>(i)).id;
+    emit dialog.account_connect(i);
+    return QTest::qWaitFor(
+        [&] {
+          auto it = ui->account_tests().find(id);
+          return it != ui->account_tests().end() &&
+                 it->second.state != PrefsUi::AccountTest::State::Running;
+        },
+        seconds * 1000);
+  }
+};
+
+}  // namespace
+
+TEST(PrefsCloud, AddressesPathsAndPlaceholders) {
+  struct Case {
+    const char* typed;
+    const char* stored;  // nullptr: refused
+  };
+  const Case addresses[] = {
+      {" https://s3.example.com// ", "https://s3.example.com"},
+      {"http://127.0.0.1:9000/", "http://127.0.0.1:9000"},
+      {"https://", nullptr},
+      {"https://<account id>.r2.cloudflarestorage.com", nullptr},
+      {"ftp://s3.example.com", nullptr},
+      {"s3.example.com", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : addresses) {
+    auto a = prefs::account_address(c.typed);
+    if (c.stored) {
+      EXPECT_EQ(a, c.stored) << c.typed;
+    } else {
+      EXPECT_FALSE(a) << c.typed;
+    }
+  }
+  EXPECT_EQ(prefs::account_path(" /clips/ "), "clips");
+  EXPECT_EQ(prefs::account_path("//a/b//"), "a/b");
+  EXPECT_EQ(prefs::secret_placeholder("Secret access key"), "Secret access key");
+  EXPECT_EQ(prefs::secret_placeholder("Application key"), "Secret application key");
+  EXPECT_EQ(prefs::provider_texts(9).key_id_label, std::string("Access key ID"));
+}
+
+TEST(PrefsCloud, TheConnectedRule) {
+  CloudAccount old;
+  old.id = "acct-1";
+  old.endpoint = "https://s3.example.com";
+  old.bucket = "media";
+  old.key_id = "K";
+  old.connected = true;
+  struct Case {
+    const char* what;
+    std::function<void(CloudAccount&)> change;
+    bool new_secret;
+    bool connected;
+  };
+  const Case cases[] = {
+      {"unchanged", [](auto&) {}, false, true},
+      {"renamed", [](auto& a) { a.label = "Studio"; }, false, true},
+      {"other bucket", [](auto& a) { a.bucket = "b"; }, false, false},
+      {"other address", [](auto& a) { a.endpoint = "https://x"; }, false, false},
+      {"other key id", [](auto& a) { a.key_id = "K2"; }, false, false},
+      {"a key typed", [](auto&) {}, true, false},
+  };
+  for (const auto& c : cases) {
+    CloudAccount now = old;
+    now.connected = false;
+    c.change(now);
+    EXPECT_EQ(prefs::stays_connected(old, now, c.new_secret), c.connected) << c.what;
+  }
+  CloudAccount idle = old;
+  idle.connected = false;
+  EXPECT_FALSE(prefs::stays_connected(idle, idle, false)) << "never tested";
+  EXPECT_FALSE(prefs::stays_connected(std::nullopt, old, false)) << "new account";
+}
+
+TEST(PrefsCloud, TestMessagesSayWhatToDo) {
+  using cloud::s3::S3Error;
+  EXPECT_EQ(prefs::connection_test_text(S3Error{"", "", 403}),
+            "HTTP 403: the keys don't give access to this bucket");
+  EXPECT_EQ(prefs::connection_test_text(S3Error{"NoSuchBucket", "x", 404}),
+            "NoSuchBucket (HTTP 404): no such bucket at this address");
+  EXPECT_EQ(prefs::connection_test_text(S3Error{"", "", 301}),
+            "HTTP 301: the bucket is in another region: check the address");
+  EXPECT_EQ(prefs::connection_test_text(S3Error{"", "", 400}),
+            "HTTP 400: the bucket is in another region: check the address");
+  EXPECT_EQ(prefs::connection_test_text(S3Error{"", "Service Unavailable", 503}),
+            "HTTP 503: Service Unavailable");
+  EXPECT_EQ(prefs::connection_test_text(S3Error{"", "Connection refused", std::nullopt}),
+            "Connection refused");
+}
+
+TEST(PrefsCloud, TheSheetRefusesAndKeepsNothingOfTheSecret) {
+  system::MemorySecretStore store;
+  Sheet s(&store);
+  emit s.dialog.cloud_select_provider(3);
+  EXPECT_EQ(s.dialog.selected_account(), -1);
+  emit s.dialog.account_add();
+  EXPECT_TRUE(s.dialog.account_sheet_open());
+  EXPECT_FALSE(s.dialog.account_editing());
+  EXPECT_TRUE(s.dialog.account_address().contains("<account id>"));
+  EXPECT_EQ(s.dialog.secret_placeholder(), "Secret access key");
+  s.dialog.set_account_secret("typed s3cret");
+  emit s.dialog.account_save();
+  EXPECT_EQ(s.dialog.account_error(),
+            "The address must be a full https:// address of the provider's S3 endpoint.");
+  EXPECT_TRUE(s.dialog.account_sheet_open());
+  EXPECT_TRUE(s.settings.cloud.accounts.empty());
+  EXPECT_EQ(store.size(), 0u);
+  // Closing the sheet in the window (its Cancel) empties the field.
+  s.dialog.set_account_sheet_open(false);
+  EXPECT_TRUE(s.dialog.account_secret().isEmpty());
+
+  store.refuse_writes("the collection is locked");
+  EXPECT_EQ(s.add(4, "https://s3.example.com", "media", "K", "s3cret"), "");
+  EXPECT_EQ(s.dialog.account_error(),
+            "Couldn't save the key: cannot store the key (the collection is locked).");
+  EXPECT_TRUE(s.settings.cloud.accounts.empty());
+  store.refuse_writes(std::nullopt);
+
+  const std::string id = s.add(4, "http://10.0.0.5:9000/", "media", "K", "s3cret", " /clips/ ");
+  ASSERT_TRUE(id.starts_with("acct-")) << id;
+  EXPECT_FALSE(s.dialog.account_sheet_open());
+  EXPECT_TRUE(s.dialog.account_secret().isEmpty());
+  EXPECT_EQ(s.account(id).endpoint, "http://10.0.0.5:9000");
+  EXPECT_EQ(s.account(id).path, "clips");
+  EXPECT_EQ(s.row(0).bucket_path, "media / clips");
+  EXPECT_EQ(s.row(0).status, "Not connected");
+
+  // Edit… shows the account but never its key.
+  emit s.dialog.account_edit(0);
+  EXPECT_TRUE(s.dialog.account_editing());
+  EXPECT_EQ(s.dialog.account_bucket(), "media");
+  EXPECT_TRUE(s.dialog.account_secret().isEmpty());
+  s.dialog.set_account_sheet_open(false);
+
+  // A failed deletion of the key says that it is still there.
+  store.refuse_removes("the keyring is locked");
+  emit s.dialog.account_remove(0);
+  EXPECT_TRUE(s.settings.cloud.accounts.empty());
+  ASSERT_EQ(s.alerts.size(), 1u);
+  EXPECT_TRUE(s.alerts[0].startsWith("Key not deleted|")) << s.alerts[0].toStdString();
+  EXPECT_TRUE(s.alerts[0].contains("The key is still in the system keyring."))
+      << s.alerts[0].toStdString();
+  EXPECT_TRUE(store.contains("Korvel cloud", id));
+}
+
+TEST(PrefsCloud, AnImportDropsTestsAndTheUploaderFollows) {
+  system::MemorySecretStore store;
+  Sheet s(&store);
+  const std::string id = s.add(4, "https://s3.example.com", "media", "K", "s3cret");
+  ASSERT_FALSE(id.empty());
+  s.settings.cloud.accounts[0].connected = true;
+  s.uploader->set_accounts(s.settings.cloud.accounts);
+
+  Settings imported = s.settings;
+  CloudAccount moved = imported.cloud.accounts[0];
+  moved.id = "acct-other";
+  moved.endpoint = "https://untested.example.com";
+  imported.cloud.accounts.push_back(moved);
+  const fs::path file = s.dir.path() / "imported.json";
+  ASSERT_TRUE(Settings::save(imported, file));
+  const int before = s.announced;
+  s.ui->import_from(file);
+  EXPECT_GT(s.announced, before);
+  ASSERT_EQ(s.settings.cloud.accounts.size(), 2u);
+  EXPECT_TRUE(s.settings.cloud.accounts[0].connected);
+  EXPECT_FALSE(s.settings.cloud.accounts[1].connected);
+  EXPECT_EQ(s.uploader->connected_ids(), std::vector<std::string>{id});
+  EXPECT_TRUE(s.ui->account_tests().empty());
+}
+
+namespace {
+
+// One private Secret Service and one local S3 server for the tests below.
+class PrefsCloudPeers : public test::KeyringS3Test {
+ protected:
+  static QString endpoint() { return QString::fromStdString(peer_->endpoint()); }
+  static QString key_id() { return QString::fromStdString(peer_->options().key_id); }
+  static QString secret() { return QString::fromStdString(peer_->options().secret); }
+};
+
+}  // namespace
+
+TEST_F(PrefsCloudPeers, ConnectEditAndRemoveAgainstTheServerAndTheKeyring) {
+  test::LogCapture logged;
+  log::init(std::nullopt, log::Filter::parse("trace"), log::Style::Never);
+  Sheet s;
+  const std::string id = s.add(4, endpoint() + "/", "media", key_id(), secret());
+  ASSERT_FALSE(id.empty()) << s.dialog.account_error().toStdString();
+  EXPECT_EQ(lookup("Korvel cloud", id), peer_->options().secret);
+
+  ASSERT_TRUE(s.connect_row(0));
+  EXPECT_EQ(s.row(0).status, "Connected");
+  EXPECT_EQ(s.row(0).state, 1);
+  EXPECT_TRUE(s.account(id).connected);
+  EXPECT_TRUE(Settings::load(s.path).cloud.accounts.at(0).connected);
+  EXPECT_EQ(s.uploader->connected_ids(), std::vector<std::string>{id});
+
+  // Renaming keeps the account connected; another bucket needs a new test.
+  emit s.dialog.account_edit(0);
+  s.dialog.set_account_label("Studio");
+  emit s.dialog.account_save();
+  EXPECT_TRUE(s.account(id).connected);
+  EXPECT_EQ(s.row(0).label, "Studio");
+  emit s.dialog.account_edit(0);
+  s.dialog.set_account_bucket("other");
+  emit s.dialog.account_save();
+  EXPECT_FALSE(s.account(id).connected);
+  EXPECT_TRUE(s.uploader->connected_ids().empty());
+  ASSERT_TRUE(s.connect_row(0));
+  EXPECT_EQ(s.row(0).state, 2);
+  EXPECT_TRUE(s.row(0).status.endsWith("no such bucket at this address"))
+      << s.row(0).status.toStdString();
+  emit s.dialog.account_disconnect(0);
+  EXPECT_EQ(s.row(0).status, "Not connected");
+
+  // The key is in the keyring only: not in the settings file, not in the log.
+  auto file = files::read_all(s.path);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->find(peer_->options().secret), std::string::npos);
+  EXPECT_EQ(logged.text().find(peer_->options().secret), std::string::npos);
+
+  // Remove deletes the key under the current and the former service name.
+  ASSERT_EQ(
+      session_->secret_tool({"store", "--label=old", "service", "Brisane cloud", "account", id},
+                            "old s3cret", nullptr),
+      0);
+  emit s.dialog.account_remove(0);
+  EXPECT_TRUE(s.settings.cloud.accounts.empty());
+  EXPECT_EQ(s.dialog.cloud_rows().count(), 0);
+  EXPECT_EQ(s.dialog.selected_account(), -1);
+  EXPECT_EQ(lookup("Korvel cloud", id), std::nullopt);
+  EXPECT_EQ(lookup("Brisane cloud", id), std::nullopt);
+  EXPECT_TRUE(s.alerts.empty());
+}
+
+TEST_F(PrefsCloudPeers, FailedTestsShowWhy) {
+  Sheet s;
+  const std::string wrong = s.add(4, endpoint(), "media", key_id(), "not the s3cret");
+  ASSERT_TRUE(s.connect_row(0));
+  EXPECT_EQ(s.row(0).status, "HTTP 403: the keys don't give access to this bucket");
+  EXPECT_EQ(s.row(0).state, 2);
+  EXPECT_FALSE(s.account(wrong).connected);
+
+  const std::string keyless = s.add(4, endpoint(), "media", key_id(), "");
+  ASSERT_FALSE(keyless.empty());
+  ASSERT_TRUE(s.connect_row(1));
+  EXPECT_EQ(s.row(1).status, "No key saved: Edit… to enter it");
+}
+
+TEST_F(PrefsCloudPeers, AHangingServerIsCutOff) {
+  Sheet s;
+  s.ui->set_test_timeout(std::chrono::seconds(2));
+  const std::string id = s.add(4, endpoint(), "media", key_id(), secret());
+  ASSERT_TRUE(peer_->fault(0, 1, "HEAD", "stall", 30000));
+  ASSERT_TRUE(s.connect_row(0, 20));
+  EXPECT_EQ(s.row(0).state, 2);
+  EXPECT_FALSE(s.row(0).status.isEmpty());
+  EXPECT_FALSE(s.account(id).connected);
+}
+
+TEST_F(PrefsCloudPeers, ATestRunningDuringAnEditConnectsNothing) {
+  Sheet s;
+  const std::string id = s.add(4, endpoint(), "media", key_id(), secret());
+  const int seen = peer_->requests("HEAD");
+  ASSERT_TRUE(peer_->fault(0, 1, "HEAD", "stall", 1500));
+  emit s.dialog.account_connect(0);
+  EXPECT_EQ(s.row(0).status, "Connecting…");
+  // A new key is saved while the old one is being tested.
+  emit s.dialog.account_edit(0);
+  s.dialog.set_account_secret("a new s3cret");
+  emit s.dialog.account_save();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return peer_->requests("HEAD") > seen; }, 20000));
+  QTest::qWait(3000);  // the stalled answer comes back meanwhile
+  EXPECT_FALSE(s.account(id).connected);
+  EXPECT_EQ(s.row(0).status, "Not connected");
+  EXPECT_TRUE(s.uploader->connected_ids().empty());
+}

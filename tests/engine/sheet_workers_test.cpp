@@ -1,0 +1,278 @@
+// The contact sheet's thumbnail and waveform workers and the loupe's preview fitting, on files made
+// by ImageMagick and FFmpeg: sizes, cache hits and misses, broken waveform entries, staleness
+// decided before any file is touched, and the four threads answering through their channel.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "engine/media/histogram.hpp"
+#include "engine/media/image_codec.hpp"
+#include "engine/media/thumb_entry.hpp"
+#include "engine/sheet/preview_loader.hpp"
+#include "engine/sheet/thumb_loader.hpp"
+#include "support/log_capture.hpp"
+#include "support/media_fixtures.hpp"
+#include "support/temp_dir.hpp"
+
+namespace korvel::sheet {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Workers : ::testing::Test {
+  test::TempDir dir;
+  ThumbDeps deps;
+
+  void SetUp() override {
+    KORVEL_REQUIRE_TOOLS("convert", "ffmpeg");
+    deps.cache = std::make_shared<media::ThumbCache>(
+        dir / "cache", media::CacheLimits{uint64_t{1} << 30, 0, std::nullopt});
+    deps.exiftool.mark_failed();
+  }
+
+  fs::path picture(const std::string& name, const std::string& size, const std::string& colour) {
+    const fs::path p = dir / name;
+    EXPECT_TRUE(test::run_tool({"convert", "-size", size, "xc:" + colour, p.string()}));
+    return p;
+  }
+  ThumbJob job(const fs::path& p, uint64_t generation = 1) {
+    ThumbJob j;
+    j.path = p;
+    j.generation = generation;
+    j.bundle = 3;
+    j.tab = 2;
+    return j;
+  }
+  fs::path thumb_entry(const fs::path& p, uint8_t orientation = 1) {
+    auto stamp = media::thumbs::stamp_of(p);
+    EXPECT_TRUE(stamp);
+    return deps.cache->entry_path(
+        media::thumbs::thumb_name(media::thumbs::thumb_key(p, *stamp, orientation)));
+  }
+};
+
+TEST_F(Workers, ThumbnailsFitInto480AndComeBackFromTheCache) {
+  struct Case {
+    std::string size;
+    uint32_t w, h;
+  };
+  for (const Case& c : {Case{"6000x4000", 480, 320}, Case{"100x50", 480, 240}}) {
+    const fs::path src = picture("p" + c.size + ".jpg", c.size, "rgb(20,200,40)");
+    auto r = process(job(src), 1, deps);
+    ASSERT_TRUE(r && r->image) << c.size;
+    EXPECT_EQ(r->image->width, c.w);
+    EXPECT_EQ(r->image->height, c.h);
+    EXPECT_FALSE(r->audio);
+    EXPECT_EQ(r->tab, 2u);
+    EXPECT_EQ(r->bundle, 3u);
+    EXPECT_TRUE(fs::exists(thumb_entry(src))) << c.size;
+  }
+
+  // A second request reads the entry: an entry replaced by a red picture comes back red.
+  const fs::path src = picture("green.jpg", "600x400", "rgb(20,200,40)");
+  ASSERT_TRUE(process(job(src), 1, deps));
+  media::Image red{480, 320, media::PixelLayout::Rgb8,
+                   std::vector<uint8_t>(size_t{480} * 320 * 3, 0)};
+  for (size_t i = 0; i < red.pixels.size(); i += 3) red.pixels[i] = 250;
+  auto bytes = media::codec::encode_jpeg(red, 85);
+  ASSERT_TRUE(bytes);
+  {
+    std::FILE* f = std::fopen(thumb_entry(src).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes->data(), 1, bytes->size(), f);
+    std::fclose(f);
+  }
+  auto hit = process(job(src), 1, deps);
+  ASSERT_TRUE(hit && hit->image);
+  EXPECT_GT(hit->image->pixels[0], 200);
+  EXPECT_LT(hit->image->pixels[1], 60);
+
+  // A new modification time is a new key: the source is decoded again (green) and stored anew.
+  fs::last_write_time(src, fs::last_write_time(src) + 5s);
+  auto miss = process(job(src), 1, deps);
+  ASSERT_TRUE(miss && miss->image);
+  EXPECT_LT(miss->image->pixels[0], 60);
+  EXPECT_GT(miss->image->pixels[1], 150);
+  EXPECT_TRUE(fs::exists(thumb_entry(src)));
+
+  // Another orientation is another entry too.
+  auto turned = job(src);
+  turned.orientation = 6;
+  auto t = process(turned, 1, deps);
+  ASSERT_TRUE(t && t->image);
+  EXPECT_EQ(t->image->width, 320u);
+  EXPECT_EQ(t->orientation, 6);
+  EXPECT_TRUE(fs::exists(thumb_entry(src, 6)));
+}
+
+TEST_F(Workers, WaveformsAreRebuiltFromABrokenEntry) {
+  const fs::path wav = test::level_wav(dir / "take.wav", {0.5, 0.25}, 8000, 2.0);
+  auto r = process(job(wav), 1, deps);
+  ASSERT_TRUE(r && r->peaks);
+  EXPECT_TRUE(r->audio);
+  ASSERT_EQ(r->peaks->size(), 64u);
+  // The last channel (0.25) normalised to full scale.
+  for (float v : *r->peaks) EXPECT_NEAR(v, 1.0f, 0.02f);
+  auto stamp = media::thumbs::stamp_of(wav);
+  ASSERT_TRUE(stamp);
+  const fs::path entry =
+      deps.cache->entry_path(media::thumbs::peaks_name(media::thumbs::peaks_key(wav, *stamp)));
+  ASSERT_EQ(fs::file_size(entry), 512u);
+
+  // A 511-byte entry is no entry: the recording is scanned again and the entry rewritten.
+  fs::resize_file(entry, 511);
+  auto again = process(job(wav), 1, deps);
+  ASSERT_TRUE(again && again->peaks);
+  EXPECT_EQ(fs::file_size(entry), 512u);
+
+  // A recording that cannot be read is a failure: audio, no peaks.
+  test::LogCapture log;
+  auto broken = process(job(dir.write("bad.wav", "not audio")), 1, deps);
+  ASSERT_TRUE(broken);
+  EXPECT_TRUE(broken->audio);
+  EXPECT_FALSE(broken->peaks);
+  EXPECT_NE(log.text().find("waveform failed for"), std::string::npos);
+}
+
+TEST_F(Workers, AStaleJobOpensNoFile) {
+  test::LogCapture log;
+  // Files that do not exist: a job that touched them would fail and say so.
+  auto photo = process(job(dir / "gone.jpg", 5), 6, deps);
+  EXPECT_FALSE(photo);
+  auto audio = process(job(dir / "gone.wav", 5), 6, deps);
+  ASSERT_TRUE(audio);
+  EXPECT_TRUE(audio->stale);
+  EXPECT_TRUE(audio->audio);
+  EXPECT_FALSE(audio->peaks);
+  EXPECT_EQ(log.text().find("failed"), std::string::npos) << log.text();
+  EXPECT_TRUE(!fs::exists(dir / "cache") || fs::is_empty(dir / "cache"));
+}
+
+TEST(CellPeaks, ReducedTo64AndNormalised) {
+  struct Case {
+    std::vector<uint8_t> levels;
+    float first, last;
+  };
+  std::vector<uint8_t> quiet(512, 0);
+  quiet[0] = 4;
+  quiet[511] = 2;
+  std::vector<uint8_t> loud(512, 51);
+  loud[300] = 255;
+  for (const Case& c :
+       {Case{std::vector<uint8_t>(512, 0), 0.0f, 0.0f},
+        Case{quiet, std::min(4.0f / 255 * 32, 1.0f), 2.0f / 255 * 32}, Case{loud, 0.2f, 0.2f}}) {
+    const auto v = cell_peaks(c.levels);
+    ASSERT_EQ(v.size(), 64u);
+    EXPECT_NEAR(v.front(), c.first, 1e-5);
+    EXPECT_NEAR(v.back(), c.last, 1e-5);
+  }
+  EXPECT_FLOAT_EQ(cell_peaks(loud)[300 * 64 / 512], 1.0f);
+  // Fewer levels than values: each value takes one level; no levels give zeros.
+  const auto few = cell_peaks({255, 0});
+  EXPECT_FLOAT_EQ(few[0], 1.0f);
+  EXPECT_FLOAT_EQ(few[63], 0.0f);
+  EXPECT_EQ(cell_peaks({}), std::vector<float>(64, 0.0f));
+}
+
+TEST_F(Workers, FourThreadsAnswerAndAdvancingTheGenerationDropsQueuedJobs) {
+  auto results = std::make_shared<Channel<ThumbResult>>();
+  auto loader = ThumbLoader::create(deps, [results](ThumbResult r) { return results->send(r); });
+  ASSERT_TRUE(loader);
+  const fs::path src = picture("a.png", "64x64", "white");
+  const uint64_t g = loader->next_generation();
+  EXPECT_EQ(g, 1u);
+  loader->send(job(src, g));
+  auto r = results->recv_for(30s);
+  ASSERT_TRUE(r && r->image);
+  EXPECT_EQ(r->image->width, 480u);
+
+  // Jobs of an older request that are still queued are taken and dropped; a waveform job answers
+  // stale.
+  EXPECT_EQ(loader->next_generation(), 2u);
+  loader->send(job(dir / "old.wav", g));
+  auto stale = results->recv_for(30s);
+  ASSERT_TRUE(stale);
+  EXPECT_TRUE(stale->stale);
+}
+
+TEST_F(Workers, PreviewsFitInto2560WithHistogramsOfTheSource) {
+  media::Image big{6000, 4000, media::PixelLayout::Rgb8,
+                   std::vector<uint8_t>(size_t{6000} * 4000 * 3, 255)};
+  auto fitted = fit_preview(big);
+  EXPECT_EQ(fitted.width, 2560u);
+  EXPECT_EQ(fitted.height, 1707u);
+  EXPECT_EQ(fitted.pixels[0], 255);
+  media::Image wide{2560, 1440, media::PixelLayout::Rgb8,
+                    std::vector<uint8_t>(size_t{2560} * 1440 * 3, 7)};
+  EXPECT_EQ(fit_preview(wide), wide);
+
+  const fs::path white = picture("white.png", "300x200", "white");
+  PreviewJob j;
+  j.path = white;
+  j.tab = 4;
+  j.bundle = 1;
+  auto r = load(j, nullptr, deps.exiftool);
+  ASSERT_TRUE(r.preview);
+  const auto counts = media::histogram::count(r.preview->first);
+  EXPECT_EQ(counts.red[255], 300u * 200u);
+  EXPECT_EQ(counts.luma[255], 300u * 200u);
+  EXPECT_EQ(r.preview->second.luma, media::histogram::paths(counts).luma);
+
+  test::LogCapture log;
+  j.path = dir / "missing.jpg";
+  EXPECT_FALSE(load(j, nullptr, deps.exiftool).preview);
+  EXPECT_NE(log.text().find("preview failed for"), std::string::npos);
+}
+
+// The loader holds its first answer back until the test has sent newer batches: what follows is
+// the newest batch alone, or nothing after an empty one.
+TEST_F(Workers, OnlyTheNewestBatchIsLoaded) {
+  const fs::path a = picture("a.png", "8x8", "white");
+  struct Case {
+    std::vector<std::vector<std::string>> later;
+    std::vector<std::string> expected;
+  };
+  for (const Case& c :
+       {Case{{{"c"}, {"d", "e"}}, {"a", "d", "e"}}, Case{{{}}, {"a"}}, Case{{{"c"}, {}}, {"a"}}}) {
+    auto gate = std::make_shared<Channel<int>>();
+    auto results = std::make_shared<Channel<std::string>>();
+    auto held = std::make_shared<Channel<int>>();
+    auto first = std::make_shared<std::atomic<bool>>(true);
+    auto loader = PreviewLoader::create(nullptr, deps.exiftool, [=](PreviewResult r) {
+      if (first->exchange(false)) {
+        held->send(1);
+        (void)gate->recv();
+      }
+      return results->send(r.path.stem().string());
+    });
+    ASSERT_TRUE(loader);
+    auto batch = [&](const std::vector<std::string>& names) {
+      std::vector<PreviewJob> jobs;
+      for (const auto& n : names) {
+        PreviewJob j;
+        j.path = n == "a" ? a : dir / (n + ".png");
+        jobs.push_back(j);
+      }
+      return jobs;
+    };
+    loader->send(batch({"a", "b"}));
+    ASSERT_TRUE(held->recv_for(30s));  // "a" is being answered
+    for (const auto& later : c.later) loader->send(batch(later));
+    gate->send(1);
+    std::vector<std::string> got;
+    while (got.size() < c.expected.size()) {
+      auto r = results->recv_for(30s);
+      ASSERT_TRUE(r) << ::testing::PrintToString(got);
+      got.push_back(*r);
+    }
+    EXPECT_EQ(got, c.expected);
+    // Nothing of the replaced batches follows: the next answer is the next batch's.
+    loader->send(batch({"z"}));
+    EXPECT_EQ(results->recv_for(30s), std::optional<std::string>("z"));
+  }
+}
+
+}  // namespace
+}  // namespace korvel::sheet
