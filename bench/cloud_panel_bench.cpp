@@ -114,7 +114,7 @@ struct Panel {
     const auto snap = up->snapshot();
     const auto& first = snap.jobs.front();
     finished.erase(finished.begin());
-    finished.push_back({first.account, first.path, first.size});
+    finished.push_back({first.account, *first.path, first.size});
     up->cancel(first.id);
     (void)up->enqueue({job(next++)});
     sent = 16ull * 1024 * 1024 * (next % 7);

@@ -2,11 +2,12 @@
 // check of the integration tests, on loopback), in one run:
 //
 // - `big`: one file of 1 GiB (KORVEL_BENCH_BIG_MIB), Korvel's Uploader (multipart, four part
-//   threads, checksum check) against `aws s3 cp`; `ratio` = Korvel time / aws time, target 1.2.
+//   threads, checksum check) against `aws s3 cp`; `ratio` = Korvel time / aws time, target 1.0.
 // - `small`: 2,000 files of 100 KiB (KORVEL_BENCH_SMALL as count:KiB) queued at once against
-//   `aws s3 cp --recursive` of their folder; `ratio` target 1.2.
-// - `checkpoint`: the cost of one confirmed part's checkpoint (which rewrites uploads.json) with
-//   5,000 jobs queued against the same with 10; `ratio` target 3.
+//   `aws s3 cp --recursive` of their folder; `ratio` target 1.0.
+// - `checkpoint`: a confirmed part's checkpoint with 5,000 jobs queued against the same with 10:
+//   `ratio` for the call as a part thread makes it (the saver writes in the background), target 2;
+//   `save_ratio` for one durable save of the whole queue.
 //
 // KORVEL_BENCH_DIR picks the folder for the files and uploads.json (default: the temporary
 // folder). Needs node with the peer's modules (scripts/setup) and `aws` on PATH.
@@ -164,13 +165,20 @@ void BM_Small(benchmark::State& state) {
   fs::remove_all(dir);
 }
 
-// Mean seconds of one checkpoint (a confirmed part) with `queued` jobs in the queue.
-double checkpoint_cost(size_t queued, int rounds) {
+struct CheckpointCost {
+  double call = 0;  // mean seconds a checkpoint holds up its caller, the saver running
+  double save = 0;  // mean seconds of one save of the whole queue to uploads.json
+};
+
+// What a confirmed part's checkpoint costs with `queued` jobs in the queue: the call as the part
+// threads make it (the queue paused, so that no lane works the made-up jobs, and the saver
+// writing the changes in the background), and one durable save of the queue, as the saver or a
+// new job makes it.
+CheckpointCost checkpoint_cost(size_t queued, int rounds) {
   fs::path dir = bench_dir();
-  Options o;
-  o.start_worker = false;
-  auto up = Uploader::start_with(
-      dir / "uploads.json", {account()}, [](const std::string&) { return fail("unused"); }, o);
+  auto up = Uploader::start_with(dir / "uploads.json", {account()},
+                                 [](const std::string&) { return fail("unused"); });
+  up.pause();
   std::vector<Job> jobs;
   for (size_t i = 0; i < queued; ++i) {
     Job j;
@@ -183,27 +191,48 @@ double checkpoint_cost(size_t queued, int rounds) {
     jobs.push_back(std::move(j));
   }
   (void)up.enqueue(std::move(jobs));
-  Job first = up.inner()->jobs.front();
+  Job first;
+  {
+    std::lock_guard lock(up.inner()->jobs_mu);
+    first = up.inner()->jobs.front();
+  }
   first.upload_id = "2f0d8c6e4a1b4c3d9e7f";
   first.part_size = 8 * MiB;
-  auto start = Steady::now();
+  checkpoint(*up.inner(), first);  // the upload opened: saved at once
+  CheckpointCost cost;
+  double calls = 0, saves = 0;
   for (int r = 0; r < rounds; ++r) {
     first.parts.emplace_back(static_cast<uint32_t>(r + 1), "\"9b2cf535f27731c974343645a3985328\"");
+    auto t0 = Steady::now();
     checkpoint(*up.inner(), first);
+    calls += std::chrono::duration<double>(Steady::now() - t0).count();
+    // A part every few milliseconds, as four part threads confirm them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  double secs = std::chrono::duration<double>(Steady::now() - start).count() / rounds;
+  up.shut_down();
+  for (int r = 0; r < rounds; ++r) {
+    first.parts.emplace_back(static_cast<uint32_t>(rounds + r + 1), "\"9b2cf535f27731c9\"");
+    auto t0 = Steady::now();
+    checkpoint(*up.inner(), first);  // no saver any more: saved before it returns
+    saves += std::chrono::duration<double>(Steady::now() - t0).count();
+  }
+  cost.call = calls / rounds;
+  cost.save = saves / rounds;
   fs::remove_all(dir);
-  return secs;
+  return cost;
 }
 
 void BM_Checkpoint(benchmark::State& state) {
   for (auto _ : state) {
-    double few = checkpoint_cost(10, 200);
-    double many = checkpoint_cost(5000, 50);
-    state.SetIterationTime(many);
-    state.counters["ms_10"] = few * 1000;
-    state.counters["ms_5000"] = many * 1000;
-    state.counters["ratio"] = many / few;
+    CheckpointCost few = checkpoint_cost(10, 200);
+    CheckpointCost many = checkpoint_cost(5000, 50);
+    state.SetIterationTime(many.call);
+    state.counters["us_10"] = few.call * 1e6;
+    state.counters["us_5000"] = many.call * 1e6;
+    state.counters["ratio"] = many.call / few.call;
+    state.counters["save_ms_10"] = few.save * 1000;
+    state.counters["save_ms_5000"] = many.save * 1000;
+    state.counters["save_ratio"] = many.save / few.save;
   }
 }
 

@@ -1,11 +1,14 @@
-// The copy engine against standard tools doing the same work, in one run.
+// The copy engine against standard tools doing the same work, in one run: large files streamed
+// one at a time, small ones (up to 4 MiB) through a batch, as the ingest run does.
 //
 // A generated card (by default 20 files of 200 MiB and 2,000 of 100 KiB) is copied to two
 // destinations in each verification mode. The peer, measured right before each engine run: `cp -r`
 // to each destination, `sync -f` of each destination (the engine flushes every file), then
 // `xxhsum -H64` of the source and of each copy. Reported per mode: engine time / peer time
 // (`ratio`; targets: Transfer at most 0.7, SourceAndDestination at most 1.0) and the engine's peak
-// resident memory (`peak_MiB`; target under 64 whatever the file sizes).
+// resident memory (`peak_MiB`; target under 64 whatever the file sizes), and the engine's time
+// over the time that the bytes written to both destinations take at the uncached write speed of
+// `dd oflag=direct conv=fsync` in the same folder (`over_dd`; target at most 1.3).
 //
 // KORVEL_BENCH_DIR picks the folder (a real disk; default the temporary folder);
 // KORVEL_BENCH_LARGE (count:MiB, default 20:200) and KORVEL_BENCH_SMALL (count:KiB, default
@@ -16,7 +19,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ingest/batch.hpp"
 #include "engine/ingest/copy.hpp"
 #include "engine/util/process.hpp"
 
@@ -110,6 +116,7 @@ void clean_dests(const Card& c) {
 bool run(std::vector<std::string> argv) {
   korvel::process::Options options;
   options.out = korvel::process::Stdio::Null;
+  options.err = korvel::process::Stdio::Null;
   auto child = korvel::process::spawn(argv[0], {argv.begin() + 1, argv.end()}, options);
   if (!child) return false;
   auto status = child->wait();
@@ -154,12 +161,28 @@ double peak_mib() {
   return 0;
 }
 
+// The engine as the ingest run drives it: large files one at a time through `copy_file`, small
+// ones through a batch (read whole, written by the destinations' writers, committed when the batch
+// is due and at the end).
 double engine(const Card& c, Verification mode, bool& ok) {
   clean_dests(c);
   drop_cache(c, c.src);
   reset_peak();
   ok = true;
   const auto t0 = std::chrono::steady_clock::now();
+  copy::Batch batch(2, mode == Verification::SourceAndDestination, {});
+  auto failed = [&](const std::string& what) {
+    if (ok) std::fprintf(stderr, "copy_bench: %s\n", what.c_str());
+    ok = false;
+  };
+  auto commit = [&] {
+    for (const auto& done : batch.commit({}, {}, {})) {
+      for (const auto& res : done.results) {
+        if (!res) failed("a batched copy was not tried");
+        if (res && !*res) failed(res->error().text());
+      }
+    }
+  };
   for (const auto& f : c.files) {
     korvel::camera::SourceFile sf;
     sf.path = f;
@@ -170,14 +193,51 @@ double engine(const Card& c, Verification mode, bool& ok) {
         {sf, c.root / "d1/card" / rel, {}, false},
         {sf, c.root / "d2/card" / rel, {}, false},
     };
-    auto r = copy::copy_file(copies, std::nullopt, mode, true, {});
-    if (!r) {
-      ok = false;
+    if (sf.size <= copy::batch_file_max) {
+      auto whole = copy::read_whole(f, sf.size);
+      if (!whole) {
+        failed(whole.error().error.text());
+        continue;
+      }
+      if (mode == Verification::Source) {
+        std::atomic<uint64_t> ignored{0};
+        if (auto h = copy::hash_uncached(f, ignored); !h) failed(h.error().text());
+      }
+      copy::BatchFile file;
+      file.checksum = copy::xxh64(whole->bytes.data(), whole->bytes.size());
+      file.bytes = std::make_shared<const std::string>(std::move(whole->bytes));
+      for (size_t d = 0; d < 2; ++d) file.copies.emplace_back(d, copies[d]);
+      batch.add(std::move(file));
+      if (batch.due()) commit();
       continue;
     }
-    for (const auto& res : r->results) ok = ok && res.has_value();
+    commit();
+    auto r = copy::copy_file(copies, std::nullopt, mode, true, {});
+    if (!r) {
+      failed(r.error().error.text());
+      continue;
+    }
+    for (const auto& res : r->results) {
+      if (!res) failed(res.error().text());
+    }
   }
+  commit();
   return seconds_since(t0);
+}
+
+// The device's uncached write speed in bytes per second: 1 GiB written by `dd oflag=direct
+// conv=fsync` into the benchmark's folder, measured once per run.
+double dd_write_bps(const Card& c) {
+  static double bps = [&] {
+    const fs::path out = c.root / "dd.bin";
+    const auto t0 = std::chrono::steady_clock::now();
+    run({"dd", "if=/dev/zero", "of=" + out.string(), "bs=4M", "count=256", "oflag=direct",
+         "conv=fsync"});
+    const double took = seconds_since(t0);
+    fs::remove(out);
+    return static_cast<double>(256ull << 22) / took;
+  }();
+  return bps;
 }
 
 void BM_Copy(benchmark::State& state, Verification mode) {
@@ -192,6 +252,10 @@ void BM_Copy(benchmark::State& state, Verification mode) {
     state.counters["engine_s"] = e;
     state.counters["ratio"] = e / p;
     state.counters["peak_MiB"] = peak_mib();
+    // The engine's time against the time the device needs for the bytes written (both copies)
+    // at dd's uncached speed.
+    const double floor_s = static_cast<double>(2 * c.bytes) / dd_write_bps(c);
+    state.counters["over_dd"] = e / floor_s;
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.bytes * 2));
 }

@@ -1,14 +1,16 @@
 // The whole ingest run against standard tools doing the same copying, in one run.
 //
-// 10,000 files of 100 KiB (KORVEL_BENCH_FILES=count:KiB to change) are ingested to two
-// destinations with checksums and ASC MHL lists. The peer, measured right before: `cp -r` to each
-// destination, `sync -f` of each, and `xxhsum -H64` of the source files. Reported: run time / peer
-// time (`ratio`, target at most 1.2), which shows the per-file overhead of events, records and the
-// paper trail. KORVEL_BENCH_DIR picks the folder (default the temporary folder).
+// Cards of 5,000, 10,000 and 50,000 files of 100 KiB (KORVEL_BENCH_FILES=count,count,...:KiB to
+// change) are ingested to two destinations with checksums and ASC MHL lists. The peer, measured
+// right before: `cp -r` to each destination, `sync -f` of each, and `xxhsum -H64` of the source
+// files. Reported: run time / peer time (`ratio`, target at most 1.0 for 10,000 files), which shows
+// the cost of the per-file flushes, read-backs and renames, events, records and the paper trail.
+// KORVEL_BENCH_DIR picks the folder (default the temporary folder).
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <atomic>
 #include <chrono>
@@ -42,40 +44,48 @@ struct Card {
   std::vector<camera::SourceFile> files;
 };
 
-Card& card() {
-  static Card c = [] {
-    Card c;
-    const char* dir = std::getenv("KORVEL_BENCH_DIR");
-    c.root = fs::path(dir && *dir ? dir : fs::temp_directory_path().string()) /
-             ("korvel-run-bench-" + std::to_string(::getpid()));
-    c.src = c.root / "card";
-    fs::create_directories(c.src);
-    size_t count = 10000, kib = 100;
-    if (const char* v = std::getenv("KORVEL_BENCH_FILES")) {
-      std::string s(v);
-      count = std::stoul(s.substr(0, s.find(':')));
-      kib = std::stoul(s.substr(s.find(':') + 1));
+std::pair<std::vector<size_t>, size_t> sizes() {
+  std::vector<size_t> counts{5000, 10000, 50000};
+  size_t kib = 100;
+  if (const char* v = std::getenv("KORVEL_BENCH_FILES")) {
+    std::string s(v);
+    const auto colon = s.find(':');
+    counts.clear();
+    for (size_t at = 0; at < colon;) {
+      const size_t comma = std::min(s.find(',', at), colon);
+      counts.push_back(std::stoul(s.substr(at, comma - at)));
+      at = comma + 1;
     }
-    std::mt19937_64 rng(7);
-    std::vector<uint64_t> block(kib * 128);
-    for (size_t i = 0; i < count; ++i) {
-      for (auto& w : block) w = rng();
-      auto p = c.src / ("IMG_" + std::to_string(10000 + i) + ".ARW");
-      std::ofstream(p, std::ios::binary)
-          .write(reinterpret_cast<const char*>(block.data()),
-                 static_cast<std::streamsize>(block.size() * sizeof(uint64_t)));
-      camera::SourceFile f;
-      f.path = p;
-      f.stem = p.stem().string();
-      f.ext = "ARW";
-      f.size = kib << 10;
-      f.modified = {1700000000, 0};
-      f.kind = MediaKind::Raw;
-      c.files.push_back(f);
-    }
-    ::sync();
-    return c;
-  }();
+    if (colon != std::string::npos) kib = std::stoul(s.substr(colon + 1));
+  }
+  return {counts, kib};
+}
+
+Card make_card(size_t count, size_t kib) {
+  Card c;
+  const char* dir = std::getenv("KORVEL_BENCH_DIR");
+  c.root = fs::path(dir && *dir ? dir : fs::temp_directory_path().string()) /
+           ("korvel-run-bench-" + std::to_string(::getpid()));
+  c.src = c.root / "card";
+  fs::create_directories(c.src);
+  std::mt19937_64 rng(7);
+  std::vector<uint64_t> block(kib * 128);
+  for (size_t i = 0; i < count; ++i) {
+    for (auto& w : block) w = rng();
+    auto p = c.src / ("IMG_" + std::to_string(10000 + i) + ".ARW");
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(block.data()),
+               static_cast<std::streamsize>(block.size() * sizeof(uint64_t)));
+    camera::SourceFile f;
+    f.path = p;
+    f.stem = p.stem().string();
+    f.ext = "ARW";
+    f.size = kib << 10;
+    f.modified = {1700000000, 0};
+    f.kind = MediaKind::Raw;
+    c.files.push_back(f);
+  }
+  ::sync();
   return c;
 }
 
@@ -123,8 +133,8 @@ double engine(const Card& c) {
   return since(t0);
 }
 
-void BM_RunAgainstCpAndXxhsum(benchmark::State& state) {
-  Card& c = card();
+void BM_RunAgainstCpAndXxhsum(benchmark::State& state, size_t count, size_t kib) {
+  const Card c = make_card(count, kib);
   double ratio_sum = 0;
   for (auto _ : state) {
     const double p = peer(c);
@@ -134,15 +144,23 @@ void BM_RunAgainstCpAndXxhsum(benchmark::State& state) {
   }
   state.counters["ratio"] = ratio_sum / static_cast<double>(state.iterations());
   state.counters["files"] = static_cast<double>(c.files.size());
+  std::error_code ec;
+  fs::remove_all(c.root, ec);
 }
-BENCHMARK(BM_RunAgainstCpAndXxhsum)->UseManualTime()->Iterations(2)->Unit(benchmark::kSecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  const auto [counts, kib] = sizes();
+  for (size_t count : counts) {
+    benchmark::RegisterBenchmark(fmt::format("Run/{}x{}KiB", count, kib).c_str(),
+                                 BM_RunAgainstCpAndXxhsum, count, kib)
+        ->UseManualTime()
+        ->Iterations(count > 20000 ? 1 : 2)
+        ->Unit(benchmark::kSecond);
+  }
   benchmark::RunSpecifiedBenchmarks();
-  std::error_code ec;
-  fs::remove_all(card().root, ec);
+  benchmark::Shutdown();
   return 0;
 }

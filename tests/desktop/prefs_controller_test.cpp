@@ -163,6 +163,28 @@ TEST(PrefsUi, ContactSheetLinesFollowTheKindShown) {
   EXPECT_EQ(f.ui->read(f.settings), f.settings);
 }
 
+TEST(PrefsUi, AKindSwitchKeepsTheLinesOfBothKinds) {
+  // The page writes the new kind before it reports the switch; the lines shown still belong to
+  // the kind shown before.
+  Fixture f;
+  const Settings saved = f.settings;
+  f.dialog.set_sheet_line2("photo line");
+  f.dialog.set_sheet_kind(1);
+  emit f.dialog.sheet_type_selected(1);
+  EXPECT_EQ(f.dialog.sheet_line2().toStdString(), saved.video_rows[1]);
+  f.dialog.set_sheet_line2("video line");
+  f.dialog.set_sheet_kind(2);
+  emit f.dialog.sheet_type_selected(2);
+  EXPECT_EQ(f.dialog.sheet_line2().toStdString(), saved.audio_rows[1]);
+  f.dialog.set_sheet_kind(1);
+  emit f.dialog.sheet_type_selected(1);
+  EXPECT_EQ(f.dialog.sheet_line2(), "video line");
+  const Settings s = f.ui->read(f.settings);
+  EXPECT_EQ(s.cell_rows[1], "photo line");
+  EXPECT_EQ(s.video_rows[1], "video line");
+  EXPECT_EQ(s.audio_rows, saved.audio_rows);
+}
+
 TEST(PrefsUi, TurningAlertsBackOnSavesWithoutTheUnappliedEdits) {
   Settings s;
   s.preferences.suppressed_alerts = {"a", "b"};

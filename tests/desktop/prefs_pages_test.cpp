@@ -3,8 +3,6 @@
 // Contact sheet page's chips and previews, and the Metadata page's facts.
 #include <gtest/gtest.h>
 
-#include <lcms2.h>
-
 #include <QtTest/QTest>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +11,7 @@
 #include "desktop/prefs/preferences_dialog.hpp"
 #include "desktop/prefs/prefs_ui.hpp"
 #include "engine/util/files.hpp"
+#include "support/icc_profiles.hpp"
 #include "support/quick_engine.hpp"
 #include "support/temp_dir.hpp"
 
@@ -47,22 +46,6 @@ struct Page {
 void write(const fs::path& path, std::string_view bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// An ICC profile made by LittleCMS: sRGB with the description `name`, or a CMYK one.
-std::string icc(const char* name, bool cmyk = false) {
-  cmsHPROFILE p = cmsCreate_sRGBProfile();
-  cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
-  cmsMLUsetASCII(mlu, "en", "US", name);
-  cmsWriteTag(p, cmsSigProfileDescriptionTag, mlu);
-  cmsMLUfree(mlu);
-  if (cmyk) cmsSetColorSpace(p, cmsSigCmykData);
-  cmsUInt32Number len = 0;
-  cmsSaveProfileToMem(p, nullptr, &len);
-  std::string out(len, '\0');
-  cmsSaveProfileToMem(p, out.data(), &len);
-  cmsCloseProfile(p);
-  return out;
 }
 
 }  // namespace
@@ -117,7 +100,7 @@ TEST(PrefsPages, AddingProfilesNeverReplacesOne) {
   EXPECT_FALSE(p.dialog.dirty());
 
   const fs::path outside = p.dir.path() / "outside";
-  write(outside / "Studio.icc", icc("Studio Monitor"));
+  write(outside / "Studio.icc", test::icc_profile("Studio Monitor"));
   p.ui->add_profile(outside / "Studio.icc");
   ASSERT_EQ(p.ui->profiles().size(), builtin + 1);
   EXPECT_EQ(p.ui->profiles().back().name, "Studio Monitor");
@@ -125,13 +108,16 @@ TEST(PrefsPages, AddingProfilesNeverReplacesOne) {
   EXPECT_EQ(p.dialog.profile_names().last(), QString::fromUtf8("Other…"));
   EXPECT_TRUE(p.dialog.profile_message().isEmpty());
   EXPECT_TRUE(p.dialog.dirty());
-  EXPECT_EQ(files::read_all(p.profiles() / "Studio.icc").value(), icc("Studio Monitor"));
+  EXPECT_EQ(files::read_all(p.profiles() / "Studio.icc").value(),
+            test::icc_profile("Studio Monitor"));
 
   // The same name with other bytes is kept beside it; the first profile stays as it was.
-  write(p.dir.path() / "other" / "Studio.icc", icc("Studio Monitor 2"));
+  write(p.dir.path() / "other" / "Studio.icc", test::icc_profile("Studio Monitor 2"));
   p.ui->add_profile(p.dir.path() / "other" / "Studio.icc");
-  EXPECT_EQ(files::read_all(p.profiles() / "Studio.icc").value(), icc("Studio Monitor"));
-  EXPECT_EQ(files::read_all(p.profiles() / "Studio-2.icc").value(), icc("Studio Monitor 2"));
+  EXPECT_EQ(files::read_all(p.profiles() / "Studio.icc").value(),
+            test::icc_profile("Studio Monitor"));
+  EXPECT_EQ(files::read_all(p.profiles() / "Studio-2.icc").value(),
+            test::icc_profile("Studio Monitor 2"));
   ASSERT_EQ(p.ui->profiles().size(), builtin + 2);
   EXPECT_EQ(p.dialog.default_profile(), static_cast<int>(builtin + 1));
 
@@ -147,7 +133,7 @@ TEST(PrefsPages, AddingProfilesNeverReplacesOne) {
   EXPECT_EQ(files_there, 2u);
 
   // A CMYK profile is refused and the selection goes back.
-  write(outside / "press.icc", icc("Press", true));
+  write(outside / "press.icc", test::icc_profile("Press", true));
   p.ui->add_profile(outside / "press.icc");
   EXPECT_EQ(p.dialog.profile_message(),
             QString::fromUtf8("\u201Cpress.icc\u201D can't be used: not an RGB profile."));
@@ -162,7 +148,7 @@ TEST(PrefsPages, AddingProfilesNeverReplacesOne) {
 
 TEST(PrefsPages, NoSettingsFolderNoProfiles) {
   Page p(false);
-  write(p.dir.path() / "Studio.icc", icc("Studio Monitor"));
+  write(p.dir.path() / "Studio.icc", test::icc_profile("Studio Monitor"));
   p.ui->add_profile(p.dir.path() / "Studio.icc");
   EXPECT_EQ(p.dialog.profile_message(),
             QString::fromUtf8("\u201CStudio.icc\u201D can't be used: no settings folder."));

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <sstream>
 
+#include <fmt/format.h>
 #include <spdlog/sinks/ostream_sink.h>
 
 #include "engine/cloud/upload.hpp"
@@ -252,4 +254,67 @@ TEST(UploadFile, JobForFile) {
   auto missing = Job::for_file("a", dir / "nope", "k", std::nullopt);
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().is_not_found());
+}
+
+TEST(UploadFile, ReaderNamesWhatIsWrong) {
+  struct Row {
+    const char* text;
+    const char* error;
+  } rows[] = {
+      {R"([{"size": "1"}])", "`size` is not an unsigned integer"},
+      {R"([{"account": 1}])", "`account` is not a string"},
+      {R"([{"error": false}])", "`error` is not a string"},
+      {R"([{"keep_existing": 0}])", "`keep_existing` is not a boolean"},
+      {R"([{"mtime_ms": 1.5}])", "`mtime_ms` is not an integer"},
+      {R"([{"mtime_ms": 9223372036854775808}])", "`mtime_ms` is out of range"},
+      {R"([{"parts": {}}])", "`parts` is not an array"},
+      {R"([{"parts": [[1, 2]]}])", "a part is not [number, ETag]"},
+      {R"([[1,"a","/p","k",1,1,null,null,0,[],null,false,false,0,7]])",
+       "a job array has more than 14 values"},
+      {R"([[1, "a", 3]])", "`path` is not a string"},
+      {R"(["job"])", "a job is neither an object nor an array"},
+      {R"([{"batch": 1, "batch": 2}])", "duplicate field `batch`"},
+  };
+  for (const auto& r : rows) {
+    auto parsed = parse(r.text);
+    ASSERT_FALSE(parsed) << r.text;
+    EXPECT_EQ(parsed.error().text(), r.error) << r.text;
+  }
+}
+
+TEST(UploadFile, SaveCacheWritesWhatToJsonWrites) {
+  auto job = [](uint64_t id) {
+    Job j;
+    j.id = id;
+    j.account = "acct-1";
+    j.path = fmt::format("/Volumes/CARD/DCIM/DSC{:05}.ARW", id);
+    j.key = fmt::format("day1/DSC{:05}.ARW", id);
+    j.size = 1000 + id;
+    return j;
+  };
+  std::vector<Job> q;
+  for (uint64_t i = 1; i <= 6; ++i) q.push_back(job(i));
+  // Each step changes the queue the way the uploader does; the cached text must stay exact.
+  std::vector<std::function<void()>> steps = {
+      [] {},
+      [&] { q.erase(q.begin() + 2); },
+      [&] { q.push_back(job(7)); },
+      [&] { q[0].parts.emplace_back(1, "\"e1\""); },
+      [&] { q[1].error = "HTTP 403"; },
+      [&] { q[1].error.reset(); },
+      [&] { q[3].held = true; },
+      [&] { q[2].path = "/Volumes/CARD/other.ARW"; },  // same id, other bytes
+      [&] { std::swap(q[0], q[4]); },
+      [&] { q.push_back(q[1]); },  // two jobs with one number
+      [&] { q.erase(q.begin()); },
+      [&] { q.clear(); },
+      [&] { q.push_back(job(9)); },
+  };
+  SaveCache cache;
+  for (size_t n = 0; n < steps.size(); ++n) {
+    steps[n]();
+    EXPECT_EQ(cache.to_json(q).value(), to_json(q).value()) << "step " << n;
+  }
+  q.back().path = fs::path(std::string("/media/\xff.mov"));
+  EXPECT_FALSE(cache.to_json(q));
 }

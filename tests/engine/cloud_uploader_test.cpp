@@ -37,6 +37,12 @@ Job job(std::string key, uint64_t size = 10, std::string account = "acct-1") {
   return j;
 }
 
+// The first queued job.
+Job q_front(const Uploader& up) {
+  std::lock_guard lock(up.inner()->jobs_mu);
+  return up.inner()->jobs.front();
+}
+
 }  // namespace
 
 TEST(Uploader, EnqueueNumbersRevivesAndReplaces) {
@@ -178,7 +184,7 @@ TEST(Uploader, SnapshotAndProgressFigures) {
   Job c = job("c.mov", 0);
   c.batch = 7;
   ASSERT_TRUE(q.up.enqueue({a, b, c}));
-  q.up.inner()->current = 3;
+  q.up.inner()->flights[2].id = 3;
   auto s = q.up.snapshot();
   ASSERT_EQ(s.jobs.size(), 3u);
   EXPECT_EQ(s.jobs[0].sent, 24ull << 20);
@@ -190,7 +196,7 @@ TEST(Uploader, SnapshotAndProgressFigures) {
   EXPECT_EQ(p.files.begin()->second.fraction, 1.0f);
   EXPECT_EQ(p.waiting, 1u);
   EXPECT_FALSE(p.connected);
-  q.up.inner()->current = 0;
+  q.up.inner()->flights[2].id = 0;
 }
 
 TEST(Uploader, StartsHeldFromTheFileAndTellsOfACorruptOne) {
@@ -217,4 +223,40 @@ TEST(Uploader, StartsHeldFromTheFileAndTellsOfACorruptOne) {
   EXPECT_TRUE(broken.load_notice());
   EXPECT_TRUE(broken.snapshot().jobs.empty());
   EXPECT_TRUE(fs::exists(dir / "uploads.json.bak"));
+}
+
+TEST(Uploader, SavesNewCancelledAndOpenedAtOnceAndProgressByTheSaver) {
+  test::TempDir dir;
+  auto file = dir / "uploads.json";
+  // With the worker lanes and the saver running; paused, so that no lane takes the made-up jobs.
+  auto up = Uploader::start_with(file, {}, [](const std::string&) { return fail("none"); });
+  up.pause();
+  ASSERT_TRUE(up.enqueue({job("a.mov"), job("b.mov"), job("c.mov")}));
+  EXPECT_EQ(parse(test::read_file(file)).value().size(), 3u);  // before enqueue returned
+
+  Job a = q_front(up);
+  a.upload_id = "up-a";
+  a.part_size = 8ull << 20;
+  checkpoint(*up.inner(), a);  // an opened multipart upload: at once
+  EXPECT_EQ(parse(test::read_file(file)).value().at(0).upload_id, "up-a");
+
+  a.parts = {{1, "\"e1\""}};
+  a.xxh64 = "0123456789abcdef";
+  checkpoint(*up.inner(), a);  // progress: the saver writes it, flush makes sure
+  up.flush();
+  auto saved = parse(test::read_file(file)).value();
+  EXPECT_EQ(saved.at(0).parts.size(), 1u);
+  EXPECT_EQ(saved.at(0).xxh64, "0123456789abcdef");
+
+  up.cancel(saved.at(1).id);  // a removal: at once
+  EXPECT_EQ(parse(test::read_file(file)).value().size(), 2u);
+
+  a.parts.emplace_back(2, "\"e2\"");
+  checkpoint(*up.inner(), a);
+  up.shut_down();  // writes what waits
+  EXPECT_EQ(parse(test::read_file(file)).value().at(0).parts.size(), 2u);
+  // Without the saver every change is written before the call returns.
+  a.parts.emplace_back(3, "\"e3\"");
+  checkpoint(*up.inner(), a);
+  EXPECT_EQ(parse(test::read_file(file)).value().at(0).parts.size(), 3u);
 }

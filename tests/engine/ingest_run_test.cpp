@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "engine/ingest/run.hpp"
 #include "support/asc_mhl.hpp"
@@ -180,9 +182,11 @@ TEST(Run, ABackupThatDisappearsStopsOnlyTheBackup) {
   f.add("c.MP4", "third");
   fs::create_directories(f.roots[1]);
   run::Options extra;
+  std::once_flag unplugged;  // the hook may run on several threads at once
   extra.hooks.before_read_back = [&](const fs::path& part) {
-    // The backup drive is unplugged while the first file is being verified.
-    if (part.string().find("/B/") != std::string::npos) fs::remove_all(out / "B" / "root");
+    // The backup drive is unplugged while the files are being verified.
+    if (part.string().find("/B/") == std::string::npos) return;
+    std::call_once(unplugged, [&] { fs::remove_all(out / "B" / "root"); });
   };
   auto s = f.go(std::nullopt, nullptr, extra);
   EXPECT_EQ(s.dests[1].state, DestState::Disconnected);
@@ -207,10 +211,8 @@ TEST(Run, AChecksumMismatchRemovesTheCopyAndTheDestinationGoesOn) {
   f.add("a.MP4", "good bytes");
   f.add("b.MP4", "more bytes");
   run::Options extra;
-  bool once = false;
   extra.hooks.before_read_back = [&](const fs::path& part) {
-    if (once) return;
-    once = true;
+    if (part.filename() != "a.MP4.part") return;
     std::fstream io(part, std::ios::in | std::ios::out | std::ios::binary);
     io.seekp(0);
     io.put('X');  // the drive returned other bytes than were written
@@ -231,11 +233,13 @@ TEST(Run, ASourceThatVanishesEndsTheTransfer) {
   f.add("a.MP4", "a");
   f.add("b.MP4", "b");
   f.add("c.MP4", "c");
+  // The card goes away after file a was read: a is still finished, b fails, c is never tried.
   f.on_event = [&](const IngestEvent& e) {
-    if (auto* d = std::get_if<event::FileDone>(&e); d && d->index == 0) fs::remove_all(f.card);
+    if (auto* d = std::get_if<event::FileStarted>(&e); d && d->index == 1) fs::remove_all(f.card);
   };
   auto s = f.go();
   EXPECT_TRUE(s.source_lost);
+  EXPECT_EQ(test::read_file(f.roots[1] / "Day1/a.MP4"), "a");
   ASSERT_FALSE(f.messages().empty());
   EXPECT_EQ(f.messages()[0],
             "A001 disconnected while reading. Transfer stopped. The unfinished .part file was "
@@ -393,4 +397,314 @@ TEST(Run, AFileWhoseNameXmlCannotHoldIsCopiedAndSaidToBeMissingFromEachList) {
   EXPECT_TRUE(s.files[2].xxh64);  // copied and verified as any other file
   EXPECT_EQ(s.files[2].result.kind, FileResult::Kind::Copied);
   KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(f.roots[0]) + test::trail_errors(f.roots[1]));
+}
+
+namespace {
+
+// Regular files below `root` (relative paths), the hash-list folder left out.
+std::vector<std::string> files_below(const fs::path& root) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory() && it->path().filename() == "ascmhl") {
+      it.disable_recursion_pending();
+    } else if (it->is_regular_file()) {
+      out.push_back(fs::relative(it->path(), root).string());
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Every file of the card under its final name on `root`/Day1 is a complete copy; no .part is left.
+void expect_only_whole_copies(const Fixture& f, const fs::path& root) {
+  for (const std::string& rel : files_below(root)) {
+    SCOPED_TRACE(rel);
+    EXPECT_FALSE(rel.ends_with(".part"));
+    const fs::path name = fs::path(rel).filename();
+    if (fs::exists(f.card / name)) {
+      EXPECT_EQ(test::read_file(root / rel), test::read_file(f.card / name));
+    }
+  }
+}
+
+struct BatchCase {
+  settings::Verification mode;
+  size_t batch_files;
+};
+
+class RunBatch : public ::testing::TestWithParam<BatchCase> {};
+
+std::string numbered(size_t i, size_t size) {
+  std::string s(size, '\0');
+  for (size_t k = 0; k < size; ++k) s[k] = static_cast<char>((i * 131 + k * 7) & 0xFF);
+  return s;
+}
+
+// A card of `count` numbered files of `size(i)` bytes and a plan to two drives in a fresh folder.
+struct TwoDrives {
+  test::TempDir out;
+  Fixture f{{out / "P", out / "B"}};
+  TwoDrives(settings::Verification mode, size_t count, const std::function<size_t(size_t)>& size) {
+    f.options.verification = mode;
+    for (size_t i = 0; i < count; ++i) f.add(fmt::format("C{:04}.MP4", i), numbered(i, size(i)));
+  }
+};
+
+IngestSummary go_batched(Fixture& f, size_t batch_files) {
+  run::Options extra;
+  extra.batch.files = batch_files;
+  return f.go(std::nullopt, nullptr, extra);
+}
+
+void expect_lost_once(const Fixture& f, const IngestSummary& s, size_t dest, DestState state) {
+  EXPECT_EQ(s.dests[dest].state, state);
+  ASSERT_EQ(f.all<event::DestLost>().size(), 1u);
+  EXPECT_EQ(f.all<event::DestLost>()[0].dest, dest);
+  EXPECT_EQ(f.all<event::DestLost>()[0].reason, state);
+}
+
+}  // namespace
+
+TEST_P(RunBatch, APrimaryThatFillsMidBatchKeepsOnlyWholeCopiesAndTheBackupGoesOn) {
+  const BatchCase c = GetParam();
+  test::ScratchMount small("tmpfs", "size=1m");
+  KORVEL_REQUIRE_MOUNT(small);
+  test::TempDir out;
+  Fixture f({small.path(), out / "B"});
+  f.options.verification = c.mode;
+  f.options.log = settings::LogFormat::AscMhl;
+  constexpr size_t count = 30;
+  for (size_t i = 0; i < count; ++i) f.add(fmt::format("C{:04}.MP4", i), numbered(i, 100 << 10));
+  auto s = go_batched(f, c.batch_files);
+  expect_lost_once(f, s, 0, DestState::Full);
+  EXPECT_EQ(f.messages()[0], "Shuttle is full. Primary stopped.");
+  EXPECT_EQ(s.dests[0].failed.size(), 1u);
+  EXPECT_GE(s.dests[0].copied, 1u);
+  EXPECT_EQ(s.dests[0].copied + s.dests[0].not_copied + 1, count);
+  // What the records call copied is there, whole; nothing else is.
+  for (size_t i = 0; i < count; ++i) {
+    const FileRecord& rec = s.files[2 * i];
+    EXPECT_EQ(fs::exists(rec.target), rec.result.kind == FileResult::Kind::Copied) << rec.target;
+  }
+  expect_only_whole_copies(f, small.path());
+  EXPECT_EQ(s.dests[1].copied, count);
+  expect_only_whole_copies(f, f.roots[1]);
+  EXPECT_EQ(files_below(f.roots[1]).size(), count);
+  // FileDone in file order, each once.
+  const auto done = f.all<event::FileDone>();
+  ASSERT_EQ(done.size(), count);
+  for (size_t i = 0; i < count; ++i) EXPECT_EQ(done[i].index, i);
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(small.path()) + test::trail_errors(f.roots[1]));
+}
+
+TEST_P(RunBatch, ABackupUnpluggedMidBatchNamesNothingMoreThereAndThePrimaryGoesOn) {
+  const BatchCase c = GetParam();
+  test::ScratchMount drive("tmpfs", "size=16m");
+  KORVEL_REQUIRE_MOUNT(drive);
+  test::TempDir out;
+  Fixture f({out / "P", drive.path()});
+  f.options.verification = c.mode;
+  constexpr size_t count = 24;
+  for (size_t i = 0; i < count; ++i) f.add(fmt::format("C{:04}.MP4", i), numbered(i, 50 << 10));
+  f.on_event = [&](const IngestEvent& e) {
+    // Pulled out while file 10 is read: the folder it was mounted on stays behind, empty.
+    if (auto* st = std::get_if<event::FileStarted>(&e); st && st->index == 10) {
+      ASSERT_EQ(::umount2(drive.path().c_str(), MNT_DETACH), 0);
+    }
+  };
+  auto s = go_batched(f, c.batch_files);
+  expect_lost_once(f, s, 1, DestState::Disconnected);
+  EXPECT_EQ(f.messages()[0].rfind("Raid disconnected during the write (", 0), 0u)
+      << f.messages()[0];
+  EXPECT_LE(s.dests[1].copied, 10u);
+  // Nothing was written under the folder left behind: not a copy, not a .part.
+  EXPECT_TRUE(files_below(drive.path()).empty());
+  EXPECT_EQ(s.dests[0].copied, count);
+  expect_only_whole_copies(f, f.roots[0]);
+  EXPECT_FALSE(s.stopped);
+}
+
+TEST_P(RunBatch, ACancelMidBatchFinishesTheFilesAlreadyReadAndLeavesNoPart) {
+  const BatchCase c = GetParam();
+  constexpr size_t count = 20;
+  TwoDrives t(c.mode, count, [](size_t) { return size_t{30} << 10; });
+  Fixture& f = t.f;
+  f.on_event = [&](const IngestEvent& e) {
+    if (auto* st = std::get_if<event::FileStarted>(&e); st && st->index == 7) f.cancel = true;
+  };
+  auto s = go_batched(f, c.batch_files);
+  EXPECT_TRUE(s.cancelled);
+  for (size_t d = 0; d < 2; ++d) {
+    EXPECT_EQ(s.dests[d].copied, 8u);
+    EXPECT_EQ(s.dests[d].not_copied, count - 8);
+    expect_only_whole_copies(f, f.roots[d]);
+    EXPECT_EQ(files_below(f.roots[d]).size(), 8u);
+  }
+  const auto done = f.all<event::FileDone>();
+  ASSERT_EQ(done.size(), 8u);
+  for (size_t i = 0; i < done.size(); ++i) EXPECT_EQ(done[i].index, i);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, RunBatch,
+    ::testing::Values(BatchCase{settings::Verification::Transfer, 1000},
+                      BatchCase{settings::Verification::Transfer, 4},
+                      BatchCase{settings::Verification::SourceAndDestination, 1000},
+                      BatchCase{settings::Verification::SourceAndDestination, 4},
+                      BatchCase{settings::Verification::Source, 3}),
+    [](const ::testing::TestParamInfo<BatchCase>& info) {
+      const char* mode = info.param.mode == settings::Verification::Transfer ? "Transfer"
+                         : info.param.mode == settings::Verification::Source
+                             ? "Source"
+                             : "SourceAndDestination";
+      return fmt::format("{}_batch{}", mode, info.param.batch_files);
+    });
+
+namespace {
+
+// What one run made durable and reported, in the order it happened: the copy engine's durable
+// steps, its read-backs and the run's FileDone events.
+struct Journal {
+  enum class Kind : uint8_t { Step, ReadBack, Done };
+  struct Line {
+    Kind kind;
+    copy::Durable step = copy::Durable::FileFlushed;
+    fs::path path;
+    size_t index = 0;
+    std::vector<Outcome> outcomes;
+  };
+  std::mutex mu;
+  std::vector<Line> lines;
+
+  void add(Line l) {
+    std::lock_guard lock(mu);
+    lines.push_back(std::move(l));
+  }
+  // The position of the first line of `kind` (and `step`) about `path`; `npos` when none.
+  size_t find(Kind kind, copy::Durable step, const fs::path& path, size_t before) const {
+    for (size_t k = 0; k < before && k < lines.size(); ++k) {
+      const Line& l = lines[k];
+      if (l.kind == kind && (kind != Kind::Step || l.step == step) && l.path == path) return k;
+    }
+    return std::string::npos;
+  }
+};
+
+// The same plan with its targets moved from `from` roots to `to` roots.
+Plan moved_plan(const Plan& p, const std::vector<fs::path>& to) {
+  Plan out = p;
+  for (size_t d = 0; d < out.dest_count(); ++d) {
+    for (PlannedCopy& c : d == 0 ? out.primary : out.backup) {
+      c.target = to[d] / fs::relative(c.target, p.roots[d]);
+      c.sidecar = to[d] / fs::relative(c.sidecar, p.roots[d]);
+    }
+  }
+  out.roots = to;
+  return out;
+}
+
+}  // namespace
+
+// Power cut at every flush boundary of a run of small (batched) and large (streamed) files: at
+// each cut, a name that may have reached the device points to data that was flushed (and, with
+// read-back, checked) before the name was given, and every file reported copied has a name made
+// durable by its folder's flush. The disk as the cut leaves it (the names whose folder flush came
+// before the cut, the others as .part files) is then completed by the next incremental ingest.
+TEST_P(RunBatch, EveryPowerCutLeavesWholeCopiesAndTheNextIngestCompletesIt) {
+  const BatchCase c = GetParam();
+  constexpr size_t count = 9;
+  TwoDrives t(c.mode, count,
+              [](size_t i) { return i % 4 == 2 ? (size_t{4} << 20) + 100 : size_t{20} << 10; });
+  Fixture& f = t.f;
+  const test::TempDir& out = t.out;
+  Journal journal;
+  run::Options extra;
+  extra.batch.files = c.batch_files;
+  extra.hooks.durable = [&](copy::Durable step, const fs::path& p) {
+    journal.add({Journal::Kind::Step, step, p, 0, {}});
+  };
+  extra.hooks.before_read_back = [&](const fs::path& part) {
+    journal.add({Journal::Kind::ReadBack, copy::Durable::FileFlushed, part, 0, {}});
+  };
+  f.on_event = [&](const IngestEvent& e) {
+    if (auto* d = std::get_if<event::FileDone>(&e)) {
+      journal.add({Journal::Kind::Done, copy::Durable::FileFlushed, {}, d->index, d->outcomes});
+    }
+  };
+  auto s = f.go(std::nullopt, nullptr, extra);
+  ASSERT_EQ(s.dests[0].copied + s.dests[1].copied, 2 * count);
+  const auto& lines = journal.lines;
+
+  // Where a name became durable: the first flush of its folder after the rename.
+  auto durable_at = [&](const fs::path& target) {
+    const size_t named = journal.find(Journal::Kind::Step, copy::Durable::Named, target, SIZE_MAX);
+    if (named == std::string::npos) return std::string::npos;
+    for (size_t k = named + 1; k < lines.size(); ++k) {
+      if (lines[k].kind == Journal::Kind::Step && lines[k].step == copy::Durable::FolderFlushed &&
+          lines[k].path == target.parent_path()) {
+        return k;
+      }
+    }
+    return std::string::npos;
+  };
+  std::vector<size_t> cuts;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    if (lines[k].kind == Journal::Kind::Step && lines[k].step != copy::Durable::Named) {
+      cuts.push_back(k + 1);
+    }
+  }
+  cuts.push_back(lines.size());
+  for (size_t cut : cuts) {
+    SCOPED_TRACE(fmt::format("power cut after step {} of {}", cut, lines.size()));
+    for (size_t k = 0; k < cut; ++k) {
+      const auto& l = lines[k];
+      if (l.kind == Journal::Kind::Step && l.step == copy::Durable::Named) {
+        // A name that may be on the device: its data was flushed (and read back) before it.
+        const fs::path part = copy::part_path(l.path);
+        EXPECT_LT(journal.find(Journal::Kind::Step, copy::Durable::FileFlushed, part, k), k)
+            << l.path;
+        if (c.mode == settings::Verification::SourceAndDestination) {
+          EXPECT_LT(journal.find(Journal::Kind::ReadBack, {}, part, k), k) << l.path;
+        }
+      }
+      if (l.kind == Journal::Kind::Done) {
+        for (size_t d = 0; d < 2; ++d) {
+          if (l.outcomes[d].kind != Outcome::Kind::Copied) continue;
+          EXPECT_LT(durable_at(f.plan.copy(d, l.index).target), k)
+              << "reported before its name was durable: " << l.index;
+        }
+      }
+    }
+    // The disk as this cut leaves it, and the next incremental ingest on it.
+    const std::vector<fs::path> roots{out / fmt::format("cut{}/P", cut),
+                                      out / fmt::format("cut{}/B", cut)};
+    Plan next = moved_plan(f.plan, roots);
+    for (size_t i = 0; i < count; ++i) {
+      for (size_t d = 0; d < 2; ++d) {
+        PlannedCopy& copy = d == 0 ? next.primary[i] : next.backup[i];
+        const PlannedCopy& was = f.plan.copy(d, i);
+        fs::create_directories(copy.target.parent_path());
+        const size_t at = durable_at(was.target);
+        if (at != std::string::npos && at < cut) {
+          fs::copy_file(was.file.path, copy.target);
+          copy.already_there = true;
+        } else if (journal.find(Journal::Kind::Step, copy::Durable::FileFlushed,
+                                copy::part_path(was.target), cut) != std::string::npos) {
+          std::ofstream(copy::part_path(copy.target)) << "cut short";
+        }
+      }
+    }
+    std::atomic<bool> cancel{false};
+    auto again = run::run(next, f.options, std::nullopt, nullptr, cancel, [](IngestEvent) {});
+    for (size_t d = 0; d < 2; ++d) {
+      EXPECT_TRUE(again.dests[d].failed.empty());
+      EXPECT_EQ(files_below(roots[d]).size(), count);
+      for (size_t i = 0; i < count; ++i) {
+        const PlannedCopy& copy = next.copy(d, i);
+        EXPECT_EQ(test::read_file(copy.target), test::read_file(copy.file.path)) << copy.target;
+      }
+    }
+  }
 }

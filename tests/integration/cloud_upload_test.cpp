@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <random>
+#include <set>
 #include <thread>
 
 #include <xxhash.h>
@@ -47,6 +49,9 @@ constexpr uint64_t MiB = 1024 * 1024;
 class UploadTest : public test::S3PeerTest {
  protected:
   void TearDown() override {
+    // The queues stop before their folder goes, so that no saver writes into a removed folder and
+    // no lane works on into the next test.
+    for (auto& up : started_) up.shut_down();
     if (peer_) peer_->fault(0, 0);
   }
 
@@ -65,9 +70,10 @@ class UploadTest : public test::S3PeerTest {
   }
   Uploader start(Options o = quick()) {
     std::string secret = peer_->options().secret;
-    return Uploader::start_with(
+    started_.push_back(Uploader::start_with(
         dir_ / "uploads.json", {account()},
-        [secret](const std::string&) -> Result<std::string> { return secret; }, o);
+        [secret](const std::string&) -> Result<std::string> { return secret; }, o));
+    return started_.back();
   }
 
   // A file of `size` pseudo-random letters (text, so that a GET gives the body back).
@@ -95,6 +101,20 @@ class UploadTest : public test::S3PeerTest {
     return done();
   }
   static bool idle(const Uploader& up) { return up.snapshot().jobs.empty(); }
+  // The child process working the queue in uploads.json until it is killed.
+  std::optional<test::Child> start_child(std::string* error) {
+    return test::Child::start({"/proc/self/exe"},
+                              {{{"KORVEL_UPLOAD_CHILD", (dir_ / "uploads.json").string()},
+                                {"KORVEL_UPLOAD_ENDPOINT", peer_->endpoint()},
+                                {"KORVEL_UPLOAD_KEY_ID", peer_->options().key_id},
+                                {"KORVEL_UPLOAD_SECRET", peer_->options().secret}},
+                               true},
+                              error);
+  }
+  // Whether a worker lane has a job in flight.
+  static bool busy(const Uploader& up) {
+    return std::ranges::any_of(up.inner()->flights, [](const Flight& f) { return f.id != 0; });
+  }
 
   // The object's checksum metadata, or nothing.
   static std::optional<std::string> stored_xxh64(const std::string& key) {
@@ -106,6 +126,7 @@ class UploadTest : public test::S3PeerTest {
   }
 
   test::TempDir dir_;
+  std::vector<Uploader> started_;
 };
 
 }  // namespace
@@ -135,7 +156,8 @@ TEST_F(UploadTest, SingleAndMultipartUploadsEndVerified) {
   auto got = client().send("GET", "up/small.mov", {}, {}, {});
   ASSERT_TRUE(got);
   EXPECT_EQ(got->body, test::read_file(small));
-  // The checksum the worker computed for the job without one was saved on the way.
+  // The last removals wait for the saver.
+  up.flush();
   EXPECT_EQ(test::read_file(dir_ / "uploads.json"), "[]");
 }
 
@@ -152,15 +174,18 @@ TEST_F(UploadTest, ContentMd5LetsTheProviderRefuseAChangedBody) {
 TEST_F(UploadTest, TransientFailuresAreRetried) {
   auto up = start();
   auto file = make_file("retry.mov", 5000);
+  // A connection dropped while reused is tried once more by the client itself on a new one, so
+  // two drops make sure the queue sees one.
   struct Case {
     const char* mode;
     int status;
-  } cases[] = {{"", 503}, {"drop", 0}, {"stall", 0}};
+    int count;
+  } cases[] = {{"", 503, 1}, {"drop", 0, 2}, {"stall", 0, 1}};
   int n = 0;
   for (const auto& c : cases) {
     std::string key = fmt::format("retry/{}.mov", n++);
     // "stall" outlasts the client's 2 s limit once.
-    ASSERT_TRUE(peer_->fault(c.status, 1, "PUT /media/retry", c.mode, 4000));
+    ASSERT_TRUE(peer_->fault(c.status, c.count, "PUT /media/retry", c.mode, 4000));
     ASSERT_TRUE(up.enqueue({job_for(file, key)}));
     bool saw_outage = false;
     ASSERT_TRUE(wait_until([&] {
@@ -183,6 +208,7 @@ TEST_F(UploadTest, PermanentFailureKeepsTheJobWithItsError) {
     return s.jobs.size() == 1 && s.jobs[0].error;
   }));
   EXPECT_EQ(*up.snapshot().jobs[0].error, "HTTP 403");
+  up.flush();  // the failure is a change that may wait for the saver
   EXPECT_EQ(parse(test::read_file(dir_ / "uploads.json")).value().at(0).error, "HTTP 403");
   up.retry_failed();
   ASSERT_TRUE(wait_until([&] { return idle(up); }));
@@ -220,7 +246,7 @@ TEST_F(UploadTest, ShutDownGivesUpTheRequestInFlightAndTheJobGoesOnAtTheNextStar
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_FALSE(jobs[0].error) << *jobs[0].error;
   EXPECT_FALSE(jobs[0].active);
-  EXPECT_EQ(up.inner()->current, 0u);
+  EXPECT_FALSE(in_flight(*up.inner(), jobs[0].id));
   EXPECT_EQ(parse(test::read_file(dir_ / "uploads.json")).value().size(), 1u);
   // The queue still takes jobs; nothing works them any more.
   ASSERT_TRUE(up.enqueue({job_for(make_file("later.mov", 10), "shut/later.mov")}));
@@ -246,7 +272,7 @@ TEST_F(UploadTest, CancelAbortsTheMultipartUpload) {
     return js && !js->empty() && js->at(0).upload_id;
   }));
   up.cancel_all();
-  ASSERT_TRUE(wait_until([&] { return up.inner()->current == 0; }));
+  ASSERT_TRUE(wait_until([&] { return up.snapshot().jobs.empty() && !busy(up); }));
   ASSERT_TRUE(wait_until([&] {
     auto list = client().send("GET", "", {{"uploads", ""}}, {}, {});
     return list && list->body.find("<Upload>") == std::string::npos;
@@ -323,6 +349,127 @@ TEST_F(UploadTest, ResumesFromStoredPartsAcrossPagesOfTheList) {
   EXPECT_EQ(head->size, 36 * MiB);
 }
 
+TEST_F(UploadTest, SmallFilesGoSeveralAtOnceThroughFaults) {
+  // Held requests must not run into the client's time limit on a busy machine.
+  Options patient = quick();
+  patient.limits.timeout = 60s;
+  auto up = start(patient);
+  uint64_t batch = up.begin_batch();
+  std::vector<Job> jobs;
+  for (int i = 0; i < 24; ++i) {
+    auto f = make_file(fmt::format("par{:02}.jpg", i), 1000 + i, 100 + i);
+    jobs.push_back(job_for(f, fmt::format("par/f{:02}.jpg", i), i % 2 == 0));
+    jobs.back().batch = batch;
+  }
+  // One PUT answered 503, one whose connections drop halfway, and every PUT held a second, so
+  // that the lanes fill up.
+  ASSERT_TRUE(peer_->fault(503, 1, "PUT /media/par/f03.jpg"));
+  ASSERT_TRUE(peer_->add_fault(0, 2, "PUT /media/par/f05.jpg", "drop"));
+  ASSERT_TRUE(peer_->add_fault(0, 1000, "PUT /media/par/", "stall", 1000));
+  peer_->peak(true);
+  ASSERT_TRUE(up.enqueue(jobs));
+  size_t most_active = 0;
+  ASSERT_TRUE(wait_until([&] {
+    auto s = up.snapshot();
+    size_t active = 0;
+    for (const auto& j : s.jobs) active += j.active ? 1 : 0;
+    most_active = std::max(most_active, active);
+    return s.jobs.empty();
+  })) << up.snapshot().jobs.size();
+  EXPECT_EQ(most_active, kLanes);
+  EXPECT_EQ(peer_->peak(), static_cast<int>(kLanes));
+  EXPECT_FALSE(up.snapshot().outage);
+
+  auto results = up.batch_results(batch);
+  ASSERT_EQ(results.size(), jobs.size());
+  for (const auto& r : results) EXPECT_EQ(r.end, JobEnd::uploaded()) << r.key << r.end.text;
+  for (const auto& j : jobs) {
+    std::string bytes = test::read_file(j.path);
+    EXPECT_EQ(stored_xxh64(j.key), hex64(XXH64(bytes.data(), bytes.size(), 0))) << j.key;
+    EXPECT_EQ(peer_->confirmed("PUT /media/" + j.key), 1) << j.key;
+  }
+  EXPECT_GE(peer_->requests("PUT /media/par/f03.jpg"), 2);
+  EXPECT_GE(peer_->requests("PUT /media/par/f05.jpg"), 3);
+  up.flush();
+  EXPECT_EQ(test::read_file(dir_ / "uploads.json"), "[]");
+}
+
+TEST_F(UploadTest, PauseWithSeveralInFlightLetsThemEndAndTakesNoMore) {
+  // Held requests must not run into the client's time limit on a busy machine.
+  Options patient = quick();
+  patient.limits.timeout = 60s;
+  auto up = start(patient);
+  std::vector<Job> jobs;
+  for (int i = 0; i < 20; ++i) {
+    jobs.push_back(job_for(make_file(fmt::format("pp{:02}.jpg", i), 500, 200 + i),
+                           fmt::format("pp/f{:02}.jpg", i)));
+  }
+  ASSERT_TRUE(peer_->fault(0, 1000, "PUT /media/pp/", "stall", 1500));
+  ASSERT_TRUE(up.enqueue(jobs));
+  auto active = [&] {
+    size_t n = 0;
+    for (const auto& j : up.snapshot().jobs) n += j.active ? 1 : 0;
+    return n;
+  };
+  // Every lane has its PUT under way (held by the server) when the queue is paused.
+  ASSERT_TRUE(wait_until([&] { return peer_->requests("PUT /media/pp/") >= int(kLanes); }));
+  up.pause();
+  // The PUTs under way end and count as uploaded (a single request is not interrupted); no lane
+  // takes another job.
+  ASSERT_TRUE(wait_until([&] { return active() == 0; }));
+  int puts = peer_->requests("PUT /media/pp/");
+  EXPECT_GE(puts, static_cast<int>(kLanes));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(peer_->requests("PUT /media/pp/"), puts);
+  EXPECT_EQ(up.snapshot().jobs.size(), jobs.size() - static_cast<size_t>(puts));
+  up.resume();
+  ASSERT_TRUE(wait_until([&] { return idle(up); }));
+  for (const auto& j : jobs) EXPECT_EQ(stored_xxh64(j.key), j.xxh64) << j.key;
+}
+
+TEST_F(UploadTest, KilledMidQueueNeitherRepeatsNorClaimsUploads) {
+  // Small files, several in flight, every PUT held a while: the child is killed with some jobs
+  // done, some in flight and some waiting.
+  std::vector<Job> jobs;
+  for (int i = 0; i < 40; ++i) {
+    Job j = job_for(make_file(fmt::format("kq{:02}.jpg", i), 800 + i, 300 + i),
+                    fmt::format("kq/f{:02}.jpg", i), i % 3 != 0);
+    j.id = static_cast<uint64_t>(i + 1);
+    jobs.push_back(std::move(j));
+  }
+  save(dir_ / "uploads.json", jobs);
+  ASSERT_TRUE(peer_->fault(0, 1000, "PUT /media/kq/", "stall", 250));
+  std::string error;
+  auto child = start_child(&error);
+  ASSERT_TRUE(child) << error;
+  ASSERT_TRUE(wait_until([&] { return peer_->confirmed("PUT /media/kq/") >= 12; }));
+  child->kill(SIGKILL);
+  child->wait();
+  ASSERT_TRUE(peer_->fault(0, 0));
+
+  // Nothing left the file that the store does not hold, checksum and all.
+  auto left = parse(test::read_file(dir_ / "uploads.json")).value();
+  ASSERT_LT(left.size(), jobs.size());
+  ASSERT_GT(left.size(), 0u);
+  std::set<std::string> queued;
+  for (const auto& j : left) queued.insert(j.key);
+  for (const auto& j : jobs) {
+    if (queued.contains(j.key)) continue;
+    std::string bytes = test::read_file(j.path);
+    EXPECT_EQ(stored_xxh64(j.key), hex64(XXH64(bytes.data(), bytes.size(), 0))) << j.key;
+  }
+
+  auto up = start();
+  up.resume();
+  ASSERT_TRUE(wait_until([&] { return idle(up); })) << up.snapshot().jobs.size();
+  for (const auto& j : jobs) {
+    std::string bytes = test::read_file(j.path);
+    EXPECT_EQ(stored_xxh64(j.key), hex64(XXH64(bytes.data(), bytes.size(), 0))) << j.key;
+    // What the store took once is never sent again, found by its checksum after the restart.
+    EXPECT_EQ(peer_->confirmed("PUT /media/" + j.key), 1) << j.key;
+  }
+}
+
 TEST_F(UploadTest, KilledMidUploadResumes) {
   auto file = make_file("killed.mov", 48 * MiB, 7);  // 6 parts of 8 MiB
   save(dir_ / "uploads.json", {[&] {
@@ -333,13 +480,7 @@ TEST_F(UploadTest, KilledMidUploadResumes) {
   ASSERT_TRUE(peer_->fault(0, 1000, "partNumber=", "stall", 400));
   int before = peer_->requests("partNumber=");
   std::string error;
-  auto child = test::Child::start({"/proc/self/exe"},
-                                  {{{"KORVEL_UPLOAD_CHILD", (dir_ / "uploads.json").string()},
-                                    {"KORVEL_UPLOAD_ENDPOINT", peer_->endpoint()},
-                                    {"KORVEL_UPLOAD_KEY_ID", peer_->options().key_id},
-                                    {"KORVEL_UPLOAD_SECRET", peer_->options().secret}},
-                                   true},
-                                  &error);
+  auto child = start_child(&error);
   ASSERT_TRUE(child) << error;
   ASSERT_TRUE(wait_until([&] {
     auto js = parse(test::read_file(dir_ / "uploads.json"));

@@ -15,6 +15,7 @@
 #include "engine/ingest/plan/names.hpp"
 #include "engine/ingest/plan/plan.hpp"
 #include "engine/ingest/run.hpp"
+#include "support/flat_plan.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace korvel;
@@ -73,19 +74,12 @@ TEST(PlanRerun, ASecondIncrementalIngestCopiesNothing) {
   ASSERT_TRUE(files) << files.error().text();
   ASSERT_EQ(files->size(), std::size(layout));
 
-  plan::IngestOptions options;
-  options.primary = tmp / "Shuttle";
-  options.backup = tmp / "Raid";
-  options.incremental = true;
-  for (MediaType t : {MediaType::Photo, MediaType::Video, MediaType::Audio}) {
-    auto& tpl = options.templates.of(t);
-    tpl.into_folder = false;
-    tpl.structure = settings::Structure::Flatten;
-    tpl.rename = t == MediaType::Photo;
-    tpl.name = "IMG_{counter}";
-    tpl.counter = 1;
-    tpl.counter_digits = 4;
-  }
+  plan::IngestOptions options = test::flat_plan_options(tmp / "Shuttle", tmp / "Raid");
+  auto& photo = options.templates.of(MediaType::Photo);
+  photo.rename = true;
+  photo.name = "IMG_{counter}";
+  photo.counter = 1;
+  photo.counter_digits = 4;
 
   auto first = plan::plan(*files, {}, options);
   ASSERT_TRUE(first) << first.error().text();

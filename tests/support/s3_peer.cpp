@@ -99,18 +99,40 @@ bool S3Peer::fault(int status, int count, const std::string& match, const std::s
                  nullptr) == 204;
 }
 
+bool S3Peer::add_fault(int status, int count, const std::string& match, const std::string& mode,
+                       int ms) {
+  return control(port_, "POST",
+                 fmt::format("/__peer/fault?status={}&count={}&match={}&mode={}&ms={}&add=1",
+                             status, count, cloud::sigv4::uri_encode(match, false), mode, ms),
+                 nullptr) == 204;
+}
+
+int S3Peer::confirmed(const std::string& match) {
+  return count("confirmed", match);
+}
+
+int S3Peer::peak(bool reset) {
+  std::string body;
+  if (control(port_, reset ? "POST" : "GET", "/__peer/peak", &body) != 200) return -1;
+  return std::atoi(body.c_str());
+}
+
 bool S3Peer::set_max_parts(int n) {
   return control(port_, "POST", fmt::format("/__peer/config?max_parts={}", n), nullptr) == 204;
 }
 
 int S3Peer::requests(const std::string& match) {
+  return count("requests", match);
+}
+
+int S3Peer::count(const std::string& what, const std::string& match) {
   std::string body;
   if (control(port_, "GET",
-              fmt::format("/__peer/requests?match={}", cloud::sigv4::uri_encode(match, false)),
+              fmt::format("/__peer/{}?match={}", what, cloud::sigv4::uri_encode(match, false)),
               &body) != 200) {
     return -1;
   }
-  return std::stoi(body);
+  return std::atoi(body.c_str());
 }
 
 }  // namespace korvel::test

@@ -41,12 +41,21 @@ class S3Peer {
   // instead, with "stall" the request waits `ms` before it is handled normally.
   bool fault(int status, int count, const std::string& match = "", const std::string& mode = "",
              int ms = 0);
+  // The same rule added to those already set; the first matching rule with requests left applies.
+  bool add_fault(int status, int count, const std::string& match, const std::string& mode = "",
+                 int ms = 0);
   // ListParts answers hold at most `n` parts per page.
   bool set_max_parts(int n);
   // Requests seen so far (test controls excluded) whose "METHOD url" contains `match`.
   int requests(const std::string& match = "");
+  // Of those, the requests the store answered with success (an object stored, for a PUT).
+  int confirmed(const std::string& match = "");
+  // The most requests in progress at once since the last reset; `reset` starts counting anew.
+  int peak(bool reset = false);
 
  private:
+  // The answer of the counting control `what` ("requests", "confirmed") for `match`; -1 without.
+  int count(const std::string& what, const std::string& match);
   S3Peer(Child child, std::unique_ptr<TempDir> dir, Options options, uint16_t port)
       : dir_(std::move(dir)), child_(std::move(child)), options_(std::move(options)), port_(port) {}
   std::unique_ptr<TempDir> dir_;  // outlives the server that writes into it

@@ -1,5 +1,6 @@
 #include "loupe_stand_in.hpp"
 
+#include <QtCore/QVariantMap>
 #include <QtQuick/QQuickWindow>
 
 using korvel::app::LoupeWindow;
@@ -50,4 +51,41 @@ void LoupeStandIn::set_lanes(LoupeWindow* api, const QVariantList& rows) {
 
 void LoupeStandIn::set_ruler(LoupeWindow* api, const QVariantList& rows) {
   if (api) api->set_ruler(records<korvel::bridge::RulerTick>(rows));
+}
+
+void LoupeStandIn::set_all_lanes(LoupeWindow* api, const QVariantList& rows) {
+  if (api) api->set_all_lanes(records<korvel::bridge::AudioLane>(rows));
+}
+
+void LoupeStandIn::set_meta_rows(LoupeWindow* api, const QVariantList& rows) {
+  if (api) api->set_meta_rows(records<korvel::bridge::MetaRow>(rows));
+}
+
+void LoupeStandIn::set_info_sections(LoupeWindow* api, const QVariantList& sections) {
+  if (!api) return;
+  QList<korvel::bridge::InfoSection> out;
+  for (const QVariant& s : sections) {
+    const QVariantMap m = s.toMap();
+    QList<korvel::bridge::InfoRow> rows;
+    for (const QVariant& r : m.value(QStringLiteral("rows")).toList()) {
+      const QVariantMap f = r.toMap();
+      korvel::bridge::InfoRow row;
+      row.label = f.value(QStringLiteral("label")).toString();
+      row.value = f.value(QStringLiteral("value")).toString();
+      rows.append(row);
+    }
+    korvel::bridge::InfoSection section;
+    section.title = m.value(QStringLiteral("title")).toString();
+    section.rows = korvel::bridge::Nested<korvel::bridge::InfoRow>(std::move(rows));
+    out.append(section);
+  }
+  api->set_info_sections(std::move(out));
+}
+
+void LoupeStandIn::answer_keep(LoupeWindow* api, const QString& answer) {
+  if (api) api->on_meta_keep([answer](int, const QString&) { return answer; });
+}
+
+void LoupeStandIn::answer_chip_typing(LoupeWindow* api, bool answer) {
+  if (api) api->on_meta_chip_typing([answer](int, const QString&) { return answer; });
 }

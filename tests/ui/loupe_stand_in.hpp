@@ -1,6 +1,7 @@
 // A stand-in for the loupe controller in the Qt Quick Tests: it makes loupe windows (the
 // interface with its view, hidden, in the test's engine) and the list writes the controller
-// makes on them (filmstrip cells, lanes, ruler), which QML cannot make itself. Records are made
+// makes on them (filmstrip cells, lanes, track list, ruler, Info sections, metadata rows) and
+// fixed answers of its answering callbacks, which QML cannot make itself. Records are made
 // with Probe.record. The windows live until `release_all`, which each test's cleanup calls while
 // the engine is alive; any left when the engine goes are abandoned, not deleted (their views
 // belong to it). UI thread only.
@@ -34,6 +35,13 @@ class LoupeStandIn : public QObject {
   Q_INVOKABLE void set_strip_cells(korvel::app::LoupeWindow* api, const QVariantList& rows);
   Q_INVOKABLE void set_lanes(korvel::app::LoupeWindow* api, const QVariantList& rows);
   Q_INVOKABLE void set_ruler(korvel::app::LoupeWindow* api, const QVariantList& rows);
+  Q_INVOKABLE void set_all_lanes(korvel::app::LoupeWindow* api, const QVariantList& rows);
+  Q_INVOKABLE void set_meta_rows(korvel::app::LoupeWindow* api, const QVariantList& rows);
+  // Info sections from plain objects: { title, rows: [{ label, value }, …] }.
+  Q_INVOKABLE void set_info_sections(korvel::app::LoupeWindow* api, const QVariantList& sections);
+  // Handlers of meta_keep and meta_chip_typing that always give `answer`.
+  Q_INVOKABLE void answer_keep(korvel::app::LoupeWindow* api, const QString& answer);
+  Q_INVOKABLE void answer_chip_typing(korvel::app::LoupeWindow* api, bool answer);
 
  private:
   QQmlEngine* engine_ = nullptr;

@@ -34,6 +34,7 @@
 #include "desktop/prefs/about_dialog.hpp"
 #include "desktop/prefs/licences_window.hpp"
 #include "desktop/prefs/preferences_dialog.hpp"
+#include "desktop/prefs/templates_ui.hpp"
 #include "ingest_stand_in.hpp"
 #include "loupe_stand_in.hpp"
 #include "meta_rows.hpp"
@@ -315,6 +316,27 @@ class PrefsRows : public QObject {
     QList<korvel::bridge::CloudRow> list;
     for (const QVariant& row : rows) list.append(row.value<korvel::bridge::CloudRow>());
     if (api) api->set_cloud_rows(std::move(list));
+  }
+  // Replaces the token chips of the Contact sheet page; each row is {token, label}.
+  Q_INVOKABLE void set_tokens(korvel::prefs::PreferencesDialog* api, const QVariantList& rows) {
+    QList<korvel::bridge::TokenInfo> list;
+    for (const QVariant& row : rows) {
+      const QVariantMap m = row.toMap();
+      korvel::bridge::TokenInfo t;
+      t.token = m.value(QStringLiteral("token")).toString();
+      t.label = m.value(QStringLiteral("label")).toString();
+      list.append(t);
+    }
+    if (api) api->set_sheet_tokens(std::move(list));
+  }
+  // Installs the Contact sheet page's result handlers: the controller's own token insertion,
+  // and a preview that answers `tag` + kind + ":" + the line, so a test sees what was asked.
+  Q_INVOKABLE void script_sheet(korvel::prefs::PreferencesDialog* api, const QString& tag) {
+    if (!api) return;
+    api->on_insert_token(korvel::templates_ui::insert);
+    api->on_preview_line([tag](const QString& text, int kind) {
+      return tag + QString::number(kind) + QLatin1Char(':') + text;
+    });
   }
 };
 

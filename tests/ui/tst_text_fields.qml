@@ -166,9 +166,13 @@ Item {
             n.enabled = false
             verify(Qt.colorEqual(unit.color, Theme.text_disabled))
             verify(!field.has_focus)
+            // Width beyond the preferred 98 + unit goes to the unit; the entry stays 90.
+            compare(n.implicitWidth, 98 + Math.ceil(unit.implicitWidth))
+            compare(unit.width, 300 - 98)
             n.unit = ""
-            tryCompare(unit, "width", 0)
+            tryCompare(n, "implicitWidth", 98)
             compare(field.x, 0)
+            compare(field.width, 90)
         }
 
         function test_text_area() {

@@ -487,6 +487,14 @@ Window {
                     width: 400
                     height: win.body_h - 45
                     active: win.api.side_tab >= 0 && win.api.side_tab <= 2
+                    sourceComponent: win.api.side_tab === 0 ? infoC
+                                     : win.api.side_tab === 1 ? metadataC : viewC
+                    Component { id: infoC; InfoPanel { objectName: "info_panel"; api: win.api } }
+                    Component {
+                        id: metadataC
+                        MetadataPanel { objectName: "metadata_panel"; api: win.api }
+                    }
+                    Component { id: viewC; ViewPanel { objectName: "view_panel"; api: win.api } }
                 }
             }
         }

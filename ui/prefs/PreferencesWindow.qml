@@ -182,15 +182,15 @@ Window {
     // their own views.
     Component {
         id: contact_sheet
-        Item {}
+        ContactSheetPage { api: win.api }
     }
     Component {
         id: files
-        Item {}
+        FilesCachePage { api: win.api }
     }
     Component {
         id: color_profiles
-        Item {}
+        ColorProfilesPage { api: win.api }
     }
     Component {
         id: account_sheet

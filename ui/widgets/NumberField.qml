@@ -1,5 +1,7 @@
-// A Preferences entry for a number with a unit: a 90-px TextField and a unit label. It holds
-// the number as typed text and reports each user edit; converting and checking is the owner's.
+// A Preferences entry for a number with a unit: a 90-px TextField and, 8 px after it, a unit
+// label that takes any width beyond the preferred 98 + the unit's width, so the entry stays 90
+// wide. It holds the number as typed text and reports each user edit; converting and checking
+// is the owner's.
 import QtQuick
 import QtQuick.Layouts
 import Korvel
@@ -26,9 +28,9 @@ RowLayout {
     }
     PrefsLabel {
         Layout.fillHeight: true
-        Layout.preferredWidth: implicitWidth
+        Layout.fillWidth: true
+        Layout.preferredWidth: Math.ceil(implicitWidth)
         text: root.unit
         enabled: root.enabled
     }
-    Item { Layout.fillWidth: true }
 }

@@ -127,6 +127,10 @@ class PreferencesDialog : public QObject {
   KORVEL_PROPERTY(QString, sheet_line3);
   KORVEL_PROPERTY(int, sheet_active_line, 1);
   Q_PROPERTY(korvel::bridge::RecordModel* sheet_tokens READ sheet_tokens_model CONSTANT)
+  // Counts the installations of the `preview_line` handler, so that previews shown while a new
+  // one is installed ask again.
+  Q_PROPERTY(
+      int preview_line_revision READ preview_line_revision NOTIFY preview_line_revision_changed)
 
   // Files and cache (tab 6).
   KORVEL_PROPERTY(bool, delete_to_bin, false);
@@ -204,7 +208,10 @@ class PreferencesDialog : public QObject {
   }
   void on_preview_line(std::function<QString(const QString&, int)> fn) {
     preview_line_.set(std::move(fn));
+    ++preview_line_revision_;
+    emit preview_line_revision_changed();
   }
+  int preview_line_revision() const { return preview_line_revision_; }
   // `text` with `token` inserted at the UTF-8 byte offset `cursor`.
   Q_INVOKABLE QString insert_token(const QString& text, int cursor, const QString& token) const {
     return insert_token_(text, cursor, token);
@@ -245,11 +252,13 @@ class PreferencesDialog : public QObject {
 
  signals:
   void checksums_required_changed();
+  void preview_line_revision_changed();
 
  private:
   void update_checksums_required();
 
   bool checksums_required_ = true;
+  int preview_line_revision_ = 0;
   bridge::ListModel<bridge::MediaTemplateData> media_templates_;
   bridge::ListModel<bridge::CloudRow> cloud_rows_;
   bridge::ListModel<bridge::TokenInfo> sheet_tokens_;

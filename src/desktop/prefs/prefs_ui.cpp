@@ -245,6 +245,7 @@ void PrefsUi::clear_history() {
 void PrefsUi::select_sheet_kind(int kind) {
   store_sheet_lines();
   const int k = std::clamp(kind, 0, 2);
+  sheet_kind_ = k;
   dialog_.set_sheet_kind(k);
   dialog_.set_sheet_line1(sheet_lines_[k][0]);
   dialog_.set_sheet_line2(sheet_lines_[k][1]);
@@ -253,8 +254,8 @@ void PrefsUi::select_sheet_kind(int kind) {
 }
 
 void PrefsUi::store_sheet_lines() {
-  const int k = std::clamp(dialog_.sheet_kind(), 0, 2);
-  sheet_lines_[k] = {dialog_.sheet_line1(), dialog_.sheet_line2(), dialog_.sheet_line3()};
+  sheet_lines_[static_cast<size_t>(sheet_kind_)] = {dialog_.sheet_line1(), dialog_.sheet_line2(),
+                                                    dialog_.sheet_line3()};
 }
 
 void PrefsUi::fill(int page, const Settings& s) {
@@ -306,10 +307,10 @@ void PrefsUi::fill(int page, const Settings& s) {
       for (int k = 0; k < 3; ++k) {
         for (int i = 0; i < 3; ++i) sheet_lines_[k][i] = q(lines_of(s, k)[i]);
       }
-      const int k = std::clamp(d.sheet_kind(), 0, 2);
-      d.set_sheet_line1(sheet_lines_[k][0]);
-      d.set_sheet_line2(sheet_lines_[k][1]);
-      d.set_sheet_line3(sheet_lines_[k][2]);
+      const auto& shown = sheet_lines_[static_cast<size_t>(sheet_kind_)];
+      d.set_sheet_line1(shown[0]);
+      d.set_sheet_line2(shown[1]);
+      d.set_sheet_line3(shown[2]);
       break;
     }
     case 6: {
@@ -400,7 +401,7 @@ Settings PrefsUi::read(const Settings& base) const {
 
   p.cell_lines = in::cell_lines(d.cell_lines_index());
   auto lines = sheet_lines_;
-  lines[std::clamp(d.sheet_kind(), 0, 2)] = {d.sheet_line1(), d.sheet_line2(), d.sheet_line3()};
+  lines[static_cast<size_t>(sheet_kind_)] = {d.sheet_line1(), d.sheet_line2(), d.sheet_line3()};
   for (int k = 0; k < 3; ++k) {
     for (int i = 0; i < 3; ++i) lines_of(s, k)[i] = s8(lines[k][i]);
   }

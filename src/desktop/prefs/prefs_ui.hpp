@@ -210,6 +210,9 @@ class PrefsUi : public std::enable_shared_from_this<PrefsUi> {
   Confirm confirm_;
   std::vector<media::color::ProfileChoice> profiles_;
   std::array<std::array<QString, 3>, 3> sheet_lines_;
+  // The kind whose lines `sheet_line1` to `sheet_line3` hold (0..2). Kept apart from the
+  // window's `sheet_kind`, which the page writes to the new kind before it reports the switch.
+  int sheet_kind_ = 0;
   int last_profile_ = 0;
 };
 

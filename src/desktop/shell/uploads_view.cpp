@@ -283,7 +283,7 @@ Summary summarize(const Snapshot& snap, const Counts& c, const Accounts& account
 const RowParts::Parts& RowParts::of(const JobView& job) {
   auto it = parts_.find(job.id);
   if (it != parts_.end() && it->second.bytes == job.size) return it->second;
-  Parts p{name_of(job.path), q(ingest::ui::human_bytes(job.size)), kind_of(job.path), job.size};
+  Parts p{name_of(*job.path), q(ingest::ui::human_bytes(job.size)), kind_of(*job.path), job.size};
   return parts_.insert_or_assign(job.id, std::move(p)).first->second;
 }
 
@@ -309,7 +309,7 @@ bridge::UploadRow job_row(const JobView& job, const RowParts::Parts& parts,
   if (job.error) {
     r.state = 3;
     r.status = kFailed;
-    r.detail = q(failure_text(*job.error, job.path));
+    r.detail = q(failure_text(*job.error, *job.path));
   } else if (job.active && !user_paused) {
     r.state = 1;
     r.status = QStringLiteral("Uploading %1%").arg(percent(progress));

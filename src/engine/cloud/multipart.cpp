@@ -99,7 +99,8 @@ int read_at(int fd, std::string& buf, uint64_t offset) {
 }  // namespace
 
 std::optional<Failure> upload_parts(Inner& in, const s3::Client& client, Job& job,
-                                    const std::pair<std::string, std::string>& meta) {
+                                    const std::pair<std::string, std::string>& meta,
+                                    std::atomic<uint64_t>& sent) {
   // Resume or open.
   if (job.upload_id) {
     auto listed = list_parts(client, job);
@@ -149,7 +150,7 @@ std::optional<Failure> upload_parts(Inner& in, const s3::Client& client, Job& jo
     return first.has_value();
   };
   std::atomic<uint64_t> done{shared.parts.size() * part_size};
-  in.sent.store(std::min(done.load(), job.size), std::memory_order_relaxed);
+  sent.store(std::min(done.load(), job.size), std::memory_order_relaxed);
   const std::string upload_id = *shared.upload_id;
   const uint64_t id = job.id;
 
@@ -181,7 +182,7 @@ std::optional<Failure> upload_parts(Inner& in, const s3::Client& client, Job& jo
           checkpoint(in, shared);
         }
         uint64_t total = done.fetch_add(bytes.size()) + bytes.size();
-        in.sent.store(std::min(total, job.size), std::memory_order_relaxed);
+        sent.store(std::min(total, job.size), std::memory_order_relaxed);
       }
     });
   }

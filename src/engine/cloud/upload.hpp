@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -58,7 +59,9 @@ int64_t mtime_ms_of(const struct timespec& mtime);
 
 struct JobView {
   std::string account;
-  fs::path path;
+  // Shared with the queue's earlier snapshots (a job's path never changes), so that a snapshot of
+  // a long queue copies no path. Never null.
+  std::shared_ptr<const fs::path> path;
   std::optional<std::string> error;
   uint64_t id = 0;
   uint64_t size = 0;
@@ -124,6 +127,25 @@ struct BatchProgress {
 // The exact text `save` writes ("[]" for an empty queue). Fails with "path contains invalid
 // UTF-8 characters" for a job whose path cannot be written.
 Result<std::string> to_json(const std::vector<Job>& jobs);
+
+// The text of uploads.json made from the texts of the jobs as last written: a job unchanged since
+// the previous text is not laid out again, so saving a long queue costs little more than copying
+// its bytes. The result is byte for byte `to_json`'s. A plain value; its owner serialises use.
+class SaveCache {
+ public:
+  Result<std::string> to_json(const std::vector<Job>& jobs);
+
+ private:
+  struct Entry {
+    Job job;           // as it was laid out
+    std::string text;  // its element of the array, from the line break before "{" to "}"
+  };
+  std::vector<Entry> entries_;  // in the order of the last text
+};
+
+// Writes `text` to `file` through the sibling "uploads.json.tmp" and a rename, creating the
+// folder; a failure is logged as `save` logs it. Nothing without a location.
+void write_text(const std::optional<fs::path>& file, const Result<std::string>& text);
 
 // Writes the queue to `file` through the sibling "uploads.json.tmp" and a rename, creating the
 // folder. Nothing without a location. A failure is logged (warning, korvel::cloud::upload,

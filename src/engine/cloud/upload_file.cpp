@@ -1,6 +1,8 @@
 // Job::for_file and the uploads.json text: its exact layout, the strict reader, save and load.
 #include <sys/stat.h>
 
+#include <unordered_map>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -18,116 +20,166 @@ using nlohmann::json;
 
 constexpr std::string_view kTarget = "korvel::cloud::upload";
 
-constexpr const char* kKeys[] = {"id",       "account",     "path",          "key",       "size",
-                                 "mtime_ms", "xxh64",       "upload_id",     "part_size", "parts",
-                                 "error",    "check_first", "keep_existing", "batch"};
-constexpr size_t kKeyCount = std::size(kKeys);
-
 struct Malformed {
   std::string what;
 };
 
-uint64_t as_unsigned(const json& v, const char* key) {
+uint64_t as_unsigned(const json& v, std::string_view key) {
   if (!v.is_number_unsigned()) throw Malformed{fmt::format("`{}` is not an unsigned integer", key)};
   return v.get<uint64_t>();
 }
 
-std::string as_text(const json& v, const char* key) {
+std::string as_text(const json& v, std::string_view key) {
   if (!v.is_string()) throw Malformed{fmt::format("`{}` is not a string", key)};
   return v.get<std::string>();
 }
 
-std::optional<std::string> as_optional_text(const json& v, const char* key) {
+std::optional<std::string> as_optional_text(const json& v, std::string_view key) {
   if (v.is_null()) return std::nullopt;
   return as_text(v, key);
 }
 
-bool as_bool(const json& v, const char* key) {
+bool as_bool(const json& v, std::string_view key) {
   if (!v.is_boolean()) throw Malformed{fmt::format("`{}` is not a boolean", key)};
   return v.get<bool>();
 }
 
-// Sets field number `index` (the order of kKeys) of `job` from `v`.
-void set_field(Job& job, size_t index, const json& v) {
-  const char* key = kKeys[index];
-  switch (index) {
-    case 0:
-      job.id = as_unsigned(v, key);
-      break;
-    case 1:
-      job.account = as_text(v, key);
-      break;
-    case 2:
-      job.path = fs::path(as_text(v, key));
-      break;
-    case 3:
-      job.key = as_text(v, key);
-      break;
-    case 4:
-      job.size = as_unsigned(v, key);
-      break;
-    case 5:
-      if (v.is_number_unsigned()) {
-        uint64_t u = v.get<uint64_t>();
-        if (u > static_cast<uint64_t>(INT64_MAX)) throw Malformed{"`mtime_ms` is out of range"};
-        job.mtime_ms = static_cast<int64_t>(u);
-      } else if (v.is_number_integer()) {
-        job.mtime_ms = v.get<int64_t>();
-      } else {
-        throw Malformed{"`mtime_ms` is not an integer"};
-      }
-      break;
-    case 6:
-      job.xxh64 = as_optional_text(v, key);
-      break;
-    case 7:
-      job.upload_id = as_optional_text(v, key);
-      break;
-    case 8:
-      job.part_size = as_unsigned(v, key);
-      break;
-    case 9:
-      if (!v.is_array()) throw Malformed{"`parts` is not an array"};
-      job.parts.clear();
-      for (const auto& p : v) {
-        if (!p.is_array() || p.size() != 2 || !p[0].is_number_unsigned() ||
-            p[0].get<uint64_t>() > UINT32_MAX || !p[1].is_string()) {
-          throw Malformed{"a part is not [number, ETag]"};
-        }
-        job.parts.emplace_back(static_cast<uint32_t>(p[0].get<uint64_t>()),
-                               p[1].get<std::string>());
-      }
-      break;
-    case 10:
-      job.error = as_optional_text(v, key);
-      break;
-    case 11:
-      job.check_first = as_bool(v, key);
-      break;
-    case 12:
-      job.keep_existing = as_bool(v, key);
-      break;
-    case 13:
-      job.batch = as_unsigned(v, key);
-      break;
+int64_t as_mtime(const json& v) {
+  if (v.is_number_unsigned()) {
+    uint64_t u = v.get<uint64_t>();
+    if (u > static_cast<uint64_t>(INT64_MAX)) throw Malformed{"`mtime_ms` is out of range"};
+    return static_cast<int64_t>(u);
   }
+  if (v.is_number_integer()) return v.get<int64_t>();
+  throw Malformed{"`mtime_ms` is not an integer"};
 }
+
+std::vector<std::pair<uint32_t, std::string>> as_parts(const json& v) {
+  if (!v.is_array()) throw Malformed{"`parts` is not an array"};
+  std::vector<std::pair<uint32_t, std::string>> parts;
+  for (const auto& p : v) {
+    if (!p.is_array() || p.size() != 2 || !p[0].is_number_unsigned() ||
+        p[0].get<uint64_t>() > UINT32_MAX || !p[1].is_string()) {
+      throw Malformed{"a part is not [number, ETag]"};
+    }
+    parts.emplace_back(static_cast<uint32_t>(p[0].get<uint64_t>()), p[1].get<std::string>());
+  }
+  return parts;
+}
+
+using Writer = json_text::Writer;
+
+void write_optional(Writer& w, const std::optional<std::string>& v) {
+  v ? w.string(*v) : w.null();
+}
+
+void write_parts(Writer& w, const std::vector<std::pair<uint32_t, std::string>>& parts) {
+  w.begin_array();
+  for (const auto& [number, etag] : parts) {
+    w.element();
+    w.begin_array();
+    w.element();
+    w.u64(number);
+    w.element();
+    w.string(etag);
+    w.end_array();
+  }
+  w.end_array();
+}
+
+// The stored fields of a job, one row per key in file order: its name, how a value of the file
+// sets it, how it is written and whether two jobs agree on it. The reader (objects by name,
+// arrays by position), the writer and the save cache all go by this one table. The path is
+// written by `to_text` itself, as it is the one field that can fail to be written.
+struct Row {
+  std::string_view name;
+  void (*read)(Job&, const json&, std::string_view key);
+  void (*write)(Writer&, const Job&);
+  bool (*same)(const Job&, const Job&);
+};
+
+#define KORVEL_ROW(NAME, READ, WRITE)                                                             \
+  Row {                                                                                           \
+#NAME, [](Job & j, const json& v,                                                             \
+              std::string_view                                                                    \
+                  key) { j.NAME = READ; },                                                        \
+                                        [](Writer & w,                                            \
+                                           const Job&                                             \
+                                               j) { WRITE; },                                     \
+                                                           [](const Job& a,                       \
+                                                              const Job&                          \
+                                                                  b) { return a.NAME == b.NAME; } \
+  }
+
+constexpr Row kRows[] = {
+    KORVEL_ROW(id, as_unsigned(v, key), w.u64(j.id)),
+    KORVEL_ROW(account, as_text(v, key), w.string(j.account)),
+    // Written by `write_job`; compared by its bytes, as equal bytes write equal text (fs::path's
+    // own comparison splits both into components, which costs more than laying the job out).
+    Row{"path", [](Job& j, const json& v, std::string_view key) { j.path = as_text(v, key); },
+        [](Writer&, const Job&) {},
+        [](const Job& a, const Job& b) { return a.path.native() == b.path.native(); }},
+    KORVEL_ROW(key, as_text(v, key), w.string(j.key)),
+    KORVEL_ROW(size, as_unsigned(v, key), w.u64(j.size)),
+    KORVEL_ROW(mtime_ms, (void(key), as_mtime(v)), w.i64(j.mtime_ms)),
+    KORVEL_ROW(xxh64, as_optional_text(v, key), write_optional(w, j.xxh64)),
+    KORVEL_ROW(upload_id, as_optional_text(v, key), write_optional(w, j.upload_id)),
+    KORVEL_ROW(part_size, as_unsigned(v, key), w.u64(j.part_size)),
+    KORVEL_ROW(parts, (void(key), as_parts(v)), write_parts(w, j.parts)),
+    KORVEL_ROW(error, as_optional_text(v, key), write_optional(w, j.error)),
+    KORVEL_ROW(check_first, as_bool(v, key), w.boolean(j.check_first)),
+    KORVEL_ROW(keep_existing, as_bool(v, key), w.boolean(j.keep_existing)),
+    KORVEL_ROW(batch, as_unsigned(v, key), w.u64(j.batch)),
+};
+#undef KORVEL_ROW
+
+constexpr size_t kKeyCount = std::size(kRows);
+constexpr size_t kPathRow = 2;
+static_assert(kRows[kPathRow].name == "path");
 
 Job job_of(const json& element) {
   Job job;
   if (element.is_object()) {
     for (const auto& [name, value] : element.items()) {
-      for (size_t i = 0; i < kKeyCount; ++i) {
-        if (name == kKeys[i]) set_field(job, i, value);
+      for (const Row& row : kRows) {
+        if (name == row.name) row.read(job, value, row.name);
       }
     }
   } else if (element.is_array()) {
-    if (element.size() > kKeyCount) throw Malformed{"a job array has more than 14 values"};
-    for (size_t i = 0; i < element.size(); ++i) set_field(job, i, element[i]);
+    if (element.size() > kKeyCount) {
+      throw Malformed{fmt::format("a job array has more than {} values", kKeyCount)};
+    }
+    for (size_t i = 0; i < element.size(); ++i) kRows[i].read(job, element[i], kRows[i].name);
   } else {
     throw Malformed{"a job is neither an object nor an array"};
   }
   return job;
+}
+
+// Every stored field equal (`held` is not stored).
+bool same_stored(const Job& a, const Job& b) {
+  for (const Row& row : kRows) {
+    if (!row.same(a, b)) return false;
+  }
+  return true;
+}
+
+// Lays out one job as the next element of the open array of `w`.
+Result<void> write_job(Writer& w, const Job& job) {
+  auto path = files::path_utf8(job.path);
+  if (!path) return std::unexpected(path.error());
+  w.element();
+  w.begin_object();
+  for (size_t i = 0; i < kKeyCount; ++i) {
+    w.key(kRows[i].name);
+    if (i == kPathRow) {
+      w.string(*path);
+    } else {
+      kRows[i].write(w, job);
+    }
+  }
+  w.end_object();
+  return {};
 }
 
 }  // namespace
@@ -156,62 +208,71 @@ Result<Job> Job::for_file(std::string account, const fs::path& path, std::string
 }
 
 Result<std::string> to_json(const std::vector<Job>& jobs) {
-  // Built by appending: the queue is rewritten whole after every confirmed part, so this runs
-  // often with long queues.
-  json_text::Writer w;
+  Writer w;
   w.text().reserve(jobs.size() * 400);
-  auto optional = [&w](const std::optional<std::string>& v) { v ? w.string(*v) : w.null(); };
   w.begin_array();
   for (const Job& job : jobs) {
-    auto path = files::path_utf8(job.path);
-    if (!path) return std::unexpected(path.error());
-    w.element();
-    w.begin_object();
-    w.key("id");
-    w.u64(job.id);
-    w.key("account");
-    w.string(job.account);
-    w.key("path");
-    w.string(*path);
-    w.key("key");
-    w.string(job.key);
-    w.key("size");
-    w.u64(job.size);
-    w.key("mtime_ms");
-    w.i64(job.mtime_ms);
-    w.key("xxh64");
-    optional(job.xxh64);
-    w.key("upload_id");
-    optional(job.upload_id);
-    w.key("part_size");
-    w.u64(job.part_size);
-    w.key("parts");
-    w.begin_array();
-    for (const auto& [number, etag] : job.parts) {
-      w.element();
-      w.begin_array();
-      w.element();
-      w.u64(number);
-      w.element();
-      w.string(etag);
-      w.end_array();
-    }
-    w.end_array();
-    w.key("error");
-    optional(job.error);
-    w.key("check_first");
-    w.boolean(job.check_first);
-    w.key("keep_existing");
-    w.boolean(job.keep_existing);
-    w.key("batch");
-    w.u64(job.batch);
-    w.end_object();
+    if (auto r = write_job(w, job); !r) return std::unexpected(r.error());
   }
   w.end_array();
   return std::move(w.text());
 }
 
-void save(const std::optional<fs::path>& file, const std::vector<Job>& jobs) {
+Result<std::string> SaveCache::to_json(const std::vector<Job>& jobs) {
+  if (jobs.empty()) {
+    entries_.clear();
+    return std::string("[]");
+  }
+  // The queue keeps its order between two saves (jobs leave it or join at its end), so the
+  // entry of a job is the next one of the last text, or a few further on; an entry is used only
+  // when every stored field is the same, so a wrong guess costs a new layout, never a wrong text.
+  constexpr size_t kLookAhead = 64;
+  std::unordered_map<uint64_t, size_t> index;  // built only when the order has changed
+  std::vector<Entry> next;
+  next.reserve(jobs.size());
+  size_t cursor = 0, bytes = 2;
+  for (const Job& job : jobs) {
+    std::optional<size_t> at;
+    for (size_t t = cursor; t < entries_.size() && t < cursor + kLookAhead; ++t) {
+      if (entries_[t].job.id == job.id) {
+        at = t;
+        break;
+      }
+    }
+    if (!at && cursor < entries_.size()) {
+      if (index.empty()) {
+        for (size_t t = 0; t < entries_.size(); ++t) index.emplace(entries_[t].job.id, t);
+      }
+      if (auto it = index.find(job.id); it != index.end()) at = it->second;
+    }
+    if (at && !entries_[*at].text.empty() && same_stored(entries_[*at].job, job)) {
+      next.push_back(std::move(entries_[*at]));
+      entries_[*at].text.clear();  // taken
+      cursor = *at + 1;
+    } else {
+      // The element as it stands inside the whole text: "[" + "\n  {" … "}" + "\n]".
+      Writer w;
+      w.begin_array();
+      if (auto r = write_job(w, job); !r) return std::unexpected(r.error());
+      w.end_array();
+      const std::string& t = w.text();
+      next.push_back({job, t.substr(1, t.size() - 3)});
+    }
+    bytes += next.back().text.size() + 1;
+  }
+  entries_ = std::move(next);
+  std::string out;
+  out.reserve(bytes);
+  out += '[';
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (i > 0) out += ',';
+    out += entries_[i].text;
+  }
+  out += "\n]";
+  return out;
+}
+
+void write_text(const std::optional<fs::path>& file, const Result<std::string>& text) {
   if (!file) return;
   auto fail_with = [&](const std::string& why) {
     log::get(kTarget)->warn("cannot save the upload queue to {}: {}", files::path_lossy(*file),
@@ -220,11 +281,15 @@ void save(const std::optional<fs::path>& file, const std::vector<Job>& jobs) {
   if (auto dir = file->parent_path(); !dir.empty()) {
     if (auto r = files::create_dirs(dir); !r) return fail_with(r.error().text());
   }
-  auto text = to_json(jobs);
   if (!text) return fail_with(text.error().text());
   fs::path temp = *file;
   temp.replace_extension("json.tmp");
   if (auto r = files::replace_atomically(*file, *text, temp); !r) fail_with(r.error().text());
+}
+
+void save(const std::optional<fs::path>& file, const std::vector<Job>& jobs) {
+  if (!file) return;
+  write_text(file, to_json(jobs));
 }
 
 Result<std::vector<Job>> parse(std::string_view text) {

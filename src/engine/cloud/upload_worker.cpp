@@ -1,7 +1,9 @@
-// The "cloud-upload" worker: takes one eligible job at a time, checks the local file, uploads it
-// (one PUT up to 16 MiB, a multipart upload above), verifies the object with a HEAD request and
-// records the outcome. Network and disk work happen with no lock held; jobs_mu is held while the
-// worker picks a job, decides and records an outcome, and saves uploads.json.
+// The worker lanes: each takes one eligible job at a time (the first in queue order that no other
+// lane has), checks the local file, uploads it (one PUT up to 16 MiB, a multipart upload above,
+// which runs alone), verifies the object with a HEAD request and records the outcome. A job read
+// from the file at start is first looked for in the bucket: a previous run may have uploaded it
+// and been stopped before its removal was saved. Network and disk work happen with no lock held;
+// jobs_mu is held while a lane picks a job, decides and records an outcome.
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
@@ -62,10 +64,11 @@ Outcome failed(Failure f) {
   return {std::nullopt, std::move(f)};
 }
 
-// Steps of one job on the worker's copy; see the header of this file.
-Outcome process(Inner& in, Job& job) {
-  auto client = client_for(in, job.account);
-  if (!client) return failed(client.error());
+// Steps of one job on the lane's copy; see the header of this file.
+Outcome process(Inner& in, Job& job, Flight& flight, bool look_first) {
+  auto found = client_for(in, job.account);
+  if (!found) return failed(found.error());
+  const s3::Client* client = found->get();
 
   struct stat st {};
   if (::stat(job.path.c_str(), &st) != 0)
@@ -84,14 +87,14 @@ Outcome process(Inner& in, Job& job) {
     checkpoint(in, job);
   }
 
-  if (job.check_first || job.keep_existing) {
+  if (job.check_first || job.keep_existing || look_first) {
     auto head = client->head_object(job.key);
     if (!head) return failed(Failure::from(head.error()));
     if (head->has_value()) {
       const s3::ObjectHead& h = **head;
       auto meta = h.meta.find("xxh64");
       if (h.size == job.size && meta != h.meta.end() && same_digest(job.xxh64, meta->second)) {
-        in.sent.store(h.size, std::memory_order_relaxed);
+        flight.sent.store(h.size, std::memory_order_relaxed);
         return {JobEnd::already_there(), {}};
       }
       if (job.keep_existing) {
@@ -116,8 +119,8 @@ Outcome process(Inner& in, Job& job) {
     auto put =
         client->send("PUT", job.key, {}, {meta, {"Content-MD5", content_md5(*bytes)}}, *bytes);
     if (!put) return failed(Failure::from(put.error()));
-    in.sent.store(job.size, std::memory_order_relaxed);
-  } else if (auto f = upload_parts(in, *client, job, meta)) {
+    flight.sent.store(job.size, std::memory_order_relaxed);
+  } else if (auto f = upload_parts(in, *client, job, meta, flight.sent)) {
     return failed(*f);
   }
 
@@ -147,7 +150,7 @@ void abort_cancelled(Inner& in) {
     if (!job.upload_id) continue;
     auto client = client_for(in, job.account);
     if (!client) continue;
-    (void)client->send("DELETE", job.key, {{"uploadId", *job.upload_id}}, {}, {});
+    (void)(*client)->send("DELETE", job.key, {{"uploadId", *job.upload_id}}, {}, {});
     log::get(kTarget)->info("aborted the unfinished upload of {}", job.key);
   }
 }
@@ -160,8 +163,8 @@ bool eligible(Inner& in, const Job& j) {
   return it == in.accounts.end() || it->connected;
 }
 
-// Records the outcome of `job`; the caller holds jobs_mu (`lock`), which a transient failure
-// releases while it waits.
+// Records the outcome of `job`; the caller holds jobs_mu (`lock`), which a save may release for
+// its write.
 void settle(Inner& in, std::unique_lock<std::mutex>& lock, Job& job, Outcome& out) {
   auto logger = log::get(kTarget);
   if (out.end) {
@@ -172,8 +175,12 @@ void settle(Inner& in, std::unique_lock<std::mutex>& lock, Job& job, Outcome& ou
     }
     Job recorded = queued ? *queued : job;
     std::erase_if(in.jobs, [&](const Job& q) { return q.id == job.id; });
-    save(in.path, in.jobs);
-    {
+    in.look_first.erase(job.id);
+    // The provider confirmed this one; a crash before the saver writes the removal only makes the
+    // next start look for the object again.
+    note_change(in, lock);
+    // A success of a job sent before a transient failure does not end that failure's outage.
+    if (!in.backoff) {
       std::lock_guard o(in.outage_mu);
       in.outage.reset();
     }
@@ -182,6 +189,11 @@ void settle(Inner& in, std::unique_lock<std::mutex>& lock, Job& job, Outcome& ou
       in.uploaded.push_back({job.account, job.path, job.size});
     }
     record(in, recorded, *out.end);
+    if (*out.end == JobEnd::already_there() && job.upload_id) {
+      // Found complete in the bucket while a multipart upload of it was still open.
+      std::lock_guard c(in.cancelled_mu);
+      in.cancelled.push_back(job);
+    }
     return;
   }
   Failure& f = out.failure;
@@ -204,7 +216,8 @@ void settle(Inner& in, std::unique_lock<std::mutex>& lock, Job& job, Outcome& ou
           in.outage.emplace(Clock::now(), f.text);
         }
       }
-      in.wake.wait_for(lock, in.options.outage_wait);
+      // No lane takes a job until the wait is over (or an operation ends it).
+      in.backoff = std::chrono::steady_clock::now() + in.options.outage_wait;
       break;
     }
     case Failure::Kind::Permanent: {
@@ -214,7 +227,7 @@ void settle(Inner& in, std::unique_lock<std::mutex>& lock, Job& job, Outcome& ou
         q.error = f.text;
         record(in, q, JobEnd::failed(f.text));
       }
-      save(in.path, in.jobs);
+      note_change(in, lock);
       break;
     }
     case Failure::Kind::Paused:
@@ -224,6 +237,14 @@ void settle(Inner& in, std::unique_lock<std::mutex>& lock, Job& job, Outcome& ou
       logger->info("upload of {} cancelled", job.key);
       break;
   }
+}
+
+// Whether another lane has a job in flight.
+bool others_busy(const Inner& in, const Flight& mine) {
+  for (const auto& f : in.flights) {
+    if (&f != &mine && f.id.load(std::memory_order_relaxed) != 0) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -241,7 +262,8 @@ std::string content_md5(std::string_view body) {
   return std::string(reinterpret_cast<char*>(out), static_cast<size_t>(n));
 }
 
-std::expected<s3::Client, Failure> client_for(Inner& in, const std::string& account_id) {
+std::expected<std::shared_ptr<const s3::Client>, Failure> client_for(
+    Inner& in, const std::string& account_id) {
   std::optional<settings::CloudAccount> account;
   {
     std::lock_guard lock(in.accounts_mu);
@@ -250,6 +272,10 @@ std::expected<s3::Client, Failure> client_for(Inner& in, const std::string& acco
     }
   }
   if (!account) return std::unexpected(Failure::permanent("the cloud account was removed"));
+  {
+    std::lock_guard lock(in.clients_mu);
+    if (auto it = in.clients.find(account_id); it != in.clients.end()) return it->second;
+  }
   std::optional<std::string> secret;
   {
     std::lock_guard lock(in.secrets_mu);
@@ -262,7 +288,10 @@ std::expected<s3::Client, Failure> client_for(Inner& in, const std::string& acco
     std::lock_guard lock(in.secrets_mu);
     in.secrets[account_id] = *secret;
   }
-  return s3::Client(*account, std::move(*secret), in.options.limits);
+  auto client = std::make_shared<const s3::Client>(*account, std::move(*secret), in.options.limits);
+  std::lock_guard lock(in.clients_mu);
+  // Another lane may have made one meanwhile: the first stays, so its connections are shared.
+  return in.clients.emplace(account_id, std::move(client)).first->second;
 }
 
 std::optional<Failure> stop(Inner& in, uint64_t id) {
@@ -278,13 +307,14 @@ std::optional<Failure> stop(Inner& in, uint64_t id) {
   return std::nullopt;
 }
 
-void work(std::shared_ptr<Inner> inner) {
+void work(std::shared_ptr<Inner> inner, Flight& flight) {
   Inner& in = *inner;
   for (;;) {
     if (in.stopping) return;
     abort_cancelled(in);
     std::unique_lock lock(in.jobs_mu);
     std::optional<Job> job;
+    bool look_first = false;
     for (;;) {
       if (in.stopping) return;
       {
@@ -296,34 +326,48 @@ void work(std::shared_ptr<Inner> inner) {
         std::lock_guard p(in.paused_mu);
         paused = in.paused.has_value();
       }
-      if (!paused) {
-        auto it = std::find_if(in.jobs.begin(), in.jobs.end(),
-                               [&](const Job& j) { return eligible(in, j); });
-        if (it != in.jobs.end()) {
+      if (in.backoff && std::chrono::steady_clock::now() >= *in.backoff) in.backoff.reset();
+      if (!paused && !in.backoff && in.exclusive == 0) {
+        auto it = std::find_if(in.jobs.begin(), in.jobs.end(), [&](const Job& j) {
+          return !in_flight(in, j.id) && eligible(in, j);
+        });
+        // The first job waiting is taken or waited for: none after it goes first. A multipart
+        // upload waits until the lanes are idle and then runs alone.
+        if (it != in.jobs.end() && (it->size <= kSingleLimit || !others_busy(in, flight))) {
           job = *it;
+          if (it->size > kSingleLimit) in.exclusive = it->id;
+          look_first = in.look_first.contains(it->id);
+          flight.sent.store(0, std::memory_order_relaxed);
+          flight.id.store(it->id, std::memory_order_relaxed);
           break;
         }
       }
-      in.wake.wait(lock);
+      if (in.backoff) {
+        in.wake.wait_until(lock, *in.backoff);
+      } else {
+        in.wake.wait(lock);
+      }
     }
     if (!job) continue;
     lock.unlock();
-    in.sent.store(0, std::memory_order_relaxed);
-    in.current.store(job->id, std::memory_order_relaxed);
     Outcome out;
     try {
-      out = process(in, *job);
+      out = process(in, *job, flight, look_first);
     } catch (const std::exception& e) {
       // Nothing may end the worker; an unexpected error fails the job with its text.
       out = failed(Failure::permanent(e.what()));
     }
-    in.current.store(0, std::memory_order_relaxed);
     lock.lock();
     // A request given up at shut-down is no outage: the job waits for the next start as it is.
     if (in.stopping && !out.end && out.failure.kind == Failure::Kind::Transient) {
       out.failure = Failure::paused();
     }
     settle(in, lock, *job, out);
+    flight.id.store(0, std::memory_order_relaxed);
+    if (in.exclusive == job->id) in.exclusive = 0;
+    lock.unlock();
+    // The other lanes may wait for this one (a multipart upload waits for idle lanes).
+    in.wake.notify_all();
   }
 }
 

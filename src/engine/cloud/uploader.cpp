@@ -38,6 +38,7 @@ Uploader Uploader::start_with(std::optional<fs::path> file,
   Loaded loaded = load(file);
   inner->path = std::move(file);
   inner->jobs = std::move(loaded.jobs);
+  for (const auto& j : inner->jobs) inner->look_first.insert(j.id);
   inner->accounts = std::move(accounts);
   inner->next_id = loaded.next_id;
   inner->next_batch = loaded.next_batch;
@@ -46,15 +47,34 @@ Uploader Uploader::start_with(std::optional<fs::path> file,
   inner->load_notice = std::move(loaded.notice);
   inner->options.limits.give_up = &inner->stopping;
   if (!inner->options.start_worker) return Uploader(std::move(inner));
+  std::lock_guard lock(inner->worker_mu);
   try {
-    std::lock_guard lock(inner->worker_mu);
-    inner->worker = std::thread([inner] {
-      thread::set_name("cloud-upload");
-      work(inner);
-    });
+    if (inner->path) {
+      {
+        std::lock_guard jobs(inner->jobs_mu);
+        inner->saver_running = true;
+      }
+      inner->workers.emplace_back([inner] {
+        thread::set_name("cloud-save");
+        save_loop(inner);
+      });
+    }
+    for (size_t lane = 0; lane < kLanes; ++lane) {
+      inner->workers.emplace_back([inner, lane] {
+        thread::set_name(lane == 0 ? std::string("cloud-upload")
+                                   : fmt::format("cloud-upload-{}", lane));
+        work(inner, inner->flights[lane]);
+      });
+    }
   } catch (const std::system_error& e) {
-    // No failure ends the program: the queue is kept and saved, it is only not worked.
-    log::get(kTarget)->error("cannot start the upload thread: {}; uploads will not run", e.what());
+    // No failure ends the program: the queue is kept and saved, it is only worked by fewer lanes
+    // (or none, or saved at every change without the saver).
+    log::get(kTarget)->error("cannot start an upload thread: {}; uploads run on {} threads",
+                             e.what(), inner->workers.size());
+    if (inner->workers.empty()) {
+      std::lock_guard jobs(inner->jobs_mu);
+      inner->saver_running = false;
+    }
   }
   return Uploader(std::move(inner));
 }
@@ -69,9 +89,9 @@ Result<void> Uploader::enqueue(std::vector<Job> jobs) {
   if (!jobs.empty()) {
     Inner& in = *inner_;
     {
-      std::lock_guard lock(in.jobs_mu);
+      std::unique_lock lock(in.jobs_mu);
       new_batch_if_idle(in);
-      uint64_t current = in.current.load(std::memory_order_relaxed);
+      end_backoff(in);
       for (auto& job : jobs) {
         auto same = std::find_if(in.jobs.begin(), in.jobs.end(), [&](const Job& q) {
           return q.account == job.account && q.key == job.key && same_path(q.path, job.path) &&
@@ -89,7 +109,8 @@ Result<void> Uploader::enqueue(std::vector<Job> jobs) {
         std::vector<Job> replaced;
         std::erase_if(in.jobs, [&](const Job& q) {
           if (q.account != job.account || q.key != job.key) return false;
-          if (q.upload_id && q.id != current) replaced.push_back(q);
+          if (q.upload_id && !in_flight(in, q.id)) replaced.push_back(q);
+          in.look_first.erase(q.id);
           return true;
         });
         if (!replaced.empty()) {
@@ -99,7 +120,7 @@ Result<void> Uploader::enqueue(std::vector<Job> jobs) {
         job.id = in.next_id.fetch_add(1);
         in.jobs.push_back(std::move(job));
       }
-      save(in.path, in.jobs);
+      save_now(in, lock);
     }
     in.wake.notify_all();
   }
@@ -117,8 +138,25 @@ void Uploader::shut_down() {
     in.stopping = true;
   }
   in.wake.notify_all();
-  std::lock_guard lock(in.worker_mu);
-  if (in.worker.joinable()) in.worker.join();
+  in.save_due.notify_all();
+  {
+    std::lock_guard lock(in.worker_mu);
+    for (auto& t : in.workers) {
+      if (t.joinable()) t.join();
+    }
+    in.workers.clear();
+  }
+  {
+    std::lock_guard lock(in.jobs_mu);
+    in.saver_running = false;
+  }
+  // What the saver had not written yet (it writes once more as it ends; this covers a queue that
+  // never had one).
+  upload::flush(in);
+}
+
+void Uploader::flush() {
+  upload::flush(*inner_);
 }
 
 const std::optional<std::string>& Uploader::load_notice() const {
@@ -143,9 +181,10 @@ uint64_t Uploader::begin_batch() {
 void Uploader::retry_failed() {
   Inner& in = *inner_;
   {
-    std::lock_guard lock(in.jobs_mu);
+    std::unique_lock lock(in.jobs_mu);
     for (auto& j : in.jobs) j.error.reset();
-    save(in.path, in.jobs);
+    end_backoff(in);
+    note_change(in, lock);
   }
   in.wake.notify_all();
 }
@@ -154,19 +193,20 @@ void Uploader::cancel_where(const std::function<bool(const Job&)>& condition) {
   Inner& in = *inner_;
   std::vector<Job> removed;
   {
-    std::lock_guard lock(in.jobs_mu);
+    std::unique_lock lock(in.jobs_mu);
     std::vector<Job> kept;
     for (auto& j : in.jobs) (condition(j) ? removed : kept).push_back(std::move(j));
     in.jobs = std::move(kept);
     if (removed.empty()) return;
-    save(in.path, in.jobs);
+    for (const auto& j : removed) in.look_first.erase(j.id);
+    end_backoff(in);
+    save_now(in, lock);
   }
   for (const auto& j : removed) record(in, j, JobEnd::cancelled());
-  uint64_t current = in.current.load(std::memory_order_relaxed);
   {
     std::lock_guard lock(in.cancelled_mu);
     for (auto& j : removed) {
-      if (j.upload_id && j.id != current) in.cancelled.push_back(std::move(j));
+      if (j.upload_id && !in_flight(in, j.id)) in.cancelled.push_back(std::move(j));
     }
   }
   in.wake.notify_all();
@@ -186,6 +226,10 @@ void Uploader::pause() {
     std::lock_guard lock(in.paused_mu);
     if (!in.paused) in.paused = Clock::now();
   }
+  {
+    std::lock_guard lock(in.jobs_mu);
+    end_backoff(in);
+  }
   in.wake.notify_all();
 }
 
@@ -197,6 +241,7 @@ void Uploader::resume() {
       new_batch_if_idle(in);
       for (auto& j : in.jobs) j.held = false;
     }
+    end_backoff(in);
   }
   {
     std::lock_guard lock(in.paused_mu);
@@ -219,6 +264,14 @@ void Uploader::set_accounts(std::vector<settings::CloudAccount> accounts) {
     std::lock_guard lock(in.secrets_mu);
     in.secrets.clear();
   }
+  {
+    std::lock_guard lock(in.clients_mu);
+    in.clients.clear();
+  }
+  {
+    std::lock_guard lock(in.jobs_mu);
+    end_backoff(in);
+  }
   in.wake.notify_all();
 }
 
@@ -233,12 +286,23 @@ Snapshot Uploader::snapshot() const {
   Inner& in = *inner_;
   Snapshot s;
   std::lock_guard lock(in.jobs_mu);
-  uint64_t current = in.current.load(std::memory_order_relaxed);
-  uint64_t sent = in.sent.load(std::memory_order_relaxed);
+  s.jobs.reserve(in.jobs.size());
+  auto& shown = in.shown_paths;
+  if (shown.size() > 2 * in.jobs.size() + 1024) {
+    std::unordered_map<uint64_t, std::shared_ptr<const fs::path>> kept;
+    for (const auto& j : in.jobs) {
+      if (auto it = shown.find(j.id); it != shown.end()) kept.insert(*it);
+    }
+    shown = std::move(kept);
+  }
   for (const auto& j : in.jobs) {
-    JobView v{j.account, j.path, j.error, j.id, j.size, 0, j.held, j.id == current};
-    if (v.active) {
-      v.sent = std::min(sent, j.size);
+    auto sent = sent_of(in, j.id);
+    auto& path = shown[j.id];
+    // Two jobs of one number can only come from a file edited by hand: each shows its own path.
+    if (!path || path->native() != j.path.native()) path = std::make_shared<const fs::path>(j.path);
+    JobView v{j.account, path, j.error, j.id, j.size, 0, j.held, sent.has_value()};
+    if (sent) {
+      v.sent = std::min(*sent, j.size);
     } else {
       uint64_t part = j.part_size == 0 ? kSingleLimit : j.part_size;
       v.sent = std::min<uint64_t>(j.size, j.parts.size() * part);
@@ -259,8 +323,6 @@ BatchProgress Uploader::batch_progress(uint64_t batch, const std::string& accoun
   BatchProgress b;
   {
     std::lock_guard lock(in.jobs_mu);
-    uint64_t current = in.current.load(std::memory_order_relaxed);
-    uint64_t sent = in.sent.load(std::memory_order_relaxed);
     auto ids = upload::connected_ids(in);
     b.connected = std::find(ids.begin(), ids.end(), account) != ids.end();
     {
@@ -271,15 +333,16 @@ BatchProgress Uploader::batch_progress(uint64_t batch, const std::string& accoun
       if (j.batch != batch || j.account != account) continue;
       b.held = b.held || j.held;
       FileState st;
+      auto sent = j.error ? std::nullopt : sent_of(in, j.id);
       if (j.error) {
         st = {FileState::Kind::Failed, 0, *j.error};
         ++b.failed;
-      } else if (j.id != current) {
+      } else if (!sent) {
         st = {FileState::Kind::Waiting, 0, {}};
         ++b.waiting;
         b.bytes_left += j.size;
       } else {
-        uint64_t done = std::min(sent, j.size);
+        uint64_t done = std::min(*sent, j.size);
         float fraction = j.size == 0 ? 1.0f : static_cast<float>(done) / static_cast<float>(j.size);
         st = {FileState::Kind::Uploading, fraction, {}};
         ++b.waiting;
@@ -332,16 +395,94 @@ void record(Inner& in, const Job& job, JobEnd end) {
 }
 
 void checkpoint(Inner& in, const Job& job) {
-  std::lock_guard lock(in.jobs_mu);
+  std::unique_lock lock(in.jobs_mu);
+  bool opened = false;
   for (auto& q : in.jobs) {
     if (q.id != job.id) continue;
+    // A newly opened multipart upload is saved at once: forgotten, it would stay unfinished (and
+    // billed) at the provider.
+    opened = job.upload_id && q.upload_id != job.upload_id;
     q.upload_id = job.upload_id;
     q.part_size = job.part_size;
     q.parts = job.parts;
     q.xxh64 = job.xxh64;
     break;
   }
-  save(in.path, in.jobs);
+  if (opened) {
+    save_now(in, lock);
+  } else {
+    note_change(in, lock);
+  }
+}
+
+bool in_flight(const Inner& in, uint64_t id) {
+  return sent_of(in, id).has_value();
+}
+
+std::optional<uint64_t> sent_of(const Inner& in, uint64_t id) {
+  if (id == 0) return std::nullopt;
+  for (const auto& f : in.flights) {
+    if (f.id.load(std::memory_order_relaxed) == id) return f.sent.load(std::memory_order_relaxed);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// Makes the text of the queue (jobs_mu held) and writes it with jobs_mu released, unless a newer
+// text was written meanwhile; `lock` is held again on return.
+void write_queue(Inner& in, std::unique_lock<std::mutex>& lock) {
+  in.dirty = false;
+  if (!in.path) return;
+  auto text = in.save_cache.to_json(in.jobs);
+  const uint64_t gen = ++in.made_gen;
+  lock.unlock();
+  {
+    std::lock_guard file(in.file_mu);
+    if (gen > in.written_gen) {
+      write_text(in.path, text);
+      in.written_gen = gen;
+    }
+  }
+  lock.lock();
+}
+
+}  // namespace
+
+void save_now(Inner& in, std::unique_lock<std::mutex>& lock) {
+  write_queue(in, lock);
+}
+
+void note_change(Inner& in, std::unique_lock<std::mutex>& lock) {
+  if (!in.saver_running) return write_queue(in, lock);
+  if (in.dirty) return;
+  in.dirty = true;
+  in.dirty_since = std::chrono::steady_clock::now();
+  in.save_due.notify_all();
+}
+
+void flush(Inner& in) {
+  std::unique_lock lock(in.jobs_mu);
+  bool behind;
+  {
+    // A text made by the saver may not be in the file yet: a newer one is written in its place.
+    std::lock_guard file(in.file_mu);
+    behind = in.written_gen != in.made_gen;
+  }
+  if (in.dirty || behind) write_queue(in, lock);
+}
+
+void save_loop(std::shared_ptr<Inner> inner) {
+  Inner& in = *inner;
+  std::unique_lock lock(in.jobs_mu);
+  for (;;) {
+    in.save_due.wait(lock, [&] { return in.dirty || in.stopping; });
+    if (!in.stopping) {
+      in.save_due.wait_until(lock, in.dirty_since + kSaveDelay, [&] { return in.stopping.load(); });
+    }
+    if (in.dirty) write_queue(in, lock);
+    if (in.stopping) return;
+  }
 }
 
 }  // namespace korvel::cloud::upload

@@ -1,10 +1,19 @@
 // The Uploader: the one upload queue of the process, shared between the UI thread (and the ingest
-// controller) and the "cloud-upload" worker thread.
+// controller) and the upload threads (eight worker lanes, "cloud-upload" and "cloud-upload-N", and
+// the saver "cloud-save").
 //
 // `Uploader` is a cheap handle on one shared state (`Inner`, private to the cloud module: see
-// uploader_inner.hpp for its fields, their locks and the lock order), which the worker thread
-// also holds while it runs. Every operation may be called from any thread and blocks only for
+// uploader_inner.hpp for its fields, their locks and the lock order), which the upload threads
+// also hold while they run. Every operation may be called from any thread and blocks only for
 // the state's locks and, where it saves, for writing uploads.json.
+//
+// Saving. New jobs and cancelled jobs are in uploads.json before enqueue and cancel return, and so
+// is a newly opened multipart upload. Other changes (a computed checksum, a confirmed part, a job
+// uploaded or failed) are written together by the saver within 200 ms. So a crash loses at most
+// those notes: a job confirmed as uploaded may still be in the file, and is then looked for in
+// the bucket first at the next start (found with the same size and checksum, it is done without
+// being sent again); a job is never missing from the file unless the provider confirmed it or
+// the user cancelled it.
 #pragma once
 
 #include <chrono>
@@ -60,11 +69,13 @@ class Uploader {
   BatchProgress batch_progress(uint64_t batch, const std::string& account) const;
   std::vector<JobResult> batch_results(uint64_t batch) const;
   std::vector<std::string> connected_ids() const;
-  // Stops the worker at shut-down: a request in flight is given up within about a second (its job
-  // stays queued as last saved, a multipart upload with the parts confirmed so far, and goes on
-  // at the next start), and the thread is joined. The queue itself stays usable, without a
-  // worker. Idempotent; any thread but the worker's.
+  // Stops the worker at shut-down: the requests in flight are given up within about a second
+  // (their jobs stay queued, a multipart upload with the parts confirmed so far, and go on at the
+  // next start), the threads are joined and the pending changes saved. The queue itself stays
+  // usable, without a worker (saving at every change). Idempotent; any thread but the workers'.
   void shut_down();
+  // Writes the changes that wait for the saver now.
+  void flush();
 
   // Why the queue file of the last run could not be used, for a notice in the panel.
   const std::optional<std::string>& load_notice() const;

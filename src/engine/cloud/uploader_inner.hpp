@@ -1,17 +1,28 @@
-// The private state of the upload queue: what every `Uploader` handle and the "cloud-upload"
-// worker share, and the steps of the worker. Included by the cloud module's own files (and its
-// white-box tests and benchmark) only; everything else goes through `Uploader`.
+// The private state of the upload queue: what every `Uploader` handle and the upload threads
+// share, and the steps of the worker. Included by the cloud module's own files (and its white-box
+// tests and benchmark) only; everything else goes through `Uploader`.
+//
+// Threads: `kLanes` worker lanes ("cloud-upload", "cloud-upload-1" …) each work one job at a time,
+// so up to eight files of one request each are in flight at once. Every lane takes the first
+// eligible job in queue order that no lane has; a job above one request (a multipart upload) is
+// taken only when no other job is in flight, and nothing after it is taken while it runs, so
+// large files still go one at a time with their four part threads. One "cloud-save" thread writes
+// uploads.json for the changes that may wait (see `note_change`).
 //
 // Lock order. The locks of `Inner` nest in one order only: `jobs_mu` first; while holding it an
 // operation may take `accounts_mu`, `uploaded_mu`, `paused_mu`, `outage_mu`, `results_mu` or
 // `cancelled_mu`; holding `jobs_mu` and `uploaded_mu` it may take `paused_mu`, and holding those
 // three, `outage_mu` (snapshot). Nothing takes `jobs_mu` while holding another of these locks,
 // except a part thread of a multipart upload, which holds its own shared-job lock (taken before
-// `jobs_mu`) while it checkpoints. `secrets_mu` is never held with another lock and `lookup` runs
-// with no lock held. `wake` is used with `jobs_mu` only and notified (all) after the lock is
-// released. `worker_mu` is taken by shut_down alone, with no other lock, and held while it joins.
+// `jobs_mu`) while it checkpoints. A save makes the queue's text under `jobs_mu`, releases it and
+// writes the file under `file_mu` alone (`flush` reads the number of the text written under
+// `file_mu` while holding `jobs_mu`). `secrets_mu` and `clients_mu` are never held with another
+// lock and `lookup` runs with no lock held. `wake` and `save_due` are used with `jobs_mu` only and
+// notified (all) after the lock is released. `worker_mu` is taken by shut_down alone, with no other
+// lock, and held while it joins.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <expected>
@@ -19,15 +30,29 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "engine/cloud/uploader.hpp"
 
 namespace korvel::cloud::upload {
+
+// Worker lanes: jobs in flight at once.
+inline constexpr size_t kLanes = 8;
+// How long a change that may wait stays unsaved at most.
+inline constexpr std::chrono::milliseconds kSaveDelay{200};
+
+// One lane's job in flight. Written by the lane's own thread only (relaxed atomics), read for
+// display and for the cancel bookkeeping.
+struct Flight {
+  std::atomic<uint64_t> id{0};    // the job in flight; 0 when none
+  std::atomic<uint64_t> sent{0};  // its bytes sent so far
+};
 
 struct Inner {
   // Set once at start, before any other thread sees the state; read without a lock.
@@ -37,20 +62,50 @@ struct Inner {
   std::optional<std::string> load_notice;
 
   std::mutex jobs_mu;
-  std::vector<Job> jobs;         // guarded by jobs_mu, which also guards every save of uploads.json
+  std::vector<Job> jobs;         // guarded by jobs_mu, which also orders every save of uploads.json
   std::condition_variable wake;  // waited on and notified with jobs_mu
+
+  // Guarded by jobs_mu. Jobs read from the file at start, until they end: a previous run may have
+  // uploaded one without its removal reaching the file, so the worker looks for the object first.
+  std::set<uint64_t> look_first;
+  // Guarded by jobs_mu: after a transient failure no lane takes a job before this time; any
+  // operation that signals `wake` ends the wait.
+  std::optional<std::chrono::steady_clock::time_point> backoff;
+  // Guarded by jobs_mu: the large job in flight (0 when none); no lane takes another job meanwhile.
+  uint64_t exclusive = 0;
+
+  // Saving. Guarded by jobs_mu: changes not yet in the file, since when; the texts of the jobs as
+  // last written (`SaveCache`); the number of the latest text made. `file_mu` guards
+  // `written_gen`, the number of the text in the file, so that an older text is never written
+  // over a newer one.
+  bool dirty = false;
+  std::chrono::steady_clock::time_point dirty_since{};
+  SaveCache save_cache;
+  uint64_t made_gen = 0;
+  std::condition_variable save_due;  // with jobs_mu: the saver waits on it
+  bool saver_running = false;        // guarded by jobs_mu; set before the saver starts
+  std::mutex file_mu;
+  uint64_t written_gen = 0;  // guarded by file_mu
+
+  // Guarded by jobs_mu: the paths the snapshots hand out, by job id; dropped for jobs that left
+  // the queue when it has grown to twice the queue.
+  std::unordered_map<uint64_t, std::shared_ptr<const fs::path>> shown_paths;
 
   std::mutex accounts_mu;
   std::vector<settings::CloudAccount> accounts;  // guarded by accounts_mu
 
-  // Atomics, no lock: `sent` and `current` are written by the worker only and read for display.
-  std::atomic<uint64_t> sent{0};     // bytes of the job in flight sent so far
-  std::atomic<uint64_t> current{0};  // id of the job in flight; 0 when none
+  // The lanes' jobs in flight; each written by its own lane only.
+  std::array<Flight, kLanes> flights;
   std::atomic<uint64_t> next_id{1};  // increased under jobs_mu only
   std::atomic<uint64_t> next_batch{1};
 
   std::mutex secrets_mu;
   std::map<std::string, std::string> secrets;  // guarded by secrets_mu
+
+  // One client per account, shared by the lanes so that connections are reused; guarded by
+  // clients_mu, emptied with the secrets.
+  std::mutex clients_mu;
+  std::map<std::string, std::shared_ptr<const s3::Client>> clients;
 
   std::mutex paused_mu;
   std::optional<Clock::time_point> paused;  // guarded by paused_mu
@@ -72,8 +127,28 @@ struct Inner {
   // (the S3 clients' requests poll it to give up, see s3::Limits::give_up).
   std::atomic<bool> stopping{false};
   std::mutex worker_mu;
-  std::thread worker;  // the "cloud-upload" thread; guarded by worker_mu, joined by shut_down
+  std::vector<std::thread> workers;  // the lanes and the saver; guarded by worker_mu
 };
+
+// Whether a lane has the job in flight, and the bytes it has sent of it.
+bool in_flight(const Inner& inner, uint64_t id);
+std::optional<uint64_t> sent_of(const Inner& inner, uint64_t id);
+
+// Saving uploads.json; the caller holds jobs_mu. `save_now` writes the queue before it returns
+// (new jobs, removed jobs, a multipart upload opened: what a crash must not lose); `note_change`
+// leaves it to the saver within kSaveDelay (progress: checksums, parts, finished and failed
+// jobs), or saves at once when no saver runs. Losing a noted change costs a repeated upload at
+// most: a job is left out of the file only when it was confirmed or cancelled.
+void save_now(Inner& inner, std::unique_lock<std::mutex>& jobs_lock);
+void note_change(Inner& inner, std::unique_lock<std::mutex>& jobs_lock);
+// Writes the pending changes, if any; the caller holds no lock.
+void flush(Inner& inner);
+// The body of the "cloud-save" thread; returns once `stopping` is set, after a last save.
+void save_loop(std::shared_ptr<Inner> inner);
+// Ends a transient failure's wait (the caller holds jobs_mu).
+inline void end_backoff(Inner& inner) {
+  inner.backoff.reset();
+}
 
 // Empties the list of finished uploads when nothing is being uploaded (the queue is empty or
 // only held). The caller holds jobs_mu.
@@ -98,17 +173,19 @@ struct Failure {
   static Failure from(const s3::S3Error& e);
 };
 
-// The body of the "cloud-upload" thread; returns once `stopping` is set.
-void work(std::shared_ptr<Inner> inner);
+// The body of one worker lane, which owns `flight`; returns once `stopping` is set.
+void work(std::shared_ptr<Inner> inner, Flight& flight);
 // The client for an account, looking its secret up once (cached until set_accounts).
-std::expected<s3::Client, Failure> client_for(Inner& inner, const std::string& account_id);
+std::expected<std::shared_ptr<const s3::Client>, Failure> client_for(Inner& inner,
+                                                                     const std::string& account_id);
 // Nothing while the job may go on; Cancelled when it left the queue; Paused when paused or
 // shutting down.
 std::optional<Failure> stop(Inner& inner, uint64_t id);
 // A multipart upload of the worker's copy of `job` (larger than one request); nothing when the
 // upload was completed.
 std::optional<Failure> upload_parts(Inner& inner, const s3::Client& client, Job& job,
-                                    const std::pair<std::string, std::string>& meta);
+                                    const std::pair<std::string, std::string>& meta,
+                                    std::atomic<uint64_t>& sent);
 
 // "Content-MD5" of a body: base64 of its MD5.
 std::string content_md5(std::string_view body);

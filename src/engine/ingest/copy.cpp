@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/ingest/copy_steps.hpp"
 #include "engine/ingest/jpeg_profile.hpp"
 #include "engine/util/channel.hpp"
 #include "engine/util/files.hpp"
@@ -146,6 +147,7 @@ Result<void> write_dest(Dest& d, const Shared& shared, bool read_back, const Hoo
   if (shared.read_failed.load()) return fail_here(Error("source read failed"));
   if (auto s = seal_part(fd->get(), c.file.modified, c.file.size); !s) return fail_here(s.error());
   if (auto cl = fd->close(); !cl) return fail_here(cl.error());
+  if (hooks.durable) hooks.durable(Durable::FileFlushed, part);
 
   if (read_back) {
     if (!shared.has_checksum.load()) {
@@ -320,81 +322,6 @@ fs::path part_path(const fs::path& target) {
          fmt::format(".korvel-{:016x}{}", xxh64(name.data(), name.size()), suffix);
 }
 
-Result<Fd> create_part(const fs::path& target, const fs::path& part) {
-  if (auto r = files::create_dirs(target.parent_path()); !r) return std::unexpected(r.error());
-  remove_quietly(part);
-  Fd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return std::unexpected(errno_error());
-  return fd;
-}
-
-Result<void> write_all(int fd, const char* p, size_t left) {
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno_error());
-    }
-    if (n == 0) return std::unexpected(Error("failed to write whole buffer"));
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return {};
-}
-
-Result<void> seal_part(int fd, FileTime modified, uint64_t expected_size) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::unexpected(errno_error());
-  // The access time is given as it stands, not as UTIME_OMIT: exfat-fuse silently ignores a
-  // change of the modification time alone.
-  const timespec times[2] = {
-      st.st_atim, {static_cast<time_t>(modified.secs), static_cast<long>(modified.nanos)}};
-  if (::futimens(fd, times) != 0) return std::unexpected(errno_error());
-  int r;
-  do {
-    r = ::fsync(fd);
-  } while (r != 0 && errno == EINTR);
-  if (r != 0) return std::unexpected(errno_error());
-  if (::fstat(fd, &st) != 0) return std::unexpected(errno_error());
-  const auto found = static_cast<uint64_t>(st.st_size);
-  if (found != expected_size) {
-    return fail("size mismatch: expected {} bytes, got {} bytes", expected_size, found);
-  }
-  return {};
-}
-
-Result<void> finish(const PlannedCopy& copy, const fs::path& part, const Hooks& hooks) {
-  auto appeared = [&] {
-    remove_quietly(part);
-    return std::unexpected(Error(fmt::format("{} appeared on the destination during the ingest",
-                                             files::path_lossy(copy.target)),
-                                 EEXIST));
-  };
-  struct stat st {};
-  if (::lstat(copy.target.c_str(), &st) == 0) return appeared();
-  if (hooks.before_rename) hooks.before_rename(copy.target);
-  if (auto r = files::rename_noreplace(part, copy.target); !r) {
-    if (r.error().code == EEXIST) return appeared();
-    remove_quietly(part);
-    return r;
-  }
-  fs::path dir = copy.target.parent_path();
-  if (auto r = files::fsync_dir(dir.empty() ? fs::path(".") : dir); !r) {
-    // The rename may not survive a power loss; the file under the final name is ours (the
-    // no-replace rename just made it), so take it back rather than report a copy we can't promise.
-    remove_quietly(copy.target);
-    return r;
-  }
-  return {};
-}
-
-void finish_all(std::span<const PlannedCopy> copies, std::vector<Result<void>>& results,
-                const Hooks& hooks) {
-  for (size_t i = 0; i < copies.size(); ++i) {
-    if (results[i]) results[i] = finish(copies[i], part_path(copies[i].target), hooks);
-  }
-}
-
 Result<uint64_t> hash_uncached(const fs::path& path, std::atomic<uint64_t>& counter,
                                ReadPath* path_used) {
   bool direct = true;
@@ -408,10 +335,17 @@ Result<uint64_t> hash_uncached(const fs::path& path, std::atomic<uint64_t>& coun
     if (fd.get() < 0) return std::unexpected(errno_error());
     drop_cache(fd.get());
   }
-  AlignedBuffer buf(chunk_size);
+  // A small file needs no 4 MiB buffer (a batch reads many back at once): its size rounded up to
+  // whole pages, as O_DIRECT reads must be.
+  size_t buf_size = chunk_size;
+  if (struct stat st{}; ::fstat(fd.get(), &st) == 0 && st.st_size >= 0) {
+    const uint64_t pages = (static_cast<uint64_t>(st.st_size) + 4096) / 4096;
+    buf_size = static_cast<size_t>(std::min<uint64_t>(chunk_size, pages * 4096));
+  }
+  AlignedBuffer buf(buf_size);
   hash::Xxh64 hash;
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf.p, chunk_size);
+    ssize_t n = ::read(fd.get(), buf.p, buf_size);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EINVAL && direct) {
@@ -433,45 +367,6 @@ Result<uint64_t> hash_uncached(const fs::path& path, std::atomic<uint64_t>& coun
   }
   if (path_used) *path_used = direct ? ReadPath::Direct : ReadPath::DroppedCache;
   return hash.digest();
-}
-
-Result<void> verify_copy(const fs::path& file, uint64_t expected, std::atomic<uint64_t>& counter) {
-  auto h = hash_uncached(file, counter);
-  if (!h) {
-    remove_quietly(file);
-    return std::unexpected(h.error());
-  }
-  if (*h != expected) {
-    remove_quietly(file);
-    return std::unexpected(
-        Error(fmt::format("Checksum mismatch: XXH64 {:016x}, the source has {:016x}", *h, expected),
-              invalid_data));
-  }
-  return {};
-}
-
-Result<void> check_source_again(const fs::path& source, uint64_t first,
-                                std::span<const PlannedCopy> copies,
-                                std::vector<Result<void>>& results) {
-  std::atomic<uint64_t> own{0};
-  auto h = hash_uncached(source, own);
-  std::optional<Error> err;
-  if (!h) {
-    err = h.error();
-  } else if (*h != first) {
-    err = Error(fmt::format("the source gave another checksum when read again (XXH64 {:016x}, "
-                            "first {:016x})",
-                            *h, first),
-                invalid_data);
-  }
-  if (!err) return {};
-  for (size_t i = 0; i < copies.size() && i < results.size(); ++i) {
-    if (results[i]) {
-      remove_quietly(part_path(copies[i].target));
-      results[i] = std::unexpected(*err);
-    }
-  }
-  return std::unexpected(*err);
 }
 
 CopyResult copy_file(std::span<const PlannedCopy> copies,

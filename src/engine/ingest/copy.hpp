@@ -9,6 +9,14 @@
 // its final name. So a final name on a destination always means a complete, checked copy, even
 // after a crash, and a file already at the target is never touched.
 //
+// The run copies small files through a third strategy, the batch (batch.hpp): many small files in
+// flight at once, their flushes made together by a pool of threads, then read back, renamed in
+// file order and their folders flushed once per batch. The promise is the same: a final name is
+// given only to a copy that was flushed and checked. A crash or power loss costs at most one batch:
+// its copies stay ".part" files and the next incremental ingest copies those files again.
+//
+// The steps all strategies share (create, write, seal, read back, finish) are in copy_steps.hpp.
+//
 // `copy_file` runs on the caller's thread (the ingest run thread) and joins every thread it starts
 // before it returns; its progress callback is only ever called on the caller's thread.
 #pragma once
@@ -27,7 +35,6 @@
 #include "engine/media/color.hpp"
 #include "engine/settings/ingest_types.hpp"
 #include "engine/util/error.hpp"
-#include "engine/util/fd.hpp"
 #include "engine/util/xxh64.hpp"
 
 namespace korvel::ingest::copy {
@@ -77,13 +84,20 @@ using CopyResult = std::expected<Copied, ReadError>;
 // Bytes read back by verification count as written.
 using ProgressFn = std::function<void(uint64_t read, const std::vector<uint64_t>& written)>;
 
-// Test seams. `before_read_back` runs on a writer thread after a .part file has been flushed and
-// before it is read back for verification. `before_rename` runs on the calling thread after the
-// check that nothing is at a target and before the no-replace rename that gives the copy (or, in
-// move mode, the moved file) that name.
+// The steps that decide what survives a power loss, as `Hooks::durable` reports them: a .part file
+// flushed to the device (its path), a copy given its final name (the target), a folder flushed
+// (its path), which makes the names given in it durable.
+enum class Durable : uint8_t { FileFlushed, Named, FolderFlushed };
+
+// Test seams. `before_read_back` runs on a writer or flush thread after a .part file has been
+// flushed and before it is read back for verification. `before_rename` runs on the calling thread
+// after the check that nothing is at a target and before the no-replace rename that gives the copy
+// (or, in move mode, the moved file) that name. `durable` runs right after each step of `Durable`
+// succeeded, on the thread that made it (several at once during a batch's flushes).
 struct Hooks {
   std::function<void(const fs::path& part)> before_read_back;
   std::function<void(const fs::path& target)> before_rename;
+  std::function<void(Durable step, const fs::path& path)> durable;
 };
 
 // Copies one file to every destination of `copies` (at least one; all share the same `file`).
@@ -100,30 +114,6 @@ CopyResult copy_file(std::span<const PlannedCopy> copies,
 // name, 16 hex digits>.part", so it depends on the target alone like the plain form.
 fs::path part_path(const fs::path& target);
 
-using korvel::Fd;
-
-// Creates the target's folder and missing ancestors, removes a stale file at `part`, and creates
-// `part` anew (create-new semantics, mode 0666 before umask) for writing.
-Result<Fd> create_part(const fs::path& target, const fs::path& part);
-
-// Writes all of `bytes`, repeating interrupted and short writes.
-Result<void> write_all(int fd, const char* bytes, size_t len);
-
-// Finishes an open, fully written .part: sets its modification time to `modified` (access time
-// unchanged), flushes it to the device (fsync, the Linux form of a full sync) and checks its size.
-// Leaves the descriptor open.
-Result<void> seal_part(int fd, FileTime modified, uint64_t expected_size);
-
-// Gives a checked .part its final name: fails with "{} appeared on the destination during the
-// ingest" (kind EEXIST) when anything is at the target, renames without ever replacing (so a file
-// that appears between the check and the rename is still left alone), then flushes the folder.
-// On any failure the .part is removed; an existing target is never touched.
-Result<void> finish(const PlannedCopy& copy, const fs::path& part, const Hooks& hooks = {});
-
-// `finish` for every copy whose result is a success; a failed rename fails that destination only.
-void finish_all(std::span<const PlannedCopy> copies, std::vector<Result<void>>& results,
-                const Hooks& hooks = {});
-
 // How `hash_uncached` got its data past the page cache.
 enum class ReadPath : uint8_t {
   Direct,        // O_DIRECT reads into page-aligned buffers
@@ -136,19 +126,6 @@ enum class ReadPath : uint8_t {
 // O_DIRECT).
 Result<uint64_t> hash_uncached(const fs::path& path, std::atomic<uint64_t>& counter,
                                ReadPath* path_used = nullptr);
-
-// Reads `file` back with `hash_uncached` and compares with `expected`: a difference is "Checksum
-// mismatch: XXH64 {copy:016x}, the source has {expected:016x}" (kind invalid_data). On any error
-// the file is removed.
-Result<void> verify_copy(const fs::path& file, uint64_t expected, std::atomic<uint64_t>& counter);
-
-// Reads the source a second time without cache and compares with the first read's checksum: a
-// difference is "the source gave another checksum when read again (XXH64 {new:016x}, first
-// {first:016x})" (kind invalid_data). On any error the .part of every copy whose result is a
-// success is removed, and that result becomes the error.
-Result<void> check_source_again(const fs::path& source, uint64_t first,
-                                std::span<const PlannedCopy> copies,
-                                std::vector<Result<void>>& results);
 
 // XXH64 with seed 0 of a byte range.
 using hash::xxh64;

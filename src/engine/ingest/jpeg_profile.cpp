@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "engine/ingest/copy_steps.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 
@@ -291,7 +292,9 @@ copy::CopyResult copy_with_profile(std::span<const PlannedCopy> copies,
         if (!fd) return std::unexpected(fd.error());
         if (auto w = copy::write_all(fd->get(), output.data(), output.size()); !w) return w;
         if (auto s = copy::seal_part(fd->get(), file.modified, output.size()); !s) return s;
-        return fd->close();
+        if (auto cl = fd->close(); !cl) return cl;
+        if (hooks.durable) hooks.durable(copy::Durable::FileFlushed, part);
+        return {};
       };
       results[i] = write_one();
       if (!results[i]) {

@@ -7,6 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "engine/ingest/batch.hpp"
+#include "engine/ingest/copy_steps.hpp"
+#include "engine/ingest/jpeg_profile.hpp"
 #include "engine/ingest/trail.hpp"
 #include "engine/ingest/ui/text.hpp"
 #include "engine/util/files.hpp"
@@ -107,6 +110,62 @@ copy::CopyResult move_file(const PlannedCopy& copy, bool hashing, const copy::Pr
   return out;
 }
 
+bool read_back(const RunOptions& options) {
+  return options.verification == settings::Verification::SourceAndDestination;
+}
+
+// How one file ended, as `conclude` takes it: a source failure, or one result per live destination
+// (absent: not tried there, the destination having left the transfer earlier in its batch).
+struct Finished {
+  std::expected<std::vector<std::optional<Result<void>>>, copy::ReadError> results;
+  std::optional<uint64_t> xxh64;
+  std::optional<uint64_t> written_size;
+  bool source_gone = false;  // decided when the failure happened
+};
+
+// A file whose `FileDone` waits for the batch's commit.
+struct Pending {
+  size_t index = 0;
+  std::vector<size_t> live;
+  std::optional<std::vector<Outcome>> untouched;  // an empty live list: its outcomes
+  bool batched = false;                           // its results come from the commit
+  Finished done;
+};
+
+// The bytes a small file's copies receive, their checksum and, for a JPEG that receives a colour
+// profile, their length (as the in-memory copy does).
+struct Prepared {
+  std::shared_ptr<const std::string> bytes;
+  std::optional<uint64_t> checksum;
+  std::optional<uint64_t> written_size;
+};
+
+// Prepares a small file read whole. With `Source` verification the source is read a second time
+// here, right after the first read, so its reads stay in order; a difference fails the file as a
+// source problem before anything is written.
+std::expected<Prepared, copy::ReadError> prepare(const Plan& plan, const RunOptions& options,
+                                                 bool hashing, const camera::SourceFile& file,
+                                                 std::string bytes) {
+  std::optional<uint64_t> source_hash;
+  if (hashing) source_hash = copy::xxh64(bytes.data(), bytes.size());
+  Prepared out;
+  if (plan.profile && file.kind == MediaKind::Jpeg) {
+    std::string output = jpeg::with_profile(bytes, *plan.profile, file.path);
+    out.checksum = copy::xxh64(output.data(), output.size());
+    out.written_size = output.size();
+    out.bytes = std::make_shared<const std::string>(std::move(output));
+  } else {
+    out.checksum = source_hash;
+    out.bytes = std::make_shared<const std::string>(std::move(bytes));
+  }
+  if (options.verification == settings::Verification::Source && source_hash) {
+    if (auto again = copy::read_source_again(file.path, *source_hash); !again) {
+      return std::unexpected(copy::ReadError{std::nullopt, again.error()});
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 Anchor Anchor::of(const fs::path& p) {
@@ -152,65 +211,48 @@ IngestSummary run(const Plan& plan, const RunOptions& options,
   // A move leaves one copy only: it is done only when there is exactly one destination.
   const bool moving = options.move_files && r.dests == 1;
 
-  for (size_t i = 0; i < n; ++i) {
-    const camera::SourceFile& file = plan.primary[i].file;
-    if (r.live(0) && (file.kind == MediaKind::Raw || file.kind == MediaKind::Jpeg)) {
-      r.summary.photo_folders.insert(plan.primary[i].target.parent_path());
-    }
-    std::vector<size_t> live;
+  // Small files go through one batch, started at the first of them; `pending` holds, in plan
+  // order, the files handed to it and the files decided while it was open, whose `FileDone` must
+  // wait for the batch's commit so that events stay in file order and follow the renames.
+  std::optional<copy::Batch> batch;
+  std::vector<uint64_t> batch_seen(r.dests, 0);
+  std::vector<Pending> pending;
+
+  // Folds the batch's written bytes into the run's totals.
+  auto totals = [&] {
+    if (!batch) return;
     for (size_t d = 0; d < r.dests; ++d) {
-      if (!plan.copy(d, i).already_there && r.live(d)) live.push_back(d);
+      const uint64_t now = batch->written(d);
+      r.written[d] += now - batch_seen[d];
+      batch_seen[d] = now;
     }
+  };
+  auto throttled = [&] {
+    totals();
+    auto now = Clock::now();
+    if (now - r.last_progress >= std::chrono::milliseconds(100)) {
+      r.last_progress = now;
+      r.progress_event();
+    }
+  };
+  // Whether an error means that destination left the transfer: full, or no longer mounted.
+  auto lost_by = [&](size_t d, const Error& e) -> std::optional<DestState> {
+    if (copy::is_no_space(e)) return DestState::Full;
+    if (d < roots.size() && roots[d].gone()) return DestState::Disconnected;
+    return std::nullopt;
+  };
+
+  // Steps 7 to 11 of one file: outcomes, log entries, counts, `FileDone`. False when the loop
+  // ends here (source lost, no destination left); the later files are then counted.
+  auto conclude = [&](size_t i, const std::vector<size_t>& live, Finished done) -> bool {
+    const camera::SourceFile& file = plan.primary[i].file;
+    const std::string name = display_name(file);
     std::vector<Outcome> list;
     for (size_t d = 0; d < r.dests; ++d) list.push_back(r.waiting_outcome(d, i));
 
-    if (live.empty()) {
-      for (size_t d = 0; d < r.dests; ++d) {
-        if (list[d].kind == Outcome::Kind::AlreadyThere) {
-          ++r.summary.dests[d].already_there;
-        } else {
-          ++r.summary.dests[d].not_copied;
-        }
-      }
-      r.outcomes[i] = list;
-      sink(event::FileDone{list, i});
-      continue;
-    }
-    if (cancel.load()) {
-      r.summary.cancelled = true;
-      r.count_rest(i);
-      break;
-    }
-    const std::string name = display_name(file);
-    sink(event::FileStarted{name, i});
-    const uint64_t read_base = r.read_total;
-    const std::vector<uint64_t> written_base = r.written;
-    copy::ProgressFn progress = [&](uint64_t read, const std::vector<uint64_t>& w) {
-      r.read_total = read_base + read;
-      for (size_t k = 0; k < live.size() && k < w.size(); ++k) {
-        r.written[live[k]] = written_base[live[k]] + w[k];
-      }
-      auto now = Clock::now();
-      if (now - r.last_progress >= std::chrono::milliseconds(100)) {
-        r.last_progress = now;
-        r.progress_event();
-      }
-    };
-
-    copy::CopyResult result;
-    if (moving) {
-      result = move_file(plan.copy(live[0], i), hashing, progress, extra.hooks);
-    } else {
-      std::vector<PlannedCopy> copies;
-      for (size_t d : live) copies.push_back(plan.copy(d, i));
-      result = copy::copy_file(copies, plan.profile, options.verification, hashing, progress,
-                               extra.hooks);
-    }
-    r.read_total = read_base + file.size;
-
-    if (!result) {
-      const copy::ReadError& err = result.error();
-      if (source.gone()) {
+    if (!done.results) {
+      const copy::ReadError& err = done.results.error();
+      if (done.source_gone) {
         for (size_t d : live) {
           list[d] = Outcome::failed("source disconnected");
           r.summary.dests[d].failed.emplace_back(file.path, "source disconnected");
@@ -228,7 +270,7 @@ IngestSummary run(const Plan& plan, const RunOptions& options,
         sink(event::FileDone{list, i});
         r.summary.source_lost = true;
         r.count_rest(i + 1);
-        break;
+        return false;
       }
       std::string at = err.offset ? fmt::format(" at {}", ui::human_bytes(*err.offset)) : "";
       r.log_entry(Severity::Error, Place::source(), name,
@@ -238,12 +280,17 @@ IngestSummary run(const Plan& plan, const RunOptions& options,
       r.summary.unreadable.emplace_back(file.path, err.error.text());
       for (size_t d : live) list[d] = Outcome::failed("unreadable: " + err.error.text());
     } else {
-      r.bytes[i] = {result->xxh64, result->written_size};
+      r.bytes[i] = {done.xxh64, done.written_size};
+      const auto& results = *done.results;
       for (size_t k = 0; k < live.size(); ++k) {
         const size_t d = live[k];
-        const Result<void>& res = k < result->results.size()
-                                      ? result->results[k]
-                                      : Result<void>(std::unexpect, Error("no result"));
+        if (k < results.size() && !results[k]) {
+          // The destination left the transfer at an earlier file of the same batch.
+          list[d] = Outcome::not_copied();
+          continue;
+        }
+        const Result<void>& res =
+            k < results.size() ? *results[k] : Result<void>(std::unexpect, Error("no result"));
         if (res) {
           list[d] = Outcome::copied();
           std::optional<LocalDateTime> shifted;
@@ -254,13 +301,12 @@ IngestSummary run(const Plan& plan, const RunOptions& options,
           if (!inserted && !pos->second) pos->second = shifted;
           continue;
         }
-        const Error& e = res.error();
-        std::optional<DestState> lost;
-        if (copy::is_no_space(e)) {
-          lost = DestState::Full;
-        } else if (d < roots.size() && roots[d].gone()) {
-          lost = DestState::Disconnected;
+        if (!r.live(d)) {
+          list[d] = Outcome::not_copied();  // it left the transfer at an earlier file
+          continue;
         }
+        const Error& e = res.error();
+        const std::optional<DestState> lost = lost_by(d, e);
         const std::string dname = dest_name(options, d);
         std::string message;
         if (lost == DestState::Full) {
@@ -307,6 +353,7 @@ IngestSummary run(const Plan& plan, const RunOptions& options,
     }
     r.outcomes[i] = list;
     sink(event::FileDone{list, i});
+    totals();
     r.progress_event();
 
     bool any_live = false;
@@ -315,9 +362,163 @@ IngestSummary run(const Plan& plan, const RunOptions& options,
       r.log_entry(Severity::Fatal, Place::dest_at(0), "", "No destination left. Transfer stopped.");
       r.summary.stopped = true;
       r.count_rest(i + 1);
+      return false;
+    }
+    return true;
+  };
+
+  // An empty live list (step 3): outcomes, counts, `FileDone`.
+  auto conclude_untouched = [&](size_t i, std::vector<Outcome> list) {
+    for (size_t d = 0; d < r.dests; ++d) {
+      if (list[d].kind == Outcome::Kind::AlreadyThere) {
+        ++r.summary.dests[d].already_there;
+      } else {
+        ++r.summary.dests[d].not_copied;
+      }
+    }
+    r.outcomes[i] = list;
+    sink(event::FileDone{std::move(list), i});
+  };
+
+  // Commits the batch and concludes the pending files in order. False when the loop ends.
+  auto flush_batch = [&]() -> bool {
+    if (pending.empty()) return true;
+    std::vector<copy::Committed> committed;
+    if (batch && !batch->empty()) {
+      committed = batch->commit([&](size_t d) { return d < roots.size() && roots[d].gone(); },
+                                [&](size_t d, const Error& e) { return lost_by(d, e).has_value(); },
+                                throttled);
+    }
+    std::vector<Pending> list = std::move(pending);
+    pending.clear();
+    size_t next = 0;
+    for (auto& p : list) {
+      if (p.untouched) {
+        conclude_untouched(p.index, std::move(*p.untouched));
+        continue;
+      }
+      if (p.batched) p.done.results = std::move(committed.at(next++).results);
+      if (!conclude(p.index, p.live, std::move(p.done))) return false;
+    }
+    return true;
+  };
+
+  for (size_t i = 0; i < n; ++i) {
+    const camera::SourceFile& file = plan.primary[i].file;
+    if (r.live(0) && (file.kind == MediaKind::Raw || file.kind == MediaKind::Jpeg)) {
+      r.summary.photo_folders.insert(plan.primary[i].target.parent_path());
+    }
+    std::vector<size_t> live;
+    for (size_t d = 0; d < r.dests; ++d) {
+      if (!plan.copy(d, i).already_there && r.live(d)) live.push_back(d);
+    }
+
+    if (live.empty()) {
+      std::vector<Outcome> list;
+      for (size_t d = 0; d < r.dests; ++d) list.push_back(r.waiting_outcome(d, i));
+      if (pending.empty()) {
+        conclude_untouched(i, std::move(list));
+      } else {
+        Pending p;
+        p.index = i;
+        p.untouched = std::move(list);
+        pending.push_back(std::move(p));
+      }
+      continue;
+    }
+    if (cancel.load()) {
+      // The files already handed to the batch are finished first.
+      if (!flush_batch()) break;
+      r.summary.cancelled = true;
+      r.count_rest(i);
       break;
     }
+    const bool small = !moving && file.size <= copy::batch_file_max;
+    if (!small && !flush_batch()) break;
+
+    const std::string name = display_name(file);
+    sink(event::FileStarted{name, i});
+
+    if (small) {
+      if (!batch) batch.emplace(r.dests, read_back(options), extra.hooks, extra.batch);
+      Pending p;
+      p.index = i;
+      p.live = live;
+      auto read = copy::read_whole(file.path, file.size);
+      r.read_total += file.size;
+      if (!read) {
+        p.done.results = std::unexpected(read.error());
+        p.done.source_gone = source.gone();
+      } else if (read->length != file.size) {
+        std::vector<std::optional<Result<void>>> results(
+            live.size(),
+            fail("size mismatch: expected {} bytes, got {} bytes", file.size, read->length));
+        p.done.results = std::move(results);
+      } else {
+        auto prepared = prepare(plan, options, hashing, file, std::move(read->bytes));
+        if (!prepared) {
+          p.done.results = std::unexpected(prepared.error());
+          p.done.source_gone = source.gone();
+        } else {
+          copy::BatchFile bf;
+          for (size_t d : live) bf.copies.emplace_back(d, plan.copy(d, i));
+          bf.bytes = prepared->bytes;
+          bf.checksum = prepared->checksum;
+          p.done.xxh64 = prepared->checksum;
+          p.done.written_size = prepared->written_size;
+          batch->add(std::move(bf));
+          p.batched = true;
+        }
+      }
+      const bool source_gone = p.done.source_gone;
+      pending.push_back(std::move(p));
+      throttled();
+      if (source_gone || batch->due()) {
+        if (!flush_batch()) break;
+      }
+      continue;
+    }
+
+    const uint64_t read_base = r.read_total;
+    const std::vector<uint64_t> written_base = r.written;
+    copy::ProgressFn progress = [&](uint64_t read, const std::vector<uint64_t>& w) {
+      r.read_total = read_base + read;
+      for (size_t k = 0; k < live.size() && k < w.size(); ++k) {
+        r.written[live[k]] = written_base[live[k]] + w[k];
+      }
+      auto now = Clock::now();
+      if (now - r.last_progress >= std::chrono::milliseconds(100)) {
+        r.last_progress = now;
+        r.progress_event();
+      }
+    };
+
+    copy::CopyResult result;
+    if (moving) {
+      result = move_file(plan.copy(live[0], i), hashing, progress, extra.hooks);
+    } else {
+      std::vector<PlannedCopy> copies;
+      for (size_t d : live) copies.push_back(plan.copy(d, i));
+      result = copy::copy_file(copies, plan.profile, options.verification, hashing, progress,
+                               extra.hooks);
+    }
+    r.read_total = read_base + file.size;
+    Finished done;
+    if (!result) {
+      done.results = std::unexpected(result.error());
+      done.source_gone = source.gone();
+    } else {
+      std::vector<std::optional<Result<void>>> results;
+      for (auto& res : result->results) results.emplace_back(std::move(res));
+      done.results = std::move(results);
+      done.xxh64 = result->xxh64;
+      done.written_size = result->written_size;
+    }
+    if (!conclude(i, live, std::move(done))) break;
   }
+  // The files still in the batch (the loop reached the end, or stopped after a commit).
+  flush_batch();
+  batch.reset();
 
   // Metadata into the sidecars of the copies made.
   for (size_t d = 0; d < r.dests; ++d) {

@@ -7,8 +7,15 @@
 // per-file records are built, the paper trail is written and the summary returned. The run never
 // fails as a whole: every problem is a log entry, an outcome, a summary list entry or a flag.
 //
+// Files up to 4 MiB go through one batch of the copy engine (batch.hpp) instead of one at a time:
+// each one's `FileStarted` is sent when it is read, and the `FileDone` events of the batch's files
+// follow, in file order, once the batch is committed (flushed, checked and renamed), so a file is
+// never reported copied before it is under its final name. A file decided while a batch is open
+// (already there, unreadable) waits for the commit too, so that `FileDone` stays in file order. A
+// larger file, a move, a cancel and the end of the run commit the batch first.
+//
 // The cancel flag is the only value shared with another thread; it is read once before each file
-// that needs copying, so the file in progress is always finished first.
+// that needs copying, so the files in progress (the open batch) are always finished first.
 #pragma once
 
 #include <atomic>
@@ -19,6 +26,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/ingest/batch.hpp"
 #include "engine/ingest/copy.hpp"
 #include "engine/ingest/records.hpp"
 #include "engine/settings/metadata_template.hpp"
@@ -58,7 +66,8 @@ inline constexpr const char* kNoExifTool =
     "template or shifted capture dates later from the contact sheet.";
 
 struct Options {
-  copy::Hooks hooks;  // test seams of the copy engine
+  copy::Hooks hooks;        // test seams of the copy engine
+  copy::BatchLimits batch;  // the bounds of a batch of small files (tests make them small)
 };
 
 IngestSummary run(const Plan& plan, const RunOptions& options,

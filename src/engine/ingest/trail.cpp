@@ -232,7 +232,11 @@ ListEntries entries_for(const std::vector<FileRecord>& records, const fs::path& 
 }
 
 std::vector<Problem> write_at(const IngestSummary& summary, const std::vector<fs::path>& roots,
-                              const RunOptions& options, const mhl::Now& now) {
+                              const RunOptions& options, const mhl::Now& at) {
+  // The computer's zone is looked up once: each lookup resolves /etc/localtime anew, which for a
+  // list of thousands of files cost more than writing it.
+  mhl::Now now = at;
+  now.zone = tz::zone_or_local(at.zone);
   std::vector<Problem> problems;
   const std::string name = csv_name(now, options.source_name);
   if (options.log && !roots.empty()) {

@@ -20,10 +20,15 @@
 //        the next `count` requests (whose "METHOD url" contains `match`) answer `status` with an
 //        empty body; mode=drop closes the connection after reading half of the request instead,
 //        mode=stall waits `ms` before handling the request normally (or, with a status, before
-//        answering it); a request whose client has gone meanwhile is dropped
+//        answering it); a request whose client has gone meanwhile is dropped. With &add=1 the rule
+//        joins the rules already set (the first matching rule with requests left applies);
+//        without, it replaces them all
 //   POST /__peer/config?max_parts=N          ListParts pages hold at most N parts (default 1000)
 //   GET  /__peer/requests[?match=text]       how many requests seen so far (controls excluded)
 //                                            contain `text` in "METHOD url"
+//   GET  /__peer/confirmed[?match=text]      how many of them the back end answered with 2xx
+//   GET  /__peer/peak                        the most requests in progress at once since the last
+//   POST /__peer/peak                        reset (the POST)
 'use strict';
 
 const crypto = require('crypto');
@@ -225,17 +230,31 @@ async function main() {
   });
   const { address: backHost, port: backPort } = await backend.run();
 
-  let faults = { status: 0, count: 0, match: '', mode: '', ms: 0 };
+  let faults = [];
   let maxParts = 1000;
   const seen = [];
+  const confirmed = [];
+  let open = 0;
+  let peak = 0;
 
   const front = http.createServer((req, res) => {
     const line = `${req.method} ${req.url}`;
     const control = req.url.startsWith('/__peer/');
-    const fault =
-      !control && faults.count > 0 && line.includes(faults.match) ? { ...faults } : null;
-    if (fault) faults.count--;
-    if (!control) seen.push(line);
+    const rule = control ? null : faults.find((f) => f.count > 0 && line.includes(f.match));
+    const fault = rule ? { ...rule } : null;
+    if (rule) rule.count--;
+    if (!control) {
+      seen.push(line);
+      open++;
+      peak = Math.max(peak, open);
+      let counted = true;
+      const done = () => {
+        if (counted) open--;
+        counted = false;
+      };
+      // Emitted when the answer is sent or the connection goes first.
+      res.once('close', done);
+    }
     if (fault && fault.mode === 'drop') {
       // Read part of the body, then drop the connection without an answer.
       let got = 0;
@@ -254,7 +273,8 @@ async function main() {
       try {
         if (req.url.startsWith('/__peer/fault')) {
           const q = parseQuery(req.url.split('?')[1]);
-          faults = { status: +q.status || 0, count: +q.count || 0, match: q.match || '', mode: q.mode || '', ms: +q.ms || 0 };
+          const f = { status: +q.status || 0, count: +q.count || 0, match: q.match || '', mode: q.mode || '', ms: +q.ms || 0 };
+          faults = q.add ? [...faults, f] : [f];
           res.writeHead(204);
           return res.end();
         }
@@ -263,6 +283,16 @@ async function main() {
           if (q.max_parts) maxParts = +q.max_parts;
           res.writeHead(204);
           return res.end();
+        }
+        if (req.url.startsWith('/__peer/confirmed')) {
+          const q = parseQuery(req.url.split('?')[1]);
+          res.writeHead(200, { 'content-type': 'text/plain' });
+          return res.end(String(confirmed.filter((l) => l.includes(q.match || '')).length));
+        }
+        if (req.url.startsWith('/__peer/peak')) {
+          if (req.method === 'POST') peak = 0;
+          res.writeHead(200, { 'content-type': 'text/plain' });
+          return res.end(String(peak));
         }
         if (req.url.startsWith('/__peer/requests')) {
           const q = parseQuery(req.url.split('?')[1]);
@@ -294,6 +324,7 @@ async function main() {
         const fwd = http.request(
           { host: backHost, port: backPort, method: req.method, path: req.url, headers },
           (answer) => {
+            if (answer.statusCode >= 200 && answer.statusCode < 300) confirmed.push(line);
             res.writeHead(answer.statusCode, answer.headers);
             answer.pipe(res);
           },

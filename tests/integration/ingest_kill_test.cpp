@@ -1,0 +1,221 @@
+// Ingests killed with SIGKILL at random moments, again and again, then completed by the next
+// incremental ingest: a card of small files (copied in batches) and a few large ones (streamed), to
+// two destinations on the machine's disk, in Transfer and in SourceAndDestination mode. After
+// every kill each file under its final name on either destination equals its source (only .part
+// files may be unfinished); the last ingest copies exactly what was missing, leaves no .part, and
+// the hash lists pass the reference check.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "engine/camera/scan.hpp"
+#include "engine/ingest/plan/plan.hpp"
+#include "engine/ingest/run.hpp"
+#include "support/asc_mhl.hpp"
+#include "support/flat_plan.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace korvel;
+using namespace korvel::ingest;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int64_t kT = 1715940000;
+
+// Where the ingest is killed: by the test after it started the `n`-th file to copy (and a random
+// pause), or by itself right before its `n`-th rename or `n`-th read-back.
+enum class KillAt { AfterStarted, BeforeRename, BeforeReadBack };
+
+struct Card {
+  test::TempDir tmp;
+  fs::path card = tmp / "A001";
+  std::map<std::string, std::string> bytes;  // file name -> contents
+  std::vector<camera::SourceFile> files;
+
+  explicit Card(uint32_t seed) {
+    std::mt19937 rng(seed);
+    for (size_t i = 0; i < 160; ++i) {
+      // Mostly small files of assorted sizes, two empty ones, and three of more than 4 MiB.
+      size_t size = std::uniform_int_distribution<size_t>(1, 160 << 10)(rng);
+      if (i == 7 || i == 90) size = 0;
+      if (i == 40 || i == 100 || i == 150) size = (5 << 20) + i;
+      std::string data(size, '\0');
+      for (auto& c : data) c = static_cast<char>(rng());
+      const std::string name = fmt::format("C{:04}.MP4", i);
+      const fs::path p = tmp.write("A001/CLIPS/" + name, data);
+      timespec ts[2] = {{kT, 0}, {kT, 0}};
+      ::utimensat(AT_FDCWD, p.c_str(), ts, 0);
+      bytes[name] = std::move(data);
+    }
+    auto scanned = camera::scan(card, camera::Selection::all());
+    if (scanned) files = *scanned;
+  }
+
+  Plan plan() const {
+    const plan::IngestOptions options = test::flat_plan_options(tmp / "Shuttle", tmp / "Raid");
+    auto p = plan::plan(files, {}, options);
+    EXPECT_TRUE(p) << p.error().text();
+    return p ? *p : Plan{};
+  }
+};
+
+RunOptions options_for(const Card& c, settings::Verification mode) {
+  RunOptions options;
+  options.source = c.card;
+  options.source_name = "A001";
+  options.dest_names = {"Shuttle", "Raid"};
+  options.verification = mode;
+  options.log = settings::LogFormat::AscMhl;
+  return options;
+}
+
+// Runs the ingest of `plan` in a child process killed at the given moment; returns once it is gone.
+void run_killed(const Card& c, const Plan& plan, settings::Verification mode, KillAt at, size_t n,
+                std::chrono::microseconds pause) {
+  int pipefd[2];
+  ASSERT_EQ(::pipe(pipefd), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(pipefd[0]);
+    run::Options extra;
+    extra.batch.files = 24;  // many batch boundaries
+    std::atomic<size_t> renames{0}, read_backs{0};
+    if (at == KillAt::BeforeRename) {
+      extra.hooks.before_rename = [&](const fs::path&) {
+        if (++renames == n) ::kill(::getpid(), SIGKILL);
+      };
+    }
+    if (at == KillAt::BeforeReadBack) {
+      extra.hooks.before_read_back = [&](const fs::path&) {
+        if (++read_backs == n) ::kill(::getpid(), SIGKILL);
+      };
+    }
+    std::atomic<bool> cancel{false};
+    run::run(
+        plan, options_for(c, mode), std::nullopt, nullptr, cancel,
+        [&](IngestEvent e) {
+          if (std::holds_alternative<event::FileStarted>(e)) (void)!::write(pipefd[1], "s", 1);
+        },
+        extra);
+    ::_exit(0);
+  }
+  ::close(pipefd[1]);
+  char b;
+  size_t started = 0;
+  while (::read(pipefd[0], &b, 1) == 1) {
+    if (at == KillAt::AfterStarted && ++started == n) {
+      std::this_thread::sleep_for(pause);
+      ::kill(pid, SIGKILL);
+      break;
+    }
+  }
+  ::close(pipefd[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+}
+
+// Every file under its final name on the destinations is a whole copy of its source with its
+// modification time; returns the final names found, per destination.
+std::vector<std::set<std::string>> check_final_names(const Card& c, const Plan& plan) {
+  std::vector<std::set<std::string>> found(plan.roots.size());
+  for (size_t d = 0; d < plan.roots.size(); ++d) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(plan.roots[d], ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->is_directory() && it->path().filename() == "ascmhl") {
+        it.disable_recursion_pending();
+        continue;
+      }
+      if (!it->is_regular_file()) continue;
+      const std::string name = it->path().filename().string();
+      if (name.ends_with(".part")) continue;
+      SCOPED_TRACE(it->path().string());
+      auto src = c.bytes.find(name);
+      if (src == c.bytes.end()) {
+        ADD_FAILURE() << "not a file of the card";
+        continue;
+      }
+      EXPECT_EQ(test::read_file(it->path()), src->second);
+      struct stat st {};
+      EXPECT_EQ(::stat(it->path().c_str(), &st), 0);
+      EXPECT_EQ(st.st_mtim.tv_sec, kT);
+      found[d].insert(name);
+    }
+  }
+  return found;
+}
+
+void kill_again_and_again_then_complete(settings::Verification mode, uint32_t seed) {
+  Card c(seed);
+  ASSERT_EQ(c.files.size(), c.bytes.size());
+  std::mt19937 rng(seed);
+  const KillAt ways[] = {KillAt::AfterStarted,   KillAt::BeforeRename, KillAt::AfterStarted,
+                         KillAt::BeforeReadBack, KillAt::AfterStarted, KillAt::BeforeRename};
+  for (size_t round = 0; round < std::size(ways); ++round) {
+    KillAt at = ways[round];
+    if (at == KillAt::BeforeReadBack && mode != settings::Verification::SourceAndDestination) {
+      at = KillAt::BeforeRename;
+    }
+    const Plan plan = c.plan();
+    size_t missing = 0;
+    for (size_t i = 0; i < plan.primary.size(); ++i) missing += plan.copied_anywhere(i) ? 1 : 0;
+    if (missing < 4) break;
+    // Somewhere in the first three quarters of what is left, so the kill lands while copying.
+    const size_t n = std::uniform_int_distribution<size_t>(1, missing * 3 / 4)(rng);
+    const auto pause = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(rng));
+    SCOPED_TRACE(fmt::format("round {}, kill {} at {} after {} us", round, static_cast<int>(at), n,
+                             pause.count()));
+    run_killed(c, plan, mode, at, n, pause);
+    check_final_names(c, plan);
+  }
+
+  // The next incremental ingest finds the whole copies and copies the rest, and only the rest.
+  const Plan plan = c.plan();
+  const auto before = check_final_names(c, plan);
+  size_t there = 0;
+  for (size_t i = 0; i < plan.primary.size(); ++i) {
+    for (size_t d = 0; d < 2; ++d) {
+      const PlannedCopy& copy = plan.copy(d, i);
+      EXPECT_EQ(copy.already_there, before[d].contains(copy.target.filename().string()))
+          << copy.target;
+      there += copy.already_there ? 1 : 0;
+    }
+  }
+  std::atomic<bool> cancel{false};
+  IngestSummary s =
+      run::run(plan, options_for(c, mode), std::nullopt, nullptr, cancel, [](IngestEvent) {});
+  EXPECT_EQ(s.dests[0].copied + s.dests[1].copied + there, 2 * c.bytes.size());
+  for (const DestSummary& d : s.dests) EXPECT_TRUE(d.failed.empty());
+  const auto after = check_final_names(c, plan);
+  for (size_t d = 0; d < 2; ++d) {
+    EXPECT_EQ(after[d].size(), c.bytes.size());
+    for (const auto& entry : fs::recursive_directory_iterator(plan.roots[d])) {
+      EXPECT_FALSE(entry.path().filename().string().ends_with(".part")) << entry.path();
+    }
+  }
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(plan.roots[0]) +
+                              test::trail_errors(plan.roots[1]));
+}
+
+}  // namespace
+
+TEST(IngestKill, TransferKilledAgainAndAgainThenCompleted) {
+  kill_again_and_again_then_complete(settings::Verification::Transfer, 11);
+}
+
+TEST(IngestKill, SourceAndDestinationKilledAgainAndAgainThenCompleted) {
+  kill_again_and_again_then_complete(settings::Verification::SourceAndDestination, 29);
+}
