@@ -24,7 +24,7 @@ Project& project_of(size_t count) {
     Project q;
     q.loading = false;
     q.bundles.resize(count);
-    const auto start = korvel::ingest::LocalTime(std::chrono::seconds(1'714'500'000));
+    const auto start = korvel::ingest::clock::LocalTime(std::chrono::seconds(1'714'500'000));
     for (size_t i = 0; i < count; ++i) {
       auto& b = q.bundles[i];
       // Scan order is not name order: the names are shuffled by a multiplicative step.

@@ -8,12 +8,12 @@
 
 #include <fmt/format.h>
 
-#include "engine/ingest/clock_check.hpp"
+#include "engine/ingest/clock/check.hpp"
 
 namespace {
 
 using namespace korvel;
-using ingest::LocalTime;
+using ingest::clock::LocalTime;
 
 struct Source {
   std::vector<camera::SourceFile> files;
@@ -24,17 +24,16 @@ struct Source {
 Source make_source(size_t n) {
   static const char* models[] = {"ILCE-7M4", "FX3",    "HERO11 Black", "Pocket Cinema Camera 6K G2",
                                  "X-T5",     "ZOOM F6"};
-  static const camera::MediaKind kinds[] = {camera::MediaKind::Video, camera::MediaKind::Video,
-                                            camera::MediaKind::Video, camera::MediaKind::Video,
-                                            camera::MediaKind::Jpeg,  camera::MediaKind::Audio};
+  static const MediaKind kinds[] = {MediaKind::Video, MediaKind::Video, MediaKind::Video,
+                                    MediaKind::Video, MediaKind::Jpeg,  MediaKind::Audio};
   std::mt19937_64 rng(42);
-  const LocalTime day = *ingest::make_time(2024, 7, 1, 7, 0, 0);
+  const LocalTime day = *ingest::clock::make_time(2024, 7, 1, 7, 0, 0);
   Source s;
   for (size_t i = 0; i < n; ++i) {
     const size_t d = i % 6;
     camera::SourceFile f;
     f.stem = fmt::format("C{:04}_20240701{:06}", i / 6, rng() % 100000);
-    f.ext = kinds[d] == camera::MediaKind::Jpeg ? "JPG" : "MP4";
+    f.ext = kinds[d] == MediaKind::Jpeg ? "JPG" : "MP4";
     f.folder = fmt::format("CARD{}/CLIPS", d);
     f.path = fmt::format("/media/card/{}/{}.{}", f.folder, f.stem, f.ext);
     f.kind = kinds[d];
@@ -45,8 +44,8 @@ Source make_source(size_t n) {
     const LocalTime t = day + std::chrono::seconds(rng() % 43200);
     if (d != 5) info.captured = t;
     if (d == 0 || d == 4) info.zone = 120;
-    if (kinds[d] == camera::MediaKind::Video) {
-      const int64_t tc = ingest::seconds_of_day(t) + (d == 1 ? 3600 : 0);
+    if (kinds[d] == MediaKind::Video) {
+      const int64_t tc = ingest::clock::seconds_of_day(t) + (d == 1 ? 3600 : 0);
       info.timecode = fmt::format("{:02}:{:02}:{:02}:00", tc / 3600 % 24, tc / 60 % 60, tc % 60);
     }
     s.times.push_back(info.captured.value_or(t));
@@ -59,7 +58,7 @@ Source make_source(size_t n) {
 void BM_ClockCheckVsSort(benchmark::State& state) {
   static const Source source = make_source(20000);
   const auto* zone = date::locate_zone("Europe/Berlin");
-  const LocalTime now = *ingest::make_time(2024, 7, 2, 12, 0, 0);
+  const LocalTime now = *ingest::clock::make_time(2024, 7, 2, 12, 0, 0);
   double check_s = 0, sort_s = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();

@@ -67,9 +67,9 @@ struct Panel {
   uint64_t sent = 0;
 
   explicit Panel(bool open) {
-    cloud::CloudAccount a;
+    settings::CloudAccount a;
     a.id = "acct-1";
-    a.provider = cloud::Provider::AmazonS3;
+    a.provider = settings::Provider::AmazonS3;
     a.bucket = "footage";
     a.connected = true;
     settings.cloud.accounts = {a};

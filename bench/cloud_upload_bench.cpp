@@ -53,10 +53,10 @@ test::S3Peer& peer() {
   return *p;
 }
 
-CloudAccount account() {
-  CloudAccount a;
+settings::CloudAccount account() {
+  settings::CloudAccount a;
   a.id = "acct-1";
-  a.provider = Provider::S3Compatible;
+  a.provider = settings::Provider::S3Compatible;
   a.endpoint = peer().endpoint();
   a.bucket = "media";
   a.key_id = peer().options().key_id;

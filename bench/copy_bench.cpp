@@ -187,7 +187,7 @@ double engine(const Card& c, Verification mode, bool& ok) {
     korvel::camera::SourceFile sf;
     sf.path = f;
     sf.size = fs::file_size(f);
-    sf.kind = korvel::camera::MediaKind::Video;
+    sf.kind = korvel::MediaKind::Video;
     const fs::path rel = fs::relative(f, c.src);
     std::vector<korvel::ingest::PlannedCopy> copies{
         {sf, c.root / "d1/card" / rel, {}, false},

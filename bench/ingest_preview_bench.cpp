@@ -10,13 +10,13 @@
 #include <map>
 
 #include "desktop/ingest/ingest_preview.hpp"
-#include "engine/ingest/clock_check.hpp"
-#include "engine/ingest/plan.hpp"
+#include "engine/ingest/clock/check.hpp"
+#include "engine/ingest/plan/plan.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using korvel::camera::MediaKind;
+using korvel::MediaKind;
 using korvel::camera::SourceFile;
 namespace ingest = korvel::ingest;
 namespace clock = korvel::ingest::clock;
@@ -49,13 +49,13 @@ struct Card {
       f.modified = {1715940000 + i, 0};
       ingest::ClockInfo info;
       info.model = models[cam];
-      info.captured =
-          *ingest::make_time(2024, 5, 17, static_cast<unsigned>(8 + i / 3600 % 10),
-                             static_cast<unsigned>(i / 60 % 60), static_cast<unsigned>(i % 60));
+      info.captured = *ingest::clock::make_time(
+          2024, 5, 17, static_cast<unsigned>(8 + i / 3600 % 10), static_cast<unsigned>(i / 60 % 60),
+          static_cast<unsigned>(i % 60));
       s.facts.emplace(f.path, info);
       s.scanned.push_back(std::move(f));
     }
-    s.devices = clock::check(s.scanned, s.facts, *ingest::make_time(2024, 5, 18, 12, 0, 0));
+    s.devices = clock::check(s.scanned, s.facts, *ingest::clock::make_time(2024, 5, 18, 12, 0, 0));
     survey = std::move(s);
 
     auto& in = input;

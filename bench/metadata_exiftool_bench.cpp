@@ -17,8 +17,8 @@
 
 #include "engine/metadata/exiftool.hpp"
 #include "engine/metadata/iptc.hpp"
+#include "support/child_process.hpp"
 #include "support/metadata_fixtures.hpp"
-#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {

@@ -16,14 +16,14 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "engine/ingest/plan.hpp"
+#include "engine/ingest/plan/plan.hpp"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using korvel::camera::MediaKind;
+using korvel::MediaKind;
 using korvel::camera::SourceFile;
 namespace plan = korvel::ingest::plan;
 
@@ -69,8 +69,8 @@ struct Fixture {
       f.size = 4;
       f.modified = {kT + i, 0};
       f.kind = MediaKind::Video;
-      captures[p] = *korvel::ingest::make_time(2024, 5, 17, 10, static_cast<unsigned>(i / 60 % 60),
-                                               static_cast<unsigned>(i % 60));
+      captures[p] = *korvel::ingest::clock::make_time(
+          2024, 5, 17, 10, static_cast<unsigned>(i / 60 % 60), static_cast<unsigned>(i % 60));
       files.push_back(std::move(f));
     }
     options.primary = dest;

@@ -82,7 +82,7 @@ Card make_card(size_t count, size_t kib) {
     f.ext = "ARW";
     f.size = kib << 10;
     f.modified = {1700000000, 0};
-    f.kind = camera::MediaKind::Raw;
+    f.kind = MediaKind::Raw;
     c.files.push_back(f);
   }
   ::sync();

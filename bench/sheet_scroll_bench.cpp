@@ -56,7 +56,7 @@ struct Sheet {
       b.folder = folder;
       b.files = {folder / fmt::format("IMG_{:05}.JPG", i)};
       b.stem = fmt::format("IMG_{:05}", i);
-      b.kind = camera::MediaKind::Jpeg;
+      b.kind = MediaKind::Jpeg;
       b.xmp = folder / (b.stem + ".xmp");
     }
     app->open_project(folder, false);

@@ -21,7 +21,7 @@
 
 #include "desktop/prefs/ffmpeg_facts.hpp"
 #include "desktop/prefs/notice_catalog.hpp"
-#include "support/process.hpp"
+#include "support/child_process.hpp"
 
 using namespace korvel;
 namespace fs = std::filesystem;

@@ -24,9 +24,9 @@
 #include "desktop/bridge/globals.hpp"
 #include "desktop/shell/dialogs.hpp"
 #include "engine/util/log.hpp"
+#include "support/child_process.hpp"
 #include "support/log_capture.hpp"
 #include "support/metadata_fixtures.hpp"
-#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
@@ -340,7 +340,7 @@ TEST(AppSheet, ViewSettingsGoToTheActiveTabAndBack) {
   sheet.set_reverse(true);
   sheet.set_selection_filter(2);
   emit sheet.view_changed();
-  EXPECT_EQ(a.media_filter, camera::MediaType::Video);
+  EXPECT_EQ(a.media_filter, MediaType::Video);
   EXPECT_EQ(a.sort_key, app::SortKey::CaptureTime);
   EXPECT_EQ(a.show, app::ShowFilter::Unselected);
   ASSERT_EQ(a.order.size(), 1u);
@@ -418,7 +418,7 @@ TEST(AppExport, GuardsBeforeTheFileIsChosen) {
 
   // Clips hidden by the filters are still exported; the file name comes from the folder.
   app::Project& day = h.open_loaded(h.folder("Day 1", {"A.JPG", "C0001.MP4"}));
-  day.media_filter = camera::MediaType::Photo;
+  day.media_filter = MediaType::Photo;
   day.recompute_order();
   emit h.window->export_resolve();
   QObject* save = dialogs::current_dialog();

@@ -95,13 +95,13 @@ TEST(SheetKeys, FourQuarterTurnsComeBack) {
 
 namespace {
 
-project::Bundle bundle(camera::MediaKind kind, uint64_t size, bool selected, bool dated) {
+project::Bundle bundle(MediaKind kind, uint64_t size, bool selected, bool dated) {
   project::Bundle b;
   b.files = {"/x/f"};
   b.kind = kind;
   b.size = size;
   b.selected = selected;
-  if (dated) b.captured = ingest::LocalTime{};
+  if (dated) b.captured = ingest::clock::LocalTime{};
   return b;
 }
 
@@ -119,7 +119,6 @@ TEST(StatusLine, SizesAndCounts) {
   EXPECT_EQ(status_line::of(&p, std::nullopt).text, "Loading /Volumes/A001…");
 
   // 12 visible items, 2 of them selected with 1.5 GB; 10 photos, 1 video, 1 audio; 3 undated.
-  using camera::MediaKind;
   p.loading = false;
   for (int i = 0; i < 10; ++i)
     p.bundles.push_back(bundle(i % 2 ? MediaKind::Raw : MediaKind::Jpeg, 1000, false, i >= 3));
@@ -140,7 +139,7 @@ TEST(StatusLine, SizesAndCounts) {
   EXPECT_FALSE(status_line::of(&p, std::nullopt).current_is_photo);
 
   // Selected items hidden by a filter do not count; the kinds are counted over the whole tab.
-  p.media_filter = camera::MediaType::Video;
+  p.media_filter = MediaType::Video;
   p.recompute_order();
   EXPECT_EQ(status_line::of(&p, std::string("Exported metadata of 1 file for Resolve")).text,
             "Selected: 0 of 1 (0.0 MB)  |  10 photos + 1 video + 1 audio  |  3 unknown  |  "

@@ -16,10 +16,10 @@
 #include "app_harness.hpp"
 #include "desktop/app/sheet_keys.hpp"
 #include "main_window_harness.hpp"
+#include "support/child_process.hpp"
 #include "support/log_capture.hpp"
 #include "support/media_fixtures.hpp"
 #include "support/metadata_fixtures.hpp"
-#include "support/process.hpp"
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 

@@ -14,7 +14,7 @@ using std::chrono::hours;
 
 namespace {
 
-project::Bundle bundle(std::string name, camera::MediaKind kind, uint64_t size, uint8_t rating,
+project::Bundle bundle(std::string name, MediaKind kind, uint64_t size, uint8_t rating,
                        std::optional<int> hour, bool selected = false, uint8_t label = 0) {
   project::Bundle b;
   b.stem = name;
@@ -25,7 +25,8 @@ project::Bundle bundle(std::string name, camera::MediaKind kind, uint64_t size, 
   b.selected = selected;
   b.label = label;
   if (hour)
-    b.captured = ingest::LocalTime(date::local_days(date::year(2024) / 5 / 1) + hours(*hour));
+    b.captured =
+        ingest::clock::LocalTime(date::local_days(date::year(2024) / 5 / 1) + hours(*hour));
   return b;
 }
 
@@ -36,7 +37,6 @@ std::vector<std::string> names(const Project& p) {
 }
 
 Project sample() {
-  using camera::MediaKind;
   Project p;
   p.bundles = {
       bundle("b.ARW", MediaKind::Raw, 300, 5, 10, true, 1),
@@ -81,7 +81,7 @@ TEST(ProjectOrder, SortKeys) {
 TEST(ProjectOrder, NamesCompareLowerCasedAndPrefixFirst) {
   Project p;
   for (const char* n : {"ÉTÉ.JPG", "été1.JPG", "Ab.JPG", "a.JPG", "ab.JPG", "Z1", "z"})
-    p.bundles.push_back(bundle(n, camera::MediaKind::Jpeg, 1, 0, std::nullopt));
+    p.bundles.push_back(bundle(n, MediaKind::Jpeg, 1, 0, std::nullopt));
   p.sort_key = SortKey::Filename;
   p.recompute_order();
   // "a.jpg" < "ab.jpg" = "ab.jpg" (scan order kept) < "z" < "z1" < "été.jpg" < "été1.jpg".
@@ -92,7 +92,7 @@ TEST(ProjectOrder, NamesCompareLowerCasedAndPrefixFirst) {
 TEST(ProjectOrder, FiltersCombine) {
   Project p = sample();
   p.sort_key = SortKey::Filename;
-  p.media_filter = camera::MediaType::Photo;
+  p.media_filter = MediaType::Photo;
   p.recompute_order();
   EXPECT_EQ(names(p), (std::vector<std::string>{"A.JPG", "a2.ARW", "b.ARW"}));
 
@@ -125,7 +125,7 @@ TEST(ProjectOrder, CurrentCellIsItsDisplayIndex) {
   p.recompute_order();
   p.current = 2;  // c.MP4
   EXPECT_EQ(p.current_cell(), 3u);
-  p.media_filter = camera::MediaType::Photo;
+  p.media_filter = MediaType::Photo;
   p.recompute_order();
   EXPECT_FALSE(p.current_cell());  // hidden by the filter
 }

@@ -14,23 +14,15 @@
 #include "desktop/bridge/icon_provider.hpp"
 #include "desktop/bridge/scheme_probe.hpp"
 #include "desktop/bridge/theme.hpp"
+#include "support/quick_engine.hpp"
 
 namespace korvel::bridge {
 namespace {
 
+// The shared offscreen application, made before the first test and kept for the whole run.
 class GuiEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "bridge_theme_test";
-    static char* argv[] = {name, nullptr};
-    app_ = new QGuiApplication(argc, argv);
-  }
-  void TearDown() override { delete app_; }
-
- private:
-  QGuiApplication* app_ = nullptr;
+  void SetUp() override { test::quick_engine(); }
 };
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
 

@@ -10,8 +10,8 @@
 #include "desktop/ingest/ingest_paths.hpp"
 #include "desktop/ingest/ingest_preview.hpp"
 #include "desktop/ingest/ingest_shift.hpp"
-#include "engine/ingest/clock_shift.hpp"
-#include "engine/ingest/ui.hpp"
+#include "engine/ingest/clock/shift.hpp"
+#include "engine/ingest/ui/text.hpp"
 #include "support/clock_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
@@ -101,11 +101,11 @@ TEST(IngestRules, DragPayloadsAreTakenOnlyWhereTheyCanBeChecked) {
     EXPECT_EQ(dropped_folder(c.text, c.urls, volumes), c.want) << c.what;
   }
 
-  cloud::CloudAccount on, off;
+  settings::CloudAccount on, off;
   on.id = "a1";
   on.connected = true;
   off.id = "a2";
-  const std::vector<cloud::CloudAccount> accounts = {on, off};
+  const std::vector<settings::CloudAccount> accounts = {on, off};
   EXPECT_EQ(dropped_cloud("korvel-cloud:a1", accounts), std::optional<std::string>("a1"));
   EXPECT_EQ(dropped_cloud("korvel-cloud:a2", accounts), std::nullopt) << "disconnected";
   EXPECT_EQ(dropped_cloud("korvel-cloud:", accounts), std::nullopt);
@@ -303,10 +303,10 @@ TEST(IngestRules, ThePreviewsMessagesInTheirOrder) {
   std::optional<ingest::clock::Survey> survey = ingest::clock::Survey{};
   in.survey = &survey;
   EXPECT_EQ(preview(in).message, "No photos, video or audio on this source.");
-  auto f = test::scanned("A001.JPG", camera::MediaKind::Jpeg);
+  auto f = test::scanned("A001.JPG", MediaKind::Jpeg);
   f.path = "/media/u/A001/DCIM/A001.JPG";
   f.size = 1ull << 32;
-  auto sidecar = test::scanned("C0001M01.XML", camera::MediaKind::Video);
+  auto sidecar = test::scanned("C0001M01.XML", MediaKind::Video);
   sidecar.path = "/media/u/A001/C0001M01.XML";
   sidecar.sidecar = true;
   sidecar.size = 10;

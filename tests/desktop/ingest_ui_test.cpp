@@ -16,7 +16,7 @@
 #include "desktop/bridge/globals.hpp"
 #include "desktop/ingest/ingest_paths.hpp"
 #include "desktop/ingest/ingest_ui.hpp"
-#include "engine/ingest/ui.hpp"
+#include "engine/ingest/ui/text.hpp"
 #include "support/metadata_fixtures.hpp"
 #include "support/quick_engine.hpp"
 #include "support/temp_dir.hpp"
@@ -198,7 +198,7 @@ TEST(IngestUi, ATileMenuActsOnItsVolumeAfterACardIsInserted) {
 
 TEST(IngestUi, CloudTilesFollowTheConnectedAccounts) {
   Fixture f;
-  cloud::CloudAccount off, on;
+  settings::CloudAccount off, on;
   off.id = "off";
   on.id = "on";
   on.bucket = "media";
@@ -339,7 +339,7 @@ TEST(IngestUi, OpeningRestoresOnceAndAFolderBeatsAnAccount) {
   Fixture f;
   const fs::path out = f.dir / "out";
   fs::create_directories(out);
-  cloud::CloudAccount on;
+  settings::CloudAccount on;
   on.id = "on";
   on.connected = true;
   f.settings.cloud.accounts = {on};
@@ -447,7 +447,7 @@ TEST(IngestUi, DriveHealthOfTheDestinationsAndTheSpeedTest) {
   EXPECT_FALSE(f.w().health_measuring());
 
   // A cloud Primary closes the sheet at its next refresh.
-  cloud::CloudAccount on;
+  settings::CloudAccount on;
   on.id = "on";
   on.connected = true;
   f.settings.cloud.accounts = {on};
@@ -564,7 +564,7 @@ TEST(IngestUi, TheJobLineCountsTheUploadQueue) {
   EXPECT_EQ(f.w().job_line(), "Transfer running");
   EXPECT_TRUE(f.w().jobs_active());
 
-  cloud::CloudAccount on, off;
+  settings::CloudAccount on, off;
   on.id = "on";
   on.connected = true;
   off.id = "off";
@@ -689,7 +689,7 @@ TEST(IngestUi, ANewCardIsOneThatWasNotMountedAtStart) {
 TEST(IngestUi, AFatVolumeAsPrimaryWarnsOfTheFileSizeLimit) {
   test::TempDir mounts;
   test::ImageMount fat(test::ImageMount::Kind::Fat32, mounts / "FATCARD", "FATCARD", 64);
-  KORVEL_REQUIRE_IMAGE_MOUNT(fat);
+  KORVEL_REQUIRE_MOUNT(fat);
   Fixture f;  // the real quick check
   const fs::path src = f.dir / "shoot";
   sparse(src / "C0001.MOV", 1ull << 32);
@@ -708,7 +708,7 @@ TEST(IngestUi, AFatVolumeAsPrimaryWarnsOfTheFileSizeLimit) {
 TEST(IngestUi, FoldersOnNoListedVolumeShareADriveOnlyWhenTheirFileSystemsDo) {
   test::TempDir mounts;
   test::ImageMount fat(test::ImageMount::Kind::Fat32, mounts / "USB", "USB", 64);
-  KORVEL_REQUIRE_IMAGE_MOUNT(fat);
+  KORVEL_REQUIRE_MOUNT(fat);
   Fixture f;  // lists no volume: the image is mounted outside the volume roots
   const fs::path home = f.dir / "Backups";
   fs::create_directories(home);
@@ -741,8 +741,7 @@ TEST(IngestUi, TheFoldersSheetEditsTheKindsStoredTemplate) {
   EXPECT_EQ(Settings::load(dir / "settings.json").ingest.templates.audio.folder, "{year4}/Sound");
   emit ui->window().reset_template();
   EXPECT_EQ(ui->window().folders_template().folder,
-            QString::fromStdString(
-                settings::MediaTemplates::default_for(camera::MediaType::Audio).folder));
+            QString::fromStdString(settings::MediaTemplates::default_for(MediaType::Audio).folder));
 }
 
 TEST(IngestUi, ThePreviewNamesFoldersAgainWhenTheProjectOrATemplateChanges) {

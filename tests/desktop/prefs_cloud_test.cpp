@@ -21,8 +21,8 @@
 #include "support/temp_dir.hpp"
 
 using namespace korvel;
-using cloud::CloudAccount;
 using prefs::PrefsUi;
+using settings::CloudAccount;
 using settings::Settings;
 namespace fs = std::filesystem;
 

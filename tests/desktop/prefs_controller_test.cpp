@@ -125,7 +125,7 @@ TEST(PrefsUi, AnInvalidTemplateIsNotApplied) {
   f.dialog.set_media_template(0, QVariant::fromValue(row));
   emit f.dialog.apply();
   EXPECT_EQ(f.settings.ingest.templates.photos,
-            settings::MediaTemplates::default_for(camera::MediaType::Photo));
+            settings::MediaTemplates::default_for(MediaType::Photo));
   EXPECT_EQ(f.dialog.media_template(0).folder, "{year4}/{month0} {monthname}/{project}");
 }
 

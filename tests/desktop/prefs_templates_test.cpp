@@ -18,7 +18,7 @@ namespace {
 
 const pathtpl::LocalTime kDay{.year = 2026, .month = 12, .day = 19, .hour = 10, .minute = 30};
 
-MediaTemplateData factory(camera::MediaType type) {
+MediaTemplateData factory(MediaType type) {
   return tu::to_ui(settings::MediaTemplates::default_for(type));
 }
 
@@ -73,7 +73,7 @@ TEST(TemplatesUi, FromUiTrimsAndFallsBack) {
   EXPECT_FALSE(t.into_folder);
   EXPECT_EQ(t.structure, settings::Structure::Flatten);
 
-  const auto round = settings::MediaTemplates::default_for(camera::MediaType::Video);
+  const auto round = settings::MediaTemplates::default_for(MediaType::Video);
   EXPECT_EQ(tu::from_ui(tu::to_ui(round), 1, 3), round);
 }
 
@@ -96,17 +96,17 @@ TEST(TemplatesUi, InsertAtByteCursor) {
 }
 
 TEST(TemplatesUi, PreviewOfTheFactoryTemplates) {
-  auto photo = factory(camera::MediaType::Photo);
+  auto photo = factory(MediaType::Photo);
   auto p = tu::preview(photo, 0, "Trip", kDay);
   EXPECT_EQ(p.folder, "2026/12 December/Trip");
   EXPECT_EQ(p.name, "_QRT8983.ARW (the camera's names)");
   EXPECT_TRUE(p.folder_error.isEmpty());
 
-  EXPECT_EQ(tu::preview(factory(camera::MediaType::Video), 1, "Trip", kDay).folder,
+  EXPECT_EQ(tu::preview(factory(MediaType::Video), 1, "Trip", kDay).folder,
             "Trip/2026-12-19/Video");
-  EXPECT_EQ(tu::preview(factory(camera::MediaType::Video), 1, "Trip", kDay).name,
+  EXPECT_EQ(tu::preview(factory(MediaType::Video), 1, "Trip", kDay).name,
             "C0001.MP4 (the camera's names)");
-  EXPECT_EQ(tu::preview(factory(camera::MediaType::Audio), 2, "Trip", kDay).name,
+  EXPECT_EQ(tu::preview(factory(MediaType::Audio), 2, "Trip", kDay).name,
             "ZOOM0001.WAV (the camera's names)");
 
   photo.rename = true;
@@ -162,7 +162,7 @@ TEST(TemplatesUi, PresetsSaveMatchLoadDelete) {
   int failures = 0;
   tu::install(logic, s, path, [&](const auto&, const auto&) { ++failures; });
 
-  auto photo = factory(camera::MediaType::Photo);
+  auto photo = factory(MediaType::Photo);
   photo.counter = "042";
   EXPECT_EQ(logic.preset_index(QVariant::fromValue(photo), 0, 0), 0);
   EXPECT_EQ(logic.preset_names(QVariant::fromValue(photo), 0, 0), QStringList{"Default"});
@@ -216,7 +216,7 @@ TEST(TemplatesUi, APresetThatCannotBeWrittenIsReportedAndKept) {
   // Installing twice must not save twice.
   tu::install(logic, s, path,
               [&](const auto& p, const auto& e) { reported += p.string() + ": " + e; });
-  emit logic.save_preset(QVariant::fromValue(factory(camera::MediaType::Audio)), 5, "Mine");
+  emit logic.save_preset(QVariant::fromValue(factory(MediaType::Audio)), 5, "Mine");
   EXPECT_EQ(s.ingest.presets.audio.size(), 1u);
   EXPECT_TRUE(reported.starts_with(path.string() + ": ")) << reported;
   EXPECT_EQ(reported.find(path.string(), 1), std::string::npos) << reported;

@@ -49,8 +49,8 @@ struct Window {
   }
 };
 
-cloud::CloudAccount account(std::string id, bool connected) {
-  cloud::CloudAccount a;
+settings::CloudAccount account(std::string id, bool connected) {
+  settings::CloudAccount a;
   a.id = std::move(id);
   a.endpoint = "https://s3.example.com";
   a.bucket = "media";
@@ -181,13 +181,13 @@ TEST(PrefsTransfer, ImportedAccountsStayConnectedOnlyWhenTestedHere) {
   const auto base = account("acct-1", true);
   struct Case {
     const char* what;
-    std::function<void(cloud::CloudAccount&)> change;
+    std::function<void(settings::CloudAccount&)> change;
     bool connected;
   };
   const Case cases[] = {
       {"same", [](auto&) {}, true},
       {"other id", [](auto& a) { a.id = "acct-2"; }, false},
-      {"other provider", [](auto& a) { a.provider = cloud::Provider::Wasabi; }, false},
+      {"other provider", [](auto& a) { a.provider = settings::Provider::Wasabi; }, false},
       {"other endpoint", [](auto& a) { a.endpoint = "http://evil.example"; }, false},
       {"other bucket", [](auto& a) { a.bucket = "b"; }, false},
       {"other path", [](auto& a) { a.path = "p"; }, false},
@@ -195,12 +195,12 @@ TEST(PrefsTransfer, ImportedAccountsStayConnectedOnlyWhenTestedHere) {
       {"other label", [](auto& a) { a.label = "renamed"; }, true},
   };
   for (const auto& c : cases) {
-    std::vector<cloud::CloudAccount> imported{base};
+    std::vector<settings::CloudAccount> imported{base};
     c.change(imported[0]);
     prefs::keep_tested_connections(imported, {base});
     EXPECT_EQ(imported[0].connected, c.connected) << c.what;
   }
-  std::vector<cloud::CloudAccount> imported{base};
+  std::vector<settings::CloudAccount> imported{base};
   prefs::keep_tested_connections(imported, {account("acct-1", false)});
   EXPECT_FALSE(imported[0].connected) << "not connected here";
 }

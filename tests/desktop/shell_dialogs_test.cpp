@@ -15,21 +15,15 @@
 #include "desktop/shell/dialogs.hpp"
 #include "desktop/shell/shutdown.hpp"
 #include "engine/settings/settings.hpp"
+#include "support/quick_engine.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace korvel;
 
 namespace {
 
-QGuiApplication& app() {
-  static int argc = 3;
-  static char a0[] = "shell_dialogs_test", a1[] = "-platform", a2[] = "offscreen";
-  static char* argv[] = {a0, a1, a2, nullptr};
-  // Never destroyed: Qt's teardown must not run among the exit handlers of static objects.
-  static auto* a = new QGuiApplication(argc, argv);
-  static auto* engine = new QQmlEngine;
-  dialogs::set_engine(engine);
-  return *a;
+void app() {
+  dialogs::set_engine(&test::quick_engine());
 }
 
 template <typename F>
@@ -39,19 +33,10 @@ void pump_until(F done) {
   while (!done() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-QQuickItem* find_item(QQuickItem* root, const QString& name) {
-  if (!root) return nullptr;
-  if (root->objectName() == name) return root;
-  for (auto* child : root->childItems()) {
-    if (auto* hit = find_item(child, name)) return hit;
-  }
-  return nullptr;
-}
-
 void click(QObject* dialog, const QString& label) {
   auto* w = qobject_cast<QQuickWindow*>(dialog);
   ASSERT_NE(w, nullptr);
-  QObject* button = find_item(w->contentItem(), QStringLiteral("button:") + label);
+  QObject* button = test::find_object(w->contentItem(), QStringLiteral("button:") + label);
   ASSERT_NE(button, nullptr) << label.toStdString();
   QMetaObject::invokeMethod(button, "clicked");
 }

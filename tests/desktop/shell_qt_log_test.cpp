@@ -19,6 +19,7 @@
 #include "desktop/bridge/theme.hpp"
 #include "desktop/shell/qt_log.hpp"
 #include "engine/util/log.hpp"
+#include "support/quick_engine.hpp"
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 
@@ -26,13 +27,8 @@ using namespace korvel;
 
 namespace {
 
-QGuiApplication& app() {
-  static int argc = 3;
-  static char a0[] = "shell_qt_log_test", a1[] = "-platform", a2[] = "offscreen";
-  static char* argv[] = {a0, a1, a2, nullptr};
-  // Never destroyed: Qt's teardown must not run among the exit handlers of static objects.
-  static auto* a = new QGuiApplication(argc, argv);
-  return *a;
+void app() {
+  test::quick_engine();
 }
 
 struct Line {

@@ -28,11 +28,11 @@ Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 
 using namespace korvel;
 using namespace std::chrono_literals;
-using cloud::CloudAccount;
-using cloud::Provider;
 using cloud::upload::Job;
 using cloud::upload::Snapshot;
 using cloud::upload::Uploader;
+using settings::CloudAccount;
+using settings::Provider;
 using uploads_ui::UploadsUi;
 
 namespace {

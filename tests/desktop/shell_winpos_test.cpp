@@ -4,17 +4,13 @@
 #include <QWindow>
 
 #include "desktop/shell/winpos.hpp"
+#include "support/quick_engine.hpp"
 
 using namespace korvel;
 
 namespace {
-QGuiApplication& app() {
-  static int argc = 3;
-  static char a0[] = "shell_winpos_test", a1[] = "-platform", a2[] = "offscreen";
-  static char* argv[] = {a0, a1, a2, nullptr};
-  // Never destroyed: Qt's teardown must not run among the exit handlers of static objects.
-  static auto* a = new QGuiApplication(argc, argv);
-  return *a;
+void app() {
+  test::quick_engine();
 }
 }  // namespace
 

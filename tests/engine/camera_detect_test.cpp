@@ -9,7 +9,7 @@
 #include "engine/camera/layout.hpp"
 #include "engine/camera/sony.hpp"
 #include "support/camera_fixture.hpp"
-#include "support/process.hpp"
+#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvel::camera {

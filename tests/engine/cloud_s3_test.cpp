@@ -13,6 +13,8 @@
 #include "engine/util/log.hpp"
 
 using namespace korvel::cloud;
+using korvel::settings::CloudAccount;
+using korvel::settings::Provider;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/ingest/clock_check.hpp"
+#include "engine/ingest/clock/check.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,6 @@
 namespace korvel::ingest::clock {
 namespace {
 
-using camera::MediaKind;
 using camera::SourceFile;
 using test::at;
 using test::scanned;

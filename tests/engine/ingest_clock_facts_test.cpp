@@ -1,4 +1,4 @@
-#include "engine/ingest/clock_facts.hpp"
+#include "engine/ingest/clock/facts.hpp"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
@@ -11,7 +11,6 @@
 namespace korvel::ingest {
 namespace {
 
-using camera::MediaKind;
 using nlohmann::json;
 using test::at;
 using test::scanned;
@@ -94,7 +93,7 @@ TEST(ClockCaptureTime, VideoCreateDateIsUtcExceptGoPro) {
     const char* zone;
     const char* create;
     std::optional<const char*> model;
-    ingest::LocalTime expected;
+    ingest::clock::LocalTime expected;
   } cases[] = {
       // Two hours east of UTC in May (summer time in Berlin).
       {"Europe/Berlin", "2024:05:01 10:00:00", std::nullopt, at(2024, 5, 1, 12)},

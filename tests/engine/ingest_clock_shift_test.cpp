@@ -1,4 +1,4 @@
-#include "engine/ingest/clock_shift.hpp"
+#include "engine/ingest/clock/shift.hpp"
 
 #include <gtest/gtest.h>
 

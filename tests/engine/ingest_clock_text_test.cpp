@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/ingest/clock_check.hpp"
-#include "engine/ingest/clock_shift.hpp"
+#include "engine/ingest/clock/check.hpp"
+#include "engine/ingest/clock/shift.hpp"
 #include "support/clock_fixtures.hpp"
 
 namespace korvel::ingest::clock {

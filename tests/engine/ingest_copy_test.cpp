@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/process.hpp"
+#include "support/child_process.hpp"
 #include "support/scratch_mount.hpp"
 #include "support/temp_dir.hpp"
 
@@ -37,8 +37,7 @@ std::string random_bytes(size_t n, uint32_t seed = 7) {
   return s;
 }
 
-camera::SourceFile source_file(const fs::path& p,
-                               camera::MediaKind kind = camera::MediaKind::Video) {
+camera::SourceFile source_file(const fs::path& p, MediaKind kind = MediaKind::Video) {
   camera::SourceFile f;
   f.path = p;
   f.stem = p.stem().string();

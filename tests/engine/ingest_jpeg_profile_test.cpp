@@ -16,7 +16,7 @@
 
 #include "engine/ingest/copy.hpp"
 #include "engine/util/log.hpp"
-#include "support/process.hpp"
+#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvel::ingest::jpeg {
@@ -167,7 +167,7 @@ struct Fixture {
     f.ext = "JPG";
     f.size = bytes.size();
     f.modified = {1690000000, 42};
-    f.kind = camera::MediaKind::Jpeg;
+    f.kind = MediaKind::Jpeg;
     for (size_t d = 0; d < dests; ++d) {
       const fs::path target = t / fmt::format("dest{}/IMG_0001.JPG", d);
       copies.push_back({f, target, fs::path(target).replace_extension("xmp"), false});

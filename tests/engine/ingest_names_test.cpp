@@ -1,4 +1,4 @@
-#include "engine/ingest/names.hpp"
+#include "engine/ingest/plan/names.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,13 +8,12 @@
 
 #include <fmt/format.h>
 
-#include "engine/ingest/names_content.hpp"
+#include "engine/ingest/plan/names_content.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvel::ingest::plan {
 namespace {
 
-using camera::MediaKind;
 using camera::SourceFile;
 
 constexpr int64_t kT = 1715900000;  // a modification time in seconds

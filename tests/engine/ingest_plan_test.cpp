@@ -1,4 +1,4 @@
-#include "engine/ingest/plan.hpp"
+#include "engine/ingest/plan/plan.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,16 +11,16 @@
 #include <fmt/format.h>
 
 #include "engine/ingest/jpeg_profile.hpp"
-#include "engine/ingest/names.hpp"
+#include "engine/ingest/plan/names.hpp"
 #include "engine/util/text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvel::ingest::plan {
 namespace {
 
-using camera::MediaKind;
-using camera::MediaType;
 using camera::SourceFile;
+using clock::LocalTime;
+using clock::make_time;
 using settings::ExtensionCase;
 using settings::Structure;
 

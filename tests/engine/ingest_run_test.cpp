@@ -46,7 +46,7 @@ struct Fixture {
     f.ext = fs::path(name).extension().string().substr(1);
     f.size = bytes.size();
     f.modified = {1700000000, 0};
-    f.kind = f.ext == "JPG" ? camera::MediaKind::Jpeg : camera::MediaKind::Video;
+    f.kind = f.ext == "JPG" ? MediaKind::Jpeg : MediaKind::Video;
     for (size_t d = 0; d < roots.size(); ++d) {
       PlannedCopy c{f, roots[d] / "Day1" / name, roots[d] / "Day1" / (f.stem + ".xmp"), already};
       (d == 0 ? plan.primary : plan.backup).push_back(c);

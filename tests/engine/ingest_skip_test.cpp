@@ -9,7 +9,6 @@
 namespace korvel::ingest {
 namespace {
 
-using camera::MediaKind;
 using camera::SourceFile;
 using skip::FolderRule;
 

@@ -9,7 +9,7 @@
 #include <date/tz.h>
 
 #include "engine/ingest/trail.hpp"
-#include "engine/ingest/ui.hpp"
+#include "engine/ingest/ui/text.hpp"
 #include "support/asc_mhl.hpp"
 #include "support/disk_fill.hpp"
 #include "support/scratch_mount.hpp"

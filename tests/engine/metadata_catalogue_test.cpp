@@ -10,7 +10,6 @@ namespace korvel::metadata::iptc {
 namespace {
 
 using V = std::vector<std::string>;
-using camera::MediaType;
 using nlohmann::json;
 
 std::vector<std::string> labels(const Section& s) {

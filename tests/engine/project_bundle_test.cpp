@@ -8,8 +8,6 @@
 namespace korvel::project {
 namespace {
 
-using camera::MediaKind;
-
 std::vector<AcceptedFile> in(const std::vector<std::string>& names, const fs::path& dir = "/f") {
   std::vector<AcceptedFile> out;
   for (const auto& n : names) out.push_back({dir / n, 10});

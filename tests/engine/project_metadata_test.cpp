@@ -8,7 +8,6 @@
 namespace korvel::project {
 namespace {
 
-using camera::MediaKind;
 using nlohmann::json;
 
 Bundle bundle_of(MediaKind kind) {

@@ -7,8 +7,6 @@
 namespace korvel::project {
 namespace {
 
-using camera::MediaKind;
-
 Bundle clip() {
   Bundle b;
   b.kind = MediaKind::Video;

@@ -80,7 +80,7 @@ Settings non_trivial() {
   s.transfers.override_mode = Verification::Transfer;
   s.transfers.override_names = "A*_*";
   s.cloud.accounts.push_back(
-      {"acct-1", cloud::Provider::CloudflareR2, "R2", "https://x", "b", "/p/", "KEY", true});
+      {"acct-1", settings::Provider::CloudflareR2, "R2", "https://x", "b", "/p/", "KEY", true});
   s.cloud.accounts.push_back({});
   s.cloud.include_xmp = false;
   s.session.folders = {"/a", "/b"};
@@ -291,7 +291,7 @@ TEST(SettingsJson, SectionRulesForMissingKeysAndAlternativeForms) {
   EXPECT_EQ(s.ingest.types, (MediaTypes{false, true, true}));
   EXPECT_EQ(s.ingest.templates.photos, MediaTemplate{});
   EXPECT_EQ(s.ingest.templates.photos.folder, "");
-  EXPECT_EQ(s.ingest.templates.video, MediaTemplates::default_for(camera::MediaType::Video));
+  EXPECT_EQ(s.ingest.templates.video, MediaTemplates::default_for(MediaType::Video));
   ASSERT_EQ(s.ingest.presets.video.size(), 2u);
   EXPECT_EQ(s.ingest.presets.video[0].name, "A");
   EXPECT_EQ(s.ingest.presets.video[0].template_, MediaTemplate{});
@@ -304,9 +304,9 @@ TEST(SettingsJson, SectionRulesForMissingKeysAndAlternativeForms) {
   EXPECT_EQ(s.preferences.applied_thumb_size(), 256.0f);
   EXPECT_EQ(s.preferences.suppressed_alerts, (std::set<std::string>{"a", "b"}));
   ASSERT_EQ(s.cloud.accounts.size(), 2u);
-  EXPECT_EQ(s.cloud.accounts[0].provider, cloud::Provider::Wasabi);
+  EXPECT_EQ(s.cloud.accounts[0].provider, settings::Provider::Wasabi);
   EXPECT_EQ(s.cloud.accounts[1].id, "y");
-  EXPECT_EQ(s.cloud.accounts[1].provider, cloud::Provider::BackblazeB2);
+  EXPECT_EQ(s.cloud.accounts[1].provider, settings::Provider::BackblazeB2);
   EXPECT_FALSE(s.cloud.accounts[1].connected);
 
   std::string text = *to_json_text(s);
@@ -336,7 +336,7 @@ TEST(SettingsJson, LegacyKeysAreFoldedAndNeverWritten) {
   EXPECT_EQ(s.ingest.verification, Verification::Transfer);
   EXPECT_EQ(s.ingest.templates.photos.folder, "{year4}");
   EXPECT_EQ(s.ingest.templates.photos.structure, Structure::KeepCameraFolders);
-  EXPECT_EQ(s.ingest.templates.video, MediaTemplates::default_for(camera::MediaType::Video));
+  EXPECT_EQ(s.ingest.templates.video, MediaTemplates::default_for(MediaType::Video));
   EXPECT_FALSE(s.ingest.verify || s.ingest.folder_template || s.ingest.structure);
   std::string text = *to_json_text(s);
   EXPECT_EQ(text.find("\"verify\""), std::string::npos);

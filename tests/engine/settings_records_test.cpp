@@ -11,8 +11,6 @@
 namespace korvel::settings {
 namespace {
 
-using camera::MediaType;
-
 TEST(MediaTemplates, FactoryTemplatesDifferOnlyInTheirFolder) {
   MediaTemplate audio = MediaTemplates::default_for(MediaType::Audio);
   EXPECT_EQ(audio.folder, "{project}/{year4}-{month0}-{day0}/Audio");

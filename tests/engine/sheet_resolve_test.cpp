@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-project::Bundle bundle(const fs::path& folder, const std::string& name, camera::MediaKind kind) {
+project::Bundle bundle(const fs::path& folder, const std::string& name, MediaKind kind) {
   project::Bundle b;
   b.folder = folder;
   b.files = {folder / name};
@@ -25,11 +25,11 @@ project::Bundle bundle(const fs::path& folder, const std::string& name, camera::
 }
 
 TEST(ResolveCsv, RowsColumnsAndQuoting) {
-  auto clip = bundle("/m/Day 1", "A001.mov", camera::MediaKind::Video);
+  auto clip = bundle("/m/Day 1", "A001.mov", MediaKind::Video);
   clip.media.reel = std::string(" R1 ");
   clip.label = 3;
   clip.circled = true;
-  auto take = bundle("/m/Day 1", "T1.wav", camera::MediaKind::Audio);
+  auto take = bundle("/m/Day 1", "T1.wav", MediaKind::Audio);
   take.media.reel = std::string("S7");
   const auto a = resolve::row_of(clip, {{"keywords", "a|b|c; x|c"},
                                         {"note", "one, two"},
@@ -53,7 +53,7 @@ TEST(ResolveCsv, RowsColumnsAndQuoting) {
       "A001.mov,/m/Day 1,\"say \"\"hi\"\"\nthen go\",\"Ann, Bob\",Green,R1,,c,\"one, two\",1\r\n"
       "T1.wav,/m/Day 1,,,,,S7,,,\r\n");
   // Without any values only the two fixed columns are written.
-  auto bare = bundle("/m", "C.mp4", camera::MediaKind::Video);
+  auto bare = bundle("/m", "C.mp4", MediaKind::Video);
   EXPECT_EQ(resolve::csv({resolve::row_of(bare, {})}), "File Name,Clip Directory\r\nC.mp4,/m\r\n");
   EXPECT_EQ(resolve::columns().size(), 70u);
   EXPECT_EQ(resolve::proposed_name("/m/Day 1"), "Day 1 metadata.csv");
@@ -72,7 +72,7 @@ TEST(ResolveCsv, Utf16WithByteOrderMark) {
 TEST(ResolveCsv, WrittenThroughATemporarySiblingAndReadBackByPython) {
   KORVEL_REQUIRE_TOOLS("python3");
   test::TempDir dir;
-  auto clip = bundle(dir.path(), "A001.mov", camera::MediaKind::Video);
+  auto clip = bundle(dir.path(), "A001.mov", MediaKind::Video);
   clip.media.note = std::string("caf\xC3\xA9, \"best\"");
   const fs::path target = dir / "Day metadata.csv";
   dir.write("Day metadata.csv", "old");
@@ -108,7 +108,7 @@ TEST(ResolveCsv, WrittenThroughATemporarySiblingAndReadBackByPython) {
 
 TEST(Deleting, FilesOfAnItemTakeItsSidecarsInAnyCase) {
   test::TempDir dir;
-  auto b = bundle(dir.path(), "a001.mov", camera::MediaKind::Video);
+  auto b = bundle(dir.path(), "a001.mov", MediaKind::Video);
   b.files.push_back(dir / "a001.wav");
   dir.write("a001.mov", "v");
   dir.write("a001.wav", "a");

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -61,6 +62,23 @@ TEST(Process, ArgumentsAreNotInterpretedAndOutputIsPiped) {
   ASSERT_TRUE(st);
   EXPECT_TRUE(st->success());
   EXPECT_TRUE(c->wait()->success());  // reaped once, same answer again
+}
+
+TEST(Process, EnvironmentVariablesReplaceOursAndTheRestIsInherited) {
+  ASSERT_EQ(::setenv("KORVEL_PROCESS_KEPT", "ours", 1), 0);
+  ASSERT_EQ(::setenv("KORVEL_PROCESS_REPLACED", "ours", 1), 0);
+  Options o;
+  o.out = Stdio::Pipe;
+  o.env = {{"KORVEL_PROCESS_REPLACED", "the child's"}, {"KORVEL_PROCESS_ADDED", "a=b c"}};
+  auto c = spawn("printenv",
+                 {"KORVEL_PROCESS_KEPT", "KORVEL_PROCESS_REPLACED", "KORVEL_PROCESS_ADDED"}, o);
+  ASSERT_TRUE(c) << c.error().text();
+  Fd out = c->take_stdout();
+  EXPECT_EQ(read_all(out), "ours\nthe child's\na=b c\n");
+  EXPECT_TRUE(c->wait()->success());
+  EXPECT_STREQ(::getenv("KORVEL_PROCESS_REPLACED"), "ours");  // ours stays as it was
+  ::unsetenv("KORVEL_PROCESS_KEPT");
+  ::unsetenv("KORVEL_PROCESS_REPLACED");
 }
 
 TEST(Process, ExitStatusAndMissingProgram) {

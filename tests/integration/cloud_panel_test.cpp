@@ -46,7 +46,7 @@ class PanelTest : public test::S3PeerTest {
     cloud = test::global<bridge::CloudState>("CloudState");
     cloud->set_panel_open(true);
     cloud->set_shown_list(0);
-    cloud::CloudAccount a = account();
+    settings::CloudAccount a = account();
     a.connected = true;
     settings.cloud.accounts = {a};
     cloud::upload::Options o;

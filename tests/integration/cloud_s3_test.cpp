@@ -67,7 +67,7 @@ TEST_F(S3Test, WrongCredentialsAreRefusedPermanently) {
   ASSERT_FALSE(head);
   EXPECT_EQ(head.error().text(), "HTTP 403");
 
-  CloudAccount other = account();
+  settings::CloudAccount other = account();
   other.key_id = "AKIDUNKNOWN";
   auto unknown = s3::Client(other, peer_->options().secret).send("GET", "x", {}, {}, {});
   ASSERT_FALSE(unknown);

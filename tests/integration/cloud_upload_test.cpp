@@ -31,9 +31,9 @@ constexpr uint64_t MiB = 1024 * 1024;
 [[maybe_unused]] const bool kUploadChild = [] {
   const char* file = std::getenv("KORVEL_UPLOAD_CHILD");
   if (!file) return false;
-  CloudAccount a;
+  settings::CloudAccount a;
   a.id = "acct-1";
-  a.provider = Provider::S3Compatible;
+  a.provider = settings::Provider::S3Compatible;
   a.endpoint = std::getenv("KORVEL_UPLOAD_ENDPOINT");
   a.bucket = "media";
   a.key_id = std::getenv("KORVEL_UPLOAD_KEY_ID");
@@ -55,8 +55,8 @@ class UploadTest : public test::S3PeerTest {
     if (peer_) peer_->fault(0, 0);
   }
 
-  static CloudAccount account() {
-    CloudAccount a = S3PeerTest::account();
+  static settings::CloudAccount account() {
+    settings::CloudAccount a = S3PeerTest::account();
     a.connected = true;
     return a;
   }

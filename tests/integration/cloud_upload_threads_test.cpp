@@ -23,7 +23,7 @@ class UploadThreadsTest : public test::S3PeerTest {};
 
 TEST_F(UploadThreadsTest, OperationsRaceTheWorker) {
   test::TempDir dir;
-  CloudAccount a = account();
+  settings::CloudAccount a = account();
   a.connected = true;
   std::string secret = peer_->options().secret;
   Options o;

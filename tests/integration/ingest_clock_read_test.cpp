@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "engine/ingest/clock_facts.hpp"
+#include "engine/ingest/clock/facts.hpp"
 #include "engine/metadata/exiftool.hpp"
 #include "support/clock_fixtures.hpp"
 #include "support/metadata_fixtures.hpp"
@@ -15,7 +15,6 @@
 namespace korvel::ingest {
 namespace {
 
-using camera::MediaKind;
 using test::at;
 using test::zone;
 

@@ -53,7 +53,7 @@ camera::SourceFile source_file(const fs::path& p) {
   f.ext = p.extension().string().substr(p.has_extension() ? 1 : 0);
   f.size = fs::file_size(p);
   f.modified = FileTime{1700000000, 0};
-  f.kind = camera::MediaKind::Video;
+  f.kind = MediaKind::Video;
   return f;
 }
 

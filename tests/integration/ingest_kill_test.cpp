@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "engine/camera/scan.hpp"
-#include "engine/ingest/plan.hpp"
+#include "engine/ingest/plan/plan.hpp"
 #include "engine/ingest/run.hpp"
 #include "support/asc_mhl.hpp"
 #include "support/flat_plan.hpp"

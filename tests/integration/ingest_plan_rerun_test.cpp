@@ -12,8 +12,8 @@
 #include <set>
 
 #include "engine/camera/scan.hpp"
-#include "engine/ingest/names.hpp"
-#include "engine/ingest/plan.hpp"
+#include "engine/ingest/plan/names.hpp"
+#include "engine/ingest/plan/plan.hpp"
 #include "engine/ingest/run.hpp"
 #include "support/flat_plan.hpp"
 #include "support/temp_dir.hpp"
@@ -75,7 +75,7 @@ TEST(PlanRerun, ASecondIncrementalIngestCopiesNothing) {
   ASSERT_EQ(files->size(), std::size(layout));
 
   plan::IngestOptions options = test::flat_plan_options(tmp / "Shuttle", tmp / "Raid");
-  auto& photo = options.templates.of(camera::MediaType::Photo);
+  auto& photo = options.templates.of(MediaType::Photo);
   photo.rename = true;
   photo.name = "IMG_{counter}";
   photo.counter = 1;

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "engine/ingest/run_metadata.hpp"
-#include "support/process.hpp"
+#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace korvel;

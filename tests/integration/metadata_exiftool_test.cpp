@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/metadata/exiftool.hpp"
+#include "support/child_process.hpp"
 #include "support/metadata_fixtures.hpp"
-#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvel::metadata {

@@ -5,8 +5,8 @@
 
 #include "engine/metadata/keywords.hpp"
 #include "engine/metadata/xmp.hpp"
+#include "support/child_process.hpp"
 #include "support/metadata_fixtures.hpp"
-#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvel::metadata::xmp {

@@ -15,8 +15,8 @@
 #include "engine/project/metadata.hpp"
 #include "engine/project/rows.hpp"
 #include "engine/util/log.hpp"
+#include "support/child_process.hpp"
 #include "support/metadata_fixtures.hpp"
-#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvel::project {

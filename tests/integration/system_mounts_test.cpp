@@ -19,9 +19,9 @@ TEST(RealMounts, FatAndExfatCardsAreListedCheckedMeasuredAndEjected) {
   test::TempDir dir;
   const fs::path root = fs::canonical(dir.path()) / "media";
   test::ImageMount fat(test::ImageMount::Kind::Fat32, root / "FAT CARD", "FATCARD");
-  KORVEL_REQUIRE_IMAGE_MOUNT(fat);
+  KORVEL_REQUIRE_MOUNT(fat);
   test::ImageMount exfat(test::ImageMount::Kind::Exfat, root / "EXFAT CARD", "EXFATCARD");
-  KORVEL_REQUIRE_IMAGE_MOUNT(exfat);
+  KORVEL_REQUIRE_MOUNT(exfat);
   test::mkdir(fat.point(), "DCIM/100CANON");  // the FAT one is a camera card
   Places places;
   places.roots = {root};

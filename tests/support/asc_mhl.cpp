@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "support/process.hpp"
+#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvel::test {

@@ -7,9 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
-#include <map>
-#include <thread>
+#include <cerrno>
 
 extern char** environ;
 
@@ -17,69 +15,79 @@ namespace korvel::test {
 
 namespace {
 
-std::vector<std::string> child_env(const Child::Options& options) {
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string_view kv(*e);
-    size_t eq = kv.find('=');
-    if (eq == std::string_view::npos) continue;
-    env[std::string(kv.substr(0, eq))] = std::string(kv.substr(eq + 1));
-  }
-  for (const auto& [k, v] : options.env) env[k] = v;
-  std::vector<std::string> out;
-  for (const auto& [k, v] : env) out.push_back(k + "=" + v);
-  return out;
+// The exit code, or 128 + the signal that killed it.
+int code_of(const process::ExitStatus& s) {
+  return s.exited ? s.code : 128 + s.signal;
 }
 
-int decode(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+// Everything until the other end closes.
+std::string read_to_end(const Fd& fd) {
+  std::string all;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    all.append(buf, static_cast<size_t>(n));
+  }
+  return all;
 }
 
 }  // namespace
 
-std::optional<Child> Child::start(const std::vector<std::string>& argv, const Options& options,
-                                  std::string* error) {
-  int in[2], out[2];
-  if (pipe2(in, O_CLOEXEC) != 0) {
-    if (error) *error = strerror(errno);
-    return std::nullopt;
-  }
-  if (pipe2(out, O_CLOEXEC) != 0) {
-    if (error) *error = strerror(errno);
-    close(in[0]);
-    close(in[1]);
-    return std::nullopt;
-  }
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  if (options.quiet_stderr) posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+RunOutput run_capture(const std::vector<std::string>& argv) {
+  RunOutput r;
+  if (argv.empty()) return r;
+  process::Options o;
+  o.out = process::Stdio::Pipe;
+  auto child = process::spawn(argv[0], {argv.begin() + 1, argv.end()}, o);
+  if (!child) return r;
+  r.out = read_to_end(child->take_stdout());
+  auto status = child->wait();
+  r.status = status && status->exited ? status->code : -1;
+  return r;
+}
 
-  std::vector<std::string> env = child_env(options);
-  std::vector<char*> args, envp;
+// The one start that the engine's child processes do not offer: streams to a file.
+int run_logged(const std::vector<std::string>& argv, const std::filesystem::path& log) {
+  if (argv.empty()) return -1;
+  std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), envp.data());
+  const int rc = ::posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
-  close(in[0]);
-  close(out[1]);
-  if (rc != 0) {
-    if (error) *error = argv[0] + ": " + strerror(rc);
-    close(in[1]);
-    close(out[0]);
+  if (rc != 0) return -1;
+  int st = 0;
+  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+std::optional<Child> Child::start(const std::vector<std::string>& argv, const Options& options,
+                                  std::string* error) {
+  if (argv.empty()) {
+    if (error) *error = "no program to start";
+    return std::nullopt;
+  }
+  process::Options o;
+  o.in = process::Stdio::Pipe;
+  o.out = process::Stdio::Pipe;
+  o.err = options.quiet_stderr ? process::Stdio::Null : process::Stdio::Inherit;
+  o.env = options.env;
+  auto child = process::spawn(argv[0], {argv.begin() + 1, argv.end()}, o);
+  if (!child) {
+    if (error) *error = argv[0] + ": " + child.error().text();
     return std::nullopt;
   }
   Child c;
-  c.pid_ = pid;
-  c.in_ = in[1];
-  c.out_ = out[0];
+  c.in_ = child->take_stdin();
+  c.out_ = child->take_stdout();
+  c.child_ = std::move(*child);
   return c;
 }
 
@@ -89,24 +97,10 @@ int Child::run(const std::vector<std::string>& argv, const Options& options, std
   if (!c) return -1;
   c->write(input);
   c->close_stdin();
-  std::string all;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(c->out_, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    all.append(buf, static_cast<size_t>(n));
-  }
+  std::string all = read_to_end(c->out_);
   if (output) *output = std::move(all);
   return c->wait();
 }
-
-Child::Child(Child&& o) noexcept
-    : pid_(std::exchange(o.pid_, -1)),
-      in_(std::exchange(o.in_, -1)),
-      out_(std::exchange(o.out_, -1)),
-      buffered_(std::move(o.buffered_)),
-      status_(o.status_) {}
 
 Child::~Child() {
   stop();
@@ -120,19 +114,18 @@ std::optional<std::string> Child::read_line(std::chrono::milliseconds timeout) {
       buffered_.erase(0, nl + 1);
       return line;
     }
-    if (out_ < 0) return std::nullopt;
+    if (!out_) return std::nullopt;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
-    pollfd p{out_, POLLIN, 0};
+    pollfd p{out_.get(), POLLIN, 0};
     int r = poll(&p, 1, static_cast<int>(left.count()));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return std::nullopt;
     char buf[4096];
-    ssize_t n = ::read(out_, buf, sizeof buf);
+    ssize_t n = ::read(out_.get(), buf, sizeof buf);
     if (n <= 0) {
-      close(out_);
-      out_ = -1;
+      out_.reset();
       continue;
     }
     buffered_.append(buf, static_cast<size_t>(n));
@@ -140,53 +133,35 @@ std::optional<std::string> Child::read_line(std::chrono::milliseconds timeout) {
 }
 
 bool Child::write(std::string_view bytes) {
-  while (!bytes.empty() && in_ >= 0) {
-    ssize_t n = ::write(in_, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return bytes.empty();
+  if (bytes.empty()) return true;
+  return in_ && process::write_all(in_.get(), bytes).has_value();
 }
 
 void Child::close_stdin() {
-  if (in_ >= 0) close(in_);
-  in_ = -1;
+  in_.reset();
 }
 
 void Child::kill(int signal) {
-  if (pid_ > 0 && !status_) ::kill(pid_, signal);
+  if (running()) (void)child_.kill(signal);
 }
 
 int Child::wait() {
-  if (status_) return *status_;
-  if (pid_ <= 0) return -1;
-  int st = 0;
-  while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
-  }
-  status_ = decode(st);
-  return *status_;
+  if (child_.pid() <= 0) return -1;
+  auto status = child_.wait();
+  return status ? code_of(*status) : -1;
 }
 
 void Child::stop() {
-  if (pid_ > 0 && !status_) {
-    ::kill(pid_, SIGTERM);
-    for (int i = 0; i < 100 && !status_; ++i) {
-      int st = 0;
-      if (waitpid(pid_, &st, WNOHANG) == pid_) {
-        status_ = decode(st);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (!status_) {
-      ::kill(pid_, SIGKILL);
-      wait();
+  if (running()) {
+    (void)child_.kill(SIGTERM);
+    auto ended = child_.wait_for(std::chrono::seconds(5), std::chrono::milliseconds(50));
+    if (!ended || !*ended) {
+      (void)child_.kill(SIGKILL);
+      (void)child_.wait();
     }
   }
   close_stdin();
-  if (out_ >= 0) close(out_);
-  out_ = -1;
+  out_.reset();
 }
 
 }  // namespace korvel::test

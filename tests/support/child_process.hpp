@@ -1,18 +1,36 @@
-// A child process for tests: started from an argument vector (never through a shell), with pipes
-// to its standard input and from its standard output, ended (SIGTERM, then SIGKILL) and reaped
-// when the object goes away. One thread at a time.
+// Child processes for tests, on the engine's own (util/process.hpp): programs started from an
+// argument vector (never through a shell), run to their end with their output captured, or kept
+// running with pipes to their standard input and from their standard output, ended (SIGTERM, then
+// SIGKILL) and reaped when the object goes away. One thread at a time.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "engine/util/fd.hpp"
+#include "engine/util/process.hpp"
+
 namespace korvel::test {
+
+struct RunOutput {
+  int status = -1;  // exit code, or -1 when the program could not be run or was killed
+  std::string out;
+};
+
+// Runs a program to its end and captures its standard output (standard error is ours).
+RunOutput run_capture(const std::vector<std::string>& argv);
+
+// Runs a program with its standard output and standard error appended to the file `log`, not a
+// pipe, so that a daemon it leaves running (a FUSE file system) cannot keep the caller waiting.
+// Its exit code, or -1 when it could not be run or was killed.
+int run_logged(const std::vector<std::string>& argv, const std::filesystem::path& log);
 
 class Child {
  public:
@@ -29,11 +47,11 @@ class Child {
   static int run(const std::vector<std::string>& argv, const Options& options,
                  std::string_view input = {}, std::string* output = nullptr);
 
-  Child(Child&& other) noexcept;
+  Child(Child&& other) noexcept = default;
   Child& operator=(Child&&) = delete;
   ~Child();
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_.pid(); }
   // One line of standard output (without the line break), or nothing when the child closed it or
   // `timeout` passed first.
   std::optional<std::string> read_line(std::chrono::milliseconds timeout);
@@ -48,10 +66,11 @@ class Child {
 
  private:
   Child() = default;
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1;
+  bool running() const { return child_.pid() > 0 && !child_.reaped(); }
+
+  process::Child child_;
+  Fd in_, out_;
   std::string buffered_;
-  std::optional<int> status_;
 };
 
 }  // namespace korvel::test

@@ -9,14 +9,14 @@
 #include <date/tz.h>
 
 #include "engine/camera/media.hpp"
-#include "engine/ingest/clock_time.hpp"
+#include "engine/ingest/clock/time.hpp"
 
 namespace korvel::test {
 
 // A wall-clock time; fails the calling test's expectations loudly when the fields are invalid.
-inline ingest::LocalTime at(int y, unsigned mo, unsigned d, unsigned h = 0, unsigned mi = 0,
-                            unsigned s = 0) {
-  auto t = ingest::make_time(y, mo, d, h, mi, s);
+inline ingest::clock::LocalTime at(int y, unsigned mo, unsigned d, unsigned h = 0, unsigned mi = 0,
+                                   unsigned s = 0) {
+  auto t = ingest::clock::make_time(y, mo, d, h, mi, s);
   if (!t) throw std::invalid_argument("bad test time");
   return *t;
 }
@@ -26,8 +26,7 @@ inline const date::time_zone* zone(std::string_view name) {
 }
 
 // A scanned file "/card/{folder}/{name}"; the stem and extension come from the name.
-inline camera::SourceFile scanned(std::string_view name,
-                                  camera::MediaKind kind = camera::MediaKind::Video,
+inline camera::SourceFile scanned(std::string_view name, MediaKind kind = MediaKind::Video,
                                   std::string folder = "DCIM") {
   camera::SourceFile f;
   f.path = std::filesystem::path("/card") / folder / name;

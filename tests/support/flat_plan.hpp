@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "engine/ingest/plan.hpp"
+#include "engine/ingest/plan/plan.hpp"
 
 namespace korvel::test {
 
@@ -14,8 +14,7 @@ inline ingest::plan::IngestOptions flat_plan_options(const std::filesystem::path
   options.primary = primary;
   options.backup = backup;
   options.incremental = true;
-  for (camera::MediaType t :
-       {camera::MediaType::Photo, camera::MediaType::Video, camera::MediaType::Audio}) {
+  for (MediaType t : {MediaType::Photo, MediaType::Video, MediaType::Audio}) {
     auto& tpl = options.templates.of(t);
     tpl.into_folder = false;
     tpl.structure = settings::Structure::Flatten;

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "support/process.hpp"
+#include "support/child_process.hpp"
 
 namespace korvel::test {
 
@@ -22,23 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr long kFuseSuperMagic = 0x65735546;
-
-// Closes a descriptor at the end of a scope.
-struct Closer {
-  int fd;
-  ~Closer() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-// A program by name, on PATH or in the system folders that a non-login root shell may lack.
-std::string program(std::string_view name) {
-  for (const char* dir : {"/usr/sbin", "/sbin", "/usr/bin", "/bin"}) {
-    fs::path p = fs::path(dir) / name;
-    if (::access(p.c_str(), X_OK) == 0) return p.string();
-  }
-  return std::string(name);
-}
 
 // The last lines of a program's log, for a refusal message.
 std::string tail(const fs::path& log) {
@@ -49,6 +32,61 @@ std::string tail(const fs::path& log) {
 }
 
 }  // namespace
+
+std::string system_program(std::string_view name) {
+  for (const char* dir : {"/usr/sbin", "/sbin", "/usr/bin", "/bin"}) {
+    fs::path p = fs::path(dir) / name;
+    if (::access(p.c_str(), X_OK) == 0) return p.string();
+  }
+  return std::string(name);
+}
+
+std::string create_image(const fs::path& image, uint64_t size) {
+  Fd fd(::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd || ::ftruncate(fd.get(), static_cast<off_t>(size)) != 0) {
+    return fmt::format("cannot create the image: {}", std::strerror(errno));
+  }
+  return {};
+}
+
+LoopDevice attach_loop(const fs::path& image) {
+  LoopDevice loop;
+  Fd control(::open("/dev/loop-control", O_RDWR | O_CLOEXEC));
+  if (!control) {
+    loop.refusal = fmt::format("/dev/loop-control: {}", std::strerror(errno));
+    return loop;
+  }
+  Fd img(::open(image.c_str(), O_RDWR | O_CLOEXEC));
+  if (!img) {
+    loop.refusal = fmt::format("cannot open the image: {}", std::strerror(errno));
+    return loop;
+  }
+  for (int attempt = 0; attempt < 20 && !loop.fd; ++attempt) {
+    const int n = ::ioctl(control.get(), LOOP_CTL_GET_FREE);
+    if (n < 0) {
+      loop.refusal = fmt::format("no free loop device: {}", std::strerror(errno));
+      return loop;
+    }
+    loop.device = fmt::format("/dev/loop{}", n);
+    Fd candidate(::open(loop.device.c_str(), O_RDWR | O_CLOEXEC));
+    if (!candidate) {
+      loop.refusal = fmt::format("{}: {}", loop.device, std::strerror(errno));
+      return loop;
+    }
+    loop_config config{};
+    config.fd = static_cast<uint32_t>(img.get());
+    config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+    if (::ioctl(candidate.get(), LOOP_CONFIGURE, &config) == 0) {
+      loop.fd = std::move(candidate);
+    } else if (errno != EBUSY) {  // EBUSY: another process took that device first
+      loop.refusal =
+          fmt::format("cannot attach {} to the image: {}", loop.device, std::strerror(errno));
+      return loop;
+    }
+  }
+  if (!loop.fd) loop.refusal = "every free loop device was taken by others meanwhile";
+  return loop;
+}
 
 std::string_view fuse_kind_name(FuseKind kind) {
   return kind == FuseKind::ExFat ? "exFAT" : "FAT";
@@ -79,52 +117,24 @@ bool ScratchFuseMount::make(const Options& options) {
   if (::access("/dev/fuse", R_OK | W_OK) != 0) {
     return fail(fmt::format("/dev/fuse: {}", std::strerror(errno)));
   }
-  {
-    int fd = ::open(image_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(options.size)) != 0) {
-      const int err = errno;
-      if (fd >= 0) ::close(fd);
-      return fail(fmt::format("cannot create the image: {}", std::strerror(err)));
-    }
-    ::close(fd);
-  }
+  if (std::string why = create_image(image_, options.size); !why.empty()) return fail(why);
 
   std::vector<std::string> mkfs, mount;
   // exfat-fuse mounts block devices only (as root it always asks the kernel for a "fuseblk"
-  // mount), so the exFAT image goes on a loop device. The loop device is set to clear itself when
-  // its last user lets go; this object holds it open until the mount holds it too.
-  Closer loop{-1};
+  // mount), so the exFAT image goes on a loop device, held open here until the mount holds it.
+  LoopDevice loop;
   if (kind_ == FuseKind::ExFat) {
-    mkfs = {program("mkfs.exfat")};
+    mkfs = {system_program("mkfs.exfat")};
     if (!options.label.empty()) mkfs.insert(mkfs.end(), {"-L", options.label});
     mkfs.push_back(image_.string());
-    Closer control{::open("/dev/loop-control", O_RDWR | O_CLOEXEC)};
-    if (control.fd < 0) return fail(fmt::format("/dev/loop-control: {}", std::strerror(errno)));
-    Closer img{::open(image_.c_str(), O_RDWR | O_CLOEXEC)};
-    if (img.fd < 0) return fail(fmt::format("cannot open the image: {}", std::strerror(errno)));
-    std::string device;
-    for (int attempt = 0; attempt < 20 && loop.fd < 0; ++attempt) {
-      const int n = ::ioctl(control.fd, LOOP_CTL_GET_FREE);
-      if (n < 0) return fail(fmt::format("no free loop device: {}", std::strerror(errno)));
-      device = fmt::format("/dev/loop{}", n);
-      Closer candidate{::open(device.c_str(), O_RDWR | O_CLOEXEC)};
-      if (candidate.fd < 0) return fail(fmt::format("{}: {}", device, std::strerror(errno)));
-      loop_config config{};
-      config.fd = static_cast<uint32_t>(img.fd);
-      config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
-      if (::ioctl(candidate.fd, LOOP_CONFIGURE, &config) == 0) {
-        std::swap(loop.fd, candidate.fd);
-      } else if (errno != EBUSY) {  // EBUSY: another process took that device first
-        return fail(fmt::format("cannot attach {} to the image: {}", device, std::strerror(errno)));
-      }
-    }
-    if (loop.fd < 0) return fail("every free loop device was taken by others meanwhile");
-    mount = {program("mount.exfat-fuse"), device, mount_point_.string()};
+    loop = attach_loop(image_);
+    if (!loop.fd) return fail(loop.refusal);
+    mount = {system_program("mount.exfat-fuse"), loop.device, mount_point_.string()};
   } else {
-    mkfs = {program("mkfs.vfat")};
+    mkfs = {system_program("mkfs.vfat")};
     if (!options.label.empty()) mkfs.insert(mkfs.end(), {"-n", options.label});
     mkfs.push_back(image_.string());
-    mount = {program("fusefat"), "-o", "rw+", image_.string(), mount_point_.string()};
+    mount = {system_program("fusefat"), "-o", "rw+", image_.string(), mount_point_.string()};
   }
 
   if (int rc = run_logged(mkfs, log_); rc != 0) {
@@ -146,7 +156,7 @@ void ScratchFuseMount::unmount() {
   mounted_ = false;
   if (::umount2(mount_point_.c_str(), 0) == 0) return;
   // Not root, or still busy: the FUSE helper, then a lazy unmount as the last resort.
-  if (run_logged({program("fusermount"), "-u", mount_point_.string()}, log_) == 0) return;
+  if (run_logged({system_program("fusermount"), "-u", mount_point_.string()}, log_) == 0) return;
   ::umount2(mount_point_.c_str(), MNT_DETACH);
 }
 

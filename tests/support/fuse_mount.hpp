@@ -14,11 +14,31 @@
 #include <string>
 #include <string_view>
 
+#include "engine/util/fd.hpp"
 #include "support/peers.hpp"
 #include "support/scratch_mount.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvel::test {
+
+// The steps that every disk-image fixture shares (these scratch FUSE volumes and the volume
+// list's images in support/volume_mounts.hpp).
+
+// A program by name, in the system folders that a non-login root shell may lack, else on PATH.
+std::string system_program(std::string_view name);
+
+// Creates (or empties) the sparse image file `image` of `size` bytes. Empty, or why it cannot.
+std::string create_image(const std::filesystem::path& image, uint64_t size);
+
+// A loop device attached to an image file. It clears itself when its last user lets go: `fd`
+// holds it until a mount holds it too. When it cannot be attached, `fd` is empty and `refusal`
+// says why.
+struct LoopDevice {
+  std::string device;  // "/dev/loopN"
+  Fd fd;
+  std::string refusal;
+};
+LoopDevice attach_loop(const std::filesystem::path& image);
 
 enum class FuseKind { ExFat, Fat };
 

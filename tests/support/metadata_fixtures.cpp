@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "engine/util/process.hpp"
-#include "support/process.hpp"
+#include "support/child_process.hpp"
 
 namespace korvel::test {
 

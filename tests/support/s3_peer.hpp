@@ -68,7 +68,7 @@ class S3Peer {
 
 #include <gtest/gtest.h>
 
-#include "engine/cloud/account.hpp"
+#include "engine/settings/cloud_account.hpp"
 #include "support/peers.hpp"
 
 namespace korvel::test {
@@ -86,10 +86,10 @@ class S3PeerTest : public ::testing::Test {
   }
 
   // A path-style account on the server's bucket "media" with the server's key id.
-  static cloud::CloudAccount account() {
-    cloud::CloudAccount a;
+  static settings::CloudAccount account() {
+    settings::CloudAccount a;
     a.id = "acct-1";
-    a.provider = cloud::Provider::S3Compatible;
+    a.provider = settings::Provider::S3Compatible;
     a.endpoint = peer_->endpoint();
     a.bucket = "media";
     a.key_id = peer_->options().key_id;

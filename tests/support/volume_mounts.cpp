@@ -12,6 +12,7 @@
 #include "engine/system/mounts.hpp"
 #include "engine/util/process_capture.hpp"
 #include "engine/util/text.hpp"
+#include "support/fuse_mount.hpp"
 
 namespace korvel::test {
 
@@ -74,7 +75,6 @@ bool ImageMount::step(const std::string& what, const std::vector<std::string>& a
                r->status.text() + ")";
     return false;
   }
-  if (argv[0] == "losetup") device_ = std::string(text::trim(r->out));
   return true;
 }
 
@@ -87,14 +87,9 @@ ImageMount::ImageMount(Kind kind, const fs::path& point, std::string_view label,
   std::error_code ec;
   fs::create_directories(point_, ec);
   const std::string image = (dir_ / "disk.img").native();
-  {
-    const int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0 || ::ftruncate(fd, off_t(size_mib) << 20) != 0) {
-      refusal_ = "cannot make the image: " + std::string(std::strerror(errno));
-      if (fd >= 0) ::close(fd);
-      return;
-    }
-    ::close(fd);
+  if (std::string why = create_image(image, uint64_t(size_mib) << 20); !why.empty()) {
+    refusal_ = why;
+    return;
   }
   const std::string lab(label);
   if (kind == Kind::Fat32) {
@@ -102,7 +97,13 @@ ImageMount::ImageMount(Kind kind, const fs::path& point, std::string_view label,
   } else {
     if (!step("formatting exFAT", {"mkfs.exfat", "-L", lab, image})) return;
   }
-  if (!step("attaching a loop device", {"losetup", "-f", "--show", image})) return;
+  LoopDevice loop = attach_loop(image);
+  if (!loop.fd) {
+    refusal_ = "attaching a loop device: " + loop.refusal;
+    return;
+  }
+  device_ = loop.device;
+  loop_ = std::move(loop.fd);
   if (kind == Kind::Fat32) {
     if (::mount(device_.c_str(), point_.c_str(), "vfat", MS_NOSUID | MS_NODEV, nullptr) == 0) {
       driver_ = "the kernel's vfat";
@@ -128,7 +129,7 @@ ImageMount::~ImageMount() {
   if (mounted_ && system::mount_at(system::read_mounts("/proc/self/mountinfo"), point_)) {
     ::umount2(point_.c_str(), MNT_DETACH);
   }
-  if (!device_.empty()) process::capture("losetup", {"-d", device_});
+  // The loop device clears itself once the mount and `loop_` have let go of it.
 }
 
 }  // namespace korvel::test

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/util/fd.hpp"
 #include "support/peers.hpp"
+#include "support/scratch_mount.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvel::test {
@@ -38,6 +40,9 @@ class ImageMount {
 
   bool mounted() const { return mounted_; }
   const std::string& refusal() const { return refusal_; }
+  // Under CI=true every refusal fails the test (KORVEL_REQUIRE_MOUNT): CI runs as root with the
+  // tools that scripts/setup installs.
+  bool refusal_is_failure() const { return in_ci(); }
   const std::filesystem::path& point() const { return point_; }
   const std::string& device() const { return device_; }
   // "the kernel's vfat", "fusefat", "exfat-fuse".
@@ -49,19 +54,10 @@ class ImageMount {
   TempDir dir_;
   std::filesystem::path point_;
   std::string device_;
+  Fd loop_;  // holds the loop device until the destructor
   std::string driver_;
   bool mounted_ = false;
   std::string refusal_;
 };
 
 }  // namespace korvel::test
-
-// Skips the current test with the refusal when `m` did not mount; under CI=true (run as root,
-// with the tools that scripts/setup installs) that fails instead.
-#define KORVEL_REQUIRE_IMAGE_MOUNT(m)                       \
-  do {                                                      \
-    if (!(m).mounted()) {                                   \
-      if (::korvel::test::in_ci()) FAIL() << (m).refusal(); \
-      GTEST_SKIP() << (m).refusal();                        \
-    }                                                       \
-  } while (0)

@@ -27,10 +27,10 @@ namespace fs = std::filesystem;
 namespace {
 
 int kind_of(const project::Bundle& b) {
-  switch (camera::media_type_of(b.kind)) {
-    case camera::MediaType::Video:
+  switch (media_type_of(b.kind)) {
+    case MediaType::Video:
       return 1;
-    case camera::MediaType::Audio:
+    case MediaType::Audio:
       return 2;
     default:
       return 0;
@@ -199,7 +199,7 @@ void App::request_visible(int first, int last) {
     const Project* tab = project_by_id(key.first);
     if (!tab || key.second >= tab->bundles.size()) continue;
     const auto& b = tab->bundles[key.second];
-    const bool audio = camera::media_type_of(b.kind) == camera::MediaType::Audio;
+    const bool audio = media_type_of(b.kind) == MediaType::Audio;
     if (audio) {
       if (peaks_failed.contains(key) || peaks_pending.contains(key)) continue;
       peaks_pending.insert(key);
@@ -210,7 +210,7 @@ void App::request_visible(int first, int last) {
     job.generation = g;
     job.bundle = key.second;
     job.tab = key.first;
-    const bool video = camera::media_type_of(b.kind) == camera::MediaType::Video;
+    const bool video = media_type_of(b.kind) == MediaType::Video;
     job.colour_space =
         video ? 2 : (b.exif.color_space ? static_cast<uint8_t>(*b.exif.color_space) : 255);
     job.orientation = b.orientation;
@@ -555,8 +555,7 @@ std::optional<std::pair<fs::path, double>> App::clip_at(size_t display_index) co
   const Project* p = active_project();
   if (!p || display_index >= p->order.size()) return std::nullopt;
   const auto& b = p->bundles[p->order[display_index]];
-  if (camera::media_type_of(b.kind) != camera::MediaType::Video || b.files.empty())
-    return std::nullopt;
+  if (media_type_of(b.kind) != MediaType::Video || b.files.empty()) return std::nullopt;
   return std::pair{b.files.front(), b.duration.value_or(0.0)};
 }
 

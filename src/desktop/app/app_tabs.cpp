@@ -197,13 +197,13 @@ void App::view_changed() {
     p->label_filter = sheet.label_filter_on() ? std::optional<Mask>(p->label_mask) : std::nullopt;
     switch (sheet.type_filter()) {
       case 1:
-        p->media_filter = camera::MediaType::Photo;
+        p->media_filter = MediaType::Photo;
         break;
       case 2:
-        p->media_filter = camera::MediaType::Video;
+        p->media_filter = MediaType::Video;
         break;
       case 3:
-        p->media_filter = camera::MediaType::Audio;
+        p->media_filter = MediaType::Audio;
         break;
       default:
         p->media_filter.reset();

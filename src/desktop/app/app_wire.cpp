@@ -306,9 +306,8 @@ void App::export_resolve() {
   std::vector<project::Bundle> clips;
   std::vector<bool> shown(p->bundles.size(), false);
   auto keep = [&](size_t i) {
-    const auto type = camera::media_type_of(p->bundles[i].kind);
-    if (type == camera::MediaType::Video || type == camera::MediaType::Audio)
-      clips.push_back(p->bundles[i]);
+    const auto type = media_type_of(p->bundles[i].kind);
+    if (type == MediaType::Video || type == MediaType::Audio) clips.push_back(p->bundles[i]);
   };
   for (size_t i : p->order) {
     shown[i] = true;

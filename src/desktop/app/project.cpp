@@ -24,7 +24,7 @@ bool passes(const Project& p, const project::Bundle& b) {
   }
   if (p.rating_filter && !(*p.rating_filter)[std::min<size_t>(b.rating, 5)]) return false;
   if (p.label_filter && !(*p.label_filter)[std::min<size_t>(b.label, 5)]) return false;
-  if (p.media_filter && camera::media_type_of(b.kind) != *p.media_filter) return false;
+  if (p.media_filter && media_type_of(b.kind) != *p.media_filter) return false;
   return true;
 }
 

@@ -13,8 +13,8 @@
 #include <optional>
 #include <vector>
 
-#include "engine/camera/media.hpp"
 #include "engine/project/bundle.hpp"
+#include "engine/util/media_kind.hpp"
 
 namespace korvel::app {
 
@@ -40,7 +40,7 @@ struct Project {
   ShowFilter show = ShowFilter::All;
   std::optional<Mask> rating_filter;
   std::optional<Mask> label_filter;
-  std::optional<camera::MediaType> media_filter;
+  std::optional<MediaType> media_filter;
   SortKey sort_key = SortKey::CaptureTime;
   uint32_t id = 0;
   bool loading = true;  // the folder scan has not come back yet

@@ -29,14 +29,14 @@ Status of(const Project* p, const std::optional<std::string>& notice) {
     }
     size_t photos = 0, videos = 0, audio = 0, unknown = 0;
     for (const auto& b : p->bundles) {
-      switch (camera::media_type_of(b.kind)) {
-        case camera::MediaType::Photo:
+      switch (media_type_of(b.kind)) {
+        case MediaType::Photo:
           ++photos;
           break;
-        case camera::MediaType::Video:
+        case MediaType::Video:
           ++videos;
           break;
-        case camera::MediaType::Audio:
+        case MediaType::Audio:
           ++audio;
           break;
       }

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/ingest/ui.hpp"
+#include "engine/ingest/ui/text.hpp"
 #include "engine/util/text.hpp"
 
 namespace korvel::app::tab_titles {

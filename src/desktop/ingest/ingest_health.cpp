@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/ingest/ui.hpp"
+#include "engine/ingest/ui/text.hpp"
 
 namespace korvel::ingest::ui {
 

@@ -5,7 +5,7 @@
 
 #include <system_error>
 
-#include "engine/ingest/ui.hpp"
+#include "engine/ingest/ui/text.hpp"
 #include "engine/util/text.hpp"
 
 namespace korvel::ingest::ui {
@@ -91,7 +91,7 @@ bool same_volume(const fs::path& a, const fs::path& b) {
 }
 
 std::optional<std::string> dropped_cloud(const QString& text,
-                                         const std::vector<cloud::CloudAccount>& accounts) {
+                                         const std::vector<settings::CloudAccount>& accounts) {
   const std::string t = text.toStdString();
   if (!t.starts_with(kCloudPrefix)) return std::nullopt;
   const std::string id = t.substr(kCloudPrefix.size());

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cloud/account.hpp"
+#include "engine/settings/cloud_account.hpp"
 #include "engine/system/volumes.hpp"
 
 namespace korvel::ingest::ui {
@@ -60,7 +60,7 @@ bool same_volume(const fs::path& a, const fs::path& b);
 // The account id a payload names, when it is the text "korvel-cloud:" followed by the id of a
 // connected account of `accounts`.
 std::optional<std::string> dropped_cloud(const QString& text,
-                                         const std::vector<cloud::CloudAccount>& accounts);
+                                         const std::vector<settings::CloudAccount>& accounts);
 
 // The folder a payload names before the role rules: the text "korvel-volume:" followed by a
 // listed mount point (the listed path is returned); without text, one local file URL naming an

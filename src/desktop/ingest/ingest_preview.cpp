@@ -7,15 +7,14 @@
 
 #include "desktop/ingest/ingest_paths.hpp"
 #include "engine/camera/walk.hpp"
-#include "engine/ingest/plan.hpp"
+#include "engine/ingest/plan/plan.hpp"
 #include "engine/ingest/skip.hpp"
-#include "engine/ingest/ui.hpp"
+#include "engine/ingest/ui/text.hpp"
 #include "engine/pathtpl/pathtpl.hpp"
 
 namespace korvel::ingest::ui {
 
 namespace fs = std::filesystem;
-using camera::MediaKind;
 using camera::SourceFile;
 using settings::IngestSettings;
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "desktop/ingest/ingest_health.hpp"
-#include "engine/ingest/clock_survey.hpp"
+#include "engine/ingest/clock/survey.hpp"
 #include "engine/settings/ingest_settings.hpp"
 #include "engine/system/volumes.hpp"
 

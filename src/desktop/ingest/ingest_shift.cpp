@@ -14,11 +14,12 @@ constexpr const char* kStamp = "%d-%m-%Y %H:%M";
 
 // The other device's range: "{}–{} on {}" within one day, else both ends in full.
 std::string range_of(const clock::TimeRange& r) {
-  if (day_of(r.start) == day_of(r.end)) {
-    return fmt::format("{}\u2013{} on {}", format_time(r.start, "%H:%M"),
-                       format_time(r.end, "%H:%M"), format_time(r.start, "%d-%m-%Y"));
+  if (clock::day_of(r.start) == clock::day_of(r.end)) {
+    return fmt::format("{}\u2013{} on {}", clock::format_time(r.start, "%H:%M"),
+                       clock::format_time(r.end, "%H:%M"), clock::format_time(r.start, "%d-%m-%Y"));
   }
-  return fmt::format("{}\u2013{}", format_time(r.start, kStamp), format_time(r.end, kStamp));
+  return fmt::format("{}\u2013{}", clock::format_time(r.start, kStamp),
+                     clock::format_time(r.end, kStamp));
 }
 
 int64_t shift_of(const clock::ShiftMap& shifts, const std::string& key) {
@@ -91,11 +92,12 @@ ShiftRowText shift_row(const clock::Survey& survey, const clock::Device& device,
   row.minutes = fmt::format("{}", parts.minutes);
   if (!device.times.empty() && !device.files.empty() &&
       device.files.front() < survey.scanned.size()) {
-    const LocalTime before = device.times.front();
-    const LocalTime after = before + std::chrono::seconds(shift);
-    row.preview = shift == 0 ? fmt::format("First file {}", format_time(before, kStamp))
-                             : fmt::format("First file {} \u2192 {}", format_time(before, kStamp),
-                                           format_time(after, kStamp));
+    const clock::LocalTime before = device.times.front();
+    const clock::LocalTime after = before + std::chrono::seconds(shift);
+    row.preview = shift == 0
+                      ? fmt::format("First file {}", clock::format_time(before, kStamp))
+                      : fmt::format("First file {} \u2192 {}", clock::format_time(before, kStamp),
+                                    clock::format_time(after, kStamp));
     const camera::SourceFile& file = survey.scanned[device.files.front()];
     plan::Captures captures;
     captures.emplace(file.path, after);
@@ -108,7 +110,7 @@ ShiftRowText shift_row(const clock::Survey& survey, const clock::Device& device,
   return row;
 }
 
-std::optional<LocalTime> parse_first_time(std::string_view text) {
+std::optional<clock::LocalTime> parse_first_time(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
     text.remove_prefix(1);
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
@@ -127,7 +129,7 @@ std::optional<LocalTime> parse_first_time(std::string_view text) {
   };
   const auto d = num(0, 2), mo = num(3, 2), y = num(6, 4), h = num(11, 2), mi = num(14, 2);
   if (!d || !mo || !y || !h || !mi) return std::nullopt;
-  return make_time(*y, *mo, *d, *h, *mi, 0);
+  return clock::make_time(*y, *mo, *d, *h, *mi, 0);
 }
 
 }  // namespace korvel::ingest::ui

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/ingest/clock_survey.hpp"
-#include "engine/ingest/plan.hpp"
+#include "engine/ingest/clock/survey.hpp"
+#include "engine/ingest/plan/plan.hpp"
 
 namespace korvel::ingest::ui {
 
@@ -49,6 +49,6 @@ ShiftRowText shift_row(const clock::Survey& survey, const clock::Device& device,
 std::string signed_duration(int64_t seconds);
 
 // A local date-time typed as "%d-%m-%Y %H:%M" (trimmed).
-std::optional<LocalTime> parse_first_time(std::string_view text);
+std::optional<clock::LocalTime> parse_first_time(std::string_view text);
 
 }  // namespace korvel::ingest::ui

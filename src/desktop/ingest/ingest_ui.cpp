@@ -15,7 +15,7 @@
 #include "desktop/shell/dialogs.hpp"
 #include "desktop/shell/uploads_view.hpp"
 #include "desktop/shell/winpos.hpp"
-#include "engine/ingest/ui.hpp"
+#include "engine/ingest/ui/text.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 #include "engine/util/text.hpp"
@@ -57,8 +57,8 @@ void show_here(QWindow* window, bool first) {
 }
 
 // The connected account of that id, or null.
-const cloud::CloudAccount* connected_account(const std::vector<cloud::CloudAccount>& accounts,
-                                             const std::optional<std::string>& id) {
+const settings::CloudAccount* connected_account(const std::vector<settings::CloudAccount>& accounts,
+                                                const std::optional<std::string>& id) {
   if (!id) return nullptr;
   for (const auto& a : accounts) {
     if (a.id == *id && a.connected) return &a;
@@ -66,7 +66,7 @@ const cloud::CloudAccount* connected_account(const std::vector<cloud::CloudAccou
   return nullptr;
 }
 
-std::string bucket_text(const cloud::CloudAccount& a) {
+std::string bucket_text(const settings::CloudAccount& a) {
   return a.path.empty() ? a.bucket : fmt::format("{} / {}", a.bucket, a.path);
 }
 
@@ -396,8 +396,8 @@ void IngestUi::show_source() {
     bytes += f.size;
     if (f.sidecar) continue;
     ++n;
-    const auto t = camera::media_type_of(f.kind);
-    ++counts[t == camera::MediaType::Photo ? 0 : t == camera::MediaType::Video ? 1 : 2];
+    const auto t = media_type_of(f.kind);
+    ++counts[t == MediaType::Photo ? 0 : t == MediaType::Video ? 1 : 2];
   }
   const std::string summary = fmt::format("{} files", ui::thousands(n));
   window_->set_source_files(qs(summary));
@@ -555,7 +555,7 @@ void IngestUi::set_primary_cloud(std::optional<std::string> id) {
     window_->set_message(QStringLiteral("That account is already the Backup."));
     return;
   }
-  const cloud::CloudAccount* found = connected_account(settings_.cloud.accounts, id);
+  const settings::CloudAccount* found = connected_account(settings_.cloud.accounts, id);
   if (!found) {
     if (primary_cloud_) set_dest(std::nullopt);
     return;
@@ -579,7 +579,7 @@ void IngestUi::set_backup_cloud(std::optional<std::string> id) {
     window_->set_message(QStringLiteral("That account is already Primary."));
     return;
   }
-  const cloud::CloudAccount* found = connected_account(settings_.cloud.accounts, id);
+  const settings::CloudAccount* found = connected_account(settings_.cloud.accounts, id);
   if (!found) {
     if (backup_cloud_) {
       backup_cloud_.reset();
@@ -654,7 +654,7 @@ std::optional<Volume> IngestUi::tile_volume(int index) const {
   return ui::volume_at(shared_->volumes, it->second);
 }
 
-std::optional<cloud::CloudAccount> IngestUi::tile_account(int index) const {
+std::optional<settings::CloudAccount> IngestUi::tile_account(int index) const {
   const auto it = tile_accounts_.find(index);
   if (it == tile_accounts_.end()) return std::nullopt;
   for (const auto& a : cloud_tiles_) {

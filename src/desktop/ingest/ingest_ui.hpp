@@ -41,8 +41,8 @@
 #include "desktop/ingest/template_dialog.hpp"
 #include "engine/camera/scan.hpp"
 #include "engine/cloud/uploader.hpp"
-#include "engine/ingest/clock_survey.hpp"
-#include "engine/ingest/plan.hpp"
+#include "engine/ingest/clock/survey.hpp"
+#include "engine/ingest/plan/plan.hpp"
 #include "engine/metadata/exiftool.hpp"
 #include "engine/settings/settings.hpp"
 #include "engine/system/health.hpp"
@@ -201,7 +201,7 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
   bool refreshing() const { return refreshing_->load(); }
   // The volume or account a tile index names now.
   std::optional<Volume> tile_volume(int index) const;
-  std::optional<cloud::CloudAccount> tile_account(int index) const;
+  std::optional<settings::CloudAccount> tile_account(int index) const;
 
   IngestUi(std::unique_ptr<IngestDialog> window, std::unique_ptr<TemplateDialog> template_window,
            settings::Settings& settings, std::optional<fs::path> settings_path,
@@ -244,7 +244,7 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
   std::function<bool()> transfer_running_;
   std::optional<std::string> backup_cloud_;
   std::optional<std::string> primary_cloud_;
-  std::vector<cloud::CloudAccount> cloud_tiles_;
+  std::vector<settings::CloudAccount> cloud_tiles_;
   std::shared_ptr<OpenFolders> open_folders_ = std::make_shared<OpenFolders>();
   std::function<void()> on_template_saved_;
   std::optional<Source> source_;

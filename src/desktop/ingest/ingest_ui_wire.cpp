@@ -236,9 +236,9 @@ void IngestUi::wire_sheets() {
   }));
   w.on_reset_template(with(weak, [](IngestUi& self) {
     const int kind = self.window_->folders_type();
-    const auto type = kind <= 0   ? camera::MediaType::Photo
-                      : kind == 1 ? camera::MediaType::Video
-                                  : camera::MediaType::Audio;
+    const auto type = kind <= 0   ? MediaType::Photo
+                      : kind == 1 ? MediaType::Video
+                                  : MediaType::Audio;
     self.window_->set_folders_template(
         templates_ui::to_ui(settings::MediaTemplates::default_for(type)));
   }));

@@ -20,10 +20,10 @@
 
 namespace korvel::prefs {
 
-using cloud::CloudAccount;
 using detail::logger;
 using detail::q;
 using detail::s8;
+using settings::CloudAccount;
 
 namespace {
 
@@ -113,7 +113,7 @@ system::SecretStore& PrefsUi::secrets() const {
 }
 
 std::vector<CloudAccount> PrefsUi::provider_accounts() const {
-  const auto provider = static_cast<cloud::Provider>(provider_row(dialog_.selected_provider()));
+  const auto provider = static_cast<settings::Provider>(provider_row(dialog_.selected_provider()));
   std::vector<CloudAccount> out;
   for (const auto& a : settings_.cloud.accounts) {
     if (a.provider == provider) out.push_back(a);
@@ -151,7 +151,7 @@ void PrefsUi::open_account(const std::optional<std::string>& id) {
   const int provider = provider_row(dialog_.selected_provider());
   const ProviderTexts texts = provider_texts(provider);
   CloudAccount account;
-  account.provider = static_cast<cloud::Provider>(provider);
+  account.provider = static_cast<settings::Provider>(provider);
   account.endpoint = texts.initial_address;
   if (id) {
     auto it = std::ranges::find(settings_.cloud.accounts, *id, &CloudAccount::id);
@@ -185,7 +185,7 @@ void PrefsUi::save_account() {
   }
   CloudAccount account;
   account.id = id;
-  account.provider = static_cast<cloud::Provider>(provider_row(dialog_.selected_provider()));
+  account.provider = static_cast<settings::Provider>(provider_row(dialog_.selected_provider()));
   account.label = s8(dialog_.account_label().trimmed());
   account.bucket = s8(dialog_.account_bucket().trimmed());
   account.key_id = s8(dialog_.account_key_id().trimmed());

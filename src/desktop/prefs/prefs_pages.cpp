@@ -242,7 +242,7 @@ std::array<project::Bundle, 3> detail::preview_samples() {
   video.media.fps = 24.0;
   video.media.resolution = std::pair<uint32_t, uint32_t>{6144, 3456};
   video.duration = 48.0;
-  video.kind = camera::MediaKind::Video;
+  video.kind = MediaKind::Video;
   auto& audio = s[2];
   clip(audio, "/Audio", "ZOOM0042", "ZOOM0042.WAV");
   audio.media.start_timecode = "16:24:05:00";
@@ -251,7 +251,7 @@ std::array<project::Bundle, 3> detail::preview_samples() {
   audio.media.channels = 6;
   audio.media.bit_depth = std::pair<uint32_t, bool>{32, true};
   audio.circled = true;
-  audio.kind = camera::MediaKind::Audio;
+  audio.kind = MediaKind::Audio;
   return s;
 }
 

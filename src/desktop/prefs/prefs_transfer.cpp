@@ -72,11 +72,11 @@ std::expected<Settings, ImportError> read_settings_file(const fs::path& path) {
   return settings::import_text(bytes);
 }
 
-void keep_tested_connections(std::vector<cloud::CloudAccount>& imported,
-                             const std::vector<cloud::CloudAccount>& current) {
+void keep_tested_connections(std::vector<settings::CloudAccount>& imported,
+                             const std::vector<settings::CloudAccount>& current) {
   for (auto& a : imported) {
     if (!a.connected) continue;
-    a.connected = std::ranges::any_of(current, [&](const cloud::CloudAccount& c) {
+    a.connected = std::ranges::any_of(current, [&](const settings::CloudAccount& c) {
       return c.id == a.id && c.provider == a.provider && c.endpoint == a.endpoint &&
              c.bucket == a.bucket && c.path == a.path && c.key_id == a.key_id && c.connected;
     });

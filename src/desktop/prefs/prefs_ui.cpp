@@ -86,7 +86,7 @@ void PrefsUi::wire() {
     };
   };
   // Each row's handler acts on the account at that row of the provider shown.
-  auto with_row = [weak](void (PrefsUi::*fn)(const cloud::CloudAccount&)) {
+  auto with_row = [weak](void (PrefsUi::*fn)(const settings::CloudAccount&)) {
     return [weak, fn](int row) {
       auto self = weak.lock();
       if (!self) return;
@@ -220,8 +220,8 @@ void PrefsUi::reset_tab(int tab) {
   const Settings defaults = Settings::defaults();
   if (tab == 1) {
     const int k = std::clamp(dialog_.template_kind(), 0, 2);
-    const auto t = templates_ui::to_ui(
-        settings::MediaTemplates::default_for(static_cast<camera::MediaType>(k)));
+    const auto t =
+        templates_ui::to_ui(settings::MediaTemplates::default_for(static_cast<MediaType>(k)));
     dialog_.set_media_template(k, QVariant::fromValue(t));
     dialog_.set_edited_template(t);
   } else if (tab >= 0 && tab <= 7) {
@@ -383,7 +383,7 @@ Settings PrefsUi::read(const Settings& base) const {
   for (int k = 0; k < 3 && k < rows.count(); ++k) {
     const auto row = d.media_template(k);
     if (!templates_ui::is_valid(row)) continue;
-    auto& t = s.ingest.templates.of(static_cast<camera::MediaType>(k));
+    auto& t = s.ingest.templates.of(static_cast<MediaType>(k));
     t = templates_ui::from_ui(row, t.counter, t.counter_digits);
   }
 

@@ -24,12 +24,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/cloud/account.hpp"
 #include "engine/cloud/uploader.hpp"
 #include "engine/media/color.hpp"
 #include "engine/media/sort_cache.hpp"
 #include "engine/media/thumb_cache.hpp"
 #include "engine/metadata/exiftool.hpp"
+#include "engine/settings/cloud_account.hpp"
 #include "engine/settings/settings.hpp"
 #include "engine/system/secret_store.hpp"
 
@@ -55,8 +55,8 @@ std::expected<settings::Settings, settings::ImportError> read_settings_file(
 // An imported account keeps `connected` only when an account of the same id, provider,
 // endpoint, bucket, path and key id is in `current`: a settings file must not make media go,
 // under a stored key, to a host nobody tested.
-void keep_tested_connections(std::vector<cloud::CloudAccount>& imported,
-                             const std::vector<cloud::CloudAccount>& current);
+void keep_tested_connections(std::vector<settings::CloudAccount>& imported,
+                             const std::vector<settings::CloudAccount>& current);
 
 // The account sheet's captions and the address a new account starts with, per provider row
 // (0 Amazon S3 … 4 S3-compatible; any other row counts as 0).
@@ -75,8 +75,8 @@ std::optional<std::string> account_address(std::string_view typed);
 std::string account_path(std::string_view typed);
 // Whether a saved account stays connected: only a connected account saved without a new key
 // and changed in nothing but its label.
-bool stays_connected(const std::optional<cloud::CloudAccount>& before,
-                     const cloud::CloudAccount& after, bool new_secret);
+bool stays_connected(const std::optional<settings::CloudAccount>& before,
+                     const settings::CloudAccount& after, bool new_secret);
 // The message of a failed connection test: the S3 error's text with the message of the statuses
 // that say what to do (403, 404, 301 and 400) replaced.
 std::string connection_test_text(cloud::s3::S3Error error);
@@ -145,14 +145,14 @@ class PrefsUi : public std::enable_shared_from_this<PrefsUi> {
   void set_secret_store(system::SecretStore* store) { secret_store_ = store; }
   // The time limit of one connection test.
   void set_test_timeout(std::chrono::seconds limit) { test_timeout_ = limit; }
-  std::vector<cloud::CloudAccount> provider_accounts() const;
+  std::vector<settings::CloudAccount> provider_accounts() const;
   void show_cloud_rows();
   void open_account(const std::optional<std::string>& id);
   void save_account();
-  void edit_account(const cloud::CloudAccount& account) { open_account(account.id); }
-  void connect(const cloud::CloudAccount& account);
-  void disconnect(const cloud::CloudAccount& account);
-  void remove_account(const cloud::CloudAccount& account);
+  void edit_account(const settings::CloudAccount& account) { open_account(account.id); }
+  void connect(const settings::CloudAccount& account);
+  void disconnect(const settings::CloudAccount& account);
+  void remove_account(const settings::CloudAccount& account);
   void accounts_changed();
   const std::map<std::string, AccountTest>& account_tests() const { return account_tests_; }
 
@@ -187,7 +187,7 @@ class PrefsUi : public std::enable_shared_from_this<PrefsUi> {
   void select_sheet_kind(int kind);
   void store_sheet_lines();
   system::SecretStore& secrets() const;
-  void apply_test(const cloud::CloudAccount& tested, uint64_t run,
+  void apply_test(const settings::CloudAccount& tested, uint64_t run,
                   std::optional<std::string> failure);
 
   std::optional<std::filesystem::path> settings_path_;

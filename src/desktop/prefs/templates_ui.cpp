@@ -33,8 +33,8 @@ std::string s8(const QString& s) {
 int clamp_kind(int kind) {
   return std::clamp(kind, 0, 2);
 }
-camera::MediaType type_of(int kind) {
-  return static_cast<camera::MediaType>(clamp_kind(kind));
+MediaType type_of(int kind) {
+  return static_cast<MediaType>(clamp_kind(kind));
 }
 
 struct Sample {
@@ -210,7 +210,7 @@ QString insert(const QString& text, int cursor, const QString& token) {
 }
 
 std::vector<settings::TemplatePreset> preset_list(const settings::Settings& s, int kind) {
-  const camera::MediaType type = type_of(kind);
+  const MediaType type = type_of(kind);
   std::vector<settings::TemplatePreset> list;
   list.push_back({"Default", settings::MediaTemplates::default_for(type)});
   const auto& saved = s.ingest.presets.of(type);

@@ -6,17 +6,17 @@
 #include <cmath>
 #include <ctime>
 
-#include "engine/camera/media.hpp"
-#include "engine/ingest/ui.hpp"
+#include "engine/ingest/ui/text.hpp"
 #include "engine/util/files.hpp"
+#include "engine/util/media_kind.hpp"
 #include "engine/util/text.hpp"
 
 namespace korvel::uploads_ui {
 
 namespace {
 
-using cloud::CloudAccount;
 using cloud::upload::JobView;
+using settings::CloudAccount;
 
 QString q(const std::string& s) {
   return QString::fromStdString(s);
@@ -31,15 +31,15 @@ const CloudAccount* find_account(const Accounts& accounts, const std::string& id
 
 // The media kind of a row: 0 photo (RAW or JPEG), 1 video, 2 audio, 3 any other file.
 int kind_of(const std::filesystem::path& path) {
-  const auto kind = camera::kind_from_path(path);
+  const auto kind = kind_from_path(path);
   if (!kind) return 3;
   switch (*kind) {
-    case camera::MediaKind::Raw:
-    case camera::MediaKind::Jpeg:
+    case MediaKind::Raw:
+    case MediaKind::Jpeg:
       return 0;
-    case camera::MediaKind::Video:
+    case MediaKind::Video:
       return 1;
-    case camera::MediaKind::Audio:
+    case MediaKind::Audio:
       return 2;
   }
   return 3;
@@ -95,17 +95,17 @@ std::string time_left(double seconds) {
   return fmt::format("about {} h left", h);
 }
 
-std::string provider_name(cloud::Provider p) {
+std::string provider_name(settings::Provider p) {
   switch (p) {
-    case cloud::Provider::AmazonS3:
+    case settings::Provider::AmazonS3:
       return "Amazon S3";
-    case cloud::Provider::BackblazeB2:
+    case settings::Provider::BackblazeB2:
       return "Backblaze B2";
-    case cloud::Provider::Wasabi:
+    case settings::Provider::Wasabi:
       return "Wasabi";
-    case cloud::Provider::CloudflareR2:
+    case settings::Provider::CloudflareR2:
       return "Cloudflare R2";
-    case cloud::Provider::S3Compatible:
+    case settings::Provider::S3Compatible:
       return "S3-compatible";
   }
   return "S3-compatible";

@@ -21,13 +21,13 @@
 #include <vector>
 
 #include "desktop/bridge/records_prefs.hpp"
-#include "engine/cloud/account.hpp"
 #include "engine/cloud/upload.hpp"
+#include "engine/settings/cloud_account.hpp"
 
 namespace korvel::uploads_ui {
 
 using Snapshot = cloud::upload::Snapshot;
-using Accounts = std::vector<cloud::CloudAccount>;
+using Accounts = std::vector<settings::CloudAccount>;
 
 // "1 file", else "{} files" with the count grouped in thousands.
 std::string files(uint64_t n);
@@ -38,7 +38,7 @@ std::string hh_mm(std::chrono::system_clock::time_point t);
 // the nearest whole second and count as at least 1.
 std::string time_left(double seconds);
 // The provider's name as the panel shows it ("Amazon S3", …, "S3-compatible").
-std::string provider_name(cloud::Provider p);
+std::string provider_name(settings::Provider p);
 
 // The transfer rate over the last 8 seconds of samples of the bytes done.
 class RateWindow {

@@ -4,10 +4,10 @@
 
 #include "engine/camera/dir_list.hpp"
 #include "engine/camera/gopro.hpp"
-#include "engine/camera/media.hpp"
 #include "engine/camera/sony.hpp"
 #include "engine/camera/walk.hpp"
 #include "engine/camera/zcam.hpp"
+#include "engine/util/media_kind.hpp"
 #include "engine/util/text.hpp"
 
 namespace korvel::camera {

@@ -192,7 +192,7 @@ struct Client::Agent {
   }
 };
 
-Client::Client(const CloudAccount& account, std::string secret, Limits limits)
+Client::Client(const settings::CloudAccount& account, std::string secret, Limits limits)
     : secret_(std::move(secret)), limits_(limits), agent_(std::make_unique<Agent>()) {
   std::string_view endpoint = text::trim(account.endpoint);
   scheme_ = endpoint.starts_with("http://") ? "http" : "https";
@@ -200,7 +200,7 @@ Client::Client(const CloudAccount& account, std::string secret, Limits limits)
   region_ = sigv4::region_for(host_);
   bucket_ = std::string(text::trim(account.bucket));
   key_id_ = std::string(text::trim(account.key_id));
-  virtual_hosted_ = account.provider == Provider::AmazonS3;
+  virtual_hosted_ = account.provider == settings::Provider::AmazonS3;
 }
 
 Client::~Client() = default;

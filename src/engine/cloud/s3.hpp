@@ -24,8 +24,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/cloud/account.hpp"
 #include "engine/cloud/sigv4.hpp"
+#include "engine/settings/cloud_account.hpp"
 
 namespace korvel::cloud::s3 {
 
@@ -70,7 +70,7 @@ struct Limits {
 class Client {
  public:
   // Never fails: an unusable endpoint shows up on the first request. `secret` is kept as passed.
-  Client(const CloudAccount& account, std::string secret, Limits limits = {});
+  Client(const settings::CloudAccount& account, std::string secret, Limits limits = {});
   ~Client();
   Client(Client&&) noexcept;
   Client& operator=(Client&&) noexcept;

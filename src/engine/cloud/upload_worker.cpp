@@ -159,7 +159,7 @@ bool eligible(Inner& in, const Job& j) {
   if (j.error || j.held) return false;
   std::lock_guard lock(in.accounts_mu);
   auto it = std::find_if(in.accounts.begin(), in.accounts.end(),
-                         [&](const CloudAccount& a) { return a.id == j.account; });
+                         [&](const settings::CloudAccount& a) { return a.id == j.account; });
   return it == in.accounts.end() || it->connected;
 }
 
@@ -264,7 +264,7 @@ std::string content_md5(std::string_view body) {
 
 std::expected<std::shared_ptr<const s3::Client>, Failure> client_for(
     Inner& in, const std::string& account_id) {
-  std::optional<CloudAccount> account;
+  std::optional<settings::CloudAccount> account;
   {
     std::lock_guard lock(in.accounts_mu);
     for (const auto& a : in.accounts) {

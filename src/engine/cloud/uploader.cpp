@@ -25,13 +25,15 @@ bool same_path(const fs::path& a, const fs::path& b) {
 
 }  // namespace
 
-Uploader Uploader::start(std::optional<fs::path> file, std::vector<CloudAccount> accounts) {
+Uploader Uploader::start(std::optional<fs::path> file,
+                         std::vector<settings::CloudAccount> accounts) {
   return start_with(std::move(file), std::move(accounts),
                     [](const std::string& id) { return cloud::secret(id); });
 }
 
-Uploader Uploader::start_with(std::optional<fs::path> file, std::vector<CloudAccount> accounts,
-                              Lookup lookup, Options options) {
+Uploader Uploader::start_with(std::optional<fs::path> file,
+                              std::vector<settings::CloudAccount> accounts, Lookup lookup,
+                              Options options) {
   auto inner = std::make_shared<Inner>();
   Loaded loaded = load(file);
   inner->path = std::move(file);
@@ -252,7 +254,7 @@ void Uploader::resume() {
   in.wake.notify_all();
 }
 
-void Uploader::set_accounts(std::vector<CloudAccount> accounts) {
+void Uploader::set_accounts(std::vector<settings::CloudAccount> accounts) {
   Inner& in = *inner_;
   {
     std::lock_guard lock(in.accounts_mu);

@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/cloud/account.hpp"
 #include "engine/cloud/s3.hpp"
 #include "engine/cloud/upload.hpp"
+#include "engine/settings/cloud_account.hpp"
 
 namespace korvel::cloud::upload {
 
@@ -48,9 +48,10 @@ class Uploader {
   // Reads uploads.json (every job held), starts the "cloud-upload" worker and returns the
   // handle. When the thread cannot be started this is logged and the queue runs without a worker.
   // The worker runs until shut_down.
-  static Uploader start(std::optional<fs::path> file, std::vector<CloudAccount> accounts);
-  static Uploader start_with(std::optional<fs::path> file, std::vector<CloudAccount> accounts,
-                             Lookup lookup, Options options = {});
+  static Uploader start(std::optional<fs::path> file, std::vector<settings::CloudAccount> accounts);
+  static Uploader start_with(std::optional<fs::path> file,
+                             std::vector<settings::CloudAccount> accounts, Lookup lookup,
+                             Options options = {});
 
   // Adds jobs (reviving an identical queued job, replacing one for the same account and key) and
   // saves. A job whose path is not valid UTF-8 could never be saved: it is refused, the others are
@@ -63,7 +64,7 @@ class Uploader {
   void cancel_all();
   void pause();
   void resume();
-  void set_accounts(std::vector<CloudAccount> accounts);
+  void set_accounts(std::vector<settings::CloudAccount> accounts);
   Snapshot snapshot() const;
   BatchProgress batch_progress(uint64_t batch, const std::string& account) const;
   std::vector<JobResult> batch_results(uint64_t batch) const;

@@ -92,7 +92,7 @@ struct Inner {
   std::unordered_map<uint64_t, std::shared_ptr<const fs::path>> shown_paths;
 
   std::mutex accounts_mu;
-  std::vector<CloudAccount> accounts;  // guarded by accounts_mu
+  std::vector<settings::CloudAccount> accounts;  // guarded by accounts_mu
 
   // The lanes' jobs in flight; each written by its own lane only.
   std::array<Flight, kLanes> flights;

@@ -376,7 +376,7 @@ CopyResult copy_file(std::span<const PlannedCopy> copies,
   if (copies.empty()) return Copied{};
   // Source and SourceAndDestination verify against the source checksum: never run them blind.
   if (verification != Verification::Transfer) hashing = true;
-  if (profile && copies.front().file.kind == camera::MediaKind::Jpeg) {
+  if (profile && copies.front().file.kind == MediaKind::Jpeg) {
     return jpeg::copy_with_profile(copies, *profile, verification, progress, hooks);
   }
   return stream_copy(copies, verification, hashing, progress, hooks);

@@ -47,9 +47,9 @@ struct Plan {
   std::vector<PlannedCopy> primary;  // one per source file, in the planner's input order
   std::vector<PlannedCopy> backup;   // empty, or parallel to `primary` (same file at same index)
   std::vector<fs::path> roots;       // destination roots, Primary first
-  std::vector<std::pair<camera::MediaType, uint32_t>> counters;  // next counter per media type
-  std::optional<media::color::DefaultProfile> profile;  // profile to embed into JPEG copies
-  std::map<fs::path, LocalDateTime> shifted;            // source path -> shifted capture date
+  std::vector<std::pair<MediaType, uint32_t>> counters;  // next counter per media type
+  std::optional<media::color::DefaultProfile> profile;   // profile to embed into JPEG copies
+  std::map<fs::path, LocalDateTime> shifted;             // source path -> shifted capture date
   uint64_t primary_bytes = 0;  // sum of sizes of `primary` entries not already there
   uint64_t backup_bytes = 0;   // the same for `backup`
 

@@ -11,7 +11,7 @@
 #include "engine/ingest/copy_steps.hpp"
 #include "engine/ingest/jpeg_profile.hpp"
 #include "engine/ingest/trail.hpp"
-#include "engine/ingest/ui.hpp"
+#include "engine/ingest/ui/text.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 
@@ -149,7 +149,7 @@ std::expected<Prepared, copy::ReadError> prepare(const Plan& plan, const RunOpti
   std::optional<uint64_t> source_hash;
   if (hashing) source_hash = copy::xxh64(bytes.data(), bytes.size());
   Prepared out;
-  if (plan.profile && file.kind == camera::MediaKind::Jpeg) {
+  if (plan.profile && file.kind == MediaKind::Jpeg) {
     std::string output = jpeg::with_profile(bytes, *plan.profile, file.path);
     out.checksum = copy::xxh64(output.data(), output.size());
     out.written_size = output.size();
@@ -405,8 +405,7 @@ IngestSummary run(const Plan& plan, const RunOptions& options,
 
   for (size_t i = 0; i < n; ++i) {
     const camera::SourceFile& file = plan.primary[i].file;
-    if (r.live(0) &&
-        (file.kind == camera::MediaKind::Raw || file.kind == camera::MediaKind::Jpeg)) {
+    if (r.live(0) && (file.kind == MediaKind::Raw || file.kind == MediaKind::Jpeg)) {
       r.summary.photo_folders.insert(plan.primary[i].target.parent_path());
     }
     std::vector<size_t> live;

@@ -6,7 +6,7 @@
 #include <limits>
 #include <unordered_map>
 
-#include "engine/ingest/glob.hpp"
+#include "engine/util/glob.hpp"
 #include "engine/util/text.hpp"
 
 namespace korvel::ingest::skip {
@@ -140,12 +140,12 @@ std::vector<camera::SourceFile> apply(std::vector<camera::SourceFile> files, con
                                       const KindRules& rules) {
   const std::array<Parsed, 3> parsed = {parse(rules.photos), parse(rules.video),
                                         parse(rules.audio)};
-  auto rules_of = [&](camera::MediaKind kind) -> const Parsed& {
+  auto rules_of = [&](MediaKind kind) -> const Parsed& {
     switch (kind) {
-      case camera::MediaKind::Raw:
-      case camera::MediaKind::Jpeg:
+      case MediaKind::Raw:
+      case MediaKind::Jpeg:
         return parsed[0];
-      case camera::MediaKind::Video:
+      case MediaKind::Video:
         return parsed[1];
       default:
         return parsed[2];

@@ -5,13 +5,13 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/camera/media.hpp"
 #include "engine/media/file_range.hpp"
 #include "engine/media/image_codec.hpp"
 #include "engine/media/qt_atoms.hpp"
 #include "engine/media/thumbs_preview.hpp"
 #include "engine/metadata/exiftool.hpp"
 #include "engine/util/files.hpp"
+#include "engine/util/media_kind.hpp"
 #include "engine/util/text.hpp"
 
 namespace korvel::media::thumbs {
@@ -136,7 +136,7 @@ ThumbResult<Decoded> still(const fs::path& path, uint8_t orientation, uint32_t a
   bool png = codec::is_png(*head), jpeg = codec::is_jpeg(*head);
   if (!png && !jpeg) {
     const fs::path name = path.filename();  // the extension's view points into it
-    const auto ext = camera::split_name(name.native()).ext;
+    const auto ext = split_name(name.native()).ext;
     const std::string e = ext ? text::ascii_lower(*ext) : std::string();
     png = e == "png";
     jpeg = e == "jpg" || e == "jpeg" || e == "jpe" || e == "jfif";
@@ -156,17 +156,17 @@ ThumbResult<Decoded> still(const fs::path& path, uint8_t orientation, uint32_t a
 ThumbResult<Decoded> load_preview(const fs::path& path, std::optional<PreviewLocation> known,
                                   uint8_t orientation, metadata::ExifTool* exiftool,
                                   uint32_t at_least) {
-  switch (camera::kind_from_path(path).value_or(static_cast<camera::MediaKind>(255))) {
-    case camera::MediaKind::Audio:
+  switch (kind_from_path(path).value_or(static_cast<MediaKind>(255))) {
+    case MediaKind::Audio:
       return std::unexpected(ThumbError::no_preview());
-    case camera::MediaKind::Raw:
+    case MediaKind::Raw:
       return raw_preview(path, known, orientation, exiftool, at_least);
-    case camera::MediaKind::Jpeg: {
+    case MediaKind::Jpeg: {
       auto bytes = files::read_all(path);
       if (!bytes) return std::unexpected(ThumbError::io(bytes.error()));
       return jpeg_picture(*bytes, orientation, at_least);
     }
-    case camera::MediaKind::Video:
+    case MediaKind::Video:
       return video_preview(path, orientation);
     default:
       return still(path, orientation, at_least);

@@ -32,7 +32,7 @@ using PreviewLocation = std::pair<uint64_t, uint64_t>;
 inline constexpr uint64_t max_embedded_preview = uint64_t{64} << 20;
 inline constexpr uint64_t max_jpeg_atom = uint64_t{16} << 20;
 
-// The picture of `path` by its media kind (`camera::kind_from_path`): audio has none; RAW photos
+// The picture of `path` by its media kind (`kind_from_path`): audio has none; RAW photos
 // give their embedded JPEG at `known` or, without it, at the largest location ExifTool reports
 // (`exiftool` may be null while the pool is not running); JPEG photos and other stills are decoded
 // whole; video gives the frame at 1 s (half the duration for clips shorter than 2 s) at 480 pixels.

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/ingest/ui.hpp"
+#include "engine/ingest/ui/text.hpp"
 #include "engine/media/cache_folder.hpp"
 #include "engine/settings/preferences.hpp"
 #include "engine/util/files.hpp"

@@ -10,11 +10,11 @@
 
 #include <fmt/format.h>
 
-#include "engine/camera/media.hpp"
 #include "engine/media/color.hpp"
 #include "engine/media/image_codec.hpp"
 #include "engine/media/sort_cache.hpp"
 #include "engine/util/files.hpp"
+#include "engine/util/media_kind.hpp"
 #include "engine/util/text.hpp"
 
 namespace korvel::media::thumbs {
@@ -48,7 +48,7 @@ Result<Stamp> stamp_of(const fs::path& media) {
 }
 
 std::string thumb_key(const fs::path& media, const Stamp& stamp, uint8_t orientation) {
-  const bool video = camera::kind_from_path(media) == camera::MediaKind::Video;
+  const bool video = kind_from_path(media) == MediaKind::Video;
   return fmt::format("v2|{}|{}|{}|{}|{}{}", path_text(media), stamp.size, stamp.mtime_ns,
                      orientation, thumb_size, video ? "|t1" : "");
 }

@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "engine/camera/media.hpp"
 #include "engine/media/braw.hpp"
 #include "engine/media/ff.hpp"
 #include "engine/media/ff_clip.hpp"
 #include "engine/util/error.hpp"
+#include "engine/util/media_kind.hpp"
 #include "engine/util/text.hpp"
 
 namespace korvel::media::video {
@@ -41,7 +41,7 @@ std::string VideoError::text() const {
 
 bool is_braw(const fs::path& path) {
   const fs::path name = path.filename();  // the extension's view points into it
-  const auto ext = camera::split_name(name.native()).ext;
+  const auto ext = split_name(name.native()).ext;
   return ext && text::iequals_ascii(*ext, "braw");
 }
 

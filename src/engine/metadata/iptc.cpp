@@ -102,8 +102,7 @@ const Field* field(std::string_view key) {
   return nullptr;
 }
 
-std::vector<Section> sections(camera::MediaType type) {
-  using camera::MediaType;
+std::vector<Section> sections(MediaType type) {
   std::vector<Section> out;
   const bool photo = type == MediaType::Photo;
   if (type == MediaType::Video) {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/camera/media.hpp"
+#include "engine/util/media_kind.hpp"
 
 namespace korvel::metadata::iptc {
 
@@ -50,7 +50,7 @@ std::span<const Field> production_fields();
 // The catalogue row of `key` (exact, case-sensitive), none otherwise.
 const Field* field(std::string_view key);
 // The editor's sections for a media type: photos get five, video and audio six (production first).
-std::vector<Section> sections(camera::MediaType type);
+std::vector<Section> sections(MediaType type);
 // The canonical text of a value of `f`.
 std::string normalize(const Field& f, std::string_view value);
 // The catalogue fields whose canonical values differ (empty and "False" being the same for a

@@ -14,9 +14,6 @@ namespace korvel::project {
 
 namespace {
 
-using camera::MediaKind;
-using camera::MediaType;
-
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -33,11 +30,11 @@ std::string_view name_of(const fs::path& p) {
 }
 
 std::string lossy_stem(const fs::path& p) {
-  return text::lossy_utf8(camera::split_name(name_of(p)).stem);
+  return text::lossy_utf8(split_name(name_of(p)).stem);
 }
 
 std::optional<std::string_view> ext_of(const fs::path& p) {
-  return camera::split_name(name_of(p)).ext;
+  return split_name(name_of(p)).ext;
 }
 
 // A Z CAM recording base that ends with "_" and a 14-digit date and time.
@@ -48,7 +45,7 @@ bool dated_base(std::string_view base) {
 }
 
 MediaType group_type(std::optional<MediaKind> kind) {
-  return kind ? camera::media_type_of(*kind) : MediaType::Video;
+  return kind ? media_type_of(*kind) : MediaType::Video;
 }
 
 // Unsigned 32-bit decimal with an optional leading "+" and nothing else.
@@ -79,7 +76,7 @@ std::string Bundle::primary_name() const {
 std::string Bundle::badge() const {
   std::vector<std::string> seen;
   for (const auto& f : files) {
-    if (!camera::kind_from_path(f)) continue;
+    if (!kind_from_path(f)) continue;
     const auto ext = ext_of(f);
     if (!ext) continue;
     std::string up = text::to_upper(text::lossy_utf8(*ext));
@@ -140,7 +137,7 @@ void Bundle::set_slate(const std::map<std::string, std::string>& values) {
 }
 
 bool is_companion(const fs::path& path) {
-  const auto parts = camera::split_name(name_of(path));
+  const auto parts = split_name(name_of(path));
   if (!parts.ext || !text::is_valid_utf8(*parts.ext)) return false;
   const std::string ext = text::ascii_lower(*parts.ext);
   if (ext == "amf" || ext == "sidecar") return true;
@@ -149,7 +146,7 @@ bool is_companion(const fs::path& path) {
 
 std::string group_name(const fs::path& path) {
   const std::string stem = lossy_stem(path);
-  const auto kind = camera::kind_from_path(path);
+  const auto kind = kind_from_path(path);
   std::string name = stem;
   if (!kind) {
     const auto ext = ext_of(path);
@@ -182,7 +179,7 @@ std::vector<Bundle> group(const std::vector<AcceptedFile>& files) {
   using Key = std::tuple<fs::path, std::string, MediaType>;
   std::map<Key, std::vector<const AcceptedFile*>> groups;
   for (const auto& f : files) {
-    const auto kind = camera::kind_from_path(f.path);
+    const auto kind = kind_from_path(f.path);
     groups[Key{f.path.parent_path(), group_name(f.path), group_type(kind)}].push_back(&f);
   }
 
@@ -196,7 +193,7 @@ std::vector<Bundle> group(const std::vector<AcceptedFile>& files) {
     std::vector<Member> members;
     members.reserve(list.size());
     for (const AcceptedFile* f : list)
-      members.push_back({f, camera::kind_from_path(f->path), text::lossy_utf8(name_of(f->path))});
+      members.push_back({f, kind_from_path(f->path), text::lossy_utf8(name_of(f->path))});
     std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
       return std::forward_as_tuple(!a.kind.has_value(), a.kind, a.name) <
              std::forward_as_tuple(!b.kind.has_value(), b.kind, b.name);

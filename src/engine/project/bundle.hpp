@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/camera/media.hpp"
-#include "engine/ingest/clock_time.hpp"
+#include "engine/ingest/clock/time.hpp"
 #include "engine/project/records.hpp"
+#include "engine/util/media_kind.hpp"
 
 namespace korvel::project {
 
@@ -43,15 +43,15 @@ struct Bundle {
   MediaInfo media;
   Slate slate;
   uint64_t size = 0;  // all members, bytes
-  std::optional<ingest::LocalTime> captured;
+  std::optional<ingest::clock::LocalTime> captured;
   bool selected = false;
   bool circled = false;  // the clip's own metadata marks a good take
-  camera::MediaKind kind = camera::MediaKind::Raw;
+  MediaKind kind = MediaKind::Raw;
   uint8_t label = 0;        // 0 none, 1 red, 2 yellow, 3 green, 4 blue, 5 purple
   uint8_t rating = 0;       // 0 to 5
   uint8_t orientation = 1;  // EXIF 1 to 8
 
-  bool is_photo() const { return camera::media_type_of(kind) == camera::MediaType::Photo; }
+  bool is_photo() const { return media_type_of(kind) == MediaType::Photo; }
 
   // The primary file's name with extension (lossy); empty when it has none.
   std::string primary_name() const;

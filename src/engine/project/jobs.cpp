@@ -41,7 +41,7 @@ FolderListing keep_entries(const camera::detail::Listing& listing) {
     }
     if (*type != EntryType::File) continue;
     const fs::path path = listing.folder() / e.name;
-    const bool media = camera::kind_from_name(e.name).has_value();
+    const bool media = kind_from_name(e.name).has_value();
     if (media || is_companion(path)) {
       auto st = listing.status(e, false);
       if (!st) {
@@ -53,7 +53,7 @@ FolderListing keep_entries(const camera::detail::Listing& listing) {
       out.files.push_back({path, st->size});
       continue;
     }
-    const auto ext = camera::split_name(e.name).ext;
+    const auto ext = split_name(e.name).ext;
     if (ext && text::iequals_ascii(*ext, "xmp")) out.sidecars.push_back(path);
   }
   return out;

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/ingest/clock_facts.hpp"
+#include "engine/ingest/clock/facts.hpp"
 #include "engine/media/qt_atoms.hpp"
 #include "engine/media/thumbs_preview.hpp"
 #include "engine/project/rows.hpp"
@@ -24,8 +24,6 @@ namespace {
 auto logger() {
   return log::get("korvel::project::metadata");
 }
-
-using camera::MediaKind;
 
 std::optional<std::string> first_text(const TagMap* m, std::initializer_list<const char*> keys) {
   for (const char* k : keys)
@@ -113,7 +111,7 @@ std::optional<bool> flag_of(const TagMap* m, const char* key) {
 
 bool has_timecode_ext(const fs::path& p) {
   const fs::path name = p.filename();
-  const auto ext = camera::split_name(name.native()).ext;
+  const auto ext = split_name(name.native()).ext;
   if (!ext) return false;
   return text::iequals_ascii(*ext, "mp4") || text::iequals_ascii(*ext, "mov") ||
          text::iequals_ascii(*ext, "braw");
@@ -406,7 +404,7 @@ metadata::ExifResult<void> read_metadata(const fs::path& folder, std::vector<Bun
     for (size_t i = 0; i < bundles.size(); ++i) {
       if (bundles[i].kind != MediaKind::Video) continue;
       for (size_t f = 1; f < bundles[i].files.size(); ++f) {
-        if (camera::kind_from_path(bundles[i].files[f]) != MediaKind::Video) continue;
+        if (kind_from_path(bundles[i].files[f]) != MediaKind::Video) continue;
         chapters.push_back(bundles[i].files[f]);
         owner.push_back(i);
       }

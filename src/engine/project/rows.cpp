@@ -4,14 +4,12 @@
 
 #include <fmt/format.h>
 
-#include "engine/ingest/clock_facts.hpp"
+#include "engine/ingest/clock/facts.hpp"
 #include "engine/util/text.hpp"
 
 namespace korvel::project {
 
 namespace {
-
-using camera::MediaKind;
 
 struct Token {
   const char* name;
@@ -70,7 +68,7 @@ struct DateParts {
   unsigned month, day, hour, minute, second;
 };
 
-DateParts parts_of(ingest::LocalTime t) {
+DateParts parts_of(ingest::clock::LocalTime t) {
   const auto days = date::floor<date::days>(t);
   const date::year_month_day ymd{days};
   const auto secs = std::chrono::floor<std::chrono::seconds>(t - days).count();
@@ -271,7 +269,7 @@ Bundle sample_bundle() {
   b.exif.focal_length = 33.0f;
   b.exif.aperture = 8.0f;
   b.exif.iso = 4000;
-  b.captured = ingest::make_time(2026, 11, 20, 16, 23, 48);
+  b.captured = ingest::clock::make_time(2026, 11, 20, 16, 23, 48);
   return b;
 }
 

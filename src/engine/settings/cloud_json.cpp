@@ -2,7 +2,7 @@
 
 namespace korvel::settings {
 
-void write_cloud_account(json::Writer& w, const cloud::CloudAccount& a) {
+void write_cloud_account(json::Writer& w, const CloudAccount& a) {
   fields::write_record(w, a);
 }
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "engine/cloud/account.hpp"
+#include "engine/settings/cloud_account.hpp"
 #include "engine/settings/json.hpp"
 #include "engine/settings/json_fields.hpp"
 #include "engine/settings/names.hpp"
@@ -16,9 +16,9 @@ namespace korvel::settings {
 namespace fields {
 
 template <>
-struct Record<cloud::CloudAccount> {
+struct Record<CloudAccount> {
   static constexpr std::string_view name = "struct CloudAccount";
-  using T = cloud::CloudAccount;
+  using T = CloudAccount;
   static constexpr auto table = std::tuple{
       field("id", &T::id),         field("provider", &T::provider, enum_of(names::kProvider)),
       field("label", &T::label),   field("endpoint", &T::endpoint),
@@ -31,10 +31,10 @@ struct Record<cloud::CloudAccount> {
 
 // Reads one account with a text or value reader; `out` holds the defaults on entry.
 template <class R>
-json::Status read_cloud_account(R& r, cloud::CloudAccount& out) {
+json::Status read_cloud_account(R& r, CloudAccount& out) {
   return fields::read_record(r, out);
 }
 
-void write_cloud_account(json::Writer& w, const cloud::CloudAccount& account);
+void write_cloud_account(json::Writer& w, const CloudAccount& account);
 
 }  // namespace korvel::settings

@@ -2,16 +2,16 @@
 
 namespace korvel::settings {
 
-MediaTemplate MediaTemplates::default_for(camera::MediaType type) {
+MediaTemplate MediaTemplates::default_for(MediaType type) {
   MediaTemplate t;
   switch (type) {
-    case camera::MediaType::Photo:
+    case MediaType::Photo:
       t.folder = "{year4}/{month0} {monthname}/{project}";
       break;
-    case camera::MediaType::Video:
+    case MediaType::Video:
       t.folder = "{project}/{year4}-{month0}-{day0}/Video";
       break;
-    case camera::MediaType::Audio:
+    case MediaType::Audio:
       t.folder = "{project}/{year4}-{month0}-{day0}/Audio";
       break;
   }
@@ -21,13 +21,13 @@ MediaTemplate MediaTemplates::default_for(camera::MediaType type) {
 namespace {
 
 template <class T>
-T& pick(camera::MediaType type, T& photo, T& video, T& audio) {
+T& pick(MediaType type, T& photo, T& video, T& audio) {
   switch (type) {
-    case camera::MediaType::Photo:
+    case MediaType::Photo:
       return photo;
-    case camera::MediaType::Video:
+    case MediaType::Video:
       return video;
-    case camera::MediaType::Audio:
+    case MediaType::Audio:
       break;
   }
   return audio;
@@ -35,19 +35,19 @@ T& pick(camera::MediaType type, T& photo, T& video, T& audio) {
 
 }  // namespace
 
-const MediaTemplate& MediaTemplates::of(camera::MediaType type) const {
+const MediaTemplate& MediaTemplates::of(MediaType type) const {
   return pick(type, photos, video, audio);
 }
 
-MediaTemplate& MediaTemplates::of(camera::MediaType type) {
+MediaTemplate& MediaTemplates::of(MediaType type) {
   return pick(type, photos, video, audio);
 }
 
-const std::vector<TemplatePreset>& TemplatePresets::of(camera::MediaType type) const {
+const std::vector<TemplatePreset>& TemplatePresets::of(MediaType type) const {
   return pick(type, photos, video, audio);
 }
 
-std::vector<TemplatePreset>& TemplatePresets::of(camera::MediaType type) {
+std::vector<TemplatePreset>& TemplatePresets::of(MediaType type) {
   return pick(type, photos, video, audio);
 }
 
@@ -57,8 +57,8 @@ bool same_except_counter(const MediaTemplate& a, const MediaTemplate& b) {
   return x == b;
 }
 
-std::optional<PresetMatch> match_preset(const std::vector<TemplatePreset>& presets,
-                                        camera::MediaType type, const MediaTemplate& current) {
+std::optional<PresetMatch> match_preset(const std::vector<TemplatePreset>& presets, MediaType type,
+                                        const MediaTemplate& current) {
   for (size_t i = presets.size(); i-- > 0;) {
     if (same_except_counter(presets[i].template_, current)) return PresetMatch{i};
   }

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/camera/media.hpp"
 #include "engine/settings/ingest_types.hpp"
+#include "engine/util/media_kind.hpp"
 
 namespace korvel::settings {
 
@@ -33,15 +33,15 @@ struct MediaTemplate {
 bool same_except_counter(const MediaTemplate& a, const MediaTemplate& b);
 
 struct MediaTemplates {
-  MediaTemplate photos = default_for(camera::MediaType::Photo);
-  MediaTemplate video = default_for(camera::MediaType::Video);
-  MediaTemplate audio = default_for(camera::MediaType::Audio);
+  MediaTemplate photos = default_for(MediaType::Photo);
+  MediaTemplate video = default_for(MediaType::Video);
+  MediaTemplate audio = default_for(MediaType::Audio);
 
   // A fresh copy of the factory template of one media type.
-  static MediaTemplate default_for(camera::MediaType type);
+  static MediaTemplate default_for(MediaType type);
 
-  const MediaTemplate& of(camera::MediaType type) const;
-  MediaTemplate& of(camera::MediaType type);
+  const MediaTemplate& of(MediaType type) const;
+  MediaTemplate& of(MediaType type);
 
   bool operator==(const MediaTemplates&) const = default;
 };
@@ -58,8 +58,8 @@ struct TemplatePresets {
   std::vector<TemplatePreset> video;
   std::vector<TemplatePreset> audio;
 
-  const std::vector<TemplatePreset>& of(camera::MediaType type) const;
-  std::vector<TemplatePreset>& of(camera::MediaType type);
+  const std::vector<TemplatePreset>& of(MediaType type) const;
+  std::vector<TemplatePreset>& of(MediaType type);
 
   bool operator==(const TemplatePresets&) const = default;
 };
@@ -71,7 +71,7 @@ struct TemplatePresets {
 struct PresetMatch {
   std::optional<size_t> preset;
 };
-std::optional<PresetMatch> match_preset(const std::vector<TemplatePreset>& presets,
-                                        camera::MediaType type, const MediaTemplate& current);
+std::optional<PresetMatch> match_preset(const std::vector<TemplatePreset>& presets, MediaType type,
+                                        const MediaTemplate& current);
 
 }  // namespace korvel::settings

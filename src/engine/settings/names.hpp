@@ -5,7 +5,7 @@
 #include <array>
 #include <string_view>
 
-#include "engine/cloud/account.hpp"
+#include "engine/settings/cloud_account.hpp"
 #include "engine/settings/ingest_types.hpp"
 #include "engine/settings/json.hpp"
 #include "engine/settings/preferences.hpp"
@@ -82,7 +82,7 @@ constexpr std::string_view name(Appearance v) {
 constexpr std::string_view name(ExtensionCase v) {
   return name_in(kExtensionCase, v);
 }
-constexpr std::string_view name(cloud::Provider v) {
+constexpr std::string_view name(Provider v) {
   return name_in(kProvider, v);
 }
 

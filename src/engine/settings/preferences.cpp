@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "engine/ingest/glob.hpp"
+#include "engine/util/glob.hpp"
 #include "engine/util/text.hpp"
 
 namespace korvel::settings {
@@ -24,8 +24,8 @@ std::optional<uint64_t> parse_count(std::string_view text) {
 
 bool name_patterns_match(std::string_view patterns, std::string_view name) {
   if (name.empty()) return false;
-  for (const auto& p : ingest::glob::patterns(patterns)) {
-    if (ingest::glob::matches(p, name)) return true;
+  for (const auto& p : glob::patterns(patterns)) {
+    if (glob::matches(p, name)) return true;
   }
   return false;
 }

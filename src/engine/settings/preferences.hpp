@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/cloud/account.hpp"
+#include "engine/settings/cloud_account.hpp"
 
 namespace korvel::settings {
 
@@ -80,7 +80,7 @@ struct ColorSettings {
 };
 
 struct CloudSettings {
-  std::vector<cloud::CloudAccount> accounts;
+  std::vector<CloudAccount> accounts;
   bool include_xmp = true;
 
   bool operator==(const CloudSettings&) const = default;

@@ -142,7 +142,7 @@ Row row_of(const project::Bundle& bundle, const std::map<std::string, std::strin
     if (!last.empty()) row["Keywords"] = fmt::format("{}", fmt::join(last, ", "));
   }
   put("Comments", "note");
-  const bool audio = camera::media_type_of(bundle.kind) == camera::MediaType::Audio;
+  const bool audio = media_type_of(bundle.kind) == MediaType::Audio;
   put(audio ? "Sound Roll #" : "Reel Number", "reel");
   if (auto it = values.find("good_take"); it != values.end() && it->second == "True")
     row["Good Take"] = "1";

@@ -114,7 +114,7 @@ std::vector<float> cell_peaks(const std::vector<uint8_t>& levels) {
 }
 
 std::optional<ThumbResult> process(const ThumbJob& job, uint64_t current, const ThumbDeps& deps) {
-  const bool audio = camera::kind_from_path(job.path) == camera::MediaKind::Audio;
+  const bool audio = kind_from_path(job.path) == MediaKind::Audio;
   ThumbResult r;
   r.path = job.path;
   r.bundle = job.bundle;

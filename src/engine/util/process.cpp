@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
 
@@ -216,11 +217,28 @@ Result<Child> spawn(const std::filesystem::path& program, const std::vector<std:
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
+  // Our environment, with the variables of `options.env` replaced or added.
+  std::vector<std::string> vars;
+  std::vector<char*> envp;
+  if (!options.env.empty()) {
+    for (char** e = environ; *e; ++e) {
+      const std::string_view kv(*e);
+      const std::string_view name = kv.substr(0, kv.find('='));
+      const bool replaced =
+          std::ranges::any_of(options.env, [&](const auto& v) { return v.first == name; });
+      if (!replaced) envp.push_back(*e);
+    }
+    for (const auto& [name, value] : options.env) vars.push_back(name + "=" + value);
+    for (auto& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+  }
+  char** const env = options.env.empty() ? environ : envp.data();
+
   pid_t pid = -1;
   const bool search = prog.find('/') == std::string::npos;
-  int rc =
-      search ? ::posix_spawnp(&pid, prog.c_str(), &setup.actions, &setup.attr, argv.data(), environ)
-             : ::posix_spawn(&pid, prog.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+  int rc = search
+               ? ::posix_spawnp(&pid, prog.c_str(), &setup.actions, &setup.attr, argv.data(), env)
+               : ::posix_spawn(&pid, prog.c_str(), &setup.actions, &setup.attr, argv.data(), env);
   if (rc != 0) return std::unexpected(Error(Error::system_text(rc), rc));
 
   Child c;

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/util/error.hpp"
@@ -35,6 +36,9 @@ struct Options {
   // Run the child in a process group of its own; `kill` then signals the whole group, so helpers
   // that the child started die with it and cannot keep its pipes open.
   bool own_group = false;
+  // Variables set in the child's environment, replacing ours of the same name; the rest of the
+  // environment is ours.
+  std::vector<std::pair<std::string, std::string>> env;
 };
 
 // How a reaped process ended.
@@ -87,9 +91,9 @@ class Child {
 };
 
 // Starts `program` with `args` (argv[1..]; argv[0] is the program text). A program without a "/"
-// is looked up on PATH. The environment is inherited. Every other descriptor of ours is closed in
-// the child (pipes are created close-on-exec). A program that cannot be started gives the errno of
-// the failure (ENOENT for a missing program).
+// is looked up on PATH. The environment is inherited, with `options.env` set over it. Every other
+// descriptor of ours is closed in the child (pipes are created close-on-exec). A program that
+// cannot be started gives the errno of the failure (ENOENT for a missing program).
 Result<Child> spawn(const std::filesystem::path& program, const std::vector<std::string>& args,
                     const Options& options = {});
 

@@ -1,4 +1,4 @@
-#include "engine/ingest/names_content.hpp"
+#include "engine/ingest/plan/names_content.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -132,7 +132,7 @@ bool ContentCheck::confirms(const fs::path& root, const fs::path& entry, uint64_
   std::optional<uint64_t> expected;
   if (entry_size == file.size) {
     expected = cached_hash(file.path);
-  } else if (file.kind == camera::MediaKind::Jpeg) {
+  } else if (file.kind == MediaKind::Jpeg) {
     if (auto p = profiled(file); p && p->size == entry_size) expected = p->xxh64;
   }
   if (!expected) return false;

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "engine/camera/media.hpp"
-#include "engine/ingest/clock_check.hpp"
-#include "engine/ingest/clock_facts.hpp"
+#include "engine/ingest/clock/check.hpp"
+#include "engine/ingest/clock/facts.hpp"
 
 namespace korvel::ingest::clock {
 

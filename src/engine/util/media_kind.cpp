@@ -1,8 +1,8 @@
-#include "engine/camera/media.hpp"
+#include "engine/util/media_kind.hpp"
 
 #include "engine/util/text.hpp"
 
-namespace korvel::camera {
+namespace korvel {
 
 NameParts split_name(std::string_view name) {
   const size_t dot = name.rfind('.');
@@ -33,4 +33,4 @@ std::optional<MediaKind> kind_from_path(const std::filesystem::path& path) {
   return kind_from_name(slash == std::string_view::npos ? s : s.substr(slash + 1));
 }
 
-}  // namespace korvel::camera
+}  // namespace korvel

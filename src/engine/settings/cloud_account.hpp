@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace korvel::cloud {
+namespace korvel::settings {
 
 enum class Provider : uint8_t { AmazonS3, BackblazeB2, Wasabi, CloudflareR2, S3Compatible };
 
@@ -30,4 +30,4 @@ struct CloudAccount {
   std::string key_for(std::string_view name) const;
 };
 
-}  // namespace korvel::cloud
+}  // namespace korvel::settings

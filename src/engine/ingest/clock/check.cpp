@@ -1,4 +1,4 @@
-#include "engine/ingest/clock_check.hpp"
+#include "engine/ingest/clock/check.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -13,7 +13,6 @@ namespace korvel::ingest::clock {
 
 namespace {
 
-using camera::MediaKind;
 using camera::SourceFile;
 using std::chrono::seconds;
 

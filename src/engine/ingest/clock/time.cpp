@@ -1,9 +1,9 @@
-#include "engine/ingest/clock_time.hpp"
+#include "engine/ingest/clock/time.hpp"
 
 #include <algorithm>
 #include <limits>
 
-namespace korvel::ingest {
+namespace korvel::ingest::clock {
 
 namespace {
 
@@ -105,7 +105,7 @@ LocalTime ZoneRules::to_local(FileTime t) {
   if (t.secs >= sys_lo_ && t.secs < sys_hi_) {
     return LocalTime{seconds(t.secs + sys_offset_) + microseconds(t.nanos / 1000)};
   }
-  const LocalTime local = ingest::to_local(t, zone_);
+  const LocalTime local = ingest::clock::to_local(t, zone_);
   if (zone_) {
     try {
       const date::sys_info info = zone_->get_info(date::sys_seconds(seconds(t.secs)));
@@ -170,4 +170,4 @@ date::local_days day_of(LocalTime t) {
   return date::floor<date::days>(t);
 }
 
-}  // namespace korvel::ingest
+}  // namespace korvel::ingest::clock

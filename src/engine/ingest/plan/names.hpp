@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "engine/camera/media.hpp"
-#include "engine/ingest/names_content.hpp"
-#include "engine/ingest/plan.hpp"
+#include "engine/ingest/plan/names_content.hpp"
+#include "engine/ingest/plan/plan.hpp"
 #include "engine/ingest/records.hpp"
 #include "engine/pathtpl/pathtpl.hpp"
 #include "engine/settings/media_template.hpp"
@@ -196,10 +196,10 @@ class Planner {
   // `time` the recording time of its first file.
   pathtpl::TplResult<void> renamed(const std::vector<fs::path>& folders,
                                    const std::vector<size_t>& group,
-                                   const settings::MediaTemplate& tpl, LocalTime time);
+                                   const settings::MediaTemplate& tpl, clock::LocalTime time);
 
   // The next counter value of every media type whose counter was used, photos, video, audio.
-  std::vector<std::pair<camera::MediaType, uint32_t>> counters() const;
+  std::vector<std::pair<MediaType, uint32_t>> counters() const;
 
   // The filled slots of one destination in input order. Every slot must be filled.
   std::vector<PlannedCopy> take(size_t dest);
@@ -211,8 +211,8 @@ class Planner {
   std::vector<std::vector<std::optional<PlannedCopy>>> slots_;  // [dest][file]
   DirListing listing_;
   PlannedSet planned_;
-  std::unordered_set<std::string> claimed_;         // path keys of entries matched by content
-  std::map<camera::MediaType, uint32_t> counters_;  // next value, once a counter was used
+  std::unordered_set<std::string> claimed_;  // path keys of entries matched by content
+  std::map<MediaType, uint32_t> counters_;   // next value, once a counter was used
   ContentCheck check_;
 };
 

@@ -1,4 +1,4 @@
-#include "engine/ingest/clock_facts.hpp"
+#include "engine/ingest/clock/facts.hpp"
 
 #include "engine/media/qt_atoms.hpp"
 
@@ -15,8 +15,6 @@
 namespace korvel::ingest {
 
 namespace {
-
-using camera::MediaKind;
 
 bool is_continuation_byte(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
@@ -37,12 +35,12 @@ const TagMap* find_tag(const TagMap& tags, std::string_view name) {
 }
 
 // A text tag of at least 19 bytes whose first 19 bytes are an EXIF date-time.
-std::optional<LocalTime> date_tag(const TagMap& tags, std::string_view name) {
+std::optional<clock::LocalTime> date_tag(const TagMap& tags, std::string_view name) {
   const TagMap* v = find_tag(tags, name);
   if (!v || !v->is_string()) return std::nullopt;
   const std::string& s = v->get_ref<const std::string&>();
   if (s.size() < 19 || (s.size() > 19 && is_continuation_byte(s[19]))) return std::nullopt;
-  return parse_exif_time(std::string_view(s).substr(0, 19));
+  return clock::parse_exif_time(std::string_view(s).substr(0, 19));
 }
 
 std::optional<std::string> first_text(const TagMap& tags,
@@ -112,14 +110,14 @@ std::optional<int32_t> zone_from_tags(const TagMap& tags) {
   return std::nullopt;
 }
 
-std::optional<LocalTime> name_date_of(const camera::SourceFile& file, const TagMap& tags) {
+std::optional<clock::LocalTime> name_date_of(const camera::SourceFile& file, const TagMap& tags) {
   const std::string id = tag_text(tags, "AppleProappsClipID").value_or(file.stem);
   std::string_view rest(id);
   while (true) {
     const size_t cut = rest.find_first_of("-._");
     const std::string_view piece = rest.substr(0, cut);
     if (piece.size() == 14) {
-      if (auto t = parse_compact_time(piece)) return t;
+      if (auto t = clock::parse_compact_time(piece)) return t;
     }
     if (cut == std::string_view::npos) return std::nullopt;
     rest.remove_prefix(cut + 1);
@@ -279,8 +277,8 @@ std::optional<int32_t> parse_zone(std::string_view text) {
   return sign * ((digits[0] * 10 + digits[1]) * 60 + digits[2] * 10 + digits[3]);
 }
 
-std::optional<LocalTime> capture_time(MediaKind kind, const TagMap& tags,
-                                      const date::time_zone* zone) {
+std::optional<clock::LocalTime> capture_time(MediaKind kind, const TagMap& tags,
+                                             const date::time_zone* zone) {
   if (auto t = date_tag(tags, "DateTimeOriginal")) return t;
   if (kind != MediaKind::Video) return std::nullopt;
   if (auto t = date_tag(tags, "CreationDate")) return t;
@@ -292,7 +290,7 @@ std::optional<LocalTime> capture_time(MediaKind kind, const TagMap& tags,
       text::ascii_upper(text::trim(model->get_ref<const std::string&>())).starts_with("HERO")) {
     return utc;  // GoPro cameras write local time here
   }
-  return to_local(date::sys_time<std::chrono::microseconds>(utc->time_since_epoch()), zone);
+  return clock::to_local(date::sys_time<std::chrono::microseconds>(utc->time_since_epoch()), zone);
 }
 
 std::optional<std::string> start_timecode(const TagMap& tags) {
@@ -337,14 +335,14 @@ ClockFacts read_clock(const ClockSources& sources, const std::vector<camera::Sou
     log::get("korvel::ingest")->warn("cannot read capture dates: {}", result.error().text());
     return facts;
   }
-  zone = zone_or_system(zone);
+  zone = clock::zone_or_system(zone);
   auto& maps = *result;
   for (size_t i = 0; i < media.size() && i < maps.size(); ++i) {
     if (!maps[i]) continue;
     const camera::SourceFile& file = *media[i];
     TagMap& tags = *maps[i];
     if (!tags.is_object()) tags = TagMap::object();
-    if (file.kind == camera::MediaKind::Video && sources.track_timecode) {
+    if (file.kind == MediaKind::Video && sources.track_timecode) {
       const std::string ext = text::ascii_lower(file.ext);
       if (ext == "mp4" || ext == "mov" || ext == "braw") {
         if (auto tc = sources.track_timecode(file.path)) tags["_StartTimecode"] = *tc;

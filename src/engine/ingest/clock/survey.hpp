@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "engine/camera/media.hpp"
-#include "engine/ingest/clock_check.hpp"
-#include "engine/ingest/clock_facts.hpp"
-#include "engine/ingest/clock_shift.hpp"
+#include "engine/ingest/clock/check.hpp"
+#include "engine/ingest/clock/facts.hpp"
+#include "engine/ingest/clock/shift.hpp"
 #include "engine/util/error.hpp"
 
 namespace korvel::ingest::clock {

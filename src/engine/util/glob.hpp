@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace korvel::ingest::glob {
+namespace korvel::glob {
 
 // The pieces of a pattern list: the text split at ';', each piece trimmed of Unicode white space
 // at both ends, empty pieces dropped. There is no escape, so a pattern cannot hold ';'.
@@ -24,4 +24,4 @@ bool matches(std::string_view pattern, std::string_view text);
 // is not white space and stays.
 std::string_view trim(std::string_view s);
 
-}  // namespace korvel::ingest::glob
+}  // namespace korvel::glob

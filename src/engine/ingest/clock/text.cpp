@@ -3,8 +3,8 @@
 
 #include <fmt/format.h>
 
-#include "engine/ingest/clock_check.hpp"
-#include "engine/ingest/clock_shift.hpp"
+#include "engine/ingest/clock/check.hpp"
+#include "engine/ingest/clock/shift.hpp"
 
 namespace korvel::ingest::clock {
 

@@ -19,7 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/camera/media.hpp"
-#include "engine/ingest/clock_time.hpp"
+#include "engine/ingest/clock/time.hpp"
 #include "engine/util/error.hpp"
 
 namespace korvel::metadata {
@@ -33,12 +33,12 @@ namespace korvel::ingest {
 using TagMap = nlohmann::json;
 
 struct ClockInfo {
-  std::optional<std::string> model;     // device model as the metadata gives it, trimmed
-  std::optional<std::string> serial;    // device serial number
-  std::optional<std::string> timecode;  // start timecode "hh:mm:ss:ff" (";" before ff for DF)
-  std::optional<int32_t> zone;          // the device's zone, minutes east of UTC
-  std::optional<LocalTime> captured;    // capture time on the device's own clock
-  std::optional<LocalTime> name_date;   // date-time written into the clip's name or clip id
+  std::optional<std::string> model;           // device model as the metadata gives it, trimmed
+  std::optional<std::string> serial;          // device serial number
+  std::optional<std::string> timecode;        // start timecode "hh:mm:ss:ff" (";" before ff for DF)
+  std::optional<int32_t> zone;                // the device's zone, minutes east of UTC
+  std::optional<clock::LocalTime> captured;   // capture time on the device's own clock
+  std::optional<clock::LocalTime> name_date;  // date-time written into the clip's name or clip id
 
   bool operator==(const ClockInfo&) const = default;
 };
@@ -74,8 +74,8 @@ std::optional<int32_t> parse_zone(std::string_view text);
 // The capture time of a file from its tags: "DateTimeOriginal"; for video also "CreationDate",
 // "CreationDateValue" and then "CreateDate" converted from UTC to the wall-clock time of `zone`
 // (this computer's when null), except for GoPro cameras, whose "CreateDate" is local already.
-std::optional<LocalTime> capture_time(camera::MediaKind kind, const TagMap& tags,
-                                      const date::time_zone* zone = nullptr);
+std::optional<clock::LocalTime> capture_time(MediaKind kind, const TagMap& tags,
+                                             const date::time_zone* zone = nullptr);
 
 // The start timecode a clip's tags give: "_StartTimecode" (added from the clip's QuickTime
 // timecode track), else the LTC change value, else a Broadcast WAVE time reference at its

@@ -1,4 +1,4 @@
-#include "engine/ingest/plan.hpp"
+#include "engine/ingest/plan/plan.hpp"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "engine/ingest/names.hpp"
+#include "engine/ingest/plan/names.hpp"
 #include "engine/util/text.hpp"
 
 namespace korvel::ingest::plan {
@@ -15,7 +15,7 @@ namespace {
 
 using camera::SourceFile;
 
-LocalTime own_time(const SourceFile& f, const Captures& captures, ZoneRules& zone) {
+clock::LocalTime own_time(const SourceFile& f, const Captures& captures, clock::ZoneRules& zone) {
   if (auto it = captures.find(f.path); it != captures.end()) return it->second;
   return zone.to_local(f.started.value_or(f.modified));
 }
@@ -35,11 +35,11 @@ std::string recording_key(const SourceFile& f) {
 
 }  // namespace
 
-pathtpl::LocalTime template_time(LocalTime t) {
+pathtpl::LocalTime template_time(clock::LocalTime t) {
   using namespace std::chrono;
-  const date::local_days day = day_of(t);
+  const date::local_days day = clock::day_of(t);
   const date::year_month_day ymd{day};
-  const int64_t secs = seconds_of_day(t);
+  const int64_t secs = clock::seconds_of_day(t);
   pathtpl::LocalTime out;
   out.year = static_cast<int>(ymd.year());
   out.month = static_cast<uint8_t>(static_cast<unsigned>(ymd.month()));
@@ -53,7 +53,7 @@ pathtpl::LocalTime template_time(LocalTime t) {
 }
 
 pathtpl::TemplateCtx IngestOptions::ctx(const IngestOptions& options, const SourceFile& file,
-                                        LocalTime time) {
+                                        clock::LocalTime time) {
   pathtpl::TemplateCtx c;
   c.project = options.project;
   c.folder = file.folder;
@@ -65,18 +65,18 @@ pathtpl::TemplateCtx IngestOptions::ctx(const IngestOptions& options, const Sour
   return c;
 }
 
-const settings::MediaTemplate& IngestOptions::template_of(camera::MediaKind kind) const {
-  return templates.of(camera::media_type_of(kind));
+const settings::MediaTemplate& IngestOptions::template_of(MediaKind kind) const {
+  return templates.of(media_type_of(kind));
 }
 
-std::vector<LocalTime> recording_times(const std::vector<SourceFile>& files,
-                                       const Captures& captures) {
-  ZoneRules zone;
-  std::unordered_map<std::string, LocalTime> earliest;  // camera folder, key
+std::vector<clock::LocalTime> recording_times(const std::vector<SourceFile>& files,
+                                              const Captures& captures) {
+  clock::ZoneRules zone;
+  std::unordered_map<std::string, clock::LocalTime> earliest;  // camera folder, key
   earliest.reserve(files.size());
   std::vector<std::string> keys;
   keys.reserve(files.size());
-  std::vector<LocalTime> own;
+  std::vector<clock::LocalTime> own;
   own.reserve(files.size());
   for (const SourceFile& f : files) {
     own.push_back(own_time(f, captures, zone));
@@ -85,7 +85,7 @@ std::vector<LocalTime> recording_times(const std::vector<SourceFile>& files,
     auto [it, fresh] = earliest.try_emplace(keys.back(), own.back());
     if (!fresh && own.back() < it->second) it->second = own.back();
   }
-  std::vector<LocalTime> out;
+  std::vector<clock::LocalTime> out;
   out.reserve(files.size());
   for (size_t i = 0; i < files.size(); ++i) {
     auto it = earliest.find(keys[i]);
@@ -97,7 +97,7 @@ std::vector<LocalTime> recording_times(const std::vector<SourceFile>& files,
 namespace {
 
 pathtpl::TplResult<std::vector<fs::path>> dirs_at(const std::vector<SourceFile>& files,
-                                                  const std::vector<LocalTime>& times,
+                                                  const std::vector<clock::LocalTime>& times,
                                                   const IngestOptions& options) {
   std::vector<fs::path> out;
   out.reserve(files.size());
@@ -123,7 +123,7 @@ pathtpl::TplResult<std::vector<fs::path>> dirs_at(const std::vector<SourceFile>&
 }
 
 struct Group {
-  LocalTime time;          // earliest recording time of its files
+  clock::LocalTime time;   // earliest recording time of its files
   const fs::path* folder;  // folder on the Primary
   std::string key;         // lower-cased recording key or stem
   std::string camera_folder;
@@ -304,11 +304,10 @@ pathtpl::TplResult<std::vector<fs::path>> dest_dirs(const std::vector<SourceFile
 pathtpl::TplResult<Plan> plan(const std::vector<SourceFile>& files, const Captures& captures,
                               const IngestOptions& options) {
   // 1-3. Folders, recording times, and the name templates checked against sample values.
-  const std::vector<LocalTime> times = recording_times(files, captures);
+  const std::vector<clock::LocalTime> times = recording_times(files, captures);
   auto dirs = dirs_at(files, times, options);
   if (!dirs) return std::unexpected(dirs.error());
-  for (camera::MediaType type :
-       {camera::MediaType::Photo, camera::MediaType::Video, camera::MediaType::Audio}) {
+  for (MediaType type : {MediaType::Photo, MediaType::Video, MediaType::Audio}) {
     const settings::MediaTemplate& tpl = options.templates.of(type);
     if (!tpl.rename) continue;
     if (auto checked = pathtpl::expand_name(tpl.name, pathtpl::sample_ctx()); !checked) {

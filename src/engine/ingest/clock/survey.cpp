@@ -1,4 +1,4 @@
-#include "engine/ingest/clock_survey.hpp"
+#include "engine/ingest/clock/survey.hpp"
 
 #include <fmt/format.h>
 

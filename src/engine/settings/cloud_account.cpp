@@ -1,10 +1,10 @@
-#include "engine/cloud/account.hpp"
+#include "engine/settings/cloud_account.hpp"
 
 #include <fmt/format.h>
 
 #include "engine/util/text.hpp"
 
-namespace korvel::cloud {
+namespace korvel::settings {
 
 std::string CloudAccount::display_name() const {
   std::string_view trimmed = text::trim(label);
@@ -21,4 +21,4 @@ std::string CloudAccount::key_for(std::string_view name) const {
   return fmt::format("{}/{}", prefix, name);
 }
 
-}  // namespace korvel::cloud
+}  // namespace korvel::settings

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engine/camera/media.hpp"
-#include "engine/ingest/clock_facts.hpp"
-#include "engine/ingest/clock_time.hpp"
+#include "engine/ingest/clock/facts.hpp"
+#include "engine/ingest/clock/time.hpp"
 
 namespace korvel::ingest::clock {
 

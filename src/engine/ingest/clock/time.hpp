@@ -20,7 +20,7 @@
 
 #include "engine/util/file_time.hpp"
 
-namespace korvel::ingest {
+namespace korvel::ingest::clock {
 
 using LocalTime = date::local_time<std::chrono::microseconds>;
 
@@ -88,4 +88,4 @@ int64_t seconds_of_day(LocalTime t);
 // The calendar day of `t`.
 date::local_days day_of(LocalTime t);
 
-}  // namespace korvel::ingest
+}  // namespace korvel::ingest::clock

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "engine/cloud/account.hpp"
+#include "engine/settings/cloud_account.hpp"
 
-using korvel::cloud::CloudAccount;
+using korvel::settings::CloudAccount;
 
 TEST(CloudAccount, DisplayName) {
   struct Row {

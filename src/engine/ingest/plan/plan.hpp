@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "engine/camera/media.hpp"
-#include "engine/ingest/clock_shift.hpp"
-#include "engine/ingest/clock_time.hpp"
+#include "engine/ingest/clock/shift.hpp"
+#include "engine/ingest/clock/time.hpp"
 #include "engine/ingest/records.hpp"
 #include "engine/media/color.hpp"
 #include "engine/pathtpl/pathtpl.hpp"
@@ -41,9 +41,9 @@ struct IngestOptions {
 
   // The token values for one file at its recording time.
   static pathtpl::TemplateCtx ctx(const IngestOptions& options, const camera::SourceFile& file,
-                                  LocalTime time);
+                                  clock::LocalTime time);
   // The template of a file: photos for RAW and JPEG, video for video, audio for audio.
-  const settings::MediaTemplate& template_of(camera::MediaKind kind) const;
+  const settings::MediaTemplate& template_of(MediaKind kind) const;
 };
 
 // Capture times by source path (local wall-clock times, already moved by the user's shifts): the
@@ -51,14 +51,14 @@ struct IngestOptions {
 using Captures = clock::TimeMap;
 
 // A wall-clock time as the calendar fields of the template tokens.
-pathtpl::LocalTime template_time(LocalTime t);
+pathtpl::LocalTime template_time(clock::LocalTime t);
 
 // One local date-time per file, in input order: the earliest own time (capture time, else the
 // recording start, else the modification time in this computer's zone) among the non-sidecar
 // files of its recording, keyed by camera folder and lower-cased recording key or stem; a file
 // whose recording has no non-sidecar file keeps its own time.
-std::vector<LocalTime> recording_times(const std::vector<camera::SourceFile>& files,
-                                       const Captures& captures);
+std::vector<clock::LocalTime> recording_times(const std::vector<camera::SourceFile>& files,
+                                              const Captures& captures);
 
 // The folder of each file on the Primary, in input order: the root, the expanded folder template
 // (when `into_folder` is on) and, with `KeepCameraFolders`, the file's camera folder.

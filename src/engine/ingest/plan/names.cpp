@@ -1,4 +1,4 @@
-#include "engine/ingest/names.hpp"
+#include "engine/ingest/plan/names.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -103,7 +103,7 @@ std::optional<EntryMeta> EntryMeta::of(const fs::path& p, bool follow_links) {
 
 bool identical(const EntryMeta& entry, const camera::SourceFile& source) {
   if (!entry.regular) return false;
-  if (source.kind == camera::MediaKind::Jpeg && entry.size > source.size) {
+  if (source.kind == MediaKind::Jpeg && entry.size > source.size) {
     if (entry.size - source.size > kJpegAllowance) return false;
   } else if (entry.size != source.size) {
     return false;
@@ -262,7 +262,7 @@ std::optional<std::string> DirListing::same_content(const fs::path& root, const 
   Entries& e = entries_of(folder);
   auto by_ext = e.index.find(fold_case(file.ext));
   if (by_ext == e.index.end()) return std::nullopt;
-  const uint64_t hi = file.kind == camera::MediaKind::Jpeg
+  const uint64_t hi = file.kind == MediaKind::Jpeg
                           ? file.size + std::min(kJpegAllowance, UINT64_MAX - file.size)
                           : file.size;
   // Entries within the time window; `identical` decides at its edges.
@@ -323,7 +323,7 @@ fs::path Planner::sidecar(const fs::path& folder, std::string_view stem) {
   return folder / name;
 }
 
-std::vector<std::pair<camera::MediaType, uint32_t>> Planner::counters() const {
+std::vector<std::pair<MediaType, uint32_t>> Planner::counters() const {
   return {counters_.begin(), counters_.end()};
 }
 
@@ -368,7 +368,8 @@ constexpr uint32_t kWidthMax = 65535;  // the widest counter the formatting is a
 
 pathtpl::TplResult<void> Planner::renamed(const std::vector<fs::path>& folders,
                                           const std::vector<size_t>& group,
-                                          const settings::MediaTemplate& tpl, LocalTime time) {
+                                          const settings::MediaTemplate& tpl,
+                                          clock::LocalTime time) {
   const settings::ExtensionCase ext_case = options_.extension_case;
   const size_t dests = roots_.size();
 
@@ -484,7 +485,7 @@ pathtpl::TplResult<void> Planner::renamed(const std::vector<fs::path>& folders,
     std::string squeezed = tpl.name;
     std::erase(squeezed, ' ');
     if (squeezed.find("{counter}") != std::string::npos) {
-      const camera::MediaType type = camera::media_type_of(r.kind);
+      const MediaType type = media_type_of(r.kind);
       auto it = counters_.find(type);
       uint32_t c = it != counters_.end() ? it->second : tpl.counter;
       const uint32_t width = std::min(tpl.counter_digits, kWidthMax);

@@ -1,4 +1,4 @@
-#include "engine/ingest/ui.hpp"
+#include "engine/ingest/ui/text.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "engine/ingest/glob.hpp"
+#include "engine/util/glob.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -7,7 +7,7 @@
 
 #include "engine/util/text.hpp"
 
-namespace korvel::ingest::glob {
+namespace korvel::glob {
 
 namespace {
 
@@ -103,4 +103,4 @@ bool matches(std::string_view pattern, std::string_view text) {
   return p == pat.size();
 }
 
-}  // namespace korvel::ingest::glob
+}  // namespace korvel::glob
