@@ -22,17 +22,9 @@ namespace {
 
 constexpr std::array<const char*, 3> kNames = {"Photos", "Video", "Audio"};
 
+// 0 photos (RAW or JPEG), 1 video, 2 audio: the order of the type rows.
 int kind_index(MediaKind k) {
-  switch (k) {
-    case MediaKind::Raw:
-    case MediaKind::Jpeg:
-      return 0;
-    case MediaKind::Video:
-      return 1;
-    case MediaKind::Audio:
-      return 2;
-  }
-  return 2;
+  return static_cast<int>(media_type_of(k));
 }
 
 bool type_on(const IngestSettings& s, int kind) {

@@ -33,16 +33,7 @@ const CloudAccount* find_account(const Accounts& accounts, const std::string& id
 int kind_of(const std::filesystem::path& path) {
   const auto kind = kind_from_path(path);
   if (!kind) return 3;
-  switch (*kind) {
-    case MediaKind::Raw:
-    case MediaKind::Jpeg:
-      return 0;
-    case MediaKind::Video:
-      return 1;
-    case MediaKind::Audio:
-      return 2;
-  }
-  return 3;
+  return static_cast<int>(media_type_of(*kind));
 }
 
 QString name_of(const std::filesystem::path& path) {
