@@ -20,6 +20,8 @@
 #include "desktop/app/loupe_keys.hpp"
 #include "engine/project/rows.hpp"
 #include "support/media_fixtures.hpp"
+#include "support/metadata_fixtures.hpp"
+#include "support/process.hpp"
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 
@@ -332,4 +334,128 @@ TEST(LoupeHistogram, TheSwitchIsSavedAtOnce) {
   std::ifstream in(h.settings_file());
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("\"histogram_rgb\": false"), std::string::npos) << text;
+}
+
+namespace {
+
+class LoupeMeta : public test::RealExifToolTest {
+ protected:
+  // Two tiny photos opened by name, the loupe on the first with its Metadata tab shown.
+  Harness& open_two_photos() {
+    fs::create_directories(dir / "shoot");
+    for (const char* name : {"IMG_0001.JPG", "IMG_0002.JPG"})
+      test::write_tiny_jpeg(dir / "shoot" / name);
+    metadata::ExifToolSlot slot;
+    slot.set(pool);
+    harness = std::make_unique<Harness>(slot);
+    shown = &harness->open_by_name(dir / "shoot");
+    harness->app->open_loupe(0);
+    harness->app->loupe_window->set_side_tab(1);
+    harness->app->loupe_window->side_tab_changed(1);
+    return *harness;
+  }
+  void TearDown() override { harness.reset(); }
+  std::unique_ptr<Harness> harness;
+  app::Project* shown = nullptr;
+  int row_of(app::App& a, const std::string& key) {
+    const auto keys = a.meta_keys();
+    for (size_t i = 0; i < keys.size(); ++i)
+      if (keys[i] == key) return static_cast<int>(i);
+    return -1;
+  }
+  std::string read_back(const fs::path& file, const std::string& tag) {
+    auto r = test::run_capture({"exiftool", "-s3", tag, file.string()});
+    std::string out = r.out;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(LoupeMeta, EditsAreSavedReadBackAndAFailedWriteIsUnsavedAgain) {
+  Harness& h = open_two_photos();
+  auto& p = *shown;
+  auto& w = *h.app->loupe_window;
+  ASSERT_TRUE(h.app->meta_edit);
+  EXPECT_FALSE(w.meta_read_only());
+  // A photo has no production section; Content is open, the others show their headers only.
+  const auto rows = w.meta_rows().rows();
+  ASSERT_FALSE(rows.isEmpty());
+  EXPECT_EQ(rows[0].section_title, "Image content");
+  EXPECT_TRUE(rows[0].open);
+  const int desc = row_of(*h.app, "description");
+  ASSERT_GE(desc, 0);
+  EXPECT_EQ(rows[desc].lines, 4);
+  EXPECT_TRUE(rows[desc].shown);
+
+  w.meta_edited(desc, QStringLiteral("  Harbour at dawn "));
+  EXPECT_EQ(w.meta_unsaved(), 1);
+  // Leaving the Metadata tab and coming back keeps the unsaved edit.
+  w.set_side_tab(0);
+  w.side_tab_changed(0);
+  w.set_side_tab(1);
+  w.side_tab_changed(1);
+  EXPECT_EQ(w.meta_unsaved(), 1);
+  w.meta_save();
+  EXPECT_EQ(w.meta_unsaved(), 0);
+  ASSERT_TRUE(h.app->xmp->flush_for(20s));
+  const fs::path first = p.bundles[p.order[0]].xmp;
+  EXPECT_EQ(read_back(first, "-XMP-dc:Description"), "Harbour at dawn");
+  EXPECT_EQ(h.settings.recent_values["description"], (std::vector<std::string>{"Harbour at dawn"}));
+
+  // Revert returns to the saved values.
+  w.meta_edited(desc, QStringLiteral("other"));
+  w.meta_revert();
+  EXPECT_EQ(w.meta_unsaved(), 0);
+  EXPECT_EQ(w.meta_rows().rows()[desc].value, "  Harbour at dawn ");
+
+  // Copy here, paste on the next item: its description follows.
+  w.meta_copy();
+  EXPECT_TRUE(w.meta_can_paste());
+  EXPECT_TRUE(w.key("right", false, false));
+  ASSERT_TRUE(h.app->meta_edit);
+  EXPECT_EQ(h.app->meta_edit->bundle, p.order[1]);
+  w.meta_paste();
+  EXPECT_EQ(w.meta_unsaved(), 1);
+  EXPECT_EQ(w.meta_rows().rows()[desc].value, "  Harbour at dawn ");
+
+  // A write that fails while the item is shown makes its change unsaved again.
+  const fs::path second = p.bundles[p.order[1]].xmp;
+  fs::create_directories(second);  // a folder where the sidecar should be
+  w.meta_save();
+  EXPECT_EQ(w.meta_unsaved(), 0);
+  ASSERT_TRUE(wait_until([&] { return w.meta_unsaved() == 1; }));
+  EXPECT_TRUE(h.window->status_text().startsWith("Couldn't save metadata to "));
+
+  // One that fails after the item was left comes back when its tab loads again.
+  w.meta_edited(desc, QStringLiteral("Second try"));
+  EXPECT_TRUE(w.key("left", false, false));  // leaving saves
+  ASSERT_TRUE(h.app->xmp->flush_for(20s));
+  settle();
+  ASSERT_TRUE(wait_until([&] { return h.app->meta_failed.contains(second); }));
+  fs::remove(second);
+  EXPECT_TRUE(w.key("right", false, false));
+  EXPECT_EQ(w.meta_unsaved(), 1);
+  EXPECT_EQ(w.meta_rows().rows()[desc].value, "Second try");
+  w.meta_save();
+  ASSERT_TRUE(h.app->xmp->flush_for(20s));
+  EXPECT_EQ(read_back(second, "-XMP-dc:Description"), "Second try");
+  h.app->close_loupe(true);
+}
+
+TEST_F(LoupeMeta, DeletingTheEditedItemDiscardsItsEdit) {
+  Harness& h = open_two_photos();
+  auto& p = *shown;
+  auto& w = *h.app->loupe_window;
+  const int desc = row_of(*h.app, "description");
+  w.meta_edited(desc, QStringLiteral("gone"));
+  const size_t b = p.order[0];
+  const fs::path sidecar = p.bundles[b].xmp;
+  h.app->delete_now(p.id, {b}, {p.bundles[b].files.front()}, false);
+  EXPECT_FALSE(h.app->meta_edit);
+  EXPECT_FALSE(h.app->loupe);
+  ASSERT_TRUE(h.app->xmp->flush_for(20s));
+  ASSERT_TRUE(wait_until([&] { return p.bundles.size() == 1; }));
+  EXPECT_FALSE(fs::exists(sidecar));
 }

@@ -251,9 +251,24 @@ class App : public std::enable_shared_from_this<App> {
   void lp_close();
   void lp_zoom_sync();
   void lp_key(const loupe_keys::Command& command);
+  // ---- The Metadata tab (app_meta.cpp) ----------------------------------------------------------
   void meta_leave();
-  void meta_save();
+  // Saves the pending edit to its sidecar; false without an edit.
+  bool meta_save();
   void meta_rebuild_rows();
+  void meta_update_state();
+  // The field key of each row of the form (none for a section row).
+  std::vector<std::optional<std::string>> meta_keys() const;
+  bridge::MetaRow meta_row(const metadata::iptc::Field& field,
+                           const metadata::iptc::Values& values) const;
+  void meta_edited(int row, const QString& text, bool rebuild);
+  void meta_toggle_section(int row);
+  void meta_copy();
+  void meta_paste();
+  void meta_revert();
+  // A queued write's failure, on the UI thread: its keys become unsaved again.
+  void meta_write_failed(const std::filesystem::path& sidecar, const metadata::iptc::Values& before,
+                         const metadata::iptc::Values& changes);
   void start_play(int display_index, bool play, double start_seconds);
   void stop_playback();
   std::optional<std::pair<std::filesystem::path, double>> clip_at(size_t display_index) const;
@@ -318,6 +333,10 @@ class App : public std::enable_shared_from_this<App> {
   std::set<std::string> braw_reads;  // primary paths whose exposure read runs
   std::optional<LoupeClip> loupe_clip;
   std::set<std::string> open_sections{"production", "content"};
+  std::optional<metadata::iptc::Values> meta_clipboard;
+  // Changes whose write failed after the user left their item, by sidecar: they come back as
+  // unsaved values when that item's Metadata tab loads again.
+  std::map<std::filesystem::path, metadata::iptc::Values> meta_failed;
   InlinePlay inline_play;
   uint64_t inline_generation = 0;  // the last inline playback request's number
 
@@ -329,6 +348,7 @@ class App : public std::enable_shared_from_this<App> {
   void wire();
   void wire_play();
   void wire_loupe();
+  void wire_meta();
   void wire_loupe_play();
   void wire_loupe_audio();
   void start_player();

@@ -551,6 +551,7 @@ void App::wire_loupe() {
     a->settings.preferences.histogram_rgb = rgb;
     a->save_settings();
   });
+  wire_meta();
   w.on_close_request([weak] {
     if (auto a = weak.lock()) a->close_loupe(false);
   });
@@ -559,7 +560,7 @@ void App::wire_loupe() {
 // ---- Loupe playback and the Metadata tab
 // ---------------------------------------------------------- Clips and recordings are not played in
 // the loupe: the stage shows their picture and no clip is ever loaded, so the playback keys are
-// never the loupe's. The Metadata tab holds no edit.
+// never the loupe's.
 
 bool App::loupe_clip_holds(uint32_t, size_t) const {
   return false;
@@ -577,11 +578,5 @@ void App::lp_close() {
 void App::lp_zoom_sync() {}
 
 void App::lp_key(const loupe_keys::Command&) {}
-
-void App::loupe_meta_sync() {}
-
-std::optional<size_t> App::meta_edit_bundle() const {
-  return std::nullopt;
-}
 
 }  // namespace korvel::app

@@ -508,12 +508,6 @@ void App::apply_label(const std::vector<size_t>& targets, int label) {
 
 // ---- Loupe (the loupe controller's; the shell's part) ---------------------------------------
 
-void App::meta_leave() {}
-
-void App::meta_save() {}
-
-void App::meta_rebuild_rows() {}
-
 void App::lp_event(LoupeEvent) {}
 
 // ---- Inline playback ---------------------------------------------------------------------------

@@ -142,6 +142,7 @@ class LoupeWindow : public QObject {
   const bridge::ListModel<bridge::AudioLane>& all_lanes() const { return all_lanes_; }
   const bridge::ListModel<bridge::RulerTick>& ruler() const { return ruler_; }
   const bridge::ListModel<bridge::MetaRow>& meta_rows() const { return meta_rows_; }
+  bridge::ListModel<bridge::MetaRow>& meta_rows_list() { return meta_rows_; }
   bridge::RecordModel* info_sections_model() { return &info_sections_; }
   bridge::RecordModel* strip_cells_model() { return &strip_cells_; }
   bridge::RecordModel* lanes_model() { return &lanes_; }

@@ -20,6 +20,7 @@
 
 #include "engine/media/color.hpp"
 #include "engine/media/player.hpp"
+#include "engine/metadata/iptc.hpp"
 #include "engine/sheet/preview_loader.hpp"
 #include "engine/sheet/thumb_loader.hpp"
 
@@ -69,8 +70,17 @@ struct Loupe {
   uint32_t tab = 0;
 };
 
-// The pending edit of the loupe's Metadata tab.
-struct MetaEdit {};
+// The pending edit of the loupe's Metadata tab: the item's sidecar, its sections, the values as
+// loaded and as typed (a key absent from a map reads as empty), and whether it may be written.
+struct MetaEdit {
+  std::filesystem::path path;
+  std::vector<metadata::iptc::Section> sections;
+  size_t bundle = 0;
+  metadata::iptc::Values loaded;
+  metadata::iptc::Values values;
+  uint32_t tab = 0;
+  bool read_only = false;
+};
 
 // The clip open in the loupe playback engine, with its audio lanes.
 struct LoupeClip {};
