@@ -459,3 +459,37 @@ TEST_F(LoupeMeta, DeletingTheEditedItemDiscardsItsEdit) {
   ASSERT_TRUE(wait_until([&] { return p.bundles.size() == 1; }));
   EXPECT_FALSE(fs::exists(sidecar));
 }
+
+TEST_F(LoupeMeta, KeywordChipsAndSuggestions) {
+  Harness& h = open_two_photos();
+  auto& w = *h.app->loupe_window;
+  h.settings.recent_values["keywords"] = {"Places|France|Paris", "Spain", "boat, small"};
+  const int row = row_of(*h.app, "keywords");
+  ASSERT_GE(row, 0);
+  EXPECT_FALSE(w.meta_chip_typing(row, QStringLiteral("pa")));
+  // Paris starts a level; Spain only contains the letters and comes second.
+  EXPECT_EQ(w.meta_suggestions(), (QStringList{"Places \u203a France \u203a Paris", "Spain"}));
+  EXPECT_FALSE(w.meta_chip_typing(row, QStringLiteral("ain")));
+  EXPECT_EQ(w.meta_suggestions(), QStringList{"Spain"});
+  EXPECT_FALSE(w.meta_chip_typing(row, QStringLiteral("  ")));
+  EXPECT_TRUE(w.meta_suggestions().isEmpty());
+
+  EXPECT_TRUE(w.meta_chip_typing(row, QStringLiteral("red, blue")));
+  EXPECT_EQ(w.meta_rows().rows()[row].keywords, (QStringList{"red", "blue"}));
+  EXPECT_EQ(w.meta_unsaved(), 1);
+  // A picked suggestion holding "," stays one keyword; a chosen one is not offered again.
+  w.meta_chip_typing(row, QStringLiteral("boa"));
+  ASSERT_EQ(w.meta_suggestions().size(), 1);
+  w.meta_chip_pick(row, 0);
+  EXPECT_EQ(w.meta_rows().rows()[row].keywords, (QStringList{"red", "blue", "boat, small"}));
+  w.meta_chip_typing(row, QStringLiteral("boa"));
+  EXPECT_TRUE(w.meta_suggestions().isEmpty());
+  w.meta_chip_remove(row, 1);
+  EXPECT_EQ(w.meta_rows().rows()[row].keywords, (QStringList{"red", "boat, small"}));
+  w.meta_save();
+  ASSERT_TRUE(h.app->xmp->flush_for(20s));
+  const auto& history = h.settings.recent_values["keywords"];
+  ASSERT_GE(history.size(), 2u);
+  EXPECT_EQ(history[0], "red");
+  EXPECT_EQ(history[1], "boat, small");
+}

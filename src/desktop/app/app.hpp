@@ -263,6 +263,12 @@ class App : public std::enable_shared_from_this<App> {
                            const metadata::iptc::Values& values) const;
   void meta_edited(int row, const QString& text, bool rebuild);
   void meta_toggle_section(int row);
+  // Keyword chips: adds the keywords of `text` to the keywords row; removes chip `index`.
+  void chips_add(int row, const std::string& text);
+  void chips_remove(int row, int index);
+  bool chips_typing(int row, const QString& text);
+  void chips_pick(int row, int index);
+  void chips_suggest(const std::string& typed);
   void meta_copy();
   void meta_paste();
   void meta_revert();
@@ -334,6 +340,7 @@ class App : public std::enable_shared_from_this<App> {
   std::optional<LoupeClip> loupe_clip;
   std::set<std::string> open_sections{"production", "content"};
   std::optional<metadata::iptc::Values> meta_clipboard;
+  std::vector<std::string> suggestions;  // the raw keywords of the suggestions shown
   // Changes whose write failed after the user left their item, by sidecar: they come back as
   // unsaved values when that item's Metadata tab loads again.
   std::map<std::filesystem::path, metadata::iptc::Values> meta_failed;
@@ -363,6 +370,7 @@ class App : public std::enable_shared_from_this<App> {
   void refresh_targets(const std::vector<size_t>& targets);
   void braw_read(uint32_t tab, const std::filesystem::path& path);
   std::optional<size_t> meta_edit_bundle() const;
+  void chips_change(int row, const std::function<void(std::vector<std::string>&)>& change);
 
   template <typename T>
   void spawn_pump(ResultReceiver<T> receiver, void (App::*handler)(T)) {

@@ -175,6 +175,7 @@ void App::meta_rebuild_rows() {
   }
   loupe_window->set_meta_rows(std::move(rows));
   loupe_window->set_meta_suggestions({});
+  suggestions.clear();
   meta_update_state();
 }
 
@@ -312,6 +313,63 @@ void App::meta_leave() {
   loupe_window->set_meta_unsaved(0);
 }
 
+// ---- Keyword chips ------------------------------------------------------------------------------
+
+void App::chips_change(int row, const std::function<void(std::vector<std::string>&)>& change) {
+  const auto keys = meta_keys();
+  if (row < 0 || static_cast<size_t>(row) >= keys.size() || !keys[static_cast<size_t>(row)]) return;
+  const std::string& key = *keys[static_cast<size_t>(row)];
+  const iptc::Field* f = iptc::field(key);
+  if (!f || !meta_edit || meta_edit->read_only) return;
+  std::vector<std::string> list;
+  iptc::add_keywords(list, value_of(meta_edit->values, key));
+  change(list);
+  meta_edit->values[key] = iptc::join_keywords(list);
+  if (row < loupe_window->meta_rows().rows().size())
+    loupe_window->meta_rows_list().set(row, meta_row(*f, meta_edit->values));
+  chips_suggest({});
+  meta_update_state();
+}
+
+void App::chips_add(int row, const std::string& text) {
+  chips_change(row, [&](std::vector<std::string>& list) { iptc::add_keywords(list, text); });
+}
+
+void App::chips_remove(int row, int index) {
+  chips_change(row, [&](std::vector<std::string>& list) {
+    if (index >= 0 && static_cast<size_t>(index) < list.size()) list.erase(list.begin() + index);
+  });
+}
+
+bool App::chips_typing(int row, const QString& text) {
+  const std::string t = text.toStdString();
+  if (t.find_first_of(",;") == std::string::npos) {
+    chips_suggest(t);
+    return false;
+  }
+  chips_add(row, t);
+  return true;
+}
+
+void App::chips_pick(int row, int index) {
+  if (index < 0 || static_cast<size_t>(index) >= suggestions.size()) return;
+  chips_add(row, suggestions[static_cast<size_t>(index)] + ";");
+}
+
+void App::chips_suggest(const std::string& typed) {
+  std::vector<std::string> chosen;
+  if (meta_edit) iptc::add_keywords(chosen, value_of(meta_edit->values, "keywords"));
+  std::vector<std::string> known;
+  if (auto it = settings.recent_values.find("keywords"); it != settings.recent_values.end())
+    // Each history entry is one saved keyword: read whole, so that one holding "," stays one.
+    for (const auto& k : it->second) iptc::add_keyword(known, k);
+  suggestions = iptc::clean_keyword(typed).empty() ? std::vector<std::string>{}
+                                                   : iptc::suggest(known, chosen, typed);
+  QStringList labels;
+  for (const auto& k : suggestions) labels.append(QString::fromStdString(iptc::keyword_label(k)));
+  loupe_window->set_meta_suggestions(labels);
+}
+
 void App::meta_copy() {
   if (!meta_edit) {
     meta_clipboard.reset();
@@ -351,6 +409,19 @@ void App::wire_meta() {
   });
   w.on_meta_toggle_section([weak](int row) {
     if (auto a = weak.lock()) a->meta_toggle_section(row);
+  });
+  w.on_meta_chip_typing([weak](int row, const QString& text) {
+    auto a = weak.lock();
+    return a ? a->chips_typing(row, text) : false;
+  });
+  w.on_meta_chip_add([weak](int row, const QString& text) {
+    if (auto a = weak.lock()) a->chips_add(row, text.toStdString());
+  });
+  w.on_meta_chip_pick([weak](int row, int index) {
+    if (auto a = weak.lock()) a->chips_pick(row, index);
+  });
+  w.on_meta_chip_remove([weak](int row, int index) {
+    if (auto a = weak.lock()) a->chips_remove(row, index);
   });
   w.on_meta_copy([weak] {
     if (auto a = weak.lock()) a->meta_copy();
