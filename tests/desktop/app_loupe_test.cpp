@@ -493,3 +493,18 @@ TEST_F(LoupeMeta, KeywordChipsAndSuggestions) {
   EXPECT_EQ(history[0], "red");
   EXPECT_EQ(history[1], "boat, small");
 }
+
+TEST(LoupeBraw, WithoutTheSdkTheExposureReadFailsOnceAndMarksTheClipMerged) {
+  Harness h;
+  auto& p = h.open_by_name(h.folder("raw", {"A001.BRAW"}));
+  ASSERT_EQ(p.order.size(), 1u);
+  ASSERT_FALSE(p.bundles[0].media.exposure_loaded);
+  h.app->open_loupe(0);
+  EXPECT_EQ(h.app->braw_reads.size(), 1u);
+  h.app->loupe_show();  // a second showing while the read runs starts none
+  EXPECT_EQ(h.app->braw_reads.size(), 1u);
+  ASSERT_TRUE(wait_until([&] { return p.bundles[0].media.exposure_loaded; }));
+  EXPECT_TRUE(h.app->braw_reads.empty());
+  EXPECT_FALSE(p.bundles[0].exif.iso);
+  h.app->close_loupe(true);
+}

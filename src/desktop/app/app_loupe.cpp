@@ -21,7 +21,9 @@
 #include "desktop/app/loupe_keys.hpp"
 #include "desktop/bridge/globals.hpp"
 #include "desktop/shell/bg.hpp"
+#include "engine/media/braw.hpp"
 #include "engine/media/preview.hpp"
+#include "engine/project/tags.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 
@@ -34,6 +36,25 @@ namespace {
 bool is_clip(const project::Bundle& b) {
   const auto t = camera::media_type_of(b.kind);
   return t == camera::MediaType::Video || t == camera::MediaType::Audio;
+}
+
+// Fills the values the bundle does not have yet from a raw clip's exposure metadata.
+void merge_exposure(project::Bundle& b, const media::video::BrawExposure& x) {
+  if (!b.exif.iso && x.iso) b.exif.iso = x.iso;
+  if (!b.exif.aperture && x.aperture) {
+    const auto at = x.aperture->find_first_not_of("fF");
+    if (at != std::string::npos)
+      if (auto v = project::decimal(x.aperture->substr(at)))
+        b.exif.aperture = static_cast<float>(*v);
+  }
+  if (!b.exif.focal_length && x.focal_length) {
+    const auto mm = x.focal_length->rfind("mm");
+    if (mm != std::string::npos)
+      if (auto v = project::decimal(x.focal_length->substr(0, mm)))
+        b.exif.focal_length = static_cast<float>(*v);
+  }
+  if (!b.media.shutter_angle && x.shutter) b.media.shutter_angle = x.shutter;
+  if (!b.media.white_balance && x.white_balance) b.media.white_balance = x.white_balance;
 }
 
 QImage rgb_image(const media::Image& rgb) {
@@ -284,25 +305,30 @@ void App::loupe_set_histogram(const HistogramPaths& paths) {
 void App::braw_read(uint32_t tab, const fs::path& path) {
   if (!braw_reads.insert(path.string()).second) return;
   const std::weak_ptr<App> weak = weak_from_this();
-  // The raw decoder's exposure read needs the Blackmagic RAW SDK, which this build does not load:
-  // the read fails, is logged, and the bundle counts as merged so that it is not tried again.
   bg::run(
-      [path]() -> std::expected<void, std::string> {
-        return std::unexpected(fmt::format("the Blackmagic RAW SDK is not available"));
+      [path]() -> std::expected<media::video::BrawExposure, std::string> {
+        auto r = media::video::read_exposure(path);
+        if (!r) return std::unexpected(r.error().text());
+        return *r;
       },
-      [weak, tab, path](bg::Outcome<std::expected<void, std::string>> r) {
+      [weak, tab, path](bg::Outcome<std::expected<media::video::BrawExposure, std::string>> r) {
         auto a = weak.lock();
         if (!a) return;
         a->braw_reads.erase(path.string());
-        const std::string why = !r ? r.error().text() : (*r ? std::string() : r->error());
-        if (!why.empty())
-          log::get("korvel::app")
-              ->warn("cannot read the exposure of {}: {}", files::path_lossy(path), why);
         Project* p = a->project_by_id(tab);
         if (!p) return;
         for (size_t i = 0; i < p->bundles.size(); ++i) {
           if (p->bundles[i].files.front() != path) continue;
-          p->bundles[i].media.exposure_loaded = true;
+          auto& b = p->bundles[i];
+          if (!r || !*r) {
+            log::get("korvel::app")
+                ->warn("cannot read the exposure of {}: {}", files::path_lossy(path),
+                       !r ? r.error().text() : r->error());
+          } else {
+            merge_exposure(b, **r);
+          }
+          // Merged or failed, the clip is not read again while the folder stays open.
+          b.media.exposure_loaded = true;
           if (a->loupe && a->loupe->tab == tab && a->loupe->pos < a->loupe->order.size() &&
               a->loupe->order[a->loupe->pos] == i)
             a->loupe_show();
