@@ -121,6 +121,14 @@ struct Harness {
     EXPECT_TRUE(wait_until([&] { return !p->loading; }));
     return *p;
   }
+  // Opens `folder`, waits for its scan and shows it sorted by file name.
+  app::Project& open_by_name(const fs::path& path) {
+    app::Project& p = open_loaded(path);
+    p.sort_key = app::SortKey::Filename;
+    p.recompute_order();
+    app->rebuild_rows();
+    return p;
+  }
   int active_tab() const { return window->active_tab(); }
   std::vector<std::string> tab_titles() const {
     std::vector<std::string> out;

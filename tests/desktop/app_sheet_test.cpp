@@ -50,15 +50,6 @@ std::vector<bridge::CellData> cells(bridge::SheetState& sheet) {
   return out;
 }
 
-// Opens `folder`, waits for its scan and shows it sorted by file name.
-app::Project& open_by_name(Harness& h, const fs::path& folder) {
-  app::Project& p = h.open_loaded(folder);
-  p.sort_key = app::SortKey::Filename;
-  p.recompute_order();
-  h.app->rebuild_rows();
-  return p;
-}
-
 std::string exiftool_value(const fs::path& file, const std::string& tag) {
   auto r = test::run_capture({"exiftool", "-n", "-s3", tag, file.string()});
   std::string out = r.out;
@@ -136,7 +127,7 @@ TEST(SheetThumbs, ThumbnailsAndWaveformsLandInTheCells) {
   ASSERT_TRUE(
       test::run_tool({"convert", "-size", "600x400", "xc:rgb(200,30,30)", (f / "A.JPG").string()}));
   test::level_wav(f / "B.WAV", {0.5}, 8000, 1.0);
-  app::Project& p = open_by_name(h, f);
+  app::Project& p = h.open_by_name(f);
   ASSERT_TRUE(wait_until([&] {
     const auto c = cells(h.sheet());
     return c.size() == 2 && c[0].has_thumbnail && c[1].has_peaks;
@@ -476,7 +467,7 @@ TEST(SheetDelete, ToThePrivateTrashWithALinkTrashedAsALink) {
   // L001's sidecar is a link to a file elsewhere: the link goes, the file stays.
   const fs::path target = h.dir.write("elsewhere/T.xmp", "the link's target");
   fs::create_symlink(target, f / "L001.xmp");
-  app::Project& p = open_by_name(h, f);
+  app::Project& p = h.open_by_name(f);
   ASSERT_EQ(p.order.size(), 3u);
   h.app->click(0, false, false);                      // A001
   h.app->click(2, false, true);                       // L001
@@ -550,7 +541,7 @@ TEST(SheetDelete, AKeptItemWhoseIndexMovedStillGetsItsWaveform) {
   fs::create_directories(f);
   test::level_wav(f / "A.WAV", {0.5}, 8000, 1.0);
   test::level_wav(f / "B.WAV", {0.5}, 8000, 1.0);
-  app::Project& p = open_by_name(h, f);
+  app::Project& p = h.open_by_name(f);
   ASSERT_TRUE(wait_until([&] {
     const auto c = cells(h.sheet());
     return c.size() == 2 && c[0].has_peaks && c[1].has_peaks;
@@ -614,7 +605,7 @@ TEST_F(SheetInTheWindow, ThumbnailsLandAndAKeyRatesTheCurrentCell) {
   win->resize(1100, 800);
   win->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(win));
-  app::Project& p = open_by_name(h, f);
+  app::Project& p = h.open_by_name(f);
   ASSERT_EQ(p.order.size(), 2u);
   QQuickItem* cell = nullptr;
   ASSERT_TRUE(wait_until([&] {
@@ -657,7 +648,7 @@ TEST_F(SheetExport, SidecarValuesReachTheCsv) {
   metadata::ExifToolSlot slot;
   slot.set(pool);
   Harness h(slot);
-  open_by_name(h, f);
+  h.open_by_name(f);
   emit h.window->export_resolve();
   QObject* save = dialogs::current_dialog();
   ASSERT_NE(save, nullptr);

@@ -43,6 +43,7 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/app/loupe_keys.hpp"
 #include "desktop/app/loupe_window.hpp"
 #include "desktop/app/project.hpp"
 #include "desktop/app/result_pump.hpp"
@@ -182,6 +183,8 @@ class App : public std::enable_shared_from_this<App> {
   // The cell at `display_index` (within the tab's visible order).
   bridge::CellData cell_for(const Project& tab, size_t display_index,
                             const CellTemplates& templates) const;
+  // What a sheet cell and a strip cell share: picture, waveform, badge, kind, marks.
+  bridge::CellData item_cell(const Project& tab, size_t bundle) const;
   void rebuild_rows();
   // Changed preferences take effect: the memory budget again (then an eviction pass), the colour
   // manager's settings, the delete button's caption, and the cells.
@@ -217,14 +220,61 @@ class App : public std::enable_shared_from_this<App> {
                        const sheet::deletion::Failures& failures);
   // Moves one file to the desktop's Trash.
   static std::expected<void, std::string> move_to_trash(const std::filesystem::path& path);
+  // ---- The loupe (app_loupe.cpp) ----------------------------------------------------------------
+  // Opens the loupe on the active tab's item at `display_index` (negative: its current item).
   void open_loupe(int display_index);
   void loupe_show();
+  void loupe_go(int index);
+  // The loupe window's keys; true when the key was the loupe's.
+  bool loupe_key(const QString& key, bool command, bool shift);
+  void loupe_set_rating(int index, int stars);
+  void loupe_cycle_label(int index);
+  void loupe_set_preview(const CachedPreview& entry);
+  void loupe_set_histogram(const HistogramPaths& paths);
+  bridge::CellData strip_cell(const Project& tab, size_t pos, size_t bundle) const;
   void loupe_fill_strip();
+  void strip_visible(int first, int last);
   void loupe_update_bundles(const std::vector<size_t>& bundles);
   void close_loupe(bool hide_window);
+  std::optional<ZoomTarget> zoom_shown() const;
+  void zoom_sync();
+  void clip_sync();
+  // The full-size decode of the zoom view (a worker): display colours, or none (logged).
+  static std::optional<QImage> full_size_image(const ZoomTarget& target,
+                                               std::shared_ptr<media::color::ColorManager> colours,
+                                               std::shared_ptr<metadata::ExifTool> pool);
+  void full_size_arrived(const PreviewKey& key, std::optional<QImage> image);
+  void loupe_meta_sync();
+  // Loupe playback: the clip shown in the loupe.
+  bool loupe_clip_holds(uint32_t tab, size_t bundle) const;
+  void loupe_clip_show(uint32_t tab, size_t bundle);
+  void lp_close();
+  void lp_zoom_sync();
+  void lp_key(const loupe_keys::Command& command);
+  // ---- The Metadata tab (app_meta.cpp) ----------------------------------------------------------
   void meta_leave();
-  void meta_save();
+  // Saves the pending edit to its sidecar; false without an edit.
+  bool meta_save();
   void meta_rebuild_rows();
+  void meta_update_state();
+  // The field key of each row of the form (none for a section row).
+  std::vector<std::optional<std::string>> meta_keys() const;
+  bridge::MetaRow meta_row(const metadata::iptc::Field& field,
+                           const metadata::iptc::Values& values) const;
+  void meta_edited(int row, const QString& text, bool rebuild);
+  void meta_toggle_section(int row);
+  // Keyword chips: adds the keywords of `text` to the keywords row; removes chip `index`.
+  void chips_add(int row, const std::string& text);
+  void chips_remove(int row, int index);
+  bool chips_typing(int row, const QString& text);
+  void chips_pick(int row, int index);
+  void chips_suggest(const std::string& typed);
+  void meta_copy();
+  void meta_paste();
+  void meta_revert();
+  // A queued write's failure, on the UI thread: its keys become unsaved again.
+  void meta_write_failed(const std::filesystem::path& sidecar, const metadata::iptc::Values& before,
+                         const metadata::iptc::Values& changes);
   void start_play(int display_index, bool play, double start_seconds);
   void stop_playback();
   std::optional<std::pair<std::filesystem::path, double>> clip_at(size_t display_index) const;
@@ -282,9 +332,18 @@ class App : public std::enable_shared_from_this<App> {
   std::unique_ptr<LoupeWindow> loupe_window;
   std::optional<Loupe> loupe;
   std::optional<MetaEdit> meta_edit;
-  std::optional<QImage> zoom_image;
+  // The last full-size decode (kept while the same photo stays zoomed) and the one in flight.
+  std::optional<std::pair<PreviewKey, QImage>> full_size;
+  std::optional<PreviewKey> full_size_job;
+  uint64_t overlay_gen = 0;          // the newest clipping overlay's number
+  std::set<std::string> braw_reads;  // primary paths whose exposure read runs
   std::optional<LoupeClip> loupe_clip;
   std::set<std::string> open_sections{"production", "content"};
+  std::optional<metadata::iptc::Values> meta_clipboard;
+  std::vector<std::string> suggestions;  // the raw keywords of the suggestions shown
+  // Changes whose write failed after the user left their item, by sidecar: they come back as
+  // unsaved values when that item's Metadata tab loads again.
+  std::map<std::filesystem::path, metadata::iptc::Values> meta_failed;
   InlinePlay inline_play;
   uint64_t inline_generation = 0;  // the last inline playback request's number
 
@@ -295,6 +354,8 @@ class App : public std::enable_shared_from_this<App> {
 
   void wire();
   void wire_play();
+  void wire_loupe();
+  void wire_meta();
   void wire_loupe_play();
   void wire_loupe_audio();
   void start_player();
@@ -307,6 +368,9 @@ class App : public std::enable_shared_from_this<App> {
       std::function<std::optional<std::pair<std::string, std::string>>(project::Bundle&)>;
   void edit(const std::vector<size_t>& targets, const EditStep& step, bool whole_view);
   void refresh_targets(const std::vector<size_t>& targets);
+  void braw_read(uint32_t tab, const std::filesystem::path& path);
+  std::optional<size_t> meta_edit_bundle() const;
+  void chips_change(int row, const std::function<void(std::vector<std::string>&)>& change);
 
   template <typename T>
   void spawn_pump(ResultReceiver<T> receiver, void (App::*handler)(T)) {

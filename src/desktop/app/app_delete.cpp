@@ -94,6 +94,8 @@ void App::delete_now(uint32_t tab, std::set<size_t> doomed, std::vector<fs::path
                      bool to_trash) {
   Project* p = project_by_id(tab);
   if (!p || doomed.empty() || *doomed.rbegin() >= p->bundles.size()) return;
+  // An unsaved edit of an item being deleted is discarded; one of a kept item is saved on close.
+  if (meta_edit && meta_edit->tab == tab && doomed.contains(meta_edit->bundle)) meta_edit.reset();
   if (loupe && loupe->tab == tab) close_loupe(true);
   // A queued sidecar write would bring a deleted sidecar back, so nothing is deleted while writes
   // are pending; a hung ExifTool costs at most the limit, never a frozen window.
@@ -124,6 +126,15 @@ void App::delete_now(uint32_t tab, std::set<size_t> doomed, std::vector<fs::path
   };
   through(p->current);
   through(p->anchor);
+  if (meta_edit && meta_edit->tab == tab) {
+    std::optional<size_t> index = meta_edit->bundle;
+    through(index);
+    if (index) {
+      meta_edit->bundle = *index;
+    } else {
+      meta_edit.reset();
+    }
+  }
   p->recompute_order();
   stop_playback();
   auto key_of = [](const auto& e) -> ItemKey {

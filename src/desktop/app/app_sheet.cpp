@@ -1,8 +1,7 @@
 // The contact-sheet methods of the App: rows and cells, the thumbnail and waveform requests of
 // the visible rows and what comes back, loupe previews arriving, eviction of the images held in
 // memory, selection, rating and label filters, rating, label and rotation edits, and inline clip
-// playback. The loupe's own methods arrive with the loupe controller; until then they keep only
-// what the shell relies on. UI thread only.
+// playback. The loupe's own methods are in app_loupe.cpp. UI thread only.
 #include <QtCore/QPointer>
 
 #include <algorithm>
@@ -72,12 +71,9 @@ CellTemplates App::cell_rows(const settings::Settings& s) {
   return t;
 }
 
-bridge::CellData App::cell_for(const Project& tab, size_t display_index,
-                               const CellTemplates& templates) const {
-  const size_t b = tab.order[display_index];
+bridge::CellData App::item_cell(const Project& tab, size_t b) const {
   const auto& bundle = tab.bundles[b];
   bridge::CellData cell;
-  const int kind = kind_of(bundle);
   if (auto it = thumb_images.find({tab.id, b}); it != thumb_images.end()) {
     cell.thumbnail = it->second.first;
     cell.has_thumbnail = true;
@@ -86,18 +82,26 @@ bridge::CellData App::cell_for(const Project& tab, size_t display_index,
     cell.peaks = it->second;
     cell.has_peaks = true;
   }
-  const auto& rows = templates[static_cast<size_t>(kind)];
-  cell.line1 = QString::fromStdString(rows[0].empty() ? "" : project::format_row(rows[0], bundle));
-  cell.line2 = QString::fromStdString(rows[1].empty() ? "" : project::format_row(rows[1], bundle));
-  cell.line3 = QString::fromStdString(rows[2].empty() ? "" : project::format_row(rows[2], bundle));
   cell.badge = QString::fromStdString(bundle.badge());
   cell.duration = QString::fromStdString(bundle.duration ? hms(*bundle.duration) : "");
-  cell.kind = kind;
+  cell.kind = kind_of(bundle);
   cell.circled = bundle.slate.good_take.value_or(bundle.circled);
-  cell.index = static_cast<int>(display_index);
   cell.label = bundle.label;
   cell.rating = bundle.rating;
   cell.selected = bundle.selected;
+  return cell;
+}
+
+bridge::CellData App::cell_for(const Project& tab, size_t display_index,
+                               const CellTemplates& templates) const {
+  const size_t b = tab.order[display_index];
+  const auto& bundle = tab.bundles[b];
+  bridge::CellData cell = item_cell(tab, b);
+  const auto& rows = templates[static_cast<size_t>(cell.kind)];
+  cell.line1 = QString::fromStdString(rows[0].empty() ? "" : project::format_row(rows[0], bundle));
+  cell.line2 = QString::fromStdString(rows[1].empty() ? "" : project::format_row(rows[1], bundle));
+  cell.line3 = QString::fromStdString(rows[2].empty() ? "" : project::format_row(rows[2], bundle));
+  cell.index = static_cast<int>(display_index);
   return cell;
 }
 
@@ -173,12 +177,6 @@ void App::update_bundle_cell(uint32_t tab, size_t bundle) {
   if (auto k = display_of(*p, bundle)) update_cell(*k);
 }
 
-std::vector<ItemKey> App::loupe_strip_bundles() const {
-  // The loupe's filmstrip reports the cells it shows once the loupe controller is there; until
-  // then an open loupe asks for nothing beyond the sheet's rows.
-  return {};
-}
-
 void App::request_visible(int first, int last) {
   const size_t c = std::max<size_t>(columns, 1);
   if (inline_play.state != InlinePlay::State::None) {
@@ -251,8 +249,12 @@ void App::preview_arrived(PreviewResult r) {
   cached.stamp = ++image_stamp;
   cached.width = r.preview->first.width;
   cached.height = r.preview->first.height;
-  // The loupe's stage shows it when it is the current item once the loupe controller is there.
-  preview_cache[{r.tab, r.bundle, r.orientation}] = std::move(cached);
+  const PreviewKey key{r.tab, r.bundle, r.orientation};
+  preview_cache[key] = std::move(cached);
+  if (loupe->pos < loupe->order.size() && loupe->order[loupe->pos] == r.bundle) {
+    loupe_set_preview(preview_cache[key]);
+    clip_sync();
+  }
   evict();
 }
 
@@ -289,9 +291,13 @@ void App::evict() {
          bytes(static_cast<uint64_t>(v.first.width()), static_cast<uint64_t>(v.first.height())), k,
          std::nullopt});
   }
-  // The previews of the item an open loupe shows are spared once the loupe knows its item.
+  // The preview of the item an open loupe shows is spared.
+  std::optional<ItemKey> shown;
+  if (loupe && loupe->pos < loupe->order.size())
+    shown = ItemKey{loupe->tab, loupe->order[loupe->pos]};
   for (const auto& [k, v] : preview_cache)
-    victims.push_back({v.stamp, bytes(v.width, v.height), std::nullopt, k});
+    if (!shown || ItemKey{std::get<0>(k), std::get<1>(k)} != *shown)
+      victims.push_back({v.stamp, bytes(v.width, v.height), std::nullopt, k});
   std::stable_sort(victims.begin(), victims.end(),
                    [](const Victim& a, const Victim& b) { return a.stamp < b.stamp; });
   std::vector<ItemKey> dropped;
@@ -501,24 +507,6 @@ void App::apply_label(const std::vector<size_t>& targets, int label) {
 }
 
 // ---- Loupe (the loupe controller's; the shell's part) ---------------------------------------
-
-void App::open_loupe(int) {}
-
-void App::loupe_show() {}
-
-void App::loupe_fill_strip() {}
-
-void App::loupe_update_bundles(const std::vector<size_t>&) {}
-
-void App::close_loupe(bool) {
-  loupe.reset();
-}
-
-void App::meta_leave() {}
-
-void App::meta_save() {}
-
-void App::meta_rebuild_rows() {}
 
 void App::lp_event(LoupeEvent) {}
 

@@ -29,8 +29,7 @@ void App::wire() {
   if (auto size = settings.preferences.applied_thumb_size()) sheet.set_cell_size(*size);
   sheet.set_delete_caption(settings.preferences.delete_to_bin ? QStringLiteral("Move to Trash")
                                                               : QStringLiteral("Delete…"));
-  // The loupe window's histogram switch is set from preferences.histogram_rgb here once the
-  // loupe window exists.
+  loupe_window->set_histogram_rgb(settings.preferences.histogram_rgb);
 
   const std::weak_ptr<App> weak = weak_from_this();
   QObject* ctx = context_.get();
@@ -118,9 +117,7 @@ void App::wire() {
     if (auto a = weak.lock()) a->favorites_sort_changed();
   });
 
-  // The loupe window's callbacks (key, go, side tabs, clip mode, labels, ratings, the filmstrip,
-  // zoom, histogram and the metadata editor) and its close request are installed here once the
-  // loupe window exists.
+  wire_loupe();
 
   QObject::connect(&size_save_timer, &QTimer::timeout, ctx, [weak] {
     if (auto a = weak.lock()) a->save_settings();
@@ -226,8 +223,7 @@ void App::thumb_size_changed() {
 }
 
 void App::open_info(int cell) {
-  // The loupe window's side tab is set to Info (0) here, without raising side_tab_changed, once
-  // the loupe window exists.
+  loupe_window->set_side_tab(0);
   open_loupe(cell);
 }
 

@@ -46,6 +46,7 @@ class LoupeWindow : public QObject {
   KORVEL_PROPERTY(int, kind, 0);  // 0 photo, 1 video clip, 2 audio recording
   KORVEL_PROPERTY(QString, clip_info);
   KORVEL_PROPERTY(QString, badge_text);
+  KORVEL_PROPERTY(int, size_kib, 0);  // the primary file's size; shown nowhere
   KORVEL_PROPERTY(int, media_w, 0);
   KORVEL_PROPERTY(int, media_h, 0);
   KORVEL_PROPERTY(QImage, preview);
@@ -136,10 +137,12 @@ class LoupeWindow : public QObject {
   void set_ruler(QList<bridge::RulerTick> rows) { ruler_.replace_all(std::move(rows)); }
   void set_meta_rows(QList<bridge::MetaRow> rows) { meta_rows_.replace_all(std::move(rows)); }
   const bridge::ListModel<bridge::CellData>& strip_cells() const { return strip_cells_; }
+  bridge::ListModel<bridge::CellData>& strip_cells_list() { return strip_cells_; }
   const bridge::ListModel<bridge::AudioLane>& lanes() const { return lanes_; }
   const bridge::ListModel<bridge::AudioLane>& all_lanes() const { return all_lanes_; }
   const bridge::ListModel<bridge::RulerTick>& ruler() const { return ruler_; }
   const bridge::ListModel<bridge::MetaRow>& meta_rows() const { return meta_rows_; }
+  bridge::ListModel<bridge::MetaRow>& meta_rows_list() { return meta_rows_; }
   bridge::RecordModel* info_sections_model() { return &info_sections_; }
   bridge::RecordModel* strip_cells_model() { return &strip_cells_; }
   bridge::RecordModel* lanes_model() { return &lanes_; }

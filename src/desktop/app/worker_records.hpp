@@ -10,11 +10,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include <QtCore/QString>
 #include <QtGui/QImage>
 
+#include "engine/media/color.hpp"
 #include "engine/media/player.hpp"
+#include "engine/metadata/iptc.hpp"
 #include "engine/sheet/preview_loader.hpp"
 #include "engine/sheet/thumb_loader.hpp"
 
@@ -53,13 +59,28 @@ struct PlayerCmd {
   bool operator==(const PlayerCmd&) const = default;
 };
 
-// The open loupe: the tab it shows (the rest of its state comes with the loupe).
+// The open loupe: a snapshot of the tab's visible order taken when it opened (loupe positions
+// index it), the shown position and the filmstrip positions the window last reported visible.
 struct Loupe {
+  std::vector<size_t> order;  // bundle indices
+  size_t pos = 0;
+  size_t strip_first = 0;
+  size_t strip_last = 0;
+  size_t strip_offset = 0;  // the loupe position of the strip's first row
   uint32_t tab = 0;
 };
 
-// The pending edit of the loupe's Metadata tab.
-struct MetaEdit {};
+// The pending edit of the loupe's Metadata tab: the item's sidecar, its sections, the values as
+// loaded and as typed (a key absent from a map reads as empty), and whether it may be written.
+struct MetaEdit {
+  std::filesystem::path path;
+  std::vector<metadata::iptc::Section> sections;
+  size_t bundle = 0;
+  metadata::iptc::Values loaded;
+  metadata::iptc::Values values;
+  uint32_t tab = 0;
+  bool read_only = false;
+};
 
 // The clip open in the loupe playback engine, with its audio lanes.
 struct LoupeClip {};
@@ -70,6 +91,17 @@ struct HistogramPaths {
   QString red;
   QString green;
   QString blue;
+};
+
+// The photo the zoom view magnifies, as its full-size decode needs it: the bundle's files (the
+// first is the primary), its embedded preview, colour space and recorded "ImageSize", and its
+// (tab, bundle, orientation) key.
+struct ZoomTarget {
+  std::vector<std::filesystem::path> files;
+  std::optional<std::pair<uint64_t, uint64_t>> preview_source;
+  std::optional<media::color::Space> colour_space;
+  std::optional<std::pair<uint32_t, uint32_t>> image_size;
+  std::tuple<uint32_t, size_t, uint8_t> key;
 };
 
 // A loupe preview held in memory; eviction counts width × height × 4 bytes.
