@@ -21,7 +21,7 @@
 #include "engine/project/rows.hpp"
 #include "support/media_fixtures.hpp"
 #include "support/metadata_fixtures.hpp"
-#include "support/process.hpp"
+#include "support/child_process.hpp"
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 
@@ -211,7 +211,7 @@ TEST(LoupeInfo, SectionsAndTheirRules) {
   EXPECT_EQ(app::loupe_info::model_name(nullptr), "\u2013");
 
   project::Bundle photo = project::sample_bundle();
-  photo.kind = camera::MediaKind::Jpeg;
+  photo.kind = MediaKind::Jpeg;
   photo.files = {"/x/a.jpg"};
   photo.orientation = 6;
   photo.exif.image_size = std::pair{6000u, 4000u};
@@ -225,7 +225,7 @@ TEST(LoupeInfo, SectionsAndTheirRules) {
   EXPECT_EQ(app::loupe_info::clip_info(photo), "");
 
   project::Bundle clip = photo;
-  clip.kind = camera::MediaKind::Video;
+  clip.kind = MediaKind::Video;
   clip.files = {"/x/c.mp4"};
   clip.orientation = 1;
   clip.media.white_balance = std::pair{5600u, 0};
@@ -241,7 +241,7 @@ TEST(LoupeInfo, SectionsAndTheirRules) {
   EXPECT_EQ(vs[2].rows[5].second, "\u2013");
 
   project::Bundle rec = photo;
-  rec.kind = camera::MediaKind::Audio;
+  rec.kind = MediaKind::Audio;
   rec.files = {"/x/r.wav"};
   rec.media.channels = 2;
   rec.media.track_names = {"Boom", ""};

@@ -34,8 +34,8 @@ namespace fs = std::filesystem;
 namespace {
 
 bool is_clip(const project::Bundle& b) {
-  const auto t = camera::media_type_of(b.kind);
-  return t == camera::MediaType::Video || t == camera::MediaType::Audio;
+  const auto t = media_type_of(b.kind);
+  return t == MediaType::Video || t == MediaType::Audio;
 }
 
 // Fills the values the bundle does not have yet from a raw clip's exposure metadata.
@@ -216,7 +216,7 @@ void App::loupe_show() {
   w.set_current_index(static_cast<int>(loupe->pos));
   w.set_file_name(QString::fromStdString(bundle.primary_name()));
   w.set_kind(is_clip(bundle)
-                 ? (camera::media_type_of(bundle.kind) == camera::MediaType::Video ? 1 : 2)
+                 ? (media_type_of(bundle.kind) == MediaType::Video ? 1 : 2)
                  : 0);
   std::error_code ec;
   const auto size = fs::file_size(bundle.files.front(), ec);
@@ -467,7 +467,7 @@ std::optional<QImage> App::full_size_image(const ZoomTarget& t,
   fs::path file = t.files.front();
   auto source = t.preview_source;
   for (size_t i = 1; i < t.files.size(); ++i) {
-    if (camera::kind_from_path(t.files[i]) == camera::MediaKind::Jpeg) {
+    if (kind_from_path(t.files[i]) == MediaKind::Jpeg) {
       file = t.files[i];
       source.reset();
       break;

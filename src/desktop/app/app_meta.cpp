@@ -76,7 +76,7 @@ void App::loupe_meta_sync() {
   const project::Bundle& bundle = p->bundles[b];
   const fs::path folder = bundle.folder;
   const fs::path sidecar = bundle.xmp;
-  const auto type = camera::media_type_of(bundle.kind);
+  const auto type = media_type_of(bundle.kind);
   auto defaults = bundle.production_defaults();
 
   iptc::Values values;
@@ -95,7 +95,7 @@ void App::loupe_meta_sync() {
           ->warn("cannot read {}: {}", files::path_lossy(sidecar), read.error().text());
     }
   }
-  if (type != camera::MediaType::Photo)
+  if (type != MediaType::Photo)
     for (const auto& [k, v] : defaults) values.try_emplace(k, v);
   MetaEdit e;
   e.path = sidecar;
@@ -117,7 +117,7 @@ void App::loupe_meta_sync() {
 }
 
 std::vector<std::optional<std::string>> App::meta_keys() const {
-  const auto sections = meta_edit ? meta_edit->sections : iptc::sections(camera::MediaType::Photo);
+  const auto sections = meta_edit ? meta_edit->sections : iptc::sections(MediaType::Photo);
   std::vector<std::optional<std::string>> out;
   for (const auto& s : sections) {
     out.emplace_back();

@@ -60,8 +60,8 @@ std::vector<Section> sections(const project::Bundle& b) {
   const auto& e = b.exif;
   const auto& m = b.media;
   std::vector<Section> out;
-  switch (camera::media_type_of(b.kind)) {
-    case camera::MediaType::Photo: {
+  switch (media_type_of(b.kind)) {
+    case MediaType::Photo: {
       out.push_back({"Capture", {{"Date", token("date", b)}, {"Time", token("time", b)}}});
       const std::string make =
           e.make && !e.make->empty() ? project::friendly_make(*e.make) : std::string(kMissing);
@@ -105,7 +105,7 @@ std::vector<Section> sections(const project::Bundle& b) {
                       {"Colour space", space}}});
       break;
     }
-    case camera::MediaType::Video: {
+    case MediaType::Video: {
       out.push_back({"Clip",
                      {{"Clip name", b.stem},
                       {"Recording date", date_time(b)},
@@ -159,10 +159,10 @@ std::string clip_info(const project::Bundle& b) {
     if (v.kind == project::TokenValue::Kind::Text && !v.text.empty())
       parts.push_back(fmt::format(fmt::runtime(form), v.text));
   };
-  switch (camera::media_type_of(b.kind)) {
-    case camera::MediaType::Photo:
+  switch (media_type_of(b.kind)) {
+    case MediaType::Photo:
       return {};
-    case camera::MediaType::Video:
+    case MediaType::Video:
       add("res", "{}");
       add("duration", "{}");
       break;
