@@ -1,6 +1,7 @@
 #include "engine/ingest/progress_text.hpp"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <limits>
@@ -27,6 +28,18 @@ std::optional<fs::path> volume_folder(const fs::path& path, const std::vector<fs
     if (under) return root / parts[root_parts.size()];
   }
   return std::nullopt;
+}
+
+// The device of the nearest existing folder at or above `p`.
+std::optional<dev_t> device_of(fs::path p) {
+  while (true) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0) return st.st_dev;
+    if (!p.has_relative_path() && p.has_root_path()) return std::nullopt;
+    fs::path parent = p.parent_path();
+    if (parent.empty() || parent == p) return std::nullopt;
+    p = std::move(parent);
+  }
 }
 
 std::vector<fs::path> udisks_roots() {
@@ -81,6 +94,11 @@ std::optional<std::string> check_free_space(const fs::path& path, uint64_t neede
 std::optional<std::string> check_free_space(const fs::path& path, uint64_t needed) {
   if (needed == 0) return std::nullopt;
   return check_free_space(path, needed, udisks_roots());
+}
+
+bool same_volume(const fs::path& a, const fs::path& b) {
+  const auto da = device_of(a), db = device_of(b);
+  return da && db && *da == *db;
 }
 
 std::string duration(uint64_t seconds) {

@@ -34,6 +34,9 @@ std::optional<std::string> check_free_space(const std::filesystem::path& path, u
                                             const std::vector<std::filesystem::path>& volume_roots);
 std::optional<std::string> check_free_space(const std::filesystem::path& path, uint64_t needed);
 
+// Both folders (or their nearest existing ancestors) lie on one file system.
+bool same_volume(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // "59 s", "1 min 0 s", "1 h 1 min" (seconds dropped from an hour on).
 std::string duration(uint64_t seconds);
 // "1 problem", "0 problems", "1,204 problems".
