@@ -43,6 +43,7 @@
 #include "engine/cloud/uploader.hpp"
 #include "engine/ingest/clock_survey.hpp"
 #include "engine/ingest/plan.hpp"
+#include "engine/ingest/prepare.hpp"
 #include "engine/metadata/exiftool.hpp"
 #include "engine/settings/settings.hpp"
 #include "engine/system/health.hpp"
@@ -182,9 +183,28 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
   // Clock shifts.
   void show_shift_rows();
 
-  // Starting an ingest: the checks and the preparation are not part of this controller yet; the
-  // window's Start is wired here.
+  // Starting an ingest: `start` checks the choices (refusals go to the window's note line),
+  // remembers the Primary, stores the options and prepares the ingest on a worker; `retry`
+  // prepares a request again for the transfer window's Try again. The prepared request goes to
+  // `planned`, which hands it to the transfer controller (`set_begin_transfer`).
+  struct PrepInputs {
+    IngestRequest request;  // every field but `files` and `plan`
+    ui::PrepareInput prepare;
+    std::vector<cloud::CloudAccount> accounts;
+    bool include_xmp = false;
+    std::optional<fs::path> staging;  // cloud-staging/<batch> beside the settings file
+  };
+  using Report = std::function<void(const std::string&)>;
+  using BeginTransfer = std::function<void(IngestRequest, std::optional<settings::MetadataTemplate>,
+                                           std::shared_ptr<metadata::ExifTool>)>;
+  void set_begin_transfer(BeginTransfer fn) { begin_transfer_ = std::move(fn); }
   void start();
+  void retry(IngestRequest request, Report report);
+  void prepare_and_run(PrepInputs inputs, Report report);
+  // Takes a prepared ingest: refuses an empty plan or a running transfer (the message is the
+  // result), keeps the naming counters, queues the uploads from the source, hides the window and
+  // begins the transfer.
+  std::optional<std::string> planned(IngestRequest request, std::vector<cloud::upload::Job> jobs);
 
   // State, for the window's other controllers and for tests.
   const std::optional<Source>& source() const { return source_; }
@@ -212,6 +232,9 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
   void wire_menus();
   void wire_sheets();
   void wire_shift();
+  // What a preparation reads from the current settings: ExifTool, extension case, colour
+  // profile, accounts, the XMP switch and the batch's staging folder.
+  void read_current(PrepInputs& in) const;
   void start_survey();
   void start_clock_survey();
   void load_subfolders(const fs::path& root);
@@ -242,6 +265,7 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
   QTimer refresh_timer_;
   std::optional<cloud::upload::Uploader> uploader_;
   std::function<bool()> transfer_running_;
+  BeginTransfer begin_transfer_;
   std::optional<std::string> backup_cloud_;
   std::optional<std::string> primary_cloud_;
   std::vector<cloud::CloudAccount> cloud_tiles_;

@@ -1,0 +1,225 @@
+// Starting an ingest: the checks of Start, the preparation on a worker and the hand-over of the
+// prepared request to the transfer controller.
+#include <fmt/format.h>
+
+#include "desktop/ingest/ingest_paths.hpp"
+#include "desktop/ingest/ingest_ui.hpp"
+#include "desktop/shell/bg.hpp"
+#include "engine/ingest/prepare.hpp"
+#include "engine/media/color.hpp"
+#include "engine/util/log.hpp"
+
+namespace korvel::ingest {
+
+namespace {
+
+auto logger() {
+  return log::get("korvel::ingest::ui");
+}
+
+using Prepared =
+    std::expected<std::pair<IngestRequest, std::vector<cloud::upload::Job>>, std::string>;
+
+// The preparation job's body, on its worker thread: plans the ingest and builds the uploads that
+// start from the source.
+Prepared prepare_job(IngestUi::PrepInputs in) {
+  IngestRequest request = std::move(in.request);
+  in.prepare.primary = request.settings.dest_primary.value_or(ui::cloud_plan_root());
+  in.prepare.source = request.source;
+  in.prepare.source_token = ui::source_token(request.source_name);
+  in.prepare.settings = request.settings;
+  in.prepare.shifts = request.shifts;
+  auto prepared = ui::prepare(in.prepare);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  request.files = std::move(prepared->files);
+  request.plan = std::move(prepared->plan);
+  std::vector<cloud::upload::Job> jobs;
+  // Sidecars for uploads straight from the source are not staged: the jobs carry the media only.
+  const ui::StagedSidecars staged;
+  for (const CloudDest& dest : request.clouds) {
+    if (!dest.from_source) continue;
+    const cloud::CloudAccount* account = nullptr;
+    for (const auto& a : in.accounts) {
+      if (a.id == dest.account_id) account = &a;
+      if (account) break;
+    }
+    if (!account) return std::unexpected(fmt::format("The cloud account {} is gone.", dest.name));
+    auto more = ui::source_jobs(*account, request.plan, staged, request.batch);
+    jobs.insert(jobs.end(), std::make_move_iterator(more.begin()),
+                std::make_move_iterator(more.end()));
+  }
+  return std::pair{std::move(request), std::move(jobs)};
+}
+
+}  // namespace
+
+void IngestUi::start() {
+  settings::IngestSettings snapshot = read_settings();
+  if (!source_) return;
+  const Source source = *source_;
+  fs::path primary_root;
+  std::optional<fs::path> backup;
+  if (primary_) {
+    primary_root = *primary_;
+    backup = backup_;
+  } else if (primary_cloud_) {
+    primary_root = backup_.value_or(ui::cloud_plan_root());
+  } else {
+    return;
+  }
+  auto refuse = [this](const char* text) { window_->set_message(QString::fromUtf8(text)); };
+  if (primary_cloud_ && source.volume && source.volume->card) {
+    return refuse(
+        "A card needs a drive or folder as Primary: it must not stay the only copy while the "
+        "uploads run.");
+  }
+  const fs::path folder = source.folder();
+  // The placeholder root of a cloud Primary receives nothing, so where it lies does not matter.
+  const bool placeholder = !primary_ && !backup_;
+  if (!placeholder && ui::contains(folder, primary_root)) {
+    return refuse("A destination can't be inside the source.");
+  }
+  if (backup) {
+    if (ui::contains(folder, *backup)) return refuse("A destination can't be inside the source.");
+    if (ui::nested(*backup, primary_root)) {
+      return refuse("The backup can't be the primary folder, or inside it.");
+    }
+  }
+  if (transfer_running_ && transfer_running_()) return refuse("An ingest is already running.");
+  if (primary_ && settings_.preferences.remember_dests) {
+    (void)settings_.ingest.remember_dest(*primary_);
+  }
+  store_settings();
+  window_->set_busy(true);
+  window_->set_message(QString::fromStdString(fmt::format("Preparing {}…", source.name())));
+
+  PrepInputs in;
+  IngestRequest& r = in.request;
+  if (primary_cloud_) {
+    snapshot.dest_primary = backup_;
+    snapshot.dest_backup.reset();
+    if (backup_) r.dest_names.push_back(window_->backup_name().toStdString());
+  } else {
+    snapshot.dest_primary = primary_;
+    snapshot.dest_backup = backup_;
+    r.dest_names.push_back(window_->dest_name().toStdString());
+    if (backup_) r.dest_names.push_back(window_->backup_name().toStdString());
+  }
+  if (primary_cloud_) {
+    r.clouds.push_back({*primary_cloud_, window_->dest_name().toStdString(), true, true});
+  }
+  if (backup_cloud_) {
+    r.clouds.push_back(
+        {*backup_cloud_, window_->backup_name().toStdString(), false, primary_cloud_.has_value()});
+  }
+  r.batch = uploader_ ? uploader_->begin_batch() : 0;
+  const settings::TransferSettings& t = settings_.transfers;
+  r.source = folder;
+  r.source_name = source.name();
+  r.source_kind = window_->source_kind();
+  r.source_volume = source.volume ? std::optional(source.volume->path) : std::nullopt;
+  r.move_files = t.move_same_volume && !backup_ && r.clouds.empty() && primary_ &&
+                 ui::same_volume(folder, *primary_);
+  r.checksums = t.checksums;
+  r.log_kind = t.include_logs ? static_cast<uint8_t>(t.log_format) : uint8_t{2};
+  if (settings_path_) r.log_dir = settings_path_->parent_path() / "logs";
+  r.shifts = survey_->shifts;
+  r.settings = std::move(snapshot);
+  read_current(in);
+  prepare_and_run(std::move(in), [w = window_->as_weak()](const std::string& text) {
+    if (w) w->set_message(QString::fromStdString(text));
+  });
+}
+
+void IngestUi::read_current(PrepInputs& in) const {
+  in.prepare.exiftool = exiftool_.get();
+  in.prepare.extension_case = settings_.preferences.extension_case;
+  if (settings_.color.embed_in_jpegs) {
+    in.prepare.profile = media::color::DefaultProfile::from_settings(settings_.color).first;
+  }
+  in.accounts = settings_.cloud.accounts;
+  in.include_xmp = settings_.cloud.include_xmp;
+  if (settings_path_) {
+    in.staging =
+        settings_path_->parent_path() / "cloud-staging" / fmt::format("{}", in.request.batch);
+  }
+}
+
+void IngestUi::retry(IngestRequest request, Report report) {
+  if (transfer_running_ && transfer_running_()) return;
+  PrepInputs in;
+  request.files.clear();
+  request.plan = {};
+  in.request = std::move(request);
+  read_current(in);
+  prepare_and_run(std::move(in), std::move(report));
+}
+
+void IngestUi::prepare_and_run(PrepInputs inputs, Report report) {
+  bg::run([in = std::move(inputs)]() mutable { return prepare_job(std::move(in)); },
+          [weak = me(), report = std::move(report)](bg::Outcome<Prepared> r) {
+            auto self = weak.lock();
+            if (!self) return;
+            // Cleared on every outcome, also when the worker died: Start must stay usable.
+            self->window_->set_busy(false);
+            if (!r) {
+              report(fmt::format("The ingest could not be prepared: {}", r.error().text()));
+              return;
+            }
+            if (!*r) {
+              report(r->error());
+              return;
+            }
+            auto [request, jobs] = std::move(**r);
+            if (auto refused = self->planned(std::move(request), std::move(jobs))) {
+              report(*refused);
+            }
+          });
+}
+
+std::optional<std::string> IngestUi::planned(IngestRequest request,
+                                             std::vector<cloud::upload::Job> jobs) {
+  const Plan& plan = request.plan;
+  if (plan.primary.empty()) {
+    return "Nothing to ingest: no media of the selected types on the source.";
+  }
+  if (transfer_running_ && transfer_running_()) return "An ingest is already running.";
+  // Without a transfer controller nothing would copy: never hide the window as if it had begun.
+  if (!begin_transfer_) return "The transfer window is not available: nothing was copied.";
+  size_t primary_new = 0, backup_new = 0;
+  for (const auto& c : plan.primary) primary_new += c.already_there ? 0 : 1;
+  for (const auto& c : plan.backup) backup_new += c.already_there ? 0 : 1;
+  logger()->info(
+      "ingest plan: {} files, {} to copy ({} bytes), {} already ingested; backup: {} to copy ({} "
+      "bytes)",
+      plan.primary.size(), primary_new, plan.primary_bytes, plan.primary.size() - primary_new,
+      backup_new, plan.backup_bytes);
+  bool counters_changed = false;
+  for (const auto& [type, next] : plan.counters) {
+    settings::MediaTemplates& t = settings_.ingest.templates;
+    settings::MediaTemplate& tpl = type == camera::MediaType::Photo   ? t.photos
+                                   : type == camera::MediaType::Video ? t.video
+                                                                      : t.audio;
+    if (tpl.restart || tpl.counter == next) continue;
+    tpl.counter = next;
+    counters_changed = true;
+  }
+  if (counters_changed) save_settings_file();
+  if (!jobs.empty()) {
+    logger()->info("{} files queued for the cloud from {}", jobs.size(), request.source_name);
+    if (uploader_) {
+      if (auto queued = uploader_->enqueue(std::move(jobs)); !queued) {
+        logger()->warn("cannot queue the cloud uploads: {}", queued.error().text());
+      }
+    }
+    update_jobs();
+  }
+  std::optional<settings::MetadataTemplate> tpl;
+  if (request.settings.apply_template) tpl = settings_.metadata_template;
+  auto exiftool = exiftool_.get();
+  hide();
+  begin_transfer_(std::move(request), std::move(tpl), std::move(exiftool));
+  return std::nullopt;
+}
+
+}  // namespace korvel::ingest

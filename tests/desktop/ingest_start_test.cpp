@@ -1,0 +1,184 @@
+// Start in the Ingest window against the window's interface (without its view): the refusals in
+// their order, the recent destinations, the preparation on real folders up to the hand-over to
+// the transfer controller, and a failed preparation that leaves Start usable.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <filesystem>
+
+#include "desktop/ingest/ingest_ui.hpp"
+#include "support/camera_fixture.hpp"
+#include "support/event_loop.hpp"
+#include "support/quick_engine.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace korvel;
+using ingest::IngestDialog;
+using ingest::IngestRequest;
+using ingest::IngestUi;
+using ingest::Source;
+using ingest::Volume;
+namespace fs = std::filesystem;
+
+namespace {
+
+template <typename F>
+bool wait_for(F done) {
+  test::pump_until(done);
+  return done();
+}
+
+struct Fixture {
+  test::TempDir dir;
+  settings::Settings settings = settings::Settings::defaults();
+  std::shared_ptr<IngestUi> ui;
+  std::vector<IngestRequest> begun;
+  bool running = false;
+
+  Fixture() {
+    (void)test::quick_engine();
+    cloud::CloudAccount account;
+    account.id = "acc";
+    account.label = "Studio";
+    account.connected = true;
+    settings.cloud.accounts.push_back(account);
+    IngestUi::Services s;
+    s.list_volumes = [] { return std::vector<Volume>{}; };
+    s.show_window = [](QWindow*, bool) {};
+    s.quick_check = [](const fs::path&) { return system::health::Quick{}; };
+    ui = IngestUi::create(std::make_unique<IngestDialog>(), nullptr, settings,
+                          dir / "config/settings.json", metadata::ExifToolSlot(), nullptr,
+                          std::move(s));
+    ui->set_transfer_running([this] { return running; });
+    ui->set_begin_transfer([this](IngestRequest r, auto, auto) { begun.push_back(std::move(r)); });
+  }
+
+  IngestDialog& w() { return ui->window(); }
+
+  fs::path card() {
+    const fs::path root = dir / "A";
+    test::touch(root, "DCIM/100CANON/IMG_0001.JPG", std::string(2000, 'a'));
+    test::touch(root, "DCIM/100CANON/IMG_0002.JPG", std::string(3000, 'b'));
+    return root;
+  }
+};
+
+TEST(IngestStart, RefusalsInTheirOrder) {
+  struct Case {
+    const char* name;
+    const char* primary;  // below the temporary folder; "" none
+    const char* backup;
+    bool cloud_primary, card, running;
+    const char* text;  // "" nothing shown and nothing started
+  };
+  const Case cases[] = {
+      {"no destination", "", "", false, false, false, ""},
+      {"Primary is the source", "A", "", false, false, false,
+       "A destination can't be inside the source."},
+      {"Primary inside the source", "A/out", "", false, false, false,
+       "A destination can't be inside the source."},
+      {"Backup inside the source", "P", "A/DCIM", false, false, false,
+       "A destination can't be inside the source."},
+      {"Backup is the Primary", "P", "P", false, false, false,
+       "The backup can't be the primary folder, or inside it."},
+      {"Backup inside the Primary", "P", "P/b", false, false, false,
+       "The backup can't be the primary folder, or inside it."},
+      {"Primary inside the Backup", "P/b", "P", false, false, false,
+       "The backup can't be the primary folder, or inside it."},
+      {"card to a cloud Primary, even with a Backup", "", "B", true, true, false,
+       "A card needs a drive or folder as Primary: it must not stay the only copy while the "
+       "uploads run."},
+      {"a bad destination before a running ingest", "A", "", false, false, true,
+       "A destination can't be inside the source."},
+      {"running", "AB", "", false, false, true, "An ingest is already running."},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Fixture f;
+    const fs::path a = f.card();
+    Source source{a, std::nullopt, std::nullopt};
+    if (k.card) source.volume = Volume{a, "A", 0, 0, true};
+    f.ui->set_source(source);
+    if (*k.primary) f.ui->set_dest(f.dir / k.primary);
+    if (k.cloud_primary) f.ui->set_primary_cloud("acc");
+    if (*k.backup) f.ui->set_backup(f.dir / k.backup);
+    f.running = k.running;
+    f.w().set_message("");
+    f.ui->start();
+    EXPECT_EQ(f.w().message().toStdString(), k.text);
+    EXPECT_FALSE(f.w().busy());
+  }
+}
+
+TEST(IngestStart, ASiblingNamedLikeTheSourceIsPreparedAndHandedOver) {
+  Fixture f;
+  const fs::path a = f.card();
+  f.ui->set_source(Source{a, std::nullopt, std::nullopt});
+  f.ui->set_dest(f.dir / "AB");
+  f.ui->set_backup(f.dir / "Backup");
+  f.ui->start();
+  EXPECT_TRUE(f.w().busy());
+  EXPECT_EQ(f.w().message().toStdString(), "Preparing A…");
+  ASSERT_TRUE(wait_for([&] { return !f.w().busy(); }));
+  ASSERT_EQ(f.begun.size(), 1u) << f.w().message().toStdString();
+  const IngestRequest& r = f.begun[0];
+  EXPECT_EQ(r.source, a);
+  EXPECT_EQ(r.source_name, "A");
+  EXPECT_EQ(r.plan.primary.size(), 2u);
+  EXPECT_EQ(r.plan.backup.size(), 2u);
+  EXPECT_EQ(r.settings.dest_primary, f.dir / "AB");
+  EXPECT_EQ(r.settings.dest_backup, f.dir / "Backup");
+  EXPECT_EQ(r.dest_names.size(), 2u);
+  EXPECT_FALSE(r.move_files);
+  EXPECT_EQ(r.log_dir, f.dir / "config/logs");
+}
+
+TEST(IngestStart, AFailedPreparationIsShownAndStartStaysUsable) {
+  Fixture f;
+  const fs::path empty = f.dir / "Empty";
+  fs::create_directories(empty);
+  f.ui->set_source(Source{empty, std::nullopt, std::nullopt});
+  f.ui->set_dest(f.dir / "P");
+  f.ui->start();
+  ASSERT_TRUE(wait_for([&] { return !f.w().busy(); }));
+  EXPECT_EQ(f.w().message().toStdString(),
+            "Nothing to ingest: no media of the selected types on the source.");
+  EXPECT_TRUE(f.begun.empty());
+  // Start again: not refused as if something were still being prepared.
+  f.card();
+  f.ui->set_source(Source{f.dir / "A", std::nullopt, std::nullopt});
+  f.ui->start();
+  ASSERT_TRUE(wait_for([&] { return !f.w().busy(); }));
+  EXPECT_EQ(f.begun.size(), 1u) << f.w().message().toStdString();
+}
+
+TEST(IngestStart, APlanArrivingWhileAnotherIngestRunsIsRefused) {
+  Fixture f;
+  f.ui->set_source(Source{f.card(), std::nullopt, std::nullopt});
+  f.ui->set_dest(f.dir / "P");
+  f.ui->start();
+  f.running = true;  // another transfer began meanwhile
+  ASSERT_TRUE(wait_for([&] { return !f.w().busy(); }));
+  EXPECT_EQ(f.w().message().toStdString(), "An ingest is already running.");
+  EXPECT_TRUE(f.begun.empty());
+}
+
+TEST(IngestStart, TheRecentDestinationsKeepTheLastThirtyNewestFirst) {
+  Fixture f;
+  f.ui->set_source(Source{f.card(), std::nullopt, std::nullopt});
+  for (int i = 0; i < 31; ++i) {
+    f.ui->set_dest(f.dir / fmt::format("P{}", i));
+    f.ui->start();
+    ASSERT_TRUE(wait_for([&] { return !f.w().busy(); }));
+  }
+  f.ui->set_dest(f.dir / "P30");
+  f.ui->start();
+  ASSERT_TRUE(wait_for([&] { return !f.w().busy(); }));
+  const auto& recents = f.settings.ingest.recent_dests;
+  ASSERT_EQ(recents.size(), 30u);
+  EXPECT_EQ(recents.front(), f.dir / "P30");
+  EXPECT_EQ(recents.back(), f.dir / "P1");
+}
+
+}  // namespace
