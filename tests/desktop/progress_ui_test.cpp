@@ -15,6 +15,7 @@
 #include "support/camera_fixture.hpp"
 #include "support/event_loop.hpp"
 #include "support/quick_engine.hpp"
+#include "support/scratch_mount.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace korvel;
@@ -244,6 +245,36 @@ TEST(ProgressUi, ALostSourceNamesOnlyTheDestinationsStillLive) {
   h.ui->retry_failed("Can't read /card: gone");
   EXPECT_TRUE(h.w().source_present());
   EXPECT_EQ(h.w().overall_hint(), "Can't read /card: gone");
+}
+
+TEST(ProgressUi, TheSourceWatchWantsTheVolumeMountedNotJustItsFolder) {
+  test::ScratchMount mounted("tmpfs", "size=1m");
+  KORVEL_REQUIRE_MOUNT(mounted);
+  test::TempDir left_behind;  // the empty mount-point folder an unmount leaves
+  struct Case {
+    fs::path volume;
+    bool present;
+  };
+  const Case cases[] = {{mounted.path(), true}, {left_behind.path(), false}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.volume.string());
+    ProgressUi::Services s;
+    s.run = [](const IngestRequest&, const auto&, auto, const std::atomic<bool>&,
+               const run::Sink&) {
+      auto sum = summary(1);
+      sum.source_lost = true;
+      return sum;
+    };
+    auto ui = ProgressUi::create(std::make_unique<IngestProgress>(), std::move(s));
+    IngestRequest r = request();
+    r.source = k.volume;
+    r.source_volume = k.volume;
+    ui->begin(std::move(r), std::nullopt, nullptr);
+    test::pump_until([&] { return !ui->running(); });
+    ASSERT_FALSE(ui->window().source_present());
+    ui->retry_failed("Can't read the card.");
+    EXPECT_EQ(ui->window().source_present(), k.present);
+  }
 }
 
 TEST(ProgressUi, TheCloseBoxCancelsARunningTransfer) {
