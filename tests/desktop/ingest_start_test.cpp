@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "desktop/ingest/ingest_ui.hpp"
 #include "support/camera_fixture.hpp"
@@ -179,6 +181,51 @@ TEST(IngestStart, TheRecentDestinationsKeepTheLastThirtyNewestFirst) {
   ASSERT_EQ(recents.size(), 30u);
   EXPECT_EQ(recents.front(), f.dir / "P30");
   EXPECT_EQ(recents.back(), f.dir / "P1");
+}
+
+}  // namespace
+
+namespace {
+
+// Two ingests of same-named cards to one account whose uploads end in the same second: both
+// logs are written, each under its own name, and queued under keys that follow the names.
+TEST(IngestTrail, TwoLogsInOneTickAreBothKept) {
+  Fixture f;
+  auto uploader = cloud::upload::Uploader::start(std::nullopt, f.settings.cloud.accounts);
+  f.ui->set_uploader(uploader);
+  const fs::path media = test::touch(f.dir.path(), "A/DCIM/A001.MOV", "movie");
+  for (uint64_t batch : {uploader.begin_batch(), uploader.begin_batch()}) {
+    IngestRequest r;
+    r.source_name = "A001";
+    r.batch = batch;
+    r.log_dir = f.dir / "config/logs";
+    r.log_kind = 0;
+    auto job =
+        cloud::upload::Job::for_file("acc", media, fmt::format("day/{}.MOV", batch), std::nullopt);
+    ASSERT_TRUE(job.has_value());
+    job->batch = batch;
+    ASSERT_TRUE(uploader.enqueue({*job}).has_value());
+    f.ui->add_trail(r, "acc", {*job});
+  }
+  ASSERT_EQ(f.ui->pending_trails(), 2u);
+  uploader.cancel_all();
+  f.ui->trail_tick();
+  EXPECT_EQ(f.ui->pending_trails(), 0u);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(f.dir / "config/logs")) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(names[0].ends_with(" A001 to Studio (2).csv") ||
+              names[1].ends_with(" A001 to Studio (2).csv"))
+      << names[0] << " / " << names[1];
+  std::set<fs::path> queued_logs;
+  for (const auto& j : uploader.snapshot().jobs) {
+    if (j.path.extension() == ".csv") queued_logs.insert(j.path);
+  }
+  EXPECT_EQ(queued_logs.size(), 2u);
+  uploader.shut_down();
 }
 
 }  // namespace

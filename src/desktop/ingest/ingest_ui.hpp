@@ -205,6 +205,13 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
   // result), keeps the naming counters, queues the uploads from the source, hides the window and
   // begins the transfer.
   std::optional<std::string> planned(IngestRequest request, std::vector<cloud::upload::Job> jobs);
+  // Registers the cloud transfer log of one account's uploads of an ingest batch; the trail
+  // timer writes it (and queues it for upload when transfer logs are on) once they have ended.
+  void add_trail(const IngestRequest& request, const std::string& account_id,
+                 std::vector<cloud::upload::Job> jobs);
+  // One tick of the trail timer (every 2 s while a log waits).
+  void trail_tick();
+  size_t pending_trails() const { return trails_.size(); }
 
   // State, for the window's other controllers and for tests.
   const std::optional<Source>& source() const { return source_; }
@@ -266,6 +273,16 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
   std::optional<cloud::upload::Uploader> uploader_;
   std::function<bool()> transfer_running_;
   BeginTransfer begin_transfer_;
+  struct CloudTrail {
+    cloud::CloudAccount account;
+    std::string source_name;
+    std::vector<cloud::upload::Job> jobs;
+    std::optional<fs::path> log_dir;
+    uint64_t batch = 0;
+    bool upload_log = false;
+  };
+  std::vector<CloudTrail> trails_;
+  QTimer trail_timer_;
   std::optional<std::string> backup_cloud_;
   std::optional<std::string> primary_cloud_;
   std::vector<cloud::CloudAccount> cloud_tiles_;

@@ -5,8 +5,10 @@
 #include "desktop/ingest/ingest_paths.hpp"
 #include "desktop/ingest/ingest_ui.hpp"
 #include "desktop/shell/bg.hpp"
+#include "engine/ingest/cloud_log.hpp"
 #include "engine/ingest/prepare.hpp"
 #include "engine/media/color.hpp"
+#include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 
 namespace korvel::ingest {
@@ -206,6 +208,14 @@ std::optional<std::string> IngestUi::planned(IngestRequest request,
   }
   if (counters_changed) save_settings_file();
   if (!jobs.empty()) {
+    for (const CloudDest& dest : request.clouds) {
+      if (!dest.from_source) continue;
+      std::vector<cloud::upload::Job> mine;
+      for (const auto& j : jobs) {
+        if (j.account == dest.account_id) mine.push_back(j);
+      }
+      add_trail(request, dest.account_id, std::move(mine));
+    }
     logger()->info("{} files queued for the cloud from {}", jobs.size(), request.source_name);
     if (uploader_) {
       if (auto queued = uploader_->enqueue(std::move(jobs)); !queued) {
@@ -220,6 +230,70 @@ std::optional<std::string> IngestUi::planned(IngestRequest request,
   hide();
   begin_transfer_(std::move(request), std::move(tpl), std::move(exiftool));
   return std::nullopt;
+}
+
+void IngestUi::add_trail(const IngestRequest& request, const std::string& account_id,
+                         std::vector<cloud::upload::Job> jobs) {
+  if (request.batch == 0 || jobs.empty()) return;
+  const cloud::CloudAccount* account = nullptr;
+  for (const auto& a : settings_.cloud.accounts) {
+    if (a.id == account_id) account = &a;
+    if (account) break;
+  }
+  if (!account) return;
+  std::erase_if(trails_, [&](const CloudTrail& t) {
+    return t.batch == request.batch && t.account.id == account_id;
+  });
+  trails_.push_back({*account, request.source_name, std::move(jobs), request.log_dir, request.batch,
+                     request.log_kind != 2});
+  if (!trail_timer_.isActive()) {
+    trail_timer_.setInterval(2000);
+    QObject::disconnect(&trail_timer_, nullptr, nullptr, nullptr);
+    QObject::connect(&trail_timer_, &QTimer::timeout, [weak = me()] {
+      if (auto self = weak.lock()) self->trail_tick();
+    });
+    trail_timer_.start();
+  }
+}
+
+void IngestUi::trail_tick() {
+  if (!uploader_) return;
+  std::vector<CloudTrail> finished;
+  std::vector<CloudTrail> pending;
+  for (auto& t : trails_) {
+    const auto progress = uploader_->batch_progress(t.batch, t.account.id);
+    bool busy = progress.waiting > 0;
+    for (const auto& [path, state] : progress.files) {
+      busy = busy || state.kind != cloud::upload::FileState::Kind::Failed;
+    }
+    (busy ? pending : finished).push_back(std::move(t));
+  }
+  trails_ = std::move(pending);
+  for (const auto& t : finished) {
+    if (!t.log_dir) continue;
+    const auto text = ui::cloud_log_csv(t.account, t.jobs, uploader_->batch_results(t.batch));
+    const auto written = ui::write_cloud_log(
+        *t.log_dir, ui::cloud_log_stem(std::time(nullptr), t.source_name, t.account), text);
+    if (!written) {
+      log::get("korvel::ingest::trail")
+          ->warn("cannot write the cloud transfer log in {}: {}", files::path_lossy(*t.log_dir),
+                 written.error().text());
+      continue;
+    }
+    if (!t.upload_log) continue;
+    // The key follows the name the log was given, so two logs never share an object either.
+    auto job = cloud::upload::Job::for_file(
+        t.account.id, *written,
+        t.account.key_for(fmt::format("Transfer logs/{}", files::path_lossy(written->filename()))),
+        std::nullopt);
+    if (!job) continue;
+    job->keep_existing = true;
+    if (auto queued = uploader_->enqueue({std::move(*job)}); !queued) {
+      logger()->warn("cannot queue the cloud transfer log: {}", queued.error().text());
+    }
+  }
+  if (trails_.empty()) trail_timer_.stop();
+  update_jobs();
 }
 
 }  // namespace korvel::ingest
