@@ -29,7 +29,6 @@
 #include "desktop/shell/appearance.hpp"
 #include "desktop/shell/dialogs.hpp"
 #include "desktop/shell/mount_watch.hpp"
-#include "desktop/shell/notify.hpp"
 #include "desktop/shell/qt_log.hpp"
 #include "desktop/shell/shutdown.hpp"
 #include "desktop/shell/startup.hpp"
@@ -172,8 +171,14 @@ int main(int argc, char** argv) {
       if (auto p = progress.lock()) p->retry_failed(message);
     });
   };
-  progress_ui->notify_hook = [](const std::string& title, const std::string& body) {
-    notify::send(title, body, true);
+  progress_ui->notify_hook = [weak = std::weak_ptr(ingest_ui)](const std::string& title,
+                                                               const std::string& body) {
+    if (auto ui = weak.lock()) ui->notify_finished(title, body);
+  };
+  progress_ui->finished_hook = [weak = std::weak_ptr(ingest_ui)](
+                                   const ingest::IngestRequest& request,
+                                   const ingest::IngestSummary& summary) {
+    if (auto ui = weak.lock()) ui->after_transfer(request, summary);
   };
 
   // The main-window controller: folder tabs, favourites, session and status line.

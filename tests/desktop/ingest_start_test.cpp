@@ -16,8 +16,11 @@
 #include "support/temp_dir.hpp"
 
 using namespace korvel;
+using ingest::FileRecord;
+using ingest::FileResult;
 using ingest::IngestDialog;
 using ingest::IngestRequest;
+using ingest::IngestSummary;
 using ingest::IngestUi;
 using ingest::Source;
 using ingest::Volume;
@@ -225,6 +228,45 @@ TEST(IngestTrail, TwoLogsInOneTickAreBothKept) {
     if (j.path.extension() == ".csv") queued_logs.insert(j.path);
   }
   EXPECT_EQ(queued_logs.size(), 2u);
+  uploader.shut_down();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IngestAfterTransfer, PrimaryCopiesAreQueuedWithTheirSidecarOnce) {
+  Fixture f;
+  f.settings.cloud.include_xmp = true;
+  auto uploader = cloud::upload::Uploader::start(std::nullopt, f.settings.cloud.accounts);
+  f.ui->set_uploader(uploader);
+  const fs::path root = f.dir / "Primary";
+  const fs::path copied = test::touch(root, "day/A001.JPG", "a");
+  const fs::path there = test::touch(root, "day/A002.JPG", "b");
+  const fs::path sidecar = test::touch(root, "day/A001.xmp", "<x/>");
+  IngestRequest r;
+  r.source_name = "A001";
+  r.batch = uploader.begin_batch();
+  r.plan.roots = {root, f.dir / "Backup"};
+  r.clouds = {{"acc", "Studio", false, false}};
+  IngestSummary s;
+  auto record = [](fs::path target, fs::path side, FileResult::Kind kind, uint32_t dest) {
+    FileRecord rec;
+    rec.target = std::move(target);
+    rec.sidecar = std::move(side);
+    rec.result.kind = kind;
+    rec.dest = dest;
+    return rec;
+  };
+  s.files = {record(copied, sidecar, FileResult::Kind::Copied, 0),
+             record(there, sidecar, FileResult::Kind::AlreadyThere, 0),
+             record(root / "day/A003.JPG", {}, FileResult::Kind::Failed, 0),
+             record(f.dir / "Backup/day/A001.JPG", {}, FileResult::Kind::Copied, 1)};
+  f.ui->after_transfer(r, s);
+  std::multiset<fs::path> queued;
+  for (const auto& j : uploader.snapshot().jobs) queued.insert(j.path);
+  EXPECT_EQ(queued, (std::multiset<fs::path>{copied, there, sidecar}));
+  EXPECT_EQ(f.ui->pending_trails(), 1u);
   uploader.shut_down();
 }
 

@@ -209,6 +209,12 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
   // timer writes it (and queues it for upload when transfer logs are on) once they have ended.
   void add_trail(const IngestRequest& request, const std::string& account_id,
                  std::vector<cloud::upload::Job> jobs);
+  // After a transfer: the Primary copies (and their sidecars once, with include XMP) queued for
+  // every cloud account that does not upload from the source; an "already there" copy is looked
+  // for in the bucket first.
+  void after_transfer(const IngestRequest& request, const IngestSummary& summary);
+  // A finished transfer's notification, when the preferences ask for one.
+  void notify_finished(const std::string& title, const std::string& body);
   // One tick of the trail timer (every 2 s while a log waits).
   void trail_tick();
   size_t pending_trails() const { return trails_.size(); }

@@ -5,8 +5,10 @@
 #include "desktop/ingest/ingest_paths.hpp"
 #include "desktop/ingest/ingest_ui.hpp"
 #include "desktop/shell/bg.hpp"
+#include "desktop/shell/notify.hpp"
 #include "engine/ingest/cloud_log.hpp"
 #include "engine/ingest/prepare.hpp"
+#include "engine/ingest/ui.hpp"
 #include "engine/media/color.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
@@ -254,6 +256,62 @@ void IngestUi::add_trail(const IngestRequest& request, const std::string& accoun
     });
     trail_timer_.start();
   }
+}
+
+void IngestUi::after_transfer(const IngestRequest& request, const IngestSummary& summary) {
+  if (!uploader_) return;
+  for (const CloudDest& dest : request.clouds) {
+    if (dest.from_source) continue;
+    const cloud::CloudAccount* account = nullptr;
+    for (const auto& a : settings_.cloud.accounts) {
+      if (a.id == dest.account_id) account = &a;
+      if (account) break;
+    }
+    if (!account) {
+      logger()->warn("cloud account {} is gone; nothing uploaded", dest.account_id);
+      continue;
+    }
+    std::vector<cloud::upload::Job> jobs;
+    if (!request.plan.roots.empty()) {
+      const fs::path& root = request.plan.roots.front();
+      std::vector<fs::path> sidecars_seen;
+      auto add = [&](const fs::path& path, std::optional<uint64_t> hash, bool check_first) {
+        const auto rel = ui::rel_key(root, path);
+        if (!rel) return;
+        auto job = cloud::upload::Job::for_file(account->id, path, account->key_for(*rel), hash);
+        if (!job) return;
+        job->check_first = check_first;
+        job->batch = request.batch;
+        jobs.push_back(std::move(*job));
+      };
+      using Kind = FileResult::Kind;
+      for (const FileRecord& r : summary.files) {
+        if (r.dest != 0) continue;
+        const Kind k = r.result.kind;
+        if (k != Kind::Copied && k != Kind::Moved && k != Kind::AlreadyThere) continue;
+        add(r.target, r.xxh64, k == Kind::AlreadyThere);
+        if (!settings_.cloud.include_xmp || r.sidecar.empty()) continue;
+        std::error_code ec;
+        if (!fs::is_regular_file(r.sidecar, ec)) continue;
+        bool seen = false;
+        for (const auto& p : sidecars_seen) seen = seen || ui::same_path(p, r.sidecar);
+        if (seen) continue;
+        sidecars_seen.push_back(r.sidecar);
+        add(r.sidecar, std::nullopt, false);
+      }
+    }
+    logger()->info("{} files queued for {}", jobs.size(), account->display_name());
+    add_trail(request, account->id, jobs);
+    if (auto queued = uploader_->enqueue(std::move(jobs)); !queued) {
+      logger()->warn("cannot queue the cloud uploads: {}", queued.error().text());
+    }
+  }
+  update_jobs();
+}
+
+void IngestUi::notify_finished(const std::string& title, const std::string& body) {
+  if (!settings_.preferences.notify_finished) return;
+  notify::send(title, body, settings_.preferences.notify_auto_hide);
 }
 
 void IngestUi::trail_tick() {
