@@ -21,7 +21,9 @@
 #include "desktop/app/app_window.hpp"
 #include "desktop/bridge/globals.hpp"
 #include "desktop/bridge/icon_provider.hpp"
+#include "desktop/ingest/ingest_progress.hpp"
 #include "desktop/ingest/ingest_ui.hpp"
+#include "desktop/ingest/progress_ui.hpp"
 #include "desktop/prefs/windows.hpp"
 #include "desktop/shell/app_icon.hpp"
 #include "desktop/shell/appearance.hpp"
@@ -144,6 +146,41 @@ int main(int argc, char** argv) {
       bridge::global<bridge::TemplateLogic>(engine, "TemplateLogic"));
   ingest_ui->set_uploader(uploader);
 
+  // The transfer window and its controller; the Ingest window hands prepared ingests to it.
+  auto progress_window = ingest::IngestProgress::create(engine);
+  if (!progress_window) {
+    logger->error("cannot create the transfer window");
+    return EXIT_FAILURE;
+  }
+  auto progress_ui = ingest::ProgressUi::create(std::move(progress_window));
+  ingest_ui->set_transfer_running([weak = std::weak_ptr(progress_ui)] {
+    auto p = weak.lock();
+    return p && p->running();
+  });
+  ingest_ui->set_begin_transfer(
+      [weak = std::weak_ptr(progress_ui)](ingest::IngestRequest request,
+                                          std::optional<settings::MetadataTemplate> tpl,
+                                          std::shared_ptr<metadata::ExifTool> exiftool) {
+        if (auto p = weak.lock()) p->begin(std::move(request), std::move(tpl), std::move(exiftool));
+      });
+  progress_ui->retry_hook = [ingest = std::weak_ptr(ingest_ui),
+                             progress = std::weak_ptr(progress_ui)](ingest::IngestRequest r) {
+    auto ui = ingest.lock();
+    if (!ui) return;
+    ui->retry(std::move(r), [progress](const std::string& message) {
+      if (auto p = progress.lock()) p->retry_failed(message);
+    });
+  };
+  progress_ui->notify_hook = [weak = std::weak_ptr(ingest_ui)](const std::string& title,
+                                                               const std::string& body) {
+    if (auto ui = weak.lock()) ui->notify_finished(title, body);
+  };
+  progress_ui->finished_hook = [weak = std::weak_ptr(ingest_ui)](
+                                   const ingest::IngestRequest& request,
+                                   const ingest::IngestSummary& summary) {
+    if (auto ui = weak.lock()) ui->after_transfer(request, summary);
+  };
+
   // The main-window controller: folder tabs, favourites, session and status line.
   auto created = app::App::create(*window, settings, settings_path, exiftool);
   if (!created) {
@@ -155,6 +192,11 @@ int main(int argc, char** argv) {
                                   std::vector<std::filesystem::path> folders, bool in_background) {
     if (auto a = weak.lock()) a->open_folders(folders, in_background);
   });
+  progress_ui->open_folders_hook = [weak = std::weak_ptr<app::App>(main_app)](
+                                       std::vector<std::filesystem::path> folders,
+                                       bool in_background) {
+    if (auto a = weak.lock()) a->open_folders(folders, in_background);
+  };
   const auto open_ingest = [weak = std::weak_ptr<ingest::IngestUi>(ingest_ui)] {
     if (auto ui = weak.lock()) ui->open();
   };

@@ -19,9 +19,9 @@
 #include "desktop/app/loupe_info.hpp"
 #include "desktop/app/loupe_keys.hpp"
 #include "engine/project/rows.hpp"
+#include "support/child_process.hpp"
 #include "support/media_fixtures.hpp"
 #include "support/metadata_fixtures.hpp"
-#include "support/child_process.hpp"
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 

@@ -215,9 +215,7 @@ void App::loupe_show() {
 
   w.set_current_index(static_cast<int>(loupe->pos));
   w.set_file_name(QString::fromStdString(bundle.primary_name()));
-  w.set_kind(is_clip(bundle)
-                 ? (media_type_of(bundle.kind) == MediaType::Video ? 1 : 2)
-                 : 0);
+  w.set_kind(is_clip(bundle) ? (media_type_of(bundle.kind) == MediaType::Video ? 1 : 2) : 0);
   std::error_code ec;
   const auto size = fs::file_size(bundle.files.front(), ec);
   w.set_size_kib(ec ? 0 : static_cast<int>(std::min<uintmax_t>(size >> 10, INT32_MAX)));

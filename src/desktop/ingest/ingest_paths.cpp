@@ -5,6 +5,7 @@
 
 #include <system_error>
 
+#include "engine/ingest/progress_text.hpp"
 #include "engine/ingest/ui/text.hpp"
 #include "engine/util/text.hpp"
 
@@ -69,25 +70,8 @@ std::string short_dest(const fs::path& path, const fs::path& root) {
   return fmt::format("\u2026/{}/{}", display_name(root), *rest);
 }
 
-namespace {
-
-// The device of the nearest existing folder at or above `p`.
-std::optional<dev_t> device_of(fs::path p) {
-  while (true) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) == 0) return st.st_dev;
-    if (!p.has_relative_path() && p.has_root_path()) return std::nullopt;
-    fs::path parent = p.parent_path();
-    if (parent.empty() || parent == p) return std::nullopt;
-    p = std::move(parent);
-  }
-}
-
-}  // namespace
-
 bool same_volume(const fs::path& a, const fs::path& b) {
-  const auto da = device_of(a), db = device_of(b);
-  return da && db && *da == *db;
+  return progress::same_volume(a, b);
 }
 
 std::optional<std::string> dropped_cloud(const QString& text,

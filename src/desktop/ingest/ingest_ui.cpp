@@ -1,7 +1,6 @@
 #include "desktop/ingest/ingest_ui.hpp"
 
 #include <fmt/format.h>
-#include <sys/statvfs.h>
 
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
@@ -15,6 +14,7 @@
 #include "desktop/shell/dialogs.hpp"
 #include "desktop/shell/uploads_view.hpp"
 #include "desktop/shell/winpos.hpp"
+#include "engine/ingest/progress_text.hpp"
 #include "engine/ingest/ui/text.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
@@ -34,17 +34,6 @@ auto logger() {
 
 QString qs(const std::string& s) {
   return QString::fromStdString(s);
-}
-
-// The free bytes of the nearest existing folder at or above `path`; none when unknown.
-std::optional<uint64_t> free_space_here(fs::path p) {
-  while (true) {
-    struct statvfs v {};
-    if (::statvfs(p.c_str(), &v) == 0) return uint64_t(v.f_bavail) * uint64_t(v.f_frsize);
-    fs::path parent = p.parent_path();
-    if (parent.empty() || parent == p) return std::nullopt;
-    p = std::move(parent);
-  }
 }
 
 void show_here(QWindow* window, bool first) {
@@ -123,7 +112,7 @@ IngestUi::IngestUi(std::unique_ptr<IngestDialog> window,
       return health::speed_test(p, size, stop, progress);
     };
   }
-  if (!s.free_space) s.free_space = free_space_here;
+  if (!s.free_space) s.free_space = [](const fs::path& p) { return progress::free_space(p); };
   if (!s.reveal) s.reveal = [](const fs::path& p) { ui::reveal(p); };
   if (!s.open_in_file_manager) {
     s.open_in_file_manager = [](const fs::path& p) {

@@ -42,6 +42,7 @@
 #include "engine/camera/scan.hpp"
 #include "engine/cloud/uploader.hpp"
 #include "engine/ingest/clock/survey.hpp"
+#include "engine/ingest/handover/prepare.hpp"
 #include "engine/ingest/plan/plan.hpp"
 #include "engine/metadata/exiftool.hpp"
 #include "engine/settings/settings.hpp"
@@ -182,9 +183,41 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
   // Clock shifts.
   void show_shift_rows();
 
-  // Starting an ingest: the checks and the preparation are not part of this controller yet; the
-  // window's Start is wired here.
+  // Starting an ingest: `start` checks the choices (refusals go to the window's note line),
+  // remembers the Primary, stores the options and prepares the ingest on a worker; `retry`
+  // prepares a request again for the transfer window's Try again. The prepared request goes to
+  // `planned`, which hands it to the transfer controller (`set_begin_transfer`).
+  struct PrepInputs {
+    IngestRequest request;  // every field but `files` and `plan`
+    ui::PrepareInput prepare;
+    std::vector<settings::CloudAccount> accounts;
+    bool include_xmp = false;
+    std::optional<fs::path> staging;  // cloud-staging/<batch> beside the settings file
+  };
+  using Report = std::function<void(const std::string&)>;
+  using BeginTransfer = std::function<void(IngestRequest, std::optional<settings::MetadataTemplate>,
+                                           std::shared_ptr<metadata::ExifTool>)>;
+  void set_begin_transfer(BeginTransfer fn) { begin_transfer_ = std::move(fn); }
   void start();
+  void retry(IngestRequest request, Report report);
+  void prepare_and_run(PrepInputs inputs, Report report);
+  // Takes a prepared ingest: refuses an empty plan or a running transfer (the message is the
+  // result), keeps the naming counters, queues the uploads from the source, hides the window and
+  // begins the transfer.
+  std::optional<std::string> planned(IngestRequest request, std::vector<cloud::upload::Job> jobs);
+  // Registers the cloud transfer log of one account's uploads of an ingest batch; the trail
+  // timer writes it (and queues it for upload when transfer logs are on) once they have ended.
+  void add_trail(const IngestRequest& request, const std::string& account_id,
+                 std::vector<cloud::upload::Job> jobs);
+  // After a transfer: the Primary copies (and their sidecars once, with include XMP) queued for
+  // every cloud account that does not upload from the source; an "already there" copy is looked
+  // for in the bucket first.
+  void after_transfer(const IngestRequest& request, const IngestSummary& summary);
+  // A finished transfer's notification, when the preferences ask for one.
+  void notify_finished(const std::string& title, const std::string& body);
+  // One tick of the trail timer (every 2 s while a log waits).
+  void trail_tick();
+  size_t pending_trails() const { return trails_.size(); }
 
   // State, for the window's other controllers and for tests.
   const std::optional<Source>& source() const { return source_; }
@@ -212,6 +245,9 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
   void wire_menus();
   void wire_sheets();
   void wire_shift();
+  // What a preparation reads from the current settings: ExifTool, extension case, colour
+  // profile, accounts, the XMP switch and the batch's staging folder.
+  void read_current(PrepInputs& in) const;
   void start_survey();
   void start_clock_survey();
   void load_subfolders(const fs::path& root);
@@ -242,6 +278,17 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
   QTimer refresh_timer_;
   std::optional<cloud::upload::Uploader> uploader_;
   std::function<bool()> transfer_running_;
+  BeginTransfer begin_transfer_;
+  struct CloudTrail {
+    settings::CloudAccount account;
+    std::string source_name;
+    std::vector<cloud::upload::Job> jobs;
+    std::optional<fs::path> log_dir;
+    uint64_t batch = 0;
+    bool upload_log = false;
+  };
+  std::vector<CloudTrail> trails_;
+  QTimer trail_timer_;
   std::optional<std::string> backup_cloud_;
   std::optional<std::string> primary_cloud_;
   std::vector<settings::CloudAccount> cloud_tiles_;

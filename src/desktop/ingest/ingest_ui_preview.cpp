@@ -228,12 +228,6 @@ void IngestUi::update_jobs() {
                                       : qs(fmt::format("{}", fmt::join(parts, " \u00b7 "))));
 }
 
-void IngestUi::start() {
-  // Starting an ingest (its checks, the preparation and the hand-over to the transfer window)
-  // is not wired yet: the window's choices are kept so that nothing chosen is lost.
-  store_settings();
-}
-
 // --- Preview ---------------------------------------------------------------------------------
 
 void IngestUi::update_preview() {

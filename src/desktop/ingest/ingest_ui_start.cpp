@@ -1,0 +1,357 @@
+// Starting an ingest: the checks of Start, the preparation on a worker and the hand-over of the
+// prepared request to the transfer controller.
+#include <fmt/format.h>
+
+#include "desktop/ingest/ingest_paths.hpp"
+#include "desktop/ingest/ingest_ui.hpp"
+#include "desktop/shell/bg.hpp"
+#include "desktop/shell/notify.hpp"
+#include "engine/ingest/handover/cloud_log.hpp"
+#include "engine/ingest/handover/prepare.hpp"
+#include "engine/ingest/ui/text.hpp"
+#include "engine/media/color.hpp"
+#include "engine/util/files.hpp"
+#include "engine/util/log.hpp"
+
+namespace korvel::ingest {
+
+namespace {
+
+auto logger() {
+  return log::get("korvel::ingest::ui");
+}
+
+using Prepared =
+    std::expected<std::pair<IngestRequest, std::vector<cloud::upload::Job>>, std::string>;
+
+// The preparation job's body, on its worker thread: plans the ingest and builds the uploads that
+// start from the source.
+Prepared prepare_job(IngestUi::PrepInputs in) {
+  IngestRequest request = std::move(in.request);
+  in.prepare.primary = request.settings.dest_primary.value_or(ui::cloud_plan_root());
+  in.prepare.source = request.source;
+  in.prepare.source_token = ui::source_token(request.source_name);
+  in.prepare.settings = request.settings;
+  in.prepare.shifts = request.shifts;
+  auto prepared = ui::prepare(in.prepare);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  request.files = std::move(prepared->files);
+  request.plan = std::move(prepared->plan);
+  std::vector<cloud::upload::Job> jobs;
+  // Sidecars for uploads straight from the source are not staged: the jobs carry the media only.
+  const ui::StagedSidecars staged;
+  for (const CloudDest& dest : request.clouds) {
+    if (!dest.from_source) continue;
+    const settings::CloudAccount* account = nullptr;
+    for (const auto& a : in.accounts) {
+      if (a.id == dest.account_id) account = &a;
+      if (account) break;
+    }
+    if (!account) return std::unexpected(fmt::format("The cloud account {} is gone.", dest.name));
+    auto more = ui::source_jobs(*account, request.plan, staged, request.batch);
+    jobs.insert(jobs.end(), std::make_move_iterator(more.begin()),
+                std::make_move_iterator(more.end()));
+  }
+  return std::pair{std::move(request), std::move(jobs)};
+}
+
+}  // namespace
+
+void IngestUi::start() {
+  settings::IngestSettings snapshot = read_settings();
+  if (!source_) return;
+  const Source source = *source_;
+  fs::path primary_root;
+  std::optional<fs::path> backup;
+  if (primary_) {
+    primary_root = *primary_;
+    backup = backup_;
+  } else if (primary_cloud_) {
+    primary_root = backup_.value_or(ui::cloud_plan_root());
+  } else {
+    return;
+  }
+  auto refuse = [this](const char* text) { window_->set_message(QString::fromUtf8(text)); };
+  if (primary_cloud_ && source.volume && source.volume->card) {
+    return refuse(
+        "A card needs a drive or folder as Primary: it must not stay the only copy while the "
+        "uploads run.");
+  }
+  const fs::path folder = source.folder();
+  // The placeholder root of a cloud Primary receives nothing, so where it lies does not matter.
+  const bool placeholder = !primary_ && !backup_;
+  if (!placeholder && ui::contains(folder, primary_root)) {
+    return refuse("A destination can't be inside the source.");
+  }
+  if (backup) {
+    if (ui::contains(folder, *backup)) return refuse("A destination can't be inside the source.");
+    if (ui::nested(*backup, primary_root)) {
+      return refuse("The backup can't be the primary folder, or inside it.");
+    }
+  }
+  if (transfer_running_ && transfer_running_()) return refuse("An ingest is already running.");
+  if (primary_ && settings_.preferences.remember_dests) {
+    (void)settings_.ingest.remember_dest(*primary_);
+  }
+  store_settings();
+  window_->set_busy(true);
+  window_->set_message(QString::fromStdString(fmt::format("Preparing {}…", source.name())));
+
+  PrepInputs in;
+  IngestRequest& r = in.request;
+  if (primary_cloud_) {
+    snapshot.dest_primary = backup_;
+    snapshot.dest_backup.reset();
+    if (backup_) r.dest_names.push_back(window_->backup_name().toStdString());
+  } else {
+    snapshot.dest_primary = primary_;
+    snapshot.dest_backup = backup_;
+    r.dest_names.push_back(window_->dest_name().toStdString());
+    if (backup_) r.dest_names.push_back(window_->backup_name().toStdString());
+  }
+  if (primary_cloud_) {
+    r.clouds.push_back({*primary_cloud_, window_->dest_name().toStdString(), true, true});
+  }
+  if (backup_cloud_) {
+    r.clouds.push_back(
+        {*backup_cloud_, window_->backup_name().toStdString(), false, primary_cloud_.has_value()});
+  }
+  r.batch = uploader_ ? uploader_->begin_batch() : 0;
+  const settings::TransferSettings& t = settings_.transfers;
+  r.source = folder;
+  r.source_name = source.name();
+  r.source_kind = window_->source_kind();
+  r.source_volume = source.volume ? std::optional(source.volume->path) : std::nullopt;
+  r.move_files = t.move_same_volume && !backup_ && r.clouds.empty() && primary_ &&
+                 ui::same_volume(folder, *primary_);
+  r.checksums = t.checksums;
+  r.log_kind = t.include_logs ? static_cast<uint8_t>(t.log_format) : uint8_t{2};
+  if (settings_path_) r.log_dir = settings_path_->parent_path() / "logs";
+  r.shifts = survey_->shifts;
+  r.settings = std::move(snapshot);
+  read_current(in);
+  prepare_and_run(std::move(in), [w = window_->as_weak()](const std::string& text) {
+    if (w) w->set_message(QString::fromStdString(text));
+  });
+}
+
+void IngestUi::read_current(PrepInputs& in) const {
+  in.prepare.exiftool = exiftool_.get();
+  in.prepare.extension_case = settings_.preferences.extension_case;
+  if (settings_.color.embed_in_jpegs) {
+    in.prepare.profile = media::color::DefaultProfile::from_settings(settings_.color).first;
+  }
+  in.accounts = settings_.cloud.accounts;
+  in.include_xmp = settings_.cloud.include_xmp;
+  if (settings_path_) {
+    in.staging =
+        settings_path_->parent_path() / "cloud-staging" / fmt::format("{}", in.request.batch);
+  }
+}
+
+void IngestUi::retry(IngestRequest request, Report report) {
+  if (transfer_running_ && transfer_running_()) return;
+  PrepInputs in;
+  request.files.clear();
+  request.plan = {};
+  in.request = std::move(request);
+  read_current(in);
+  prepare_and_run(std::move(in), std::move(report));
+}
+
+void IngestUi::prepare_and_run(PrepInputs inputs, Report report) {
+  bg::run([in = std::move(inputs)]() mutable { return prepare_job(std::move(in)); },
+          [weak = me(), report = std::move(report)](bg::Outcome<Prepared> r) {
+            auto self = weak.lock();
+            if (!self) return;
+            // Cleared on every outcome, also when the worker died: Start must stay usable.
+            self->window_->set_busy(false);
+            if (!r) {
+              report(fmt::format("The ingest could not be prepared: {}", r.error().text()));
+              return;
+            }
+            if (!*r) {
+              report(r->error());
+              return;
+            }
+            auto [request, jobs] = std::move(**r);
+            if (auto refused = self->planned(std::move(request), std::move(jobs))) {
+              report(*refused);
+            }
+          });
+}
+
+std::optional<std::string> IngestUi::planned(IngestRequest request,
+                                             std::vector<cloud::upload::Job> jobs) {
+  const Plan& plan = request.plan;
+  if (plan.primary.empty()) {
+    return "Nothing to ingest: no media of the selected types on the source.";
+  }
+  if (transfer_running_ && transfer_running_()) return "An ingest is already running.";
+  // Without a transfer controller nothing would copy: never hide the window as if it had begun.
+  if (!begin_transfer_) return "The transfer window is not available: nothing was copied.";
+  size_t primary_new = 0, backup_new = 0;
+  for (const auto& c : plan.primary) primary_new += c.already_there ? 0 : 1;
+  for (const auto& c : plan.backup) backup_new += c.already_there ? 0 : 1;
+  logger()->info(
+      "ingest plan: {} files, {} to copy ({} bytes), {} already ingested; backup: {} to copy ({} "
+      "bytes)",
+      plan.primary.size(), primary_new, plan.primary_bytes, plan.primary.size() - primary_new,
+      backup_new, plan.backup_bytes);
+  bool counters_changed = false;
+  for (const auto& [type, next] : plan.counters) {
+    settings::MediaTemplates& t = settings_.ingest.templates;
+    settings::MediaTemplate& tpl = type == MediaType::Photo   ? t.photos
+                                   : type == MediaType::Video ? t.video
+                                                              : t.audio;
+    if (tpl.restart || tpl.counter == next) continue;
+    tpl.counter = next;
+    counters_changed = true;
+  }
+  if (counters_changed) save_settings_file();
+  if (!jobs.empty()) {
+    for (const CloudDest& dest : request.clouds) {
+      if (!dest.from_source) continue;
+      std::vector<cloud::upload::Job> mine;
+      for (const auto& j : jobs) {
+        if (j.account == dest.account_id) mine.push_back(j);
+      }
+      add_trail(request, dest.account_id, std::move(mine));
+    }
+    logger()->info("{} files queued for the cloud from {}", jobs.size(), request.source_name);
+    if (uploader_) {
+      if (auto queued = uploader_->enqueue(std::move(jobs)); !queued) {
+        logger()->warn("cannot queue the cloud uploads: {}", queued.error().text());
+      }
+    }
+    update_jobs();
+  }
+  std::optional<settings::MetadataTemplate> tpl;
+  if (request.settings.apply_template) tpl = settings_.metadata_template;
+  auto exiftool = exiftool_.get();
+  hide();
+  begin_transfer_(std::move(request), std::move(tpl), std::move(exiftool));
+  return std::nullopt;
+}
+
+void IngestUi::add_trail(const IngestRequest& request, const std::string& account_id,
+                         std::vector<cloud::upload::Job> jobs) {
+  if (request.batch == 0 || jobs.empty()) return;
+  const settings::CloudAccount* account = nullptr;
+  for (const auto& a : settings_.cloud.accounts) {
+    if (a.id == account_id) account = &a;
+    if (account) break;
+  }
+  if (!account) return;
+  std::erase_if(trails_, [&](const CloudTrail& t) {
+    return t.batch == request.batch && t.account.id == account_id;
+  });
+  trails_.push_back({*account, request.source_name, std::move(jobs), request.log_dir, request.batch,
+                     request.log_kind != 2});
+  if (!trail_timer_.isActive()) {
+    trail_timer_.setInterval(2000);
+    QObject::disconnect(&trail_timer_, nullptr, nullptr, nullptr);
+    QObject::connect(&trail_timer_, &QTimer::timeout, [weak = me()] {
+      if (auto self = weak.lock()) self->trail_tick();
+    });
+    trail_timer_.start();
+  }
+}
+
+void IngestUi::after_transfer(const IngestRequest& request, const IngestSummary& summary) {
+  if (!uploader_) return;
+  for (const CloudDest& dest : request.clouds) {
+    if (dest.from_source) continue;
+    const settings::CloudAccount* account = nullptr;
+    for (const auto& a : settings_.cloud.accounts) {
+      if (a.id == dest.account_id) account = &a;
+      if (account) break;
+    }
+    if (!account) {
+      logger()->warn("cloud account {} is gone; nothing uploaded", dest.account_id);
+      continue;
+    }
+    std::vector<cloud::upload::Job> jobs;
+    if (!request.plan.roots.empty()) {
+      const fs::path& root = request.plan.roots.front();
+      std::vector<fs::path> sidecars_seen;
+      auto add = [&](const fs::path& path, std::optional<uint64_t> hash, bool check_first) {
+        const auto rel = ui::rel_key(root, path);
+        if (!rel) return;
+        auto job = cloud::upload::Job::for_file(account->id, path, account->key_for(*rel), hash);
+        if (!job) return;
+        job->check_first = check_first;
+        job->batch = request.batch;
+        jobs.push_back(std::move(*job));
+      };
+      using Kind = FileResult::Kind;
+      for (const FileRecord& r : summary.files) {
+        if (r.dest != 0) continue;
+        const Kind k = r.result.kind;
+        if (k != Kind::Copied && k != Kind::Moved && k != Kind::AlreadyThere) continue;
+        add(r.target, r.xxh64, k == Kind::AlreadyThere);
+        if (!settings_.cloud.include_xmp || r.sidecar.empty()) continue;
+        std::error_code ec;
+        if (!fs::is_regular_file(r.sidecar, ec)) continue;
+        bool seen = false;
+        for (const auto& p : sidecars_seen) seen = seen || ui::same_path(p, r.sidecar);
+        if (seen) continue;
+        sidecars_seen.push_back(r.sidecar);
+        add(r.sidecar, std::nullopt, false);
+      }
+    }
+    logger()->info("{} files queued for {}", jobs.size(), account->display_name());
+    add_trail(request, account->id, jobs);
+    if (auto queued = uploader_->enqueue(std::move(jobs)); !queued) {
+      logger()->warn("cannot queue the cloud uploads: {}", queued.error().text());
+    }
+  }
+  update_jobs();
+}
+
+void IngestUi::notify_finished(const std::string& title, const std::string& body) {
+  if (!settings_.preferences.notify_finished) return;
+  notify::send(title, body, settings_.preferences.notify_auto_hide);
+}
+
+void IngestUi::trail_tick() {
+  if (!uploader_) return;
+  std::vector<CloudTrail> finished;
+  std::vector<CloudTrail> pending;
+  for (auto& t : trails_) {
+    const auto progress = uploader_->batch_progress(t.batch, t.account.id);
+    bool busy = progress.waiting > 0;
+    for (const auto& [path, state] : progress.files) {
+      busy = busy || state.kind != cloud::upload::FileState::Kind::Failed;
+    }
+    (busy ? pending : finished).push_back(std::move(t));
+  }
+  trails_ = std::move(pending);
+  for (const auto& t : finished) {
+    if (!t.log_dir) continue;
+    const auto text = ui::cloud_log_csv(t.account, t.jobs, uploader_->batch_results(t.batch));
+    const auto written = ui::write_cloud_log(
+        *t.log_dir, ui::cloud_log_stem(std::time(nullptr), t.source_name, t.account), text);
+    if (!written) {
+      log::get("korvel::ingest::trail")
+          ->warn("cannot write the cloud transfer log in {}: {}", files::path_lossy(*t.log_dir),
+                 written.error().text());
+      continue;
+    }
+    if (!t.upload_log) continue;
+    // The key follows the name the log was given, so two logs never share an object either.
+    auto job = cloud::upload::Job::for_file(
+        t.account.id, *written,
+        t.account.key_for(fmt::format("Transfer logs/{}", files::path_lossy(written->filename()))),
+        std::nullopt);
+    if (!job) continue;
+    job->keep_existing = true;
+    if (auto queued = uploader_->enqueue({std::move(*job)}); !queued) {
+      logger()->warn("cannot queue the cloud transfer log: {}", queued.error().text());
+    }
+  }
+  if (trails_.empty()) trail_timer_.stop();
+  update_jobs();
+}
+
+}  // namespace korvel::ingest

@@ -1,0 +1,785 @@
+#include "desktop/ingest/progress_ui.hpp"
+
+#include <fmt/format.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtQuick/QQuickWindow>
+
+#include <algorithm>
+
+#include "desktop/ingest/ingest_paths.hpp"
+#include "desktop/shell/bg.hpp"
+#include "engine/ingest/progress_text.hpp"
+#include "engine/ingest/run_metadata.hpp"
+#include "engine/ingest/ui/text.hpp"
+#include "engine/system/mounts.hpp"
+#include "engine/system/volumes.hpp"
+#include "engine/util/files.hpp"
+#include "engine/util/log.hpp"
+
+namespace korvel::ingest {
+
+namespace {
+
+auto logger() {
+  return log::get("korvel::ingest::progress");
+}
+
+QString qs(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+bridge::DestCell cell(QString text, qreal progress, int state) {
+  bridge::DestCell c;
+  c.text = std::move(text);
+  c.progress = progress;
+  c.state = state;
+  return c;
+}
+
+int kind_of(MediaKind k) {
+  return k == MediaKind::Video ? 1 : k == MediaKind::Audio ? 2 : 0;
+}
+
+std::string kind_name(int k) {
+  return k == 1 ? "Video" : k == 2 ? "Audio" : "Photo";
+}
+
+std::string upper_ext(const std::string& name) {
+  const size_t slash = name.find_last_of('/');
+  const std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+  const size_t dot = last.find_last_of('.');
+  if (last == ".." || dot == std::string::npos || dot == 0) return {};
+  std::string ext = last.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+bool same_ignoring_case(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Present means the source's volume is still mounted at its mount point (an empty mount-point
+// folder often stays behind after an unmount), or the folder exists for a folder source.
+bool source_here(const IngestRequest& request) {
+  if (request.source_volume) {
+    const auto mounts = system::read_mounts(system::Places{}.mountinfo);
+    if (!system::mount_at(mounts, *request.source_volume)) return false;
+  }
+  std::error_code ec;
+  return fs::is_directory(request.source, ec);
+}
+
+IngestSummary run_engine(const IngestRequest& r,
+                         const std::optional<settings::MetadataTemplate>& tpl,
+                         std::shared_ptr<metadata::ExifTool> exiftool,
+                         const std::atomic<bool>& cancel, const run::Sink& sink) {
+  RunOptions options;
+  options.logs_dir = r.log_dir;
+  options.source = r.source;
+  options.source_name = r.source_name;
+  options.dest_names = r.dest_names;
+  options.checksums = r.checksums;
+  options.move_files = r.move_files;
+  options.verification = r.settings.verification;
+  if (r.log_kind < 2) options.log = static_cast<settings::LogFormat>(r.log_kind);
+  std::optional<run::ExifSidecars> writer;
+  if (exiftool) writer.emplace(std::move(exiftool));
+  return run::run(r.plan, options, tpl, writer ? &*writer : nullptr, cancel, sink);
+}
+
+}  // namespace
+
+namespace progress {
+
+std::string route(const Live& live) {
+  std::vector<std::string> labels;
+  bool all_live = true;
+  for (size_t i = 0; i < live.dest_names.size(); ++i) {
+    const bool is_live = live.dest_states[i] == DestState::Live;
+    all_live = all_live && is_live;
+    labels.push_back(is_live ? live.dest_names[i] : fmt::format("{} (lost)", live.dest_names[i]));
+  }
+  std::string joined;
+  for (const auto& l : labels) {
+    if (!joined.empty()) joined += all_live ? " + " : ", ";
+    joined += l;
+  }
+  return fmt::format("{} \u2192 {}", live.source_name, joined);
+}
+
+}  // namespace progress
+
+std::shared_ptr<ProgressUi> ProgressUi::create(std::unique_ptr<IngestProgress> window,
+                                               Services services) {
+  auto ui = std::make_shared<ProgressUi>(std::move(window), std::move(services));
+  ui->wire();
+  return ui;
+}
+
+ProgressUi::ProgressUi(std::unique_ptr<IngestProgress> window, Services services)
+    : window_(std::move(window)), services_(std::move(services)) {
+  if (!services_.run) services_.run = run_engine;
+  if (!services_.eject) {
+    services_.eject = [](const fs::path& p) { return system::volumes::eject(p); };
+  }
+  if (!services_.source_present) services_.source_present = source_here;
+  source_timer_.setInterval(2000);
+}
+
+void ProgressUi::wire() {
+  auto weak = me();
+  QObject::connect(&source_timer_, &QTimer::timeout, [weak] {
+    if (auto self = weak.lock()) self->check_source();
+  });
+  window_->on_cancel([weak] {
+    auto self = weak.lock();
+    if (!self || !self->running_) return;
+    self->cancel_->store(true);
+    self->window_->set_cancelling(true);
+  });
+  auto hide = [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->source_timer_.stop();
+    if (auto* w = self->window_->window()) w->hide();
+  };
+  window_->on_dismiss(hide);
+  // The window system's close box cancels a running transfer, otherwise hides the window.
+  window_->on_close_requested([weak, hide] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (self->running_) {
+      self->cancel_->store(true);
+      self->window_->set_cancelling(true);
+      return;
+    }
+    hide();
+  });
+  window_->on_eject([weak] {
+    if (auto self = weak.lock()) self->eject_source();
+  });
+  window_->on_open_sheets([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->source_timer_.stop();
+    self->open_sheets(false);
+  });
+  window_->on_retry([weak] {
+    auto self = weak.lock();
+    if (!self || self->running_ || !self->last_request_ || !self->retry_hook) return;
+    self->window_->set_overall_hint(QStringLiteral("Preparing…"));
+    self->retry_hook(*self->last_request_);
+  });
+}
+
+void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTemplate> tpl,
+                       std::shared_ptr<metadata::ExifTool> exiftool) {
+  source_timer_.stop();
+  const Plan& plan = request.plan;
+  Live live;
+  live.source_name = request.source_name;
+  live.dest_names = request.dest_names;
+  const size_t dests = std::min(request.dest_names.size(), plan.dest_count());
+  live.dest_names.resize(dests);
+  for (size_t d = 0; d < dests; ++d) {
+    live.dest_paths.push_back(d < plan.roots.size() ? files::path_lossy(plan.roots[d]) : "");
+  }
+  live.dest_states.assign(dests, DestState::Live);
+  live.copied.assign(dests, 0);
+  live.skipped.assign(dests, 0);
+  live.failed.assign(dests, 0);
+  live.written.assign(dests, 0);
+  live.written_at_start.assign(dests, 0);
+  live.verify_copies =
+      request.settings.verification == settings::Verification::SourceAndDestination;
+  live.first_dest_is_backup =
+      !request.clouds.empty() && request.clouds.front().is_primary && dests > 0;
+  QList<bridge::FileRow> rows;
+  for (size_t i = 0; i < plan.primary.size(); ++i) {
+    const PlannedCopy& copy = plan.primary[i];
+    const int kind = kind_of(copy.file.kind);
+    const std::string name = display_name(copy.file);
+    live.kinds.push_back(kind);
+    live.sizes.push_back(copy.file.size);
+    live.names.push_back(name);
+    const bool anywhere = dests > 0 && plan.copied_anywhere(i);
+    live.to_copy.push_back(anywhere);
+    if (anywhere) {
+      ++live.remaining[kind];
+      live.total_bytes += copy.file.size;
+      ++live.total_files;
+    }
+    bridge::FileRow row;
+    const std::string target = ui::display_name(copy.target);
+    row.name =
+        qs(same_ignoring_case(name, target) ? name : fmt::format("{} \u2192 {}", name, target));
+    row.size = qs(ui::human_bytes(copy.file.size));
+    row.kind = kind;
+    QList<bridge::DestCell> cells;
+    for (size_t d = 0; d < dests; ++d) {
+      cells.push_back(plan.copy(d, i).already_there
+                          ? cell(QStringLiteral("Skipped \u00b7 already there"), 0, 3)
+                          : cell(QStringLiteral("Waiting"), 0, 0));
+    }
+    for (const CloudDest& c : request.clouds) {
+      cells.push_back(cell(
+          c.from_source ? QStringLiteral("Waiting") : QStringLiteral("After the transfer"), 0, 0));
+    }
+    row.cells = bridge::Nested<bridge::DestCell>(std::move(cells));
+    rows.push_back(std::move(row));
+  }
+  IngestProgress& w = *window_;
+  w.file_rows().replace_all(std::move(rows));
+  w.log_rows().replace_all({});
+  w.set_route(qs(progress::route(live)));
+  w.set_source_kind(request.source_kind);
+  w.set_source_name(qs(request.source_name));
+  w.set_source_alert(false);
+  w.set_ingest_phase(0);
+  w.set_file_name({});
+  w.set_file_ext({});
+  w.set_file_detail({});
+  w.set_next_file({});
+  w.set_file_progress(0);
+  w.set_file_percent({});
+  w.set_notice_title({});
+  w.set_notice_body({});
+  w.set_result_title({});
+  w.set_result_detail({});
+  w.set_selected_tab(0);
+  w.set_current_row(-1);
+  w.set_problem_count(0);
+  w.set_finished(false);
+  w.set_cancelling(false);
+  w.set_can_retry(false);
+  w.set_source_present(true);
+  w.set_eject_label({});
+  w.set_can_open_sheets(false);
+  w.set_overall_hint({});
+  live_ = std::move(live);
+  refresh();
+  if (auto* qw = w.window(); qw && !qw->isVisible()) qw->show();
+  last_.reset();
+  if (dests == 0) {
+    // Uploads only: nothing is copied, so no run thread starts.
+    w.set_ingest_phase(1);
+    w.set_finished(true);
+    w.drive_cards().replace_all({});
+    return;
+  }
+  cancel_->store(false);
+  running_ = true;
+  last_request_ = request;
+  channel_ = std::make_shared<Channel<IngestEvent>>();
+  run::Sink sink = [ch = channel_, weak = me()](IngestEvent e) {
+    if (!ch->send(std::move(e))) return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [weak] {
+          if (auto self = weak.lock()) self->drain();
+        },
+        Qt::QueuedConnection);
+  };
+  auto job_request = std::make_shared<IngestRequest>(std::move(request));
+  bg::run(
+      [job_request, tpl = std::move(tpl), exiftool = std::move(exiftool), cancel = cancel_,
+       sink = std::move(sink), run = services_.run]() mutable {
+        return run(*job_request, tpl, std::move(exiftool), *cancel, sink);
+      },
+      [weak = me(), job_request, ch = channel_](bg::Outcome<IngestSummary> r) {
+        auto self = weak.lock();
+        if (!self) return;
+        // Whatever the run sent before it ended is shown before its end.
+        if (self->channel_ == ch) self->drain();
+        self->running_ = false;
+        self->finish(std::move(*job_request), std::move(r));
+      });
+}
+
+void ProgressUi::drain() {
+  if (!channel_) return;
+  while (auto e = channel_->try_recv()) pump(std::move(*e));
+}
+
+void ProgressUi::pump(IngestEvent event) {
+  if (!live_ || live_->phase == 2) return;
+  Live& l = *live_;
+  IngestProgress& w = *window_;
+  const size_t dests = l.dest_names.size();
+  auto row_cells = [&](uint64_t index) -> bridge::ListModel<bridge::DestCell>* {
+    if (index >= static_cast<uint64_t>(w.file_rows().rows().size())) return nullptr;
+    return &*w.file_rows().at(static_cast<int>(index)).cells;
+  };
+  std::visit(
+      [&](auto& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, event::Started>) {
+          l.total_files = e.files;
+          l.total_bytes = e.bytes;
+        } else if constexpr (std::is_same_v<E, event::FileStarted>) {
+          if (e.index >= l.kinds.size()) return;
+          l.phase = 1;
+          l.current = e.index;
+          ++l.started_files;
+          l.read_at_start = l.bytes_read;
+          l.written_at_start = l.written;
+          w.set_file_name(qs(e.name));
+          w.set_file_kind(l.kinds[e.index]);
+          w.set_file_ext(qs(upper_ext(e.name)));
+          w.set_file_detail(
+              qs(fmt::format("{} \u00b7 {} \u00b7 file {} of {}", kind_name(l.kinds[e.index]),
+                             ui::human_bytes(l.sizes[e.index]), ui::thousands(l.started_files),
+                             ui::thousands(l.total_files))));
+          QString next;
+          for (size_t j = e.index + 1; j < l.to_copy.size(); ++j) {
+            if (!l.to_copy[j]) continue;
+            next = qs(fmt::format("Next: {}", l.names[j]));
+            break;
+          }
+          w.set_next_file(next);
+          w.set_current_row(static_cast<int>(e.index));
+          if (auto* cells = row_cells(e.index)) {
+            for (int j = 0; j < cells->rows().size() && j < static_cast<int>(dests); ++j) {
+              if (cells->at(j).state == 0) cells->set(j, cell(QStringLiteral("Copying 0%"), 0, 1));
+            }
+          }
+        } else if constexpr (std::is_same_v<E, event::Progress>) {
+          l.bytes_read = e.read;
+          if (e.written.size() == l.written.size()) l.written = e.written;
+          if (l.phase != 1) return;
+          // A zero-byte file counts as one byte: its fractions are 0 or 1.
+          const double s = static_cast<double>(std::max<uint64_t>(l.sizes[l.current], 1));
+          const double read = l.bytes_read > l.read_at_start
+                                  ? static_cast<double>(l.bytes_read - l.read_at_start)
+                                  : 0.0;
+          w.set_file_progress(std::min(read / s, 1.0));
+          auto* cells = row_cells(l.current);
+          if (!cells) return;
+          for (int j = 0; j < cells->rows().size() && j < static_cast<int>(dests); ++j) {
+            if (cells->at(j).state != 1) continue;
+            const uint64_t dj =
+                l.written[j] > l.written_at_start[j] ? l.written[j] - l.written_at_start[j] : 0;
+            const double d = static_cast<double>(dj);
+            const bool verifying = l.verify_copies && d > s;
+            const double f = std::min(verifying ? (d - s) / s : d / s, 1.0);
+            cells->set(j, cell(qs(fmt::format("{} {}%", verifying ? "Verifying" : "Copying",
+                                              static_cast<int>(f * 100))),
+                               f, 1));
+          }
+        } else if constexpr (std::is_same_v<E, event::FileDone>) {
+          ++l.done_files;
+          if (e.index >= l.kinds.size()) return;
+          if (l.to_copy[e.index]) {
+            for (const Outcome& o : e.outcomes) {
+              if (o.kind == Outcome::Kind::AlreadyThere) continue;
+              if (o.kind != Outcome::Kind::NotCopied) --l.remaining[l.kinds[e.index]];
+              break;
+            }
+          }
+          auto* cells = row_cells(e.index);
+          for (size_t j = 0; j < e.outcomes.size() && j < dests; ++j) {
+            const Outcome& o = e.outcomes[j];
+            bridge::DestCell c;
+            switch (o.kind) {
+              case Outcome::Kind::Copied:
+                ++l.copied[j];
+                c = cell(l.verify_copies ? QStringLiteral("Verified") : QStringLiteral("Copied"), 1,
+                         2);
+                break;
+              case Outcome::Kind::AlreadyThere:
+                ++l.skipped[j];
+                c = cell(QStringLiteral("Skipped \u00b7 already there"), 0, 3);
+                break;
+              case Outcome::Kind::Failed:
+                ++l.failed[j];
+                c = cell(qs(fmt::format("Failed \u00b7 {}", o.text)), 0, 4);
+                break;
+              case Outcome::Kind::NotCopied:
+                c = cell(QStringLiteral("Not copied"), 0, 5);
+                break;
+            }
+            if (cells) cells->set(static_cast<int>(j), c);
+          }
+        } else if constexpr (std::is_same_v<E, event::Log>) {
+          const LogEntry& entry = e.entry;
+          if (entry.severity != Severity::Warning) ++l.problems;
+          bridge::LogRow row;
+          row.time = qs(entry.time);
+          row.severity = qs(std::string(severity_text(entry.severity)));
+          row.place = entry.place.kind == Place::Kind::Source            ? QStringLiteral("Source")
+                      : entry.place.dest == 0 && !l.first_dest_is_backup ? QStringLiteral("Primary")
+                                                                         : QStringLiteral("Backup");
+          row.path = qs(entry.path);
+          row.message = qs(entry.message);
+          row.tone =
+              entry.severity == Severity::Warning ? bridge::tone::Warning : bridge::tone::Danger;
+          w.log_rows().append(row);
+          w.set_problem_count(static_cast<int>(l.problems));
+          if (entry.severity == Severity::Fatal || l.problems == 1) w.set_selected_tab(1);
+        } else if constexpr (std::is_same_v<E, event::DestLost>) {
+          if (e.dest < l.dest_states.size()) l.dest_states[e.dest] = e.reason;
+          w.set_route(qs(progress::route(l)));
+        }
+      },
+      event);
+  refresh();
+}
+
+void ProgressUi::refresh() {
+  if (!live_) return;
+  const Live& l = *live_;
+  IngestProgress& w = *window_;
+  const double fraction =
+      l.total_bytes ? static_cast<double>(l.bytes_read) / static_cast<double>(l.total_bytes) : 0.0;
+  if (l.phase != 2) {
+    bool lost = false;
+    for (auto s : l.dest_states) lost = lost || s != DestState::Live;
+    w.set_state_tone(lost ? 2 : 0);
+    w.set_state_text(
+        qs(fmt::format("Copying \u00b7 {}%", static_cast<int>(std::min(fraction, 1.0) * 100))));
+    w.set_source_state(QStringLiteral("Reading"));
+    w.set_source_tone(0);
+    w.set_source_detail(qs(fmt::format("Reading file {} of {}", ui::thousands(l.started_files),
+                                       ui::thousands(l.total_files))));
+    w.set_kind_counts({l.remaining[0], l.remaining[1], l.remaining[2]});
+    w.set_file_percent(qs(fmt::format("{}%", static_cast<int>(w.file_progress() * 100))));
+    w.set_overall_title(qs(fmt::format(
+        "{} of {} files \u00b7 {} of {}", ui::thousands(l.done_files), ui::thousands(l.total_files),
+        ui::human_bytes(l.bytes_read), ui::human_bytes(l.total_bytes))));
+    w.set_overall_progress(std::min(fraction, 1.0));
+  }
+  w.drive_cards().replace_all(dest_cards(nullptr));
+}
+
+QList<bridge::DestCard> ProgressUi::dest_cards(const IngestSummary* summary) const {
+  QList<bridge::DestCard> cards;
+  if (!live_) return cards;
+  const Live& l = *live_;
+  const bool ended_early =
+      summary && (summary->cancelled || summary->source_lost || summary->stopped);
+  for (size_t i = 0; i < l.dest_names.size(); ++i) {
+    bridge::DestCard c;
+    c.role =
+        i == 0 && !l.first_dest_is_backup ? QStringLiteral("Primary") : QStringLiteral("Backup");
+    c.name = qs(l.dest_names[i]);
+    c.path = qs(l.dest_paths[i]);
+    const DestState state =
+        summary && i < summary->dests.size() ? summary->dests[i].state : l.dest_states[i];
+    if (state == DestState::Disconnected) {
+      c.status = QStringLiteral("Disconnected");
+      c.tone = 3;
+    } else if (state == DestState::Full) {
+      c.status = QStringLiteral("Full");
+      c.tone = 3;
+    } else if (!summary) {
+      c.status = QStringLiteral("Writing");
+      c.tone = 0;
+    } else if (ended_early) {
+      c.status = QStringLiteral("Stopped");
+      c.tone = 2;
+    } else if (l.failed[i] > 0) {
+      c.status = QStringLiteral("Done with problems");
+      c.tone = 2;
+    } else {
+      const bool verified = summary->verification == settings::Verification::SourceAndDestination;
+      c.status = verified && !summary->moved ? QStringLiteral("Verified") : QStringLiteral("Done");
+      c.tone = 1;
+    }
+    uint64_t not_copied = 0;
+    if (summary && i < summary->dests.size()) {
+      not_copied = summary->dests[i].not_copied;
+    } else if (state != DestState::Live) {
+      const uint64_t settled = l.failed[i] + l.copied[i] + l.skipped[i];
+      not_copied = l.to_copy.size() > settled ? l.to_copy.size() - settled : 0;
+    }
+    std::string counts =
+        fmt::format("Copied {} \u00b7 Skipped {} \u00b7 Failed {}", ui::thousands(l.copied[i]),
+                    ui::thousands(l.skipped[i]), ui::thousands(l.failed[i]));
+    if (not_copied > 0) counts += fmt::format(" \u00b7 Not copied {}", ui::thousands(not_copied));
+    c.counts = qs(counts);
+    const uint64_t settled = l.copied[i] + l.skipped[i] + l.failed[i];
+    c.progress =
+        l.to_copy.empty()
+            ? 1.0
+            : std::min(1.0, static_cast<double>(settled) / static_cast<double>(l.to_copy.size()));
+    cards.push_back(std::move(c));
+  }
+  return cards;
+}
+
+void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
+  if (!live_) return;
+  Live& l = *live_;
+  IngestProgress& w = *window_;
+  const size_t dests = l.dest_names.size();
+  // Every cell still waiting or copying did not get its copy.
+  for (int r = 0; r < w.file_rows().rows().size(); ++r) {
+    auto& cells = *w.file_rows().at(r).cells;
+    for (int j = 0; j < cells.rows().size() && j < static_cast<int>(dests); ++j) {
+      if (cells.at(j).state <= 1) cells.set(j, cell(QStringLiteral("Not copied"), 0, 5));
+    }
+  }
+  l.phase = 2;
+  w.set_finished(true);
+  w.set_current_row(-1);
+  w.set_ingest_phase(1);
+  w.set_kind_counts({});
+  w.set_cancelling(false);
+  w.set_overall_progress(1.0);
+  const auto elapsed = static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - l.started)
+          .count());
+  w.set_overall_detail(qs(progress::duration(elapsed)));
+
+  if (!outcome) {
+    // The run thread died: nothing may read as copied, and nothing goes to the cloud.
+    logger()->error("the transfer ended without a result: {}", outcome.error().text());
+    w.set_result_title(QStringLiteral("Transfer failed"));
+    w.set_result_tone(3);
+    w.set_state_text(QStringLiteral("Failed"));
+    w.set_state_tone(3);
+    w.set_overall_tone(3);
+    w.set_notice_tone(3);
+    w.set_notice_title(QStringLiteral("Transfer failed."));
+    w.set_notice_body(qs(fmt::format("Transfer failed: {}", outcome.error().text())));
+    w.set_result_detail({});
+    w.drive_cards().replace_all(dest_cards(nullptr));
+    w.set_can_retry(true);
+    last_request_ = std::move(request);
+    last_.reset();
+    if (notify_hook) notify_hook("Transfer failed", w.notice_body().toStdString());
+    return;
+  }
+  const IngestSummary& s = *outcome;
+  for (size_t i = 0; i < dests && i < s.dests.size(); ++i) {
+    l.copied[i] = s.dests[i].copied;
+    l.skipped[i] = s.dests[i].already_there;
+    l.failed[i] = s.dests[i].failed.size();
+    l.dest_states[i] = s.dests[i].state;
+  }
+  bool none_left = dests > 0;
+  for (auto st : l.dest_states) none_left = none_left && st != DestState::Live;
+  w.drive_cards().replace_all(dest_cards(&s));
+  w.set_route(qs(progress::route(l)));
+  std::string parts;
+  for (const auto& d : s.dests) {
+    if (!parts.empty()) parts += ' ';
+    parts += fmt::format("[{} copied, {} skipped, {} failed, {} not copied]", d.copied,
+                         d.already_there, d.failed.size(), d.not_copied);
+  }
+  logger()->info("ingest done: {}{}{}{}", parts, s.cancelled ? " (cancelled)" : "",
+                 s.source_lost ? " (source lost)" : "", none_left ? " (no destination left)" : "");
+
+  std::vector<std::string> live_names;
+  for (size_t i = 0; i < dests; ++i) {
+    if (l.dest_states[i] == DestState::Live) live_names.push_back(l.dest_names[i]);
+  }
+  const std::string dest_list = progress::and_list(l.dest_names);
+  uint64_t on_all = dests ? UINT64_MAX : 0;
+  for (size_t i = 0; i < dests; ++i) on_all = std::min(on_all, l.copied[i] + l.skipped[i]);
+  const uint64_t planned = l.to_copy.size();
+  const uint64_t problems = l.problems;
+  bool dest_trouble = false;
+  for (size_t i = 0; i < dests && i < s.dests.size(); ++i) {
+    dest_trouble = dest_trouble || !s.dests[i].failed.empty() || s.dests[i].not_copied > 0 ||
+                   s.dests[i].state != DestState::Live;
+  }
+  const bool complete =
+      !s.cancelled && !s.source_lost && !none_left && s.unreadable.empty() && !dest_trouble;
+
+  if (s.source_lost) {
+    std::string fatal_path;
+    for (const auto& e : s.log) {
+      if (e.severity == Severity::Fatal) {
+        fatal_path = e.path;
+        break;
+      }
+    }
+    // Only the destinations still live hold complete copies.
+    const std::string where = live_names.size() >= 2   ? progress::and_list(live_names)
+                              : live_names.size() == 1 ? "the destination"
+                                                       : "no destination";
+    w.set_state_tone(3);
+    w.set_state_text(QStringLiteral("Stopped"));
+    w.set_source_tone(3);
+    w.set_source_state(QStringLiteral("Disconnected"));
+    w.set_source_alert(true);
+    w.set_source_detail(QStringLiteral("Not reachable. Reconnect it and run the ingest again."));
+    w.set_ingest_title(QStringLiteral("Transfer"));
+    w.set_ingest_subtitle(QStringLiteral("Stopped: the source is gone"));
+    w.set_result_tone(3);
+    w.set_result_title(QStringLiteral("Transfer stopped"));
+    w.set_result_detail(qs(fmt::format(
+        "{} was disconnected while reading {}.\nFiles already copied are complete on {}.\nThe "
+        "unfinished file was removed from {}.",
+        l.source_name, fatal_path, where, where)));
+    w.set_notice_tone(3);
+    w.set_notice_title(qs(fmt::format("{} disconnected.", l.source_name)));
+    w.set_notice_body(
+        QStringLiteral("Without the source nothing more can be copied. Copied files are intact."));
+    w.set_overall_title(qs(fmt::format(
+        "Stopped at {} of {} files \u00b7 {} of {}", ui::thousands(l.done_files),
+        ui::thousands(planned), ui::human_bytes(l.bytes_read), ui::human_bytes(l.total_bytes))));
+    w.set_overall_tone(3);
+    w.set_overall_hint(qs(fmt::format(
+        "Reconnect {} and press Try again; files already on a destination will be skipped.",
+        l.source_name)));
+    w.set_can_retry(true);
+    w.set_source_present(false);
+    source_timer_.start();
+  } else {
+    int tone = 1;
+    std::string title = "Transfer complete", state = "Complete";
+    if (s.cancelled) {
+      title = "Transfer cancelled";
+      state = "Cancelled";
+      tone = 2;
+    } else if (none_left) {
+      title = "Transfer stopped";
+      state = "Stopped";
+      tone = 3;
+    } else if (problems > 0 || !complete) {
+      // A run with missing copies never reads as complete, even without a logged error.
+      const uint64_t n = std::max<uint64_t>(problems, 1);
+      state = progress::plural(n, "problem");
+      title = fmt::format("Finished with {}", state);
+      tone = 2;
+    }
+    w.set_source_tone(s.unreadable.empty() ? 1 : 2);
+    w.set_source_state(qs(s.unreadable.empty() ? std::string("Read")
+                          : s.unreadable.size() == 1
+                              ? std::string("Read, 1 unreadable file")
+                              : fmt::format("Read, {} unreadable files", s.unreadable.size())));
+    w.set_ingest_title(QStringLiteral("Result"));
+    const int mode = static_cast<int>(s.verification);
+    w.set_ingest_subtitle(s.moved     ? QStringLiteral("Moved on the same volume")
+                          : mode == 0 ? QStringLiteral("Size-checked on every destination")
+                          : mode == 1
+                              ? QStringLiteral("Source checksummed twice; copies size-checked")
+                              : QStringLiteral("Verified with checksums"));
+    w.set_result_title(qs(title));
+    w.set_result_tone(tone);
+    w.set_state_text(qs(state));
+    w.set_state_tone(tone);
+    std::vector<std::string> lines{
+        fmt::format("{} files \u00b7 {} \u00b7 {}", ui::thousands(planned),
+                    ui::human_bytes(l.bytes_read), progress::duration(elapsed))};
+    if (!s.cancelled && !none_left) {
+      lines.push_back(
+          s.moved ? fmt::format("Moved into place on {}.", dest_list)
+          : mode == 1
+              ? fmt::format("The source read the same twice; every copy matched its size on {}.",
+                            dest_list)
+          : mode == 2 ? fmt::format("Checksums matched on {}.", dest_list)
+                      : fmt::format("Every copy matched its source's size on {}.", dest_list));
+    }
+    for (size_t i = 0; i < s.unreadable.size() && i < 3; ++i) {
+      lines.push_back(
+          fmt::format("{} could not be read (see Log).", ui::display_name(s.unreadable[i].first)));
+    }
+    std::string detail;
+    for (const auto& line : lines) detail += (detail.empty() ? "" : "\n") + line;
+    w.set_result_detail(qs(detail));
+    w.set_notice_tone(tone);
+    w.set_notice_title(qs(fmt::format("{}.", title)));
+    std::string body;
+    if (s.cancelled) {
+      body = "What was copied stays; run the ingest again to copy the rest.";
+    } else if (none_left) {
+      body = "No destination was left to write to. Copied files are intact.";
+    } else if (complete) {
+      body = fmt::format("Every file is on {}.", dest_list);
+    } else if (s.unreadable.empty() || dest_trouble) {
+      body = "Some files are missing from a destination. See the Log.";
+    } else {
+      body = fmt::format("{} not be read and {} not copied. Everything else was copied.",
+                         progress::files_could(s.unreadable.size()),
+                         s.unreadable.size() == 1 ? "was" : "were");
+    }
+    w.set_notice_body(qs(body));
+    w.set_overall_title(qs(fmt::format("{} of {} files copied or already there",
+                                       ui::thousands(on_all), ui::thousands(planned))));
+    w.set_overall_tone(tone == 1 ? 1 : tone == 3 ? 3 : 2);
+    std::string hint;
+    if (s.unreadable.size() == 1) {
+      hint = fmt::format("{} exists only on {}. Keep the card until you have checked it.",
+                         ui::display_name(s.unreadable[0].first), l.source_name);
+    } else if (s.unreadable.size() > 1) {
+      hint = fmt::format("Some files exist only on {}. Keep the card until you have checked them.",
+                         l.source_name);
+    } else if (s.cancelled || none_left) {
+      hint = "Files already on a destination are skipped next time.";
+    }
+    w.set_overall_hint(qs(hint));
+    w.set_can_retry(none_left);
+    w.set_source_present(none_left);
+  }
+  w.set_can_open_sheets(!s.photo_folders.empty() && !s.dests.empty() &&
+                        s.dests[0].state == DestState::Live);
+  bool uploads_from_source = false;
+  for (const auto& c : request.clouds) uploads_from_source = uploads_from_source || c.from_source;
+  w.set_eject_label(request.source_volume && !uploads_from_source
+                        ? qs(fmt::format("Eject {}", l.source_name))
+                        : QString());
+  if (!s.cancelled && notify_hook) {
+    notify_hook(w.result_title().toStdString(), w.notice_body().toStdString());
+  }
+  if (finished_hook) finished_hook(request, s);
+  last_request_ = request;
+  last_ = std::pair{std::move(request), *outcome};
+  if (!s.cancelled && !none_left && !s.source_lost &&
+      last_->first.settings.open_mode == settings::OpenMode::AfterIngest) {
+    open_sheets(last_->first.settings.open_in_background);
+  }
+  if (complete && last_->first.source_volume && last_->first.settings.unmount_after &&
+      !uploads_from_source) {
+    eject_source();
+  }
+}
+
+void ProgressUi::open_sheets(bool in_background) {
+  if (!last_ || !open_folders_hook) return;
+  std::vector<fs::path> folders(last_->second.photo_folders.begin(),
+                                last_->second.photo_folders.end());
+  if (!folders.empty()) open_folders_hook(std::move(folders), in_background);
+}
+
+void ProgressUi::eject_source() {
+  if (!last_ || !last_->first.source_volume) return;
+  const fs::path volume = *last_->first.source_volume;
+  const std::string name = ui::display_name(volume);
+  window_->set_eject_label({});
+  window_->set_overall_hint(qs(fmt::format("Ejecting {}…", name)));
+  bg::run([volume, eject = services_.eject] { return eject(volume); },
+          [weak = me(), name](bg::Outcome<Result<void>> r) {
+            auto self = weak.lock();
+            if (!self) return;
+            IngestProgress& w = *self->window_;
+            const std::optional<std::string> error = !r    ? std::optional(r.error().text())
+                                                     : !*r ? std::optional(r->error().text())
+                                                           : std::nullopt;
+            if (!error) {
+              w.set_overall_hint(qs(fmt::format("{} was ejected; you can remove it.", name)));
+              return;
+            }
+            w.set_overall_hint(qs(fmt::format("Couldn't eject {}: {}", name, *error)));
+            w.set_eject_label(qs(fmt::format("Eject {}", name)));
+          });
+}
+
+void ProgressUi::retry_failed(const std::string& message) {
+  window_->set_overall_hint(qs(message));
+  check_source();
+  source_timer_.start();
+}
+
+void ProgressUi::check_source() {
+  if (!last_request_) return;
+  window_->set_source_present(services_.source_present(*last_request_));
+}
+
+}  // namespace korvel::ingest

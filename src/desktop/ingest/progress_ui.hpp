@@ -1,0 +1,115 @@
+// ProgressUi: the controller of the transfer window. `begin` takes a prepared ingest, runs the
+// copy engine on a run thread of its own and follows it event by event (each event is queued in
+// a channel by the run thread and drained in order on the UI thread); `finish` shows the outcome
+// (a run thread that died reads "Transfer failed", never complete), notifies, opens the contact
+// sheets and ejects the source when asked.
+//
+// UI thread only; the run thread touches only the plan, the cancel flag and the channel. Every
+// continuation holds a weak reference and does nothing once the controller is gone.
+#pragma once
+
+#include <QtCore/QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/ingest/ingest_progress.hpp"
+#include "engine/ingest/handover/prepare.hpp"
+#include "engine/ingest/records.hpp"
+#include "engine/ingest/run.hpp"
+#include "engine/metadata/exiftool.hpp"
+#include "engine/settings/metadata_template.hpp"
+#include "engine/util/channel.hpp"
+#include "engine/util/error.hpp"
+
+namespace korvel::ingest {
+
+// What the transfer window follows of one transfer.
+struct Live {
+  std::string source_name;
+  std::vector<std::string> dest_names;
+  std::vector<std::string> dest_paths;
+  std::vector<DestState> dest_states;
+  std::vector<uint64_t> copied, skipped, failed, written, written_at_start;
+  std::vector<int> kinds;  // 0 photo, 1 video, 2 audio
+  std::vector<uint64_t> sizes;
+  std::vector<std::string> names;
+  std::vector<bool> to_copy;
+  std::array<int32_t, 3> remaining{};
+  uint64_t total_files = 0, total_bytes = 0, bytes_read = 0, read_at_start = 0;
+  uint64_t started_files = 0, done_files = 0, problems = 0, current = 0;
+  int phase = 0;  // 0 before the first file, 1 copying, 2 ended
+  bool verify_copies = false;
+  bool first_dest_is_backup = false;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+};
+
+namespace progress {
+// "Card → Primary + Backup", or with a lost destination "Card → Primary (lost), Backup".
+std::string route(const Live& live);
+}  // namespace progress
+
+class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
+ public:
+  using RunFn = std::function<IngestSummary(
+      const IngestRequest&, const std::optional<settings::MetadataTemplate>&,
+      std::shared_ptr<metadata::ExifTool>, const std::atomic<bool>&, const run::Sink&)>;
+  struct Services {
+    RunFn run;  // empty: the copy engine
+    std::function<Result<void>(const fs::path&)> eject;
+    // Whether the source is still there for another run: its volume still mounted at its mount
+    // point, or the folder for a folder source.
+    std::function<bool(const IngestRequest&)> source_present;
+  };
+
+  static std::shared_ptr<ProgressUi> create(std::unique_ptr<IngestProgress> window,
+                                            Services services = {});
+  ProgressUi(std::unique_ptr<IngestProgress> window, Services services);
+
+  IngestProgress& window() { return *window_; }
+  bool running() const { return running_; }
+  const std::optional<Live>& live() const { return live_; }
+
+  // Hooks of the Ingest window's controller.
+  std::function<void(std::vector<fs::path>, bool in_background)> open_folders_hook;
+  std::function<void(IngestRequest)> retry_hook;
+  std::function<void(const std::string& title, const std::string& body)> notify_hook;
+  std::function<void(const IngestRequest&, const IngestSummary&)> finished_hook;
+
+  void begin(IngestRequest request, std::optional<settings::MetadataTemplate> tpl,
+             std::shared_ptr<metadata::ExifTool> exiftool);
+  // One event of the run, on the UI thread (the pump calls it; tests script it).
+  void pump(IngestEvent event);
+  void refresh();
+  // The end of a run: its summary, or the error of a run thread that died.
+  void finish(IngestRequest request, Result<IngestSummary> summary);
+  // A Try again whose preparation failed: the message, and the source watched again (one check
+  // at once) so that Try again is offered as soon as the source is there.
+  void retry_failed(const std::string& message);
+  void eject_source();
+  void open_sheets(bool in_background);
+
+ private:
+  void wire();
+  void drain();
+  void check_source();
+  QList<bridge::DestCard> dest_cards(const IngestSummary* summary) const;
+  std::weak_ptr<ProgressUi> me() { return weak_from_this(); }
+
+  std::unique_ptr<IngestProgress> window_;
+  Services services_;
+  std::optional<Live> live_;
+  bool running_ = false;
+  std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<Channel<IngestEvent>> channel_;
+  std::optional<std::pair<IngestRequest, IngestSummary>> last_;
+  std::optional<IngestRequest> last_request_;  // kept also when the run failed, for Try again
+  QTimer source_timer_;
+};
+
+}  // namespace korvel::ingest

@@ -1,0 +1,108 @@
+// Preparing an ingest: the request the transfer runs (`IngestRequest`), the cloud accounts it
+// goes to (`CloudDest`), and `prepare`, which scans the source, filters it, reads and shifts the
+// camera clocks, plans the copies and checks that the destinations have room.
+//
+// `prepare` blocks (scan, ExifTool, planning, free space) and runs on the preparation job's
+// worker thread; it receives copies of everything and touches no shared state. Failures are one
+// sentence for the user.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/camera/media.hpp"
+#include "engine/cloud/upload.hpp"
+#include "engine/ingest/clock/facts.hpp"
+#include "engine/ingest/clock/shift.hpp"
+#include "engine/ingest/records.hpp"
+#include "engine/media/color.hpp"
+#include "engine/metadata/exiftool.hpp"
+#include "engine/settings/cloud_account.hpp"
+#include "engine/settings/ingest_settings.hpp"
+#include "engine/settings/preferences.hpp"
+
+namespace korvel::ingest {
+
+namespace fs = std::filesystem;
+
+// One cloud account chosen as a destination.
+struct CloudDest {
+  std::string account_id;
+  std::string name;  // the headline of its destination card
+  bool is_primary = false;
+  bool from_source = false;  // uploaded from the source at hand-over, else from the Primary copies
+};
+
+// Everything one ingest needs, built once by the preparation and then owned by the transfer.
+struct IngestRequest {
+  fs::path source;                      // the folder read: the source joined with its sub-folder
+  std::string source_name;              // the source's display name
+  std::vector<std::string> dest_names;  // the local destinations' names, Primary first
+  std::vector<camera::SourceFile> files;
+  Plan plan;
+  settings::IngestSettings settings;  // the Ingest window's choices at Start
+  std::vector<CloudDest> clouds;      // at most two, the Primary account's first
+  std::optional<fs::path> source_volume;
+  std::optional<fs::path> log_dir;
+  bool checksums = false;
+  bool move_files = false;
+  uint8_t log_kind = 2;  // 0 ASC MHL, 1 CSV, 2 no transfer log
+  clock::ShiftMap shifts;
+  uint64_t batch = 0;
+  int32_t source_kind = 0;  // 0 drive, 1 card, 2 folder
+};
+
+namespace ui {
+
+// The root against which a cloud Primary's object keys are planned when no Backup folder takes
+// the Primary's place: nothing is ever written there and its space is never checked.
+fs::path cloud_plan_root();
+
+// The `{source}` token of a display name: the name up to its first " › ".
+std::string source_token(std::string_view display_name);
+
+// The camera model of every file whose clock facts name one.
+std::map<fs::path, std::string> models(const ClockFacts& clocks);
+
+struct Prepared {
+  std::vector<camera::SourceFile> files;
+  Plan plan;
+};
+
+struct PrepareInput {
+  fs::path source;                    // the folder to read
+  std::string source_token;           // the `{source}` token
+  fs::path primary;                   // the Primary root (the cloud plan root for a cloud Primary)
+  settings::IngestSettings settings;  // the snapshot; its `dest_backup` is the Backup folder
+  clock::ShiftMap shifts;
+  settings::ExtensionCase extension_case = settings::ExtensionCase::Keep;
+  std::optional<media::color::DefaultProfile> profile;
+  std::shared_ptr<metadata::ExifTool> exiftool;  // null: no clock data
+  // The folders whose direct children are volume mount points (see progress::free_space); none
+  // given: this computer's.
+  std::optional<std::vector<fs::path>> volume_roots;
+};
+
+// Scans, filters, plans and checks the free space of both destinations. Errors: "Can't read {}:
+// {}", "Template: {}", and the free-space refusals (for the Backup with "the backup" in place of
+// "the destination").
+std::expected<Prepared, std::string> prepare(const PrepareInput& in);
+
+// Sidecar target paths on the Primary and the staged files that stand for them.
+using StagedSidecars = std::map<fs::path, fs::path>;
+
+// The uploads straight from the source for one account: each planned copy's source file under
+// the account's prefix and its key below the plan's first root, followed by its staged sidecar
+// (once per sidecar path). Files below no root or that cannot be examined get no job.
+std::vector<cloud::upload::Job> source_jobs(const settings::CloudAccount& account, const Plan& plan,
+                                            const StagedSidecars& staged, uint64_t batch);
+
+}  // namespace ui
+}  // namespace korvel::ingest

@@ -1,0 +1,130 @@
+#include "engine/ingest/progress_text.hpp"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <limits>
+#include <system_error>
+
+#include "engine/ingest/ui/text.hpp"
+#include "engine/system/mounts.hpp"
+#include "engine/util/files.hpp"
+
+namespace korvel::ingest::progress {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The volume folder `<root>/<name>` that `path` lies in (or is), for the first root it lies under.
+std::optional<fs::path> volume_folder(const fs::path& path, const std::vector<fs::path>& roots) {
+  const auto parts = ui::path_parts(path);
+  for (const auto& root : roots) {
+    const auto root_parts = ui::path_parts(root);
+    if (root_parts.empty() || parts.size() <= root_parts.size()) continue;
+    bool under = true;
+    for (size_t i = 0; i < root_parts.size() && under; ++i) under = parts[i] == root_parts[i];
+    if (under) return root / parts[root_parts.size()];
+  }
+  return std::nullopt;
+}
+
+// The device of the nearest existing folder at or above `p`.
+std::optional<dev_t> device_of(fs::path p) {
+  while (true) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0) return st.st_dev;
+    if (!p.has_relative_path() && p.has_root_path()) return std::nullopt;
+    fs::path parent = p.parent_path();
+    if (parent.empty() || parent == p) return std::nullopt;
+    p = std::move(parent);
+  }
+}
+
+std::vector<fs::path> udisks_roots() {
+  std::vector<fs::path> roots;
+  for (auto& root : system::Places::here().roots) {
+    if (ui::path_parts(root) != ui::path_parts("/mnt")) roots.push_back(std::move(root));
+  }
+  return roots;
+}
+
+}  // namespace
+
+std::optional<uint64_t> free_space(const fs::path& path,
+                                   const std::vector<fs::path>& volume_roots) {
+  if (auto folder = volume_folder(path, volume_roots)) {
+    if (!system::mount_at(system::read_mounts(system::Places{}.mountinfo), *folder))
+      return std::nullopt;
+  }
+  fs::path p = path;
+  while (true) {
+    std::error_code ec;
+    (void)fs::symlink_status(p, ec);
+    if (!ec) break;
+    fs::path parent = p.parent_path();
+    if (parent.empty() || parent == p) return std::nullopt;
+    p = std::move(parent);
+  }
+  struct statvfs v {};
+  if (::statvfs(p.c_str(), &v) != 0) return std::nullopt;
+  return uint64_t(v.f_bavail) * uint64_t(v.f_frsize);
+}
+
+std::optional<uint64_t> free_space(const fs::path& path) {
+  return free_space(path, udisks_roots());
+}
+
+std::optional<std::string> check_free_space(const fs::path& path, uint64_t needed,
+                                            const std::vector<fs::path>& volume_roots) {
+  if (needed == 0) return std::nullopt;
+  const auto free = free_space(path, volume_roots);
+  if (!free) return fmt::format("Can't reach the destination {}.", files::path_lossy(path));
+  const uint64_t want = needed > std::numeric_limits<uint64_t>::max() - kFreeMargin
+                            ? std::numeric_limits<uint64_t>::max()
+                            : needed + kFreeMargin;
+  if (*free < want) {
+    return fmt::format("Not enough space on the destination: {} needed, {} free.",
+                       ui::human_bytes(needed), ui::human_bytes(*free));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> check_free_space(const fs::path& path, uint64_t needed) {
+  if (needed == 0) return std::nullopt;
+  return check_free_space(path, needed, udisks_roots());
+}
+
+bool same_volume(const fs::path& a, const fs::path& b) {
+  const auto da = device_of(a), db = device_of(b);
+  return da && db && *da == *db;
+}
+
+std::string duration(uint64_t seconds) {
+  if (seconds < 60) return fmt::format("{} s", seconds);
+  if (seconds < 3600) return fmt::format("{} min {} s", seconds / 60, seconds % 60);
+  return fmt::format("{} h {} min", seconds / 3600, seconds % 3600 / 60);
+}
+
+std::string plural(uint64_t count, const std::string& word) {
+  if (count == 1) return fmt::format("1 {}", word);
+  return fmt::format("{} {}s", ui::thousands(count), word);
+}
+
+std::string and_list(const std::vector<std::string>& items) {
+  if (items.empty()) return {};
+  std::string out = items.front();
+  for (size_t i = 1; i < items.size(); ++i) {
+    out += i + 1 == items.size() ? " and " : ", ";
+    out += items[i];
+  }
+  return out;
+}
+
+std::string files_could(uint64_t count) {
+  if (count == 1) return "One file could";
+  return fmt::format("{} files could", ui::thousands(count));
+}
+
+}  // namespace korvel::ingest::progress

@@ -1,0 +1,49 @@
+// Free space of ingest destinations and the short texts of the transfer window: the check that
+// refuses an ingest without room (a 64 MiB margin on top of what the plan writes), durations,
+// counted words and lists of names.
+//
+// `free_space` and `check_free_space` block on file-system calls and run on worker threads; the
+// text helpers are pure. Any thread; no shared state.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvel::ingest::progress {
+
+// The margin kept free on a destination beyond the bytes an ingest writes there.
+inline constexpr uint64_t kFreeMargin = 64ull * 1024 * 1024;
+
+// The space available to unprivileged users on the file system that holds `path` (its nearest
+// existing ancestor, when it does not exist yet). None when nothing of the path exists, when the
+// file system cannot be asked, or when the path lies in a volume's folder below one of
+// `volume_roots` (`<root>/<name>/…`) and no file system is mounted at `<root>/<name>`: the folder
+// of an unplugged card or drive lives on the system disk, and copies must never land there.
+std::optional<uint64_t> free_space(const std::filesystem::path& path,
+                                   const std::vector<std::filesystem::path>& volume_roots);
+// The same with this computer's udisks folders (`/media/$USER`, `/run/media/$USER`).
+std::optional<uint64_t> free_space(const std::filesystem::path& path);
+
+// None when `needed` bytes fit on the destination at `path` with the margin to spare (and for 0
+// bytes, without asking); otherwise "Can't reach the destination {}." or "Not enough space on the
+// destination: {} needed, {} free.".
+std::optional<std::string> check_free_space(const std::filesystem::path& path, uint64_t needed,
+                                            const std::vector<std::filesystem::path>& volume_roots);
+std::optional<std::string> check_free_space(const std::filesystem::path& path, uint64_t needed);
+
+// Both folders (or their nearest existing ancestors) lie on one file system.
+bool same_volume(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// "59 s", "1 min 0 s", "1 h 1 min" (seconds dropped from an hour on).
+std::string duration(uint64_t seconds);
+// "1 problem", "0 problems", "1,204 problems".
+std::string plural(uint64_t count, const std::string& word);
+// "", "A", "A and B", "A, B and C".
+std::string and_list(const std::vector<std::string>& items);
+// "One file could" or "{} files could".
+std::string files_could(uint64_t count);
+
+}  // namespace korvel::ingest::progress

@@ -1,0 +1,273 @@
+// Start in the Ingest window against the window's interface (without its view): the refusals in
+// their order, the recent destinations, the preparation on real folders up to the hand-over to
+// the transfer controller, and a failed preparation that leaves Start usable.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "desktop/ingest/ingest_ui.hpp"
+#include "support/camera_fixture.hpp"
+#include "support/event_loop.hpp"
+#include "support/quick_engine.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace korvel;
+using ingest::FileRecord;
+using ingest::FileResult;
+using ingest::IngestDialog;
+using ingest::IngestRequest;
+using ingest::IngestSummary;
+using ingest::IngestUi;
+using ingest::Source;
+using ingest::Volume;
+namespace fs = std::filesystem;
+
+namespace {
+
+template <typename F>
+bool wait_for(F done) {
+  test::pump_until(done);
+  return done();
+}
+
+struct Fixture {
+  test::TempDir dir;
+  settings::Settings settings = settings::Settings::defaults();
+  std::shared_ptr<IngestUi> ui;
+  std::vector<IngestRequest> begun;
+  bool running = false;
+
+  Fixture() {
+    (void)test::quick_engine();
+    settings::CloudAccount account;
+    account.id = "acc";
+    account.label = "Studio";
+    account.connected = true;
+    settings.cloud.accounts.push_back(account);
+    IngestUi::Services s;
+    s.list_volumes = [] { return std::vector<Volume>{}; };
+    s.show_window = [](QWindow*, bool) {};
+    s.quick_check = [](const fs::path&) { return system::health::Quick{}; };
+    ui = IngestUi::create(std::make_unique<IngestDialog>(), nullptr, settings,
+                          dir / "config/settings.json", metadata::ExifToolSlot(), nullptr,
+                          std::move(s));
+    ui->set_transfer_running([this] { return running; });
+    ui->set_begin_transfer([this](IngestRequest r, auto, auto) { begun.push_back(std::move(r)); });
+  }
+
+  IngestDialog& w() { return ui->window(); }
+
+  fs::path card() {
+    const fs::path root = dir / "A";
+    test::touch(root, "DCIM/100CANON/IMG_0001.JPG", std::string(2000, 'a'));
+    test::touch(root, "DCIM/100CANON/IMG_0002.JPG", std::string(3000, 'b'));
+    return root;
+  }
+};
+
+TEST(IngestStart, RefusalsInTheirOrder) {
+  struct Case {
+    const char* name;
+    const char* primary;  // below the temporary folder; "" none
+    const char* backup;
+    bool cloud_primary, card, running;
+    const char* text;  // "" nothing shown and nothing started
+  };
+  const Case cases[] = {
+      {"no destination", "", "", false, false, false, ""},
+      {"Primary is the source", "A", "", false, false, false,
+       "A destination can't be inside the source."},
+      {"Primary inside the source", "A/out", "", false, false, false,
+       "A destination can't be inside the source."},
+      {"Backup inside the source", "P", "A/DCIM", false, false, false,
+       "A destination can't be inside the source."},
+      {"Backup is the Primary", "P", "P", false, false, false,
+       "The backup can't be the primary folder, or inside it."},
+      {"Backup inside the Primary", "P", "P/b", false, false, false,
+       "The backup can't be the primary folder, or inside it."},
+      {"Primary inside the Backup", "P/b", "P", false, false, false,
+       "The backup can't be the primary folder, or inside it."},
+      {"card to a cloud Primary, even with a Backup", "", "B", true, true, false,
+       "A card needs a drive or folder as Primary: it must not stay the only copy while the "
+       "uploads run."},
+      {"a bad destination before a running ingest", "A", "", false, false, true,
+       "A destination can't be inside the source."},
+      {"running", "AB", "", false, false, true, "An ingest is already running."},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Fixture f;
+    const fs::path a = f.card();
+    Source source{a, std::nullopt, std::nullopt};
+    if (k.card) source.volume = Volume{a, "A", 0, 0, true};
+    f.ui->set_source(source);
+    if (*k.primary) f.ui->set_dest(f.dir / k.primary);
+    if (k.cloud_primary) f.ui->set_primary_cloud("acc");
+    if (*k.backup) f.ui->set_backup(f.dir / k.backup);
+    f.running = k.running;
+    f.w().set_message("");
+    f.ui->start();
+    EXPECT_EQ(f.w().message().toStdString(), k.text);
+    EXPECT_FALSE(f.w().busy());
+  }
+}
+
+TEST(IngestStart, ASiblingNamedLikeTheSourceIsPreparedAndHandedOver) {
+  Fixture f;
+  const fs::path a = f.card();
+  f.ui->set_source(Source{a, std::nullopt, std::nullopt});
+  f.ui->set_dest(f.dir / "AB");
+  f.ui->set_backup(f.dir / "Backup");
+  f.ui->start();
+  EXPECT_TRUE(f.w().busy());
+  EXPECT_EQ(f.w().message().toStdString(), "Preparing A…");
+  ASSERT_TRUE(wait_for([&] { return !f.w().busy(); }));
+  ASSERT_EQ(f.begun.size(), 1u) << f.w().message().toStdString();
+  const IngestRequest& r = f.begun[0];
+  EXPECT_EQ(r.source, a);
+  EXPECT_EQ(r.source_name, "A");
+  EXPECT_EQ(r.plan.primary.size(), 2u);
+  EXPECT_EQ(r.plan.backup.size(), 2u);
+  EXPECT_EQ(r.settings.dest_primary, f.dir / "AB");
+  EXPECT_EQ(r.settings.dest_backup, f.dir / "Backup");
+  EXPECT_EQ(r.dest_names.size(), 2u);
+  EXPECT_FALSE(r.move_files);
+  EXPECT_EQ(r.log_dir, f.dir / "config/logs");
+}
+
+TEST(IngestStart, AFailedPreparationIsShownAndStartStaysUsable) {
+  Fixture f;
+  const fs::path empty = f.dir / "Empty";
+  fs::create_directories(empty);
+  f.ui->set_source(Source{empty, std::nullopt, std::nullopt});
+  f.ui->set_dest(f.dir / "P");
+  f.ui->start();
+  ASSERT_TRUE(wait_for([&] { return !f.w().busy(); }));
+  EXPECT_EQ(f.w().message().toStdString(),
+            "Nothing to ingest: no media of the selected types on the source.");
+  EXPECT_TRUE(f.begun.empty());
+  // Start again: not refused as if something were still being prepared.
+  f.card();
+  f.ui->set_source(Source{f.dir / "A", std::nullopt, std::nullopt});
+  f.ui->start();
+  ASSERT_TRUE(wait_for([&] { return !f.w().busy(); }));
+  EXPECT_EQ(f.begun.size(), 1u) << f.w().message().toStdString();
+}
+
+TEST(IngestStart, APlanArrivingWhileAnotherIngestRunsIsRefused) {
+  Fixture f;
+  f.ui->set_source(Source{f.card(), std::nullopt, std::nullopt});
+  f.ui->set_dest(f.dir / "P");
+  f.ui->start();
+  f.running = true;  // another transfer began meanwhile
+  ASSERT_TRUE(wait_for([&] { return !f.w().busy(); }));
+  EXPECT_EQ(f.w().message().toStdString(), "An ingest is already running.");
+  EXPECT_TRUE(f.begun.empty());
+}
+
+TEST(IngestStart, TheRecentDestinationsKeepTheLastThirtyNewestFirst) {
+  Fixture f;
+  f.ui->set_source(Source{f.card(), std::nullopt, std::nullopt});
+  for (int i = 0; i < 31; ++i) {
+    f.ui->set_dest(f.dir / fmt::format("P{}", i));
+    f.ui->start();
+    ASSERT_TRUE(wait_for([&] { return !f.w().busy(); }));
+  }
+  f.ui->set_dest(f.dir / "P30");
+  f.ui->start();
+  ASSERT_TRUE(wait_for([&] { return !f.w().busy(); }));
+  const auto& recents = f.settings.ingest.recent_dests;
+  ASSERT_EQ(recents.size(), 30u);
+  EXPECT_EQ(recents.front(), f.dir / "P30");
+  EXPECT_EQ(recents.back(), f.dir / "P1");
+}
+
+}  // namespace
+
+namespace {
+
+// Two ingests of same-named cards to one account whose uploads end in the same second: both
+// logs are written, each under its own name, and queued under keys that follow the names.
+TEST(IngestTrail, TwoLogsInOneTickAreBothKept) {
+  Fixture f;
+  auto uploader = cloud::upload::Uploader::start(std::nullopt, f.settings.cloud.accounts);
+  f.ui->set_uploader(uploader);
+  const fs::path media = test::touch(f.dir.path(), "A/DCIM/A001.MOV", "movie");
+  for (uint64_t batch : {uploader.begin_batch(), uploader.begin_batch()}) {
+    IngestRequest r;
+    r.source_name = "A001";
+    r.batch = batch;
+    r.log_dir = f.dir / "config/logs";
+    r.log_kind = 0;
+    auto job =
+        cloud::upload::Job::for_file("acc", media, fmt::format("day/{}.MOV", batch), std::nullopt);
+    ASSERT_TRUE(job.has_value());
+    job->batch = batch;
+    ASSERT_TRUE(uploader.enqueue({*job}).has_value());
+    f.ui->add_trail(r, "acc", {*job});
+  }
+  ASSERT_EQ(f.ui->pending_trails(), 2u);
+  uploader.cancel_all();
+  f.ui->trail_tick();
+  EXPECT_EQ(f.ui->pending_trails(), 0u);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(f.dir / "config/logs")) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(names[0].ends_with(" A001 to Studio (2).csv") ||
+              names[1].ends_with(" A001 to Studio (2).csv"))
+      << names[0] << " / " << names[1];
+  std::set<fs::path> queued_logs;
+  for (const auto& j : uploader.snapshot().jobs) {
+    if (j.path->extension() == ".csv") queued_logs.insert(*j.path);
+  }
+  EXPECT_EQ(queued_logs.size(), 2u);
+  uploader.shut_down();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IngestAfterTransfer, PrimaryCopiesAreQueuedWithTheirSidecarOnce) {
+  Fixture f;
+  f.settings.cloud.include_xmp = true;
+  auto uploader = cloud::upload::Uploader::start(std::nullopt, f.settings.cloud.accounts);
+  f.ui->set_uploader(uploader);
+  const fs::path root = f.dir / "Primary";
+  const fs::path copied = test::touch(root, "day/A001.JPG", "a");
+  const fs::path there = test::touch(root, "day/A002.JPG", "b");
+  const fs::path sidecar = test::touch(root, "day/A001.xmp", "<x/>");
+  IngestRequest r;
+  r.source_name = "A001";
+  r.batch = uploader.begin_batch();
+  r.plan.roots = {root, f.dir / "Backup"};
+  r.clouds = {{"acc", "Studio", false, false}};
+  IngestSummary s;
+  auto record = [](fs::path target, fs::path side, FileResult::Kind kind, uint32_t dest) {
+    FileRecord rec;
+    rec.target = std::move(target);
+    rec.sidecar = std::move(side);
+    rec.result.kind = kind;
+    rec.dest = dest;
+    return rec;
+  };
+  s.files = {record(copied, sidecar, FileResult::Kind::Copied, 0),
+             record(there, sidecar, FileResult::Kind::AlreadyThere, 0),
+             record(root / "day/A003.JPG", {}, FileResult::Kind::Failed, 0),
+             record(f.dir / "Backup/day/A001.JPG", {}, FileResult::Kind::Copied, 1)};
+  f.ui->after_transfer(r, s);
+  std::multiset<fs::path> queued;
+  for (const auto& j : uploader.snapshot().jobs) queued.insert(*j.path);
+  EXPECT_EQ(queued, (std::multiset<fs::path>{copied, there, sidecar}));
+  EXPECT_EQ(f.ui->pending_trails(), 1u);
+  uploader.shut_down();
+}
+
+}  // namespace

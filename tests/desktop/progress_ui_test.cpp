@@ -1,0 +1,336 @@
+// The transfer window's controller against the window's interface (without its view): scripted
+// engine events through the run thread's channel (cells, a zero-byte file, the Log tab, the
+// route), the outcome of every kind of end, a run thread that dies, a lost source, and an ingest
+// from the Ingest window's Start to two real folders with valid hash lists.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <future>
+
+#include "desktop/ingest/ingest_ui.hpp"
+#include "desktop/ingest/progress_ui.hpp"
+#include "support/asc_mhl.hpp"
+#include "support/camera_fixture.hpp"
+#include "support/event_loop.hpp"
+#include "support/quick_engine.hpp"
+#include "support/scratch_mount.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace korvel;
+using namespace korvel::ingest;
+namespace fs = std::filesystem;
+
+namespace {
+
+camera::SourceFile file(const std::string& stem, uint64_t size, MediaKind kind) {
+  camera::SourceFile f;
+  f.path = fs::path("/card/DCIM") / (stem + ".JPG");
+  f.stem = stem;
+  f.ext = "JPG";
+  f.size = size;
+  f.kind = kind;
+  return f;
+}
+
+// A request for two files (100 bytes and an empty one) to Primary and Backup.
+IngestRequest request() {
+  IngestRequest r;
+  r.source = "/card";
+  r.source_name = "Card";
+  r.dest_names = {"Primary", "Backup"};
+  r.settings.verification = settings::Verification::SourceAndDestination;
+  r.plan.roots = {"/p", "/b"};
+  for (const auto& f : {file("A", 100, MediaKind::Jpeg), file("B", 0, MediaKind::Jpeg)}) {
+    r.plan.primary.push_back({f, "/p/" + f.stem + ".JPG", "/p/" + f.stem + ".xmp", false});
+    r.plan.backup.push_back({f, "/b/" + f.stem + ".JPG", "/b/" + f.stem + ".xmp", false});
+  }
+  return r;
+}
+
+IngestSummary summary(uint64_t copied = 2) {
+  IngestSummary s;
+  s.dests.resize(2);
+  for (auto& d : s.dests) d.copied = copied;
+  s.verification = settings::Verification::SourceAndDestination;
+  return s;
+}
+
+LogEntry entry(Severity severity, Place place = Place::source()) {
+  return {"10:00:00", severity, place, "A.JPG", "Something happened."};
+}
+
+// A controller whose run thread waits for the test before returning `result`.
+struct Harness {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::function<IngestSummary()> result = [] { return summary(); };
+  std::vector<std::pair<std::string, std::string>> notified;
+  bool present = true;
+  std::shared_ptr<ProgressUi> ui;
+
+  Harness() {
+    (void)test::quick_engine();
+    ProgressUi::Services s;
+    s.run = [this](const IngestRequest&, const auto&, auto, const std::atomic<bool>&,
+                   const run::Sink&) {
+      released.wait();
+      return result();
+    };
+    s.source_present = [this](const IngestRequest&) { return present; };
+    ui = ProgressUi::create(std::make_unique<IngestProgress>(), std::move(s));
+    ui->notify_hook = [this](const std::string& t, const std::string& b) {
+      notified.emplace_back(t, b);
+    };
+  }
+  IngestProgress& w() { return ui->window(); }
+  QString cell(int row, int dest) { return w().file_rows().at(row).cells->at(dest).text; }
+  void end() {
+    release.set_value();
+    test::pump_until([&] { return !ui->running(); });
+    ASSERT_FALSE(ui->running());
+  }
+};
+
+TEST(ProgressUi, CellsFollowTheEventsAndAZeroByteFileCountsAsOne) {
+  Harness h;
+  h.ui->begin(request(), std::nullopt, nullptr);
+  EXPECT_TRUE(h.ui->running());
+  EXPECT_EQ(h.cell(0, 0), "Waiting");
+  struct Step {
+    IngestEvent event;
+    int row;
+    const char* primary;
+    const char* backup;
+  };
+  const Step steps[] = {
+      {event::Progress{{30, 30}, 30}, 0, "Waiting", "Waiting"},  // before any file: no change
+      {event::FileStarted{"A.JPG", 0}, 0, "Copying 0%", "Copying 0%"},
+      {event::Progress{{80, 50}, 80}, 0, "Copying 50%", "Copying 20%"},
+      {event::Progress{{210, 130}, 130}, 0, "Verifying 80%", "Copying 100%"},
+      {event::FileDone{{Outcome::copied(), Outcome::failed("disk error")}, 0}, 0, "Verified",
+       "Failed \u00b7 disk error"},
+      {event::FileStarted{"B.JPG", 1}, 1, "Copying 0%", "Copying 0%"},
+      {event::Progress{{211, 130}, 130}, 1, "Copying 100%", "Copying 0%"},
+      {event::FileDone{{Outcome::copied(), Outcome::already_there()}, 1}, 1, "Verified",
+       "Skipped \u00b7 already there"},
+  };
+  for (const auto& s : steps) {
+    h.ui->pump(s.event);
+    EXPECT_EQ(h.cell(s.row, 0), s.primary) << s.row;
+    EXPECT_EQ(h.cell(s.row, 1), s.backup) << s.row;
+  }
+  EXPECT_EQ(h.w().file_name(), "B.JPG");
+  EXPECT_EQ(h.w().file_ext(), "JPG");
+  h.end();
+}
+
+TEST(ProgressUi, TheLogTabAndTheRoute) {
+  Harness h;
+  h.ui->begin(request(), std::nullopt, nullptr);
+  struct Step {
+    Severity severity;
+    int tab;  // after the entry, the tab having been set back to Files before it
+  };
+  const Step steps[] = {{Severity::Warning, 0},
+                        {Severity::Error, 1},
+                        {Severity::Warning, 1},  // the count is still 1
+                        {Severity::Error, 0},
+                        {Severity::Fatal, 1}};
+  for (const auto& s : steps) {
+    h.w().set_selected_tab(0);
+    h.ui->pump(event::Log{entry(s.severity)});
+    EXPECT_EQ(h.w().selected_tab(), s.tab);
+  }
+  EXPECT_EQ(h.w().problem_count(), 3);
+  EXPECT_EQ(h.w().log_rows().rows().size(), 5);
+  EXPECT_EQ(h.w().route(), "Card \u2192 Primary + Backup");
+  h.ui->pump(event::DestLost{0, DestState::Disconnected});
+  EXPECT_EQ(h.w().route(), "Card \u2192 Primary (lost), Backup");
+  h.end();
+}
+
+TEST(ProgressUi, EveryEndHasItsOutcome) {
+  struct Case {
+    const char* name;
+    std::function<IngestSummary()> summary;
+    int problems;  // error entries logged during the run
+    const char* title;
+    int tone;
+  };
+  const Case cases[] = {
+      {"complete", [] { return summary(); }, 0, "Transfer complete", 1},
+      {"cancelled",
+       [] {
+         auto s = summary(1);
+         s.cancelled = true;
+         return s;
+       },
+       0, "Transfer cancelled", 2},
+      {"no destination left",
+       [] {
+         auto s = summary(1);
+         for (auto& d : s.dests) d.state = DestState::Full;
+         return s;
+       },
+       1, "Transfer stopped", 3},
+      {"problems", [] { return summary(); }, 2, "Finished with 2 problems", 2},
+      {"a copy missing without a logged error",
+       [] {
+         auto s = summary();
+         s.dests[1].copied = 1;
+         s.dests[1].not_copied = 1;
+         return s;
+       },
+       0, "Finished with 1 problem", 2},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Harness h;
+    h.result = k.summary;
+    h.ui->begin(request(), std::nullopt, nullptr);
+    for (int i = 0; i < k.problems; ++i) h.ui->pump(event::Log{entry(Severity::Error)});
+    h.end();
+    EXPECT_EQ(h.w().result_title(), k.title);
+    EXPECT_EQ(h.w().result_tone(), k.tone);
+    EXPECT_TRUE(h.w().finished());
+  }
+}
+
+TEST(ProgressUi, ARunThreadThatDiesEndsAsFailedAndTheWindowCloses) {
+  Harness h;
+  h.result = []() -> IngestSummary { throw std::runtime_error("out of memory"); };
+  h.ui->begin(request(), std::nullopt, nullptr);
+  h.ui->pump(event::FileStarted{"A.JPG", 0});
+  h.end();
+  EXPECT_EQ(h.w().result_title(), "Transfer failed");
+  EXPECT_EQ(h.w().result_tone(), 3);
+  EXPECT_TRUE(h.w().notice_body().startsWith("Transfer failed: "))
+      << h.w().notice_body().toStdString();
+  EXPECT_EQ(h.cell(0, 0), "Not copied");
+  EXPECT_EQ(h.cell(1, 1), "Not copied");
+  EXPECT_TRUE(h.w().can_retry());
+  ASSERT_EQ(h.notified.size(), 1u);
+  EXPECT_EQ(h.notified[0].first, "Transfer failed");
+  // Not running any more: the close box hides instead of cancelling.
+  emit h.w().close_requested();
+  EXPECT_FALSE(h.w().cancelling());
+  // Try again gets a copy of the request.
+  std::optional<IngestRequest> retried;
+  h.ui->retry_hook = [&](IngestRequest r) { retried = std::move(r); };
+  emit h.w().retry();
+  ASSERT_TRUE(retried.has_value());
+  EXPECT_EQ(retried->plan.primary.size(), 2u);
+}
+
+TEST(ProgressUi, ALostSourceNamesOnlyTheDestinationsStillLive) {
+  Harness h;
+  h.result = [] {
+    auto s = summary(1);
+    s.source_lost = true;
+    s.dests[0].state = DestState::Disconnected;
+    return s;
+  };
+  h.ui->begin(request(), std::nullopt, nullptr);
+  h.ui->pump(event::DestLost{0, DestState::Disconnected});
+  h.end();
+  EXPECT_EQ(h.w().result_title(), "Transfer stopped");
+  EXPECT_TRUE(h.w().result_detail().contains("complete on the destination."))
+      << h.w().result_detail().toStdString();
+  EXPECT_FALSE(h.w().source_present());
+  // A Try again whose preparation failed watches the source again at once.
+  h.present = true;
+  h.ui->retry_failed("Can't read /card: gone");
+  EXPECT_TRUE(h.w().source_present());
+  EXPECT_EQ(h.w().overall_hint(), "Can't read /card: gone");
+}
+
+TEST(ProgressUi, TheSourceWatchWantsTheVolumeMountedNotJustItsFolder) {
+  test::ScratchMount mounted("tmpfs", "size=1m");
+  KORVEL_REQUIRE_MOUNT(mounted);
+  test::TempDir left_behind;  // the empty mount-point folder an unmount leaves
+  struct Case {
+    fs::path volume;
+    bool present;
+  };
+  const Case cases[] = {{mounted.path(), true}, {left_behind.path(), false}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.volume.string());
+    ProgressUi::Services s;
+    s.run = [](const IngestRequest&, const auto&, auto, const std::atomic<bool>&,
+               const run::Sink&) {
+      auto sum = summary(1);
+      sum.source_lost = true;
+      return sum;
+    };
+    auto ui = ProgressUi::create(std::make_unique<IngestProgress>(), std::move(s));
+    IngestRequest r = request();
+    r.source = k.volume;
+    r.source_volume = k.volume;
+    ui->begin(std::move(r), std::nullopt, nullptr);
+    test::pump_until([&] { return !ui->running(); });
+    ASSERT_FALSE(ui->window().source_present());
+    ui->retry_failed("Can't read the card.");
+    EXPECT_EQ(ui->window().source_present(), k.present);
+  }
+}
+
+TEST(ProgressUi, TheCloseBoxCancelsARunningTransfer) {
+  Harness h;
+  h.ui->begin(request(), std::nullopt, nullptr);
+  emit h.w().close_requested();
+  EXPECT_TRUE(h.w().cancelling());
+  h.end();
+}
+
+TEST(IngestEndToEnd, FromStartToTwoRealFoldersWithValidHashLists) {
+  KORVEL_REQUIRE_ASC_MHL_SCHEMAS();
+  (void)test::quick_engine();
+  test::TempDir dir;
+  const fs::path card = dir / "CARD";
+  test::touch(card, "DCIM/100CANON/IMG_0001.JPG", std::string(4000, 'a'));
+  test::touch(card, "DCIM/100CANON/IMG_0002.JPG", std::string(6000, 'b'));
+  test::touch(card, "DCIM/100CANON/IMG_0003.JPG", "");
+  settings::Settings settings = settings::Settings::defaults();
+  IngestUi::Services s;
+  s.list_volumes = [] { return std::vector<system::volumes::Volume>{}; };
+  s.show_window = [](QWindow*, bool) {};
+  s.quick_check = [](const fs::path&) { return system::health::Quick{}; };
+  auto ingest = IngestUi::create(std::make_unique<IngestDialog>(), nullptr, settings,
+                                 dir / "config/settings.json", metadata::ExifToolSlot(), nullptr,
+                                 std::move(s));
+  auto progress = ProgressUi::create(std::make_unique<IngestProgress>());
+  ingest->set_transfer_running([&] { return progress->running(); });
+  ingest->set_begin_transfer([&](IngestRequest r, auto tpl, auto et) {
+    progress->begin(std::move(r), std::move(tpl), std::move(et));
+  });
+  ingest->set_source(Source{card, std::nullopt, std::nullopt});
+  ingest->set_dest(dir / "Primary");
+  ingest->set_backup(dir / "Backup");
+  emit ingest->window().start_ingest();
+  test::pump_until([&] { return progress->window().finished(); });
+  ASSERT_TRUE(progress->window().finished()) << ingest->window().message().toStdString();
+  test::pump_until([&] { return !progress->running(); });
+  EXPECT_EQ(progress->window().result_title(), "Transfer complete")
+      << progress->window().notice_body().toStdString();
+  const auto& rows = progress->window().file_rows().rows();
+  ASSERT_EQ(rows.size(), 3);
+  for (const auto& row : rows) {
+    for (int d = 0; d < 2; ++d) EXPECT_EQ(row.cells->at(d).text, "Verified") << d;
+  }
+  for (const fs::path& root : {dir / "Primary", dir / "Backup"}) {
+    size_t copies = 0;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+      if (e.is_regular_file() && e.path().extension() == ".JPG") {
+        ++copies;
+        const fs::path original = card / "DCIM/100CANON" / e.path().filename();
+        EXPECT_EQ(fs::file_size(e.path()), fs::file_size(original)) << e.path();
+      }
+    }
+    EXPECT_EQ(copies, 3u) << root;
+    KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(root));
+  }
+}
+
+}  // namespace

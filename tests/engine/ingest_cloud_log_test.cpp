@@ -1,0 +1,108 @@
+// The cloud transfer log: its CSV read back by Python's csv module, every end of a job (one
+// without a result reads "not uploaded"), and two logs of one name in one second both kept.
+#include "engine/ingest/handover/cloud_log.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "support/child_process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace korvel::ingest::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using cloud::upload::Job;
+using cloud::upload::JobEnd;
+using cloud::upload::JobResult;
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+Job job(std::string key, std::string path, uint64_t size) {
+  Job j;
+  j.account = "acc";
+  j.key = std::move(key);
+  j.path = std::move(path);
+  j.size = size;
+  return j;
+}
+
+TEST(CloudLog, TheCsvReadsBackWithPythonsCsvModule) {
+  settings::CloudAccount account;
+  account.id = "acc";
+  account.bucket = "footage";
+  account.path = "/shots/";
+  std::vector<Job> jobs = {job("shots/day1/A001.mov", "/card/A001.mov", 1000),
+                           job("shots/day1/A,002 \"b\".mov", "/card/A,002 \"b\".mov", 20),
+                           job("shots/day1/A003.mov", "/card/A003.mov", 3),
+                           job("shots/day1/A004.mov", "/card/A004.mov", 4),
+                           job("shots/day1/A005.mov", "/card/A005.mov", 5)};
+  jobs[2].xxh64 = "00000000000000ff";
+  const std::vector<JobResult> results = {
+      {"acc", "/card/A001.mov", "shots/day1/A001.mov", "0123456789abcdef", JobEnd::uploaded(),
+       1000},
+      {"acc", "/card/A,002 \"b\".mov", "shots/day1/A,002 \"b\".mov", std::nullopt,
+       JobEnd::failed("Access denied, says the bucket"), 20},
+      {"acc", "/card/A003.mov", "shots/day1/A003.mov", std::nullopt, JobEnd::already_there(), 3},
+      {"acc", "/card/A004.mov", "shots/day1/A004.mov", std::nullopt, JobEnd::cancelled(), 4},
+      {"other", "/card/A005.mov", "shots/day1/A005.mov", std::nullopt, JobEnd::uploaded(), 5},
+  };
+  test::TempDir dir;
+  const auto written = write_cloud_log(dir.path(), "log", cloud_log_csv(account, jobs, results));
+  ASSERT_TRUE(written.has_value()) << written.error().text();
+  const auto out = test::run_capture({"python3", "-c",
+                                      "import csv,sys\n"
+                                      "for r in csv.reader(open(sys.argv[1], newline='')):\n"
+                                      "  print('|'.join(c for i, c in enumerate(r) if i != 3))\n",
+                                      written->string()});
+  ASSERT_EQ(out.status, 0);
+  EXPECT_EQ(out.out,
+            "destination|path|size|xxh64|result|source\n"
+            "footage / /shots/|day1/A001.mov|1000|0123456789abcdef|uploaded|/card/A001.mov\n"
+            "footage / /shots/|day1/A,002 \"b\".mov|20||failed: Access denied, says the "
+            "bucket|/card/A,002 \"b\".mov\n"
+            "footage / /shots/|day1/A003.mov|3|00000000000000ff|already there|/card/A003.mov\n"
+            "footage / /shots/|day1/A004.mov|4||cancelled|/card/A004.mov\n"
+            "footage / /shots/|day1/A005.mov|5||not uploaded|/card/A005.mov\n");
+}
+
+TEST(CloudLog, TwoLogsOfOneNameAreBothKept) {
+  test::TempDir dir;
+  const auto first =
+      write_cloud_log(dir.path() / "logs", "2026-01-02_030405 A001 to Studio", "one\n");
+  const auto second =
+      write_cloud_log(dir.path() / "logs", "2026-01-02_030405 A001 to Studio", "two\n");
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->filename(), "2026-01-02_030405 A001 to Studio.csv");
+  EXPECT_EQ(second->filename(), "2026-01-02_030405 A001 to Studio (2).csv");
+  EXPECT_EQ(read(*first), "one\n");
+  EXPECT_EQ(read(*second), "two\n");
+  size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(dir.path() / "logs")) entries += e.exists() ? 1 : 0;
+  EXPECT_EQ(entries, 2u) << "no temporary file left behind";
+}
+
+TEST(CloudLog, AFolderWhereTheLogFolderShouldBeFails) {
+  test::TempDir dir;
+  std::ofstream(dir.path() / "logs") << "a file";
+  EXPECT_FALSE(write_cloud_log(dir.path() / "logs", "x", "y").has_value());
+}
+
+TEST(CloudLog, TheNameIsSafe) {
+  settings::CloudAccount account;
+  account.label = "Studio/Main";
+  const std::string stem = cloud_log_stem(0, "A001/DCIM", account);
+  EXPECT_TRUE(stem.ends_with(" A001_DCIM to Studio_Main")) << stem;
+  EXPECT_EQ(stem.find('/'), std::string::npos) << stem;
+}
+
+}  // namespace
+}  // namespace korvel::ingest::ui

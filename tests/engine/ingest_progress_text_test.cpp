@@ -1,0 +1,77 @@
+#include "engine/ingest/progress_text.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/scratch_mount.hpp"
+#include "support/temp_dir.hpp"
+
+namespace korvel::ingest::progress {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FreeSpace, TheMarginOnARealSmallFileSystemBothWays) {
+  test::ScratchMount mount("tmpfs", "size=80m");
+  KORVEL_REQUIRE_MOUNT(mount);
+  const auto free = free_space(mount.path() / "not" / "yet", {});
+  ASSERT_TRUE(free.has_value());
+  ASSERT_GT(*free, kFreeMargin);
+  const uint64_t fits = *free - kFreeMargin;
+  EXPECT_EQ(check_free_space(mount.path() / "Day 1", fits, {}), std::nullopt);
+  const auto refused = check_free_space(mount.path() / "Day 1", fits + 1, {});
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_TRUE(refused->starts_with("Not enough space on the destination: ")) << *refused;
+  EXPECT_TRUE(refused->ends_with(" free.")) << *refused;
+}
+
+TEST(FreeSpace, NothingNeededIsNeverRefusedAndANeedNearTheTopSaturates) {
+  EXPECT_EQ(check_free_space("/nowhere/at/all", 0, {}), std::nullopt);
+  test::TempDir dir;
+  EXPECT_TRUE(check_free_space(dir.path(), UINT64_MAX, {}).has_value());
+}
+
+TEST(FreeSpace, AVolumeFolderWithNothingMountedIsUnreachable) {
+  // An unplugged drive's mount point often stays behind as an empty folder on the system disk.
+  test::TempDir root;
+  fs::create_directories(root.path() / "SHUTTLE" / "Jobs");
+  EXPECT_EQ(free_space(root.path() / "SHUTTLE" / "Jobs", {root.path()}), std::nullopt);
+  EXPECT_EQ(free_space(root.path() / "GONE", {root.path()}), std::nullopt);
+  EXPECT_EQ(check_free_space(root.path() / "SHUTTLE", 10, {root.path()}),
+            fmt::format("Can't reach the destination {}.", (root.path() / "SHUTTLE").string()));
+  // The root itself is no volume's folder.
+  EXPECT_TRUE(free_space(root.path(), {root.path()}).has_value());
+}
+
+TEST(FreeSpace, AMountedVolumeFolderIsAsked) {
+  test::ScratchMount mount("tmpfs", "size=80m");
+  KORVEL_REQUIRE_MOUNT(mount);
+  const fs::path root = mount.path().parent_path();
+  EXPECT_TRUE(free_space(mount.path() / "Day 1", {root}).has_value());
+  EXPECT_EQ(check_free_space(mount.path() / "Day 1", 1, {root}), std::nullopt);
+}
+
+TEST(ProgressText, Durations) {
+  const std::pair<uint64_t, const char*> cases[] = {{0, "0 s"},          {59, "59 s"},
+                                                    {60, "1 min 0 s"},   {3599, "59 min 59 s"},
+                                                    {3600, "1 h 0 min"}, {3661, "1 h 1 min"}};
+  for (const auto& [seconds, text] : cases) EXPECT_EQ(duration(seconds), text) << seconds;
+}
+
+TEST(ProgressText, CountsAndLists) {
+  EXPECT_EQ(plural(1, "problem"), "1 problem");
+  EXPECT_EQ(plural(0, "problem"), "0 problems");
+  EXPECT_EQ(plural(1204, "problem"), "1,204 problems");
+  EXPECT_EQ(and_list({}), "");
+  EXPECT_EQ(and_list({"A"}), "A");
+  EXPECT_EQ(and_list({"A", "B"}), "A and B");
+  EXPECT_EQ(and_list({"Primary", "Backup", "Shuttle"}), "Primary, Backup and Shuttle");
+  EXPECT_EQ(files_could(1), "One file could");
+  EXPECT_EQ(files_could(2500), "2,500 files could");
+}
+
+}  // namespace
+}  // namespace korvel::ingest::progress
