@@ -325,8 +325,8 @@ Planner::Planner(std::vector<fs::path> roots, const std::vector<camera::SourceFi
 void Planner::place(size_t dest, size_t index, fs::path target, fs::path sidecar,
                     bool already_there) {
   if (!already_there) planned_.insert(target);
-  slots_.at(dest).at(index) =
-      PlannedCopy{files_[index], std::move(target), std::move(sidecar), already_there};
+  slots_.at(dest).at(index).emplace(files_[index], std::move(target), std::move(sidecar),
+                                    already_there);
 }
 
 fs::path Planner::sidecar(const fs::path& folder, std::string_view stem) {
@@ -378,6 +378,21 @@ std::string first_free(std::string name, const Free& free) {
   }
 }
 constexpr uint32_t kWidthMax = 65535;  // the widest counter the formatting is asked for
+
+// Whether the template, its spaces left out, holds "{counter}".
+bool has_counter(std::string_view tpl) {
+  constexpr std::string_view token = "{counter}";
+  size_t matched = 0;  // characters of the token matched so far; only its first one is '{'
+  for (char c : tpl) {
+    if (c == ' ') continue;
+    if (c == token[matched]) {
+      if (++matched == token.size()) return true;
+    } else {
+      matched = c == '{' ? 1 : 0;
+    }
+  }
+  return false;
+}
 
 // A counter value in decimal, padded with leading zeros to `width` digits.
 std::string counter_text(uint32_t value, uint32_t width) {
@@ -506,9 +521,7 @@ pathtpl::TplResult<void> Planner::renamed(const std::vector<fs::path>& folders,
     }
     const camera::SourceFile& r = files_[group[rep]];
     pathtpl::TemplateCtx ctx = IngestOptions::ctx(options_, r, time);
-    std::string squeezed = tpl.name;
-    std::erase(squeezed, ' ');
-    if (squeezed.find("{counter}") != std::string::npos) {
+    if (has_counter(tpl.name)) {
       const camera::MediaType type = camera::media_type_of(r.kind);
       auto it = counters_.find(type);
       uint32_t c = it != counters_.end() ? it->second : tpl.counter;
