@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -123,16 +124,17 @@ TplResult<std::string> value(std::string_view name, const TemplateCtx& ctx) {
   const unsigned day = ctx.captured.day;
   const char* month_name = month >= 1 && month <= 12 ? kMonths[month - 1] : "";
 
-  if (name == "year4") return fmt::format("{:04}", year);
-  if (name == "year2") return fmt::format("{:02}", ((year % 100) + 100) % 100);
-  if (name == "month") return fmt::format("{}", month);
-  if (name == "month0") return fmt::format("{:02}", month);
+  // Compiled formats: a Rename-as template is expanded once per counter value tried.
+  if (name == "year4") return fmt::format(FMT_COMPILE("{:04}"), year);
+  if (name == "year2") return fmt::format(FMT_COMPILE("{:02}"), ((year % 100) + 100) % 100);
+  if (name == "month") return fmt::format(FMT_COMPILE("{}"), month);
+  if (name == "month0") return fmt::format(FMT_COMPILE("{:02}"), month);
   if (name == "monthname") return std::string(month_name);
   if (name == "monthabbr") return std::string(std::string_view(month_name).substr(0, 3));
-  if (name == "day") return fmt::format("{}", day);
-  if (name == "day0") return fmt::format("{:02}", day);
-  if (name == "hour0") return fmt::format("{:02}", unsigned{ctx.captured.hour});
-  if (name == "minute0") return fmt::format("{:02}", unsigned{ctx.captured.minute});
+  if (name == "day") return fmt::format(FMT_COMPILE("{}"), day);
+  if (name == "day0") return fmt::format(FMT_COMPILE("{:02}"), day);
+  if (name == "hour0") return fmt::format(FMT_COMPILE("{:02}"), unsigned{ctx.captured.hour});
+  if (name == "minute0") return fmt::format(FMT_COMPILE("{:02}"), unsigned{ctx.captured.minute});
   if (name == "model") return ctx.model;
   if (name == "folder") return ctx.folder;
   if (name == "source") return ctx.source;
@@ -150,6 +152,14 @@ std::string sanitize(std::string_view in) {
   std::string s;
   s.reserve(in.size());
   for (size_t i = 0; i < in.size();) {
+    if (const auto b = static_cast<unsigned char>(in[i]); b < 0x80) {
+      // A one-byte character, the common case, without decoding.
+      const bool reserved = b == '"' || b == '*' || b == '/' || b == ':' || b == '<' || b == '>' ||
+                            b == '?' || b == '\\' || b == '|' || b <= 0x1F || b == 0x7F;
+      s += reserved ? '_' : static_cast<char>(b);
+      ++i;
+      continue;
+    }
     const Cp c = next_cp(in, i);
     const int32_t cp = c.cp;
     const bool reserved = cp == '"' || cp == '*' || cp == '/' || cp == ':' || cp == '<' ||

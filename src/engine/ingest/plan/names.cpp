@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <memory>
 
@@ -125,19 +126,24 @@ std::pair<std::string_view, std::string_view> PlannedSet::split(const fs::path& 
 }
 
 const PlannedSet::Folder* PlannedSet::find(std::string_view folder) const {
-  if (last_ && folder == last_folder_) return last_;
+  // A folder without planned files is remembered too, so that the many lookups of one folder
+  // before its first file is planned do not build its key each time.
+  static const Folder none;
+  if (last_ && folder == last_folder_) return last_ == &none ? nullptr : last_;
   auto it = folders_.find(path_key(fs::path(folder)));
-  if (it == folders_.end()) return nullptr;
   last_folder_ = folder;
-  last_ = &it->second;
-  return last_;
+  last_ = it == folders_.end() ? &none : &it->second;
+  return last_ == &none ? nullptr : last_;
 }
 
 void PlannedSet::insert(const fs::path& target) {
   auto [dir, name] = split(target);
   if (!last_insert_ || dir != last_insert_folder_) {
     last_insert_folder_ = dir;
-    last_insert_ = &folders_[path_key(fs::path(dir))];
+    auto [it, fresh] = folders_.try_emplace(path_key(fs::path(dir)));
+    last_insert_ = &it->second;
+    // A folder remembered as having no planned files has one now.
+    if (fresh) last_ = nullptr;
   }
   Folder& f = *last_insert_;
   std::string lower = fold_case(name);
@@ -290,15 +296,22 @@ std::optional<std::string> DirListing::same_content(const fs::path& root, const 
 
 std::string cased_name(std::string_view stem, std::string_view ext, settings::ExtensionCase c) {
   if (ext.empty()) return std::string(stem);
+  std::string cased;
   switch (c) {
     case settings::ExtensionCase::Lower:
-      return fmt::format("{}.{}", stem, fold_case(ext));
+      cased = fold_case(ext);
+      break;
     case settings::ExtensionCase::Upper:
-      return fmt::format("{}.{}", stem, text::to_upper(ext));
+      cased = text::to_upper(ext);
+      break;
     case settings::ExtensionCase::Keep:
       break;
   }
-  return fmt::format("{}.{}", stem, ext);
+  const std::string_view e = c == settings::ExtensionCase::Keep ? ext : std::string_view(cased);
+  std::string out;
+  out.reserve(stem.size() + 1 + e.size());
+  out.append(stem).append(1, '.').append(e);
+  return out;
 }
 
 Planner::Planner(std::vector<fs::path> roots, const std::vector<camera::SourceFile>& files,
@@ -312,13 +325,15 @@ Planner::Planner(std::vector<fs::path> roots, const std::vector<camera::SourceFi
 void Planner::place(size_t dest, size_t index, fs::path target, fs::path sidecar,
                     bool already_there) {
   if (!already_there) planned_.insert(target);
-  slots_.at(dest).at(index) =
-      PlannedCopy{files_[index], std::move(target), std::move(sidecar), already_there};
+  slots_.at(dest).at(index).emplace(files_[index], std::move(target), std::move(sidecar),
+                                    already_there);
 }
 
 fs::path Planner::sidecar(const fs::path& folder, std::string_view stem) {
   const bool upper = options_.extension_case == settings::ExtensionCase::Upper;
-  std::string name = fmt::format("{}.{}", stem, upper ? "XMP" : "xmp");
+  std::string name;
+  name.reserve(stem.size() + 4);
+  name.append(stem).append(upper ? ".XMP" : ".xmp");
   if (auto e = listing_.existing(folder, name)) name = std::move(*e);
   return folder / name;
 }
@@ -363,6 +378,31 @@ std::string first_free(std::string name, const Free& free) {
   }
 }
 constexpr uint32_t kWidthMax = 65535;  // the widest counter the formatting is asked for
+
+// Whether the template, its spaces left out, holds "{counter}".
+bool has_counter(std::string_view tpl) {
+  constexpr std::string_view token = "{counter}";
+  size_t matched = 0;  // characters of the token matched so far; only its first one is '{'
+  for (char c : tpl) {
+    if (c == ' ') continue;
+    if (c == token[matched]) {
+      if (++matched == token.size()) return true;
+    } else {
+      matched = c == '{' ? 1 : 0;
+    }
+  }
+  return false;
+}
+
+// A counter value in decimal, padded with leading zeros to `width` digits.
+std::string counter_text(uint32_t value, uint32_t width) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  const auto n = static_cast<size_t>(end - digits);
+  std::string out(width > n ? width - n : 0, '0');
+  out.append(digits, n);
+  return out;
+}
 
 }  // namespace
 
@@ -482,15 +522,13 @@ pathtpl::TplResult<void> Planner::renamed(const std::vector<fs::path>& folders,
     }
     const camera::SourceFile& r = files_[group[rep]];
     pathtpl::TemplateCtx ctx = IngestOptions::ctx(options_, r, time);
-    std::string squeezed = tpl.name;
-    std::erase(squeezed, ' ');
-    if (squeezed.find("{counter}") != std::string::npos) {
+    if (has_counter(tpl.name)) {
       const MediaType type = media_type_of(r.kind);
       auto it = counters_.find(type);
       uint32_t c = it != counters_.end() ? it->second : tpl.counter;
       const uint32_t width = std::min(tpl.counter_digits, kWidthMax);
       for (;;) {
-        ctx.counter = fmt::format("{:0{}}", c, width);
+        ctx.counter = counter_text(c, width);
         auto name = pathtpl::expand_name(tpl.name, ctx);
         if (!name) return std::unexpected(name.error());
         const uint32_t next = c == kCounterMax ? kCounterMax : c + 1;

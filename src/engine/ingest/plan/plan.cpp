@@ -96,28 +96,57 @@ std::vector<clock::LocalTime> recording_times(const std::vector<SourceFile>& fil
 
 namespace {
 
-pathtpl::TplResult<std::vector<fs::path>> dirs_at(const std::vector<SourceFile>& files,
-                                                  const std::vector<clock::LocalTime>& times,
-                                                  const IngestOptions& options) {
-  std::vector<fs::path> out;
-  out.reserve(files.size());
+// The folders of the files on the Primary: each distinct folder once, and per file (in input
+// order) the index of its folder. Folders of equal text are one folder.
+struct Folders {
+  std::vector<fs::path> distinct;
+  std::vector<size_t> of;
+};
+
+pathtpl::TplResult<Folders> folders_at(const std::vector<SourceFile>& files,
+                                       const std::vector<clock::LocalTime>& times,
+                                       const IngestOptions& options) {
+  Folders out;
+  out.of.reserve(files.size());
+  // The folder depends only on the expanded template, the structure and (when camera folders are
+  // kept) the camera folder; each such combination is joined into a path once.
+  std::unordered_map<std::string, size_t> by_parts;
+  std::unordered_map<std::string, size_t> by_text;
+  std::string parts;
   for (size_t i = 0; i < files.size(); ++i) {
     const SourceFile& f = files[i];
     const settings::MediaTemplate& tpl = options.template_of(f.kind);
-    auto rel = pathtpl::expand(tpl.into_folder ? std::string_view(tpl.folder) : std::string_view(),
-                               IngestOptions::ctx(options, f, times[i]));
-    if (!rel) return std::unexpected(rel.error());
-    fs::path dir = rel->empty() ? options.primary : options.primary / *rel;
-    if (tpl.structure == settings::Structure::KeepCameraFolders) {
-      std::string_view rest = f.folder;
-      while (!rest.empty()) {
-        const size_t slash = rest.find('/');
-        std::string_view piece = rest.substr(0, slash);
-        if (!piece.empty()) dir /= piece;
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-      }
+    // An empty folder template expands to nothing for every file.
+    fs::path rel;
+    if (tpl.into_folder) {
+      auto expanded = pathtpl::expand(tpl.folder, IngestOptions::ctx(options, f, times[i]));
+      if (!expanded) return std::unexpected(expanded.error());
+      rel = std::move(*expanded);
     }
-    out.push_back(std::move(dir));
+    const bool keep = tpl.structure == settings::Structure::KeepCameraFolders;
+    parts = rel.native();
+    parts += '\0';
+    if (keep) {
+      parts += '1';
+      parts += f.folder;
+    }
+    auto [known, fresh] = by_parts.try_emplace(parts, out.distinct.size());
+    if (fresh) {
+      fs::path dir = rel.empty() ? options.primary : options.primary / rel;
+      if (keep) {
+        std::string_view rest = f.folder;
+        while (!rest.empty()) {
+          const size_t slash = rest.find('/');
+          std::string_view piece = rest.substr(0, slash);
+          if (!piece.empty()) dir /= piece;
+          rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        }
+      }
+      auto [same, new_text] = by_text.try_emplace(dir.native(), out.distinct.size());
+      if (new_text) out.distinct.push_back(std::move(dir));
+      known->second = same->second;
+    }
+    out.of.push_back(known->second);
   }
   return out;
 }
@@ -298,14 +327,19 @@ void keep_names(Planner& p, const std::vector<fs::path>& folders,
 pathtpl::TplResult<std::vector<fs::path>> dest_dirs(const std::vector<SourceFile>& files,
                                                     const Captures& captures,
                                                     const IngestOptions& options) {
-  return dirs_at(files, recording_times(files, captures), options);
+  auto folders = folders_at(files, recording_times(files, captures), options);
+  if (!folders) return std::unexpected(folders.error());
+  std::vector<fs::path> out;
+  out.reserve(files.size());
+  for (size_t d : folders->of) out.push_back(folders->distinct[d]);
+  return out;
 }
 
 pathtpl::TplResult<Plan> plan(const std::vector<SourceFile>& files, const Captures& captures,
                               const IngestOptions& options) {
   // 1-3. Folders, recording times, and the name templates checked against sample values.
   const std::vector<clock::LocalTime> times = recording_times(files, captures);
-  auto dirs = dirs_at(files, times, options);
+  auto dirs = folders_at(files, times, options);
   if (!dirs) return std::unexpected(dirs.error());
   for (MediaType type : {MediaType::Photo, MediaType::Video, MediaType::Audio}) {
     const settings::MediaTemplate& tpl = options.templates.of(type);
@@ -318,19 +352,22 @@ pathtpl::TplResult<Plan> plan(const std::vector<SourceFile>& files, const Captur
   // 4-5. Recording groups in chronological order.
   std::vector<Group> groups;
   {
-    // Primary folder, key and camera folder as one text. The folders of one plan are all built
-    // the same way, so equal texts mean equal folders.
+    // Primary folder (its index; equal texts are one folder), key and camera folder as one text.
     std::unordered_map<std::string, size_t> index;
     index.reserve(files.size());
+    std::string k;
     for (size_t i = 0; i < files.size(); ++i) {
       std::string key = lower_key(files[i]);
-      std::string k = (*dirs)[i].native();
-      k += '\0';
+      const size_t dir = dirs->of[i];
+      k.clear();
+      k.append(reinterpret_cast<const char*>(&dir), sizeof dir);
       k += key;
       k += '\0';
       k += files[i].folder;
-      auto [it, fresh] = index.try_emplace(std::move(k), groups.size());
-      if (fresh) groups.push_back({times[i], &(*dirs)[i], std::move(key), files[i].folder, {}});
+      auto [it, fresh] = index.try_emplace(k, groups.size());
+      if (fresh) {
+        groups.push_back({times[i], &dirs->distinct[dir], std::move(key), files[i].folder, {}});
+      }
       Group& g = groups[it->second];
       g.files.push_back(i);
       g.time = std::min(g.time, times[i]);
@@ -354,11 +391,15 @@ pathtpl::TplResult<Plan> plan(const std::vector<SourceFile>& files, const Captur
   if (options.backup) roots.push_back(*options.backup);
   Planner planner(roots, files, options);
   std::vector<fs::path> folders;
+  const fs::path* folders_of = nullptr;  // the Primary folder that `folders` was made for
   for (size_t gi : order) {
     const Group& g = groups[gi];
-    folders.clear();
-    for (const fs::path& root : roots)
-      folders.push_back(folder_on(root, *g.folder, options.primary));
+    if (g.folder != folders_of) {
+      folders.clear();
+      for (const fs::path& root : roots)
+        folders.push_back(folder_on(root, *g.folder, options.primary));
+      folders_of = g.folder;
+    }
     const SourceFile& first = files[g.files.front()];
     const settings::MediaTemplate& tpl = options.template_of(first.kind);
     // Files whose names differ only in case are named one part after the other, so that each
