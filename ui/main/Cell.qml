@@ -256,39 +256,49 @@ Item {
                 }
             }
 
+            // The hover overlay: one slot for the buttons shown only while the pointer is over
+            // the cell, so an idle cell carries one empty loader for them, not three.
             Loader {
-                objectName: "info_button"
+                objectName: "hover_overlay"
                 active: root.hovered
-                x: root.thumb_x + 6
-                y: root.thumb_y + 6
-                sourceComponent: MediaActionButton {
-                    icon: "info"
-                    label: "Info"
-                    onClicked: root.open_info(root.data.index)
-                }
-            }
-            Loader {
-                objectName: "loupe_button"
-                active: root.hovered
-                x: root.thumb_x + root.thumb_width - 32 - 6
-                y: root.thumb_y + 6
-                sourceComponent: MediaActionButton {
-                    icon: "magnifier"
-                    label: "Loupe"
-                    onClicked: root.open_loupe(root.data.index)
-                }
-            }
-            Loader {
-                objectName: "play_button"
-                active: root.hovered && root.data.kind === 1
-                x: root.thumb_x + (root.thumb_width - 44) / 2
-                y: root.thumb_y + (root.thumb_height - 44) / 2
-                sourceComponent: MediaActionButton {
-                    readonly property bool pausing: root.active && PlayState.playing
-                    size: 44
-                    icon: pausing ? "pause" : "play"
-                    label: pausing ? "Pause" : "Play"
-                    onClicked: PlayState.toggle(root.data.index)
+                x: 0
+                y: 0
+                width: root.width
+                height: root.height
+                sourceComponent: Item {
+                    Loader {
+                        objectName: "info_button"
+                        x: root.thumb_x + 6
+                        y: root.thumb_y + 6
+                        sourceComponent: MediaActionButton {
+                            icon: "info"
+                            label: "Info"
+                            onClicked: root.open_info(root.data.index)
+                        }
+                    }
+                    Loader {
+                        objectName: "loupe_button"
+                        x: root.thumb_x + root.thumb_width - 32 - 6
+                        y: root.thumb_y + 6
+                        sourceComponent: MediaActionButton {
+                            icon: "magnifier"
+                            label: "Loupe"
+                            onClicked: root.open_loupe(root.data.index)
+                        }
+                    }
+                    Loader {
+                        objectName: "play_button"
+                        active: root.data.kind === 1
+                        x: root.thumb_x + (root.thumb_width - 44) / 2
+                        y: root.thumb_y + (root.thumb_height - 44) / 2
+                        sourceComponent: MediaActionButton {
+                            readonly property bool pausing: root.active && PlayState.playing
+                            size: 44
+                            icon: pausing ? "pause" : "play"
+                            label: pausing ? "Pause" : "Play"
+                            onClicked: PlayState.toggle(root.data.index)
+                        }
+                    }
                 }
             }
 

@@ -49,13 +49,43 @@ Rectangle {
     // is being created are not changes.
     property bool started: false
     Component.onCompleted: {
+        mark_near()
         started = true
         if (columns !== 1) report_columns()
         if (first_row !== 0 || last_row !== 0) report_visible()
     }
     onColumnsChanged: if (started) report_columns()
-    onFirst_rowChanged: if (started) report_visible()
-    onLast_rowChanged: if (started) report_visible()
+    onFirst_rowChanged: {
+        mark_near()
+        if (started) report_visible()
+    }
+    onLast_rowChanged: {
+        mark_near()
+        if (started) report_visible()
+    }
+
+    // The rows that hold cells: [near_first, near_end), within one row of the visible ones.
+    // Only the rows that enter or leave the band are told, so a scroll costs the screen's rows,
+    // not the folder's; a row made later asks the band itself.
+    property int near_first: 0
+    property int near_end: 0
+    function is_near(r) { return r >= near_first && r < near_end }
+    function mark_near() {
+        const first = Math.max(first_row - 1, 0)
+        const end = last_row + 1
+        const count = row_items.count
+        for (let r = near_first; r < Math.min(near_end, count); ++r) {
+            if (r >= first && r < end) continue
+            const item = row_items.itemAt(r)
+            if (item) item.near = false
+        }
+        near_first = first
+        near_end = end
+        for (let r = first; r < Math.min(end, count); ++r) {
+            const item = row_items.itemAt(r)
+            if (item) item.near = true
+        }
+    }
     onScroll_requestChanged: if (started) scroll_into_view(SheetState.scroll_row)
 
     function report_columns() {
@@ -221,13 +251,17 @@ Rectangle {
             }
 
             Repeater {
+                id: row_items
                 model: SheetState.rows
                 MouseArea {
                     id: row
                     required property int index
                     required property var cells
-                    readonly property bool near: index >= root.first_row - 1
-                                                 && index < root.last_row + 1
+                    // Set by the sheet for the rows it keeps cells for (not a binding: every
+                    // row would evaluate it whenever the visible rows change).
+                    property bool near: false
+                    Component.onCompleted: near = root.is_near(index)
+                    onIndexChanged: near = root.is_near(index)
                     objectName: "row_" + index
                     y: index * root.pitch
                     width: root.visible_width

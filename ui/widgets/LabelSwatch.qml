@@ -32,7 +32,8 @@ ActionlessItem {
 
     Rectangle {
         objectName: "face"
-        anchors.fill: parent
+        width: root.width
+        height: root.height
         radius: 3
         color: root.fill
         border.width: 1
@@ -54,7 +55,8 @@ ActionlessItem {
         Accessible.name: text
     }
     MouseArea {
-        anchors.fill: parent
+        width: root.width
+        height: root.height
         onClicked: root.clicked()
     }
 }

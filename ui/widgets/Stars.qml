@@ -37,15 +37,18 @@ ActionlessItem {
                 width: 12
                 height: 12
                 Icon {
-                    x: (12 - width) / 2
-                    y: (12 - height) / 2
+                    x: 0
+                    y: 0
                     width: 12
                     height: 12
                     source: cell.filled ? "star" : "star_outline"
                     color: cell.filled ? Theme.text : Theme.border_hover
                 }
                 MouseArea {
-                    anchors.fill: parent
+                    x: 0
+                    y: 0
+                    width: 12
+                    height: 12
                     enabled: root.editable
                     onClicked: root.rate(root.rating === cell.index + 1 ? 0 : cell.index + 1)
                 }
