@@ -129,6 +129,8 @@ TEST(ProgressUi, CellsFollowTheEventsAndAZeroByteFileCountsAsOne) {
 TEST(ProgressUi, TheLogTabAndTheRoute) {
   Harness h;
   h.ui->begin(request(), std::nullopt, nullptr);
+  EXPECT_EQ(h.w().reading_from(), "Reading from Card");
+  EXPECT_EQ(h.w().route_note(), "Read once, written to Primary and Backup at the same time.");
   struct Step {
     Severity severity;
     int tab;  // after the entry, the tab having been set back to Files before it
@@ -148,6 +150,7 @@ TEST(ProgressUi, TheLogTabAndTheRoute) {
   EXPECT_EQ(h.w().route(), "Card \u2192 Primary + Backup");
   h.ui->pump(event::DestLost{0, DestState::Disconnected});
   EXPECT_EQ(h.w().route(), "Card \u2192 Primary (lost), Backup");
+  EXPECT_EQ(h.w().route_note(), "Primary is offline. Writing to Backup only.");
   h.end();
 }
 

@@ -73,5 +73,52 @@ TEST(ProgressText, CountsAndLists) {
   EXPECT_EQ(files_could(2500), "2,500 files could");
 }
 
+TEST(ProgressText, LiveTextsOfARunningTransfer) {
+  // No speed in the first half second; afterwards the bytes read over the seconds elapsed, in
+  // whole bytes per second.
+  const struct {
+    double progress;
+    uint64_t read;
+    double elapsed;
+    const char* text;
+  } percents[] = {{0.0, 0, 0.0, "0%"},
+                  {0.63, 1'000'000, 0.5, "63%"},
+                  {0.63, 824'000'000, 2.0, "63% \u00b7 412 MB/s"},
+                  {0.999, 1001, 2.0, "99% \u00b7 500 B/s"},
+                  {1.0, 0, 1.0, "100% \u00b7 0 B/s"}};
+  for (const auto& c : percents) {
+    EXPECT_EQ(file_percent(c.progress, c.read, c.elapsed), c.text) << c.text;
+  }
+
+  const struct {
+    uint64_t total, read;
+    double elapsed;
+    const char* text;
+  } left[] = {{3100, 100, 0.5, ""},
+              {3100, 0, 5.0, ""},
+              {3100, 100, 2.0, "about 1 min 0 s left"},
+              {1000, 300, 1.0, "about 2 s left"},
+              {100, 100, 2.0, "about 0 s left"},
+              {100, 150, 2.0, "about 0 s left"},
+              {UINT64_MAX, 1, 1000.0, ""}};
+  for (const auto& c : left) {
+    EXPECT_EQ(time_left(c.total, c.read, c.elapsed), c.text) << c.total << " " << c.read;
+  }
+
+  using Names = std::vector<std::string>;
+  const struct {
+    Names live, lost;
+    const char* text;
+  } notes[] = {
+      {{"RAID"}, {}, "Written to RAID."},
+      {{"Primary", "Backup"}, {}, "Read once, written to Primary and Backup at the same time."},
+      {{"Backup"}, {"Primary"}, "Primary is offline. Writing to Backup only."},
+      {{"B", "C"}, {"A"}, "A is offline. Writing to B, C only."},
+      {{"A", "B", "C"}, {}, ""},
+      {{}, {"Primary", "Backup"}, ""},
+      {{}, {}, ""}};
+  for (const auto& c : notes) EXPECT_EQ(route_note(c.live, c.lost), c.text) << c.text;
+}
+
 }  // namespace
 }  // namespace korvel::ingest::progress

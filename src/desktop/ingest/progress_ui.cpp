@@ -246,6 +246,8 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
   w.set_next_file({});
   w.set_file_progress(0);
   w.set_file_percent({});
+  w.set_reading_from(qs(fmt::format("Reading from {}", request.source_name)));
+  w.set_overall_detail({});
   w.set_notice_title({});
   w.set_notice_body({});
   w.set_result_title({});
@@ -446,11 +448,19 @@ void ProgressUi::refresh() {
     w.set_source_detail(qs(fmt::format("Reading file {} of {}", ui::thousands(l.started_files),
                                        ui::thousands(l.total_files))));
     w.set_kind_counts({l.remaining[0], l.remaining[1], l.remaining[2]});
-    w.set_file_percent(qs(fmt::format("{}%", static_cast<int>(w.file_progress() * 100))));
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - l.started).count();
+    w.set_file_percent(qs(progress::file_percent(w.file_progress(), l.bytes_read, elapsed)));
+    std::vector<std::string> live_names, lost_names;
+    for (size_t i = 0; i < l.dest_names.size() && i < l.dest_states.size(); ++i) {
+      (l.dest_states[i] == DestState::Live ? live_names : lost_names).push_back(l.dest_names[i]);
+    }
+    w.set_route_note(qs(progress::route_note(live_names, lost_names)));
     w.set_overall_title(qs(fmt::format(
         "{} of {} files \u00b7 {} of {}", ui::thousands(l.done_files), ui::thousands(l.total_files),
         ui::human_bytes(l.bytes_read), ui::human_bytes(l.total_bytes))));
     w.set_overall_progress(std::min(fraction, 1.0));
+    w.set_overall_detail(qs(progress::time_left(l.total_bytes, l.bytes_read, elapsed)));
   }
   w.drive_cards().replace_all(dest_cards(nullptr));
 }

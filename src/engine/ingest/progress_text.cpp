@@ -1,9 +1,11 @@
 #include "engine/ingest/progress_text.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <limits>
 #include <system_error>
 
@@ -125,6 +127,43 @@ std::string and_list(const std::vector<std::string>& items) {
 std::string files_could(uint64_t count) {
   if (count == 1) return "One file could";
   return fmt::format("{} files could", ui::thousands(count));
+}
+
+namespace {
+// Below this much time of transfer no speed is known yet.
+constexpr double kSpeedAfter = 0.5;
+}  // namespace
+
+std::string file_percent(double progress, uint64_t bytes_read, double elapsed) {
+  const int percent = static_cast<int>(std::clamp(progress, 0.0, 1.0) * 100);
+  if (!(elapsed > kSpeedAfter)) return fmt::format("{}%", percent);
+  const double speed = static_cast<double>(bytes_read) / elapsed;
+  const uint64_t per_second =
+      speed < 0x1p64 ? static_cast<uint64_t>(speed) : std::numeric_limits<uint64_t>::max();
+  return fmt::format("{}% \u00b7 {}/s", percent, ui::human_bytes(per_second));
+}
+
+std::string time_left(uint64_t bytes_total, uint64_t bytes_read, double elapsed) {
+  if (!(elapsed > kSpeedAfter) || bytes_read == 0) return {};
+  const double speed = static_cast<double>(bytes_read) / elapsed;
+  if (!(speed > 0)) return {};
+  const uint64_t left = bytes_total > bytes_read ? bytes_total - bytes_read : 0;
+  const double seconds = static_cast<double>(left) / speed;
+  // An estimate beyond what a 64-bit count of seconds holds is no estimate.
+  if (!(seconds < 0x1p64)) return {};
+  return fmt::format("about {} left", duration(static_cast<uint64_t>(seconds)));
+}
+
+std::string route_note(const std::vector<std::string>& live, const std::vector<std::string>& lost) {
+  if (live.empty()) return {};
+  if (!lost.empty()) {
+    return fmt::format("{} is offline. Writing to {} only.", lost.front(), fmt::join(live, ", "));
+  }
+  if (live.size() == 1) return fmt::format("Written to {}.", live.front());
+  if (live.size() == 2) {
+    return fmt::format("Read once, written to {} and {} at the same time.", live[0], live[1]);
+  }
+  return {};
 }
 
 }  // namespace korvel::ingest::progress

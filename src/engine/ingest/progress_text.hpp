@@ -46,4 +46,19 @@ std::string and_list(const std::vector<std::string>& items);
 // "One file could" or "{} files could".
 std::string files_could(uint64_t count);
 
+// The live texts of a running transfer. `elapsed` is the seconds since the transfer began; in its
+// first half second no speed is known, so neither a speed nor a time left is given.
+//
+// "63%" with the whole percent of the current file's `progress` (0..1), followed once more than
+// half a second has passed by " · 412 MB/s": the bytes read so far over the seconds elapsed.
+std::string file_percent(double progress, uint64_t bytes_read, double elapsed);
+// "about 3 min 0 s left": the bytes still to read at the average speed so far, in whole seconds;
+// empty in the first half second, before anything is read, or when the estimate is out of range.
+std::string time_left(uint64_t bytes_total, uint64_t bytes_read, double elapsed);
+// Where the copies go, from the names of the drive destinations still live and of those that
+// dropped out (in destination order): "Written to {}." for one live destination, "Read once,
+// written to {} and {} at the same time." for two; with one lost and some live, "{} is offline.
+// Writing to {} only." (the first lost, the live names joined by ", "); otherwise empty.
+std::string route_note(const std::vector<std::string>& live, const std::vector<std::string>& lost);
+
 }  // namespace korvel::ingest::progress
