@@ -7,6 +7,7 @@
 
 #include "desktop/ingest/ingest_paths.hpp"
 #include "engine/camera/walk.hpp"
+#include "engine/ingest/handover/prepare.hpp"
 #include "engine/ingest/plan/plan.hpp"
 #include "engine/ingest/skip.hpp"
 #include "engine/ingest/ui/text.hpp"
@@ -74,15 +75,6 @@ std::string backup_note(const PreviewInput& in) {
     return "Doesn't protect against the drive failing or being lost.";
   }
   return {};
-}
-
-// The camera model per file, from the clock facts.
-std::map<fs::path, std::string> models(const clock::Survey& survey) {
-  std::map<fs::path, std::string> out;
-  for (const auto& [path, info] : survey.facts) {
-    if (info.model && !info.model->empty()) out.emplace(path, *info.model);
-  }
-  return out;
 }
 
 bool has_skip_rules(const settings::MediaTemplates& t) {
@@ -199,7 +191,7 @@ Preview preview(const PreviewInput& in) {
             options.models = cache->clocks->models;
             captures = cache->clocks->captures;
           } else {
-            options.models = models(*survey);
+            options.models = models(survey->facts);
             captures =
                 clock::apply(scanned, survey->facts, survey->devices, in.shifts).capture_times;
             if (cache) {
