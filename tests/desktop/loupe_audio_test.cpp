@@ -377,6 +377,13 @@ TEST(LoupeAudioPeaks, ScannedCachedAndReadBack) {
   auto first = la::load_peaks(wav, *cache);
   ASSERT_TRUE(first) << first.error();
   expect_levels(*first, {{127, 128}, {63, 64}});
+  // A recording whose metadata names no tracks and no channel count starts with one lane and
+  // gets one per channel found.
+  la::AudioView view = la::view_of(info({}, {}));
+  ASSERT_EQ(view.on.size(), 1u);
+  ASSERT_TRUE(la::peaks_arrived(&view, *first));
+  EXPECT_EQ(view.names, (std::vector<std::string>{"Track 1", "Track 2"}));
+  EXPECT_EQ(view.on, (std::vector<bool>{true, true}));
 
   const fs::path entry = dir / "cache" / entry_name(wav);
   ASSERT_TRUE(fs::is_regular_file(entry)) << entry;
