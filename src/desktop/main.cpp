@@ -153,6 +153,7 @@ int main(int argc, char** argv) {
     return EXIT_FAILURE;
   }
   auto progress_ui = ingest::ProgressUi::create(std::move(progress_window));
+  progress_ui->set_uploader(uploader);
   ingest_ui->set_transfer_running([weak = std::weak_ptr(progress_ui)] {
     auto p = weak.lock();
     return p && p->running();

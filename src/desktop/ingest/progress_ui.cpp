@@ -29,13 +29,7 @@ QString qs(const std::string& s) {
   return QString::fromStdString(s);
 }
 
-bridge::DestCell cell(QString text, qreal progress, int state) {
-  bridge::DestCell c;
-  c.text = std::move(text);
-  c.progress = progress;
-  c.state = state;
-  return c;
-}
+using progress::cell;
 
 int kind_of(MediaKind k) {
   return k == MediaKind::Video ? 1 : k == MediaKind::Audio ? 2 : 0;
@@ -95,6 +89,14 @@ IngestSummary run_engine(const IngestRequest& r,
 
 namespace progress {
 
+bridge::DestCell cell(QString text, qreal progress, int state) {
+  bridge::DestCell c;
+  c.text = std::move(text);
+  c.progress = progress;
+  c.state = state;
+  return c;
+}
+
 std::string route(const Live& live) {
   std::vector<std::string> labels;
   bool all_live = true;
@@ -103,6 +105,7 @@ std::string route(const Live& live) {
     all_live = all_live && is_live;
     labels.push_back(is_live ? live.dest_names[i] : fmt::format("{} (lost)", live.dest_names[i]));
   }
+  labels.insert(labels.end(), live.cloud_names.begin(), live.cloud_names.end());
   std::string joined;
   for (const auto& l : labels) {
     if (!joined.empty()) joined += all_live ? " + " : ", ";
@@ -179,6 +182,7 @@ void ProgressUi::wire() {
 void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTemplate> tpl,
                        std::shared_ptr<metadata::ExifTool> exiftool) {
   source_timer_.stop();
+  uploads_timer_.stop();
   const Plan& plan = request.plan;
   Live live;
   live.source_name = request.source_name;
@@ -189,6 +193,7 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
     live.dest_paths.push_back(d < plan.roots.size() ? files::path_lossy(plan.roots[d]) : "");
   }
   live.dest_states.assign(dests, DestState::Live);
+  for (const CloudDest& c : request.clouds) live.cloud_names.push_back(c.name);
   live.copied.assign(dests, 0);
   live.skipped.assign(dests, 0);
   live.failed.assign(dests, 0);
@@ -262,15 +267,20 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
   w.set_eject_label({});
   w.set_can_open_sheets(false);
   w.set_overall_hint({});
+  begin_clouds(request);
   live_ = std::move(live);
   refresh();
   if (auto* qw = w.window(); qw && !qw->isVisible()) qw->show();
   last_.reset();
+  if (std::ranges::any_of(cloud_cols_, &CloudCol::from_source)) watch_uploads();
   if (dests == 0) {
     // Uploads only: nothing is copied, so no run thread starts.
     w.set_ingest_phase(1);
     w.set_finished(true);
+    w.set_current_row(-1);
+    w.set_kind_counts({});
     w.drive_cards().replace_all({});
+    show_uploads();
     return;
   }
   cancel_->store(false);
@@ -559,6 +569,7 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
     w.set_result_detail({});
     w.drive_cards().replace_all(dest_cards(nullptr));
     w.set_can_retry(true);
+    follow_after_transfer(request, nullptr);
     last_request_ = std::move(request);
     last_.reset();
     if (notify_hook) notify_hook("Transfer failed", w.notice_body().toStdString());
@@ -739,6 +750,7 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
     notify_hook(w.result_title().toStdString(), w.notice_body().toStdString());
   }
   if (finished_hook) finished_hook(request, s);
+  follow_after_transfer(request, &s);
   last_request_ = request;
   last_ = std::pair{std::move(request), *outcome};
   if (!s.cancelled && !none_left && !s.source_lost &&

@@ -2,7 +2,9 @@
 // copy engine on a run thread of its own and follows it event by event (each event is queued in
 // a channel by the run thread and drained in order on the UI thread); `finish` shows the outcome
 // (a run thread that died reads "Transfer failed", never complete), notifies, opens the contact
-// sheets and ejects the source when asked.
+// sheets and ejects the source when asked. The cloud uploads of the ingest are followed from the
+// upload queue once a second while any is pending (progress_ui_cloud.cpp); an ingest without a
+// drive destination runs no copy at all and its window shows the uploads only.
 //
 // UI thread only; the run thread touches only the plan, the cancel flag and the channel. Every
 // continuation holds a weak reference and does nothing once the controller is gone.
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "desktop/ingest/ingest_progress.hpp"
+#include "engine/cloud/uploader.hpp"
 #include "engine/ingest/handover/prepare.hpp"
 #include "engine/ingest/records.hpp"
 #include "engine/ingest/run.hpp"
@@ -34,6 +37,7 @@ struct Live {
   std::string source_name;
   std::vector<std::string> dest_names;
   std::vector<std::string> dest_paths;
+  std::vector<std::string> cloud_names;  // the cloud accounts, in the request's order
   std::vector<DestState> dest_states;
   std::vector<uint64_t> copied, skipped, failed, written, written_at_start;
   std::vector<int> kinds;  // 0 photo, 1 video, 2 audio
@@ -50,9 +54,28 @@ struct Live {
 };
 
 namespace progress {
-// "Card → Primary + Backup", or with a lost destination "Card → Primary (lost), Backup".
+// "Card → Primary + Backup", or with a lost destination "Card → Primary (lost), Backup"; the
+// cloud accounts follow the drive destinations.
 std::string route(const Live& live);
+// One cell of a file row: its text, its fraction 0..1 and its state.
+bridge::DestCell cell(QString text, qreal progress, int state);
 }  // namespace progress
+
+// One cloud account of the running transfer and the files its uploads are followed for.
+struct CloudCol {
+  std::string account_id;
+  std::string name;
+  bool is_primary = false;
+  bool from_source = false;  // uploaded straight from the source, else from the Primary copies
+  uint64_t batch = 0;
+  // Row of the file table and the local file its upload reads.
+  std::vector<std::pair<int, fs::path>> files;
+  // Whether `files` is known: from the start for uploads from the source, after the transfer
+  // for uploads from the Primary.
+  bool followed = false;
+  // Planned files that have nothing to upload (not on the Primary after the transfer).
+  uint64_t unlisted = 0;
+};
 
 class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
  public:
@@ -94,11 +117,32 @@ class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
   void eject_source();
   void open_sheets(bool in_background);
 
+  // What the cloud progress reads of the upload queue: one account's progress in a batch and the
+  // batch's recorded ends. `set_uploader` reads the real queue; tests script them.
+  struct UploadQueries {
+    std::function<cloud::upload::BatchProgress(uint64_t batch, const std::string& account)>
+        progress;
+    std::function<std::vector<cloud::upload::JobResult>(uint64_t batch)> results;
+  };
+  void set_uploader(cloud::upload::Uploader uploader);
+  void set_upload_queries(UploadQueries queries) { uploads_ = std::move(queries); }
+  // The cloud cards, the cloud cells of the file rows and, for an ingest without a drive
+  // destination, the window's own texts, from the upload queue now.
+  void show_uploads();
+  // `show_uploads` now and then every second while uploads of the transfer are pending.
+  void watch_uploads();
+  bool watching_uploads() const { return uploads_timer_.isActive(); }
+  const std::vector<CloudCol>& cloud_cols() const { return cloud_cols_; }
+
  private:
   void wire();
   void drain();
   void check_source();
   QList<bridge::DestCard> dest_cards(const IngestSummary* summary) const;
+  // The cloud cards and columns of a new transfer.
+  void begin_clouds(const IngestRequest& request);
+  // After the transfer: the files each account uploads from the Primary (none without a summary).
+  void follow_after_transfer(const IngestRequest& request, const IngestSummary* summary);
   std::weak_ptr<ProgressUi> me() { return weak_from_this(); }
 
   std::unique_ptr<IngestProgress> window_;
@@ -110,6 +154,10 @@ class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
   std::optional<std::pair<IngestRequest, IngestSummary>> last_;
   std::optional<IngestRequest> last_request_;  // kept also when the run failed, for Try again
   QTimer source_timer_;
+  UploadQueries uploads_;
+  QTimer uploads_timer_;
+  std::vector<CloudCol> cloud_cols_;
+  bool cloud_only_ = false;  // no drive destination: the window shows the uploads only
 };
 
 }  // namespace korvel::ingest

@@ -1,0 +1,352 @@
+// The transfer window's cloud progress against scripted states of the upload queue: the card,
+// the cells and the window's texts of an ingest that only uploads, for every way a batch can
+// stand (a file never queued and a cancelled one are not uploaded, never "Upload complete"), the
+// 1 s watch following the queue, and the uploads from the Primary after a transfer.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+
+#include "desktop/ingest/progress_ui.hpp"
+#include "support/event_loop.hpp"
+#include "support/quick_engine.hpp"
+
+using namespace korvel;
+using namespace korvel::ingest;
+using cloud::upload::BatchProgress;
+using cloud::upload::FileState;
+using cloud::upload::JobEnd;
+using cloud::upload::JobResult;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t kBatch = 7;
+
+camera::SourceFile file(const std::string& stem) {
+  camera::SourceFile f;
+  f.path = fs::path("/card/DCIM") / (stem + ".JPG");
+  f.stem = stem;
+  f.ext = "JPG";
+  f.size = 1000;
+  f.kind = MediaKind::Jpeg;
+  return f;
+}
+
+const fs::path A = "/card/DCIM/A.JPG", B = "/card/DCIM/B.JPG", C = "/card/DCIM/C.JPG";
+
+// Three files uploaded straight from the source to one account, with no drive destination.
+IngestRequest cloud_only() {
+  IngestRequest r;
+  r.source = "/card";
+  r.source_name = "Card";
+  r.batch = kBatch;
+  r.clouds = {{"acct", "B2", true, true}};
+  r.plan.roots = {"/tmp/korvel-cloud-plan"};
+  for (const char* stem : {"A", "B", "C"}) {
+    const auto f = file(stem);
+    r.plan.primary.push_back({f, "/tmp/korvel-cloud-plan/" + f.stem + ".JPG", {}, false});
+  }
+  return r;
+}
+
+JobResult ended(const fs::path& path, JobEnd end, std::string account = "acct") {
+  JobResult r;
+  r.account = std::move(account);
+  r.path = path;
+  r.key = path.filename().string();
+  r.end = std::move(end);
+  return r;
+}
+
+// The upload queue as the test scripts it.
+struct Queue {
+  BatchProgress progress;
+  std::vector<JobResult> results;
+
+  ProgressUi::UploadQueries queries() {
+    return {
+        [this](uint64_t batch, const std::string& account) {
+          return batch == kBatch && account == "acct" ? progress : BatchProgress{};
+        },
+        [this](uint64_t batch) { return batch == kBatch ? results : std::vector<JobResult>{}; }};
+  }
+};
+
+std::shared_ptr<ProgressUi> make(Queue& q, ProgressUi::Services s = {}) {
+  (void)test::quick_engine();
+  auto ui = ProgressUi::create(std::make_unique<IngestProgress>(), std::move(s));
+  ui->set_upload_queries(q.queries());
+  return ui;
+}
+
+FileState waiting() {
+  return {FileState::Kind::Waiting, 0, {}};
+}
+
+TEST(CloudProgress, EveryStandingOfABatchHasItsTexts) {
+  struct Case {
+    const char* name;
+    std::function<void(Queue&)> script;
+    const char* card_state;
+    const char* card_summary;
+    int tone;
+    const char* title;
+    std::vector<const char*> cells;  // A, B, C
+  };
+  const Case cases[] = {
+      {"all waiting",
+       [](Queue& q) {
+         q.progress.connected = true;
+         q.progress.waiting = 3;
+         q.progress.bytes_left = 3000;
+         for (const auto& p : {A, B, C}) q.progress.files[p] = waiting();
+       },
+       "Uploading",
+       "0 of 3 files \u00b7 3 KB left",
+       0,
+       "Uploading to B2",
+       {"Waiting", "Waiting", "Waiting"}},
+      {"one uploading, one done",
+       [](Queue& q) {
+         q.progress.connected = true;
+         q.progress.waiting = 2;
+         q.progress.files[A] = {FileState::Kind::Uploading, 0.5f, {}};
+         q.progress.files[B] = waiting();
+         q.results = {ended(C, JobEnd::uploaded())};
+       },
+       "Uploading",
+       "1 of 3 files \u00b7 0 B left",
+       0,
+       "Uploading to B2",
+       {"Uploading 50%", "Waiting", "Uploaded"}},
+      {"paused",
+       [](Queue& q) {
+         q.progress.connected = true;
+         q.progress.paused = true;
+         for (const auto& p : {A, B, C}) q.progress.files[p] = waiting();
+       },
+       "Paused",
+       "0 of 3 files \u00b7 Resume in the Cloud backup sidebar.",
+       4,
+       "Uploading to B2",
+       {"Waiting", "Waiting", "Waiting"}},
+      {"disconnected, also paused",
+       [](Queue& q) {
+         q.progress.paused = true;
+         for (const auto& p : {A, B, C}) q.progress.files[p] = waiting();
+       },
+       "Waiting",
+       "The account is disconnected: connect it in Preferences \u203a Cloud.",
+       2,
+       "Uploading to B2",
+       {"Waiting", "Waiting", "Waiting"}},
+      {"all uploaded or there",
+       [](Queue& q) {
+         q.results = {ended(A, JobEnd::uploaded()), ended(B, JobEnd::already_there()),
+                      ended(C, JobEnd::uploaded())};
+       },
+       "Uploaded",
+       "3 files, each checked against its checksum.",
+       1,
+       "Upload complete",
+       {"Uploaded", "Skipped \u00b7 already there", "Uploaded"}},
+      {"one failed",
+       [](Queue& q) {
+         q.progress.files[A] = {FileState::Kind::Failed, 0, "Access denied"};
+         q.results = {ended(A, JobEnd::failed("Access denied")), ended(B, JobEnd::uploaded()),
+                      ended(C, JobEnd::uploaded())};
+       },
+       "Failed",
+       "1 file failed \u00b7 Retry in the Ingest window.",
+       2,
+       "Finished with 1 failed upload",
+       {"Failed \u00b7 Access denied", "Uploaded", "Uploaded"}},
+      {"one cancelled, one never queued",
+       [](Queue& q) {
+         q.results = {ended(A, JobEnd::uploaded()), ended(B, JobEnd::cancelled())};
+       },
+       "2 files not uploaded",
+       "1 of 3 files uploaded or already there.",
+       2,
+       "2 files not uploaded",
+       {"Uploaded", "Cancelled", "Not uploaded"}},
+      {"nothing queued for the account",
+       [](Queue& q) { q.results = {ended(A, JobEnd::uploaded(), "other")}; },
+       "3 files not uploaded",
+       "0 of 3 files uploaded or already there.",
+       2,
+       "3 files not uploaded",
+       {"Not uploaded", "Not uploaded", "Not uploaded"}},
+      {"cancelled, then queued again",
+       [](Queue& q) {
+         q.progress.connected = true;
+         q.progress.files[A] = waiting();
+         q.results = {ended(A, JobEnd::cancelled()), ended(B, JobEnd::uploaded()),
+                      ended(C, JobEnd::uploaded())};
+       },
+       "Uploading",
+       "2 of 3 files \u00b7 0 B left",
+       0,
+       "Uploading to B2",
+       {"Waiting", "Uploaded", "Uploaded"}},
+      {"a sidecar failed",
+       [](Queue& q) {
+         q.progress.files["/staging/A.xmp"] = {FileState::Kind::Failed, 0, "Access denied"};
+         q.results = {ended(A, JobEnd::uploaded()), ended(B, JobEnd::uploaded()),
+                      ended(C, JobEnd::uploaded())};
+       },
+       "Failed",
+       "1 file failed \u00b7 Retry in the Ingest window.",
+       2,
+       "Finished with 1 failed upload",
+       {"Uploaded", "Uploaded", "Uploaded"}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Queue q;
+    k.script(q);
+    auto ui = make(q);
+    ui->begin(cloud_only(), std::nullopt, nullptr);
+    EXPECT_FALSE(ui->running());
+    IngestProgress& w = ui->window();
+    EXPECT_TRUE(w.finished());
+    EXPECT_EQ(w.ingest_phase(), 1);
+    EXPECT_EQ(w.drive_cards().rows().size(), 0);
+    EXPECT_EQ(w.route(), "Card \u2192 B2");
+    ASSERT_EQ(w.cloud_cards().rows().size(), 1);
+    const bridge::DestCard& card = w.cloud_cards().at(0);
+    EXPECT_EQ(card.status, k.card_state);
+    EXPECT_EQ(card.counts, k.card_summary);
+    EXPECT_EQ(card.tone, k.tone);
+    EXPECT_EQ(card.role, "Primary");
+    EXPECT_EQ(w.result_title(), k.title);
+    // The window's title is the running tone while anything is pending, else the card's.
+    const bool busy = std::string(k.title).starts_with("Uploading");
+    EXPECT_EQ(w.result_tone(), busy ? 0 : k.tone);
+    for (int r = 0; r < 3; ++r) {
+      EXPECT_EQ(w.file_rows().at(r).cells->at(0).text, k.cells[r]) << r;
+    }
+    if (std::string(k.title) == "Upload complete") {
+      EXPECT_EQ(w.overall_tone(), 1);
+      EXPECT_EQ(card.progress, 1.0);
+    } else if (std::string(k.title).find("not uploaded") != std::string::npos) {
+      EXPECT_EQ(w.overall_tone(), 2);
+      EXPECT_LT(card.progress, 1.0);
+      EXPECT_TRUE(w.result_detail().endsWith("Run the ingest again to upload the rest."))
+          << w.result_detail().toStdString();
+    }
+  }
+}
+
+TEST(CloudProgress, TheWatchFollowsTheQueueUntilNothingIsPending) {
+  Queue q;
+  q.progress.connected = true;
+  for (const auto& p : {A, B, C}) q.progress.files[p] = waiting();
+  q.progress.waiting = 3;
+  auto ui = make(q);
+  ui->begin(cloud_only(), std::nullopt, nullptr);
+  IngestProgress& w = ui->window();
+  EXPECT_TRUE(ui->watching_uploads());
+  EXPECT_EQ(w.source_state(), "Uploading");
+  EXPECT_EQ(w.source_detail(), "Keep it connected until the uploads finish.");
+  EXPECT_EQ(w.ingest_title(), "Uploading");
+  // The uploads end: the next tick shows it.
+  q.progress = {};
+  q.results = {ended(A, JobEnd::uploaded()), ended(B, JobEnd::uploaded()),
+               ended(C, JobEnd::uploaded())};
+  test::pump_until([&] { return w.result_title() == "Upload complete"; });
+  EXPECT_EQ(w.result_title(), "Upload complete");
+  EXPECT_EQ(w.result_detail(), "3 files on B2, each checked against its checksum.");
+  EXPECT_EQ(w.overall_title(), "3 of 3 files uploaded or already there");
+  EXPECT_EQ(w.source_state(), "Read");
+  EXPECT_EQ(w.ingest_title(), "Result");
+  // Nothing pending: the watch stopped.
+  EXPECT_FALSE(ui->watching_uploads());
+}
+
+// A drive Primary and a cloud Backup that uploads the Primary copies after the transfer.
+IngestRequest to_drive_then_cloud() {
+  IngestRequest r = cloud_only();
+  r.dest_names = {"Primary"};
+  r.clouds = {{"acct", "B2", false, false}};
+  r.plan.roots = {"/p"};
+  for (auto& c : r.plan.primary) c.target = "/p/" + c.file.stem + ".JPG";
+  return r;
+}
+
+TEST(CloudProgress, UploadsFromThePrimaryFollowTheCopiesThatReachedIt) {
+  Queue q;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::function<IngestSummary()> result = [] {
+    IngestSummary s;
+    s.dests.resize(1);
+    s.dests[0].copied = 2;
+    s.dests[0].failed = {{C, "disk error"}};
+    for (const auto& p : {A, B}) {
+      FileRecord r;
+      r.source = p;
+      r.target = fs::path("/p") / p.filename();
+      r.result.kind = FileResult::Kind::Copied;
+      s.files.push_back(r);
+    }
+    FileRecord failed;
+    failed.source = C;
+    failed.result.kind = FileResult::Kind::Failed;
+    s.files.push_back(failed);
+    return s;
+  };
+  ProgressUi::Services s;
+  s.run = [&](const IngestRequest&, const auto&, auto, const std::atomic<bool>&, const run::Sink&) {
+    released.wait();
+    return result();
+  };
+  auto ui = make(q, std::move(s));
+  ui->begin(to_drive_then_cloud(), std::nullopt, nullptr);
+  IngestProgress& w = ui->window();
+  EXPECT_EQ(w.route(), "Card \u2192 Primary + B2");
+  EXPECT_EQ(w.file_rows().at(0).cells->at(1).text, "After the transfer");
+  EXPECT_EQ(w.cloud_cards().at(0).counts, "Uploaded from Primary after the transfer.");
+  EXPECT_EQ(w.cloud_cards().at(0).status, "Waiting");
+  EXPECT_EQ(w.cloud_cards().at(0).role, "Backup");
+  // The Primary copies were queued by the finish hook, before the watch reads the queue.
+  ui->finished_hook = [&](const IngestRequest&, const IngestSummary&) {
+    q.progress.connected = true;
+    q.progress.waiting = 2;
+    q.progress.files["/p/A.JPG"] = waiting();
+    q.progress.files["/p/B.JPG"] = waiting();
+  };
+  release.set_value();
+  test::pump_until([&] { return !ui->running(); });
+  ASSERT_FALSE(ui->running());
+  EXPECT_EQ(w.file_rows().at(0).cells->at(1).text, "Waiting");
+  EXPECT_EQ(w.file_rows().at(2).cells->at(1).text, "Not uploaded \u00b7 not on Primary");
+  EXPECT_EQ(w.cloud_cards().at(0).status, "Uploading");
+  EXPECT_EQ(w.cloud_cards().at(0).counts, "0 of 3 files \u00b7 0 B left");
+  // The window's own title stays the transfer's.
+  EXPECT_EQ(w.result_title(), "Finished with 1 problem");
+  q.progress = {};
+  q.results = {ended("/p/A.JPG", JobEnd::uploaded()), ended("/p/B.JPG", JobEnd::uploaded())};
+  test::pump_until([&] { return w.cloud_cards().at(0).status != "Uploading"; });
+  EXPECT_EQ(w.cloud_cards().at(0).status, "1 file not uploaded");
+  EXPECT_EQ(w.cloud_cards().at(0).tone, 2);
+  EXPECT_EQ(w.file_rows().at(1).cells->at(1).text, "Uploaded");
+  EXPECT_EQ(w.result_title(), "Finished with 1 problem");
+}
+
+TEST(CloudProgress, ARunThreadThatDiesUploadsNothingAndSaysSo) {
+  Queue q;
+  ProgressUi::Services s;
+  s.run = [](const IngestRequest&, const auto&, auto, const std::atomic<bool>&,
+             const run::Sink&) -> IngestSummary { throw std::runtime_error("out of memory"); };
+  auto ui = make(q, std::move(s));
+  ui->begin(to_drive_then_cloud(), std::nullopt, nullptr);
+  test::pump_until([&] { return !ui->running(); });
+  IngestProgress& w = ui->window();
+  EXPECT_EQ(w.result_title(), "Transfer failed");
+  EXPECT_EQ(w.cloud_cards().at(0).status, "3 files not uploaded");
+  for (int r = 0; r < 3; ++r) EXPECT_EQ(w.file_rows().at(r).cells->at(1).text, "Not uploaded");
+}
+
+}  // namespace
