@@ -116,6 +116,41 @@ TEST(MediaAtoms, FormatTimecode) {
     EXPECT_EQ(tmcd::format_tc(c.frame, c.fps, c.drop), c.want) << c.frame << " " << c.fps;
 }
 
+TEST(MediaAtoms, ParseTimecodeIsTheInverseOfFormat) {
+  struct Case {
+    const char* text;
+    uint32_t fps;
+    std::optional<uint64_t> frame;
+    bool drop;
+  };
+  const Case cases[] = {
+      {"00:01:00;02", 30, 1800, true},
+      {"00:10:00;00", 30, 17982, true},
+      {"01:00:00;00", 30, 107892, true},
+      {"01:00:03;35", 60, 3600 * 60 - 1, true},
+      {"00:00:01;00", 12, 12, true},
+      {"01:02:30:00", 24, 90000, false},
+      {" 01 : 00 :00: 00", 25, 90000, false},
+      {"00:00:05:00", 0, 5, false},
+      {"10:00:00", 25, std::nullopt, false},
+      {"01:00:00:00:00", 25, std::nullopt, false},
+      {"01:x0:00:00", 25, std::nullopt, false},
+      {"01::00:00", 25, std::nullopt, false},
+      {"-1:00:00:00", 25, std::nullopt, false},
+      {"", 25, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    const auto t = tmcd::parse_tc(c.text, c.fps);
+    ASSERT_EQ(t.has_value(), c.frame.has_value()) << c.text;
+    if (!t) continue;
+    EXPECT_EQ(t->frame, *c.frame) << c.text;
+    EXPECT_EQ(t->drop, c.drop) << c.text;
+  }
+  // Every frame of a drop-frame hour reads back as itself.
+  for (uint32_t f = 0; f < 108000; f += 7)
+    EXPECT_EQ(tmcd::parse_tc(tmcd::format_tc(f, 30, true), 30)->frame, f) << f;
+}
+
 TEST(MediaAtoms, Child) {
   const std::string payload = atom("abcd", "1") + atom("efgh", "22");
   EXPECT_EQ(tmcd::child(payload, "efgh"), "22");

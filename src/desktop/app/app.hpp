@@ -50,6 +50,7 @@
 #include "desktop/app/worker_records.hpp"
 #include "desktop/bridge/records_sheet.hpp"
 #include "engine/media/color_manager.hpp"
+#include "engine/media/playback.hpp"
 #include "engine/media/sort_cache.hpp"
 #include "engine/media/thumb_cache.hpp"
 #include "engine/metadata/exiftool.hpp"
@@ -57,6 +58,7 @@
 #include "engine/settings/settings.hpp"
 #include "engine/sheet/deletion.hpp"
 #include "engine/util/channel.hpp"
+#include "engine/util/clock.hpp"
 #include "engine/util/error.hpp"
 
 class QQmlEngine;
@@ -202,7 +204,6 @@ class App : public std::enable_shared_from_this<App> {
   void thumbnail_arrived(ThumbResult result);
   void preview_arrived(PreviewResult result);
   void play_event(PlayerEvent event);
-  void lp_event(LoupeEvent event);
   void click(int display_index, bool extend, bool toggle);
   std::vector<size_t> targets(size_t display_index) const;
   void apply_rating(const std::vector<size_t>& targets, int stars);
@@ -245,12 +246,24 @@ class App : public std::enable_shared_from_this<App> {
                                                std::shared_ptr<metadata::ExifTool> pool);
   void full_size_arrived(const PreviewKey& key, std::optional<QImage> image);
   void loupe_meta_sync();
-  // Loupe playback: the clip shown in the loupe.
+  // ---- Loupe playback (app_loupe_play.cpp) ------------------------------------------------------
+  // Whether the loaded clip is `bundle` of `tab`.
   bool loupe_clip_holds(uint32_t tab, size_t bundle) const;
+  // The shown item's part in playback: a clip or recording is loaded (unless it already is),
+  // anything else closes the loaded clip.
   void loupe_clip_show(uint32_t tab, size_t bundle);
+  // Sends one command to the loupe playback engine, starting the engine with the first.
+  void lp_send(media::playback::Cmd cmd);
   void lp_close();
+  void lp_event(LoupeEvent event);
   void lp_zoom_sync();
+  void lp_update_time();
   void lp_key(const loupe_keys::Command& command);
+  // The engine's event hook, run on its thread: histograms of the frames (at most every 0.5 s by
+  // `clock`, of every still), frames in display colours, each event handed to `send`.
+  static media::playback::Hook lp_engine_hook(std::shared_ptr<media::color::ColorManager> colours,
+                                              std::function<bool(LoupeEvent)> send,
+                                              std::shared_ptr<Clock> clock);
   // ---- The Metadata tab (app_meta.cpp) ----------------------------------------------------------
   void meta_leave();
   // Saves the pending edit to its sidecar; false without an edit.
@@ -338,6 +351,11 @@ class App : public std::enable_shared_from_this<App> {
   uint64_t overlay_gen = 0;          // the newest clipping overlay's number
   std::set<std::string> braw_reads;  // primary paths whose exposure read runs
   std::optional<LoupeClip> loupe_clip;
+  uint64_t lp_generation = 0;  // the loaded clip's number; every load and close counts it up
+  // The loupe playback engine, started by the first command; `lp_stand_in`, when set, takes the
+  // commands instead (a test playing the engine).
+  std::optional<media::playback::Engine> lp_engine;
+  std::function<void(media::playback::Cmd)> lp_stand_in;
   std::set<std::string> open_sections{"production", "content"};
   std::optional<metadata::iptc::Values> meta_clipboard;
   std::vector<std::string> suggestions;  // the raw keywords of the suggestions shown

@@ -19,6 +19,7 @@
 #include "desktop/app/app_window.hpp"
 #include "desktop/app/loupe_info.hpp"
 #include "desktop/app/loupe_keys.hpp"
+#include "desktop/app/rgb_picture.hpp"
 #include "desktop/bridge/globals.hpp"
 #include "desktop/shell/bg.hpp"
 #include "engine/media/braw.hpp"
@@ -55,13 +56,6 @@ void merge_exposure(project::Bundle& b, const media::video::BrawExposure& x) {
   }
   if (!b.media.shutter_angle && x.shutter) b.media.shutter_angle = x.shutter;
   if (!b.media.white_balance && x.white_balance) b.media.white_balance = x.white_balance;
-}
-
-QImage rgb_image(const media::Image& rgb) {
-  QImage img(reinterpret_cast<const uchar*>(rgb.pixels.data()), static_cast<int>(rgb.width),
-             static_cast<int>(rgb.height), static_cast<qsizetype>(rgb.width) * 3,
-             QImage::Format_RGB888);
-  return img.copy();
 }
 
 }  // namespace
@@ -479,7 +473,7 @@ std::optional<QImage> App::full_size_image(const ZoomTarget& t,
     if (decoded->icc) icc = *decoded->icc;
     colours->to_display(rgb, icc, t.colour_space, true);
   }
-  return rgb_image(rgb);
+  return image_of(rgb);
 }
 
 void App::full_size_arrived(const PreviewKey& key, std::optional<QImage> image) {
@@ -580,27 +574,5 @@ void App::wire_loupe() {
     if (auto a = weak.lock()) a->close_loupe(false);
   });
 }
-
-// ---- Loupe playback and the Metadata tab
-// ---------------------------------------------------------- Clips and recordings are not played in
-// the loupe: the stage shows their picture and no clip is ever loaded, so the playback keys are
-// never the loupe's.
-
-bool App::loupe_clip_holds(uint32_t, size_t) const {
-  return false;
-}
-
-void App::loupe_clip_show(uint32_t, size_t) {
-  lp_close();
-}
-
-void App::lp_close() {
-  loupe_clip.reset();
-  loupe_window->set_playing(false);
-}
-
-void App::lp_zoom_sync() {}
-
-void App::lp_key(const loupe_keys::Command&) {}
 
 }  // namespace korvel::app

@@ -11,6 +11,8 @@
 
 #include "desktop/app/app.hpp"
 #include "desktop/app/app_window.hpp"
+#include "desktop/app/play_time.hpp"
+#include "desktop/app/rgb_picture.hpp"
 #include "desktop/app/sheet_keys.hpp"
 #include "desktop/bridge/globals.hpp"
 #include "desktop/shell/bg.hpp"
@@ -36,24 +38,10 @@ int kind_of(const project::Bundle& b) {
   }
 }
 
-// "{:02}:{:02}:{:02}" of whole seconds (negative and not-a-number as 0); hours do not wrap.
-std::string hms(double seconds) {
-  const double s = std::isfinite(seconds) && seconds > 0 ? std::floor(seconds) : 0.0;
-  const auto whole = static_cast<uint64_t>(s);
-  return fmt::format("{:02}:{:02}:{:02}", whole / 3600, (whole / 60) % 60, whole % 60);
-}
-
 std::optional<size_t> display_of(const Project& p, size_t bundle) {
   auto it = std::find(p.order.begin(), p.order.end(), bundle);
   if (it == p.order.end()) return std::nullopt;
   return static_cast<size_t>(it - p.order.begin());
-}
-
-QImage image_of(const media::Image& rgb) {
-  QImage img(reinterpret_cast<const uchar*>(rgb.pixels.data()), static_cast<int>(rgb.width),
-             static_cast<int>(rgb.height), static_cast<qsizetype>(rgb.width) * 3,
-             QImage::Format_RGB888);
-  return img.copy();  // owns its pixels
 }
 
 constexpr std::array<const char*, 6> kLabelNames = {"", "Red", "Yellow", "Green", "Blue", "Purple"};
@@ -83,7 +71,7 @@ bridge::CellData App::item_cell(const Project& tab, size_t b) const {
     cell.has_peaks = true;
   }
   cell.badge = QString::fromStdString(bundle.badge());
-  cell.duration = QString::fromStdString(bundle.duration ? hms(*bundle.duration) : "");
+  cell.duration = QString::fromStdString(bundle.duration ? play_time::hms(*bundle.duration) : "");
   cell.kind = kind_of(bundle);
   cell.circled = bundle.slate.good_take.value_or(bundle.circled);
   cell.label = bundle.label;
@@ -506,10 +494,6 @@ void App::apply_label(const std::vector<size_t>& targets, int label) {
       p->label_filter.has_value());
 }
 
-// ---- Loupe (the loupe controller's; the shell's part) ---------------------------------------
-
-void App::lp_event(LoupeEvent) {}
-
 // ---- Inline playback ---------------------------------------------------------------------------
 
 void App::start_play(int display_index, bool playing, double start_seconds) {
@@ -551,7 +535,7 @@ void App::show_position(double seconds, double duration) {
   const double fraction =
       duration > 0 && std::isfinite(seconds) ? std::clamp(seconds / duration, 0.0, 1.0) : 0.0;
   play.set_position(fraction);
-  play.set_time_text(QString::fromStdString(hms(seconds)));
+  play.set_time_text(QString::fromStdString(play_time::hms(seconds)));
 }
 
 void App::play_event(PlayerEvent event) {

@@ -145,12 +145,6 @@ void App::wire_play() {
   });
 }
 
-void App::wire_loupe_play() {
-  // The loupe window's nine playback callbacks (video_toggle, video_seek, video_start,
-  // video_next, video_speed_changed, video_loop_changed, video_audio_changed,
-  // video_volume_changed, tc_mode_changed) are installed here with the loupe window.
-}
-
 void App::wire_loupe_audio() {
   // The loupe window's five audio-lane callbacks (track_on, track_mute, track_solo,
   // wave_resized, wave_changed) are installed here with the loupe window.

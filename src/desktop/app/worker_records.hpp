@@ -2,23 +2,26 @@
 // of the loupe that the controller keeps.
 //
 // Thumbnails, waveforms and loupe previews are the contact sheet's workers' own records
-// (engine/sheet); frames of the inline clip player are the player's events. The loupe playback
-// engine and the loupe window's state arrive with the loupe controller; until then their records
-// hold only what the shell itself reads. Plain values; they cross threads by move.
+// (engine/sheet); frames of the inline clip player are the player's events; the loupe playback
+// engine's events reach the controller as `LoupeEvent`s made by its frame hook. Plain values;
+// they cross threads by move.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <tuple>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <QtCore/QString>
 #include <QtGui/QImage>
 
 #include "engine/media/color.hpp"
+#include "engine/media/histogram.hpp"
 #include "engine/media/player.hpp"
 #include "engine/metadata/iptc.hpp"
 #include "engine/sheet/preview_loader.hpp"
@@ -36,9 +39,42 @@ using PreviewResult = sheet::PreviewResult;
 // error, each of one playback generation.
 using PlayerEvent = media::player::Event;
 
-// An event of the loupe playback engine ("loupe-playback").
+// An event of the loupe playback engine ("loupe-playback") as its frame hook hands it on, tagged
+// with the generation of the clip that made it.
 struct LoupeEvent {
-  uint64_t generation = 0;
+  // A picture in display colours; `still` for the full-resolution answer to a redraw.
+  struct Frame {
+    QImage image;
+    uint64_t generation = 0;
+    double time = 0;      // seconds
+    double duration = 0;  // seconds; 0 when unknown
+    bool still = false;
+  };
+  struct Playing {
+    uint64_t generation = 0;
+    bool playing = false;
+  };
+  // The position of a clip without a picture to show for it.
+  struct Position {
+    uint64_t generation = 0;
+    double time = 0;
+    double duration = 0;
+  };
+  // The histogram outlines of a frame as decoded.
+  struct Histogram {
+    media::histogram::Paths paths;
+    uint64_t generation = 0;
+  };
+  struct Error {
+    std::string message;
+    uint64_t generation = 0;
+  };
+
+  std::variant<Frame, Playing, Position, Histogram, Error> value;
+
+  uint64_t generation() const {
+    return std::visit([](const auto& e) { return e.generation; }, value);
+  }
 };
 
 // A command to the inline clip player, as the controller decides it (sent as the player's own
@@ -82,8 +118,17 @@ struct MetaEdit {
   bool read_only = false;
 };
 
-// The clip open in the loupe playback engine, with its audio lanes.
-struct LoupeClip {};
+// The clip loaded into the loupe playback engine: its item, what its metadata says of its start
+// timecode ("hh:mm:ss:ff", ";" before the frames for drop-frame), frame rate (0: unknown) and
+// duration (0: unknown, later the engine's), and the position the engine last reported.
+struct LoupeClip {
+  std::optional<std::string> start_timecode;
+  size_t bundle = 0;
+  double fps = 0;
+  double duration = 0;  // seconds
+  double position = 0;  // seconds
+  uint32_t tab = 0;
+};
 
 // The four outlines of a histogram (luminance, red, green, blue).
 struct HistogramPaths {

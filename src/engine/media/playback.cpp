@@ -191,7 +191,7 @@ void State::do_step(int32_t count) {
   }
   o.pos = frame->time;
   const double pts = frame->time;
-  emit(Event::Frame{video::rgb_image(std::move(*frame)), o.gen, pts, o.duration, false});
+  emit_frame(Event::Frame{video::rgb_image(std::move(*frame)), o.gen, pts, o.duration, false});
 }
 
 void State::do_redraw() {
@@ -206,7 +206,7 @@ void State::do_redraw() {
     if (!next || !*next) return;
     if ((*next)->time + half >= o.pos) {
       const double pts = (*next)->time;
-      emit(Event::Frame{video::rgb_image(std::move(**next)), o.gen, pts, o.duration, true});
+      emit_frame(Event::Frame{video::rgb_image(std::move(**next)), o.gen, pts, o.duration, true});
       return;
     }
   }

@@ -193,7 +193,7 @@ class State {
   void do_step(int32_t count);
   void do_redraw();
 
-  void emit(Event::Frame frame) { hook_(Event{std::move(frame)}); }
+  void emit_frame(Event::Frame frame) { hook_(Event{std::move(frame)}); }
   void emit_playing(uint64_t gen, bool playing) { hook_(Event{Event::Playing{gen, playing}}); }
   void emit_position(uint64_t gen, double pos, double duration) {
     hook_(Event{Event::Position{gen, pos, duration}});

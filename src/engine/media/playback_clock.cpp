@@ -105,7 +105,7 @@ void State::seek_to(double t) {
     if (!next || !*next) break;  // the end or an error: nothing is shown, t stays
     if ((*next)->time + half >= t) {
       t = (*next)->time;
-      emit(Event::Frame{video::rgb_image(std::move(**next)), o.gen, t, o.duration, false});
+      emit_frame(Event::Frame{video::rgb_image(std::move(**next)), o.gen, t, o.duration, false});
       break;
     }
   }
@@ -226,7 +226,7 @@ State::StepResult State::present_video() {
   }
   o.pos = p;
   o.last_shown = now;
-  emit(Event::Frame{video::rgb_image(std::move(frame)), o.gen, p, o.duration, false});
+  emit_frame(Event::Frame{video::rgb_image(std::move(frame)), o.gen, p, o.duration, false});
   return {StepEnd::Poll, 0};
 }
 

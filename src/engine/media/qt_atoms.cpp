@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 #include <fmt/format.h>
 
 #include "engine/media/file_range.hpp"
+#include "engine/util/text.hpp"
 
 namespace korvel::media::video {
 
@@ -109,12 +112,22 @@ std::optional<std::string_view> child(std::string_view payload, std::string_view
   return std::nullopt;
 }
 
+namespace {
+
+// The frame numbers drop-frame numbering skips at the start of each minute but every tenth
+// (2 at 30 frames per second, 4 at 60); 0 below 15 frames per second, where it is not used.
+uint64_t dropped_per_minute(uint64_t fps) {
+  return fps > 14 ? ((fps * 137) >> 11) % 32 : 0;
+}
+
+}  // namespace
+
 std::string format_tc(uint32_t frame_in, uint32_t fps, bool drop) {
   const uint64_t r = fps == 0 ? 1 : fps;
   uint64_t frame = frame_in;
   auto div = [](uint64_t a, uint64_t b) { return b == 0 ? 0 : a / b; };
   if (drop && fps > 14) {
-    const uint64_t d = ((r * 137) >> 11) % 32;
+    const uint64_t d = dropped_per_minute(r);
     const uint64_t f10 = r * 600 - 9 * d;
     const uint64_t tens = div(frame, f10);
     const uint64_t rest = frame - tens * f10;
@@ -126,6 +139,32 @@ std::string format_tc(uint32_t frame_in, uint32_t fps, bool drop) {
   const uint64_t s = frame / r;
   return fmt::format("{:02}:{:02}:{:02}{}{:02}", (s / 3600) % 24, (s / 60) % 60, s % 60,
                      drop ? ';' : ':', ff);
+}
+
+std::optional<Timecode> parse_tc(std::string_view text, uint32_t fps) {
+  std::array<uint64_t, 4> parts{};
+  size_t count = 0;
+  bool drop = false;
+  size_t start = 0;
+  while (true) {
+    const size_t end = text.find_first_of(":;", start);
+    const std::string_view part =
+        korvel::text::trim(text.substr(start, end == std::string_view::npos ? end : end - start));
+    uint64_t value = 0;
+    const auto [ptr, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
+    if (part.empty() || ec != std::errc() || ptr != part.data() + part.size() || count == 4)
+      return std::nullopt;
+    parts[count++] = value;
+    if (end == std::string_view::npos) break;
+    drop = drop || text[end] == ';';
+    start = end + 1;
+  }
+  if (count != 4) return std::nullopt;
+  const uint64_t r = fps == 0 ? 1 : fps;
+  const uint64_t minutes = parts[0] * 60 + parts[1];
+  uint64_t frame = (minutes * 60 + parts[2]) * r + parts[3];
+  if (drop) frame -= dropped_per_minute(r) * (minutes - minutes / 10);
+  return Timecode{frame, drop};
 }
 
 std::optional<std::string> start_timecode(const std::filesystem::path& path) {

@@ -40,6 +40,19 @@ std::optional<std::string_view> child(std::string_view payload, std::string_view
 // wrap at 24.
 std::string format_tc(uint32_t frame, uint32_t fps, bool drop);
 
+// A timecode read back: the frame count `format_tc` numbers as it, and whether it was written in
+// drop-frame notation.
+struct Timecode {
+  uint64_t frame = 0;
+  bool drop = false;
+};
+
+// The frame count of "hh:mm:ss:ff" at `fps` frames per second, the inverse of `format_tc`: a ";"
+// anywhere marks drop-frame numbering (converted, as there, only from 15 frames per second on).
+// Exactly four parts separated by ':' or ';', each trimmed of white space and read as an unsigned
+// decimal; nothing otherwise. Hours are not wrapped.
+std::optional<Timecode> parse_tc(std::string_view text, uint32_t fps);
+
 // The start timecode of a QuickTime or MP4 clip from the first sample of its first timecode track;
 // nothing when the file cannot be read, holds no timecode track, its `moov` atom exceeds 64 MiB or
 // the track's frame rate is 0.
