@@ -35,6 +35,7 @@
 #include "desktop/shell/uploads_ui.hpp"
 #include "desktop/shell/winpos.hpp"
 #include "engine/cloud/uploader.hpp"
+#include "engine/ingest/handover/staging.hpp"
 #include "engine/metadata/exiftool.hpp"
 #include "engine/settings/settings.hpp"
 #include "engine/util/files.hpp"
@@ -145,6 +146,10 @@ int main(int argc, char** argv) {
       std::move(ingest_dialog), std::move(template_dialog), settings, settings_path, exiftool,
       bridge::global<bridge::TemplateLogic>(engine, "TemplateLogic"));
   ingest_ui->set_uploader(uploader);
+  // Sidecars staged by earlier runs that no queued upload reads any more.
+  if (settings_path) {
+    ingest::ui::prune_staging(settings_path->parent_path() / "cloud-staging", uploader);
+  }
 
   // The transfer window and its controller; the Ingest window hands prepared ingests to it.
   auto progress_window = ingest::IngestProgress::create(engine);

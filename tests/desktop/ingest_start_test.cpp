@@ -231,6 +231,89 @@ TEST(IngestTrail, TwoLogsInOneTickAreBothKept) {
   uploader.shut_down();
 }
 
+// An upload queue without a worker: what is queued stays queued.
+cloud::upload::Uploader idle_queue(std::vector<settings::CloudAccount> accounts) {
+  cloud::upload::Options o;
+  o.start_worker = false;
+  return cloud::upload::Uploader::start_with(
+      std::nullopt, std::move(accounts),
+      [](const std::string&) -> Result<std::string> { return std::string(); }, o);
+}
+
+// Once the last trail of a batch has ended, the batch's staging folder keeps only what a queued
+// upload still reads; while a Try again of the batch prepares (and stages) anew it is left alone.
+TEST(IngestTrail, TheLastTrailOfABatchPrunesItsStagingFolderUnlessItIsBeingPreparedAgain) {
+  for (const bool retrying : {false, true}) {
+    SCOPED_TRACE(retrying ? "a Try again prepares the batch" : "nothing prepares the batch");
+    Fixture f;
+    auto uploader = idle_queue(f.settings.cloud.accounts);
+    f.ui->set_uploader(uploader);
+    IngestRequest r;
+    r.source = f.card();
+    r.source_name = "A";
+    r.dest_names = {"P"};
+    r.settings.dest_primary = f.dir / "P";
+    r.batch = uploader.begin_batch();
+    const fs::path staging = f.dir / "config/cloud-staging" / fmt::format("{}", r.batch);
+    const fs::path done = test::touch(staging, "day/A001.xmp");
+    const fs::path queued = test::touch(staging, "day/A002.xmp");
+    auto job = [&](const fs::path& p, const char* account) {
+      auto j = cloud::upload::Job::for_file(account, p, p.filename().string(), std::nullopt);
+      j->batch = r.batch;
+      return *j;
+    };
+    // The account's upload of the first sidecar ended; another account's upload of the second
+    // is still queued.
+    ASSERT_TRUE(uploader.enqueue({job(done, "acc"), job(queued, "other")}).has_value());
+    f.ui->add_trail(r, "acc", {job(done, "acc")});
+    uploader.cancel_where([&](const cloud::upload::Job& j) { return j.account == "acc"; });
+    bool reported = false;
+    if (retrying) f.ui->retry(r, [&](const std::string&) { reported = true; });
+    f.ui->trail_tick();
+    EXPECT_EQ(f.ui->pending_trails(), 0u);
+    EXPECT_EQ(fs::exists(done), retrying);
+    EXPECT_TRUE(fs::exists(queued));
+    if (retrying) {
+      EXPECT_TRUE(wait_for([&] { return reported || !f.begun.empty(); }));
+    }
+  }
+}
+
+// Start takes the ingest's batch and drops the recorded results of batches at least four older
+// that no queued upload belongs to any more.
+TEST(IngestStart, OldBatchResultsAreDiscardedUnlessAJobOfTheirsIsStillQueued) {
+  Fixture f;
+  auto uploader = idle_queue(f.settings.cloud.accounts);
+  f.ui->set_uploader(uploader);
+  const fs::path file = test::touch(f.dir.path(), "clip.mov", "movie");
+  std::vector<uint64_t> batches;
+  for (int i = 0; i < 3; ++i) batches.push_back(uploader.begin_batch());
+  for (uint64_t b : batches) {
+    for (const char* key : {"a.mov", "b.mov"}) {
+      auto j =
+          cloud::upload::Job::for_file("acc", file, fmt::format("{}/{}", b, key), std::nullopt);
+      j->batch = b;
+      ASSERT_TRUE(uploader.enqueue({*j}).has_value());
+    }
+  }
+  // Every batch has recorded (cancelled) uploads; the first still has one queued.
+  uploader.cancel_where([&](const cloud::upload::Job& j) {
+    return j.batch != batches[0] || j.key.ends_with("a.mov");
+  });
+  (void)uploader.begin_batch();
+  (void)uploader.begin_batch();
+  f.ui->set_source(Source{f.card(), std::nullopt, std::nullopt});
+  f.ui->set_dest(f.dir / "P");
+  f.ui->start();
+  ASSERT_TRUE(wait_for([&] { return !f.w().busy(); }));
+  ASSERT_EQ(f.begun.size(), 1u) << f.w().message().toStdString();
+  // The ingest's batch is the first that is four after the second.
+  EXPECT_EQ(f.begun[0].batch, batches[1] + 4);
+  EXPECT_EQ(uploader.batch_results(batches[0]).size(), 1u);  // a job of it is still queued
+  EXPECT_TRUE(uploader.batch_results(batches[1]).empty());
+  EXPECT_EQ(uploader.batch_results(batches[2]).size(), 2u);  // not four batches old yet
+}
+
 }  // namespace
 
 namespace {

@@ -17,12 +17,12 @@ inline QCoreApplication& core_app() {
   return *a;
 }
 
-// Runs the event loop until `done` or 5 s passed.
+// Runs the event loop until `done` or `limit_ms` (5 s unless told) passed.
 template <typename F>
-void pump_until(F done) {
+void pump_until(F done, qint64 limit_ms = 5000) {
   QElapsedTimer t;
   t.start();
-  while (!done() && t.elapsed() < 5000) {
+  while (!done() && t.elapsed() < limit_ms) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
 }

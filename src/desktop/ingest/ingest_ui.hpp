@@ -193,6 +193,7 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
     std::vector<settings::CloudAccount> accounts;
     bool include_xmp = false;
     std::optional<fs::path> staging;  // cloud-staging/<batch> beside the settings file
+    std::optional<settings::MetadataTemplate> tpl;  // when the snapshot applies the template
   };
   using Report = std::function<void(const std::string&)>;
   using BeginTransfer = std::function<void(IngestRequest, std::optional<settings::MetadataTemplate>,
@@ -289,6 +290,9 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
   };
   std::vector<CloudTrail> trails_;
   QTimer trail_timer_;
+  // The batches whose preparation runs now: their staging folders are being written, so the
+  // trail timer does not prune them meanwhile.
+  std::multiset<uint64_t> preparing_;
   std::optional<std::string> backup_cloud_;
   std::optional<std::string> primary_cloud_;
   std::vector<settings::CloudAccount> cloud_tiles_;

@@ -1,5 +1,7 @@
 // Starting an ingest: the checks of Start, the preparation on a worker and the hand-over of the
 // prepared request to the transfer controller.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "desktop/ingest/ingest_paths.hpp"
@@ -8,6 +10,7 @@
 #include "desktop/shell/notify.hpp"
 #include "engine/ingest/handover/cloud_log.hpp"
 #include "engine/ingest/handover/prepare.hpp"
+#include "engine/ingest/handover/staging.hpp"
 #include "engine/ingest/ui/text.hpp"
 #include "engine/media/color.hpp"
 #include "engine/util/files.hpp"
@@ -38,8 +41,14 @@ Prepared prepare_job(IngestUi::PrepInputs in) {
   request.files = std::move(prepared->files);
   request.plan = std::move(prepared->plan);
   std::vector<cloud::upload::Job> jobs;
-  // Sidecars for uploads straight from the source are not staged: the jobs carry the media only.
-  const ui::StagedSidecars staged;
+  // Uploads straight from the source have no copy whose sidecar could follow them: the sidecars
+  // are written into the batch's staging folder and go up next to the media.
+  ui::StagedSidecars staged;
+  const bool from_source = std::any_of(request.clouds.begin(), request.clouds.end(),
+                                       [](const CloudDest& d) { return d.from_source; });
+  if (from_source && in.include_xmp && in.staging) {
+    staged = ui::stage_sidecars(request.plan, *in.staging, in.tpl, in.prepare.exiftool);
+  }
   for (const CloudDest& dest : request.clouds) {
     if (!dest.from_source) continue;
     const settings::CloudAccount* account = nullptr;
@@ -143,6 +152,7 @@ void IngestUi::read_current(PrepInputs& in) const {
   }
   in.accounts = settings_.cloud.accounts;
   in.include_xmp = settings_.cloud.include_xmp;
+  if (in.request.settings.apply_template) in.tpl = settings_.metadata_template;
   if (settings_path_) {
     in.staging =
         settings_path_->parent_path() / "cloud-staging" / fmt::format("{}", in.request.batch);
@@ -160,12 +170,17 @@ void IngestUi::retry(IngestRequest request, Report report) {
 }
 
 void IngestUi::prepare_and_run(PrepInputs inputs, Report report) {
+  const uint64_t batch = inputs.request.batch;
+  preparing_.insert(batch);
   bg::run([in = std::move(inputs)]() mutable { return prepare_job(std::move(in)); },
-          [weak = me(), report = std::move(report)](bg::Outcome<Prepared> r) {
+          [weak = me(), batch, report = std::move(report)](bg::Outcome<Prepared> r) {
             auto self = weak.lock();
             if (!self) return;
             // Cleared on every outcome, also when the worker died: Start must stay usable.
             self->window_->set_busy(false);
+            if (auto it = self->preparing_.find(batch); it != self->preparing_.end()) {
+              self->preparing_.erase(it);
+            }
             if (!r) {
               report(fmt::format("The ingest could not be prepared: {}", r.error().text()));
               return;
@@ -328,6 +343,14 @@ void IngestUi::trail_tick() {
   }
   trails_ = std::move(pending);
   for (const auto& t : finished) {
+    // The batch's staged sidecars that no queued upload reads any more go with its last trail;
+    // not while a Try again of the batch is writing them anew.
+    const bool batch_pending = std::any_of(trails_.begin(), trails_.end(),
+                                           [&](const CloudTrail& p) { return p.batch == t.batch; });
+    if (settings_path_ && !batch_pending && !preparing_.contains(t.batch)) {
+      ui::prune_staging(
+          settings_path_->parent_path() / "cloud-staging" / fmt::format("{}", t.batch), *uploader_);
+    }
     if (!t.log_dir) continue;
     const auto text = ui::cloud_log_csv(t.account, t.jobs, uploader_->batch_results(t.batch));
     const auto written = ui::write_cloud_log(
