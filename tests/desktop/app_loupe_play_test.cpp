@@ -2,8 +2,9 @@
 // order and what re-showing a playing clip keeps, the time texts (timecode with and without a
 // frame rate, drop-frame, clock), seeking, speed choices and the playback keys, events of an
 // earlier clip dropped, the engine's error in the status line, the full-resolution still of a
-// zoomed pause, the frame hook's histogram pace and colours, and a real clip made by FFmpeg
-// played by the real engine.
+// zoomed pause, a recording's audio lanes (tracks, peaks, the window following the playhead),
+// the frame hook's histogram pace and colours, and a real clip made by FFmpeg played by the real
+// engine.
 #include <gtest/gtest.h>
 
 #include <QtQml/QQmlExtensionPlugin>
@@ -121,7 +122,11 @@ TEST(LoupePlay, ALoadSendsTheSettingsThenTheClipAndReshowingKeepsPlaying) {
   EXPECT_FALSE(w.playing());
   EXPECT_EQ(l.take().back(), fmt::format("Open b.mp4 {} 0 1920 false", l.gen()));
   EXPECT_TRUE(w.key("right", false, false));
-  EXPECT_EQ(l.take().back(), fmt::format("Open c.wav {} 0 0 false", l.gen()));
+  Texts recording = l.take();
+  ASSERT_GE(recording.size(), 2u);
+  // A recording's lane gains follow its opening.
+  EXPECT_EQ(recording[recording.size() - 2], fmt::format("Open c.wav {} 0 0 false", l.gen()));
+  EXPECT_EQ(recording.back(), "Gains [1]");
   l.playing(true);
   EXPECT_TRUE(w.key("right", false, false));
   EXPECT_EQ(l.take(), Texts{"Close"});
@@ -328,6 +333,57 @@ TEST(LoupePlay, AFrameWhileZoomedAndPausedAsksForTheStill) {
   l.frame(8, 1.5, 8.0);
   EXPECT_TRUE(l.take().empty());
   EXPECT_TRUE(w.zoom_image().isNull());
+}
+
+TEST(LoupePlay, ARecordingsLanesFollowItsTracksItsPeaksAndThePlayhead) {
+  Loupe l;
+  auto& w = l.w();
+  // A real two-channel recording whose metadata names one track and gives no channel count: one
+  // lane at first, two once the peaks scan has read the file.
+  test::level_wav(l.bundle(2).files.front(), {0.5, 0.1}, 8000, 1.0);
+  l.bundle(2).media.track_names = {"Boom"};
+  l.bundle(2).duration = 10;
+  auto names = [&](const auto& model) {
+    Texts out;
+    for (const auto& row : model.rows()) out.push_back(row.name.toStdString());
+    return out;
+  };
+  l.h.app->open_loupe(2);
+  EXPECT_EQ(l.take(), (Texts{"Speed 1", "Loop false", "Audio true", "Volume 0.8", "Gains []",
+                             fmt::format("Open c.wav {} 0 0 false", l.gen()), "Gains [1]"}));
+  EXPECT_EQ(names(w.all_lanes()), Texts{"Boom"});
+  ASSERT_TRUE(wait_until([&] { return w.all_lanes().rows().size() == 2; }));
+  EXPECT_EQ(names(w.all_lanes()), (Texts{"Boom", "Track 2"}));
+  EXPECT_EQ(l.take(), Texts{"Gains [1, 1]"});
+  for (const auto& row : w.all_lanes().rows()) EXPECT_FALSE(row.wave_path.isEmpty());
+
+  // The track switches reach the engine as gains and the take view as its shown lanes; a lane
+  // outside the list changes nothing but still sends the gains.
+  w.track_mute(0);
+  w.track_on(1, false);
+  w.track_solo(7);
+  EXPECT_EQ(l.take(), (Texts{"Gains [0, 1]", "Gains [0, 0]", "Gains [0, 0]"}));
+  EXPECT_TRUE(w.all_lanes().rows()[0].muted);
+  EXPECT_EQ(names(w.lanes()), Texts{"Boom"});
+  w.track_on(1, true);
+  w.track_solo(1);
+  EXPECT_EQ(l.take(), (Texts{"Gains [0, 1]", "Gains [0, 1]"}));
+  EXPECT_TRUE(w.all_lanes().rows()[1].solo);
+
+  // Zoomed 4×, the window follows the playhead and the ruler covers the window shown.
+  w.set_wave_zoom(2);
+  w.wave_changed();
+  EXPECT_DOUBLE_EQ(w.wave_span(), 0.25);
+  l.position(5, 10);
+  EXPECT_DOUBLE_EQ(w.wave_start(), 0.4875);
+  ASSERT_FALSE(w.ruler().rows().empty());
+  EXPECT_EQ(w.ruler().rows().front().label, "0:05");
+
+  // A photo has no lanes.
+  EXPECT_TRUE(w.key("right", false, false));
+  EXPECT_TRUE(w.all_lanes().rows().empty());
+  EXPECT_TRUE(w.lanes().rows().empty());
+  EXPECT_TRUE(w.ruler().rows().empty());
 }
 
 namespace {

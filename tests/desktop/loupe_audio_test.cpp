@@ -155,6 +155,14 @@ TEST(LoupeAudio, ChannelsFoundByTheScanBecomeLanes) {
   EXPECT_FALSE(la::peaks_arrived(nullptr, la::Peaks{{1}}));
 }
 
+// A damaged header's channel count does not become billions of lanes; the scan gives the real
+// count later.
+TEST(LoupeAudio, AnImplausibleChannelCountIsCapped) {
+  EXPECT_EQ(la::view_of(info({}, 4'000'000'000u)).on.size(), la::kMaxLanes);
+  EXPECT_EQ(la::view_of(info({"A", "B"}, static_cast<uint32_t>(la::kMaxLanes) + 1)).names.size(),
+            la::kMaxLanes);
+}
+
 TEST(LoupeAudio, GainsWithMuteAndSolo) {
   struct Row {
     std::vector<bool> on, mute, solo;

@@ -258,6 +258,12 @@ class App : public std::enable_shared_from_this<App> {
   void lp_event(LoupeEvent event);
   void lp_zoom_sync();
   void lp_update_time();
+  // The loaded recording's audio lanes (app_loupe_audio.cpp): gains to the engine, the window's
+  // lanes, paths and ruler, the window following the playhead, and the peaks job.
+  void la_send_gains();
+  void la_refresh();
+  void la_follow();
+  void la_load_peaks(const std::filesystem::path& path);
   void lp_key(const loupe_keys::Command& command);
   // The engine's event hook, run on its thread: histograms of the frames (at most every 0.5 s by
   // `clock`, of every still), frames in display colours, each event handed to `send`.

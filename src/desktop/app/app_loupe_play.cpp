@@ -130,6 +130,7 @@ void App::loupe_clip_show(uint32_t tab, size_t bundle) {
   const MediaType type = b ? media_type_of(b->kind) : MediaType::Photo;
   if (type != MediaType::Video && type != MediaType::Audio) {
     lp_close();
+    la_refresh();
     return;
   }
   if (loupe_clip_holds(tab, bundle)) return;
@@ -150,6 +151,12 @@ void App::loupe_clip_show(uint32_t tab, size_t bundle) {
   loupe_clip = std::move(clip);
   loupe_window->set_playing(false);
   lp_update_time();
+  if (type == MediaType::Audio) {
+    loupe_clip->audio = loupe_audio::view_of(b->media);
+    la_send_gains();
+    la_refresh();
+    la_load_peaks(b->files.front());
+  }
 }
 
 void App::lp_close() {
@@ -202,6 +209,7 @@ void App::lp_event(LoupeEvent event) {
                  [&](LoupeEvent::Position& p) {
                    follow(p.time, p.duration);
                    lp_update_time();
+                   la_follow();
                  },
                  [&](LoupeEvent::Histogram& h) {
                    loupe_set_histogram(HistogramPaths{QString::fromStdString(h.paths.luma),

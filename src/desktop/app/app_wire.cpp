@@ -145,10 +145,6 @@ void App::wire_play() {
   });
 }
 
-void App::wire_loupe_audio() {
-  // The loupe window's five audio-lane callbacks (track_on, track_mute, track_solo,
-  // wave_resized, wave_changed) are installed here with the loupe window.
-}
 
 std::optional<size_t> App::current_cell() const {
   const Project* p = active_project();

@@ -51,7 +51,9 @@ std::string detail_line(const project::MediaInfo& m) {
 AudioView view_of(const project::MediaInfo& m) {
   const size_t named = m.track_names.size();
   size_t count = m.channels && *m.channels > named ? *m.channels : named;
-  count = std::max<size_t>(count, 1);
+  // A damaged header can claim billions of channels; no recording has more than kMaxLanes, and
+  // the peaks scan later gives the real count.
+  count = std::clamp<size_t>(count, 1, std::max(kMaxLanes, named));
   AudioView v;
   v.names.reserve(count);
   for (size_t i = 0; i < count; ++i)

@@ -41,6 +41,8 @@ using Peaks = media::audio::Rows;
 
 // Peak bytes per channel that the scan and the cache entry hold.
 inline constexpr size_t kBuckets = 4096;
+// The most lanes a recording's metadata can ask for (more channels come only from the scan).
+inline constexpr size_t kMaxLanes = 1024;
 // Points along each envelope edge, whatever the zoom.
 inline constexpr int kPathSteps = 600;
 

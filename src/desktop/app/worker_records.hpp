@@ -20,6 +20,7 @@
 #include <QtCore/QString>
 #include <QtGui/QImage>
 
+#include "desktop/app/loupe_audio.hpp"
 #include "engine/media/color.hpp"
 #include "engine/media/histogram.hpp"
 #include "engine/media/player.hpp"
@@ -120,9 +121,11 @@ struct MetaEdit {
 
 // The clip loaded into the loupe playback engine: its item, what its metadata says of its start
 // timecode ("hh:mm:ss:ff", ";" before the frames for drop-frame), frame rate (0: unknown) and
-// duration (0: unknown, later the engine's), and the position the engine last reported.
+// duration (0: unknown, later the engine's), the position the engine last reported, and for a
+// recording its lane state.
 struct LoupeClip {
   std::optional<std::string> start_timecode;
+  std::optional<loupe_audio::AudioView> audio;  // recordings only
   size_t bundle = 0;
   double fps = 0;
   double duration = 0;  // seconds
