@@ -40,6 +40,30 @@ void exiftool_write(const fs::path& file, const std::vector<std::string>& assign
   ASSERT_TRUE(test::run_tool(argv)) << file;
 }
 
+// The editor of the metadata form's row `row` (the first field of its line), when it is drawn.
+QQuickItem* editor_of(QQuickWindow* w, int row) {
+  QObject* form = test::find(w->contentItem(), "meta_form");
+  if (!form) return nullptr;
+  QVariant line;
+  QMetaObject::invokeMethod(form, "row_item", Q_RETURN_ARG(QVariant, line), Q_ARG(QVariant, row));
+  auto* item = line.value<QQuickItem*>();
+  QObject* view = item ? item->property("view").value<QQuickItem*>() : nullptr;
+  QObject* field = view ? view->property("first").value<QQuickItem*>() : nullptr;
+  return field ? field->property("editor").value<QQuickItem*>() : nullptr;
+}
+
+// A left click in the middle of `item`.
+void click(QQuickWindow* w, QQuickItem* item) {
+  ASSERT_NE(item, nullptr);
+  const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+  QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+// Types `text` into the window's focused item, one key at a time.
+void type_text(QQuickWindow* w, const char* text) {
+  for (const char* c = text; *c; ++c) QTest::keyClick(w, *c);
+}
+
 std::string notice_of(const app::App& a) {
   return a.notice.value_or("");
 }
@@ -282,9 +306,10 @@ TEST(MetaBraw, AReadExposureIsMergedAndShown) {
   h.app->close_loupe(true);
 }
 
-// Through the real main window: a folder made by FFmpeg, ImageMagick and ExifTool; Enter on the
-// sheet opens the loupe, "4" rates the shown photo, a Description is saved, and ExifTool reads
-// both back next to the title it wrote itself. The clip's Take keeps digits only.
+// Through the real main window and loupe window (their markup, keys and clicks): a folder made by
+// FFmpeg, ImageMagick and ExifTool; Enter on the sheet opens the loupe, "4" rates the shown photo,
+// a Description is typed and saved, and ExifTool reads both back next to the title it wrote
+// itself. The clip's Take keeps the digits typed.
 TEST_F(MetaReal, EnterOpensTheLoupeAndTheRatingAndDescriptionReachTheSidecar) {
   KORVEL_REQUIRE_TOOLS("convert", "ffmpeg");
   const fs::path f = dir / "day";
@@ -315,22 +340,33 @@ TEST_F(MetaReal, EnterOpensTheLoupeAndTheRatingAndDescriptionReachTheSidecar) {
   QTest::keyClick(lw, Qt::Key_4);
   EXPECT_EQ(p.bundles[p.order[1]].rating, 4);
 
-  w.set_side_tab(1);
-  w.side_tab_changed(1);
+  // The Metadata tab: the title ExifTool wrote is there; a Description is typed and saved.
+  click(lw, test::find_item(lw->contentItem(), "side_tab_1"));
+  ASSERT_TRUE(wait_until([&] { return h.app->meta_edit.has_value(); }));
   EXPECT_EQ(w.meta_rows().rows()[meta_row_of(*h.app, "title")].value, "Harbour");
-  w.meta_edited(meta_row_of(*h.app, "description"), QStringLiteral("Pier at dusk"));
-  w.meta_save();
+  QQuickItem* desc = nullptr;
+  ASSERT_TRUE(
+      wait_until([&] { return (desc = editor_of(lw, meta_row_of(*h.app, "description"))); }));
+  click(lw, desc);
+  type_text(lw, "Pier at dusk");
+  EXPECT_EQ(h.app->meta_edit->values["description"], "Pier at dusk");
+  EXPECT_EQ(w.meta_unsaved(), 1);
+  click(lw, test::find_item(lw->contentItem(), "meta_save"));
+  EXPECT_EQ(w.meta_unsaved(), 0);
 
-  // The clip: its Take keeps digits only, its Scene takes any text.
-  QTest::keyClick(lw, Qt::Key_Left);
-  ASSERT_EQ(w.file_name(), "A.MOV");
-  const int take = meta_row_of(*h.app, "slate_take");
+  // The clip: its Take keeps the digits typed, its Scene takes any text.
+  click(lw, test::find_item(lw->contentItem(), "previous"));
+  ASSERT_TRUE(wait_until([&] { return w.file_name() == "A.MOV"; }));
   const int scene = meta_row_of(*h.app, "slate_scene");
-  ASSERT_GE(take, 0);
-  EXPECT_EQ(w.meta_keep(take, QStringLiteral("12a3")), "123");
+  ASSERT_GE(scene, 0);
   EXPECT_EQ(w.meta_keep(scene, QStringLiteral("12a3")), "12a3");
-  w.meta_edited(take, QStringLiteral("4b"));
-  EXPECT_EQ(h.app->meta_edit->values["slate_take"], "4");
+  QQuickItem* take = nullptr;
+  ASSERT_TRUE(
+      wait_until([&] { return (take = editor_of(lw, meta_row_of(*h.app, "slate_take"))); }));
+  click(lw, take);
+  type_text(lw, "12a3");
+  EXPECT_EQ(take->property("text").toString(), "123");
+  EXPECT_EQ(h.app->meta_edit->values["slate_take"], "123");
 
   ASSERT_TRUE(h.app->xmp->flush_for(20s));
   EXPECT_EQ(tag(f / "B.xmp", "-XMP-xmp:Rating"), "4");
