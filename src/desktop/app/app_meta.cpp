@@ -482,7 +482,10 @@ void App::meta_save_all() {
   };
   auto pool = exiftool.get();
   if (!pool) return leave_out("ExifTool isn't running");
-  if (kept.empty()) return leave_out("");
+  if (kept.empty()) {
+    show_notice(save_all_notice(written, left));
+    return;
+  }
   // The targets' keywords are read after every write queued before, this item's included; when
   // those are not done in time, the notice in the status line says why the others were left.
   if (!xmp->flush_for(limits.flush)) return leave_out("earlier changes still being written");
