@@ -270,6 +270,21 @@ TEST(MetaFake, WaitsForEarlierWritesAreBounded) {
   h.app->close_loupe(true);
 }
 
+// Without ExifTool nothing can be written, and the notice says so for every item.
+TEST(MetaSaveAll, WithoutExifToolTheNoticeNamesEveryItem) {
+  Harness h;
+  app::Project& p = h.open_by_name(h.folder("shoot", {"A.JPG", "B.JPG"}));
+  auto& w = h.open_metadata(0);
+  ASSERT_TRUE(h.app->meta_edit);
+  EXPECT_TRUE(w.meta_read_only());
+  w.meta_edited(meta_row_of(*h.app, "description"), QStringLiteral("x"));
+  p.bundles[p.order[1]].selected = true;
+  w.meta_save_all();
+  EXPECT_EQ(notice_of(*h.app),
+            "No metadata saved; 2 couldn't be written (ExifTool isn't running): A.JPG, B.JPG.");
+  h.app->close_loupe(true);
+}
+
 TEST(MetaBraw, AReadExposureIsMergedAndShown) {
   Harness h;
   app::Project& p = h.open_by_name(h.folder("raw", {"A001.BRAW"}));

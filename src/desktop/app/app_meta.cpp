@@ -459,12 +459,15 @@ void App::meta_save_all() {
   const uint32_t tab = meta_edit->tab;
   const bool self_written = !meta_edit->read_only;
   std::vector<Unwritten> left;
+  auto pool = exiftool.get();
+  constexpr const char* kNoExifTool = "ExifTool isn't running";
   if (!self_written) {
+    // Loaded without ExifTool, the item is read-only for that reason alone.
     const Project* p = project_by_id(tab);
     left.push_back({p && meta_edit->bundle < p->bundles.size()
                         ? p->bundles[meta_edit->bundle].primary_name()
                         : files::path_lossy(meta_edit->path.filename()),
-                    kReadOnly});
+                    pool ? kReadOnly : kNoExifTool});
   }
   std::vector<SaveTarget> kept;
   for (auto& t : save_all_others()) {
@@ -480,8 +483,7 @@ void App::meta_save_all() {
     for (const auto& t : kept) left.push_back({t.name, reason});
     show_notice(save_all_notice(written, left));
   };
-  auto pool = exiftool.get();
-  if (!pool) return leave_out("ExifTool isn't running");
+  if (!pool) return leave_out(kNoExifTool);
   if (kept.empty()) {
     show_notice(save_all_notice(written, left));
     return;
