@@ -242,6 +242,25 @@ TEST(MetaFake, ATargetWhoseKeywordsCannotBeReadIsSkippedAndFailedWritesAreUnsave
   h.app->close_loupe(true);
 }
 
+// Coming back to an item at once, before the UI thread has heard that the write made on leaving
+// it failed: the load still finds the change and shows it as unsaved.
+TEST(MetaFake, AFailureReportedAfterTheReloadIsNotLost) {
+  Harness h(fake_slot({"--fail-writes"}));
+  h.open_by_name(h.folder("shoot", {"A.JPG", "B.JPG"}));
+  auto& w = h.open_metadata(0);
+  const int desc = meta_row_of(*h.app, "description");
+  w.meta_edited(desc, QStringLiteral("kept"));
+  EXPECT_TRUE(w.key("right", false, false));  // saves A; its write fails on the writer thread
+  EXPECT_TRUE(w.key("left", false, false));   // no events run in between
+  EXPECT_EQ(w.meta_unsaved(), 1);
+  EXPECT_EQ(w.meta_rows().rows()[desc].value, "kept");
+  settle();  // the failure's report arrives for an edit that is gone
+  EXPECT_EQ(w.meta_unsaved(), 1);
+  EXPECT_EQ(w.meta_rows().rows()[desc].value, "kept");
+  EXPECT_FALSE(h.app->meta_failed_holds(h.app->meta_edit->path));
+  h.app->close_loupe(true);
+}
+
 // ExifTool that never answers a write: the next item's tab opens read-only after the bounded
 // wait, and "Save to all selected" writes no other item and says why.
 TEST(MetaFake, WaitsForEarlierWritesAreBounded) {
