@@ -6,6 +6,8 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QUrl>
 #include <QtQml/QQmlEngine>
+#include <QtQuick/QQuickWindow>
+#include <QtTest/QTest>
 
 #include <chrono>
 #include <memory>
@@ -54,6 +56,14 @@ inline void settle() {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     std::this_thread::sleep_for(5ms);
   }
+}
+
+// The row of the loupe's metadata form that edits `key`; -1 when there is none.
+inline int meta_row_of(const app::App& a, const std::string& key) {
+  const auto keys = a.meta_keys();
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (keys[i] == key) return static_cast<int>(i);
+  return -1;
 }
 
 // Stand-ins for the user's answer to a message box and to a save panel.
@@ -128,6 +138,21 @@ struct Harness {
     p.recompute_order();
     app->rebuild_rows();
     return p;
+  }
+  // Shows the main window offscreen at a size that fits a few cells; false when it is not exposed.
+  bool show_window() {
+    QQuickWindow* win = window->window();
+    if (!win) return false;
+    win->resize(1100, 800);
+    win->show();
+    return QTest::qWaitForWindowExposed(win);
+  }
+  // Opens the loupe at `position` with its Metadata tab shown.
+  app::LoupeWindow& open_metadata(int position) {
+    app->open_loupe(position);
+    app->loupe_window->set_side_tab(1);
+    app->loupe_window->side_tab_changed(1);
+    return *app->loupe_window;
   }
   int active_tab() const { return window->active_tab(); }
   std::vector<std::string> tab_titles() const {

@@ -345,30 +345,14 @@ class LoupeMeta : public test::RealExifToolTest {
     fs::create_directories(dir / "shoot");
     for (const char* name : {"IMG_0001.JPG", "IMG_0002.JPG"})
       test::write_tiny_jpeg(dir / "shoot" / name);
-    metadata::ExifToolSlot slot;
-    slot.set(pool);
-    harness = std::make_unique<Harness>(slot);
+    harness = std::make_unique<Harness>(slot());
     shown = &harness->open_by_name(dir / "shoot");
-    harness->app->open_loupe(0);
-    harness->app->loupe_window->set_side_tab(1);
-    harness->app->loupe_window->side_tab_changed(1);
+    harness->open_metadata(0);
     return *harness;
   }
   void TearDown() override { harness.reset(); }
   std::unique_ptr<Harness> harness;
   app::Project* shown = nullptr;
-  int row_of(app::App& a, const std::string& key) {
-    const auto keys = a.meta_keys();
-    for (size_t i = 0; i < keys.size(); ++i)
-      if (keys[i] == key) return static_cast<int>(i);
-    return -1;
-  }
-  std::string read_back(const fs::path& file, const std::string& tag) {
-    auto r = test::run_capture({"exiftool", "-s3", tag, file.string()});
-    std::string out = r.out;
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
-  }
 };
 
 }  // namespace
@@ -384,7 +368,7 @@ TEST_F(LoupeMeta, EditsAreSavedReadBackAndAFailedWriteIsUnsavedAgain) {
   ASSERT_FALSE(rows.isEmpty());
   EXPECT_EQ(rows[0].section_title, "Image content");
   EXPECT_TRUE(rows[0].open);
-  const int desc = row_of(*h.app, "description");
+  const int desc = meta_row_of(*h.app, "description");
   ASSERT_GE(desc, 0);
   EXPECT_EQ(rows[desc].lines, 4);
   EXPECT_TRUE(rows[desc].shown);
@@ -401,7 +385,7 @@ TEST_F(LoupeMeta, EditsAreSavedReadBackAndAFailedWriteIsUnsavedAgain) {
   EXPECT_EQ(w.meta_unsaved(), 0);
   ASSERT_TRUE(h.app->xmp->flush_for(20s));
   const fs::path first = p.bundles[p.order[0]].xmp;
-  EXPECT_EQ(read_back(first, "-XMP-dc:Description"), "Harbour at dawn");
+  EXPECT_EQ(tag(first, "-XMP-dc:Description"), "Harbour at dawn");
   EXPECT_EQ(h.settings.recent_values["description"], (std::vector<std::string>{"Harbour at dawn"}));
 
   // Revert returns to the saved values.
@@ -433,14 +417,14 @@ TEST_F(LoupeMeta, EditsAreSavedReadBackAndAFailedWriteIsUnsavedAgain) {
   EXPECT_TRUE(w.key("left", false, false));  // leaving saves
   ASSERT_TRUE(h.app->xmp->flush_for(20s));
   settle();
-  ASSERT_TRUE(wait_until([&] { return h.app->meta_failed.contains(second); }));
+  ASSERT_TRUE(wait_until([&] { return h.app->meta_failed_holds(second); }));
   fs::remove(second);
   EXPECT_TRUE(w.key("right", false, false));
   EXPECT_EQ(w.meta_unsaved(), 1);
   EXPECT_EQ(w.meta_rows().rows()[desc].value, "Second try");
   w.meta_save();
   ASSERT_TRUE(h.app->xmp->flush_for(20s));
-  EXPECT_EQ(read_back(second, "-XMP-dc:Description"), "Second try");
+  EXPECT_EQ(tag(second, "-XMP-dc:Description"), "Second try");
   h.app->close_loupe(true);
 }
 
@@ -448,7 +432,7 @@ TEST_F(LoupeMeta, DeletingTheEditedItemDiscardsItsEdit) {
   Harness& h = open_two_photos();
   auto& p = *shown;
   auto& w = *h.app->loupe_window;
-  const int desc = row_of(*h.app, "description");
+  const int desc = meta_row_of(*h.app, "description");
   w.meta_edited(desc, QStringLiteral("gone"));
   const size_t b = p.order[0];
   const fs::path sidecar = p.bundles[b].xmp;
@@ -464,7 +448,7 @@ TEST_F(LoupeMeta, KeywordChipsAndSuggestions) {
   Harness& h = open_two_photos();
   auto& w = *h.app->loupe_window;
   h.settings.recent_values["keywords"] = {"Places|France|Paris", "Spain", "boat, small"};
-  const int row = row_of(*h.app, "keywords");
+  const int row = meta_row_of(*h.app, "keywords");
   ASSERT_GE(row, 0);
   EXPECT_FALSE(w.meta_chip_typing(row, QStringLiteral("pa")));
   // Paris starts a level; Spain only contains the letters and comes second.

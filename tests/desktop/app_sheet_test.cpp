@@ -601,10 +601,8 @@ TEST_F(SheetInTheWindow, ThumbnailsLandAndAKeyRatesTheCurrentCell) {
   metadata::ExifToolSlot slot;
   slot.set(pool);
   Harness h(slot);
+  ASSERT_TRUE(h.show_window());
   QQuickWindow* win = h.window->window();
-  win->resize(1100, 800);
-  win->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(win));
   app::Project& p = h.open_by_name(f);
   ASSERT_EQ(p.order.size(), 2u);
   QQuickItem* cell = nullptr;

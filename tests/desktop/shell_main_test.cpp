@@ -1,8 +1,8 @@
 // Runs the real korvel program with a private home folder and checks what start-up and shut-down
 // leave behind: migrated folders, the log and its rotation, the settings saved at exit, what it
 // says without a display and when the settings cannot be saved. Under a private X server (Xvfb)
-// it checks what the window manager gets: the window icon and the colour scheme of the very first
-// frame.
+// it checks what the window manager gets (the window icon and the colour scheme of the very first
+// frame) and drives the program by clicks and keys sent to its windows.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -281,6 +281,24 @@ struct Xvfb {
   }
 };
 
+// Skips the test (fails it under CI) when the X server did not start.
+#define KORVEL_REQUIRE_XVFB(x)                                    \
+  do {                                                            \
+    if ((x).display.empty()) {                                    \
+      if (in_ci()) FAIL() << "Xvfb (package xvfb) did not start"; \
+      GTEST_SKIP() << "Xvfb is not available";                    \
+    }                                                             \
+  } while (0)
+
+// The environment of a run on the X server at `display`, drawn by the software renderer.
+std::map<std::string, std::string> x11_env(const fs::path& home, const std::string& display) {
+  auto env = base_env(home);
+  env.erase("QT_QPA_PLATFORM");
+  env["DISPLAY"] = display;
+  env["QT_QUICK_BACKEND"] = "software";
+  return env;
+}
+
 // What an X client sees of another client's top-level window.
 class XClient {
  public:
@@ -304,6 +322,59 @@ class XClient {
       if (std::string(bytes.begin(), bytes.end()) == title) return children[i];
     }
     return 0;
+  }
+  // Gives `w` the keyboard focus, as a window manager would when the user clicks it.
+  void focus(xcb_window_t w) {
+    xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, w, XCB_CURRENT_TIME);
+    xcb_flush(c_);
+  }
+  // Presses and releases the key that types `keysym` (unshifted), sent to `w`.
+  bool press(xcb_window_t w, uint32_t keysym) {
+    const xcb_setup_t* setup = xcb_get_setup(c_);
+    const uint8_t first = setup->min_keycode;
+    const uint8_t count = setup->max_keycode - first + 1;
+    auto map = reply(
+        xcb_get_keyboard_mapping_reply(c_, xcb_get_keyboard_mapping(c_, first, count), nullptr));
+    if (!map) return false;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
+    const int per = map->keysyms_per_keycode;
+    for (int k = 0; k < count; ++k) {
+      if (per == 0 || syms[k * per] != keysym) continue;
+      for (uint8_t type : {XCB_KEY_PRESS, XCB_KEY_RELEASE}) {
+        xcb_key_press_event_t e{};
+        e.response_type = type;
+        e.detail = static_cast<xcb_keycode_t>(first + k);
+        e.time = XCB_CURRENT_TIME;
+        e.root = root_;
+        e.event = w;
+        e.child = XCB_NONE;
+        e.same_screen = 1;
+        xcb_send_event(c_, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+      }
+      xcb_flush(c_);
+      return true;
+    }
+    return false;
+  }
+  // A left click at (x, y) of `w`.
+  void click(xcb_window_t w, int x, int y) {
+    for (uint8_t type : {XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE}) {
+      xcb_button_press_event_t e{};
+      e.response_type = type;
+      e.detail = 1;
+      e.time = XCB_CURRENT_TIME;
+      e.root = root_;
+      e.event = w;
+      e.child = XCB_NONE;
+      e.event_x = static_cast<int16_t>(x);
+      e.event_y = static_cast<int16_t>(y);
+      e.root_x = e.event_x;
+      e.root_y = e.event_y;
+      e.state = type == XCB_BUTTON_RELEASE ? XCB_BUTTON_MASK_1 : 0;
+      e.same_screen = 1;
+      xcb_send_event(c_, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+    }
+    xcb_flush(c_);
   }
   std::pair<int, int> size(xcb_window_t w) {
     auto g = reply(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr));
@@ -365,17 +436,11 @@ class XClient {
 
 TEST(Main, UnderX11TheWindowHasItsIconAndTheFirstFrameTheForcedScheme) {
   Xvfb x;
-  if (x.display.empty()) {
-    if (in_ci()) FAIL() << "Xvfb (package xvfb) did not start";
-    GTEST_SKIP() << "Xvfb is not available";
-  }
+  KORVEL_REQUIRE_XVFB(x);
   test::TempDir home;
   fs::create_directories(home / "run");
   home.write(".config/Korvel/settings.json", R"({"preferences": {"appearance": "Dark"}})");
-  auto env = base_env(home.path());
-  env.erase("QT_QPA_PLATFORM");
-  env["DISPLAY"] = x.display;
-  env["QT_QUICK_BACKEND"] = "software";
+  const auto env = x11_env(home.path(), x.display);
   Korvel k({}, env, log_of(home), home / "stderr.txt");
   XClient client(x.display);
   ASSERT_TRUE(client.ok());
@@ -466,4 +531,73 @@ TEST(Main, OpenMakesTheThumbnailsOfTheVisibleCells) {
   k.signal(SIGTERM);
   EXPECT_EQ(k.wait(), 0);
   EXPECT_EQ(test::read_file(log).find("thumbnail failed"), std::string::npos);
+}
+
+// The real program on a folder made by FFmpeg, ImageMagick and ExifTool, driven through X by
+// clicks and keys: Enter on the contact sheet opens the loupe, "4" rates the photo, a Description
+// typed into the Metadata tab is saved, and ExifTool reads both back from the sidecar next to the
+// title it wrote itself.
+TEST(Main, UnderX11EnterOpensTheLoupeWhereARatingAndADescriptionAreSaved) {
+  KORVEL_REQUIRE_TOOLS("convert", "exiftool", "ffmpeg");
+  Xvfb x;
+  KORVEL_REQUIRE_XVFB(x);
+  test::TempDir home;
+  fs::create_directories(home / "run");
+  const fs::path folder = home / "Shoot";
+  fs::create_directories(folder);
+  ASSERT_TRUE(test::run_tool(
+      {"convert", "-size", "900x600", "gradient:red-blue", (folder / "IMG_0001.JPG").string()}));
+  // The photo was taken before the clip, so it is the first cell.
+  ASSERT_TRUE(test::run_tool({"exiftool", "-q", "-overwrite_original",
+                              "-DateTimeOriginal=2020:01:01 10:00:00",
+                              (folder / "IMG_0001.JPG").string()}));
+  ASSERT_TRUE(test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=1",
+                            "-pix_fmt", "yuv420p", "-metadata",
+                            "creation_time=2024-05-01T10:00:00Z", (folder / "CLIP.MOV").string()}));
+  ASSERT_TRUE(test::run_tool(
+      {"exiftool", "-q", "-XMP-dc:Title=Harbour", (folder / "IMG_0001.xmp").string()}));
+  const auto env = x11_env(home.path(), x.display);
+  Korvel k({"--open", folder.string()}, env, log_of(home), home / "stderr.txt");
+  XClient client(x.display);
+  ASSERT_TRUE(client.ok());
+  xcb_window_t main = 0;
+  ASSERT_TRUE(k.wait_until([&] { return (main = client.mapped_window("Korvel")) != 0; }))
+      << k.errors();
+  ASSERT_TRUE(k.wait_for_log("opened as tab 1"));
+
+  // Enter until the loupe's window, titled after the item, is there (the first may come before
+  // the sheet has its rows).
+  xcb_window_t loupe = 0;
+  ASSERT_TRUE(k.wait_until([&] {
+    client.focus(main);
+    client.click(main, 338, 180);             // the first cell, which takes the keys
+    EXPECT_TRUE(client.press(main, 0xff0d));  // Return
+    std::this_thread::sleep_for(100ms);
+    return (loupe = client.mapped_window("IMG_0001.JPG")) != 0;
+  })) << k.errors();
+
+  const auto tag = [&](const std::string& name) {
+    auto r = test::run_capture({"exiftool", "-s3", name, (folder / "IMG_0001.xmp").string()});
+    return r.out.substr(0, r.out.find('\n'));
+  };
+  ASSERT_TRUE(k.wait_until([&] {
+    client.focus(loupe);
+    EXPECT_TRUE(client.press(loupe, '4'));
+    std::this_thread::sleep_for(200ms);
+    return tag("-XMP-xmp:Rating") == "4";
+  })) << tag("-XMP-xmp:Rating");
+
+  // The Metadata tab, its Description field and Save, where the loupe's layout puts them in a
+  // window of its own size (1440 × 900).
+  ASSERT_EQ(client.size(loupe), (std::pair{1440, 900}));
+  client.click(loupe, 1237, 66);
+  std::this_thread::sleep_for(300ms);  // the tab's form is built
+  client.click(loupe, 1226, 204);
+  for (char c : std::string("pier")) EXPECT_TRUE(client.press(loupe, static_cast<uint8_t>(c)));
+  client.click(loupe, 1363, 872);
+  EXPECT_TRUE(k.wait_until([&] { return tag("-XMP-dc:Description") == "pier"; }))
+      << tag("-XMP-dc:Description");
+  k.signal(SIGTERM);
+  EXPECT_EQ(k.wait(), 0);
+  EXPECT_EQ(tag("-XMP-dc:Title"), "Harbour");
 }

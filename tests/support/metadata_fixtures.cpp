@@ -69,4 +69,17 @@ nlohmann::json RealExifToolTest::direct(const std::filesystem::path& file,
   return nlohmann::json::parse(r.out).at(0);
 }
 
+std::string RealExifToolTest::tag(const std::filesystem::path& file, const std::string& tag) {
+  auto r = run_capture({"exiftool", "-s3", tag, file.string()});
+  std::string out = r.out;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+metadata::ExifToolSlot RealExifToolTest::slot() const {
+  metadata::ExifToolSlot s;
+  s.set(pool);
+  return s;
+}
+
 }  // namespace korvel::test

@@ -33,6 +33,10 @@ class RealExifToolTest : public ::testing::Test {
   // ExifTool's own JSON object for one file (a second opinion), run as a separate process with
   // "-j", `options` and the file.
   nlohmann::json direct(const std::filesystem::path& file, std::vector<std::string> options);
+  // One tag of a file as a separate ExifTool prints it ("-s3"), without the line end.
+  std::string tag(const std::filesystem::path& file, const std::string& tag);
+  // A slot holding `pool`.
+  metadata::ExifToolSlot slot() const;
 
   TempDir dir;
   std::shared_ptr<metadata::ExifTool> pool;

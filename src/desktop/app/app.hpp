@@ -36,6 +36,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -49,12 +50,14 @@
 #include "desktop/app/result_pump.hpp"
 #include "desktop/app/worker_records.hpp"
 #include "desktop/bridge/records_sheet.hpp"
+#include "engine/media/braw.hpp"
 #include "engine/media/color_manager.hpp"
 #include "engine/media/playback.hpp"
 #include "engine/media/sort_cache.hpp"
 #include "engine/media/thumb_cache.hpp"
 #include "engine/metadata/exiftool.hpp"
 #include "engine/metadata/xmp.hpp"
+#include "engine/project/jobs.hpp"
 #include "engine/settings/settings.hpp"
 #include "engine/sheet/deletion.hpp"
 #include "engine/util/channel.hpp"
@@ -86,6 +89,19 @@ struct InlinePlay {
   double duration = 0;  // seconds
   int cell = -1;        // display index of the played cell
   State state = State::None;
+};
+
+// Another selected item that "Save to all selected" writes: its folder, sidecar and name.
+struct SaveTarget {
+  std::filesystem::path folder;
+  std::filesystem::path sidecar;
+  std::string name;
+};
+
+// Metadata changes whose write failed, by sidecar; shared with the writer thread.
+struct FailedWrites {
+  mutable std::mutex lock;
+  std::map<std::filesystem::path, metadata::iptc::Values> changes;
 };
 
 // The scan's result: the folder's bundles, or the error text.
@@ -291,9 +307,27 @@ class App : public std::enable_shared_from_this<App> {
   void meta_copy();
   void meta_paste();
   void meta_revert();
+  // The input filter of a row: a digits-only field keeps the ASCII digits of `text`.
+  QString meta_keep(int row, const QString& text) const;
+  // The field of `key` in the edit's sections, else in the catalogue; none without an edit.
+  std::optional<metadata::iptc::Field> meta_field(const std::string& key) const;
+  // "Save to all selected": the edit's changes to its own sidecar and to the other selected
+  // items of its tab (each target's own keywords kept); a notice says how many files were queued
+  // and which could not be written.
+  void meta_save_all();
+  // The other selected items of the edit's tab, in display order.
+  std::vector<SaveTarget> save_all_others() const;
+  // Queues one metadata write; a failure reaches the status text and makes `changes` unsaved
+  // again (`before`: the loaded values they replaced, for the edit that saved them).
+  // `serial`: the number of the edit that saved them, 0 for another item's write.
+  void meta_queue_write(const std::filesystem::path& sidecar, const metadata::iptc::Values& before,
+                        const metadata::iptc::Values& changes, uint64_t serial);
   // A queued write's failure, on the UI thread: its keys become unsaved again.
-  void meta_write_failed(const std::filesystem::path& sidecar, const metadata::iptc::Values& before,
+  void meta_write_failed(const std::filesystem::path& sidecar, uint64_t serial,
+                         const metadata::iptc::Values& before,
                          const metadata::iptc::Values& changes);
+  // Whether failed changes of `sidecar` wait for its Metadata tab to load again.
+  bool meta_failed_holds(const std::filesystem::path& sidecar) const;
   void start_play(int display_index, bool play, double start_seconds);
   void stop_playback();
   std::optional<std::pair<std::filesystem::path, double>> clip_at(size_t display_index) const;
@@ -365,9 +399,17 @@ class App : public std::enable_shared_from_this<App> {
   std::set<std::string> open_sections{"production", "content"};
   std::optional<metadata::iptc::Values> meta_clipboard;
   std::vector<std::string> suggestions;  // the raw keywords of the suggestions shown
-  // Changes whose write failed after the user left their item, by sidecar: they come back as
-  // unsaved values when that item's Metadata tab loads again.
-  std::map<std::filesystem::path, metadata::iptc::Values> meta_failed;
+  // Changes whose write failed, by sidecar, filled on the writer thread: they come back as
+  // unsaved values when that item's Metadata tab loads again (a load after the writes are done
+  // sees them even before the UI thread has heard of the failure).
+  std::shared_ptr<FailedWrites> meta_failed = std::make_shared<FailedWrites>();
+  uint64_t meta_serial = 0;  // counts the loaded edits; the present one's number
+  // The keywords found in the sidecars of one tab, for the suggestions.
+  project::FolderKeywords folder_keywords;
+  // Reads a raw clip's exposure metadata (the SDK's reader unless set).
+  std::function<std::expected<media::video::BrawExposure, std::string>(
+      const std::filesystem::path&)>
+      exposure_reader;
   InlinePlay inline_play;
   uint64_t inline_generation = 0;  // the last inline playback request's number
 

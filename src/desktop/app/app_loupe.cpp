@@ -298,7 +298,8 @@ void App::braw_read(uint32_t tab, const fs::path& path) {
   if (!braw_reads.insert(path.string()).second) return;
   const std::weak_ptr<App> weak = weak_from_this();
   bg::run(
-      [path]() -> std::expected<media::video::BrawExposure, std::string> {
+      [path, reader = exposure_reader]() -> std::expected<media::video::BrawExposure, std::string> {
+        if (reader) return reader(path);
         auto r = media::video::read_exposure(path);
         if (!r) return std::unexpected(r.error().text());
         return *r;

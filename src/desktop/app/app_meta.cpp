@@ -1,12 +1,16 @@
 // The loupe's Metadata tab: the pending edit of the shown item (loaded from its sidecar through
-// ExifTool, with a clip's own production values as defaults), the rows of the form, typed values,
-// open and closed sections, the unsaved count, saving through the XMP writer, copy, paste and
-// revert.
+// ExifTool, with a clip's own production values as defaults), the rows of the form, typed values
+// (digits-only fields keep their digits), open and closed sections, the unsaved count, saving
+// through the XMP writer (to the item, or to every selected item of its tab), keyword chips with
+// suggestions from the history and the tab's own sidecars, copy, paste and revert.
 //
-// UI thread only. Loading waits for the queued writes at most `Limits::flush`; when they are not
-// done by then, the tab opens read-only and the status line says why. A write counts as done only
+// UI thread only, but for the reads of the tab's keywords and of the other selected items'
+// keywords, which run as bg::run jobs on copies. Loading and "Save to all selected" wait for the
+// queued writes at most `Limits::flush`; when they are not done by then, the tab opens read-only
+// (or the other items are not written) and the status line says why. A write counts as done only
 // when the writer reports it: a failed one makes its keys unsaved again, in the loaded edit, or,
-// once the user has left the item, the next time its tab loads.
+// once the user has left the item, the next time its tab loads. A selected item whose keywords
+// cannot be read is not written (its own keywords would be lost) and the notice names it.
 #include <QtCore/QPointer>
 
 #include <fcntl.h>
@@ -15,12 +19,14 @@
 #include <cstdio>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "desktop/app/app.hpp"
 #include "desktop/app/app_window.hpp"
 #include "desktop/shell/bg.hpp"
 #include "engine/metadata/keywords.hpp"
 #include "engine/metadata/xmp.hpp"
+#include "engine/project/jobs.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 
@@ -57,6 +63,62 @@ bool sidecar_writable(const fs::path& folder, const fs::path& sidecar) {
   ::unlink(probe.c_str());
   ::close(fd);
   return true;
+}
+
+// An item "Save to all selected" did not write, and why.
+struct Unwritten {
+  std::string name;
+  std::string reason;
+};
+
+constexpr const char* kReadOnly = "read-only";
+
+// The notice of "Save to all selected": the files queued, then those left out with their reasons
+// and (the first three of) their names.
+std::string save_all_notice(size_t written, const std::vector<Unwritten>& left) {
+  const std::string files = written == 1 ? "1 file" : fmt::format("{} files", written);
+  if (left.empty()) return fmt::format("Metadata saved to {}.", files);
+  std::vector<std::string> reasons;
+  for (const auto& u : left)
+    if (std::find(reasons.begin(), reasons.end(), u.reason) == reasons.end())
+      reasons.push_back(u.reason);
+  std::string names;
+  for (size_t i = 0; i < left.size() && i < 3; ++i) names += (i ? ", " : "") + left[i].name;
+  if (left.size() > 3) names += fmt::format(" and {} more", left.size() - 3);
+  const std::string why = fmt::format("{}", fmt::join(reasons, ", "));
+  if (written == 0)
+    return fmt::format("No metadata saved; {} couldn't be written ({}): {}.", left.size(), why,
+                       names);
+  return fmt::format("Metadata saved to {}; {} couldn't be written ({}): {}.", files, left.size(),
+                     why, names);
+}
+
+// One other selected item's write: the changes with its own keywords kept, or why its keywords
+// could not be read.
+struct SaveEntry {
+  SaveTarget target;
+  std::expected<iptc::Values, std::string> values;
+};
+
+// The changes for one target of "Save to all selected": a keyword removed in the edit is removed
+// from the target, a keyword added is appended, and the target's other keywords stay.
+iptc::Values target_changes(const iptc::Values& changes, const std::string& own_keywords,
+                            const std::string& old_keywords, const std::string& new_keywords) {
+  iptc::Values out = changes;
+  if (!out.contains("keywords")) return out;
+  std::vector<std::string> own, olds, news, result;
+  iptc::add_keywords(own, own_keywords);
+  iptc::add_keywords(olds, old_keywords);
+  iptc::add_keywords(news, new_keywords);
+  auto has = [](const std::vector<std::string>& list, const std::string& k) {
+    return std::find(list.begin(), list.end(), k) != list.end();
+  };
+  for (const auto& k : own)
+    if (has(news, k) || !has(olds, k)) result.push_back(k);
+  for (const auto& k : news)
+    if (!has(olds, k) && !has(result, k)) result.push_back(k);
+  out["keywords"] = iptc::join_keywords(result);
+  return out;
 }
 
 }  // namespace
@@ -105,15 +167,53 @@ void App::loupe_meta_sync() {
   e.read_only = read_only;
   e.loaded = values;
   e.values = std::move(values);
-  // Changes whose write failed after the user left this item come back as unsaved values.
-  if (auto it = meta_failed.find(sidecar); it != meta_failed.end()) {
-    if (!read_only)
+  // Changes whose write failed after the user left this item come back as unsaved values (kept
+  // for a later load while the item is read-only).
+  if (!read_only) {
+    std::lock_guard lock(meta_failed->lock);
+    if (auto it = meta_failed->changes.find(sidecar); it != meta_failed->changes.end()) {
       for (const auto& [k, v] : it->second) e.values[k] = v;
-    meta_failed.erase(it);
+      meta_failed->changes.erase(it);
+    }
   }
   meta_edit = std::move(e);
+  ++meta_serial;
   loupe_window->set_meta_read_only(read_only);
   meta_rebuild_rows();
+
+  // The tab's own keywords feed the suggestions; read once per tab, in the background.
+  auto pool = exiftool.get();
+  if (!pool || folder_keywords.belongs_to(tab)) return;
+  folder_keywords.start(tab);
+  std::vector<fs::path> paths;
+  for (const auto& other : p->bundles) paths.push_back(other.xmp);
+  const std::weak_ptr<App> weak = weak_from_this();
+  bg::run([pool, paths = std::move(paths)] { return project::folder_keywords(paths, *pool); },
+          [weak, tab](bg::Outcome<metadata::ExifResult<std::vector<std::string>>> r) {
+            auto a = weak.lock();
+            if (a && r) a->folder_keywords.finish(tab, *r);
+          });
+}
+
+std::optional<iptc::Field> App::meta_field(const std::string& key) const {
+  if (!meta_edit) return std::nullopt;
+  for (const auto& s : meta_edit->sections)
+    for (const auto& f : s.fields)
+      if (f.key == key) return f;
+  if (const iptc::Field* f = iptc::field(key)) return *f;
+  return std::nullopt;
+}
+
+QString App::meta_keep(int row, const QString& text) const {
+  const auto keys = meta_keys();
+  if (row < 0 || static_cast<size_t>(row) >= keys.size() || !keys[static_cast<size_t>(row)])
+    return text;
+  const auto f = meta_field(*keys[static_cast<size_t>(row)]);
+  if (!f || !f->digits_only) return text;
+  QString out;
+  for (const QChar c : text)
+    if (c >= u'0' && c <= u'9') out.append(c);
+  return out;
 }
 
 std::vector<std::optional<std::string>> App::meta_keys() const {
@@ -189,7 +289,8 @@ void App::meta_update_state() {
 void App::meta_edited(int row, const QString& text, bool rebuild) {
   const auto keys = meta_keys();
   if (row < 0 || static_cast<size_t>(row) >= keys.size() || !keys[static_cast<size_t>(row)]) return;
-  if (meta_edit) meta_edit->values[*keys[static_cast<size_t>(row)]] = text.toStdString();
+  if (meta_edit)
+    meta_edit->values[*keys[static_cast<size_t>(row)]] = meta_keep(row, text).toStdString();
   if (rebuild) {
     meta_rebuild_rows();
   } else {
@@ -269,42 +370,178 @@ bool App::meta_save() {
   }
   for (auto it = settings.recent_values.begin(); it != settings.recent_values.end();)
     it = it->second.empty() ? settings.recent_values.erase(it) : std::next(it);
+  // New keywords are suggested at once on the other items of the tab.
+  if (auto kw = changes.find("keywords"); kw != changes.end() && folder_keywords.belongs_to(tab)) {
+    std::vector<std::string> saved;
+    iptc::add_keywords(saved, kw->second);
+    folder_keywords.merge(tab, saved);
+  }
   save_settings();
-
-  const std::weak_ptr<App> weak = weak_from_this();
-  QPointer<AppWindow> win = window.as_weak();
-  xmp->write(sidecar, iptc::assignments(changes),
-             [weak, win, sidecar, before, changes](metadata::xmp::Outcome outcome) {
-               // On the writer thread: the failure goes to the UI thread.
-               if (outcome) return;
-               const std::string text = fmt::format("Couldn't save metadata to {}: {}",
-                                                    files::path_lossy(sidecar), outcome.error());
-               bg::detail::post_to_ui([weak, win, text, sidecar, before, changes] {
-                 if (win) win->set_status_text(QString::fromStdString(text));
-                 if (auto a = weak.lock()) a->meta_write_failed(sidecar, before, changes);
-               });
-             });
+  meta_queue_write(sidecar, before, changes, meta_serial);
   meta_update_state();
   return true;
 }
 
-void App::meta_write_failed(const fs::path& sidecar, const iptc::Values& before,
+void App::meta_queue_write(const fs::path& sidecar, const iptc::Values& before,
+                           const iptc::Values& changes, uint64_t serial) {
+  const std::weak_ptr<App> weak = weak_from_this();
+  QPointer<AppWindow> win = window.as_weak();
+  xmp->write(sidecar, iptc::assignments(changes),
+             [weak, win, failed = meta_failed, sidecar, before, changes,
+              serial](metadata::xmp::Outcome outcome) {
+               // On the writer thread. The changes are kept before the writer reports itself done,
+               // so that a load after a flush sees them; the rest goes to the UI thread.
+               if (outcome) return;
+               {
+                 std::lock_guard lock(failed->lock);
+                 auto& kept = failed->changes[sidecar];
+                 for (const auto& [k, v] : changes) kept[k] = v;
+               }
+               const std::string text = fmt::format("Couldn't save metadata to {}: {}",
+                                                    files::path_lossy(sidecar), outcome.error());
+               bg::detail::post_to_ui([weak, win, text, sidecar, serial, before, changes] {
+                 if (win) win->set_status_text(QString::fromStdString(text));
+                 if (auto a = weak.lock()) a->meta_write_failed(sidecar, serial, before, changes);
+               });
+             });
+}
+
+void App::meta_write_failed(const fs::path& sidecar, uint64_t serial, const iptc::Values& before,
                             const iptc::Values& changes) {
-  if (meta_edit && meta_edit->path == sidecar) {
-    // Still on the item: the failed keys count as unsaved again (unless typed over since).
-    for (const auto& [k, v] : changes) {
-      auto old = before.find(k);
-      if (old == before.end()) {
-        meta_edit->loaded.erase(k);
-      } else {
-        meta_edit->loaded[k] = old->second;
-      }
+  // Only the edit that saved them takes the failed keys back; otherwise they wait for the next
+  // load of the item (or were taken by a load since).
+  if (serial == 0 || serial != meta_serial || !meta_edit || meta_edit->path != sidecar) return;
+  {
+    std::lock_guard lock(meta_failed->lock);
+    if (auto it = meta_failed->changes.find(sidecar); it != meta_failed->changes.end()) {
+      for (const auto& [k, v] : changes)
+        if (auto kept = it->second.find(k); kept != it->second.end() && kept->second == v)
+          it->second.erase(kept);
+      if (it->second.empty()) meta_failed->changes.erase(it);
     }
-    meta_update_state();
+  }
+  // Still on the item: the failed keys count as unsaved again (unless typed over since).
+  for (const auto& [k, v] : changes) {
+    auto old = before.find(k);
+    if (old == before.end()) {
+      meta_edit->loaded.erase(k);
+    } else {
+      meta_edit->loaded[k] = old->second;
+    }
+  }
+  meta_update_state();
+}
+
+bool App::meta_failed_holds(const fs::path& sidecar) const {
+  std::lock_guard lock(meta_failed->lock);
+  return meta_failed->changes.contains(sidecar);
+}
+
+std::vector<SaveTarget> App::save_all_others() const {
+  if (!meta_edit) return {};
+  for (const auto& p : projects) {
+    if (p.id != meta_edit->tab) continue;
+    std::vector<SaveTarget> out;
+    for (size_t b : p.order)
+      if (b != meta_edit->bundle && b < p.bundles.size() && p.bundles[b].selected)
+        out.push_back({p.bundles[b].folder, p.bundles[b].xmp, p.bundles[b].primary_name()});
+    return out;
+  }
+  return {};
+}
+
+void App::meta_save_all() {
+  if (!meta_edit) return;
+  const iptc::Values changes = iptc::changes(meta_edit->loaded, meta_edit->values);
+  if (changes.empty()) return;
+  const std::string old_keywords = value_of(meta_edit->loaded, "keywords");
+  const std::string new_keywords = value_of(meta_edit->values, "keywords");
+  const uint32_t tab = meta_edit->tab;
+  const bool self_written = !meta_edit->read_only;
+  std::vector<Unwritten> left;
+  auto pool = exiftool.get();
+  constexpr const char* kNoExifTool = "ExifTool isn't running";
+  if (!self_written) {
+    // Loaded without ExifTool, the item is read-only for that reason alone.
+    const Project* p = project_by_id(tab);
+    left.push_back({p && meta_edit->bundle < p->bundles.size()
+                        ? p->bundles[meta_edit->bundle].primary_name()
+                        : files::path_lossy(meta_edit->path.filename()),
+                    pool ? kReadOnly : kNoExifTool});
+  }
+  std::vector<SaveTarget> kept;
+  for (auto& t : save_all_others()) {
+    if (sidecar_writable(t.folder, t.sidecar)) {
+      kept.push_back(std::move(t));
+    } else {
+      left.push_back({t.name, kReadOnly});
+    }
+  }
+  if (!meta_save()) return;
+  const size_t written = self_written ? 1 : 0;
+  auto leave_out = [&](const char* reason) {
+    for (const auto& t : kept) left.push_back({t.name, reason});
+    show_notice(save_all_notice(written, left));
+  };
+  if (!pool) return leave_out(kNoExifTool);
+  if (kept.empty()) {
+    show_notice(save_all_notice(written, left));
     return;
   }
-  auto& kept = meta_failed[sidecar];
-  for (const auto& [k, v] : changes) kept[k] = v;
+  // The targets' keywords are read after every write queued before, this item's included; when
+  // those are not done in time, the notice in the status line says why the others were left.
+  if (!xmp->flush_for(limits.flush)) return leave_out("earlier changes still being written");
+  const std::weak_ptr<App> weak = weak_from_this();
+  bg::run(
+      [pool, kept, changes, old_keywords, new_keywords] {
+        std::vector<SaveEntry> out;
+        for (const auto& t : kept) {
+          std::string own;
+          if (changes.contains("keywords")) {
+            auto read = metadata::xmp::read_iptc(*pool, t.sidecar);
+            if (!read) {
+              out.push_back({t, std::unexpected(read.error().text())});
+              continue;
+            }
+            own = value_of(*read, "keywords");
+          }
+          out.push_back({t, target_changes(changes, own, old_keywords, new_keywords)});
+        }
+        return out;
+      },
+      [weak, tab, written, left, kept, changes](bg::Outcome<std::vector<SaveEntry>> r) mutable {
+        auto a = weak.lock();
+        if (!a) return;
+        if (!r) {
+          for (const auto& t : kept) left.push_back({t.name, "the save stopped"});
+          a->show_notice(save_all_notice(written, left));
+          return;
+        }
+        const bool production = std::any_of(changes.begin(), changes.end(), [](const auto& c) {
+          return iptc::is_production(c.first);
+        });
+        size_t queued = written;
+        for (const auto& e : *r) {
+          if (!e.values) {
+            log::get("korvel::app")
+                ->warn("cannot read the keywords of {}: {}", files::path_lossy(e.target.sidecar),
+                       e.values.error());
+            left.push_back({e.target.name, "keywords unreadable"});
+            continue;
+          }
+          a->meta_queue_write(e.target.sidecar, {}, *e.values, 0);
+          ++queued;
+          if (!production) continue;
+          if (Project* p = a->project_by_id(tab)) {
+            for (size_t b = 0; b < p->bundles.size(); ++b) {
+              if (p->bundles[b].xmp != e.target.sidecar) continue;
+              p->bundles[b].set_slate(changes);
+              a->update_bundle_cell(tab, b);
+            }
+          }
+        }
+        a->show_notice(save_all_notice(queued, left));
+      });
 }
 
 void App::meta_leave() {
@@ -319,7 +556,7 @@ void App::chips_change(int row, const std::function<void(std::vector<std::string
   const auto keys = meta_keys();
   if (row < 0 || static_cast<size_t>(row) >= keys.size() || !keys[static_cast<size_t>(row)]) return;
   const std::string& key = *keys[static_cast<size_t>(row)];
-  const iptc::Field* f = iptc::field(key);
+  const auto f = meta_field(key);
   if (!f || !meta_edit || meta_edit->read_only) return;
   std::vector<std::string> list;
   iptc::add_keywords(list, value_of(meta_edit->values, key));
@@ -363,6 +600,9 @@ void App::chips_suggest(const std::string& typed) {
   if (auto it = settings.recent_values.find("keywords"); it != settings.recent_values.end())
     // Each history entry is one saved keyword: read whole, so that one holding "," stays one.
     for (const auto& k : it->second) iptc::add_keyword(known, k);
+  // Then the keywords found in the sidecars of the edit's tab.
+  if (meta_edit && folder_keywords.belongs_to(meta_edit->tab))
+    for (const auto& k : folder_keywords.keywords) iptc::add_keyword(known, k);
   suggestions = iptc::clean_keyword(typed).empty() ? std::vector<std::string>{}
                                                    : iptc::suggest(known, chosen, typed);
   QStringList labels;
@@ -434,6 +674,13 @@ void App::wire_meta() {
   });
   w.on_meta_save([weak] {
     if (auto a = weak.lock()) (void)a->meta_save();
+  });
+  w.on_meta_save_all([weak] {
+    if (auto a = weak.lock()) a->meta_save_all();
+  });
+  w.on_meta_keep([weak](int row, const QString& text) {
+    auto a = weak.lock();
+    return a ? a->meta_keep(row, text) : text;
   });
 }
 

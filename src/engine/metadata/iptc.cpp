@@ -18,6 +18,9 @@ constexpr Field multi(std::string_view k, std::string_view l, std::string_view t
 constexpr Field listf(std::string_view k, std::string_view l, std::string_view t, bool m = false) {
   return Field{k, l, t, m, true};
 }
+constexpr Field digits(std::string_view k, std::string_view l, std::string_view t) {
+  return Field{k, l, t, false, false, false, false, true};
+}
 constexpr Field yesno(std::string_view k, std::string_view l, std::string_view t) {
   return Field{k, l, t, false, false, true};
 }
@@ -63,7 +66,7 @@ constexpr std::array<Field, 39> kFields{
     plain("production", "Project", "XMP-xmpDM:ProjectName"),
     plain("slate_scene", "Scene", "XMP-xmpDM:Scene"),
     plain("slate_shot", "Shot", "XMP-xmpDM:ShotName"),
-    plain("slate_take", "Take", "XMP-xmpDM:TakeNumber"),
+    digits("slate_take", "Take", "XMP-xmpDM:TakeNumber"),
     plain("reel", "Reel", "XMP-xmpDM:TapeName"),
     plain("camera_label", "Camera ID", "XMP-xmpDM:CameraLabel"),
     yesno("good_take", "Circled take", "XMP-xmpDM:Good"),

@@ -26,6 +26,7 @@ struct Field {
   bool list = false;
   bool boolean = false;
   bool pairs_with_next = false;  // shown beside the next field of its section; sections only
+  bool digits_only = false;      // only the digits 0-9 may be typed
 
   bool operator==(const Field&) const = default;
 };

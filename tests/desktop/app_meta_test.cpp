@@ -1,0 +1,410 @@
+// The loupe's Metadata tab beyond the single save: "Save to all selected" (each target's own
+// keywords kept, read-only targets and targets whose keywords cannot be read left out and named,
+// the waits for earlier writes bounded), a folder seen read-only through a bind mount, failed
+// writes coming back as unsaved values, paste keeping the production fields, digits-only fields,
+// the tab's own keywords as suggestions, a raw clip's exposure merged into Info, and the whole road
+// through the real main window: Enter opens the loupe, "4" rates, a Description is saved, and
+// ExifTool reads both back.
+#include <gtest/gtest.h>
+
+#include <QtGui/QGuiApplication>
+#include <QtQml/QQmlExtensionPlugin>
+#include <QtQuick/QQuickWindow>
+#include <QtTest/QTest>
+
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "app_harness.hpp"
+#include "desktop/app/loupe_info.hpp"
+#include "main_window_harness.hpp"
+#include "support/child_process.hpp"
+#include "support/media_fixtures.hpp"
+#include "support/metadata_fixtures.hpp"
+#include "support/scratch_mount.hpp"
+
+Q_IMPORT_QML_PLUGIN(KorvelPlugin)
+
+using namespace korvel;
+using namespace korvel::test::app_harness;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Writes tags into a new or existing sidecar with ExifTool itself.
+void exiftool_write(const fs::path& file, const std::vector<std::string>& assignments) {
+  std::vector<std::string> argv{"exiftool", "-q", "-overwrite_original"};
+  argv.insert(argv.end(), assignments.begin(), assignments.end());
+  argv.push_back(file.string());
+  ASSERT_TRUE(test::run_tool(argv)) << file;
+}
+
+// The editor of the metadata form's row `row` (the first field of its line), when it is drawn.
+QQuickItem* editor_of(QQuickWindow* w, int row) {
+  QObject* form = test::find(w->contentItem(), "meta_form");
+  if (!form) return nullptr;
+  QVariant line;
+  QMetaObject::invokeMethod(form, "row_item", Q_RETURN_ARG(QVariant, line), Q_ARG(QVariant, row));
+  auto* item = line.value<QQuickItem*>();
+  QObject* view = item ? item->property("view").value<QQuickItem*>() : nullptr;
+  QObject* field = view ? view->property("first").value<QQuickItem*>() : nullptr;
+  return field ? field->property("editor").value<QQuickItem*>() : nullptr;
+}
+
+// A left click in the middle of `item`.
+void click(QQuickWindow* w, QQuickItem* item) {
+  ASSERT_NE(item, nullptr);
+  const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+  QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+// Types `text` into the window's focused item, one key at a time.
+void type_text(QQuickWindow* w, const char* text) {
+  for (const char* c = text; *c; ++c) QTest::keyClick(w, *c);
+}
+
+std::string notice_of(const app::App& a) {
+  return a.notice.value_or("");
+}
+
+// A pool on the fake ExifTool with `options`; a hung command is given up after 1 s.
+metadata::ExifToolSlot fake_slot(std::vector<fs::path> options) {
+  auto started =
+      metadata::ExifTool::start(metadata::ExifCmd{test::fake_exiftool(), std::move(options)},
+                                metadata::ExifTool::Options{std::chrono::seconds(1)});
+  EXPECT_TRUE(started) << started.error().text();
+  metadata::ExifToolSlot slot;
+  if (started) slot.set(std::move(*started));
+  return slot;
+}
+
+class MetaReal : public test::RealExifToolTest {
+ protected:
+  fs::path photos(const std::string& name, std::initializer_list<const char*> files) {
+    fs::create_directories(dir / name);
+    for (const char* f : files) test::write_tiny_jpeg(dir / name / f);
+    return dir / name;
+  }
+};
+
+}  // namespace
+
+TEST_F(MetaReal, SaveToAllSelectedKeepsEachTargetsKeywordsAndNamesWhatItLeftOut) {
+  const fs::path f = photos("shoot", {"A.JPG", "B.JPG", "C.JPG", "D.JPG"});
+  exiftool_write(f / "A.xmp", {"-XMP-dc:Subject=x"});
+  exiftool_write(f / "B.xmp", {"-XMP-dc:Subject=x", "-XMP-dc:Subject=z", "-XMP-dc:Title=keep"});
+  exiftool_write(f / "C.xmp", {"-XMP-dc:Title=locked"});
+  fs::permissions(f / "C.xmp", fs::perms::owner_read | fs::perms::group_read |
+                                   fs::perms::others_read);  // no write bit: read-only also to root
+  Harness h(slot());
+  app::Project& p = h.open_by_name(f);
+  ASSERT_EQ(p.order.size(), 4u);
+  auto& w = h.open_metadata(0);
+  ASSERT_TRUE(h.app->meta_edit);
+  EXPECT_FALSE(w.meta_read_only());
+  const int kw = meta_row_of(*h.app, "keywords");
+  const int desc = meta_row_of(*h.app, "description");
+  EXPECT_EQ(w.meta_rows().rows()[kw].keywords, QStringList{"x"});
+
+  // The keywords of the tab's own sidecars are suggested; the item's own are not.
+  ASSERT_TRUE(wait_until([&] { return h.app->folder_keywords.keywords.size() == 2; }));
+  EXPECT_FALSE(w.meta_chip_typing(kw, QStringLiteral("z")));
+  EXPECT_EQ(w.meta_suggestions(), QStringList{"z"});
+  EXPECT_FALSE(w.meta_chip_typing(kw, QStringLiteral("x")));
+  EXPECT_TRUE(w.meta_suggestions().isEmpty());
+
+  // Remove x, add y, describe; then save to A and the selected B, C (read-only) and D.
+  w.meta_chip_remove(kw, 0);
+  w.meta_chip_add(kw, QStringLiteral("y"));
+  w.meta_edited(desc, QStringLiteral("Pier"));
+  for (size_t i = 1; i < 4; ++i) p.bundles[p.order[i]].selected = true;
+  w.meta_save_all();
+  ASSERT_TRUE(wait_until([&] { return h.app->notice.has_value(); }));
+  EXPECT_EQ(notice_of(*h.app),
+            "Metadata saved to 3 files; 1 couldn't be written (read-only): C.JPG.");
+  EXPECT_EQ(w.meta_unsaved(), 0);
+  ASSERT_TRUE(h.app->xmp->flush_for(20s));
+  EXPECT_EQ(tag(f / "A.xmp", "-XMP-dc:Subject"), "y");
+  EXPECT_EQ(tag(f / "B.xmp", "-XMP-dc:Subject"), "z, y");
+  EXPECT_EQ(tag(f / "B.xmp", "-XMP-dc:Title"), "keep");  // not changed here: kept
+  EXPECT_EQ(tag(f / "B.xmp", "-XMP-dc:Description"), "Pier");
+  EXPECT_EQ(tag(f / "D.xmp", "-XMP-dc:Subject"), "y");
+  EXPECT_EQ(tag(f / "D.xmp", "-XMP-dc:Description"), "Pier");
+  EXPECT_EQ(tag(f / "C.xmp", "-XMP-dc:Description"), "");
+  for (const auto& e : fs::directory_iterator(f))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".korvel-write-test-")) << e.path();
+
+  // With only the shown item selected the notice counts it alone; nothing changed, nothing shown.
+  for (auto& b : p.bundles) b.selected = false;
+  h.app->notice.reset();
+  w.meta_save_all();
+  EXPECT_FALSE(h.app->notice);
+  w.meta_edited(desc, QStringLiteral("Pier at dusk"));
+  w.meta_save_all();
+  EXPECT_EQ(notice_of(*h.app), "Metadata saved to 1 file.");
+
+  // A folder that already holds this process's probe file counts as not writable.
+  const fs::path probe = f / fmt::format(".korvel-write-test-{}", ::getpid());
+  test::write_tiny_jpeg(probe);
+  EXPECT_TRUE(w.key("right", false, false));
+  EXPECT_TRUE(w.meta_read_only());
+  fs::remove(probe);
+  h.app->close_loupe(true);
+}
+
+TEST_F(MetaReal, AFolderOnAReadOnlyMountOpensReadOnlyAndNothingIsWritten) {
+  const fs::path f = photos("card", {"A.JPG", "B.JPG"});
+  exiftool_write(f / "A.xmp", {"-XMP-dc:Description=Old"});
+  test::ReadOnlyBind ro(f);
+  KORVEL_REQUIRE_MOUNT(ro);
+  Harness h(slot());
+  app::Project& p = h.open_by_name(ro.path());
+  ASSERT_EQ(p.order.size(), 2u);
+  auto& w = h.open_metadata(0);
+  ASSERT_TRUE(h.app->meta_edit);
+  EXPECT_TRUE(w.meta_read_only());
+  const int desc = meta_row_of(*h.app, "description");
+  EXPECT_EQ(w.meta_rows().rows()[desc].value, "Old");  // the values are read all the same
+
+  // Save writes nothing and keeps the change unsaved; saving to all selected names both items.
+  w.meta_edited(desc, QStringLiteral("New"));
+  w.meta_save();
+  EXPECT_EQ(w.meta_unsaved(), 1);
+  p.bundles[p.order[1]].selected = true;
+  w.meta_save_all();
+  EXPECT_EQ(notice_of(*h.app),
+            "No metadata saved; 2 couldn't be written (read-only): A.JPG, B.JPG.");
+  ASSERT_TRUE(h.app->xmp->flush_for(20s));
+  EXPECT_EQ(tag(f / "A.xmp", "-XMP-dc:Description"), "Old");
+  EXPECT_FALSE(fs::exists(f / "B.xmp"));
+  h.app->close_loupe(true);
+}
+
+TEST_F(MetaReal, PasteKeepsTheProductionFieldsOfTheItem) {
+  const fs::path f = photos("paste", {"A.JPG", "B.JPG"});
+  exiftool_write(f / "A.xmp", {"-XMP-dc:Description=From A", "-XMP-xmpDM:Scene=S1"});
+  exiftool_write(f / "B.xmp",
+                 {"-XMP-dc:Description=From B", "-XMP-dc:Title=B only", "-XMP-xmpDM:Scene=S2"});
+  Harness h(slot());
+  h.open_by_name(f);
+  auto& w = h.open_metadata(0);
+  w.meta_copy();
+  EXPECT_TRUE(w.key("right", false, false));
+  ASSERT_TRUE(h.app->meta_edit);
+  w.meta_paste();
+  // Description takes A's value, Title (absent on A) becomes empty, Scene stays B's.
+  EXPECT_EQ(w.meta_unsaved(), 2);
+  EXPECT_EQ(h.app->meta_edit->values["slate_scene"], "S2");
+  w.meta_save();
+  ASSERT_TRUE(h.app->xmp->flush_for(20s));
+  EXPECT_EQ(tag(f / "B.xmp", "-XMP-dc:Description"), "From A");
+  EXPECT_EQ(tag(f / "B.xmp", "-XMP-dc:Title"), "");
+  EXPECT_EQ(tag(f / "B.xmp", "-XMP-xmpDM:Scene"), "S2");
+  h.app->close_loupe(true);
+}
+
+// ExifTool fails on one target's sidecar and on every write: that target is left out and named
+// (its keywords would otherwise be replaced by the edited ones), and each failed write comes back
+// as unsaved values, on the shown item at once and on another item when its tab loads.
+TEST(MetaFake, ATargetWhoseKeywordsCannotBeReadIsSkippedAndFailedWritesAreUnsavedAgain) {
+  Harness h(fake_slot({"--fail-reads=B.xmp", "--fail-writes"}));
+  const fs::path f = h.folder("shoot", {"A.JPG", "B.JPG", "C.JPG"});
+  h.dir.write("shoot/B.xmp", "<x/>");
+  h.dir.write("shoot/C.xmp", "<x/>");
+  app::Project& p = h.open_by_name(f);
+  ASSERT_EQ(p.order.size(), 3u);
+  auto& w = h.open_metadata(0);
+  ASSERT_TRUE(h.app->meta_edit);
+  ASSERT_FALSE(w.meta_read_only());
+  const int kw = meta_row_of(*h.app, "keywords");
+  w.meta_chip_add(kw, QStringLiteral("k"));
+  p.bundles[p.order[1]].selected = true;
+  p.bundles[p.order[2]].selected = true;
+  w.meta_save_all();
+  ASSERT_TRUE(wait_until([&] { return h.app->notice.has_value(); }));
+  EXPECT_EQ(notice_of(*h.app),
+            "Metadata saved to 2 files; 1 couldn't be written (keywords unreadable): B.JPG.");
+  ASSERT_TRUE(wait_until([&] { return w.meta_unsaved() == 1; }));
+  const fs::path c = p.bundles[p.order[2]].xmp;
+  EXPECT_TRUE(wait_until([&] {
+    return h.window->status_text().startsWith(
+        QString::fromStdString("Couldn't save metadata to " + c.string() + ": "));
+  })) << h.window->status_text().toStdString();
+  ASSERT_TRUE(wait_until([&] { return h.app->meta_failed_holds(c); }));
+  EXPECT_FALSE(h.app->meta_failed_holds(p.bundles[p.order[1]].xmp));
+
+  w.go(2);
+  ASSERT_TRUE(h.app->meta_edit);
+  EXPECT_EQ(w.meta_unsaved(), 1);
+  EXPECT_EQ(w.meta_rows().rows()[kw].keywords, QStringList{"k"});
+  EXPECT_FALSE(h.app->meta_failed_holds(c));
+  h.app->close_loupe(true);
+}
+
+// Coming back to an item at once, before the UI thread has heard that the write made on leaving
+// it failed: the load still finds the change and shows it as unsaved.
+TEST(MetaFake, AFailureReportedAfterTheReloadIsNotLost) {
+  Harness h(fake_slot({"--fail-writes"}));
+  h.open_by_name(h.folder("shoot", {"A.JPG", "B.JPG"}));
+  auto& w = h.open_metadata(0);
+  const int desc = meta_row_of(*h.app, "description");
+  w.meta_edited(desc, QStringLiteral("kept"));
+  EXPECT_TRUE(w.key("right", false, false));  // saves A; its write fails on the writer thread
+  EXPECT_TRUE(w.key("left", false, false));   // no events run in between
+  EXPECT_EQ(w.meta_unsaved(), 1);
+  EXPECT_EQ(w.meta_rows().rows()[desc].value, "kept");
+  settle();  // the failure's report arrives for an edit that is gone
+  EXPECT_EQ(w.meta_unsaved(), 1);
+  EXPECT_EQ(w.meta_rows().rows()[desc].value, "kept");
+  EXPECT_FALSE(h.app->meta_failed_holds(h.app->meta_edit->path));
+  h.app->close_loupe(true);
+}
+
+// ExifTool that never answers a write: the next item's tab opens read-only after the bounded
+// wait, and "Save to all selected" writes no other item and says why.
+TEST(MetaFake, WaitsForEarlierWritesAreBounded) {
+  app::AppLimits limits;
+  limits.flush = 300ms;
+  Harness h(fake_slot({"--hang-writes"}), limits);
+  const fs::path f = h.folder("shoot", {"A.JPG", "B.JPG", "C.JPG"});
+  app::Project& p = h.open_by_name(f);
+  auto& w = h.open_metadata(0);
+  const int desc = meta_row_of(*h.app, "description");
+  w.meta_edited(desc, QStringLiteral("hangs"));
+  EXPECT_TRUE(w.key("right", false, false));  // leaving saves: the write hangs
+  ASSERT_TRUE(h.app->meta_edit);
+  EXPECT_EQ(h.app->meta_edit->bundle, p.order[1]);
+  EXPECT_TRUE(w.meta_read_only());
+  EXPECT_TRUE(
+      h.window->status_text().startsWith("Earlier metadata changes are still being written"));
+
+  w.meta_edited(desc, QStringLiteral("also"));
+  p.bundles[p.order[2]].selected = true;
+  w.meta_save_all();
+  EXPECT_EQ(notice_of(*h.app),
+            "No metadata saved; 2 couldn't be written (read-only, earlier changes still being "
+            "written): B.JPG, C.JPG.");
+  EXPECT_TRUE(h.window->status_text().contains("earlier changes still being written"));
+  h.app->close_loupe(true);
+}
+
+// Without ExifTool nothing can be written, and the notice says so for every item.
+TEST(MetaSaveAll, WithoutExifToolTheNoticeNamesEveryItem) {
+  Harness h;
+  app::Project& p = h.open_by_name(h.folder("shoot", {"A.JPG", "B.JPG"}));
+  auto& w = h.open_metadata(0);
+  ASSERT_TRUE(h.app->meta_edit);
+  EXPECT_TRUE(w.meta_read_only());
+  w.meta_edited(meta_row_of(*h.app, "description"), QStringLiteral("x"));
+  p.bundles[p.order[1]].selected = true;
+  w.meta_save_all();
+  EXPECT_EQ(notice_of(*h.app),
+            "No metadata saved; 2 couldn't be written (ExifTool isn't running): A.JPG, B.JPG.");
+  h.app->close_loupe(true);
+}
+
+TEST(MetaBraw, AReadExposureIsMergedAndShown) {
+  Harness h;
+  app::Project& p = h.open_by_name(h.folder("raw", {"A001.BRAW"}));
+  ASSERT_EQ(p.order.size(), 1u);
+  int reads = 0;
+  h.app->exposure_reader =
+      [&reads](const fs::path&) -> std::expected<media::video::BrawExposure, std::string> {
+    ++reads;
+    media::video::BrawExposure x;
+    x.iso = 800;
+    x.aperture = "f2.8";
+    x.focal_length = "35mm";
+    x.shutter = "180°";
+    x.white_balance = std::pair{5600u, 3};
+    return x;
+  };
+  p.bundles[0].exif.iso = 1600;  // a value the clip already has is kept
+  h.app->open_loupe(0);
+  ASSERT_TRUE(wait_until([&] { return p.bundles[0].media.exposure_loaded; }));
+  const auto& b = p.bundles[0];
+  EXPECT_EQ(b.exif.iso, 1600u);
+  EXPECT_FLOAT_EQ(b.exif.aperture.value_or(0), 2.8f);
+  EXPECT_FLOAT_EQ(b.exif.focal_length.value_or(0), 35.0f);
+  EXPECT_EQ(b.media.white_balance, (std::pair{5600u, 3}));
+  // Info shows the merged values, and the clip is not read again.
+  std::vector<std::string> values;
+  for (const auto& s : app::loupe_info::sections(b))
+    for (const auto& r : s.rows) values.push_back(r.second);
+  EXPECT_NE(std::find(values.begin(), values.end(), "5600 K"), values.end());
+  EXPECT_NE(std::find(values.begin(), values.end(), "+3"), values.end());
+  h.app->loupe_show();
+  settle();
+  EXPECT_EQ(reads, 1);
+  h.app->close_loupe(true);
+}
+
+// Through the real main window and loupe window (their markup, keys and clicks): a folder made by
+// FFmpeg, ImageMagick and ExifTool; Enter on the sheet opens the loupe, "4" rates the shown photo,
+// a Description is typed and saved, and ExifTool reads both back next to the title it wrote
+// itself. The clip's Take keeps the digits typed.
+TEST_F(MetaReal, EnterOpensTheLoupeAndTheRatingAndDescriptionReachTheSidecar) {
+  KORVEL_REQUIRE_TOOLS("convert", "ffmpeg");
+  const fs::path f = dir / "day";
+  fs::create_directories(f);
+  ASSERT_TRUE(
+      test::run_tool({"convert", "-size", "640x400", "gradient:red-blue", (f / "B.JPG").string()}));
+  ASSERT_TRUE(test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=1",
+                            "-pix_fmt", "yuv420p", (f / "A.MOV").string()}));
+  exiftool_write(f / "B.xmp", {"-XMP-dc:Title=Harbour"});
+
+  Harness h(slot());
+  ASSERT_TRUE(h.show_window());
+  QQuickWindow* win = h.window->window();
+  app::Project& p = h.open_by_name(f);
+  ASSERT_EQ(p.order.size(), 2u);
+  QQuickItem* cell = nullptr;
+  ASSERT_TRUE(wait_until([&] { return (cell = test::find_item(win->contentItem(), "cell_1")); }));
+  const QPointF centre = cell->mapToScene(QPointF(cell->width() / 2, cell->height() / 3));
+  QTest::mouseClick(win, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+  ASSERT_TRUE(wait_until([&] { return p.current == p.order[1]; }));
+  QTest::keyClick(win, Qt::Key_Return);
+  ASSERT_TRUE(wait_until([&] { return h.app->loupe.has_value(); }));
+  auto& w = *h.app->loupe_window;
+  EXPECT_EQ(w.file_name(), "B.JPG");
+  QQuickWindow* lw = w.window();
+  ASSERT_NE(lw, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(lw));
+  QTest::keyClick(lw, Qt::Key_4);
+  EXPECT_EQ(p.bundles[p.order[1]].rating, 4);
+
+  // The Metadata tab: the title ExifTool wrote is there; a Description is typed and saved.
+  click(lw, test::find_item(lw->contentItem(), "side_tab_1"));
+  ASSERT_TRUE(wait_until([&] { return h.app->meta_edit.has_value(); }));
+  EXPECT_EQ(w.meta_rows().rows()[meta_row_of(*h.app, "title")].value, "Harbour");
+  QQuickItem* desc = nullptr;
+  ASSERT_TRUE(
+      wait_until([&] { return (desc = editor_of(lw, meta_row_of(*h.app, "description"))); }));
+  click(lw, desc);
+  type_text(lw, "Pier at dusk");
+  EXPECT_EQ(h.app->meta_edit->values["description"], "Pier at dusk");
+  EXPECT_EQ(w.meta_unsaved(), 1);
+  click(lw, test::find_item(lw->contentItem(), "meta_save"));
+  EXPECT_EQ(w.meta_unsaved(), 0);
+
+  // The clip: its Take keeps the digits typed, its Scene takes any text.
+  click(lw, test::find_item(lw->contentItem(), "previous"));
+  ASSERT_TRUE(wait_until([&] { return w.file_name() == "A.MOV"; }));
+  const int scene = meta_row_of(*h.app, "slate_scene");
+  ASSERT_GE(scene, 0);
+  EXPECT_EQ(w.meta_keep(scene, QStringLiteral("12a3")), "12a3");
+  QQuickItem* take = nullptr;
+  ASSERT_TRUE(
+      wait_until([&] { return (take = editor_of(lw, meta_row_of(*h.app, "slate_take"))); }));
+  click(lw, take);
+  type_text(lw, "12a3");
+  EXPECT_EQ(take->property("text").toString(), "123");
+  EXPECT_EQ(h.app->meta_edit->values["slate_take"], "123");
+
+  ASSERT_TRUE(h.app->xmp->flush_for(20s));
+  EXPECT_EQ(tag(f / "B.xmp", "-XMP-xmp:Rating"), "4");
+  EXPECT_EQ(tag(f / "B.xmp", "-XMP-dc:Description"), "Pier at dusk");
+  EXPECT_EQ(tag(f / "B.xmp", "-XMP-dc:Title"), "Harbour");
+  h.app->close_loupe(true);
+}
