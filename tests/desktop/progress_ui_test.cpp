@@ -11,6 +11,7 @@
 
 #include "desktop/ingest/ingest_ui.hpp"
 #include "desktop/ingest/progress_ui.hpp"
+#include "engine/ingest/ui/text.hpp"
 #include "support/asc_mhl.hpp"
 #include "support/camera_fixture.hpp"
 #include "support/event_loop.hpp"
@@ -123,6 +124,22 @@ TEST(ProgressUi, CellsFollowTheEventsAndAZeroByteFileCountsAsOne) {
   }
   EXPECT_EQ(h.w().file_name(), "B.JPG");
   EXPECT_EQ(h.w().file_ext(), "JPG");
+  h.end();
+}
+
+// The header names the source's size (every file, sidecars included) and its media files.
+TEST(ProgressUi, TheSourceSummaryCountsMediaFilesAndAllBytes) {
+  Harness h;
+  IngestRequest r = request();
+  camera::SourceFile xmp = file("A", 2000, MediaKind::Jpeg);
+  xmp.ext = "XMP";
+  xmp.sidecar = true;
+  r.files = {r.plan.primary[0].file, r.plan.primary[1].file, xmp};
+  r.plan.primary.push_back({xmp, "/p/A.XMP", "/p/A.xmp", false});
+  r.plan.backup.push_back({xmp, "/b/A.XMP", "/b/A.xmp", false});
+  h.ui->begin(std::move(r), std::nullopt, nullptr);
+  EXPECT_EQ(h.w().source_summary(),
+            QString::fromStdString(fmt::format("{} \u00b7 2 files", ui::human_bytes(2100))));
   h.end();
 }
 

@@ -243,6 +243,14 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
   w.set_route(qs(progress::route(live)));
   w.set_source_kind(request.source_kind);
   w.set_source_name(qs(request.source_name));
+  {
+    uint64_t bytes = 0;
+    for (const camera::SourceFile& f : request.files) bytes += f.size;
+    const auto media = std::ranges::count_if(
+        plan.primary, [](const PlannedCopy& copy) { return !copy.file.sidecar; });
+    w.set_source_summary(qs(fmt::format("{} \u00b7 {} files", ui::human_bytes(bytes),
+                                        ui::thousands(static_cast<uint64_t>(media)))));
+  }
   w.set_source_alert(false);
   w.set_ingest_phase(0);
   w.set_file_name({});
