@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QEventLoop>
 #include <QtQuick/QQuickWindow>
 
 #include <algorithm>
@@ -178,6 +179,11 @@ void ProgressUi::wire() {
 
 void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTemplate> tpl,
                        std::shared_ptr<metadata::ExifTool> exiftool) {
+  if (closing_ || running_) {
+    logger()->warn("not starting a transfer for {}: {}", request.source_name,
+                   closing_ ? "the program is ending" : "another transfer is running");
+    return;
+  }
   source_timer_.stop();
   const Plan& plan = request.plan;
   Live live;
@@ -196,6 +202,15 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
   live.written_at_start.assign(dests, 0);
   live.verify_copies =
       request.settings.verification == settings::Verification::SourceAndDestination;
+  // Copies read back count their bytes twice in the engine's written counters.
+  const uint64_t passes = live.verify_copies && !request.move_files ? 2 : 1;
+  live.bytes_planned.assign(dests, 0);
+  for (size_t d = 0; d < dests; ++d) {
+    for (size_t i = 0; i < plan.primary.size(); ++i) {
+      if (!plan.copy(d, i).already_there) live.bytes_planned[d] += plan.copy(d, i).file.size;
+    }
+    live.bytes_planned[d] *= passes;
+  }
   live.first_dest_is_backup =
       !request.clouds.empty() && request.clouds.front().is_primary && dests > 0;
   QList<bridge::FileRow> rows;
@@ -287,7 +302,8 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
         Qt::QueuedConnection);
   };
   auto job_request = std::make_shared<IngestRequest>(std::move(request));
-  bg::run(
+  // The run thread is joined, never left behind: by the continuation, or before the program ends.
+  run_thread_ = bg::start(
       [job_request, tpl = std::move(tpl), exiftool = std::move(exiftool), cancel = cancel_,
        sink = std::move(sink), run = services_.run]() mutable {
         return run(*job_request, tpl, std::move(exiftool), *cancel, sink);
@@ -298,8 +314,35 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
         // Whatever the run sent before it ended is shown before its end.
         if (self->channel_ == ch) self->drain();
         self->running_ = false;
+        // The job has handed over its result; its thread only ends now.
+        if (self->run_thread_.joinable()) self->run_thread_.join();
         self->finish(std::move(*job_request), std::move(r));
+        if (self->waiting_) self->waiting_->quit();
       });
+}
+
+ProgressUi::~ProgressUi() {
+  // Gone while copying (the program ends without shut_down): the engine stops before the next
+  // file and finishes the ones in progress; their result is dropped.
+  cancel_->store(true);
+  if (run_thread_.joinable()) run_thread_.join();
+}
+
+void ProgressUi::shut_down() {
+  closing_ = true;
+  source_timer_.stop();
+  if (running_) {
+    logger()->info("quitting during a transfer: it stops after the files in progress");
+    cancel_->store(true);
+    window_->set_cancelling(true);
+    // The events and the end of the run are shown while waiting; a further quit request ends
+    // the wait early, and the join below then waits without showing.
+    QEventLoop loop;
+    waiting_ = &loop;
+    loop.exec();
+    waiting_ = nullptr;
+  }
+  if (run_thread_.joinable()) run_thread_.join();
 }
 
 void ProgressUi::drain() {
@@ -432,37 +475,64 @@ void ProgressUi::pump(IngestEvent event) {
 }
 
 void ProgressUi::refresh() {
-  if (!live_) return;
+  // Once the transfer has ended the window keeps its outcome.
+  if (!live_ || live_->phase == 2) return;
   const Live& l = *live_;
   IngestProgress& w = *window_;
   const double fraction =
       l.total_bytes ? static_cast<double>(l.bytes_read) / static_cast<double>(l.total_bytes) : 0.0;
-  if (l.phase != 2) {
-    bool lost = false;
-    for (auto s : l.dest_states) lost = lost || s != DestState::Live;
-    w.set_state_tone(lost ? 2 : 0);
-    w.set_state_text(
-        qs(fmt::format("Copying \u00b7 {}%", static_cast<int>(std::min(fraction, 1.0) * 100))));
-    w.set_source_state(QStringLiteral("Reading"));
-    w.set_source_tone(0);
-    w.set_source_detail(qs(fmt::format("Reading file {} of {}", ui::thousands(l.started_files),
-                                       ui::thousands(l.total_files))));
-    w.set_kind_counts({l.remaining[0], l.remaining[1], l.remaining[2]});
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - l.started).count();
-    w.set_file_percent(qs(progress::file_percent(w.file_progress(), l.bytes_read, elapsed)));
-    std::vector<std::string> live_names, lost_names;
-    for (size_t i = 0; i < l.dest_names.size() && i < l.dest_states.size(); ++i) {
-      (l.dest_states[i] == DestState::Live ? live_names : lost_names).push_back(l.dest_names[i]);
+  std::vector<size_t> lost;
+  std::vector<std::string> live_names, lost_names;
+  for (size_t i = 0; i < l.dest_names.size() && i < l.dest_states.size(); ++i) {
+    if (l.dest_states[i] == DestState::Live) {
+      live_names.push_back(l.dest_names[i]);
+    } else {
+      lost.push_back(i);
+      lost_names.push_back(l.dest_names[i]);
     }
-    w.set_route_note(qs(progress::route_note(live_names, lost_names)));
-    w.set_overall_title(qs(fmt::format(
-        "{} of {} files \u00b7 {} of {}", ui::thousands(l.done_files), ui::thousands(l.total_files),
-        ui::human_bytes(l.bytes_read), ui::human_bytes(l.total_bytes))));
-    w.set_overall_progress(std::min(fraction, 1.0));
-    w.set_overall_detail(qs(progress::time_left(l.total_bytes, l.bytes_read, elapsed)));
   }
+  w.set_state_tone(lost.empty() ? 0 : 2);
+  w.set_state_text(
+      qs(fmt::format("Copying \u00b7 {}%", static_cast<int>(std::min(fraction, 1.0) * 100))));
+  w.set_source_state(QStringLiteral("Reading"));
+  w.set_source_tone(0);
+  w.set_source_detail(qs(fmt::format("Reading file {} of {}", ui::thousands(l.started_files),
+                                     ui::thousands(l.total_files))));
+  w.set_kind_counts({l.remaining[0], l.remaining[1], l.remaining[2]});
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - l.started).count();
+  w.set_file_percent(qs(progress::file_percent(w.file_progress(), l.bytes_read, elapsed)));
+  w.set_route_note(qs(progress::route_note(live_names, lost_names)));
   w.drive_cards().replace_all(dest_cards(nullptr));
+  if (!lost.empty() && !live_names.empty()) {
+    // A destination left while others go on: what it lacks, until the end.
+    const size_t d = lost.front();
+    const uint64_t settled = l.copied[d] + l.skipped[d];
+    const uint64_t missing = l.to_copy.size() > settled ? l.to_copy.size() - settled : 0;
+    w.set_notice_tone(2);
+    w.set_notice_title(qs(l.dest_states[d] == DestState::Full
+                              ? fmt::format("{} is full.", l.dest_names[d])
+                              : fmt::format("{} disconnected.", l.dest_names[d])));
+    w.set_notice_body(qs(fmt::format(
+        "The transfer continues to {} only. {} missing from the {}.", fmt::join(live_names, ", "),
+        missing == 1 ? std::string("1 file is")
+                     : fmt::format("{} files are", ui::thousands(missing)),
+        d == 0 && !l.first_dest_is_backup ? "primary" : "backup")));
+  }
+  // Every planned file gets its FileDone, those already on every destination included.
+  w.set_overall_title(qs(fmt::format("{} of {} files \u00b7 {} of {}", ui::thousands(l.done_files),
+                                     ui::thousands(l.to_copy.size()), ui::human_bytes(l.bytes_read),
+                                     ui::human_bytes(l.total_bytes))));
+  w.set_overall_progress(std::min(fraction, 1.0));
+  w.set_overall_tone(0);
+  w.set_overall_detail(qs(progress::time_left(l.total_bytes, l.bytes_read, elapsed)));
+  w.set_overall_hint(
+      live_names.size() == 1 && l.dest_names.size() > 1
+          ? qs(fmt::format(
+                "The transfer ends if {} disconnects too, since no destination would be left.",
+                live_names.front()))
+          : QStringLiteral(
+                "Files already on a destination are skipped for that destination only."));
 }
 
 QList<bridge::DestCard> ProgressUi::dest_cards(const IngestSummary* summary) const {
@@ -511,11 +581,11 @@ QList<bridge::DestCard> ProgressUi::dest_cards(const IngestSummary* summary) con
                     ui::thousands(l.skipped[i]), ui::thousands(l.failed[i]));
     if (not_copied > 0) counts += fmt::format(" \u00b7 Not copied {}", ui::thousands(not_copied));
     c.counts = qs(counts);
-    const uint64_t settled = l.copied[i] + l.skipped[i] + l.failed[i];
-    c.progress =
-        l.to_copy.empty()
-            ? 1.0
-            : std::min(1.0, static_cast<double>(settled) / static_cast<double>(l.to_copy.size()));
+    // The bytes written so far (read-back included) of what this destination is to receive.
+    c.progress = l.bytes_planned[i] == 0
+                     ? 1.0
+                     : std::min(1.0, static_cast<double>(l.written[i]) /
+                                         static_cast<double>(l.bytes_planned[i]));
     cards.push_back(std::move(c));
   }
   return cards;
@@ -741,6 +811,8 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
   if (finished_hook) finished_hook(request, s);
   last_request_ = request;
   last_ = std::pair{std::move(request), *outcome};
+  // A program that is ending opens nothing and ejects nothing.
+  if (closing_) return;
   if (!s.cancelled && !none_left && !s.source_lost &&
       last_->first.settings.open_mode == settings::OpenMode::AfterIngest) {
     open_sheets(last_->first.settings.open_in_background);

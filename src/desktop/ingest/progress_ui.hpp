@@ -5,10 +5,14 @@
 // sheets and ejects the source when asked.
 //
 // UI thread only; the run thread touches only the plan, the cancel flag and the channel. Every
-// continuation holds a weak reference and does nothing once the controller is gone.
+// continuation holds a weak reference and does nothing once the controller is gone. The run
+// thread is always joined: when its result arrives, at shut_down, or by the destructor (which
+// cancels first, so the engine stops after the files in progress).
 #pragma once
 
 #include <QtCore/QTimer>
+
+class QEventLoop;
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop/ingest/ingest_progress.hpp"
@@ -36,6 +41,8 @@ struct Live {
   std::vector<std::string> dest_paths;
   std::vector<DestState> dest_states;
   std::vector<uint64_t> copied, skipped, failed, written, written_at_start;
+  // Bytes each destination is to be written (read-back bytes included), for its card's bar.
+  std::vector<uint64_t> bytes_planned;
   std::vector<int> kinds;  // 0 photo, 1 video, 2 audio
   std::vector<uint64_t> sizes;
   std::vector<std::string> names;
@@ -70,6 +77,9 @@ class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
   static std::shared_ptr<ProgressUi> create(std::unique_ptr<IngestProgress> window,
                                             Services services = {});
   ProgressUi(std::unique_ptr<IngestProgress> window, Services services);
+  ~ProgressUi();
+  ProgressUi(const ProgressUi&) = delete;
+  ProgressUi& operator=(const ProgressUi&) = delete;
 
   IngestProgress& window() { return *window_; }
   bool running() const { return running_; }
@@ -93,6 +103,11 @@ class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
   void retry_failed(const std::string& message);
   void eject_source();
   void open_sheets(bool in_background);
+  // The program is ending: a running transfer is cancelled and waited for (the files in progress
+  // are finished and verified, no other is started; the window follows it to "Transfer
+  // cancelled"), and its run thread joined. No transfer starts afterwards, and the end opens no
+  // contact sheet and ejects nothing. UI thread; runs a local event loop while it waits.
+  void shut_down();
 
  private:
   void wire();
@@ -110,6 +125,9 @@ class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
   std::optional<std::pair<IngestRequest, IngestSummary>> last_;
   std::optional<IngestRequest> last_request_;  // kept also when the run failed, for Try again
   QTimer source_timer_;
+  std::thread run_thread_;
+  QEventLoop* waiting_ = nullptr;  // shut_down's wait for the run's end
+  bool closing_ = false;
 };
 
 }  // namespace korvel::ingest
