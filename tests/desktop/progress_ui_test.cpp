@@ -286,6 +286,74 @@ TEST(ProgressUi, ADestinationThatLeavesMidRunIsNamedWithWhatItLacks) {
   }
 }
 
+// The events the pump finds queued at one turn are shown together: the window then reads as if
+// each had been shown on its own.
+TEST(ProgressUi, EventsQueuedTogetherShowAsOneByOne) {
+  const std::vector<IngestEvent> events = {
+      event::Started{3, 300},
+      event::FileStarted{"A.JPG", 0},
+      event::Progress{{150, 100}, 100},
+      event::FileDone{{Outcome::copied(), Outcome::copied()}, 0},
+      event::FileStarted{"B.JPG", 1},
+      event::Progress{{300, 150}, 200},
+      event::DestLost{1, DestState::Full},
+      event::FileDone{{Outcome::copied(), Outcome::failed("No space left on device")}, 1},
+      event::FileStarted{"C.JPG", 2},
+      event::Progress{{350, 150}, 250},
+  };
+  const auto three = [] {
+    return request({file("A", 100, MediaKind::Jpeg), file("B", 100, MediaKind::Jpeg),
+                    file("C", 100, MediaKind::Jpeg)});
+  };
+  auto snapshot = [](IngestProgress& w) {
+    std::vector<QString> out{w.file_name(),
+                             w.file_detail(),
+                             w.next_file(),
+                             w.route(),
+                             w.route_note(),
+                             w.notice_title(),
+                             w.notice_body(),
+                             w.overall_title(),
+                             w.overall_hint(),
+                             w.state_text(),
+                             w.source_detail(),
+                             QString::number(w.current_row()),
+                             QString::number(w.file_progress())};
+    for (const auto& row : w.file_rows().rows()) {
+      for (const auto& c : row.cells->rows()) out.push_back(c.text);
+    }
+    for (const auto& c : w.drive_cards().rows()) out.push_back(c.status + " " + c.counts);
+    return out;
+  };
+  Harness one_by_one;
+  one_by_one.ui->begin(three(), std::nullopt, nullptr);
+  for (const auto& e : events) one_by_one.ui->pump(e);
+
+  // The same events sent by the run thread at once, then shown at the pump's turn.
+  std::promise<void> sent;
+  Harness together;
+  auto send_all = [&](const run::Sink& sink) {
+    for (const auto& e : events) sink(e);
+    sent.set_value();
+  };
+  ProgressUi::Services s;
+  s.run = [&](const IngestRequest&, const auto&, auto, const std::atomic<bool>&,
+              const run::Sink& sink) {
+    send_all(sink);
+    together.released.wait();
+    return summary();
+  };
+  together.ui = ProgressUi::create(std::make_unique<IngestProgress>(), std::move(s));
+  together.ui->begin(three(), std::nullopt, nullptr);
+  sent.get_future().wait();
+  test::pump_until([&] { return together.w().current_row() == 2; });
+  EXPECT_EQ(snapshot(together.w()), snapshot(one_by_one.w()));
+  EXPECT_EQ(together.w().file_rows().at(1).cells->at(1).text,
+            "Failed \u00b7 No space left on device");
+  together.end();
+  one_by_one.end();
+}
+
 TEST(ProgressUi, EveryEndHasItsOutcome) {
   struct Case {
     const char* name;

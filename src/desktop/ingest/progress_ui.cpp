@@ -277,6 +277,7 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
   w.set_eject_label({});
   w.set_can_open_sheets(false);
   w.set_overall_hint({});
+  staged_ = {};
   live_ = std::move(live);
   refresh();
   if (auto* qw = w.window(); qw && !qw->isVisible()) qw->show();
@@ -347,18 +348,57 @@ void ProgressUi::shut_down() {
 
 void ProgressUi::drain() {
   if (!channel_) return;
-  while (auto e = channel_->try_recv()) pump(std::move(*e));
+  bool any = false;
+  while (auto e = channel_->try_recv()) {
+    apply(std::move(*e));
+    any = true;
+  }
+  if (any) show_applied();
 }
 
 void ProgressUi::pump(IngestEvent event) {
+  apply(std::move(event));
+  show_applied();
+}
+
+const bridge::DestCell* ProgressUi::cell_now(uint64_t row, size_t column) const {
+  if (auto it = staged_.cells.find(row << 8 | column); it != staged_.cells.end()) {
+    return &it->second;
+  }
+  const auto& rows = window_->file_rows().rows();
+  if (row >= static_cast<uint64_t>(rows.size())) return nullptr;
+  const auto& cells = *rows.at(static_cast<int>(row)).cells;
+  if (column >= static_cast<size_t>(cells.rows().size())) return nullptr;
+  return &cells.at(static_cast<int>(column));
+}
+
+void ProgressUi::stage_cell(uint64_t row, size_t column, bridge::DestCell c) {
+  if (!cell_now(row, column)) return;
+  staged_.cells.insert_or_assign(row << 8 | column, std::move(c));
+}
+
+void ProgressUi::show_applied() {
+  IngestProgress& w = *window_;
+  Staged s = std::move(staged_);
+  staged_ = {};
+  for (auto& [key, c] : s.cells) {
+    w.file_rows().at(static_cast<int>(key >> 8)).cells->set(static_cast<int>(key & 0xff), c);
+  }
+  if (s.file_name) w.set_file_name(*s.file_name);
+  if (s.file_kind) w.set_file_kind(*s.file_kind);
+  if (s.file_ext) w.set_file_ext(*s.file_ext);
+  if (s.file_detail) w.set_file_detail(*s.file_detail);
+  if (s.next_file) w.set_next_file(*s.next_file);
+  if (s.file_progress) w.set_file_progress(*s.file_progress);
+  if (s.current_row) w.set_current_row(*s.current_row);
+  refresh();
+}
+
+void ProgressUi::apply(IngestEvent event) {
   if (!live_ || live_->phase == 2) return;
   Live& l = *live_;
   IngestProgress& w = *window_;
   const size_t dests = l.dest_names.size();
-  auto row_cells = [&](uint64_t index) -> bridge::ListModel<bridge::DestCell>* {
-    if (index >= static_cast<uint64_t>(w.file_rows().rows().size())) return nullptr;
-    return &*w.file_rows().at(static_cast<int>(index)).cells;
-  };
   std::visit(
       [&](auto& e) {
         using E = std::decay_t<decltype(e)>;
@@ -372,25 +412,25 @@ void ProgressUi::pump(IngestEvent event) {
           ++l.started_files;
           l.read_at_start = l.bytes_read;
           l.written_at_start = l.written;
-          w.set_file_name(qs(e.name));
-          w.set_file_kind(l.kinds[e.index]);
-          w.set_file_ext(qs(upper_ext(e.name)));
-          w.set_file_detail(
+          staged_.file_name = qs(e.name);
+          staged_.file_kind = l.kinds[e.index];
+          staged_.file_ext = qs(upper_ext(e.name));
+          staged_.file_detail =
               qs(fmt::format("{} \u00b7 {} \u00b7 file {} of {}", kind_name(l.kinds[e.index]),
                              ui::human_bytes(l.sizes[e.index]), ui::thousands(l.started_files),
-                             ui::thousands(l.total_files))));
+                             ui::thousands(l.total_files)));
           QString next;
           for (size_t j = e.index + 1; j < l.to_copy.size(); ++j) {
             if (!l.to_copy[j]) continue;
             next = qs(fmt::format("Next: {}", l.names[j]));
             break;
           }
-          w.set_next_file(next);
-          w.set_current_row(static_cast<int>(e.index));
-          if (auto* cells = row_cells(e.index)) {
-            for (int j = 0; j < cells->rows().size() && j < static_cast<int>(dests); ++j) {
-              if (cells->at(j).state == 0) cells->set(j, cell(QStringLiteral("Copying 0%"), 0, 1));
-            }
+          staged_.next_file = next;
+          staged_.current_row = static_cast<int>(e.index);
+          for (size_t j = 0; j < dests; ++j) {
+            const bridge::DestCell* c = cell_now(e.index, j);
+            if (c && c->state == 0)
+              stage_cell(e.index, j, cell(QStringLiteral("Copying 0%"), 0, 1));
           }
         } else if constexpr (std::is_same_v<E, event::Progress>) {
           l.bytes_read = e.read;
@@ -401,19 +441,19 @@ void ProgressUi::pump(IngestEvent event) {
           const double read = l.bytes_read > l.read_at_start
                                   ? static_cast<double>(l.bytes_read - l.read_at_start)
                                   : 0.0;
-          w.set_file_progress(std::min(read / s, 1.0));
-          auto* cells = row_cells(l.current);
-          if (!cells) return;
-          for (int j = 0; j < cells->rows().size() && j < static_cast<int>(dests); ++j) {
-            if (cells->at(j).state != 1) continue;
+          staged_.file_progress = std::min(read / s, 1.0);
+          for (size_t j = 0; j < dests; ++j) {
+            const bridge::DestCell* now = cell_now(l.current, j);
+            if (!now || now->state != 1) continue;
             const uint64_t dj =
                 l.written[j] > l.written_at_start[j] ? l.written[j] - l.written_at_start[j] : 0;
             const double d = static_cast<double>(dj);
             const bool verifying = l.verify_copies && d > s;
             const double f = std::min(verifying ? (d - s) / s : d / s, 1.0);
-            cells->set(j, cell(qs(fmt::format("{} {}%", verifying ? "Verifying" : "Copying",
-                                              static_cast<int>(f * 100))),
-                               f, 1));
+            stage_cell(l.current, j,
+                       cell(qs(fmt::format("{} {}%", verifying ? "Verifying" : "Copying",
+                                           static_cast<int>(f * 100))),
+                            f, 1));
           }
         } else if constexpr (std::is_same_v<E, event::FileDone>) {
           ++l.done_files;
@@ -425,7 +465,6 @@ void ProgressUi::pump(IngestEvent event) {
               break;
             }
           }
-          auto* cells = row_cells(e.index);
           for (size_t j = 0; j < e.outcomes.size() && j < dests; ++j) {
             const Outcome& o = e.outcomes[j];
             bridge::DestCell c;
@@ -447,7 +486,7 @@ void ProgressUi::pump(IngestEvent event) {
                 c = cell(QStringLiteral("Not copied"), 0, 5);
                 break;
             }
-            if (cells) cells->set(static_cast<int>(j), c);
+            stage_cell(e.index, j, std::move(c));
           }
         } else if constexpr (std::is_same_v<E, event::Log>) {
           const LogEntry& entry = e.entry;
@@ -471,7 +510,6 @@ void ProgressUi::pump(IngestEvent event) {
         }
       },
       event);
-  refresh();
 }
 
 void ProgressUi::refresh() {

@@ -21,6 +21,7 @@ class QEventLoop;
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "desktop/ingest/ingest_progress.hpp"
@@ -93,7 +94,8 @@ class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
 
   void begin(IngestRequest request, std::optional<settings::MetadataTemplate> tpl,
              std::shared_ptr<metadata::ExifTool> exiftool);
-  // One event of the run, on the UI thread (the pump calls it; tests script it).
+  // One event of the run, on the UI thread, shown at once (tests script it). The pump applies
+  // every event queued at its turn in order, then shows them with one refresh.
   void pump(IngestEvent event);
   void refresh();
   // The end of a run: its summary, or the error of a run thread that died.
@@ -110,8 +112,22 @@ class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
   void shut_down();
 
  private:
+  // The window writes of the events applied since the last show: nothing is drawn between two
+  // events of one turn, and the view lays itself out again for each write (a new current row
+  // scrolls the Files table), so each value is written once, the last one.
+  struct Staged {
+    std::unordered_map<uint64_t, bridge::DestCell> cells;  // row << 8 | column
+    std::optional<QString> file_name, file_ext, file_detail, next_file;
+    std::optional<int> file_kind, current_row;
+    std::optional<qreal> file_progress;
+  };
+
   void wire();
   void drain();
+  void apply(IngestEvent event);
+  void show_applied();
+  const bridge::DestCell* cell_now(uint64_t row, size_t column) const;
+  void stage_cell(uint64_t row, size_t column, bridge::DestCell c);
   void check_source();
   QList<bridge::DestCard> dest_cards(const IngestSummary* summary) const;
   std::weak_ptr<ProgressUi> me() { return weak_from_this(); }
@@ -125,6 +141,7 @@ class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
   std::optional<std::pair<IngestRequest, IngestSummary>> last_;
   std::optional<IngestRequest> last_request_;  // kept also when the run failed, for Try again
   QTimer source_timer_;
+  Staged staged_;
   std::thread run_thread_;
   QEventLoop* waiting_ = nullptr;  // shut_down's wait for the run's end
   bool closing_ = false;
