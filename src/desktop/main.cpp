@@ -294,6 +294,10 @@ int main(int argc, char** argv) {
   });
   logger->info("main window open");
   const int code = window->run();
+  // A transfer still running is cancelled and waited for: the files in progress are finished and
+  // verified, nothing else is started, and no copy is left under its name unchecked. Its end may
+  // still queue Primary copies for the cloud, so the upload queue stops after it.
+  progress_ui->shut_down();
   uploader.shut_down();
   if (code != 0) return EXIT_FAILURE;
 

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <future>
+#include <thread>
 
 #include "desktop/ingest/ingest_ui.hpp"
 #include "desktop/ingest/progress_ui.hpp"
@@ -35,15 +36,16 @@ camera::SourceFile file(const std::string& stem, uint64_t size, MediaKind kind) 
   return f;
 }
 
-// A request for two files (100 bytes and an empty one) to Primary and Backup.
-IngestRequest request() {
+// A request for the files to Primary and Backup, by default two (100 bytes and an empty one).
+IngestRequest request(std::vector<camera::SourceFile> files = {file("A", 100, MediaKind::Jpeg),
+                                                               file("B", 0, MediaKind::Jpeg)}) {
   IngestRequest r;
   r.source = "/card";
   r.source_name = "Card";
   r.dest_names = {"Primary", "Backup"};
   r.settings.verification = settings::Verification::SourceAndDestination;
   r.plan.roots = {"/p", "/b"};
-  for (const auto& f : {file("A", 100, MediaKind::Jpeg), file("B", 0, MediaKind::Jpeg)}) {
+  for (const auto& f : files) {
     r.plan.primary.push_back({f, "/p/" + f.stem + ".JPG", "/p/" + f.stem + ".xmp", false});
     r.plan.backup.push_back({f, "/b/" + f.stem + ".JPG", "/b/" + f.stem + ".xmp", false});
   }
@@ -85,9 +87,16 @@ struct Harness {
       notified.emplace_back(t, b);
     };
   }
+  // A test that fails before end() must not leave the run thread waiting: the controller joins
+  // it when it goes.
+  ~Harness() {
+    if (!ended) release.set_value();
+  }
+  bool ended = false;
   IngestProgress& w() { return ui->window(); }
   QString cell(int row, int dest) { return w().file_rows().at(row).cells->at(dest).text; }
   void end() {
+    ended = true;
     release.set_value();
     test::pump_until([&] { return !ui->running(); });
     ASSERT_FALSE(ui->running());
@@ -169,6 +178,197 @@ TEST(ProgressUi, TheLogTabAndTheRoute) {
   EXPECT_EQ(h.w().route(), "Card \u2192 Primary (lost), Backup");
   EXPECT_EQ(h.w().route_note(), "Primary is offline. Writing to Backup only.");
   h.end();
+}
+
+// While copying: the footer, the notice of a destination that left and the cards, after each
+// event of two runs of three 100-byte files, one where the Primary fills up at the third file and
+// one where the Backup is unplugged at the second.
+TEST(ProgressUi, ADestinationThatLeavesMidRunIsNamedWithWhatItLacks) {
+  const auto three = [] {
+    return request({file("A", 100, MediaKind::Jpeg), file("B", 100, MediaKind::Jpeg),
+                    file("C", 100, MediaKind::Jpeg)});
+  };
+  const QString skipped = "Files already on a destination are skipped for that destination only.";
+  struct Step {
+    IngestEvent event;
+    const char* notice_title;
+    const char* notice_body;
+    int notice_tone;
+    int state_tone;
+    const char* overall_title;
+    QString overall_hint;
+    const char* primary_card;
+    const char* backup_card;
+    double primary_bar;  // bytes written (each copy read back, so twice its size) of 600
+  };
+  const Outcome ok = Outcome::copied();
+  const Outcome full = Outcome::failed("No space left on device");
+  const Outcome gone = Outcome::failed("Input/output error");
+  const Outcome none = Outcome::not_copied();
+  const char* busy = "Writing";
+  struct Run {
+    const char* name;
+    std::vector<Step> steps;
+    int lost;  // the card of the destination that left
+    const char* lost_counts;
+  };
+  const Run runs[] = {
+      {"the Primary fills up",
+       {
+           {event::FileStarted{"A.JPG", 0}, "", "", 0, 0, "0 of 3 files \u00b7 0 B of 300 B",
+            skipped, busy, busy, 0.0},
+           {event::Progress{{200, 200}, 100}, "", "", 0, 0, "0 of 3 files \u00b7 100 B of 300 B",
+            skipped, busy, busy, 1.0 / 3},
+           {event::FileDone{{ok, ok}, 0}, "", "", 0, 0, "1 of 3 files \u00b7 100 B of 300 B",
+            skipped, busy, busy, 1.0 / 3},
+           {event::FileStarted{"B.JPG", 1}, "", "", 0, 0, "1 of 3 files \u00b7 100 B of 300 B",
+            skipped, busy, busy, 1.0 / 3},
+           {event::Progress{{400, 400}, 200}, "", "", 0, 0, "1 of 3 files \u00b7 200 B of 300 B",
+            skipped, busy, busy, 2.0 / 3},
+           {event::FileDone{{ok, ok}, 1}, "", "", 0, 0, "2 of 3 files \u00b7 200 B of 300 B",
+            skipped, busy, busy, 2.0 / 3},
+           {event::FileStarted{"C.JPG", 2}, "", "", 0, 0, "2 of 3 files \u00b7 200 B of 300 B",
+            skipped, busy, busy, 2.0 / 3},
+           {event::Progress{{450, 600}, 300}, "", "", 0, 0, "2 of 3 files \u00b7 300 B of 300 B",
+            skipped, busy, busy, 0.75},
+           {event::DestLost{0, DestState::Full}, "Primary is full.",
+            "The transfer continues to Backup only. 1 file is missing from the primary.", 2, 2,
+            "2 of 3 files \u00b7 300 B of 300 B",
+            "The transfer ends if Backup disconnects too, since no destination would be left.",
+            "Full", busy, 0.75},
+           {event::FileDone{{full, ok}, 2}, "Primary is full.",
+            "The transfer continues to Backup only. 1 file is missing from the primary.", 2, 2,
+            "3 of 3 files \u00b7 300 B of 300 B",
+            "The transfer ends if Backup disconnects too, since no destination would be left.",
+            "Full", busy, 0.75},
+       },
+       0,
+       "Copied 2 \u00b7 Skipped 0 \u00b7 Failed 1"},
+      {"the Backup is unplugged",
+       {
+           {event::FileStarted{"A.JPG", 0}, "", "", 0, 0, "0 of 3 files \u00b7 0 B of 300 B",
+            skipped, busy, busy, 0.0},
+           {event::FileDone{{ok, ok}, 0}, "", "", 0, 0, "1 of 3 files \u00b7 0 B of 300 B", skipped,
+            busy, busy, 0.0},
+           {event::FileStarted{"B.JPG", 1}, "", "", 0, 0, "1 of 3 files \u00b7 0 B of 300 B",
+            skipped, busy, busy, 0.0},
+           {event::DestLost{1, DestState::Disconnected}, "Backup disconnected.",
+            "The transfer continues to Primary only. 2 files are missing from the backup.", 2, 2,
+            "1 of 3 files \u00b7 0 B of 300 B",
+            "The transfer ends if Primary disconnects too, since no destination would be left.",
+            busy, "Disconnected", 0.0},
+           {event::FileDone{{ok, gone}, 1}, "Backup disconnected.",
+            "The transfer continues to Primary only. 2 files are missing from the backup.", 2, 2,
+            "2 of 3 files \u00b7 0 B of 300 B",
+            "The transfer ends if Primary disconnects too, since no destination would be left.",
+            busy, "Disconnected", 0.0},
+           {event::FileStarted{"C.JPG", 2}, "Backup disconnected.",
+            "The transfer continues to Primary only. 2 files are missing from the backup.", 2, 2,
+            "2 of 3 files \u00b7 0 B of 300 B",
+            "The transfer ends if Primary disconnects too, since no destination would be left.",
+            busy, "Disconnected", 0.0},
+           {event::FileDone{{ok, none}, 2}, "Backup disconnected.",
+            "The transfer continues to Primary only. 2 files are missing from the backup.", 2, 2,
+            "3 of 3 files \u00b7 0 B of 300 B",
+            "The transfer ends if Primary disconnects too, since no destination would be left.",
+            busy, "Disconnected", 0.0},
+       },
+       1,
+       "Copied 1 \u00b7 Skipped 0 \u00b7 Failed 1 \u00b7 Not copied 1"},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.name);
+    Harness h;
+    h.ui->begin(three(), std::nullopt, nullptr);
+    int n = 0;
+    for (const auto& s : run.steps) {
+      SCOPED_TRACE(++n);
+      h.ui->pump(s.event);
+      IngestProgress& w = h.w();
+      EXPECT_EQ(w.notice_title(), s.notice_title);
+      EXPECT_EQ(w.notice_body(), s.notice_body);
+      EXPECT_EQ(w.notice_tone(), s.notice_tone);
+      EXPECT_EQ(w.state_tone(), s.state_tone);
+      EXPECT_EQ(w.overall_title(), s.overall_title);
+      EXPECT_EQ(w.overall_tone(), 0);
+      EXPECT_EQ(w.overall_hint(), s.overall_hint);
+      ASSERT_EQ(w.drive_cards().rows().size(), 2);
+      EXPECT_EQ(w.drive_cards().at(0).status, s.primary_card);
+      EXPECT_EQ(w.drive_cards().at(1).status, s.backup_card);
+      EXPECT_NEAR(w.drive_cards().at(0).progress, s.primary_bar, 1e-9);
+    }
+    // The lost card counts what it will not get.
+    EXPECT_EQ(h.w().drive_cards().at(run.lost).counts, run.lost_counts);
+    h.end();
+  }
+}
+
+// The events the pump finds queued at one turn are shown together: the window then reads as if
+// each had been shown on its own.
+TEST(ProgressUi, EventsQueuedTogetherShowAsOneByOne) {
+  const std::vector<IngestEvent> events = {
+      event::Started{3, 300},
+      event::FileStarted{"A.JPG", 0},
+      event::Progress{{150, 100}, 100},
+      event::FileDone{{Outcome::copied(), Outcome::copied()}, 0},
+      event::FileStarted{"B.JPG", 1},
+      event::Progress{{300, 150}, 200},
+      event::DestLost{1, DestState::Full},
+      event::FileDone{{Outcome::copied(), Outcome::failed("No space left on device")}, 1},
+      event::FileStarted{"C.JPG", 2},
+      event::Progress{{350, 150}, 250},
+  };
+  const auto three = [] {
+    return request({file("A", 100, MediaKind::Jpeg), file("B", 100, MediaKind::Jpeg),
+                    file("C", 100, MediaKind::Jpeg)});
+  };
+  auto snapshot = [](IngestProgress& w) {
+    std::vector<QString> out{w.file_name(),
+                             w.file_detail(),
+                             w.next_file(),
+                             w.route(),
+                             w.route_note(),
+                             w.notice_title(),
+                             w.notice_body(),
+                             w.overall_title(),
+                             w.overall_hint(),
+                             w.state_text(),
+                             w.source_detail(),
+                             QString::number(w.current_row()),
+                             QString::number(w.file_progress())};
+    for (const auto& row : w.file_rows().rows()) {
+      for (const auto& c : row.cells->rows()) out.push_back(c.text);
+    }
+    for (const auto& c : w.drive_cards().rows()) out.push_back(c.status + " " + c.counts);
+    return out;
+  };
+  Harness one_by_one;
+  one_by_one.ui->begin(three(), std::nullopt, nullptr);
+  for (const auto& e : events) one_by_one.ui->pump(e);
+
+  // The same events sent by the run thread at once, then shown at the pump's turn.
+  std::promise<void> sent;
+  Harness together;
+  auto send_all = [&](const run::Sink& sink) {
+    for (const auto& e : events) sink(e);
+    sent.set_value();
+  };
+  ProgressUi::Services s;
+  s.run = [&](const IngestRequest&, const auto&, auto, const std::atomic<bool>&,
+              const run::Sink& sink) {
+    send_all(sink);
+    together.released.wait();
+    return summary();
+  };
+  together.ui = ProgressUi::create(std::make_unique<IngestProgress>(), std::move(s));
+  together.ui->begin(three(), std::nullopt, nullptr);
+  sent.get_future().wait();
+  test::pump_until([&] { return together.w().current_row() == 2; });
+  EXPECT_EQ(snapshot(together.w()), snapshot(one_by_one.w()));
+  EXPECT_EQ(together.w().file_rows().at(1).cells->at(1).text,
+            "Failed \u00b7 No space left on device");
+  together.end();
+  one_by_one.end();
 }
 
 TEST(ProgressUi, EveryEndHasItsOutcome) {
@@ -302,6 +502,105 @@ TEST(ProgressUi, TheCloseBoxCancelsARunningTransfer) {
   emit h.w().close_requested();
   EXPECT_TRUE(h.w().cancelling());
   h.end();
+}
+
+// Quitting while the real engine copies six files to two folders, the first one's copies waiting
+// to be read back: the quit cancels, the file in progress is finished and verified, no other file
+// is started, nothing lies under its final name that does not match its source, the window ends
+// as cancelled, and the run thread has ended before shut_down returns.
+TEST(ProgressUi, QuittingDuringATransferStopsItAndWaitsForTheRunThread) {
+  (void)test::quick_engine();
+  test::TempDir dir;
+  const fs::path card = dir / "CARD";
+  IngestRequest r;
+  r.source = card;
+  r.source_name = "Card";
+  r.dest_names = {"Primary", "Backup"};
+  r.settings.verification = settings::Verification::SourceAndDestination;
+  r.plan.roots = {dir / "Primary", dir / "Backup"};
+  for (int i = 0; i < 6; ++i) {
+    camera::SourceFile f;
+    f.stem = fmt::format("C{:04}", i);
+    f.ext = "CR3";
+    const std::string bytes(1000 + i, static_cast<char>('a' + i));
+    f.path = test::touch(card, "DCIM/" + f.stem + ".CR3", bytes);
+    f.size = bytes.size();
+    f.kind = MediaKind::Raw;
+    for (const fs::path& root : r.plan.roots) {
+      auto& list = root == r.plan.roots[0] ? r.plan.primary : r.plan.backup;
+      list.push_back({f, root / (f.stem + ".CR3"), root / (f.stem + ".xmp"), false});
+    }
+  }
+  std::atomic<bool> thread_ended{false}, reading_back{false};
+  ProgressUi::Services services;
+  services.run = [&thread_ended, &reading_back](const IngestRequest& req, const auto&, auto,
+                                                const std::atomic<bool>& cancel,
+                                                const run::Sink& sink) {
+    // Set only as the run thread exits; the pause makes a thread left running show.
+    struct AtExit {
+      std::atomic<bool>* flag;
+      ~AtExit() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        flag->store(true);
+      }
+    };
+    thread_local AtExit at_exit{&thread_ended};
+    RunOptions options;
+    options.source = req.source;
+    options.source_name = req.source_name;
+    options.dest_names = req.dest_names;
+    options.verification = req.settings.verification;
+    run::Options extra;
+    extra.batch.files = 1;  // each file is committed on its own
+    // The copies wait to be read back until the quit has asked the run to stop.
+    extra.hooks.before_read_back = [&cancel, &reading_back](const fs::path&) {
+      reading_back.store(true);
+      while (!cancel.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    return run::run(req.plan, options, std::nullopt, nullptr, cancel, sink, extra);
+  };
+  auto ui = ProgressUi::create(std::make_unique<IngestProgress>(), std::move(services));
+  bool finished_hook = false;
+  ui->finished_hook = [&](const IngestRequest&, const IngestSummary& s) {
+    finished_hook = true;
+    EXPECT_TRUE(s.cancelled);
+  };
+  std::vector<std::vector<fs::path>> opened;
+  ui->open_folders_hook = [&](std::vector<fs::path> f, bool) { opened.push_back(std::move(f)); };
+  ui->begin(std::move(r), std::nullopt, nullptr);
+  ASSERT_TRUE(ui->running());
+  test::pump_until([&] { return reading_back.load(); });
+  ASSERT_TRUE(reading_back.load());
+  ui->shut_down();
+  EXPECT_FALSE(ui->running());
+  EXPECT_TRUE(thread_ended.load());
+  EXPECT_TRUE(finished_hook);
+  EXPECT_TRUE(opened.empty());
+  IngestProgress& w = ui->window();
+  EXPECT_EQ(w.result_title(), "Transfer cancelled");
+  EXPECT_FALSE(w.cancelling());
+  const auto& rows = w.file_rows().rows();
+  ASSERT_EQ(rows.size(), 6);
+  for (int d = 0; d < 2; ++d) {
+    EXPECT_EQ(rows[0].cells->at(d).text, "Verified") << d;
+    for (int i = 1; i < 6; ++i) EXPECT_EQ(rows[i].cells->at(d).text, "Not copied") << i;
+  }
+  for (const fs::path& root : {dir / "Primary", dir / "Backup"}) {
+    std::vector<std::string> copies;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+      if (!e.is_regular_file() || e.path().extension() == ".xmp") continue;
+      // Anything else is a finished copy under its final name, equal to its source.
+      ASSERT_EQ(e.path().extension(), ".CR3") << e.path();
+      const fs::path original = card / "DCIM" / e.path().filename();
+      EXPECT_EQ(test::read_file(e.path()), test::read_file(original)) << e.path();
+      copies.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(copies, std::vector<std::string>{"C0000.CR3"}) << root;
+  }
+  // The program is ending: no transfer starts any more.
+  ui->begin(request(), std::nullopt, nullptr);
+  EXPECT_FALSE(ui->running());
+  EXPECT_EQ(w.result_title(), "Transfer cancelled");
 }
 
 TEST(IngestEndToEnd, FromStartToTwoRealFoldersWithValidHashLists) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QEventLoop>
 #include <QtQuick/QQuickWindow>
 
 #include <algorithm>
@@ -181,6 +182,11 @@ void ProgressUi::wire() {
 
 void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTemplate> tpl,
                        std::shared_ptr<metadata::ExifTool> exiftool) {
+  if (closing_ || running_) {
+    logger()->warn("not starting a transfer for {}: {}", request.source_name,
+                   closing_ ? "the program is ending" : "another transfer is running");
+    return;
+  }
   source_timer_.stop();
   uploads_timer_.stop();
   const Plan& plan = request.plan;
@@ -201,6 +207,15 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
   live.written_at_start.assign(dests, 0);
   live.verify_copies =
       request.settings.verification == settings::Verification::SourceAndDestination;
+  // Copies read back count their bytes twice in the engine's written counters.
+  const uint64_t passes = live.verify_copies && !request.move_files ? 2 : 1;
+  live.bytes_planned.assign(dests, 0);
+  for (size_t d = 0; d < dests; ++d) {
+    for (size_t i = 0; i < plan.primary.size(); ++i) {
+      if (!plan.copy(d, i).already_there) live.bytes_planned[d] += plan.copy(d, i).file.size;
+    }
+    live.bytes_planned[d] *= passes;
+  }
   live.first_dest_is_backup =
       !request.clouds.empty() && request.clouds.front().is_primary && dests > 0;
   QList<bridge::FileRow> rows;
@@ -276,6 +291,7 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
   w.set_can_open_sheets(false);
   w.set_overall_hint({});
   begin_clouds(request);
+  staged_ = {};
   live_ = std::move(live);
   refresh();
   if (auto* qw = w.window(); qw && !qw->isVisible()) qw->show();
@@ -305,7 +321,8 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
         Qt::QueuedConnection);
   };
   auto job_request = std::make_shared<IngestRequest>(std::move(request));
-  bg::run(
+  // The run thread is joined, never left behind: by the continuation, or before the program ends.
+  run_thread_ = bg::start(
       [job_request, tpl = std::move(tpl), exiftool = std::move(exiftool), cancel = cancel_,
        sink = std::move(sink), run = services_.run]() mutable {
         return run(*job_request, tpl, std::move(exiftool), *cancel, sink);
@@ -316,24 +333,90 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
         // Whatever the run sent before it ended is shown before its end.
         if (self->channel_ == ch) self->drain();
         self->running_ = false;
+        // The job has handed over its result; its thread only ends now.
+        if (self->run_thread_.joinable()) self->run_thread_.join();
         self->finish(std::move(*job_request), std::move(r));
+        if (self->waiting_) self->waiting_->quit();
       });
+}
+
+ProgressUi::~ProgressUi() {
+  // Gone while copying (the program ends without shut_down): the engine stops before the next
+  // file and finishes the ones in progress; their result is dropped.
+  cancel_->store(true);
+  if (run_thread_.joinable()) run_thread_.join();
+}
+
+void ProgressUi::shut_down() {
+  closing_ = true;
+  source_timer_.stop();
+  if (running_) {
+    logger()->info("quitting during a transfer: it stops after the files in progress");
+    cancel_->store(true);
+    window_->set_cancelling(true);
+    // The events and the end of the run are shown while waiting; a further quit request ends
+    // the wait early, and the join below then waits without showing.
+    QEventLoop loop;
+    waiting_ = &loop;
+    loop.exec();
+    waiting_ = nullptr;
+  }
+  if (run_thread_.joinable()) run_thread_.join();
 }
 
 void ProgressUi::drain() {
   if (!channel_) return;
-  while (auto e = channel_->try_recv()) pump(std::move(*e));
+  bool any = false;
+  while (auto e = channel_->try_recv()) {
+    apply(std::move(*e));
+    any = true;
+  }
+  if (any) show_applied();
 }
 
 void ProgressUi::pump(IngestEvent event) {
+  apply(std::move(event));
+  show_applied();
+}
+
+const bridge::DestCell* ProgressUi::cell_now(uint64_t row, size_t column) const {
+  if (auto it = staged_.cells.find(row << 8 | column); it != staged_.cells.end()) {
+    return &it->second;
+  }
+  const auto& rows = window_->file_rows().rows();
+  if (row >= static_cast<uint64_t>(rows.size())) return nullptr;
+  const auto& cells = *rows.at(static_cast<int>(row)).cells;
+  if (column >= static_cast<size_t>(cells.rows().size())) return nullptr;
+  return &cells.at(static_cast<int>(column));
+}
+
+void ProgressUi::stage_cell(uint64_t row, size_t column, bridge::DestCell c) {
+  if (!cell_now(row, column)) return;
+  staged_.cells.insert_or_assign(row << 8 | column, std::move(c));
+}
+
+void ProgressUi::show_applied() {
+  IngestProgress& w = *window_;
+  Staged s = std::move(staged_);
+  staged_ = {};
+  for (auto& [key, c] : s.cells) {
+    w.file_rows().at(static_cast<int>(key >> 8)).cells->set(static_cast<int>(key & 0xff), c);
+  }
+  if (s.file_name) w.set_file_name(*s.file_name);
+  if (s.file_kind) w.set_file_kind(*s.file_kind);
+  if (s.file_ext) w.set_file_ext(*s.file_ext);
+  if (s.file_detail) w.set_file_detail(*s.file_detail);
+  if (s.next_file) w.set_next_file(*s.next_file);
+  if (s.file_progress) w.set_file_progress(*s.file_progress);
+  if (s.current_row) w.set_current_row(*s.current_row);
+  refresh();
+}
+
+void ProgressUi::apply(IngestEvent event) {
   if (!live_ || live_->phase == 2) return;
   Live& l = *live_;
   IngestProgress& w = *window_;
   const size_t dests = l.dest_names.size();
-  auto row_cells = [&](uint64_t index) -> bridge::ListModel<bridge::DestCell>* {
-    if (index >= static_cast<uint64_t>(w.file_rows().rows().size())) return nullptr;
-    return &*w.file_rows().at(static_cast<int>(index)).cells;
-  };
   std::visit(
       [&](auto& e) {
         using E = std::decay_t<decltype(e)>;
@@ -347,25 +430,25 @@ void ProgressUi::pump(IngestEvent event) {
           ++l.started_files;
           l.read_at_start = l.bytes_read;
           l.written_at_start = l.written;
-          w.set_file_name(qs(e.name));
-          w.set_file_kind(l.kinds[e.index]);
-          w.set_file_ext(qs(upper_ext(e.name)));
-          w.set_file_detail(
+          staged_.file_name = qs(e.name);
+          staged_.file_kind = l.kinds[e.index];
+          staged_.file_ext = qs(upper_ext(e.name));
+          staged_.file_detail =
               qs(fmt::format("{} \u00b7 {} \u00b7 file {} of {}", kind_name(l.kinds[e.index]),
                              ui::human_bytes(l.sizes[e.index]), ui::thousands(l.started_files),
-                             ui::thousands(l.total_files))));
+                             ui::thousands(l.total_files)));
           QString next;
           for (size_t j = e.index + 1; j < l.to_copy.size(); ++j) {
             if (!l.to_copy[j]) continue;
             next = qs(fmt::format("Next: {}", l.names[j]));
             break;
           }
-          w.set_next_file(next);
-          w.set_current_row(static_cast<int>(e.index));
-          if (auto* cells = row_cells(e.index)) {
-            for (int j = 0; j < cells->rows().size() && j < static_cast<int>(dests); ++j) {
-              if (cells->at(j).state == 0) cells->set(j, cell(QStringLiteral("Copying 0%"), 0, 1));
-            }
+          staged_.next_file = next;
+          staged_.current_row = static_cast<int>(e.index);
+          for (size_t j = 0; j < dests; ++j) {
+            const bridge::DestCell* c = cell_now(e.index, j);
+            if (c && c->state == 0)
+              stage_cell(e.index, j, cell(QStringLiteral("Copying 0%"), 0, 1));
           }
         } else if constexpr (std::is_same_v<E, event::Progress>) {
           l.bytes_read = e.read;
@@ -376,19 +459,19 @@ void ProgressUi::pump(IngestEvent event) {
           const double read = l.bytes_read > l.read_at_start
                                   ? static_cast<double>(l.bytes_read - l.read_at_start)
                                   : 0.0;
-          w.set_file_progress(std::min(read / s, 1.0));
-          auto* cells = row_cells(l.current);
-          if (!cells) return;
-          for (int j = 0; j < cells->rows().size() && j < static_cast<int>(dests); ++j) {
-            if (cells->at(j).state != 1) continue;
+          staged_.file_progress = std::min(read / s, 1.0);
+          for (size_t j = 0; j < dests; ++j) {
+            const bridge::DestCell* now = cell_now(l.current, j);
+            if (!now || now->state != 1) continue;
             const uint64_t dj =
                 l.written[j] > l.written_at_start[j] ? l.written[j] - l.written_at_start[j] : 0;
             const double d = static_cast<double>(dj);
             const bool verifying = l.verify_copies && d > s;
             const double f = std::min(verifying ? (d - s) / s : d / s, 1.0);
-            cells->set(j, cell(qs(fmt::format("{} {}%", verifying ? "Verifying" : "Copying",
-                                              static_cast<int>(f * 100))),
-                               f, 1));
+            stage_cell(l.current, j,
+                       cell(qs(fmt::format("{} {}%", verifying ? "Verifying" : "Copying",
+                                           static_cast<int>(f * 100))),
+                            f, 1));
           }
         } else if constexpr (std::is_same_v<E, event::FileDone>) {
           ++l.done_files;
@@ -400,7 +483,6 @@ void ProgressUi::pump(IngestEvent event) {
               break;
             }
           }
-          auto* cells = row_cells(e.index);
           for (size_t j = 0; j < e.outcomes.size() && j < dests; ++j) {
             const Outcome& o = e.outcomes[j];
             bridge::DestCell c;
@@ -422,7 +504,7 @@ void ProgressUi::pump(IngestEvent event) {
                 c = cell(QStringLiteral("Not copied"), 0, 5);
                 break;
             }
-            if (cells) cells->set(static_cast<int>(j), c);
+            stage_cell(e.index, j, std::move(c));
           }
         } else if constexpr (std::is_same_v<E, event::Log>) {
           const LogEntry& entry = e.entry;
@@ -446,41 +528,67 @@ void ProgressUi::pump(IngestEvent event) {
         }
       },
       event);
-  refresh();
 }
 
 void ProgressUi::refresh() {
-  if (!live_) return;
+  // Once the transfer has ended the window keeps its outcome.
+  if (!live_ || live_->phase == 2) return;
   const Live& l = *live_;
   IngestProgress& w = *window_;
   const double fraction =
       l.total_bytes ? static_cast<double>(l.bytes_read) / static_cast<double>(l.total_bytes) : 0.0;
-  if (l.phase != 2) {
-    bool lost = false;
-    for (auto s : l.dest_states) lost = lost || s != DestState::Live;
-    w.set_state_tone(lost ? 2 : 0);
-    w.set_state_text(
-        qs(fmt::format("Copying \u00b7 {}%", static_cast<int>(std::min(fraction, 1.0) * 100))));
-    w.set_source_state(QStringLiteral("Reading"));
-    w.set_source_tone(0);
-    w.set_source_detail(qs(fmt::format("Reading file {} of {}", ui::thousands(l.started_files),
-                                       ui::thousands(l.total_files))));
-    w.set_kind_counts({l.remaining[0], l.remaining[1], l.remaining[2]});
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - l.started).count();
-    w.set_file_percent(qs(progress::file_percent(w.file_progress(), l.bytes_read, elapsed)));
-    std::vector<std::string> live_names, lost_names;
-    for (size_t i = 0; i < l.dest_names.size() && i < l.dest_states.size(); ++i) {
-      (l.dest_states[i] == DestState::Live ? live_names : lost_names).push_back(l.dest_names[i]);
+  std::vector<size_t> lost;
+  std::vector<std::string> live_names, lost_names;
+  for (size_t i = 0; i < l.dest_names.size() && i < l.dest_states.size(); ++i) {
+    if (l.dest_states[i] == DestState::Live) {
+      live_names.push_back(l.dest_names[i]);
+    } else {
+      lost.push_back(i);
+      lost_names.push_back(l.dest_names[i]);
     }
-    w.set_route_note(qs(progress::route_note(live_names, lost_names)));
-    w.set_overall_title(qs(fmt::format(
-        "{} of {} files \u00b7 {} of {}", ui::thousands(l.done_files), ui::thousands(l.total_files),
-        ui::human_bytes(l.bytes_read), ui::human_bytes(l.total_bytes))));
-    w.set_overall_progress(std::min(fraction, 1.0));
-    w.set_overall_detail(qs(progress::time_left(l.total_bytes, l.bytes_read, elapsed)));
   }
+  w.set_state_tone(lost.empty() ? 0 : 2);
+  w.set_state_text(
+      qs(fmt::format("Copying \u00b7 {}%", static_cast<int>(std::min(fraction, 1.0) * 100))));
+  w.set_source_state(QStringLiteral("Reading"));
+  w.set_source_tone(0);
+  w.set_source_detail(qs(fmt::format("Reading file {} of {}", ui::thousands(l.started_files),
+                                     ui::thousands(l.total_files))));
+  w.set_kind_counts({l.remaining[0], l.remaining[1], l.remaining[2]});
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - l.started).count();
+  w.set_file_percent(qs(progress::file_percent(w.file_progress(), l.bytes_read, elapsed)));
+  w.set_route_note(qs(progress::route_note(live_names, lost_names)));
   w.drive_cards().replace_all(dest_cards(nullptr));
+  if (!lost.empty() && !live_names.empty()) {
+    // A destination left while others go on: what it lacks, until the end.
+    const size_t d = lost.front();
+    const uint64_t settled = l.copied[d] + l.skipped[d];
+    const uint64_t missing = l.to_copy.size() > settled ? l.to_copy.size() - settled : 0;
+    w.set_notice_tone(2);
+    w.set_notice_title(qs(l.dest_states[d] == DestState::Full
+                              ? fmt::format("{} is full.", l.dest_names[d])
+                              : fmt::format("{} disconnected.", l.dest_names[d])));
+    w.set_notice_body(qs(fmt::format(
+        "The transfer continues to {} only. {} missing from the {}.", fmt::join(live_names, ", "),
+        missing == 1 ? std::string("1 file is")
+                     : fmt::format("{} files are", ui::thousands(missing)),
+        d == 0 && !l.first_dest_is_backup ? "primary" : "backup")));
+  }
+  // Every planned file gets its FileDone, those already on every destination included.
+  w.set_overall_title(qs(fmt::format("{} of {} files \u00b7 {} of {}", ui::thousands(l.done_files),
+                                     ui::thousands(l.to_copy.size()), ui::human_bytes(l.bytes_read),
+                                     ui::human_bytes(l.total_bytes))));
+  w.set_overall_progress(std::min(fraction, 1.0));
+  w.set_overall_tone(0);
+  w.set_overall_detail(qs(progress::time_left(l.total_bytes, l.bytes_read, elapsed)));
+  w.set_overall_hint(
+      live_names.size() == 1 && l.dest_names.size() > 1
+          ? qs(fmt::format(
+                "The transfer ends if {} disconnects too, since no destination would be left.",
+                live_names.front()))
+          : QStringLiteral(
+                "Files already on a destination are skipped for that destination only."));
 }
 
 QList<bridge::DestCard> ProgressUi::dest_cards(const IngestSummary* summary) const {
@@ -529,11 +637,11 @@ QList<bridge::DestCard> ProgressUi::dest_cards(const IngestSummary* summary) con
                     ui::thousands(l.skipped[i]), ui::thousands(l.failed[i]));
     if (not_copied > 0) counts += fmt::format(" \u00b7 Not copied {}", ui::thousands(not_copied));
     c.counts = qs(counts);
-    const uint64_t settled = l.copied[i] + l.skipped[i] + l.failed[i];
-    c.progress =
-        l.to_copy.empty()
-            ? 1.0
-            : std::min(1.0, static_cast<double>(settled) / static_cast<double>(l.to_copy.size()));
+    // The bytes written so far (read-back included) of what this destination is to receive.
+    c.progress = l.bytes_planned[i] == 0
+                     ? 1.0
+                     : std::min(1.0, static_cast<double>(l.written[i]) /
+                                         static_cast<double>(l.bytes_planned[i]));
     cards.push_back(std::move(c));
   }
   return cards;
@@ -761,6 +869,8 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
   follow_after_transfer(request, &s);
   last_request_ = request;
   last_ = std::pair{std::move(request), *outcome};
+  // A program that is ending opens nothing and ejects nothing.
+  if (closing_) return;
   if (!s.cancelled && !none_left && !s.source_lost &&
       last_->first.settings.open_mode == settings::OpenMode::AfterIngest) {
     open_sheets(last_->first.settings.open_in_background);

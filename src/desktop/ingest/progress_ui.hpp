@@ -7,10 +7,14 @@
 // drive destination runs no copy at all and its window shows the uploads only.
 //
 // UI thread only; the run thread touches only the plan, the cancel flag and the channel. Every
-// continuation holds a weak reference and does nothing once the controller is gone.
+// continuation holds a weak reference and does nothing once the controller is gone. The run
+// thread is always joined: when its result arrives, at shut_down, or by the destructor (which
+// cancels first, so the engine stops after the files in progress).
 #pragma once
 
 #include <QtCore/QTimer>
+
+class QEventLoop;
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +22,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "desktop/ingest/ingest_progress.hpp"
@@ -40,6 +46,8 @@ struct Live {
   std::vector<std::string> cloud_names;  // the cloud accounts, in the request's order
   std::vector<DestState> dest_states;
   std::vector<uint64_t> copied, skipped, failed, written, written_at_start;
+  // Bytes each destination is to be written (read-back bytes included), for its card's bar.
+  std::vector<uint64_t> bytes_planned;
   std::vector<int> kinds;  // 0 photo, 1 video, 2 audio
   std::vector<uint64_t> sizes;
   std::vector<std::string> names;
@@ -93,6 +101,9 @@ class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
   static std::shared_ptr<ProgressUi> create(std::unique_ptr<IngestProgress> window,
                                             Services services = {});
   ProgressUi(std::unique_ptr<IngestProgress> window, Services services);
+  ~ProgressUi();
+  ProgressUi(const ProgressUi&) = delete;
+  ProgressUi& operator=(const ProgressUi&) = delete;
 
   IngestProgress& window() { return *window_; }
   bool running() const { return running_; }
@@ -106,7 +117,8 @@ class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
 
   void begin(IngestRequest request, std::optional<settings::MetadataTemplate> tpl,
              std::shared_ptr<metadata::ExifTool> exiftool);
-  // One event of the run, on the UI thread (the pump calls it; tests script it).
+  // One event of the run, on the UI thread, shown at once (tests script it). The pump applies
+  // every event queued at its turn in order, then shows them with one refresh.
   void pump(IngestEvent event);
   void refresh();
   // The end of a run: its summary, or the error of a run thread that died.
@@ -116,6 +128,11 @@ class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
   void retry_failed(const std::string& message);
   void eject_source();
   void open_sheets(bool in_background);
+  // The program is ending: a running transfer is cancelled and waited for (the files in progress
+  // are finished and verified, no other is started; the window follows it to "Transfer
+  // cancelled"), and its run thread joined. No transfer starts afterwards, and the end opens no
+  // contact sheet and ejects nothing. UI thread; runs a local event loop while it waits.
+  void shut_down();
 
   // What the cloud progress reads of the upload queue: one account's progress in a batch and the
   // batch's recorded ends. `set_uploader` reads the real queue; tests script them.
@@ -135,8 +152,22 @@ class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
   const std::vector<CloudCol>& cloud_cols() const { return cloud_cols_; }
 
  private:
+  // The window writes of the events applied since the last show: nothing is drawn between two
+  // events of one turn, and the view lays itself out again for each write (a new current row
+  // scrolls the Files table), so each value is written once, the last one.
+  struct Staged {
+    std::unordered_map<uint64_t, bridge::DestCell> cells;  // row << 8 | column
+    std::optional<QString> file_name, file_ext, file_detail, next_file;
+    std::optional<int> file_kind, current_row;
+    std::optional<qreal> file_progress;
+  };
+
   void wire();
   void drain();
+  void apply(IngestEvent event);
+  void show_applied();
+  const bridge::DestCell* cell_now(uint64_t row, size_t column) const;
+  void stage_cell(uint64_t row, size_t column, bridge::DestCell c);
   void check_source();
   QList<bridge::DestCard> dest_cards(const IngestSummary* summary) const;
   // The cloud cards and columns of a new transfer.
@@ -158,6 +189,10 @@ class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
   QTimer uploads_timer_;
   std::vector<CloudCol> cloud_cols_;
   bool cloud_only_ = false;  // no drive destination: the window shows the uploads only
+  Staged staged_;
+  std::thread run_thread_;
+  QEventLoop* waiting_ = nullptr;  // shut_down's wait for the run's end
+  bool closing_ = false;
 };
 
 }  // namespace korvel::ingest

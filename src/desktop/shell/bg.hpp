@@ -8,6 +8,10 @@
 // the result is dropped; the job still runs. When the application has ended before the job
 // finishes, the result is dropped without a message.
 //
+// bg::start does the same and hands back the job's thread instead of detaching it, for a job
+// that must be waited for before the program ends (the caller joins it; an empty thread when it
+// could not be started, the continuation then having the error).
+//
 // Call bg::run on the UI thread only. The job must touch only what it owns or what is safe to
 // share between threads; it never touches UI objects, controllers or the settings.
 #pragma once
@@ -43,7 +47,7 @@ template <typename T>
 using Outcome = Result<T>;
 
 template <typename Work, typename Cont>
-void run(Work work, Cont continuation) {
+[[nodiscard]] std::thread start(Work work, Cont continuation) {
   using T = std::invoke_result_t<Work&>;
   using Value = Outcome<T>;
   auto cont = std::make_shared<Cont>(std::move(continuation));
@@ -73,13 +77,20 @@ void run(Work work, Cont continuation) {
     }
   };
   try {
-    // Detached by contract: a job is never waited for; its result is dropped when the
-    // application has ended first.
-    std::thread(std::move(body)).detach();
+    return std::thread(std::move(body));
   } catch (const std::system_error& e) {
     detail::log_no_result(e.what());
     deliver(Value(std::unexpect, Error(kNoResult)));
   }
+  return {};
+}
+
+template <typename Work, typename Cont>
+void run(Work work, Cont continuation) {
+  // Detached by contract: a job is never waited for; its result is dropped when the application
+  // has ended first.
+  std::thread t = start(std::move(work), std::move(continuation));
+  if (t.joinable()) t.detach();
 }
 
 }  // namespace korvel::bg
