@@ -101,8 +101,10 @@ Result<void> Uploader::enqueue(std::vector<Job> jobs) {
       std::optional<std::unordered_map<std::string, std::vector<size_t>>> at;
       std::vector<bool> gone;
       for (auto& job : jobs) {
-        const std::string k = queue_key(job);
-        if (auto counted = in.queued_keys.find(k); counted != in.queued_keys.end()) {
+        // The job's count, 0 when its key was not counted yet.
+        auto counted = in.queued_keys.try_emplace(queue_key(job), 0).first;
+        const std::string& k = counted->first;
+        if (counted->second > 0) {
           if (!at) {
             at.emplace();
             for (size_t p = 0; p < in.jobs.size(); ++p) (*at)[queue_key(in.jobs[p])].push_back(p);
@@ -138,19 +140,15 @@ Result<void> Uploader::enqueue(std::vector<Job> jobs) {
             for (auto& r : replaced) in.cancelled.push_back(std::move(r));
           }
           // The jobs of this key are all known here: the count is put right.
-          if (here.empty()) {
-            in.queued_keys.erase(counted);
-          } else {
-            counted->second = here.size();
-          }
+          counted->second = here.size();
         }
         job.id = in.next_id.fetch_add(1);
         if (at) {
           (*at)[k].push_back(in.jobs.size());
           gone.push_back(false);
         }
-        count_queued(in, job);
         in.jobs.push_back(std::move(job));
+        ++counted->second;
       }
       if (std::find(gone.begin(), gone.end(), true) != gone.end()) {
         size_t kept = 0;
