@@ -8,6 +8,11 @@
 // - `checkpoint`: a confirmed part's checkpoint with 5,000 jobs queued against the same with 10:
 //   `ratio` for the call as a part thread makes it (the saver writes in the background), target 2;
 //   `save_ratio` for one durable save of the whole queue.
+// - `enqueue`: 20,000 new jobs queued in one call against 10 calls of 2,000 into an empty queue
+//   each (no queue file, so the check of each new job against the queue alone is measured);
+//   `ratio` near 1 when that check does not grow with the queue. `again_ratio`: the same with
+//   every job queued a second time (each one found queued and revived). `grown_ratio`: ten calls
+//   of 2,000 into one queue, the last one (18,000 queued) against the first.
 //
 // KORVEL_BENCH_DIR picks the folder for the files and uploads.json (default: the temporary
 // folder). Needs node with the peer's modules (scripts/setup) and `aws` on PATH.
@@ -170,17 +175,10 @@ struct CheckpointCost {
   double save = 0;  // mean seconds of one save of the whole queue to uploads.json
 };
 
-// What a confirmed part's checkpoint costs with `queued` jobs in the queue: the call as the part
-// threads make it (the queue paused, so that no lane works the made-up jobs, and the saver
-// writing the changes in the background), and one durable save of the queue, as the saver or a
-// new job makes it.
-CheckpointCost checkpoint_cost(size_t queued, int rounds) {
-  fs::path dir = bench_dir();
-  auto up = Uploader::start_with(dir / "uploads.json", {account()},
-                                 [](const std::string&) { return fail("unused"); });
-  up.pause();
+// `count` jobs for the photos of a card from number `first` on, none of them uploaded.
+std::vector<Job> made_up_jobs(size_t count, size_t first = 0) {
   std::vector<Job> jobs;
-  for (size_t i = 0; i < queued; ++i) {
+  for (size_t i = first; i < first + count; ++i) {
     Job j;
     j.account = "acct-1";
     j.path = fmt::format("/Volumes/CARD/DCIM/100MSDCF/DSC{:05}.ARW", i);
@@ -190,7 +188,19 @@ CheckpointCost checkpoint_cost(size_t queued, int rounds) {
     j.xxh64 = "0123456789abcdef";
     jobs.push_back(std::move(j));
   }
-  (void)up.enqueue(std::move(jobs));
+  return jobs;
+}
+
+// What a confirmed part's checkpoint costs with `queued` jobs in the queue: the call as the part
+// threads make it (the queue paused, so that no lane works the made-up jobs, and the saver
+// writing the changes in the background), and one durable save of the queue, as the saver or a
+// new job makes it.
+CheckpointCost checkpoint_cost(size_t queued, int rounds) {
+  fs::path dir = bench_dir();
+  auto up = Uploader::start_with(dir / "uploads.json", {account()},
+                                 [](const std::string&) { return fail("unused"); });
+  up.pause();
+  (void)up.enqueue(made_up_jobs(queued));
   Job first;
   {
     std::lock_guard lock(up.inner()->jobs_mu);
@@ -236,9 +246,59 @@ void BM_Checkpoint(benchmark::State& state) {
   }
 }
 
+// Seconds to enqueue `count` new jobs in one call into an empty queue without a file, and then
+// the same jobs again (all found queued).
+std::pair<double, double> enqueue_cost(size_t count) {
+  Options o;
+  o.start_worker = false;
+  auto up = Uploader::start_with(
+      std::nullopt, {}, [](const std::string&) { return fail("unused"); }, o);
+  auto jobs = made_up_jobs(count);
+  auto again = jobs;
+  auto t0 = Steady::now();
+  (void)up.enqueue(std::move(jobs));
+  const double first = std::chrono::duration<double>(Steady::now() - t0).count();
+  t0 = Steady::now();
+  (void)up.enqueue(std::move(again));
+  return {first, std::chrono::duration<double>(Steady::now() - t0).count()};
+}
+
+void BM_Enqueue(benchmark::State& state) {
+  for (auto _ : state) {
+    // Once before, so that both sides find the allocator's memory taken from the system already.
+    (void)enqueue_cost(20000);
+    const auto [one, one_again] = enqueue_cost(20000);
+    double ten = 0, ten_again = 0;
+    for (int i = 0; i < 10; ++i) {
+      const auto [t, t_again] = enqueue_cost(2000);
+      ten += t;
+      ten_again += t_again;
+    }
+    state.SetIterationTime(one);
+    state.counters["ms_20000"] = one * 1000;
+    state.counters["ms_10x2000"] = ten * 1000;
+    state.counters["ratio"] = one / ten;
+    state.counters["again_ratio"] = one_again / ten_again;
+    // Ten calls of 2,000 into one queue: the last (18,000 queued) against the first (none).
+    Options o;
+    o.start_worker = false;
+    auto up = Uploader::start_with(
+        std::nullopt, {}, [](const std::string&) { return fail("unused"); }, o);
+    std::vector<double> calls;
+    for (size_t i = 0; i < 10; ++i) {
+      auto jobs = made_up_jobs(2000, i * 2000);
+      auto t0 = Steady::now();
+      (void)up.enqueue(std::move(jobs));
+      calls.push_back(std::chrono::duration<double>(Steady::now() - t0).count());
+    }
+    state.counters["grown_ratio"] = calls.back() / calls.front();
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_Big)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Small)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Checkpoint)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Enqueue)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -6,19 +6,31 @@
 // to each destination, `sync -f` of each destination (the engine flushes every file), then
 // `xxhsum -H64` of the source and of each copy. Reported per mode: engine time / peer time
 // (`ratio`; targets: Transfer at most 0.7, SourceAndDestination at most 1.0) and the engine's peak
-// resident memory (`peak_MiB`; target under 64 whatever the file sizes), and the engine's time
-// over the time that the bytes written to both destinations take at the uncached write speed of
-// `dd oflag=direct conv=fsync` in the same folder (`over_dd`; target at most 1.3).
+// resident memory (`peak_MiB`; target under 64 whatever the file sizes).
+//
+// In Transfer, the large files' share of the engine run is also set against dd writing the same
+// files (same sizes, random bytes from a cached file) with `dd bs=4M oflag=direct conv=fsync`, two
+// at once, one into each destination's folder, as the engine has one writer per destination:
+// `over_dd` (target at most 1.3) is the engine's time for the large files with the card in the
+// page cache, so that the device only writes, over dd's. The benchmark's card shares its disk with
+// the destinations (a real card does not), so the run that reads the card from the device is set
+// against dd doing the same reads at once (a third dd with `iflag=direct`): `over_dd_read`. Each
+// dd pass runs right before and right after the engine, on emptied destinations as the engine has
+// them, and the mean of the two is used; `dd_spread` (after / before) shows how much the device's
+// own speed moved meanwhile.
 //
 // KORVEL_BENCH_DIR picks the folder (a real disk; default the temporary folder);
 // KORVEL_BENCH_LARGE (count:MiB, default 20:200) and KORVEL_BENCH_SMALL (count:KiB, default
-// 2000:100) shrink the set for a quick run. Source pages are dropped from the cache before every
-// run, so both sides read the card from the device.
+// 2000:100) shrink the set for a quick run (the card and one set of copies are on the disk at
+// once, about three times the card); KORVEL_BENCH_REPEATS (default 1) repeats every mode, with
+// the mean, median and spread of each figure. Source pages are dropped from the cache before every
+// run but the one for `over_dd`, so both sides read the card from the device.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -53,6 +65,8 @@ struct Card {
   fs::path src;
   std::vector<fs::path> files;
   uint64_t bytes = 0;
+  std::vector<fs::path> large;  // the streamed files, for the dd passes
+  fs::path dd_input;            // random bytes of the largest size, dd's input
 };
 
 bool card_made = false;
@@ -86,9 +100,16 @@ Card& card() {
     };
     for (size_t i = 0; i < large_n; ++i) {
       write(c.src / "CLIPS" / ("A" + std::to_string(1000 + i) + ".MOV"), large_mib << 20);
+      c.large.push_back(c.files.back());
     }
     for (size_t i = 0; i < small_n; ++i) {
       write(c.src / "DCIM" / ("IMG_" + std::to_string(10000 + i) + ".ARW"), small_kib << 10);
+    }
+    if (large_n > 0) {
+      c.dd_input = c.root / "dd-input.bin";
+      write(c.dd_input, large_mib << 20);
+      c.files.pop_back();
+      c.bytes -= large_mib << 20;
     }
     ::sync();
     return c;
@@ -106,18 +127,30 @@ void drop_cache(const Card& c, const fs::path& base) {
   }
 }
 
+void read_into_cache(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::vector<char> sink(1 << 20);
+  while (in.read(sink.data(), static_cast<std::streamsize>(sink.size()))) {
+  }
+}
+
 void clean_dests(const Card& c) {
   fs::remove_all(c.root / "d1");
   fs::remove_all(c.root / "d2");
   ::sync();
 }
 
-// Runs a peer program with its output thrown away; true when it exits with status 0.
-bool run(std::vector<std::string> argv) {
+// Starts a peer program with its output thrown away.
+auto start(std::vector<std::string> argv) {
   korvel::process::Options options;
   options.out = korvel::process::Stdio::Null;
   options.err = korvel::process::Stdio::Null;
-  auto child = korvel::process::spawn(argv[0], {argv.begin() + 1, argv.end()}, options);
+  return korvel::process::spawn(argv[0], {argv.begin() + 1, argv.end()}, options);
+}
+
+// Runs a peer program with its output thrown away; true when it exits with status 0.
+bool run(std::vector<std::string> argv) {
+  auto child = start(std::move(argv));
   if (!child) return false;
   auto status = child->wait();
   return status && status->success();
@@ -164,11 +197,20 @@ double peak_mib() {
 // The engine as the ingest run drives it: large files one at a time through `copy_file`, small
 // ones through a batch (read whole, written by the destinations' writers, committed when the batch
 // is due and at the end).
-double engine(const Card& c, Verification mode, bool& ok) {
+// `large_s` receives the time spent streaming the large files alone. With `cached_source` the
+// source is read into the page cache first instead of dropped from it, so that only the writes
+// (and read-backs) go to the device.
+double engine(const Card& c, Verification mode, bool& ok, double& large_s,
+              bool cached_source = false) {
   clean_dests(c);
-  drop_cache(c, c.src);
+  if (cached_source) {
+    for (const auto& f : c.files) read_into_cache(f);
+  } else {
+    drop_cache(c, c.src);
+  }
   reset_peak();
   ok = true;
+  large_s = 0;
   const auto t0 = std::chrono::steady_clock::now();
   copy::Batch batch(2, mode == Verification::SourceAndDestination, {});
   auto failed = [&](const std::string& what) {
@@ -212,7 +254,9 @@ double engine(const Card& c, Verification mode, bool& ok) {
       continue;
     }
     commit();
+    const auto large_t0 = std::chrono::steady_clock::now();
     auto r = copy::copy_file(copies, std::nullopt, mode, true, {});
+    large_s += seconds_since(large_t0);
     if (!r) {
       failed(r.error().error.text());
       continue;
@@ -225,19 +269,46 @@ double engine(const Card& c, Verification mode, bool& ok) {
   return seconds_since(t0);
 }
 
-// The device's uncached write speed in bytes per second: 1 GiB written by `dd oflag=direct
-// conv=fsync` into the benchmark's folder, measured once per run.
-double dd_write_bps(const Card& c) {
-  static double bps = [&] {
-    const fs::path out = c.root / "dd.bin";
-    const auto t0 = std::chrono::steady_clock::now();
-    run({"dd", "if=/dev/zero", "of=" + out.string(), "bs=4M", "count=256", "oflag=direct",
-         "conv=fsync"});
-    const double took = seconds_since(t0);
-    fs::remove(out);
-    return static_cast<double>(256ull << 22) / took;
-  }();
-  return bps;
+// The time dd takes to write the large files past the page cache into the destinations' folders:
+// per file, two `dd bs=4M oflag=direct conv=fsync` at once (one per destination, as the engine
+// has one writer each), their input a file of random bytes read into the cache first. With
+// `read_card`, a third dd reads the card's file past the cache at the same time (`iflag=direct`),
+// as the engine reads it. The destinations are emptied before (as for the engine) and the copies
+// removed after.
+double dd_pass(const Card& c, bool read_card, bool& ok) {
+  clean_dests(c);
+  read_into_cache(c.dd_input);
+  const fs::path dirs[2] = {c.root / "d1/dd", c.root / "d2/dd"};
+  for (const auto& d : dirs) fs::create_directories(d);
+  const auto t0 = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < c.large.size(); ++i) {
+    const uint64_t blocks = (fs::file_size(c.large[i]) + (4 << 20) - 1) >> 22;
+    std::vector<std::vector<std::string>> argvs;
+    for (const auto& d : dirs) {
+      argvs.push_back({"dd", "if=" + c.dd_input.string(),
+                       "of=" + (d / ("f" + std::to_string(i))).string(), "bs=4M",
+                       "count=" + std::to_string(blocks), "oflag=direct", "conv=fsync"});
+    }
+    if (read_card) {
+      argvs.push_back({"dd", "if=" + c.large[i].string(), "of=/dev/null", "bs=4M", "iflag=direct"});
+    }
+    std::vector<korvel::process::Child> children;
+    for (auto& argv : argvs) {
+      auto child = start(std::move(argv));
+      if (child) {
+        children.push_back(std::move(*child));
+      } else {
+        ok = false;
+      }
+    }
+    for (auto& child : children) {
+      auto status = child.wait();
+      ok = ok && status && status->success();
+    }
+  }
+  const double took = seconds_since(t0);
+  clean_dests(c);
+  return took;
 }
 
 void BM_Copy(benchmark::State& state, Verification mode) {
@@ -245,17 +316,46 @@ void BM_Copy(benchmark::State& state, Verification mode) {
   for (auto _ : state) {
     const double p = peer(c);
     bool ok = false;
-    const double e = engine(c, mode, ok);
+    bool dd_ok = true;
+    // Against dd in Transfer only (the target's mode), each dd pass before and after the engine.
+    const bool against_dd = mode == Verification::Transfer && !c.large.empty();
+    double dd_w = 0, dd_rw = 0;
+    if (against_dd) {
+      dd_w += dd_pass(c, false, dd_ok);
+      dd_rw += dd_pass(c, true, dd_ok);
+    }
+    double large_s = 0;
+    const double e = engine(c, mode, ok, large_s);
+    const double peak = peak_mib();
+    // Once more with the card in the page cache: the engine's writing alone.
+    double cached_large_s = 0;
+    if (against_dd) {
+      bool cached_ok = false;
+      engine(c, mode, cached_ok, cached_large_s, true);
+      ok = ok && cached_ok;
+      const double rw_after = dd_pass(c, true, dd_ok);
+      const double w_after = dd_pass(c, false, dd_ok);
+      state.counters["dd_spread"] = w_after / dd_w;
+      dd_w = (dd_w + w_after) / 2;
+      dd_rw = (dd_rw + rw_after) / 2;
+    }
     if (!ok) state.SkipWithError("a copy failed");
+    if (!dd_ok) state.SkipWithError("dd failed");
     state.SetIterationTime(e);
     state.counters["peer_s"] = p;
     state.counters["engine_s"] = e;
     state.counters["ratio"] = e / p;
-    state.counters["peak_MiB"] = peak_mib();
-    // The engine's time against the time the device needs for the bytes written (both copies)
-    // at dd's uncached speed.
-    const double floor_s = static_cast<double>(2 * c.bytes) / dd_write_bps(c);
-    state.counters["over_dd"] = e / floor_s;
+    state.counters["peak_MiB"] = peak;
+    if (against_dd) {
+      state.counters["large_s"] = large_s;
+      state.counters["large_cached_s"] = cached_large_s;
+      state.counters["dd_s"] = dd_w;
+      state.counters["dd_read_s"] = dd_rw;
+      // The large files written from the cached card / dd writing them.
+      state.counters["over_dd"] = cached_large_s / dd_w;
+      // The large files read from the device and written / dd doing both at once.
+      state.counters["over_dd_read"] = large_s / dd_rw;
+    }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.bytes * 2));
 }
@@ -264,12 +364,15 @@ void BM_Copy(benchmark::State& state, Verification mode) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  const char* r = std::getenv("KORVEL_BENCH_REPEATS");
+  const int repeats = std::max(1, r ? std::atoi(r) : 1);
   for (auto [name, mode] :
        {std::pair{"Transfer", Verification::Transfer}, std::pair{"Source", Verification::Source},
         std::pair{"SourceAndDestination", Verification::SourceAndDestination}}) {
     benchmark::RegisterBenchmark((std::string("Copy/") + name).c_str(), BM_Copy, mode)
         ->UseManualTime()
         ->Iterations(1)
+        ->Repetitions(repeats)
         ->Unit(benchmark::kSecond);
   }
   benchmark::RunSpecifiedBenchmarks();

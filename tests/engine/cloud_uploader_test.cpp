@@ -260,3 +260,64 @@ TEST(Uploader, SavesNewCancelledAndOpenedAtOnceAndProgressByTheSaver) {
   checkpoint(*up.inner(), a);
   EXPECT_EQ(parse(test::read_file(file)).value().at(0).parts.size(), 3u);
 }
+
+// A new job is checked against the queue as it stands after every way jobs come and go: a job
+// cancelled, the queue read back at a restart (duplicates of one key from a hand-edited file
+// included), a job replaced earlier in the same call.
+TEST(Uploader, EnqueueSeesTheQueueAsItIsAfterCancelRestartAndReplace) {
+  test::TempDir dir;
+  auto file = dir / "uploads.json";
+  Options o;
+  o.start_worker = false;
+  auto start = [&] {
+    return Uploader::start_with(
+        file, {}, [](const std::string&) { return fail("none"); }, o);
+  };
+  auto ids = [](const Uploader& up) {
+    std::vector<std::pair<std::string, uint64_t>> out;
+    for (const auto& j : up.snapshot().jobs) out.emplace_back(j.path->filename().string(), j.id);
+    return out;
+  };
+  using Ids = std::vector<std::pair<std::string, uint64_t>>;
+  {
+    auto up = start();
+    ASSERT_TRUE(up.enqueue({job("a.mov"), job("b.mov")}));
+    up.cancel(1);
+    ASSERT_TRUE(up.enqueue({job("a.mov")}));  // queued again, not taken for the cancelled one
+    EXPECT_EQ(ids(up), (Ids{{"b.mov", 2}, {"a.mov", 3}}));
+  }
+  {
+    // Read back: an identical job revives the held one, another file for a key replaces it.
+    auto up = start();
+    Job b2 = job("b.mov", 20);
+    b2.path = "/media/b2.mov";
+    ASSERT_TRUE(up.enqueue({job("a.mov"), b2}));
+    EXPECT_EQ(ids(up), (Ids{{"a.mov", 3}, {"b2.mov", 4}}));
+    EXPECT_FALSE(up.snapshot().jobs[0].held);
+    // In one call: c, then another file for c (replaces it), then c again (replaces that).
+    Job c2 = job("c.mov", 30);
+    c2.path = "/media/c2.mov";
+    ASSERT_TRUE(up.enqueue({job("c.mov"), c2, job("c.mov"), job("b.mov", 20)}));
+    EXPECT_EQ(ids(up), (Ids{{"a.mov", 3}, {"c.mov", 7}, {"b.mov", 8}}));
+    EXPECT_EQ(parse(test::read_file(file)).value().size(), 3u);
+  }
+  {
+    // Two jobs of one key, as only a file edited by hand has them: cancelling one leaves the
+    // other to be found.
+    Job d1 = job("d.mov");
+    d1.id = 20;
+    Job d2 = job("d.mov", 40);
+    d2.path = "/media/d2.mov";
+    d2.id = 21;
+    save(file, {d1, d2});
+    auto up = start();
+    up.cancel(20);
+    Job again = d2;
+    again.id = 0;
+    ASSERT_TRUE(up.enqueue({again}));
+    EXPECT_EQ(ids(up), (Ids{{"d2.mov", 21}}));
+    up.cancel(21);
+    ASSERT_TRUE(up.enqueue({again}));
+    EXPECT_EQ(ids(up), (Ids{{"d2.mov", 22}}));
+  }
+}

@@ -174,7 +174,11 @@ void settle(Inner& in, std::unique_lock<std::mutex>& lock, Job& job, Outcome& ou
       if (q.id == job.id) queued = &q;
     }
     Job recorded = queued ? *queued : job;
-    std::erase_if(in.jobs, [&](const Job& q) { return q.id == job.id; });
+    std::erase_if(in.jobs, [&](const Job& q) {
+      if (q.id != job.id) return false;
+      uncount_queued(in, q);
+      return true;
+    });
     in.look_first.erase(job.id);
     // The provider confirmed this one; a crash before the saver writes the removal only makes the
     // next start look for the object again.

@@ -38,7 +38,10 @@ Uploader Uploader::start_with(std::optional<fs::path> file,
   Loaded loaded = load(file);
   inner->path = std::move(file);
   inner->jobs = std::move(loaded.jobs);
-  for (const auto& j : inner->jobs) inner->look_first.insert(j.id);
+  for (const auto& j : inner->jobs) {
+    inner->look_first.insert(j.id);
+    count_queued(*inner, j);
+  }
   inner->accounts = std::move(accounts);
   inner->next_id = loaded.next_id;
   inner->next_batch = loaded.next_batch;
@@ -92,33 +95,69 @@ Result<void> Uploader::enqueue(std::vector<Job> jobs) {
       std::unique_lock lock(in.jobs_mu);
       new_batch_if_idle(in);
       end_backoff(in);
+      // Made at the first new job whose account and key may be queued already: the positions in
+      // `jobs` of the jobs of each account and key, in queue order. A replaced job is only marked
+      // `gone` and the queue closed up once at the end, so that the positions hold meanwhile.
+      std::optional<std::unordered_map<std::string, std::vector<size_t>>> at;
+      std::vector<bool> gone;
       for (auto& job : jobs) {
-        auto same = std::find_if(in.jobs.begin(), in.jobs.end(), [&](const Job& q) {
-          return q.account == job.account && q.key == job.key && same_path(q.path, job.path) &&
-                 q.size == job.size && q.mtime_ms == job.mtime_ms;
-        });
-        if (same != in.jobs.end()) {
-          same->held = false;
-          same->error.reset();
-          if (job.batch != 0) same->batch = job.batch;
-          same->keep_existing = same->keep_existing || job.keep_existing;
-          continue;
-        }
-        // A replaced job's unfinished multipart upload would be billed until aborted: hand it
-        // to the worker (which ends a replaced job in flight itself).
-        std::vector<Job> replaced;
-        std::erase_if(in.jobs, [&](const Job& q) {
-          if (q.account != job.account || q.key != job.key) return false;
-          if (q.upload_id && !in_flight(in, q.id)) replaced.push_back(q);
-          in.look_first.erase(q.id);
-          return true;
-        });
-        if (!replaced.empty()) {
-          std::lock_guard c(in.cancelled_mu);
-          for (auto& r : replaced) in.cancelled.push_back(std::move(r));
+        // The job's count, 0 when its key was not counted yet.
+        auto counted = in.queued_keys.try_emplace(queue_key(job), 0).first;
+        const std::string& k = counted->first;
+        if (counted->second > 0) {
+          if (!at) {
+            at.emplace();
+            for (size_t p = 0; p < in.jobs.size(); ++p) (*at)[queue_key(in.jobs[p])].push_back(p);
+            gone.assign(in.jobs.size(), false);
+          }
+          auto& here = (*at)[k];
+          auto same = std::find_if(here.begin(), here.end(), [&](size_t p) {
+            const Job& q = in.jobs[p];
+            return q.account == job.account && q.key == job.key && same_path(q.path, job.path) &&
+                   q.size == job.size && q.mtime_ms == job.mtime_ms;
+          });
+          if (same != here.end()) {
+            Job& q = in.jobs[*same];
+            q.held = false;
+            q.error.reset();
+            if (job.batch != 0) q.batch = job.batch;
+            q.keep_existing = q.keep_existing || job.keep_existing;
+            continue;
+          }
+          // A replaced job's unfinished multipart upload would be billed until aborted: hand it
+          // to the worker (which ends a replaced job in flight itself).
+          std::vector<Job> replaced;
+          std::erase_if(here, [&](size_t p) {
+            const Job& q = in.jobs[p];
+            if (q.account != job.account || q.key != job.key) return false;
+            if (q.upload_id && !in_flight(in, q.id)) replaced.push_back(q);
+            in.look_first.erase(q.id);
+            gone[p] = true;
+            return true;
+          });
+          if (!replaced.empty()) {
+            std::lock_guard c(in.cancelled_mu);
+            for (auto& r : replaced) in.cancelled.push_back(std::move(r));
+          }
+          // The jobs of this key are all known here: the count is put right.
+          counted->second = here.size();
         }
         job.id = in.next_id.fetch_add(1);
+        if (at) {
+          (*at)[k].push_back(in.jobs.size());
+          gone.push_back(false);
+        }
         in.jobs.push_back(std::move(job));
+        ++counted->second;
+      }
+      if (std::find(gone.begin(), gone.end(), true) != gone.end()) {
+        size_t kept = 0;
+        for (size_t p = 0; p < in.jobs.size(); ++p) {
+          if (gone[p]) continue;
+          if (kept != p) in.jobs[kept] = std::move(in.jobs[p]);
+          ++kept;
+        }
+        in.jobs.erase(in.jobs.begin() + static_cast<std::ptrdiff_t>(kept), in.jobs.end());
       }
       save_now(in, lock);
     }
@@ -198,7 +237,10 @@ void Uploader::cancel_where(const std::function<bool(const Job&)>& condition) {
     for (auto& j : in.jobs) (condition(j) ? removed : kept).push_back(std::move(j));
     in.jobs = std::move(kept);
     if (removed.empty()) return;
-    for (const auto& j : removed) in.look_first.erase(j.id);
+    for (const auto& j : removed) {
+      in.look_first.erase(j.id);
+      uncount_queued(in, j);
+    }
     end_backoff(in);
     save_now(in, lock);
   }
@@ -413,6 +455,27 @@ void checkpoint(Inner& in, const Job& job) {
   } else {
     note_change(in, lock);
   }
+}
+
+std::string queue_key(const Job& job) {
+  // Two pairs that join to the same text only share a count, which is then too high for each: a
+  // look through the queue that finds nothing, never a job missed.
+  std::string k;
+  k.reserve(job.account.size() + 1 + job.key.size());
+  k += job.account;
+  k += '\n';
+  k += job.key;
+  return k;
+}
+
+void count_queued(Inner& in, const Job& job) {
+  ++in.queued_keys[queue_key(job)];
+}
+
+void uncount_queued(Inner& in, const Job& job) {
+  auto it = in.queued_keys.find(queue_key(job));
+  if (it == in.queued_keys.end()) return;
+  if (--it->second == 0) in.queued_keys.erase(it);
 }
 
 bool in_flight(const Inner& in, uint64_t id) {

@@ -65,6 +65,13 @@ struct Inner {
   std::vector<Job> jobs;         // guarded by jobs_mu, which also orders every save of uploads.json
   std::condition_variable wake;  // waited on and notified with jobs_mu
 
+  // Guarded by jobs_mu: how many jobs of `jobs` there are for each account and object key
+  // (`queue_key`), so that `enqueue` looks through the queue only for a key that may be in it. It
+  // may count too many (a removal it was not told of only costs `enqueue` that look, which then
+  // puts the count right), never too few: whatever adds to `jobs` counts the job here
+  // (`count_queued`), and whatever removes one should uncount it (`uncount_queued`).
+  std::unordered_map<std::string, size_t> queued_keys;
+
   // Guarded by jobs_mu. Jobs read from the file at start, until they end: a previous run may have
   // uploaded one without its removal reaching the file, so the worker looks for the object first.
   std::set<uint64_t> look_first;
@@ -129,6 +136,11 @@ struct Inner {
   std::mutex worker_mu;
   std::vector<std::thread> workers;  // the lanes and the saver; guarded by worker_mu
 };
+
+// The index of `Inner::queued_keys`; the caller holds jobs_mu.
+std::string queue_key(const Job& job);
+void count_queued(Inner& inner, const Job& job);
+void uncount_queued(Inner& inner, const Job& job);
 
 // Whether a lane has the job in flight, and the bytes it has sent of it.
 bool in_flight(const Inner& inner, uint64_t id);

@@ -138,10 +138,19 @@ Result<void> write_dest(Dest& d, const Shared& shared, bool read_back, const Hoo
   auto fd = create_part(c.target, part);
   if (!fd) return fail_here(fd.error());
 
+  // Each chunk is handed to write-back as soon as it is written, so that the device writes while
+  // the source is still being read and the flush at the end finds little left to do (written
+  // whole into the cache first, a large file would wait for all of its bytes at the flush, and
+  // leave that much of the cache dirty meanwhile). The flush stays what makes the copy durable.
+  uint64_t offset = 0;
   while (auto chunk = d.queue.recv()) {
     if (auto w = write_all(fd->get(), (*chunk)->data.get(), (*chunk)->len); !w) {
       return fail_here(w.error());
     }
+    if (auto wb = start_write_back(fd->get(), offset, (*chunk)->len); !wb) {
+      return fail_here(wb.error());
+    }
+    offset += (*chunk)->len;
     d.written.fetch_add((*chunk)->len);
   }
   if (shared.read_failed.load()) return fail_here(Error("source read failed"));
