@@ -1,5 +1,6 @@
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "engine/pathtpl/pathtpl.hpp"
@@ -211,6 +212,67 @@ TEST(PathTplSanitize, ReservedCharactersAndDeviceNames) {
                    "byte")},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(sanitize(in), want) << in;
+}
+
+// The counter-open expansion gives, for every counter value, the bytes and the errors that the
+// full expansion gives with that counter, also where making the name safe trims, replaces or
+// marks text next to the counter.
+TEST(PathTplCounterName, SameNamesAsTheFullExpansion) {
+  const char* templates[] = {
+      "{year4}{month0}{day0}_{counter}",
+      "{counter}",
+      "{ counter }",
+      "{counter}{counter}",
+      "{counter}_{filename}_{counter}.{ext}",
+      "{filename}-{counter}",
+      "   {counter}   ",
+      "  . {counter} . .",
+      "..{counter}..",
+      "\xC2\xA0{counter}\xC2\xA0",
+      "COM{counter}",
+      "com{counter}.x",
+      "LPT{counter}{project}",
+      "CON{project}{counter}",
+      "NUL.{counter}",
+      "{model}:{counter}|*?",
+      "\x01{counter}\x7F",
+      "\xE2{counter}\x82\xAC",
+      "\xE2\x82{counter}",
+      "{counter}\xC2",
+      "{source}{counter}",
+      "{monthname} {day} {counter} {hour0}h{minute0}",
+      "plain name",
+      " . ",
+      "{project}",
+      "{counter",
+      "{nope}{counter}",
+      "{counter}/x",
+      "a\\{counter}",
+      "{year4}{\tcounter}",
+  };
+  const char* counters[] = {"1", "7", "0042", "00000", "4294967295"};
+  const char* projects[] = {"", " ", "..", "Shoot", "\xC2\x85", "\x85"};
+  for (const char* tpl : templates) {
+    for (const char* project : projects) {
+      TemplateCtx x = ctx();
+      x.project = project;
+      x.model = " Cam\xC2";
+      x.counter.reset();
+      auto open = expand_counter_name(tpl, x);
+      for (const char* counter : counters) {
+        x.counter = counter;
+        auto full = expand_name(tpl, x);
+        const std::string what =
+            fmt::format("template '{}', project '{}', counter {}", tpl, project, counter);
+        ASSERT_EQ(open.has_value(), full.has_value()) << what;
+        if (full) {
+          EXPECT_EQ(open->with(counter), *full) << what;
+        } else {
+          EXPECT_EQ(open.error(), full.error()) << what;
+        }
+      }
+    }
+  }
 }
 
 TEST(PathTplSample, FactoryRenameTemplate) {

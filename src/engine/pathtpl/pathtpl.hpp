@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvel::pathtpl {
 
@@ -66,6 +67,25 @@ using TplResult = std::expected<T, TemplateError>;
 TplResult<std::filesystem::path> expand(std::string_view tpl, const TemplateCtx& ctx);
 // Rename-as template to one file name without extension.
 TplResult<std::string> expand_name(std::string_view tpl, const TemplateCtx& ctx);
+
+// A Rename-as template expanded for one file with its counter tokens left open, so that the name
+// for each counter value tried is put together without walking the template again.
+class CounterName {
+ public:
+  // The name with `counter`, one or more decimal digits, for every counter token: the text that
+  // `expand_name` gives with that counter in the context.
+  std::string with(std::string_view counter) const;
+
+ private:
+  friend TplResult<CounterName> expand_counter_name(std::string_view tpl, const TemplateCtx& ctx);
+  // The made-safe texts before, between and after the counter tokens, the first without its
+  // leading spaces and the last without its trailing dots and spaces; the finished name alone
+  // when the template has no counter token.
+  std::vector<std::string> pieces_;
+};
+// A Rename-as template expanded like `expand_name` but with its counter tokens open; `ctx.counter`
+// is not read. Fails where `expand_name` fails with a counter of digits in the context.
+TplResult<CounterName> expand_counter_name(std::string_view tpl, const TemplateCtx& ctx);
 // The value of one token (name as trimmed), before any sanitising.
 TplResult<std::string> value(std::string_view name, const TemplateCtx& ctx);
 // One path component made safe: reserved and control characters become "_", leading spaces and
