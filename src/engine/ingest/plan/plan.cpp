@@ -210,7 +210,7 @@ std::vector<std::vector<size_t>> case_parts(const std::vector<SourceFile>& files
 const DirListing::Numbered* numbered_copy(Planner& p, size_t d, const fs::path& folder,
                                           const SourceFile& f, const std::string& lower) {
   for (const DirListing::Numbered& c : p.listing().numbered(folder, lower, !f.ext.empty())) {
-    const fs::path path = folder / c.name;
+    const fs::path path = join(folder, c.name);
     if (p.planned().contains(path)) continue;
     auto meta = EntryMeta::of(path, true);
     if (meta && identical(*meta, f) && p.check().confirms(p.roots()[d], path, meta->size, f)) {
@@ -244,7 +244,7 @@ void keep_names(Planner& p, const std::vector<fs::path>& folders,
       const SourceFile& f = p.files()[i];
       std::string name = cased_name(f.stem, f.ext, options.extension_case);
       if (auto e = p.listing().existing(folders[d], name)) name = std::move(*e);
-      const fs::path target = folders[d] / name;
+      const fs::path target = join(folders[d], name);
       const std::string lower = fold_case(source_name(f));
       const bool exists = p.listing().names(folders[d]).contains(lower);
       const bool planned = p.planned().contains(target);
@@ -311,12 +311,12 @@ void keep_names(Planner& p, const std::vector<fs::path>& folders,
 
   for (size_t d = 0; d < dests; ++d) {
     for (const There& t : there[d]) {
-      p.place(d, t.file, folders[d] / t.name, p.sidecar(folders[d], t.stem), true);
+      p.place(d, t.file, join(folders[d], t.name), p.sidecar(folders[d], t.stem), true);
     }
     for (size_t i : to_copy[d]) {
       const SourceFile& f = p.files()[i];
       const std::string stem = f.stem + number;
-      p.place(d, i, folders[d] / cased_name(stem, f.ext, options.extension_case),
+      p.place(d, i, join(folders[d], cased_name(stem, f.ext, options.extension_case)),
               p.sidecar(folders[d], stem), false);
     }
   }
