@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -270,6 +271,58 @@ TEST(PathTplCounterName, SameNamesAsTheFullExpansion) {
         } else {
           EXPECT_EQ(open.error(), full.error()) << what;
         }
+      }
+    }
+  }
+}
+
+// The remembered expansion is taken again only while every value the template shows stays the
+// same: a run of contexts that changes one field at a time gives the full expansion's names.
+TEST(PathTplCounterName, RememberedExpansionFollowsEveryShownValue) {
+  const char* templates[] = {
+      "{year4}{month0}{day0}_{counter}",
+      "{year2}-{month}-{day}_{counter}",
+      "{monthname}{monthabbr}{counter}",
+      "{hour0}{minute0}_{counter}",
+      "{project}{folder}{filename}{source}{ext}{model}{counter}",
+      "{ model }{counter}",
+      "{counter}",
+      "{nope}{counter}",
+  };
+  std::vector<TemplateCtx> run;
+  TemplateCtx x = ctx();
+  run.push_back(x);
+  run.push_back(x);  // the same again
+  x.captured.second = 59;
+  run.push_back(x);
+  x.captured.year = 2025;
+  run.push_back(x);
+  x.captured.month = 4;
+  run.push_back(x);
+  x.captured.day = 8;
+  run.push_back(x);
+  x.captured.hour = 10;
+  run.push_back(x);
+  x.captured.minute = 6;
+  run.push_back(x);
+  for (std::string TemplateCtx::*field :
+       {&TemplateCtx::project, &TemplateCtx::folder, &TemplateCtx::filename, &TemplateCtx::source,
+        &TemplateCtx::ext, &TemplateCtx::model}) {
+    x.*field += "2";
+    run.push_back(x);
+  }
+  for (const char* tpl : templates) {
+    CounterNames names(tpl);
+    for (size_t i = 0; i < run.size(); ++i) {
+      TemplateCtx with = run[i];
+      with.counter = "0007";
+      auto full = expand_name(tpl, with);
+      auto open = names.of(run[i]);
+      ASSERT_EQ(open.has_value(), full.has_value()) << tpl << " context " << i;
+      if (full) {
+        EXPECT_EQ((*open)->with("0007"), *full) << tpl << " context " << i;
+      } else {
+        EXPECT_EQ(open.error(), full.error()) << tpl << " context " << i;
       }
     }
   }

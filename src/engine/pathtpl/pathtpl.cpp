@@ -310,6 +310,61 @@ std::string CounterName::with(std::string_view counter) const {
   return out;
 }
 
+namespace {
+
+// The context fields, by the text that any token showing them holds in its name.
+enum Field : uint32_t {
+  kProject = 1u << 0,
+  kFolder = 1u << 1,
+  kFilename = 1u << 2,
+  kSource = 1u << 3,
+  kExt = 1u << 4,
+  kModel = 1u << 5,
+  kYear = 1u << 6,
+  kMonth = 1u << 7,
+  kDay = 1u << 8,
+  kHour = 1u << 9,
+  kMinute = 1u << 10,
+};
+constexpr std::pair<std::string_view, Field> kShown[] = {
+    {"project", kProject}, {"folder", kFolder}, {"filename", kFilename}, {"source", kSource},
+    {"ext", kExt},         {"model", kModel},   {"year", kYear},         {"month", kMonth},
+    {"day", kDay},         {"hour", kHour},     {"minute", kMinute},
+};
+
+// Whether the fields in `shown` hold equal values in both contexts.
+bool same_shown(uint32_t shown, const TemplateCtx& a, const TemplateCtx& b) {
+  return (!(shown & kProject) || a.project == b.project) &&
+         (!(shown & kFolder) || a.folder == b.folder) &&
+         (!(shown & kFilename) || a.filename == b.filename) &&
+         (!(shown & kSource) || a.source == b.source) && (!(shown & kExt) || a.ext == b.ext) &&
+         (!(shown & kModel) || a.model == b.model) &&
+         (!(shown & kYear) || a.captured.year == b.captured.year) &&
+         (!(shown & kMonth) || a.captured.month == b.captured.month) &&
+         (!(shown & kDay) || a.captured.day == b.captured.day) &&
+         (!(shown & kHour) || a.captured.hour == b.captured.hour) &&
+         (!(shown & kMinute) || a.captured.minute == b.captured.minute);
+}
+
+}  // namespace
+
+CounterNames::CounterNames(std::string tpl) : tpl_(std::move(tpl)) {
+  // A token shows a field only when its name holds the field's text, so a template without that
+  // text never shows it.
+  for (const auto& [text, field] : kShown) {
+    if (tpl_.find(text) != std::string::npos) shown_ |= field;
+  }
+}
+
+TplResult<const CounterName*> CounterNames::of(const TemplateCtx& ctx) {
+  if (last_ctx_ && same_shown(shown_, *last_ctx_, ctx)) return &last_;
+  auto name = expand_counter_name(tpl_, ctx);
+  if (!name) return std::unexpected(std::move(name.error()));
+  last_ = std::move(*name);
+  last_ctx_ = ctx;
+  return &last_;
+}
+
 TemplateCtx sample_ctx() {
   TemplateCtx c;
   c.project = "p";

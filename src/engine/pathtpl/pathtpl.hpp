@@ -86,6 +86,23 @@ class CounterName {
 // A Rename-as template expanded like `expand_name` but with its counter tokens open; `ctx.counter`
 // is not read. Fails where `expand_name` fails with a counter of digits in the context.
 TplResult<CounterName> expand_counter_name(std::string_view tpl, const TemplateCtx& ctx);
+
+// The counter-open expansions of one Rename-as template, the last one remembered: a file whose
+// token values that the template shows equal those of the file before shares its expansion, as
+// most files of an ingest differ only in values the template does not show (the file name, the
+// seconds). One thread at a time.
+class CounterNames {
+ public:
+  explicit CounterNames(std::string tpl);
+  // `expand_counter_name` of the template for `ctx`; the result lives until the next call.
+  TplResult<const CounterName*> of(const TemplateCtx& ctx);
+
+ private:
+  std::string tpl_;
+  uint32_t shown_ = 0;  // the context fields the template may show, one bit each
+  std::optional<TemplateCtx> last_ctx_;
+  CounterName last_;
+};
 // The value of one token (name as trimmed), before any sanitising.
 TplResult<std::string> value(std::string_view name, const TemplateCtx& ctx);
 // One path component made safe: reserved and control characters become "_", leading spaces and

@@ -148,10 +148,9 @@ std::pair<std::string_view, std::string_view> PlannedSet::split(const fs::path& 
           std::string_view(n).substr(slash + 1)};
 }
 
-size_t ViewSet::probe(std::string_view s, uint64_t hash) const {
+size_t ViewSet::probe(std::string_view s, uint32_t tag) const {
   const size_t mask = slots_.size() - 1;
-  const auto tag = static_cast<uint32_t>(hash >> 32);
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+  for (size_t i = tag & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
     if (slot.size == kFree) return i;
     if (slot.tag == tag && slot.size == s.size() &&
@@ -163,16 +162,16 @@ size_t ViewSet::probe(std::string_view s, uint64_t hash) const {
 
 bool ViewSet::contains(std::string_view s) const {
   if (slots_.empty()) return false;
-  return slots_[probe(s, std::hash<std::string_view>{}(s))].size != kFree;
+  return slots_[probe(s, tag_of(s))].size != kFree;
 }
 
 bool ViewSet::insert(std::string_view s) {
   // At most half the slots in use, so that probes stay short.
   if (2 * (size_ + 1) > slots_.size()) rehash(std::max<size_t>(16, 2 * slots_.size()));
-  const uint64_t hash = std::hash<std::string_view>{}(s);
-  Slot& slot = slots_[probe(s, hash)];
+  const uint32_t tag = tag_of(s);
+  Slot& slot = slots_[probe(s, tag)];
   if (slot.size != kFree) return false;
-  slot = {s.data(), static_cast<uint32_t>(s.size()), static_cast<uint32_t>(hash >> 32)};
+  slot = {s.data(), static_cast<uint32_t>(s.size()), tag};
   ++size_;
   return true;
 }
@@ -187,8 +186,7 @@ void ViewSet::rehash(size_t slots) {
   std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots));
   for (const Slot& slot : old) {
     if (slot.size == kFree) continue;
-    const std::string_view s(slot.data, slot.size);
-    slots_[probe(s, std::hash<std::string_view>{}(s))] = slot;
+    slots_[probe(std::string_view(slot.data, slot.size), slot.tag)] = slot;
   }
 }
 
@@ -214,11 +212,11 @@ void PlannedSet::insert(const fs::path& target) {
   }
   Folder& f = *last_insert_;
   fold_case_to(name, lower_);
-  if (f.names.contains(lower_)) return;
+  // Kept before the lookup: a name planned twice, which would waste its bytes, is rare.
   char* kept = static_cast<char*>(arena_.allocate(lower_.size(), 1));
   std::copy(lower_.begin(), lower_.end(), kept);
   const std::string_view lower(kept, lower_.size());
-  f.names.insert(lower);
+  if (!f.names.insert(lower)) return;
   add_stems(lower, f.stems);
   ++size_;
 }
@@ -299,8 +297,11 @@ const std::unordered_map<std::string, std::string>& DirListing::names(const fs::
 }
 
 std::optional<std::string> DirListing::existing(const fs::path& folder, std::string_view name) {
-  const auto& map = names(folder);
+  const Names& n = names_of(folder);
   fold_case_to(name, lower_);
+  // Every entry's lower name is among the stems, whose lookup is the cheaper one.
+  if (!n.stems.contains(lower_)) return std::nullopt;
+  const auto& map = n.by_lower;
   auto it = map.find(lower_);
   if (it == map.end()) return std::nullopt;
   return it->second;
@@ -409,9 +410,11 @@ Planner::Planner(std::vector<fs::path> roots, const std::vector<camera::SourceFi
     : roots_(std::move(roots)),
       files_(files),
       options_(options),
-      slots_(roots_.size(), std::vector<PlannedCopy>(files.size())),
+      slots_(roots_.size()),
       filled_(roots_.size(), std::vector<bool>(files.size())),
-      check_(options.profile) {}
+      check_(options.profile) {
+  for (auto& slots : slots_) slots.resize(files.size());
+}
 
 void Planner::place(size_t dest, size_t index, fs::path target, fs::path sidecar,
                     bool already_there) {
@@ -511,7 +514,9 @@ pathtpl::TplResult<void> Planner::renamed(const std::vector<fs::path>& folders,
 
   // 1-2. Suffixes: the rest of each stem after its recording key; chapters (stems that do not
   // begin with their key) are numbered by time, the first one without a suffix.
-  std::vector<std::optional<std::string>> suffix(group.size());
+  // The working lists live in the planner and keep their room from group to group.
+  std::vector<std::optional<std::string>>& suffix = suffix_;
+  suffix.assign(group.size(), std::nullopt);
   struct Chapter {
     FileTime time;
     std::string stem;
@@ -544,12 +549,14 @@ pathtpl::TplResult<void> Planner::renamed(const std::vector<fs::path>& folders,
   }
 
   // 3. Content search: with incremental ingests, files already on a destination under any name.
-  struct Match {
-    size_t k;
-    std::string entry;
-  };
-  std::vector<std::vector<Match>> matches(dests);
-  std::vector<std::vector<size_t>> to_name(dests);
+  std::vector<std::vector<Match>>& matches = matches_;
+  std::vector<std::vector<size_t>>& to_name = to_name_;
+  matches.resize(dests);
+  to_name.resize(dests);
+  for (size_t d = 0; d < dests; ++d) {
+    matches[d].clear();
+    to_name[d].clear();
+  }
   for (size_t d = 0; d < dests; ++d) {
     for (size_t k = 0; k < group.size(); ++k) {
       const camera::SourceFile& f = files_[group[k]];
@@ -619,14 +626,18 @@ pathtpl::TplResult<void> Planner::renamed(const std::vector<fs::path>& folders,
     const camera::SourceFile& r = files_[group[rep]];
     pathtpl::TemplateCtx ctx = IngestOptions::ctx(options_, r, time);
     if (has_counter(tpl.name)) {
-      auto slots = pathtpl::expand_counter_name(tpl.name, ctx);
+      auto known = counter_names_.find(tpl.name);
+      if (known == counter_names_.end()) {
+        known = counter_names_.try_emplace(tpl.name, tpl.name).first;
+      }
+      auto slots = known->second.of(ctx);
       if (!slots) return std::unexpected(slots.error());
       const MediaType type = media_type_of(r.kind);
       auto it = counters_.find(type);
       uint32_t c = it != counters_.end() ? it->second : tpl.counter;
       const uint32_t width = std::min(tpl.counter_digits, kWidthMax);
       for (;;) {
-        std::string name = slots->with(counter_text(c, width));
+        std::string name = (*slots)->with(counter_text(c, width));
         const uint32_t next = c == kCounterMax ? kCounterMax : c + 1;
         const bool free = free_stem(name);
         if (free || next == kCounterMax) {

@@ -78,10 +78,13 @@ class ViewSet {
   struct Slot {
     const char* data = nullptr;
     uint32_t size = kFree;
-    uint32_t tag = 0;  // high bits of the hash
+    uint32_t tag = 0;  // high bits of the hash: where the probe starts, and a quick compare
   };
+  static uint32_t tag_of(std::string_view s) {
+    return static_cast<uint32_t>(std::hash<std::string_view>{}(s) >> 32);
+  }
   // The slot that holds `s` or the free slot where it goes.
-  size_t probe(std::string_view s, uint64_t hash) const;
+  size_t probe(std::string_view s, uint32_t tag) const;
   void rehash(size_t slots);
 
   std::vector<Slot> slots_;  // empty or a power of two
@@ -268,7 +271,17 @@ class Planner {
   PlannedSet planned_;
   std::unordered_set<std::string> claimed_;  // path keys of entries matched by content
   std::map<MediaType, uint32_t> counters_;   // next value, once a counter was used
+  std::map<std::string, pathtpl::CounterNames, std::less<>> counter_names_;  // by template
   ContentCheck check_;
+  // Working lists of `renamed`, per group: each file's suffix, and per destination the files
+  // matched by content (with their entries) and the files still to name.
+  struct Match {
+    size_t k;
+    std::string entry;
+  };
+  std::vector<std::optional<std::string>> suffix_;
+  std::vector<std::vector<Match>> matches_;
+  std::vector<std::vector<size_t>> to_name_;
 };
 
 }  // namespace korvel::ingest::plan

@@ -25,14 +25,6 @@ std::string lower_key(const SourceFile& f) {
   return fold_case(f.recording ? *f.recording : f.stem);
 }
 
-// The camera folder and the lower-cased recording key, as one text.
-std::string recording_key(const SourceFile& f) {
-  std::string k = f.folder;
-  k += '\0';
-  k += lower_key(f);
-  return k;
-}
-
 }  // namespace
 
 pathtpl::LocalTime template_time(clock::LocalTime t) {
@@ -69,29 +61,57 @@ const settings::MediaTemplate& IngestOptions::template_of(MediaKind kind) const 
   return templates.of(media_type_of(kind));
 }
 
-std::vector<clock::LocalTime> recording_times(const std::vector<SourceFile>& files,
-                                              const Captures& captures) {
+namespace {
+
+// The recordings of the files: per file (in input order) the index of its recording, keyed by
+// camera folder and lower-cased recording key or stem, with each recording's key and the time
+// its files are named by.
+struct Recordings {
+  std::vector<size_t> of;                // per file
+  std::vector<std::string> keys;         // per recording: the lower-cased key
+  std::vector<const std::string*> dirs;  // per recording: the camera folder
+  std::vector<clock::LocalTime> times;   // per file: the time of `recording_times`
+};
+
+Recordings recordings_of(const std::vector<SourceFile>& files, const Captures& captures) {
   clock::ZoneRules zone;
-  std::unordered_map<std::string, clock::LocalTime> earliest;  // camera folder, key
-  earliest.reserve(files.size());
-  std::vector<std::string> keys;
-  keys.reserve(files.size());
-  std::vector<clock::LocalTime> own;
-  own.reserve(files.size());
+  Recordings out;
+  out.of.reserve(files.size());
+  out.times.reserve(files.size());
+  std::unordered_map<std::string, size_t> index;  // camera folder, key -> recording
+  index.reserve(files.size());
+  // Per recording, the earliest own time of its non-sidecar files, if any.
+  std::vector<std::optional<clock::LocalTime>> earliest;
+  std::string k;
   for (const SourceFile& f : files) {
-    own.push_back(own_time(f, captures, zone));
-    keys.push_back(recording_key(f));
+    const clock::LocalTime own = own_time(f, captures, zone);
+    std::string key = lower_key(f);
+    k = f.folder;
+    k += '\0';
+    k += key;
+    auto [it, fresh] = index.try_emplace(k, out.keys.size());
+    if (fresh) {
+      out.keys.push_back(std::move(key));
+      out.dirs.push_back(&f.folder);
+      earliest.emplace_back();
+    }
+    out.of.push_back(it->second);
+    out.times.push_back(own);
     if (f.sidecar) continue;
-    auto [it, fresh] = earliest.try_emplace(keys.back(), own.back());
-    if (!fresh && own.back() < it->second) it->second = own.back();
+    std::optional<clock::LocalTime>& e = earliest[it->second];
+    if (!e || own < *e) e = own;
   }
-  std::vector<clock::LocalTime> out;
-  out.reserve(files.size());
   for (size_t i = 0; i < files.size(); ++i) {
-    auto it = earliest.find(keys[i]);
-    out.push_back(it != earliest.end() ? it->second : own[i]);
+    if (const auto& e = earliest[out.of[i]]) out.times[i] = *e;
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<clock::LocalTime> recording_times(const std::vector<SourceFile>& files,
+                                              const Captures& captures) {
+  return recordings_of(files, captures).times;
 }
 
 namespace {
@@ -152,11 +172,11 @@ pathtpl::TplResult<Folders> folders_at(const std::vector<SourceFile>& files,
 }
 
 struct Group {
-  clock::LocalTime time;   // earliest recording time of its files
-  const fs::path* folder;  // folder on the Primary
-  std::string key;         // lower-cased recording key or stem
-  std::string camera_folder;
-  std::vector<size_t> files;  // input indices, in input order
+  clock::LocalTime time;             // earliest recording time of its files
+  const fs::path* folder;            // folder on the Primary
+  const std::string* key;            // lower-cased recording key or stem
+  const std::string* camera_folder;  // of its files
+  std::vector<size_t> files;         // input indices, in input order
 };
 
 // The folder of a group on another destination: the same place below that root.
@@ -338,7 +358,8 @@ pathtpl::TplResult<std::vector<fs::path>> dest_dirs(const std::vector<SourceFile
 pathtpl::TplResult<Plan> plan(const std::vector<SourceFile>& files, const Captures& captures,
                               const IngestOptions& options) {
   // 1-3. Folders, recording times, and the name templates checked against sample values.
-  const std::vector<clock::LocalTime> times = recording_times(files, captures);
+  const Recordings recs = recordings_of(files, captures);
+  const std::vector<clock::LocalTime>& times = recs.times;
   auto dirs = folders_at(files, times, options);
   if (!dirs) return std::unexpected(dirs.error());
   for (MediaType type : {MediaType::Photo, MediaType::Video, MediaType::Audio}) {
@@ -352,21 +373,16 @@ pathtpl::TplResult<Plan> plan(const std::vector<SourceFile>& files, const Captur
   // 4-5. Recording groups in chronological order.
   std::vector<Group> groups;
   {
-    // Primary folder (its index; equal texts are one folder), key and camera folder as one text.
-    std::unordered_map<std::string, size_t> index;
+    // Recording (its key and camera folder) and Primary folder (equal texts are one folder).
+    std::unordered_map<uint64_t, size_t> index;
     index.reserve(files.size());
-    std::string k;
+    const uint64_t folders = dirs->distinct.size();
     for (size_t i = 0; i < files.size(); ++i) {
-      std::string key = lower_key(files[i]);
+      const size_t rec = recs.of[i];
       const size_t dir = dirs->of[i];
-      k.clear();
-      k.append(reinterpret_cast<const char*>(&dir), sizeof dir);
-      k += key;
-      k += '\0';
-      k += files[i].folder;
-      auto [it, fresh] = index.try_emplace(k, groups.size());
+      auto [it, fresh] = index.try_emplace(rec * folders + dir, groups.size());
       if (fresh) {
-        groups.push_back({times[i], &dirs->distinct[dir], std::move(key), files[i].folder, {}});
+        groups.push_back({times[i], &dirs->distinct[dir], &recs.keys[rec], recs.dirs[rec], {}});
       }
       Group& g = groups[it->second];
       g.files.push_back(i);
@@ -382,8 +398,8 @@ pathtpl::TplResult<Plan> plan(const std::vector<SourceFile>& files, const Captur
     if (a.folder->native() != b.folder->native()) {
       if (int c = a.folder->compare(*b.folder); c != 0) return c < 0;
     }
-    if (a.key != b.key) return a.key < b.key;
-    return a.camera_folder < b.camera_folder;
+    if (*a.key != *b.key) return *a.key < *b.key;
+    return *a.camera_folder < *b.camera_folder;
   });
 
   // 6-7. Name every group on every destination.
