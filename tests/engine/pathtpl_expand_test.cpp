@@ -215,6 +215,13 @@ TEST(PathTplSanitize, ReservedCharactersAndDeviceNames) {
   for (const auto& [in, want] : cases) EXPECT_EQ(sanitize(in), want) << in;
 }
 
+// The name of a counter-open expansion with `counter`, or the error of the expansion.
+template <typename Open>
+TplResult<std::string> named(const CounterName* name, const Open& open, std::string_view counter) {
+  if (!name) return std::unexpected(open.error());
+  return name->with(counter);
+}
+
 // The counter-open expansion gives, for every counter value, the bytes and the errors that the
 // full expansion gives with that counter, also where making the name safe trims, replaces or
 // marks text next to the counter.
@@ -263,14 +270,8 @@ TEST(PathTplCounterName, SameNamesAsTheFullExpansion) {
       for (const char* counter : counters) {
         x.counter = counter;
         auto full = expand_name(tpl, x);
-        const std::string what =
-            fmt::format("template '{}', project '{}', counter {}", tpl, project, counter);
-        ASSERT_EQ(open.has_value(), full.has_value()) << what;
-        if (full) {
-          EXPECT_EQ(open->with(counter), *full) << what;
-        } else {
-          EXPECT_EQ(open.error(), full.error()) << what;
-        }
+        EXPECT_EQ(named(open ? &*open : nullptr, open, counter), full)
+            << fmt::format("template '{}', project '{}', counter {}", tpl, project, counter);
       }
     }
   }
@@ -293,18 +294,13 @@ TEST(PathTplCounterName, RememberedExpansionFollowsEveryShownValue) {
   TemplateCtx x = ctx();
   run.push_back(x);
   run.push_back(x);  // the same again
-  x.captured.second = 59;
+  x.captured.year += 1;
   run.push_back(x);
-  x.captured.year = 2025;
-  run.push_back(x);
-  x.captured.month = 4;
-  run.push_back(x);
-  x.captured.day = 8;
-  run.push_back(x);
-  x.captured.hour = 10;
-  run.push_back(x);
-  x.captured.minute = 6;
-  run.push_back(x);
+  for (uint8_t LocalTime::*field : {&LocalTime::second, &LocalTime::month, &LocalTime::day,
+                                    &LocalTime::hour, &LocalTime::minute}) {
+    x.captured.*field += 1;
+    run.push_back(x);
+  }
   for (std::string TemplateCtx::*field :
        {&TemplateCtx::project, &TemplateCtx::folder, &TemplateCtx::filename, &TemplateCtx::source,
         &TemplateCtx::ext, &TemplateCtx::model}) {
@@ -316,14 +312,9 @@ TEST(PathTplCounterName, RememberedExpansionFollowsEveryShownValue) {
     for (size_t i = 0; i < run.size(); ++i) {
       TemplateCtx with = run[i];
       with.counter = "0007";
-      auto full = expand_name(tpl, with);
       auto open = names.of(run[i]);
-      ASSERT_EQ(open.has_value(), full.has_value()) << tpl << " context " << i;
-      if (full) {
-        EXPECT_EQ((*open)->with("0007"), *full) << tpl << " context " << i;
-      } else {
-        EXPECT_EQ(open.error(), full.error()) << tpl << " context " << i;
-      }
+      EXPECT_EQ(named(open ? *open : nullptr, open, "0007"), expand_name(tpl, with))
+          << tpl << " context " << i;
     }
   }
 }
