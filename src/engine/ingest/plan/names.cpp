@@ -75,6 +75,14 @@ std::vector<std::string> list_names(const fs::path& folder) {
   return out;
 }
 
+// The text of a listed name: the name itself when it is ASCII, as nearly every name is, else
+// with invalid UTF-8 replaced.
+std::string name_text(std::string_view raw) {
+  const bool ascii = std::all_of(raw.begin(), raw.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return ascii ? std::string(raw) : text::lossy_utf8(raw);
+}
+
 std::optional<EntryMeta> meta_of(const struct stat& st) {
   EntryMeta m;
   m.regular = S_ISREG(st.st_mode);
@@ -105,14 +113,25 @@ void fold_case_to(std::string_view s, std::string& out) {
   }
 }
 
-fs::path join(const fs::path& folder, std::string_view name) {
+namespace {
+
+// The path of the entry whose name is the parts one after the other in `folder`.
+fs::path join_parts(const fs::path& folder, std::initializer_list<std::string_view> parts) {
   const std::string& f = folder.native();
+  size_t size = f.size() + 1;
+  for (std::string_view p : parts) size += p.size();
   std::string out;
-  out.reserve(f.size() + 1 + name.size());
+  out.reserve(size);
   out += f;
   if (!f.empty() && f.back() != '/') out += '/';
-  out += name;
+  for (std::string_view p : parts) out += p;
   return fs::path(std::move(out));
+}
+
+}  // namespace
+
+fs::path join(const fs::path& folder, std::string_view name) {
+  return join_parts(folder, {name});
 }
 
 std::string path_key(const fs::path& p) {
@@ -259,7 +278,7 @@ DirListing::Names& DirListing::names_of(const fs::path& folder) {
     n.by_lower.reserve(f.listed.size());
     n.stems.reserve(2 * f.listed.size());
     for (const std::string& raw : f.listed) {
-      std::string name = text::lossy_utf8(raw);
+      std::string name = name_text(raw);
       std::string lower = fold_case(name);
       // The key of the map's element stays put, so the stems can be views of it.
       auto [at, fresh] = n.by_lower.insert_or_assign(std::move(lower), std::move(name));
@@ -280,7 +299,7 @@ DirListing::Entries& DirListing::entries_of(const fs::path& folder) {
       struct stat st;
       if (!dir || ::fstatat(dir.get(), raw.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       const EntryMeta meta = *meta_of(st);
-      std::string name = text::lossy_utf8(raw);
+      std::string name = name_text(raw);
       std::string ext = fold_case(name_ext(name));
       e.index[std::move(ext)][meta.size].push_back({meta.secs, meta.nanos, e.list.size()});
       e.list.push_back(Entry{raw, std::move(name), meta});
@@ -429,11 +448,16 @@ void Planner::place(size_t dest, size_t index, fs::path target, fs::path sidecar
 
 fs::path Planner::sidecar(const fs::path& folder, std::string_view stem) {
   const bool upper = options_.extension_case == settings::ExtensionCase::Upper;
-  std::string name;
-  name.reserve(stem.size() + 4);
-  name.append(stem).append(upper ? ".XMP" : ".xmp");
-  if (auto e = listing_.existing(folder, name)) name = std::move(*e);
-  return join(folder, name);
+  sidecar_name_.assign(stem).append(upper ? ".XMP" : ".xmp");
+  if (auto e = listing_.existing(folder, sidecar_name_)) return join(folder, *e);
+  return join(folder, sidecar_name_);
+}
+
+fs::path Planner::copy_path(const fs::path& folder, std::string_view stem, std::string_view ext) {
+  if (ext.empty() || options_.extension_case != settings::ExtensionCase::Keep) {
+    return join(folder, cased_name(stem, ext, options_.extension_case));
+  }
+  return join_parts(folder, {stem, ".", ext});
 }
 
 std::vector<std::pair<MediaType, uint32_t>> Planner::counters() const {
@@ -666,8 +690,7 @@ pathtpl::TplResult<void> Planner::renamed(const std::vector<fs::path>& folders,
     for (size_t k : to_name[d]) {
       const camera::SourceFile& f = files_[group[k]];
       const std::string stem = *base + *suffix[k];
-      place(d, group[k], join(folders[d], cased_name(stem, f.ext, ext_case)),
-            sidecar(folders[d], stem), false);
+      place(d, group[k], copy_path(folders[d], stem, f.ext), sidecar(folders[d], stem), false);
     }
   }
   return {};

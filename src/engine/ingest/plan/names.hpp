@@ -134,8 +134,9 @@ class PlannedSet {
   Folder* last_insert_ = nullptr;
 };
 
-// The destination folders of one plan, each listed on first use and never refreshed: once for
-// names, once for entries with metadata. A folder that cannot be listed counts as empty.
+// The destination folders of one plan, each listed once on first use and never refreshed; its
+// names and its entries with metadata are built from that listing when first asked for. A
+// folder that cannot be listed counts as empty.
 class DirListing {
  public:
   // Lower-cased entry name -> the entry's name (invalid UTF-8 replaced). Of two entries that
@@ -245,6 +246,9 @@ class Planner {
   // The sidecar path of a copy with stem `stem` in `folder`: "{stem}.xmp" ("XMP" with upper-case
   // extensions), or the name of an existing entry that equals it ignoring case.
   fs::path sidecar(const fs::path& folder, std::string_view stem);
+  // The path of a copy with stem `stem` and the source's extension `ext` in `folder`: the folder
+  // joined with `cased_name` of both.
+  fs::path copy_path(const fs::path& folder, std::string_view stem, std::string_view ext);
 
   // Names one recording group by the Rename-as template on every destination: files matched by
   // content keep their existing names, the others share one base name (from a match, else from
@@ -282,6 +286,7 @@ class Planner {
   std::vector<std::optional<std::string>> suffix_;
   std::vector<std::vector<Match>> matches_;
   std::vector<std::vector<size_t>> to_name_;
+  std::string sidecar_name_;  // scratch of `sidecar`
 };
 
 }  // namespace korvel::ingest::plan

@@ -336,8 +336,7 @@ void keep_names(Planner& p, const std::vector<fs::path>& folders,
     for (size_t i : to_copy[d]) {
       const SourceFile& f = p.files()[i];
       const std::string stem = f.stem + number;
-      p.place(d, i, join(folders[d], cased_name(stem, f.ext, options.extension_case)),
-              p.sidecar(folders[d], stem), false);
+      p.place(d, i, p.copy_path(folders[d], stem, f.ext), p.sidecar(folders[d], stem), false);
     }
   }
 }
