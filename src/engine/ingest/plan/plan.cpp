@@ -82,9 +82,13 @@ Recordings recordings_of(const std::vector<SourceFile>& files, const Captures& c
   index.reserve(files.size());
   // Per recording, the earliest own time of its non-sidecar files, if any.
   std::vector<std::optional<clock::LocalTime>> earliest;
+  // The own times first, in a loop of lookups alone, so that the lookups of several files are
+  // under way at once.
+  for (const SourceFile& f : files) out.times.push_back(own_time(f, captures, zone));
   std::string k;
-  for (const SourceFile& f : files) {
-    const clock::LocalTime own = own_time(f, captures, zone);
+  for (size_t i = 0; i < files.size(); ++i) {
+    const SourceFile& f = files[i];
+    const clock::LocalTime own = out.times[i];
     std::string key = lower_key(f);
     k = f.folder;
     k += '\0';
@@ -96,7 +100,6 @@ Recordings recordings_of(const std::vector<SourceFile>& files, const Captures& c
       earliest.emplace_back();
     }
     out.of.push_back(it->second);
-    out.times.push_back(own);
     if (f.sidecar) continue;
     std::optional<clock::LocalTime>& e = earliest[it->second];
     if (!e || own < *e) e = own;
