@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <tuple>
 #include <unordered_map>
 
@@ -376,17 +377,31 @@ pathtpl::TplResult<Plan> plan(const std::vector<SourceFile>& files, const Captur
   std::vector<Group> groups;
   {
     // Recording (its key and camera folder) and Primary folder (equal texts are one folder).
-    std::unordered_map<uint64_t, size_t> index;
-    index.reserve(files.size());
+    // Nearly every recording lies in one folder: its group there is found by the recording
+    // alone, the groups of the few recordings spread over several folders by both.
+    constexpr size_t kNone = SIZE_MAX;
+    std::vector<size_t> first(recs.keys.size(), kNone);  // the group of the first file's folder
+    std::unordered_map<uint64_t, size_t> further;
     const uint64_t folders = dirs->distinct.size();
+    groups.reserve(recs.keys.size());
     for (size_t i = 0; i < files.size(); ++i) {
       const size_t rec = recs.of[i];
       const size_t dir = dirs->of[i];
-      auto [it, fresh] = index.try_emplace(rec * folders + dir, groups.size());
-      if (fresh) {
-        groups.push_back({times[i], &dirs->distinct[dir], &recs.keys[rec], recs.dirs[rec], {}});
+      size_t at = first[rec];
+      if (at == kNone || groups[at].folder != &dirs->distinct[dir]) {
+        bool fresh = at == kNone;
+        if (fresh) {
+          at = first[rec] = groups.size();
+        } else {
+          auto [it, added] = further.try_emplace(rec * folders + dir, groups.size());
+          at = it->second;
+          fresh = added;
+        }
+        if (fresh) {
+          groups.push_back({times[i], &dirs->distinct[dir], &recs.keys[rec], recs.dirs[rec], {}});
+        }
       }
-      Group& g = groups[it->second];
+      Group& g = groups[at];
       g.files.push_back(i);
       g.time = std::min(g.time, times[i]);
     }
