@@ -186,6 +186,24 @@ TEST_F(Plan_, KeptNamesSidecarsBytesAndFolders) {
   EXPECT_EQ((*dirs)[2], base / "P");
 }
 
+// One recording whose files go to two folders (photos and video templates of their own) is one
+// group per folder: each file is named with its own folder's files, however the files interleave.
+TEST_F(Plan_, ARecordingOverTwoFoldersIsNamedPerFolder) {
+  for (const char* name : {"IMG_0001.CR2", "IMG_0001.MP4", "IMG_0001.JPG", "IMG_0001.MOV"}) {
+    add(fmt::format("DCIM/100CANON/{}", name), name);
+  }
+  for (auto [type, folder] : {std::pair{MediaType::Photo, "Photos"}, {MediaType::Video, "Video"}}) {
+    auto& tpl = options.templates.of(type);
+    tpl.into_folder = true;
+    tpl.folder = folder;
+    tpl.rename = true;
+    tpl.name = fmt::format("{}{{counter}}", folder[0]);
+    tpl.counter_digits = 1;
+  }
+  EXPECT_EQ(targets(run(), 0),
+            (V{"Photos/P1.CR2", "Video/V1.MP4", "Photos/P1.JPG", "Video/V1.MOV"}));
+}
+
 TEST_F(Plan_, FlattenNumbersTheLaterOfTwoEqualNames) {
   with_backup();
   add("DCIM/101CANON/IMG_0001.CR2", "later", at(5));

@@ -1,5 +1,7 @@
 #include <string>
+#include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "engine/pathtpl/pathtpl.hpp"
@@ -211,6 +213,110 @@ TEST(PathTplSanitize, ReservedCharactersAndDeviceNames) {
                    "byte")},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(sanitize(in), want) << in;
+}
+
+// The name of a counter-open expansion with `counter`, or the error of the expansion.
+template <typename Open>
+TplResult<std::string> named(const CounterName* name, const Open& open, std::string_view counter) {
+  if (!name) return std::unexpected(open.error());
+  return name->with(counter);
+}
+
+// The counter-open expansion gives, for every counter value, the bytes and the errors that the
+// full expansion gives with that counter, also where making the name safe trims, replaces or
+// marks text next to the counter.
+TEST(PathTplCounterName, SameNamesAsTheFullExpansion) {
+  const char* templates[] = {
+      "{year4}{month0}{day0}_{counter}",
+      "{counter}",
+      "{ counter }",
+      "{counter}{counter}",
+      "{counter}_{filename}_{counter}.{ext}",
+      "{filename}-{counter}",
+      "   {counter}   ",
+      "  . {counter} . .",
+      "..{counter}..",
+      "\xC2\xA0{counter}\xC2\xA0",
+      "COM{counter}",
+      "com{counter}.x",
+      "LPT{counter}{project}",
+      "CON{project}{counter}",
+      "NUL.{counter}",
+      "{model}:{counter}|*?",
+      "\x01{counter}\x7F",
+      "\xE2{counter}\x82\xAC",
+      "\xE2\x82{counter}",
+      "{counter}\xC2",
+      "{source}{counter}",
+      "{monthname} {day} {counter} {hour0}h{minute0}",
+      "plain name",
+      " . ",
+      "{project}",
+      "{counter",
+      "{nope}{counter}",
+      "{counter}/x",
+      "a\\{counter}",
+      "{year4}{\tcounter}",
+  };
+  const char* counters[] = {"1", "7", "0042", "00000", "4294967295"};
+  const char* projects[] = {"", " ", "..", "Shoot", "\xC2\x85", "\x85"};
+  for (const char* tpl : templates) {
+    for (const char* project : projects) {
+      TemplateCtx x = ctx();
+      x.project = project;
+      x.model = " Cam\xC2";
+      x.counter.reset();
+      auto open = expand_counter_name(tpl, x);
+      for (const char* counter : counters) {
+        x.counter = counter;
+        auto full = expand_name(tpl, x);
+        EXPECT_EQ(named(open ? &*open : nullptr, open, counter), full)
+            << fmt::format("template '{}', project '{}', counter {}", tpl, project, counter);
+      }
+    }
+  }
+}
+
+// The remembered expansion is taken again only while every value the template shows stays the
+// same: a run of contexts that changes one field at a time gives the full expansion's names.
+TEST(PathTplCounterName, RememberedExpansionFollowsEveryShownValue) {
+  const char* templates[] = {
+      "{year4}{month0}{day0}_{counter}",
+      "{year2}-{month}-{day}_{counter}",
+      "{monthname}{monthabbr}{counter}",
+      "{hour0}{minute0}_{counter}",
+      "{project}{folder}{filename}{source}{ext}{model}{counter}",
+      "{ model }{counter}",
+      "{counter}",
+      "{nope}{counter}",
+  };
+  std::vector<TemplateCtx> run;
+  TemplateCtx x = ctx();
+  run.push_back(x);
+  run.push_back(x);  // the same again
+  x.captured.year += 1;
+  run.push_back(x);
+  for (uint8_t LocalTime::*field : {&LocalTime::second, &LocalTime::month, &LocalTime::day,
+                                    &LocalTime::hour, &LocalTime::minute}) {
+    x.captured.*field += 1;
+    run.push_back(x);
+  }
+  for (std::string TemplateCtx::*field :
+       {&TemplateCtx::project, &TemplateCtx::folder, &TemplateCtx::filename, &TemplateCtx::source,
+        &TemplateCtx::ext, &TemplateCtx::model}) {
+    x.*field += "2";
+    run.push_back(x);
+  }
+  for (const char* tpl : templates) {
+    CounterNames names(tpl);
+    for (size_t i = 0; i < run.size(); ++i) {
+      TemplateCtx with = run[i];
+      with.counter = "0007";
+      auto open = names.of(run[i]);
+      EXPECT_EQ(named(open ? *open : nullptr, open, "0007"), expand_name(tpl, with))
+          << tpl << " context " << i;
+    }
+  }
 }
 
 TEST(PathTplSample, FactoryRenameTemplate) {

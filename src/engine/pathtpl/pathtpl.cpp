@@ -1,6 +1,7 @@
 #include "engine/pathtpl/pathtpl.hpp"
 
 #include <array>
+#include <vector>
 
 #include <fmt/compile.h>
 #include <fmt/format.h>
@@ -63,11 +64,10 @@ std::string first_chars(std::string_view s, size_t n) {
   return std::string(s.substr(0, i));
 }
 
-// Walks a template: literal runs go to `lit`, token values to `val`. The first token error stops
-// the walk.
-template <typename Lit, typename Val>
-std::expected<void, TemplateError> walk(std::string_view tpl, const TemplateCtx& ctx, Lit&& lit,
-                                        Val&& val) {
+// Walks a template: literal runs go to `lit`, the trimmed name of each token to `tok`, which
+// returns its error or nothing. The first token error stops the walk.
+template <typename Lit, typename Tok>
+std::expected<void, TemplateError> walk(std::string_view tpl, Lit&& lit, Tok&& tok) {
   size_t i = 0;
   while (i < tpl.size()) {
     const size_t open = tpl.find('{', i);
@@ -79,12 +79,22 @@ std::expected<void, TemplateError> walk(std::string_view tpl, const TemplateCtx&
     const size_t close = tpl.find('}', open + 1);
     if (close == std::string_view::npos)
       return error(Kind::Unclosed, first_chars(tpl.substr(open + 1), 12));
-    auto v = value(trim_unicode(tpl.substr(open + 1, close - open - 1)), ctx);
-    if (!v) return std::unexpected(std::move(v.error()));
-    val(*v);
+    if (auto t = tok(trim_unicode(tpl.substr(open + 1, close - open - 1))); !t) return t;
     i = close + 1;
   }
   return {};
+}
+
+// Walks a template with the token values of `ctx`: literal runs go to `lit`, values to `val`.
+template <typename Lit, typename Val>
+std::expected<void, TemplateError> walk(std::string_view tpl, const TemplateCtx& ctx, Lit&& lit,
+                                        Val&& val) {
+  return walk(tpl, lit, [&](std::string_view name) -> std::expected<void, TemplateError> {
+    auto v = value(name, ctx);
+    if (!v) return std::unexpected(std::move(v.error()));
+    val(*v);
+    return {};
+  });
 }
 
 constexpr std::array<const char*, 12> kMonths = {"January",   "February", "March",    "April",
@@ -92,6 +102,7 @@ constexpr std::array<const char*, 12> kMonths = {"January",   "February", "March
                                                  "September", "October",  "November", "December"};
 
 bool is_device_name(std::string_view base) {
+  if (base.size() != 3 && base.size() != 4) return false;
   const std::string up = text::ascii_upper(base);
   if (up == "CON" || up == "PRN" || up == "AUX" || up == "NUL") return true;
   return up.size() == 4 && (up.starts_with("COM") || up.starts_with("LPT")) && up[3] >= '0' &&
@@ -148,7 +159,13 @@ TplResult<std::string> value(std::string_view name, const TemplateCtx& ctx) {
   return error(Kind::UnknownVariable, std::string(name));
 }
 
-std::string sanitize(std::string_view in) {
+namespace {
+
+// Reserved and control characters replaced by "_", character by character. Every character maps
+// on its own (an invalid byte is a character of its own), so the text of a concatenation is the
+// concatenation of the texts as long as no piece but the last ends inside a UTF-8 sequence that
+// the next piece completes.
+std::string replace_reserved(std::string_view in) {
   std::string s;
   s.reserve(in.size());
   for (size_t i = 0; i < in.size();) {
@@ -172,17 +189,36 @@ std::string sanitize(std::string_view in) {
     }
     i += c.len;
   }
+  return s;
+}
 
+// Leading spaces off.
+void trim_front(std::string& s) {
+  size_t n = 0;
+  while (n < s.size() && s[n] == ' ') ++n;
+  s.erase(0, n);
+}
+
+// Trailing dots and spaces off.
+void trim_back(std::string& s) {
+  while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.pop_back();
+}
+
+// A trailing "_" for a name whose part before its first dot is a Windows device name.
+void mark_device(std::string& s) {
+  if (is_device_name(std::string_view(s).substr(0, s.find('.')))) s += '_';
+}
+
+}  // namespace
+
+std::string sanitize(std::string_view in) {
+  std::string s = replace_reserved(in);
   const std::string_view trimmed = trim_unicode(s);
   if (trimmed == "." || trimmed == "..") return std::string(trimmed);
-
-  std::string_view t = s;
-  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
-  while (!t.empty() && (t.back() == '.' || t.back() == ' ')) t.remove_suffix(1);
-
-  std::string out(t);
-  if (is_device_name(t.substr(0, t.find('.')))) out += '_';
-  return out;
+  trim_back(s);
+  trim_front(s);
+  mark_device(s);
+  return s;
 }
 
 TplResult<std::filesystem::path> expand(std::string_view tpl, const TemplateCtx& ctx) {
@@ -226,6 +262,107 @@ TplResult<std::string> expand_name(std::string_view tpl, const TemplateCtx& ctx)
   std::string name = sanitize(work);
   if (name.empty() || name == "." || name == "..") return error(Kind::EmptyName);
   return name;
+}
+
+TplResult<CounterName> expand_counter_name(std::string_view tpl, const TemplateCtx& ctx) {
+  if (tpl.find_first_of("/\\") != std::string_view::npos) return error(Kind::SlashInName);
+  std::vector<std::string> raw(1);
+  auto walked = walk(
+      tpl, [&](std::string_view lit) { raw.back() += lit; },
+      [&](std::string_view name) -> std::expected<void, TemplateError> {
+        if (name == "counter") {
+          raw.emplace_back();
+          return {};
+        }
+        auto v = value(name, ctx);
+        if (!v) return std::unexpected(std::move(v.error()));
+        raw.back() += *v;
+        return {};
+      });
+  if (!walked) return std::unexpected(std::move(walked.error()));
+  CounterName out;
+  if (raw.size() == 1) {
+    // No counter: the name is final.
+    std::string name = sanitize(raw.front());
+    if (name.empty() || name == "." || name == "..") return error(Kind::EmptyName);
+    out.pieces_.push_back(std::move(name));
+    return out;
+  }
+  // A counter value is digits: it is never reserved, trimmed or white space, so it ends the
+  // leading spaces and the trailing dots and spaces, and the name can never be empty or a dot
+  // name. Only the device-name test needs the whole name.
+  out.pieces_.reserve(raw.size());
+  for (const std::string& r : raw) out.pieces_.push_back(replace_reserved(r));
+  trim_front(out.pieces_.front());
+  trim_back(out.pieces_.back());
+  return out;
+}
+
+std::string CounterName::with(std::string_view counter) const {
+  if (pieces_.size() == 1) return pieces_.front();
+  size_t size = (pieces_.size() - 1) * counter.size() + 1;
+  for (const std::string& p : pieces_) size += p.size();
+  std::string out;
+  out.reserve(size);
+  out += pieces_.front();
+  for (size_t i = 1; i < pieces_.size(); ++i) out.append(counter).append(pieces_[i]);
+  mark_device(out);
+  return out;
+}
+
+namespace {
+
+// The context fields, by the text that any token showing them holds in its name.
+enum Field : uint32_t {
+  kProject = 1u << 0,
+  kFolder = 1u << 1,
+  kFilename = 1u << 2,
+  kSource = 1u << 3,
+  kExt = 1u << 4,
+  kModel = 1u << 5,
+  kYear = 1u << 6,
+  kMonth = 1u << 7,
+  kDay = 1u << 8,
+  kHour = 1u << 9,
+  kMinute = 1u << 10,
+};
+constexpr std::pair<std::string_view, Field> kShown[] = {
+    {"project", kProject}, {"folder", kFolder}, {"filename", kFilename}, {"source", kSource},
+    {"ext", kExt},         {"model", kModel},   {"year", kYear},         {"month", kMonth},
+    {"day", kDay},         {"hour", kHour},     {"minute", kMinute},
+};
+
+// Whether the fields in `shown` hold equal values in both contexts.
+bool same_shown(uint32_t shown, const TemplateCtx& a, const TemplateCtx& b) {
+  return (!(shown & kProject) || a.project == b.project) &&
+         (!(shown & kFolder) || a.folder == b.folder) &&
+         (!(shown & kFilename) || a.filename == b.filename) &&
+         (!(shown & kSource) || a.source == b.source) && (!(shown & kExt) || a.ext == b.ext) &&
+         (!(shown & kModel) || a.model == b.model) &&
+         (!(shown & kYear) || a.captured.year == b.captured.year) &&
+         (!(shown & kMonth) || a.captured.month == b.captured.month) &&
+         (!(shown & kDay) || a.captured.day == b.captured.day) &&
+         (!(shown & kHour) || a.captured.hour == b.captured.hour) &&
+         (!(shown & kMinute) || a.captured.minute == b.captured.minute);
+}
+
+}  // namespace
+
+CounterNames::CounterNames(std::string tpl) : tpl_(std::move(tpl)) {
+  // A token shows a field only when its name holds the field's text, so a template without that
+  // text never shows it.
+  for (const auto& [text, field] : kShown) {
+    if (tpl_.find(text) != std::string::npos) shown_ |= field;
+  }
+}
+
+TplResult<const CounterName*> CounterNames::of(const TemplateCtx& ctx) {
+  if (last_ctx_ && same_shown(shown_, *last_ctx_, ctx)) return &last_;
+  auto name = expand_counter_name(tpl_, ctx);
+  if (!name) return std::unexpected(std::move(name.error()));
+  last_ = std::move(*name);
+  last_ctx_ = ctx;
+  return &last_;
 }
 
 TemplateCtx sample_ctx() {

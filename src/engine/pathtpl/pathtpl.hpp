@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvel::pathtpl {
 
@@ -66,6 +67,42 @@ using TplResult = std::expected<T, TemplateError>;
 TplResult<std::filesystem::path> expand(std::string_view tpl, const TemplateCtx& ctx);
 // Rename-as template to one file name without extension.
 TplResult<std::string> expand_name(std::string_view tpl, const TemplateCtx& ctx);
+
+// A Rename-as template expanded for one file with its counter tokens left open, so that the name
+// for each counter value tried is put together without walking the template again.
+class CounterName {
+ public:
+  // The name with `counter`, one or more decimal digits, for every counter token: the text that
+  // `expand_name` gives with that counter in the context.
+  std::string with(std::string_view counter) const;
+
+ private:
+  friend TplResult<CounterName> expand_counter_name(std::string_view tpl, const TemplateCtx& ctx);
+  // The made-safe texts before, between and after the counter tokens, the first without its
+  // leading spaces and the last without its trailing dots and spaces; the finished name alone
+  // when the template has no counter token.
+  std::vector<std::string> pieces_;
+};
+// A Rename-as template expanded like `expand_name` but with its counter tokens open; `ctx.counter`
+// is not read. Fails where `expand_name` fails with a counter of digits in the context.
+TplResult<CounterName> expand_counter_name(std::string_view tpl, const TemplateCtx& ctx);
+
+// The counter-open expansions of one Rename-as template, the last one remembered: a file whose
+// token values that the template shows equal those of the file before shares its expansion, as
+// most files of an ingest differ only in values the template does not show (the file name, the
+// seconds). One thread at a time.
+class CounterNames {
+ public:
+  explicit CounterNames(std::string tpl);
+  // `expand_counter_name` of the template for `ctx`; the result lives until the next call.
+  TplResult<const CounterName*> of(const TemplateCtx& ctx);
+
+ private:
+  std::string tpl_;
+  uint32_t shown_ = 0;  // the context fields the template may show, one bit each
+  std::optional<TemplateCtx> last_ctx_;
+  CounterName last_;
+};
 // The value of one token (name as trimmed), before any sanitising.
 TplResult<std::string> value(std::string_view name, const TemplateCtx& ctx);
 // One path component made safe: reserved and control characters become "_", leading spaces and

@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <memory>
 
+#include "engine/util/fd.hpp"
 #include "engine/util/text.hpp"
 
 namespace korvel::ingest::plan {
@@ -22,18 +24,18 @@ constexpr int64_t kTimeTolerance = 2'000'000'000;  // nanoseconds
 
 // The folder as one comparable text: components as given, without a trailing separator. Paths
 // that are already in normal form (the common case) are taken as they are.
-std::string folder_key(const fs::path& folder) {
-  const std::string& n = folder.native();
+std::string folder_key(std::string_view n) {
   const bool normal = n.find("//") == std::string::npos && n.find("/.") == std::string::npos &&
                       !n.starts_with("./") && n != ".";
-  std::string s = normal ? n : folder.lexically_normal().native();
+  std::string s = normal ? std::string(n) : fs::path(n).lexically_normal().native();
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   return s;
 }
 
 // Adds the lower-cased name and each of its prefixes that ends before a dot: the stems that a
 // file of this name takes.
-void add_stems(const std::string& lower, std::unordered_set<std::string>& stems) {
+template <typename Set>
+void add_stems(std::string_view lower, Set& stems) {
   stems.insert(lower);
   for (size_t i = lower.find('.'); i != std::string::npos; i = lower.find('.', i + 1)) {
     stems.insert(lower.substr(0, i));
@@ -73,6 +75,14 @@ std::vector<std::string> list_names(const fs::path& folder) {
   return out;
 }
 
+// The text of a listed name: the name itself when it is ASCII, as nearly every name is, else
+// with invalid UTF-8 replaced.
+std::string name_text(std::string_view raw) {
+  const bool ascii = std::all_of(raw.begin(), raw.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return ascii ? std::string(raw) : text::lossy_utf8(raw);
+}
+
 std::optional<EntryMeta> meta_of(const struct stat& st) {
   EntryMeta m;
   m.regular = S_ISREG(st.st_mode);
@@ -92,8 +102,40 @@ std::string fold_case(std::string_view s) {
   return text::to_lower(s);
 }
 
+void fold_case_to(std::string_view s, std::string& out) {
+  out.assign(s);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      out = text::to_lower(s);
+      return;
+    }
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+}
+
+namespace {
+
+// The path of the entry whose name is the parts one after the other in `folder`.
+fs::path join_parts(const fs::path& folder, std::initializer_list<std::string_view> parts) {
+  const std::string& f = folder.native();
+  size_t size = f.size() + 1;
+  for (std::string_view p : parts) size += p.size();
+  std::string out;
+  out.reserve(size);
+  out += f;
+  if (!f.empty() && f.back() != '/') out += '/';
+  for (std::string_view p : parts) out += p;
+  return fs::path(std::move(out));
+}
+
+}  // namespace
+
+fs::path join(const fs::path& folder, std::string_view name) {
+  return join_parts(folder, {name});
+}
+
 std::string path_key(const fs::path& p) {
-  return fold_case(folder_key(p));
+  return fold_case(folder_key(p.native()));
 }
 
 std::optional<EntryMeta> EntryMeta::of(const fs::path& p, bool follow_links) {
@@ -125,15 +167,57 @@ std::pair<std::string_view, std::string_view> PlannedSet::split(const fs::path& 
           std::string_view(n).substr(slash + 1)};
 }
 
+size_t ViewSet::probe(std::string_view s, uint32_t tag) const {
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = tag & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.size == kFree) return i;
+    if (slot.tag == tag && slot.size == s.size() &&
+        (s.empty() || std::memcmp(slot.data, s.data(), s.size()) == 0)) {
+      return i;
+    }
+  }
+}
+
+bool ViewSet::contains(std::string_view s) const {
+  if (slots_.empty()) return false;
+  return slots_[probe(s, tag_of(s))].size != kFree;
+}
+
+bool ViewSet::insert(std::string_view s) {
+  // At most half the slots in use, so that probes stay short.
+  if (2 * (size_ + 1) > slots_.size()) rehash(std::max<size_t>(16, 2 * slots_.size()));
+  const uint32_t tag = tag_of(s);
+  Slot& slot = slots_[probe(s, tag)];
+  if (slot.size != kFree) return false;
+  slot = {s.data(), static_cast<uint32_t>(s.size()), tag};
+  ++size_;
+  return true;
+}
+
+void ViewSet::reserve(size_t n) {
+  size_t slots = 16;
+  while (slots < 2 * n) slots *= 2;
+  if (slots > slots_.size()) rehash(slots);
+}
+
+void ViewSet::rehash(size_t slots) {
+  std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots));
+  for (const Slot& slot : old) {
+    if (slot.size == kFree) continue;
+    slots_[probe(std::string_view(slot.data, slot.size), slot.tag)] = slot;
+  }
+}
+
 const PlannedSet::Folder* PlannedSet::find(std::string_view folder) const {
-  // A folder without planned files is remembered too, so that the many lookups of one folder
-  // before its first file is planned do not build its key each time.
-  static const Folder none;
-  if (last_ && folder == last_folder_) return last_ == &none ? nullptr : last_;
+  // A folder without planned files is remembered too (as null), so that the many lookups of one
+  // folder before its first file is planned do not build its key each time.
+  if (asked_ && folder == last_folder_) return last_;
   auto it = folders_.find(path_key(fs::path(folder)));
   last_folder_ = folder;
-  last_ = it == folders_.end() ? &none : &it->second;
-  return last_ == &none ? nullptr : last_;
+  last_ = it == folders_.end() ? nullptr : &it->second;
+  asked_ = true;
+  return last_;
 }
 
 void PlannedSet::insert(const fs::path& target) {
@@ -143,67 +227,88 @@ void PlannedSet::insert(const fs::path& target) {
     auto [it, fresh] = folders_.try_emplace(path_key(fs::path(dir)));
     last_insert_ = &it->second;
     // A folder remembered as having no planned files has one now.
-    if (fresh) last_ = nullptr;
+    if (fresh) asked_ = false;
   }
   Folder& f = *last_insert_;
-  std::string lower = fold_case(name);
-  for (size_t i = lower.find('.'); i != std::string::npos; i = lower.find('.', i + 1)) {
-    f.prefixes.insert(lower.substr(0, i));
-  }
-  if (f.names.insert(std::move(lower)).second) ++size_;
+  fold_case_to(name, lower_);
+  // Kept before the lookup: a name planned twice, which would waste its bytes, is rare.
+  char* kept = static_cast<char*>(arena_.allocate(lower_.size(), 1));
+  std::copy(lower_.begin(), lower_.end(), kept);
+  const std::string_view lower(kept, lower_.size());
+  if (!f.names.insert(lower)) return;
+  add_stems(lower, f.stems);
+  ++size_;
+}
+
+bool PlannedSet::contains_in(std::string_view folder, std::string_view name) const {
+  const Folder* f = find(folder);
+  if (!f) return false;
+  fold_case_to(name, lower_);
+  return f->names.contains(lower_);
 }
 
 bool PlannedSet::contains(const fs::path& target) const {
   auto [dir, name] = split(target);
-  const Folder* f = find(dir);
-  return f && f->names.contains(fold_case(name));
+  return contains_in(dir, name);
 }
 
-bool PlannedSet::has_stem(const fs::path& folder, const std::string& lower_stem) const {
+bool PlannedSet::contains(const fs::path& folder, std::string_view name) const {
+  if (name.find('/') != std::string_view::npos) return contains(join(folder, name));
+  return contains_in(folder.native(), name);
+}
+
+bool PlannedSet::has_stem(const fs::path& folder, std::string_view lower_stem) const {
   const Folder* f = find(folder.native());
-  return f && (f->names.contains(lower_stem) || f->prefixes.contains(lower_stem));
+  return f && f->stems.contains(lower_stem);
 }
 
-DirListing::Names& DirListing::names_of(const fs::path& folder) {
-  if (last_names_ && folder.native() == last_names_folder_) return *last_names_;
-  auto [it, fresh] = names_.try_emplace(folder_key(folder));
-  last_names_folder_ = folder.native();
-  last_names_ = &it->second;
-  if (fresh) {
-    Names& n = it->second;
-    const std::vector<std::string> listed = list_names(folder);
-    n.by_lower.reserve(listed.size());
-    n.stems.reserve(2 * listed.size());
-    for (const std::string& raw : listed) {
-      std::string name = text::lossy_utf8(raw);
-      std::string lower = fold_case(name);
-      add_stems(lower, n.stems);
-      n.by_lower.insert_or_assign(std::move(lower), std::move(name));
-    }
-  }
+DirListing::Folder& DirListing::folder_of(const fs::path& folder) {
+  if (last_ && folder.native() == last_folder_) return *last_;
+  auto [it, fresh] = folders_.try_emplace(folder_key(folder.native()));
+  last_folder_ = folder.native();
+  last_ = &it->second;
+  if (fresh) it->second.listed = list_names(folder);
   return it->second;
 }
 
+DirListing::Names& DirListing::names_of(const fs::path& folder) {
+  Folder& f = folder_of(folder);
+  if (!f.names) {
+    Names& n = f.names.emplace();
+    n.by_lower.reserve(f.listed.size());
+    n.stems.reserve(2 * f.listed.size());
+    for (const std::string& raw : f.listed) {
+      std::string name = name_text(raw);
+      std::string lower = fold_case(name);
+      // The key of the map's element stays put, so the stems can be views of it.
+      auto [at, fresh] = n.by_lower.insert_or_assign(std::move(lower), std::move(name));
+      if (fresh) add_stems(at->first, n.stems);
+    }
+  }
+  return *f.names;
+}
+
 DirListing::Entries& DirListing::entries_of(const fs::path& folder) {
-  if (last_entries_ && folder.native() == last_entries_folder_) return *last_entries_;
-  auto [it, fresh] = entries_.try_emplace(folder_key(folder));
-  last_entries_folder_ = folder.native();
-  last_entries_ = &it->second;
-  if (fresh) {
-    Entries& e = it->second;
-    for (std::string& raw : list_names(folder)) {
-      auto meta = EntryMeta::of(folder / raw, false);
-      if (!meta) continue;
-      std::string name = text::lossy_utf8(raw);
+  Folder& f = folder_of(folder);
+  if (!f.entries) {
+    Entries& e = f.entries.emplace();
+    // Each entry's metadata is read relative to the open folder, so its path is not walked again.
+    const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    e.list.reserve(f.listed.size());
+    for (const std::string& raw : f.listed) {
+      struct stat st;
+      if (!dir || ::fstatat(dir.get(), raw.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      const EntryMeta meta = *meta_of(st);
+      std::string name = name_text(raw);
       std::string ext = fold_case(name_ext(name));
-      e.index[std::move(ext)][meta->size].push_back({meta->secs, meta->nanos, e.list.size()});
-      e.list.push_back(Entry{std::move(raw), std::move(name), *meta});
+      e.index[std::move(ext)][meta.size].push_back({meta.secs, meta.nanos, e.list.size()});
+      e.list.push_back(Entry{raw, std::move(name), meta});
     }
     for (auto& [ext, sizes] : e.index) {
       for (auto& [size, timed] : sizes) std::sort(timed.begin(), timed.end());
     }
   }
-  return it->second;
+  return *f.entries;
 }
 
 const std::unordered_map<std::string, std::string>& DirListing::names(const fs::path& folder) {
@@ -211,16 +316,21 @@ const std::unordered_map<std::string, std::string>& DirListing::names(const fs::
 }
 
 std::optional<std::string> DirListing::existing(const fs::path& folder, std::string_view name) {
-  const auto& map = names(folder);
-  auto it = map.find(fold_case(name));
+  const Names& n = names_of(folder);
+  fold_case_to(name, lower_);
+  // Every entry's lower name is among the stems, whose lookup is the cheaper one.
+  if (!n.stems.contains(lower_)) return std::nullopt;
+  const auto& map = n.by_lower;
+  auto it = map.find(lower_);
   if (it == map.end()) return std::nullopt;
   return it->second;
 }
 
 bool DirListing::has_stem(const fs::path& folder, std::string_view stem,
                           const PlannedSet& planned) {
-  const std::string lower = fold_case(stem);
-  return names_of(folder).stems.contains(lower) || planned.has_stem(folder, lower);
+  Names& n = names_of(folder);
+  fold_case_to(stem, lower_);
+  return n.stems.contains(lower_) || planned.has_stem(folder, lower_);
 }
 
 const std::vector<DirListing::Numbered>& DirListing::numbered(const fs::path& folder,
@@ -287,7 +397,7 @@ std::optional<std::string> DirListing::same_content(const fs::path& root, const 
   std::sort(candidates.begin(), candidates.end());
   for (size_t i : candidates) {
     const Entry& entry = e.list[i];
-    const fs::path path = folder / entry.native;
+    const fs::path path = join(folder, entry.native);
     if (claimed.contains(path_key(path)) || !identical(entry.meta, file)) continue;
     if (check.confirms(root, path, entry.meta.size, file)) return entry.name;
   }
@@ -319,23 +429,35 @@ Planner::Planner(std::vector<fs::path> roots, const std::vector<camera::SourceFi
     : roots_(std::move(roots)),
       files_(files),
       options_(options),
-      slots_(roots_.size(), std::vector<std::optional<PlannedCopy>>(files.size())),
-      check_(options.profile) {}
+      slots_(roots_.size()),
+      filled_(roots_.size(), std::vector<bool>(files.size())),
+      check_(options.profile) {
+  for (auto& slots : slots_) slots.resize(files.size());
+}
 
 void Planner::place(size_t dest, size_t index, fs::path target, fs::path sidecar,
                     bool already_there) {
   if (!already_there) planned_.insert(target);
-  slots_.at(dest).at(index).emplace(files_[index], std::move(target), std::move(sidecar),
-                                    already_there);
+  PlannedCopy& slot = slots_.at(dest).at(index);
+  slot.file = files_[index];
+  slot.target = std::move(target);
+  slot.sidecar = std::move(sidecar);
+  slot.already_there = already_there;
+  filled_[dest][index] = true;
 }
 
 fs::path Planner::sidecar(const fs::path& folder, std::string_view stem) {
   const bool upper = options_.extension_case == settings::ExtensionCase::Upper;
-  std::string name;
-  name.reserve(stem.size() + 4);
-  name.append(stem).append(upper ? ".XMP" : ".xmp");
-  if (auto e = listing_.existing(folder, name)) name = std::move(*e);
-  return folder / name;
+  sidecar_name_.assign(stem).append(upper ? ".XMP" : ".xmp");
+  if (auto e = listing_.existing(folder, sidecar_name_)) return join(folder, *e);
+  return join(folder, sidecar_name_);
+}
+
+fs::path Planner::copy_path(const fs::path& folder, std::string_view stem, std::string_view ext) {
+  if (ext.empty() || options_.extension_case != settings::ExtensionCase::Keep) {
+    return join(folder, cased_name(stem, ext, options_.extension_case));
+  }
+  return join_parts(folder, {stem, ".", ext});
 }
 
 std::vector<std::pair<MediaType, uint32_t>> Planner::counters() const {
@@ -343,10 +465,11 @@ std::vector<std::pair<MediaType, uint32_t>> Planner::counters() const {
 }
 
 std::vector<PlannedCopy> Planner::take(size_t dest) {
-  std::vector<PlannedCopy> out;
-  out.reserve(files_.size());
-  for (auto& slot : slots_.at(dest)) out.push_back(std::move(slot.value()));
-  return out;
+  const std::vector<bool>& filled = filled_.at(dest);
+  if (std::find(filled.begin(), filled.end(), false) != filled.end()) {
+    throw std::bad_optional_access();
+  }
+  return std::move(slots_[dest]);
 }
 
 namespace {
@@ -415,7 +538,9 @@ pathtpl::TplResult<void> Planner::renamed(const std::vector<fs::path>& folders,
 
   // 1-2. Suffixes: the rest of each stem after its recording key; chapters (stems that do not
   // begin with their key) are numbered by time, the first one without a suffix.
-  std::vector<std::optional<std::string>> suffix(group.size());
+  // The working lists live in the planner and keep their room from group to group.
+  std::vector<std::optional<std::string>>& suffix = suffix_;
+  suffix.assign(group.size(), std::nullopt);
   struct Chapter {
     FileTime time;
     std::string stem;
@@ -448,12 +573,14 @@ pathtpl::TplResult<void> Planner::renamed(const std::vector<fs::path>& folders,
   }
 
   // 3. Content search: with incremental ingests, files already on a destination under any name.
-  struct Match {
-    size_t k;
-    std::string entry;
-  };
-  std::vector<std::vector<Match>> matches(dests);
-  std::vector<std::vector<size_t>> to_name(dests);
+  std::vector<std::vector<Match>>& matches = matches_;
+  std::vector<std::vector<size_t>>& to_name = to_name_;
+  matches.resize(dests);
+  to_name.resize(dests);
+  for (size_t d = 0; d < dests; ++d) {
+    matches[d].clear();
+    to_name[d].clear();
+  }
   for (size_t d = 0; d < dests; ++d) {
     for (size_t k = 0; k < group.size(); ++k) {
       const camera::SourceFile& f = files_[group[k]];
@@ -462,7 +589,7 @@ pathtpl::TplResult<void> Planner::renamed(const std::vector<fs::path>& folders,
         entry = listing_.same_content(roots_[d], folders[d], f, claimed_, check_);
       }
       if (entry) {
-        claimed_.insert(path_key(folders[d] / *entry));
+        claimed_.insert(path_key(join(folders[d], *entry)));
         matches[d].push_back({k, std::move(*entry)});
       } else {
         to_name[d].push_back(k);
@@ -502,7 +629,7 @@ pathtpl::TplResult<void> Planner::renamed(const std::vector<fs::path>& folders,
         for (size_t k : to_name[d]) {
           const camera::SourceFile& f = files_[group[k]];
           const std::string name = cased_name(*candidate + *suffix[k], f.ext, ext_case);
-          if (listing_.existing(folders[d], name) || planned_.contains(folders[d] / name)) {
+          if (listing_.existing(folders[d], name) || planned_.contains(folders[d], name)) {
             accepted = false;
             break;
           }
@@ -523,19 +650,24 @@ pathtpl::TplResult<void> Planner::renamed(const std::vector<fs::path>& folders,
     const camera::SourceFile& r = files_[group[rep]];
     pathtpl::TemplateCtx ctx = IngestOptions::ctx(options_, r, time);
     if (has_counter(tpl.name)) {
+      auto known = counter_names_.find(tpl.name);
+      if (known == counter_names_.end()) {
+        known = counter_names_.try_emplace(tpl.name, tpl.name).first;
+      }
+      auto slots = known->second.of(ctx);
+      if (!slots) return std::unexpected(slots.error());
       const MediaType type = media_type_of(r.kind);
       auto it = counters_.find(type);
       uint32_t c = it != counters_.end() ? it->second : tpl.counter;
       const uint32_t width = std::min(tpl.counter_digits, kWidthMax);
       for (;;) {
-        ctx.counter = counter_text(c, width);
-        auto name = pathtpl::expand_name(tpl.name, ctx);
-        if (!name) return std::unexpected(name.error());
+        std::string name = (*slots)->with(counter_text(c, width));
         const uint32_t next = c == kCounterMax ? kCounterMax : c + 1;
-        if (free_stem(*name) || next == kCounterMax) {
+        const bool free = free_stem(name);
+        if (free || next == kCounterMax) {
           // At the counter's end a taken name is told apart like a name without a counter, so
           // that two groups never share one target.
-          base = first_free(std::move(*name), free_stem);
+          base = free ? std::move(name) : first_free(std::move(name), free_stem);
           counters_[type] = next;
           break;
         }
@@ -551,14 +683,14 @@ pathtpl::TplResult<void> Planner::renamed(const std::vector<fs::path>& folders,
   // 7. Placing: matches under their existing names, the others under the base name.
   for (size_t d = 0; d < dests; ++d) {
     for (const Match& m : matches[d]) {
-      place(d, group[m.k], folders[d] / m.entry, sidecar(folders[d], name_stem(m.entry)), true);
+      place(d, group[m.k], join(folders[d], m.entry), sidecar(folders[d], name_stem(m.entry)),
+            true);
     }
     if (!base) continue;
     for (size_t k : to_name[d]) {
       const camera::SourceFile& f = files_[group[k]];
       const std::string stem = *base + *suffix[k];
-      place(d, group[k], folders[d] / cased_name(stem, f.ext, ext_case), sidecar(folders[d], stem),
-            false);
+      place(d, group[k], copy_path(folders[d], stem, f.ext), sidecar(folders[d], stem), false);
     }
   }
   return {};

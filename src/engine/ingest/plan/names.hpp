@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,13 @@ namespace fs = std::filesystem;
 // Full Unicode lower-casing (ICU), with a fast path for ASCII text.
 std::string fold_case(std::string_view s);
 
+// `s` lower-cased like `fold_case`, into `out` (its buffer is reused).
+void fold_case_to(std::string_view s, std::string& out);
+
+// The path of the entry `name` (one component) in `folder`: the text of `folder / name`, put
+// together as text and parsed once.
+fs::path join(const fs::path& folder, std::string_view name);
+
 // The lower-cased text of a path (invalid UTF-8 replaced, components as given): the key of the
 // planned and claimed sets.
 std::string path_key(const fs::path& p);
@@ -53,39 +61,82 @@ struct EntryMeta {
 // fails. Passing it is necessary but not enough: content confirmation follows.
 bool identical(const EntryMeta& entry, const camera::SourceFile& source);
 
+// A set of texts held as views: the texts live elsewhere and outlive the set. Open addressing
+// with linear probing in a table of a power of two, so that a lookup takes one hash and mostly
+// one probe, and the set is freed as one block.
+class ViewSet {
+ public:
+  bool contains(std::string_view s) const;
+  // Adds `s`; false when it was there already.
+  bool insert(std::string_view s);
+  size_t size() const { return size_; }
+  // Room for `n` texts without growing.
+  void reserve(size_t n);
+
+ private:
+  static constexpr uint32_t kFree = UINT32_MAX;  // the size of a free slot
+  struct Slot {
+    const char* data = nullptr;
+    uint32_t size = kFree;
+    uint32_t tag = 0;  // high bits of the hash: where the probe starts, and a quick compare
+  };
+  static uint32_t tag_of(std::string_view s) {
+    return static_cast<uint32_t>(std::hash<std::string_view>{}(s) >> 32);
+  }
+  // The slot that holds `s` or the free slot where it goes.
+  size_t probe(std::string_view s, uint32_t tag) const;
+  void rehash(size_t slots);
+
+  std::vector<Slot> slots_;  // empty or a power of two
+  size_t size_ = 0;
+};
+
 // Lower-cased paths of the copies the plan will write (not already there), indexed so that both
 // "is this path planned" and "is any planned file in this folder named like this stem" are hash
 // lookups.
 class PlannedSet {
  public:
+  PlannedSet() = default;
+  PlannedSet(const PlannedSet&) = delete;
+  PlannedSet& operator=(const PlannedSet&) = delete;
+
   void insert(const fs::path& target);
   bool contains(const fs::path& target) const;
+  // Whether `folder / name` is planned, without building that path.
+  bool contains(const fs::path& folder, std::string_view name) const;
   // Whether a planned file lies in `folder` whose name, lower-cased, is `lower_stem` or begins
   // with `lower_stem` followed by a dot.
-  bool has_stem(const fs::path& folder, const std::string& lower_stem) const;
+  bool has_stem(const fs::path& folder, std::string_view lower_stem) const;
   size_t size() const { return size_; }
 
  private:
+  // The lower-cased names live in `arena_` and are never freed one by one: the set only grows
+  // during one planning call and goes as a whole.
+  std::pmr::monotonic_buffer_resource arena_;
   struct Folder {
-    std::unordered_set<std::string> names;     // lower-cased names of planned files
-    std::unordered_set<std::string> prefixes;  // their prefixes that end before a dot
+    ViewSet names;  // lower-cased names of planned files
+    ViewSet stems;  // the names and their prefixes before a dot
   };
   // The planned files of a folder, by the folder's lower-cased text; null when none. The folder
   // asked last is remembered, as lookups come folder by folder.
   const Folder* find(std::string_view folder) const;
+  bool contains_in(std::string_view folder, std::string_view name) const;
   // The folder and the name of a target, as parts of its text.
   static std::pair<std::string_view, std::string_view> split(const fs::path& target);
 
   std::unordered_map<std::string, Folder> folders_;
   size_t size_ = 0;
   mutable std::string last_folder_;
-  mutable const Folder* last_ = nullptr;
+  mutable const Folder* last_ = nullptr;  // null: the folder has no planned files
+  mutable bool asked_ = false;            // whether `last_folder_` was asked
+  mutable std::string lower_;             // scratch for lookups
   std::string last_insert_folder_;
   Folder* last_insert_ = nullptr;
 };
 
-// The destination folders of one plan, each listed on first use and never refreshed: once for
-// names, once for entries with metadata. A folder that cannot be listed counts as empty.
+// The destination folders of one plan, each listed once on first use and never refreshed; its
+// names and its entries with metadata are built from that listing when first asked for. A
+// folder that cannot be listed counts as empty.
 class DirListing {
  public:
   // Lower-cased entry name -> the entry's name (invalid UTF-8 replaced). Of two entries that
@@ -127,7 +178,8 @@ class DirListing {
  private:
   struct Names {
     std::unordered_map<std::string, std::string> by_lower;
-    std::unordered_set<std::string> stems;  // every lower name and its prefixes before a dot
+    // Every lower name and its prefixes before a dot, as views of the keys of `by_lower`.
+    ViewSet stems;
     // Numbered entries by the lower-cased name of the file they would be copies of, for names
     // without and with an extension; filled on first use.
     bool numbered_indexed = false;
@@ -149,17 +201,23 @@ class DirListing {
     // lower-cased extension -> size -> entries sorted by modification time
     std::unordered_map<std::string, std::map<uint64_t, std::vector<Timed>>> index;
   };
+  // One folder: its entry names as listed (read once, for names and for entries), then what
+  // was built from them on first use.
+  struct Folder {
+    std::vector<std::string> listed;
+    std::optional<Names> names;
+    std::optional<Entries> entries;
+  };
 
+  Folder& folder_of(const fs::path& folder);
   Names& names_of(const fs::path& folder);
   Entries& entries_of(const fs::path& folder);
 
-  std::unordered_map<std::string, Names> names_;
-  std::unordered_map<std::string, Entries> entries_;
-  // The folder asked last, as lookups come folder by folder (elements of the maps stay put).
-  std::string last_names_folder_;
-  Names* last_names_ = nullptr;
-  std::string last_entries_folder_;
-  Entries* last_entries_ = nullptr;
+  std::unordered_map<std::string, Folder> folders_;
+  // The folder asked last, as lookups come folder by folder (elements of the map stay put).
+  std::string last_folder_;
+  Folder* last_ = nullptr;
+  std::string lower_;  // scratch for lookups
 };
 
 // The file name of a copy: the stem alone when `ext` is empty, else "{stem}.{ext}" with the
@@ -188,6 +246,9 @@ class Planner {
   // The sidecar path of a copy with stem `stem` in `folder`: "{stem}.xmp" ("XMP" with upper-case
   // extensions), or the name of an existing entry that equals it ignoring case.
   fs::path sidecar(const fs::path& folder, std::string_view stem);
+  // The path of a copy with stem `stem` and the source's extension `ext` in `folder`: the folder
+  // joined with `cased_name` of both.
+  fs::path copy_path(const fs::path& folder, std::string_view stem, std::string_view ext);
 
   // Names one recording group by the Rename-as template on every destination: files matched by
   // content keep their existing names, the others share one base name (from a match, else from
@@ -208,12 +269,24 @@ class Planner {
   std::vector<fs::path> roots_;
   const std::vector<camera::SourceFile>& files_;
   const IngestOptions& options_;
-  std::vector<std::vector<std::optional<PlannedCopy>>> slots_;  // [dest][file]
+  std::vector<std::vector<PlannedCopy>> slots_;  // [dest][file]
+  std::vector<std::vector<bool>> filled_;        // [dest][file]
   DirListing listing_;
   PlannedSet planned_;
   std::unordered_set<std::string> claimed_;  // path keys of entries matched by content
   std::map<MediaType, uint32_t> counters_;   // next value, once a counter was used
+  std::map<std::string, pathtpl::CounterNames, std::less<>> counter_names_;  // by template
   ContentCheck check_;
+  // Working lists of `renamed`, per group: each file's suffix, and per destination the files
+  // matched by content (with their entries) and the files still to name.
+  struct Match {
+    size_t k;
+    std::string entry;
+  };
+  std::vector<std::optional<std::string>> suffix_;
+  std::vector<std::vector<Match>> matches_;
+  std::vector<std::vector<size_t>> to_name_;
+  std::string sidecar_name_;  // scratch of `sidecar`
 };
 
 }  // namespace korvel::ingest::plan

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <tuple>
 #include <unordered_map>
 
@@ -23,14 +24,6 @@ clock::LocalTime own_time(const SourceFile& f, const Captures& captures, clock::
 // The lower-cased recording key of a file: its recording when it has one, else its stem.
 std::string lower_key(const SourceFile& f) {
   return fold_case(f.recording ? *f.recording : f.stem);
-}
-
-// The camera folder and the lower-cased recording key, as one text.
-std::string recording_key(const SourceFile& f) {
-  std::string k = f.folder;
-  k += '\0';
-  k += lower_key(f);
-  return k;
 }
 
 }  // namespace
@@ -69,29 +62,60 @@ const settings::MediaTemplate& IngestOptions::template_of(MediaKind kind) const 
   return templates.of(media_type_of(kind));
 }
 
-std::vector<clock::LocalTime> recording_times(const std::vector<SourceFile>& files,
-                                              const Captures& captures) {
+namespace {
+
+// The recordings of the files: per file (in input order) the index of its recording, keyed by
+// camera folder and lower-cased recording key or stem, with each recording's key and the time
+// its files are named by.
+struct Recordings {
+  std::vector<size_t> of;                // per file
+  std::vector<std::string> keys;         // per recording: the lower-cased key
+  std::vector<const std::string*> dirs;  // per recording: the camera folder
+  std::vector<clock::LocalTime> times;   // per file: the time of `recording_times`
+};
+
+Recordings recordings_of(const std::vector<SourceFile>& files, const Captures& captures) {
   clock::ZoneRules zone;
-  std::unordered_map<std::string, clock::LocalTime> earliest;  // camera folder, key
-  earliest.reserve(files.size());
-  std::vector<std::string> keys;
-  keys.reserve(files.size());
-  std::vector<clock::LocalTime> own;
-  own.reserve(files.size());
-  for (const SourceFile& f : files) {
-    own.push_back(own_time(f, captures, zone));
-    keys.push_back(recording_key(f));
-    if (f.sidecar) continue;
-    auto [it, fresh] = earliest.try_emplace(keys.back(), own.back());
-    if (!fresh && own.back() < it->second) it->second = own.back();
-  }
-  std::vector<clock::LocalTime> out;
-  out.reserve(files.size());
+  Recordings out;
+  out.of.reserve(files.size());
+  out.times.reserve(files.size());
+  std::unordered_map<std::string, size_t> index;  // camera folder, key -> recording
+  index.reserve(files.size());
+  // Per recording, the earliest own time of its non-sidecar files, if any.
+  std::vector<std::optional<clock::LocalTime>> earliest;
+  // The own times first, in a loop of lookups alone, so that the lookups of several files are
+  // under way at once.
+  for (const SourceFile& f : files) out.times.push_back(own_time(f, captures, zone));
+  std::string k;
   for (size_t i = 0; i < files.size(); ++i) {
-    auto it = earliest.find(keys[i]);
-    out.push_back(it != earliest.end() ? it->second : own[i]);
+    const SourceFile& f = files[i];
+    const clock::LocalTime own = out.times[i];
+    std::string key = lower_key(f);
+    k = f.folder;
+    k += '\0';
+    k += key;
+    auto [it, fresh] = index.try_emplace(k, out.keys.size());
+    if (fresh) {
+      out.keys.push_back(std::move(key));
+      out.dirs.push_back(&f.folder);
+      earliest.emplace_back();
+    }
+    out.of.push_back(it->second);
+    if (f.sidecar) continue;
+    std::optional<clock::LocalTime>& e = earliest[it->second];
+    if (!e || own < *e) e = own;
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (const auto& e = earliest[out.of[i]]) out.times[i] = *e;
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<clock::LocalTime> recording_times(const std::vector<SourceFile>& files,
+                                              const Captures& captures) {
+  return recordings_of(files, captures).times;
 }
 
 namespace {
@@ -152,11 +176,11 @@ pathtpl::TplResult<Folders> folders_at(const std::vector<SourceFile>& files,
 }
 
 struct Group {
-  clock::LocalTime time;   // earliest recording time of its files
-  const fs::path* folder;  // folder on the Primary
-  std::string key;         // lower-cased recording key or stem
-  std::string camera_folder;
-  std::vector<size_t> files;  // input indices, in input order
+  clock::LocalTime time;             // earliest recording time of its files
+  const fs::path* folder;            // folder on the Primary
+  const std::string* key;            // lower-cased recording key or stem
+  const std::string* camera_folder;  // of its files
+  std::vector<size_t> files;         // input indices, in input order
 };
 
 // The folder of a group on another destination: the same place below that root.
@@ -210,7 +234,7 @@ std::vector<std::vector<size_t>> case_parts(const std::vector<SourceFile>& files
 const DirListing::Numbered* numbered_copy(Planner& p, size_t d, const fs::path& folder,
                                           const SourceFile& f, const std::string& lower) {
   for (const DirListing::Numbered& c : p.listing().numbered(folder, lower, !f.ext.empty())) {
-    const fs::path path = folder / c.name;
+    const fs::path path = join(folder, c.name);
     if (p.planned().contains(path)) continue;
     auto meta = EntryMeta::of(path, true);
     if (meta && identical(*meta, f) && p.check().confirms(p.roots()[d], path, meta->size, f)) {
@@ -244,7 +268,7 @@ void keep_names(Planner& p, const std::vector<fs::path>& folders,
       const SourceFile& f = p.files()[i];
       std::string name = cased_name(f.stem, f.ext, options.extension_case);
       if (auto e = p.listing().existing(folders[d], name)) name = std::move(*e);
-      const fs::path target = folders[d] / name;
+      const fs::path target = join(folders[d], name);
       const std::string lower = fold_case(source_name(f));
       const bool exists = p.listing().names(folders[d]).contains(lower);
       const bool planned = p.planned().contains(target);
@@ -311,13 +335,12 @@ void keep_names(Planner& p, const std::vector<fs::path>& folders,
 
   for (size_t d = 0; d < dests; ++d) {
     for (const There& t : there[d]) {
-      p.place(d, t.file, folders[d] / t.name, p.sidecar(folders[d], t.stem), true);
+      p.place(d, t.file, join(folders[d], t.name), p.sidecar(folders[d], t.stem), true);
     }
     for (size_t i : to_copy[d]) {
       const SourceFile& f = p.files()[i];
       const std::string stem = f.stem + number;
-      p.place(d, i, folders[d] / cased_name(stem, f.ext, options.extension_case),
-              p.sidecar(folders[d], stem), false);
+      p.place(d, i, p.copy_path(folders[d], stem, f.ext), p.sidecar(folders[d], stem), false);
     }
   }
 }
@@ -338,7 +361,8 @@ pathtpl::TplResult<std::vector<fs::path>> dest_dirs(const std::vector<SourceFile
 pathtpl::TplResult<Plan> plan(const std::vector<SourceFile>& files, const Captures& captures,
                               const IngestOptions& options) {
   // 1-3. Folders, recording times, and the name templates checked against sample values.
-  const std::vector<clock::LocalTime> times = recording_times(files, captures);
+  const Recordings recs = recordings_of(files, captures);
+  const std::vector<clock::LocalTime>& times = recs.times;
   auto dirs = folders_at(files, times, options);
   if (!dirs) return std::unexpected(dirs.error());
   for (MediaType type : {MediaType::Photo, MediaType::Video, MediaType::Audio}) {
@@ -352,23 +376,32 @@ pathtpl::TplResult<Plan> plan(const std::vector<SourceFile>& files, const Captur
   // 4-5. Recording groups in chronological order.
   std::vector<Group> groups;
   {
-    // Primary folder (its index; equal texts are one folder), key and camera folder as one text.
-    std::unordered_map<std::string, size_t> index;
-    index.reserve(files.size());
-    std::string k;
+    // Recording (its key and camera folder) and Primary folder (equal texts are one folder).
+    // Nearly every recording lies in one folder: its group there is found by the recording
+    // alone, the groups of the few recordings spread over several folders by both.
+    constexpr size_t kNone = SIZE_MAX;
+    std::vector<size_t> first(recs.keys.size(), kNone);  // the group of the first file's folder
+    std::unordered_map<uint64_t, size_t> further;
+    const uint64_t folders = dirs->distinct.size();
+    groups.reserve(recs.keys.size());
     for (size_t i = 0; i < files.size(); ++i) {
-      std::string key = lower_key(files[i]);
+      const size_t rec = recs.of[i];
       const size_t dir = dirs->of[i];
-      k.clear();
-      k.append(reinterpret_cast<const char*>(&dir), sizeof dir);
-      k += key;
-      k += '\0';
-      k += files[i].folder;
-      auto [it, fresh] = index.try_emplace(k, groups.size());
-      if (fresh) {
-        groups.push_back({times[i], &dirs->distinct[dir], std::move(key), files[i].folder, {}});
+      size_t at = first[rec];
+      if (at == kNone || groups[at].folder != &dirs->distinct[dir]) {
+        bool fresh = at == kNone;
+        if (fresh) {
+          at = first[rec] = groups.size();
+        } else {
+          auto [it, added] = further.try_emplace(rec * folders + dir, groups.size());
+          at = it->second;
+          fresh = added;
+        }
+        if (fresh) {
+          groups.push_back({times[i], &dirs->distinct[dir], &recs.keys[rec], recs.dirs[rec], {}});
+        }
       }
-      Group& g = groups[it->second];
+      Group& g = groups[at];
       g.files.push_back(i);
       g.time = std::min(g.time, times[i]);
     }
@@ -382,8 +415,8 @@ pathtpl::TplResult<Plan> plan(const std::vector<SourceFile>& files, const Captur
     if (a.folder->native() != b.folder->native()) {
       if (int c = a.folder->compare(*b.folder); c != 0) return c < 0;
     }
-    if (a.key != b.key) return a.key < b.key;
-    return a.camera_folder < b.camera_folder;
+    if (*a.key != *b.key) return *a.key < *b.key;
+    return *a.camera_folder < *b.camera_folder;
   });
 
   // 6-7. Name every group on every destination.
