@@ -145,7 +145,6 @@ void App::wire_play() {
   });
 }
 
-
 std::optional<size_t> App::current_cell() const {
   const Project* p = active_project();
   return p ? p->current_cell() : std::nullopt;
