@@ -127,16 +127,21 @@ struct Dest {
 Result<void> write_dest(Dest& d, const Shared& shared, bool read_back, const Hooks& hooks) {
   const PlannedCopy& c = *d.copy;
   const fs::path part = part_path(c.target);
+  Fd fd;  // the .part while it is written
   auto fail_here = [&](Error e) -> Result<void> {
     d.queue.close();
     while (d.queue.try_recv()) {
     }
+    // Closed before it is removed: a file removed while open is kept under a hidden name by FUSE
+    // file systems (".fuse_hidden…") until it is closed.
+    fd.reset();
     remove_quietly(part);
     return std::unexpected(std::move(e));
   };
 
-  auto fd = create_part(c.target, part);
-  if (!fd) return fail_here(fd.error());
+  auto made = create_part(c.target, part);
+  if (!made) return fail_here(made.error());
+  fd = std::move(*made);
 
   // Each chunk is handed to write-back as soon as it is written, so that the device writes while
   // the source is still being read and the flush at the end finds little left to do (written
@@ -144,18 +149,18 @@ Result<void> write_dest(Dest& d, const Shared& shared, bool read_back, const Hoo
   // leave that much of the cache dirty meanwhile). The flush stays what makes the copy durable.
   uint64_t offset = 0;
   while (auto chunk = d.queue.recv()) {
-    if (auto w = write_all(fd->get(), (*chunk)->data.get(), (*chunk)->len); !w) {
+    if (auto w = write_all(fd.get(), (*chunk)->data.get(), (*chunk)->len); !w) {
       return fail_here(w.error());
     }
-    if (auto wb = start_write_back(fd->get(), offset, (*chunk)->len); !wb) {
+    if (auto wb = start_write_back(fd.get(), offset, (*chunk)->len); !wb) {
       return fail_here(wb.error());
     }
     offset += (*chunk)->len;
     d.written.fetch_add((*chunk)->len);
   }
   if (shared.read_failed.load()) return fail_here(Error("source read failed"));
-  if (auto s = seal_part(fd->get(), c.file.modified, c.file.size); !s) return fail_here(s.error());
-  if (auto cl = fd->close(); !cl) return fail_here(cl.error());
+  if (auto s = seal_part(fd.get(), c.file.modified, c.file.size); !s) return fail_here(s.error());
+  if (auto cl = fd.close(); !cl) return fail_here(cl.error());
   if (hooks.durable) hooks.durable(Durable::FileFlushed, part);
 
   if (read_back) {

@@ -91,12 +91,16 @@ Result<void> replace_atomically(const fs::path& target, std::string_view bytes,
   {
     Fd f(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (f.get() < 0) return std::unexpected(Error::from_errno());
+    // On a failure the temporary is closed before it is removed: a file removed while open is
+    // kept under a hidden name by FUSE file systems (".fuse_hidden…") until it is closed.
     if (auto w = write_all(f.get(), bytes); !w) {
+      f.reset();
       ::unlink(temp.c_str());
       return w;
     }
     if (::fsync(f.get()) != 0) {
       Error e = Error::from_errno();
+      f.reset();
       ::unlink(temp.c_str());
       return std::unexpected(e);
     }
@@ -127,11 +131,31 @@ Error exists_error(const fs::path& to) {
   return Error(fmt::format("{} already exists; it was not replaced", path_lossy(to)), EEXIST);
 }
 
+// Creates the empty placeholder file `to` exclusively (fails with EEXIST when anything holds the
+// name). mknod makes it without ever opening it: a FUSE file system is told of a close only after
+// close() has returned, and one that still counts the placeholder as open when the rename comes
+// keeps it under a hidden name (".fuse_hidden…") instead of replacing it. Where mknod is refused,
+// an exclusive open and close.
+Result<void> make_placeholder_file(const fs::path& to) {
+  if (::mknod(to.c_str(), S_IFREG | 0666, 0) == 0) return {};
+  if (errno == EEXIST) return std::unexpected(exists_error(to));
+  if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) {
+    return std::unexpected(Error::from_errno());
+  }
+  Fd f(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (f.get() < 0) {
+    if (errno == EEXIST) return std::unexpected(exists_error(to));
+    return std::unexpected(Error::from_errno());
+  }
+  return {};
+}
+
 // The last way to rename without replacing, for file systems that have neither RENAME_NOREPLACE
 // nor hard links (FUSE exFAT and FAT): the target name is first taken by an empty placeholder
-// created exclusively (O_CREAT|O_EXCL, or mkdir for a folder), which fails when anything holds the
-// name; then the plain rename replaces only that placeholder, which is our own. A crash between
-// the two steps leaves an empty file (or folder) under the target name and the source untouched.
+// created exclusively (`make_placeholder_file`, or mkdir for a folder), which fails when anything
+// holds the name; then the plain rename replaces only that placeholder, which is our own. A crash
+// between the two steps leaves an empty file (or folder) under the target name and the source
+// untouched.
 Result<void> rename_over_placeholder(const fs::path& from, const fs::path& to) {
   struct stat st {};
   if (::lstat(from.c_str(), &st) != 0) return std::unexpected(Error::from_errno());
@@ -141,12 +165,8 @@ Result<void> rename_over_placeholder(const fs::path& from, const fs::path& to) {
       if (errno == EEXIST) return std::unexpected(exists_error(to));
       return std::unexpected(Error::from_errno());
     }
-  } else {
-    Fd f(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (f.get() < 0) {
-      if (errno == EEXIST) return std::unexpected(exists_error(to));
-      return std::unexpected(Error::from_errno());
-    }
+  } else if (auto made = make_placeholder_file(to); !made) {
+    return made;
   }
   if (::rename(from.c_str(), to.c_str()) == 0) {
     // fusefat gives a renamed entry the current time; put the source's times back, as a rename
