@@ -429,7 +429,8 @@ TEST_F(UploadTest, PauseWithSeveralInFlightLetsThemEndAndTakesNoMore) {
 
 TEST_F(UploadTest, KilledMidQueueNeitherRepeatsNorClaimsUploads) {
   // Small files, several in flight, every PUT held a while: the child is killed with some jobs
-  // done, some in flight and some waiting.
+  // done, some in flight and some waiting. The PUTs of the last ten files are held for longer
+  // than the test runs, so that however late the kill comes, they are still in flight or waiting.
   std::vector<Job> jobs;
   for (int i = 0; i < 40; ++i) {
     Job j = job_for(make_file(fmt::format("kq{:02}.jpg", i), 800 + i, 300 + i),
@@ -438,11 +439,20 @@ TEST_F(UploadTest, KilledMidQueueNeitherRepeatsNorClaimsUploads) {
     jobs.push_back(std::move(j));
   }
   save(dir_ / "uploads.json", jobs);
-  ASSERT_TRUE(peer_->fault(0, 1000, "PUT /media/kq/", "stall", 250));
+  ASSERT_TRUE(peer_->fault(0, 1000, "PUT /media/kq/f3", "stall", 3'600'000));
+  ASSERT_TRUE(peer_->add_fault(0, 1000, "PUT /media/kq/", "stall", 250));
   std::string error;
   auto child = start_child(&error);
   ASSERT_TRUE(child) << error;
-  ASSERT_TRUE(wait_until([&] { return peer_->confirmed("PUT /media/kq/") >= 12; }));
+  // The kill comes once the store holds a dozen objects and the child's file shows at least one
+  // of them done: a finished job reaches the file some time after the store's answer (the saver
+  // waits a moment to write several changes at once), so the count at the store alone may run
+  // ahead of anything the child saved.
+  ASSERT_TRUE(wait_until([&] {
+    if (peer_->confirmed("PUT /media/kq/") < 12) return false;
+    auto saved = parse(test::read_file(dir_ / "uploads.json"));
+    return saved && saved->size() < jobs.size();
+  }));
   child->kill(SIGKILL);
   child->wait();
   ASSERT_TRUE(peer_->fault(0, 0));
