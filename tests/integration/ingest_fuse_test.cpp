@@ -5,16 +5,20 @@
 // a corrupt upload queue aside.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 
 #include "engine/cloud/upload.hpp"
 #include "engine/ingest/copy.hpp"
 #include "engine/ingest/mhl.hpp"
 #include "engine/ingest/run.hpp"
+#include "engine/util/fd.hpp"
 #include "engine/util/files.hpp"
 #include "support/camera_fixture.hpp"
 #include "support/fuse_mount.hpp"
@@ -61,6 +65,21 @@ PlannedCopy planned(const camera::SourceFile& f, const fs::path& target) {
   return PlannedCopy{f, target, fs::path(target).replace_extension("xmp"), false};
 }
 
+// The names of the entries of the folder watched by `watch` (an inotify descriptor opened
+// non-blocking) that were opened since the last call.
+std::vector<std::string> opened_since(int watch) {
+  std::vector<std::string> names;
+  alignas(inotify_event) char buf[4096];
+  for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+      if ((e->mask & IN_OPEN) && e->len > 0) names.emplace_back(e->name);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+  return names;
+}
+
 int64_t mtime_secs(const fs::path& p) {
   struct stat st {};
   EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
@@ -74,7 +93,14 @@ TEST_P(OnFuse, RenameNoReplaceRenamesButNeverReplaces) {
   KORVEL_REQUIRE_MOUNT(m);
   const fs::path d = m.path();
   test::touch(d, "a.part", "ours");
+  // Nothing opens the name that the rename then replaces: a FUSE file system hears of a close
+  // only after close() has returned, and one that still counts a replaced file as open keeps it
+  // under a hidden name (".fuse_hidden…") beside the renamed one.
+  Fd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  ASSERT_TRUE(watch) << std::strerror(errno);
+  ASSERT_GE(::inotify_add_watch(watch.get(), d.c_str(), IN_OPEN), 0) << std::strerror(errno);
   ASSERT_TRUE(files::rename_noreplace(d / "a.part", d / "A.MOV"));
+  EXPECT_EQ(opened_since(watch.get()), std::vector<std::string>{});
   EXPECT_EQ(test::read_file(d / "A.MOV"), "ours");
 
   test::touch(d, "b.part", "new bytes");
