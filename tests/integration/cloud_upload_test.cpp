@@ -62,10 +62,13 @@ class UploadTest : public test::S3PeerTest {
   }
   static s3::Client client() { return s3::Client(account(), peer_->options().secret); }
 
+  // A short wait after a failure. The request limit is far above what any request here takes, so
+  // that a request slowed down by a busy machine is never given up and sent again (the tests
+  // count requests); the test of a stalled request sets its own short limit.
   static Options quick() {
     Options o;
     o.outage_wait = 200ms;
-    o.limits.timeout = 2s;
+    o.limits.timeout = 60s;
     return o;
   }
   Uploader start(Options o = quick()) {
@@ -172,7 +175,9 @@ TEST_F(UploadTest, ContentMd5LetsTheProviderRefuseAChangedBody) {
 }
 
 TEST_F(UploadTest, TransientFailuresAreRetried) {
-  auto up = start();
+  Options brief = quick();
+  brief.limits.timeout = 2s;
+  auto up = start(brief);
   auto file = make_file("retry.mov", 5000);
   // A connection dropped while reused is tried once more by the client itself on a new one, so
   // two drops make sure the queue sees one.
@@ -350,10 +355,7 @@ TEST_F(UploadTest, ResumesFromStoredPartsAcrossPagesOfTheList) {
 }
 
 TEST_F(UploadTest, SmallFilesGoSeveralAtOnceThroughFaults) {
-  // Held requests must not run into the client's time limit on a busy machine.
-  Options patient = quick();
-  patient.limits.timeout = 60s;
-  auto up = start(patient);
+  auto up = start();
   uint64_t batch = up.begin_batch();
   std::vector<Job> jobs;
   for (int i = 0; i < 24; ++i) {
@@ -395,10 +397,7 @@ TEST_F(UploadTest, SmallFilesGoSeveralAtOnceThroughFaults) {
 }
 
 TEST_F(UploadTest, PauseWithSeveralInFlightLetsThemEndAndTakesNoMore) {
-  // Held requests must not run into the client's time limit on a busy machine.
-  Options patient = quick();
-  patient.limits.timeout = 60s;
-  auto up = start(patient);
+  auto up = start();
   std::vector<Job> jobs;
   for (int i = 0; i < 20; ++i) {
     jobs.push_back(job_for(make_file(fmt::format("pp{:02}.jpg", i), 500, 200 + i),
