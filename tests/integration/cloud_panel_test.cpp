@@ -182,6 +182,10 @@ TEST_F(PanelTest, CancellingTheUploadInFlightLeavesNoUploadInTheBucket) {
     SCOPED_TRACE(c.what);
     const std::string key = "panel-cancel/" + std::to_string(++n) + ".mov";
     ASSERT_TRUE(peer_->fault(c.status, 1000, "partNumber=", "stall", c.stall_ms));
+    // The request that completes the upload is held past the test's end, so that however late
+    // the pause or the cancel comes on a busy machine, the file is still on its way and never in
+    // the bucket before it.
+    ASSERT_TRUE(peer_->add_fault(0, 1000, "POST /media/" + key + "?uploadId=", "stall", 3'600'000));
     const int parts = peer_->requests("partNumber=");
     ASSERT_TRUE(
         up->enqueue({job_for(make_file(std::to_string(n) + ".mov", 40 * MiB + 1, n), key)}));
