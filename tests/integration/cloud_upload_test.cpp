@@ -175,8 +175,11 @@ TEST_F(UploadTest, ContentMd5LetsTheProviderRefuseAChangedBody) {
 }
 
 TEST_F(UploadTest, TransientFailuresAreRetried) {
+  // The wait after a failure outlasts the test: the outage stays in the snapshot until the test
+  // has seen it and ends the wait, however late it looks on a busy machine.
   Options brief = quick();
   brief.limits.timeout = 2s;
+  brief.outage_wait = 3600s;
   auto up = start(brief);
   auto file = make_file("retry.mov", 5000);
   // A connection dropped while reused is tried once more by the client itself on a new one, so
@@ -194,7 +197,10 @@ TEST_F(UploadTest, TransientFailuresAreRetried) {
     ASSERT_TRUE(up.enqueue({job_for(file, key)}));
     bool saw_outage = false;
     ASSERT_TRUE(wait_until([&] {
-      saw_outage = saw_outage || up.snapshot().outage.has_value();
+      if (up.snapshot().outage) {
+        saw_outage = true;
+        up.retry_failed();  // ends the wait: the job goes again now
+      }
       return idle(up);
     })) << c.mode;
     EXPECT_TRUE(saw_outage) << c.mode;
@@ -268,8 +274,10 @@ TEST_F(UploadTest, ShutDownGivesUpTheRequestInFlightAndTheJobGoesOnAtTheNextStar
 
 TEST_F(UploadTest, CancelAbortsTheMultipartUpload) {
   auto up = start();
-  // Slow parts, so that the cancel comes while the upload is open.
+  // Slow parts, so that the cancel comes while the upload is open; and the request that would
+  // complete it refused, so that it is still open however late the cancel comes.
   ASSERT_TRUE(peer_->fault(0, 100, "partNumber=", "stall", 300));
+  ASSERT_TRUE(peer_->add_fault(503, 1000, "POST /media/cancel/c.mov?uploadId="));
   auto file = make_file("cancel.mov", 40 * MiB + 1, 4);
   ASSERT_TRUE(up.enqueue({job_for(file, "cancel/c.mov")}));
   ASSERT_TRUE(wait_until([&] {
@@ -486,7 +494,10 @@ TEST_F(UploadTest, KilledMidUploadResumes) {
          j.id = 1;
          return j;
        }()});
-  ASSERT_TRUE(peer_->fault(0, 1000, "partNumber=", "stall", 400));
+  // Every part is held a while, and the last one past the test's end, so that the child cannot
+  // finish the upload before it is killed, however late the kill comes.
+  ASSERT_TRUE(peer_->fault(0, 1000, "partNumber=6&", "stall", 3'600'000));
+  ASSERT_TRUE(peer_->add_fault(0, 1000, "partNumber=", "stall", 400));
   int before = peer_->requests("partNumber=");
   std::string error;
   auto child = start_child(&error);
