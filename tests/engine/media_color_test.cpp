@@ -5,7 +5,10 @@
 
 #include <lcms2.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +91,25 @@ TEST(Color, BuiltInProfilesAreNamedRgbDisplayProfiles) {
   // sRGB through the profile really maps sRGB white to D50 white.
   Profile srgb = space_profile(Space::Srgb);
   EXPECT_TRUE(cmsIsMatrixShaper(srgb.get()));
+}
+
+// A built-in profile's bytes do not depend on the clock (LittleCMS stamps the time a profile is
+// made), so a JPEG copy that received one can be recognised by computing its bytes again later.
+TEST(Color, BuiltInProfileBytesDoNotChangeWithTheClock) {
+  const auto first = space_icc(Space::Srgb);
+  ASSERT_TRUE(first.has_value());
+  const std::time_t then = std::time(nullptr);
+  while (std::time(nullptr) == then) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto second = space_icc(Space::Srgb);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(*second, *first);
+  Profile p(cmsOpenProfileFromMem(first->data(), static_cast<cmsUInt32Number>(first->size())));
+  ASSERT_TRUE(p);
+  std::tm made{};
+  ASSERT_TRUE(cmsGetHeaderCreationDateTime(p.get(), &made));
+  EXPECT_EQ(made.tm_year + 1900, 2024);
+  // Version 2 profiles carry no ID that a changed header would contradict.
+  EXPECT_EQ(first->substr(84, 16), std::string(16, '\0'));
 }
 
 // An RGB display profile whose description is `desc` (empty: an empty description).

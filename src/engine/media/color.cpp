@@ -3,6 +3,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <system_error>
 
@@ -57,6 +58,12 @@ cmsHPROFILE make_builtin(Space space) {
   }
   return nullptr;
 }
+
+// Where an ICC header holds its creation date and time (six big-endian 16-bit numbers), and the
+// fixed stamp of the built-in profiles: 2024-01-01 00:00:00.
+constexpr size_t kCreatedAt = 24;
+constexpr std::array<char, 12> kFixedCreated = {
+    0x07, static_cast<char>(0xE8), 0, 1, 0, 1, 0, 0, 0, 0, 0, 0};
 
 std::string trim_nuls(std::string s) {
   while (!s.empty() && s.back() == '\0') s.pop_back();
@@ -117,6 +124,12 @@ Result<std::string> space_icc(Space space) {
     return fail("cannot encode the {} profile", space_name(space));
   }
   bytes.resize(len);
+  // LittleCMS stamps a new profile with the time it was made. The bytes of a built-in profile
+  // must not depend on the clock: the incremental ingest recognises a JPEG copy that received one
+  // by computing the copy's bytes again, which a different stamp would never match.
+  if (bytes.size() >= kCreatedAt + kFixedCreated.size()) {
+    std::copy(kFixedCreated.begin(), kFixedCreated.end(), bytes.begin() + kCreatedAt);
+  }
   return bytes;
 }
 

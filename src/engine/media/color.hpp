@@ -53,7 +53,8 @@ class Profile {
 // The built-in profile of `space`, its description replaced by one "en"/"US" record holding the
 // space's name text. Empty only when LittleCMS cannot allocate.
 Profile space_profile(Space space);
-// The same profile encoded as ICC bytes; an error when the engine cannot encode it.
+// The same profile encoded as ICC bytes, the same bytes at every call (its creation stamp is
+// fixed); an error when the engine cannot encode it.
 Result<std::string> space_icc(Space space);
 
 // Guesses the space of a photo from its EXIF ColorSpace value and its InteroperabilityIndex text
