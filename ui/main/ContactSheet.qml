@@ -71,8 +71,11 @@ Rectangle {
     property int near_end: 0
     function is_near(r) { return r >= near_first && r < near_end }
     function mark_near() {
-        const first = Math.max(first_row - 1, 0)
-        const end = last_row + 1
+        // Both ends computed afresh: a scroll that moves both marks the whole band at once, so
+        // the strip of the row that leaves goes to the row that enters.
+        marking = true
+        const first = Math.max(first_visible(scroll_y, pitch) - 1, 0)
+        const end = last_visible(scroll_y, pitch, visible_height) + 1
         const count = row_items.count
         for (let r = near_first; r < Math.min(near_end, count); ++r) {
             if (r >= first && r < end) continue
@@ -85,7 +88,37 @@ Rectangle {
             const item = row_items.itemAt(r)
             if (item) item.near = true
         }
+        marking = false
+        trim()
     }
+    // Strips of cells given back by rows that left the band, for the rows that enter it; the
+    // ones no row took are deleted once the band is settled.
+    property var free_strips: []
+    // What a cell shows while its strip has no model (the model is being deleted).
+    readonly property cellData no_cell: ({})
+    property bool marking: false
+    function acquire(row) {
+        if (row.strip) return
+        const cells = row.cells
+        const strip = free_strips.length > 0
+            ? free_strips.pop()
+            : strip_component.createObject(list, { parent: row, model: cells,
+                                                   count: cells ? cells.count : 0 })
+        strip.parent = row
+        row.strip = strip
+        if (strip.model !== cells) strip.show(cells)
+    }
+    function release(row) {
+        if (!row.strip) return
+        free_strips.push(row.strip)
+        row.strip = null
+        if (!marking) trim_later()
+    }
+    function trim() {
+        while (free_strips.length > 0) free_strips.pop().destroy()
+    }
+    function trim_later() { Qt.callLater(trim) }
+
     onScroll_requestChanged: if (started) scroll_into_view(SheetState.scroll_row)
 
     function report_columns() {
@@ -260,8 +293,17 @@ Rectangle {
                     // Set by the sheet for the rows it keeps cells for (not a binding: every
                     // row would evaluate it whenever the visible rows change).
                     property bool near: false
+                    // The strip showing this row's cells while the row is near, else null.
+                    property Item strip: null
                     Component.onCompleted: near = root.is_near(index)
-                    onIndexChanged: near = root.is_near(index)
+                    Component.onDestruction: if (strip) root.release(row)
+                    onIndexChanged: {
+                        near = root.is_near(index)
+                        root.trim_later()
+                    }
+                    onNearChanged: near ? root.acquire(row) : root.release(row)
+                    // Another cells model for the row: its cells are made afresh.
+                    onCellsChanged: if (strip && strip.model !== cells) strip.rebuild(cells)
                     objectName: "row_" + index
                     y: index * root.pitch
                     width: root.visible_width
@@ -272,35 +314,82 @@ Rectangle {
                         grid.take_focus()
                         SheetState.clear_ring()
                     }
+                }
+            }
+        }
 
-                    // The row's cells packed from the left: 16 px margin, 12 px between
-                    // cells. (A cell record's own `index` role is its display index, so the
-                    // position in the row comes from the positioner.)
-                    Loader {
-                        objectName: "cells"
-                        active: row.near
-                        x: 16
-                        y: 6
-                        sourceComponent: Row {
-                            spacing: 12
-                            Repeater {
-                                model: row.cells
-                                Cell {
-                                    required property var modelData
-                                    objectName: "cell_" + Positioner.index
-                                    width: root.cell_size
-                                    data: modelData
-                                    onActivate: (i, shift, command) => {
-                                        grid.take_focus()
-                                        SheetState.activate(i, shift, command)
-                                    }
-                                    onOpen_info: (i) => SheetState.open_info(i)
-                                    onOpen_loupe: (i) => SheetState.open_loupe(i)
-                                    onCycle_label: (i) => SheetState.cycle_label(i)
-                                    onSet_rating: (i, stars) => SheetState.set_rating(i, stars)
-                                }
-                            }
+        // The cells of one near row, packed from the left: 16 px margin, 12 px between cells.
+        // A strip is handed from a row that leaves the band to one that enters it, so scrolling
+        // rewrites the cells' records instead of making and deleting the cells; strips are
+        // owned by the list and shown as a child of their row.
+        Component {
+            id: strip_component
+            Row {
+                id: strip
+                objectName: "cells"
+                property var model: null
+                property int count: 0
+                x: 16
+                y: 6
+                spacing: 12
+
+                // Shows another row's cells in the cells it has (made or deleted only where
+                // the counts differ).
+                function show(cells) {
+                    const n = cells ? cells.count : 0
+                    const changed = n !== count
+                    if (n < count) count = n   // no cell reads past the new model's end
+                    model = cells
+                    count = n
+                    if (changed) forceLayout()
+                }
+                // Shows `cells` in cells made afresh.
+                function rebuild(cells) {
+                    count = 0
+                    show(cells)
+                }
+                // Reads the records of cells first to last again (after a change in place).
+                function reload(first, last) {
+                    const end = Math.min(last + 1, count, model ? model.count : 0)
+                    for (let i = first; i < end; ++i) {
+                        const c = cell_items.itemAt(i)
+                        if (c)
+                            c.data = Qt.binding(() => strip.model ? strip.model.get(c.index)
+                                                                  : root.no_cell)
+                    }
+                }
+
+                Connections {
+                    target: strip.model
+                    function onDataChanged(top_left, bottom_right) {
+                        strip.reload(top_left.row, bottom_right.row)
+                    }
+                    function onCount_changed() {
+                        strip.count = strip.model.count
+                        strip.reload(0, strip.count - 1)
+                        strip.forceLayout()
+                    }
+                    function onRowsInserted() { strip.reload(0, strip.count - 1) }
+                    function onRowsRemoved() { strip.reload(0, strip.count - 1) }
+                    function onRowsMoved() { strip.reload(0, strip.count - 1) }
+                }
+
+                Repeater {
+                    id: cell_items
+                    model: strip.count
+                    Cell {
+                        required property int index
+                        objectName: "cell_" + index
+                        width: root.cell_size
+                        data: strip.model ? strip.model.get(index) : root.no_cell
+                        onActivate: (i, shift, command) => {
+                            grid.take_focus()
+                            SheetState.activate(i, shift, command)
                         }
+                        onOpen_info: (i) => SheetState.open_info(i)
+                        onOpen_loupe: (i) => SheetState.open_loupe(i)
+                        onCycle_label: (i) => SheetState.cycle_label(i)
+                        onSet_rating: (i, stars) => SheetState.set_rating(i, stars)
                     }
                 }
             }
