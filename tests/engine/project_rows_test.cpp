@@ -1,3 +1,5 @@
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -105,6 +107,7 @@ TEST(ProjectRows, NumberFormats) {
   EXPECT_EQ(format_duration(360000), "100:00:00");
   EXPECT_EQ(format_duration(-3), "00:00:00");
   EXPECT_EQ(format_duration(std::nan("")), "00:00:00");
+  EXPECT_EQ(format_duration(std::numeric_limits<double>::infinity()), "00:00:00");
   const std::pair<double, const char*> shutter[] = {
       {0.02, "1/50"}, {0.0166, "1/60"}, {0.25, "1/4"}, {0.3, "0.3"}, {1, "1s"},
       {2.5, "2.5s"},  {30, "30s"},      {0, "–"},      {-1, "–"},

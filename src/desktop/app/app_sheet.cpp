@@ -11,7 +11,6 @@
 
 #include "desktop/app/app.hpp"
 #include "desktop/app/app_window.hpp"
-#include "desktop/app/play_time.hpp"
 #include "desktop/app/rgb_picture.hpp"
 #include "desktop/app/sheet_keys.hpp"
 #include "desktop/bridge/globals.hpp"
@@ -71,7 +70,8 @@ bridge::CellData App::item_cell(const Project& tab, size_t b) const {
     cell.has_peaks = true;
   }
   cell.badge = QString::fromStdString(bundle.badge());
-  cell.duration = QString::fromStdString(bundle.duration ? play_time::hms(*bundle.duration) : "");
+  cell.duration =
+      QString::fromStdString(bundle.duration ? project::format_duration(*bundle.duration) : "");
   cell.kind = kind_of(bundle);
   cell.circled = bundle.slate.good_take.value_or(bundle.circled);
   cell.label = bundle.label;
@@ -535,7 +535,7 @@ void App::show_position(double seconds, double duration) {
   const double fraction =
       duration > 0 && std::isfinite(seconds) ? std::clamp(seconds / duration, 0.0, 1.0) : 0.0;
   play.set_position(fraction);
-  play.set_time_text(QString::fromStdString(play_time::hms(seconds)));
+  play.set_time_text(QString::fromStdString(project::format_duration(seconds)));
 }
 
 void App::play_event(PlayerEvent event) {

@@ -8,16 +8,11 @@
 #include <fmt/format.h>
 
 #include "engine/media/qt_atoms.hpp"
+#include "engine/project/rows.hpp"
 
 namespace korvel::app::play_time {
 
 namespace tmcd = media::video::tmcd;
-
-std::string hms(double seconds) {
-  const double s = std::isfinite(seconds) && seconds > 0 ? std::floor(seconds) : 0.0;
-  const auto whole = static_cast<uint64_t>(std::min(s, 1e15));
-  return fmt::format("{:02}:{:02}:{:02}", whole / 3600, (whole / 60) % 60, whole % 60);
-}
 
 std::string timecode(const std::optional<std::string>& start, double fps, double position) {
   const bool known = std::isfinite(fps) && fps > 0;
@@ -37,7 +32,8 @@ std::string timecode(const std::optional<std::string>& start, double fps, double
 }
 
 std::string clock(double position, double duration) {
-  return fmt::format("{} / {}", hms(position), hms(duration));
+  return fmt::format("{} / {}", project::format_duration(position),
+                     project::format_duration(duration));
 }
 
 double playhead(double position, double duration) {

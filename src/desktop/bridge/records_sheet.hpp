@@ -98,7 +98,7 @@ class InfoSection {
 };
 
 // One audio track of the clip shown in the loupe. `wave_path` is path-command text in a box
-// 100 units high (empty in the track list, filled in the take view).
+// 100 units high, empty until the waveform peaks arrive (the track list does not draw it).
 class AudioLane {
   Q_GADGET
   QML_VALUE_TYPE(audioLane)

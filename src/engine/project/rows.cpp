@@ -103,7 +103,7 @@ std::string format_aperture(float f) {
 
 std::string format_duration(double seconds) {
   uint64_t s = 0;
-  if (!std::isnan(seconds) && seconds > 0)
+  if (std::isfinite(seconds) && seconds > 0)
     s = seconds >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(seconds);
   return fmt::format("{:02}:{:02}:{:02}", s / 3600, s / 60 % 60, s % 60);
 }

@@ -41,9 +41,9 @@ std::vector<std::pair<std::string, std::string>> row_tokens(int kind);
 std::string format_fps(double rate);                      // 23.976 → "23.98", 25 → "25"
 std::string format_res(uint32_t width, uint32_t height);  // "4K", "HD", "720p" …
 std::string format_aperture(float f_number);              // 8 → "8", 7.1 → "7.1"
-std::string format_duration(double seconds);              // 72 → "00:01:12"
-std::string format_shutter(double exposure_time);         // 0.02 → "1/50", 2.5 → "2.5s"
-std::string format_sample_rate(uint32_t hz);              // 44100 → "44.1 kHz"
+std::string format_duration(double seconds);  // 72 → "00:01:12"; 0 when not a finite positive
+std::string format_shutter(double exposure_time);  // 0.02 → "1/50", 2.5 → "2.5s"
+std::string format_sample_rate(uint32_t hz);       // 44100 → "44.1 kHz"
 
 // "SONY" → "Sony", "NIKON CORPORATION" → "Nikon Corporation"; a make holding any lower-case
 // letter is only trimmed.
