@@ -1,5 +1,6 @@
 // The disk that forgets what was not flushed (support/power_cut_fs.hpp), checked against what it
-// promises, so that the power-cut tests built on it cannot pass on a disk that keeps too much.
+// promises, so that the power-cut tests built on it cannot pass on a disk that keeps too much; and
+// the engine's durable folder creation on it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -162,4 +163,23 @@ TEST(PowerCutDisk, CutsAfterTheArmedFlushRefusesReplacingRenamesAndReadsDirect) 
   EXPECT_EQ(state_of(p / "a"), "first");
   EXPECT_EQ(state_of(p / "b"), "second");
   EXPECT_EQ(state_of(p / "c"), "missing");  // its data was flushed, its name never
+}
+
+// Folders the ingest makes for its copies survive the power cut with everything above them.
+TEST(DurableFolders, NewFoldersAndTheirParentsAreFlushed) {
+  test::PowerCutDisk disk;
+  KORVEL_REQUIRE_MOUNT(disk);
+  const fs::path p = disk.path();
+  fs::create_directories(p / "Shuttle");
+  disk.sync();
+  ASSERT_TRUE(files::create_dirs_durable(p / "Shuttle/A001/CLIPS"));
+  ASSERT_TRUE(files::create_dirs_durable(p / "Shuttle/A001/CLIPS"));  // there: nothing to do
+  EXPECT_EQ(disk.flushes(), 2u);
+  ASSERT_TRUE(files::create_dirs_durable(p / "Shuttle/A001/AUDIO/"));
+  disk.reset();
+  EXPECT_TRUE(fs::is_directory(p / "Shuttle/A001/CLIPS"));
+  EXPECT_TRUE(fs::is_directory(p / "Shuttle/A001/AUDIO"));
+  // A file in the way is refused, not taken for a folder.
+  write_file(p / "Shuttle/file", "x", true);
+  EXPECT_EQ(files::create_dirs_durable(p / "Shuttle/file/sub").error().code, ENOTDIR);
 }
