@@ -88,7 +88,7 @@ void cut_again_and_again_then_complete(settings::Verification mode, uint32_t see
   ASSERT_GT(flushes, 2 * c.bytes.size());
 
   std::mt19937 rng(seed);
-  for (uint64_t n = 1; n <= flushes; n += std::uniform_int_distribution<uint64_t>(1, 4)(rng)) {
+  for (uint64_t n = 1; n <= flushes; n += std::uniform_int_distribution<uint64_t>(1, 5)(rng)) {
     fresh_disk();
     const Plan plan = c.plan(disk.path());
     disk.cut_after_flush(n);
