@@ -184,6 +184,13 @@ NodePtr node_for(State& s, const char* path, const fuse_file_info* fi) {
   return find(s, path);
 }
 
+// The file a read, write or truncation is about, in `out`; or the error: no such node, a folder.
+int file_for(State& s, const char* path, const fuse_file_info* fi, NodePtr& out) {
+  out = node_for(s, path, fi);
+  if (!out) return -ENOENT;
+  return out->dir ? -EISDIR : 0;
+}
+
 // The path an operation is about, for the status line: as given, else as its handle was opened.
 std::string path_for(State& s, const char* path, const fuse_file_info* fi) {
   if (path) return path;
@@ -329,9 +336,8 @@ int fs_release(const char*, fuse_file_info* fi) {
 
 int fs_read(const char* path, char* buf, size_t size, off_t off, fuse_file_info* fi) {
   GUARD();
-  NodePtr n = node_for(s, path, fi);
-  if (!n) return -ENOENT;
-  if (n->dir) return -EISDIR;
+  NodePtr n;
+  if (int r = file_for(s, path, fi, n); r != 0) return r;
   if (off < 0) return -EINVAL;
   const auto at = static_cast<size_t>(off);
   if (at >= n->data.size()) return 0;
@@ -342,9 +348,8 @@ int fs_read(const char* path, char* buf, size_t size, off_t off, fuse_file_info*
 
 int fs_write(const char* path, const char* buf, size_t size, off_t off, fuse_file_info* fi) {
   GUARD();
-  NodePtr n = node_for(s, path, fi);
-  if (!n) return -ENOENT;
-  if (n->dir) return -EISDIR;
+  NodePtr n;
+  if (int r = file_for(s, path, fi, n); r != 0) return r;
   if (off < 0) return -EINVAL;
   const auto at = static_cast<size_t>(off);
   if (n->data.size() < at + size) n->data.resize(at + size, '\0');
@@ -355,9 +360,8 @@ int fs_write(const char* path, const char* buf, size_t size, off_t off, fuse_fil
 
 int fs_truncate(const char* path, off_t size, fuse_file_info* fi) {
   GUARD();
-  NodePtr n = node_for(s, path, fi);
-  if (!n) return -ENOENT;
-  if (n->dir) return -EISDIR;
+  NodePtr n;
+  if (int r = file_for(s, path, fi, n); r != 0) return r;
   if (size < 0) return -EINVAL;
   n->data.resize(static_cast<size_t>(size), '\0');
   touch(*n);
