@@ -4,9 +4,7 @@
 // every kill each file under its final name on either destination equals its source (only .part
 // files may be unfinished); the last ingest copies exactly what was missing, leaves no .part, and
 // the hash lists pass the reference check.
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,17 +12,14 @@
 
 #include <atomic>
 #include <filesystem>
-#include <map>
 #include <random>
-#include <set>
 #include <thread>
 
-#include "engine/camera/scan.hpp"
 #include "engine/ingest/plan/plan.hpp"
 #include "engine/ingest/run.hpp"
 #include "support/asc_mhl.hpp"
+#include "support/clip_card.hpp"
 #include "support/flat_plan.hpp"
-#include "support/temp_dir.hpp"
 
 using namespace korvel;
 using namespace korvel::ingest;
@@ -32,36 +27,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int64_t kT = 1715940000;
-
 // Where the ingest is killed: by the test after it started the `n`-th file to copy (and a random
 // pause), or by itself right before its `n`-th rename or `n`-th read-back.
 enum class KillAt { AfterStarted, BeforeRename, BeforeReadBack };
 
-struct Card {
-  test::TempDir tmp;
-  fs::path card = tmp / "A001";
-  std::map<std::string, std::string> bytes;  // file name -> contents
-  std::vector<camera::SourceFile> files;
-
-  explicit Card(uint32_t seed) {
-    std::mt19937 rng(seed);
-    for (size_t i = 0; i < 160; ++i) {
-      // Mostly small files of assorted sizes, two empty ones, and three of more than 4 MiB.
-      size_t size = std::uniform_int_distribution<size_t>(1, 160 << 10)(rng);
-      if (i == 7 || i == 90) size = 0;
-      if (i == 40 || i == 100 || i == 150) size = (5 << 20) + i;
-      std::string data(size, '\0');
-      for (auto& c : data) c = static_cast<char>(rng());
-      const std::string name = fmt::format("C{:04}.MP4", i);
-      const fs::path p = tmp.write("A001/CLIPS/" + name, data);
-      timespec ts[2] = {{kT, 0}, {kT, 0}};
-      ::utimensat(AT_FDCWD, p.c_str(), ts, 0);
-      bytes[name] = std::move(data);
-    }
-    auto scanned = camera::scan(card, camera::Selection::all());
-    if (scanned) files = *scanned;
-  }
+// 160 clips: mostly small files of assorted sizes, two empty ones, and three of more than 4 MiB.
+struct Card : test::ClipCard {
+  explicit Card(uint32_t seed)
+      : ClipCard(seed, 160, [](size_t i, std::mt19937& rng) {
+          size_t size = std::uniform_int_distribution<size_t>(1, 160 << 10)(rng);
+          if (i == 7 || i == 90) size = 0;
+          if (i == 40 || i == 100 || i == 150) size = (5 << 20) + i;
+          return size;
+        }) {}
 
   Plan plan() const {
     const plan::IngestOptions options = test::flat_plan_options(tmp / "Shuttle", tmp / "Raid");
@@ -70,16 +48,6 @@ struct Card {
     return p ? *p : Plan{};
   }
 };
-
-RunOptions options_for(const Card& c, settings::Verification mode) {
-  RunOptions options;
-  options.source = c.card;
-  options.source_name = "A001";
-  options.dest_names = {"Shuttle", "Raid"};
-  options.verification = mode;
-  options.log = settings::LogFormat::AscMhl;
-  return options;
-}
 
 // Runs the ingest of `plan` in a child process killed at the given moment; returns once it is gone.
 void run_killed(const Card& c, const Plan& plan, settings::Verification mode, KillAt at, size_t n,
@@ -105,7 +73,7 @@ void run_killed(const Card& c, const Plan& plan, settings::Verification mode, Ki
     }
     std::atomic<bool> cancel{false};
     run::run(
-        plan, options_for(c, mode), std::nullopt, nullptr, cancel,
+        plan, c.options(mode), std::nullopt, nullptr, cancel,
         [&](IngestEvent e) {
           if (std::holds_alternative<event::FileStarted>(e)) (void)!::write(pipefd[1], "s", 1);
         },
@@ -125,37 +93,6 @@ void run_killed(const Card& c, const Plan& plan, settings::Verification mode, Ki
   ::close(pipefd[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
-}
-
-// Every file under its final name on the destinations is a whole copy of its source with its
-// modification time; returns the final names found, per destination.
-std::vector<std::set<std::string>> check_final_names(const Card& c, const Plan& plan) {
-  std::vector<std::set<std::string>> found(plan.roots.size());
-  for (size_t d = 0; d < plan.roots.size(); ++d) {
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(plan.roots[d], ec);
-         it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->is_directory() && it->path().filename() == "ascmhl") {
-        it.disable_recursion_pending();
-        continue;
-      }
-      if (!it->is_regular_file()) continue;
-      const std::string name = it->path().filename().string();
-      if (name.ends_with(".part")) continue;
-      SCOPED_TRACE(it->path().string());
-      auto src = c.bytes.find(name);
-      if (src == c.bytes.end()) {
-        ADD_FAILURE() << "not a file of the card";
-        continue;
-      }
-      EXPECT_EQ(test::read_file(it->path()), src->second);
-      struct stat st {};
-      EXPECT_EQ(::stat(it->path().c_str(), &st), 0);
-      EXPECT_EQ(st.st_mtim.tv_sec, kT);
-      found[d].insert(name);
-    }
-  }
-  return found;
 }
 
 void kill_again_and_again_then_complete(settings::Verification mode, uint32_t seed) {
@@ -179,12 +116,12 @@ void kill_again_and_again_then_complete(settings::Verification mode, uint32_t se
     SCOPED_TRACE(fmt::format("round {}, kill {} at {} after {} us", round, static_cast<int>(at), n,
                              pause.count()));
     run_killed(c, plan, mode, at, n, pause);
-    check_final_names(c, plan);
+    c.check_final_names(plan);
   }
 
   // The next incremental ingest finds the whole copies and copies the rest, and only the rest.
   const Plan plan = c.plan();
-  const auto before = check_final_names(c, plan);
+  const auto before = c.check_final_names(plan);
   size_t there = 0;
   for (size_t i = 0; i < plan.primary.size(); ++i) {
     for (size_t d = 0; d < 2; ++d) {
@@ -196,10 +133,10 @@ void kill_again_and_again_then_complete(settings::Verification mode, uint32_t se
   }
   std::atomic<bool> cancel{false};
   IngestSummary s =
-      run::run(plan, options_for(c, mode), std::nullopt, nullptr, cancel, [](IngestEvent) {});
+      run::run(plan, c.options(mode), std::nullopt, nullptr, cancel, [](IngestEvent) {});
   EXPECT_EQ(s.dests[0].copied + s.dests[1].copied + there, 2 * c.bytes.size());
   for (const DestSummary& d : s.dests) EXPECT_TRUE(d.failed.empty());
-  const auto after = check_final_names(c, plan);
+  const auto after = c.check_final_names(plan);
   for (size_t d = 0; d < 2; ++d) {
     EXPECT_EQ(after[d].size(), c.bytes.size());
     for (const auto& entry : fs::recursive_directory_iterator(plan.roots[d])) {

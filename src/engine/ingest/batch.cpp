@@ -138,14 +138,14 @@ struct Batch::Impl {
     };
     const fs::path dir = s.copy.target.parent_path();
     if (!w.dirs.contains(dir)) {
-      if (auto r = files::create_dirs(dir); !r) return fail_here(r.error());
+      if (auto r = files::create_dirs_durable(dir); !r) return fail_here(r.error());
       w.dirs.insert(dir);
     }
     auto fd = open_part(s.part);
     if (!fd && fd.error().code == ENOENT) {
       // The folder went away since this writer made it: make it again once.
       w.dirs.erase(dir);
-      if (auto r = files::create_dirs(dir); !r) return fail_here(r.error());
+      if (auto r = files::create_dirs_durable(dir); !r) return fail_here(r.error());
       w.dirs.insert(dir);
       fd = open_part(s.part);
     }

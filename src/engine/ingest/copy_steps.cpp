@@ -34,7 +34,8 @@ Result<Fd> open_part(const fs::path& part) {
 }
 
 Result<Fd> create_part(const fs::path& target, const fs::path& part) {
-  if (auto r = files::create_dirs(target.parent_path()); !r) return std::unexpected(r.error());
+  if (auto r = files::create_dirs_durable(target.parent_path()); !r)
+    return std::unexpected(r.error());
   return open_part(part);
 }
 

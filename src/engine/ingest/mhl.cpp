@@ -247,7 +247,7 @@ std::string host_name() {
 std::expected<Written, WriteError> write_list(const fs::path& root,
                                               const std::vector<Entry>& entries, const Now& now) {
   const fs::path folder = root / "ascmhl";
-  if (auto r = files::create_dirs(folder); !r)
+  if (auto r = files::create_dirs_durable(folder); !r)
     return std::unexpected(WriteError{folder, r.error(), std::nullopt});
   const fs::path chain_path = folder / kChainName;
 

@@ -89,7 +89,8 @@ copy::CopyResult move_file(const PlannedCopy& copy, bool hashing, const copy::Pr
     out.results.push_back(std::unexpected(std::move(e)));
     return out;
   };
-  if (auto r = files::create_dirs(copy.target.parent_path()); !r) return fail_with(r.error());
+  if (auto r = files::create_dirs_durable(copy.target.parent_path()); !r)
+    return fail_with(r.error());
   struct stat st {};
   if (::lstat(copy.target.c_str(), &st) == 0) {
     return fail_with(Error("a file with this name is already there", EEXIST));

@@ -175,7 +175,7 @@ Result<void> write_csv(const fs::path& path, const std::vector<FileRecord>& reco
                        const std::vector<fs::path>& roots, bool with_destination,
                        const date::time_zone* zone) {
   if (path.has_parent_path()) {
-    if (auto r = files::create_dirs(path.parent_path()); !r) return r;
+    if (auto r = files::create_dirs_durable(path.parent_path()); !r) return r;
   }
   std::string text = with_destination ? "destination," : "";
   text += "path,size,modified,xxh64,result,source\n";

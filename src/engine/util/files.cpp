@@ -7,6 +7,7 @@
 #include <linux/fs.h>
 #include <sys/syscall.h>
 #include <cstdio>
+#include <vector>
 
 #include "engine/util/fd.hpp"
 #include "engine/util/text.hpp"
@@ -83,6 +84,32 @@ Result<void> create_dirs(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return std::unexpected(Error(Error::system_text(ec.value()), ec.value()));
+  return {};
+}
+
+Result<void> create_dirs_durable(const fs::path& dir) {
+  fs::path want = dir.has_filename() ? dir : dir.parent_path();
+  std::vector<fs::path> missing;  // deepest first
+  struct stat st {};
+  for (fs::path p = want; !p.empty(); p = p.parent_path()) {
+    if (::stat(p.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return std::unexpected(Error::from_errno(ENOTDIR));
+      break;
+    }
+    if (errno != ENOENT) return std::unexpected(Error::from_errno());
+    missing.push_back(p);
+    if (p.parent_path() == p) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0777) != 0) {
+      const int err = errno;
+      if (err != EEXIST) return std::unexpected(Error::from_errno(err));
+      if (::stat(it->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return std::unexpected(Error::from_errno(err));
+      }
+    }
+    if (auto r = fsync_dir(parent_or_dot(*it)); !r) return r;
+  }
   return {};
 }
 

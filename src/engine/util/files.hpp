@@ -43,6 +43,10 @@ Result<void> fsync_dir(const fs::path& dir);
 
 // Creates the folder and its missing ancestors (mode 0777 before umask).
 Result<void> create_dirs(const fs::path& dir);
+// The same, and each folder it found missing is made durable: a new folder is an entry of its
+// parent, so the parent is flushed after it (a folder another thread created meanwhile too). For
+// files that must survive a power loss under that folder; costs nothing when the folder is there.
+Result<void> create_dirs_durable(const fs::path& dir);
 
 // A path as UTF-8 text; an error "path contains invalid UTF-8 characters" when it is not valid.
 Result<std::string> path_utf8(const fs::path& path);

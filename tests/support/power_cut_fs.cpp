@@ -1,0 +1,129 @@
+#include "support/power_cut_fs.hpp"
+
+#include <sys/mount.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "support/peers.hpp"
+
+namespace korvel::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr long kFuseSuperMagic = 0x65735546;
+// How long an answer may take before the file system is taken for hung (a guard against a test
+// that waits forever, not a speed requirement).
+constexpr std::chrono::seconds kAnswer{60};
+
+}  // namespace
+
+PowerCutDisk::PowerCutDisk() : mount_point_(dir_ / "disk") {
+  must_mount_ = in_ci();
+  std::error_code ec;
+  fs::create_directories(mount_point_, ec);
+  if (ec) {
+    refusal_ = "cannot create the mount point: " + ec.message();
+    return;
+  }
+  if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+    refusal_ = fmt::format("cannot mount the power-cut disk: /dev/fuse: {}", std::strerror(errno));
+    return;
+  }
+  std::string error;
+  std::optional<Child> started =
+      Child::start({KORVEL_POWER_CUT_FS, mount_point_.string()}, {}, &error);
+  if (!started) {
+    refusal_ = "cannot start korvel_power_cut_fs: " + error;
+    return;
+  }
+  daemon_.emplace(std::move(*started));
+  const std::optional<std::string> first = daemon_->read_line(kAnswer);
+  if (!first || *first != "ready") {
+    refusal_ = "cannot mount the power-cut disk: " + first.value_or("korvel_power_cut_fs ended");
+    daemon_->stop();
+    daemon_.reset();
+    return;
+  }
+  struct statfs st {};
+  if (::statfs(mount_point_.c_str(), &st) != 0 || st.f_type != kFuseSuperMagic) {
+    refusal_ = "korvel_power_cut_fs said it was mounted, but " + mount_point_.string() +
+               " is no FUSE mount";
+    daemon_->stop();
+    daemon_.reset();
+    return;
+  }
+  mounted_ = true;
+}
+
+PowerCutDisk::~PowerCutDisk() {
+  if (!daemon_) return;
+  // Unmounting ends the file system's loop; SIGTERM (from `stop`) makes it unmount itself where
+  // this process may not (not root). The lazy unmount is the last resort for a busy mount.
+  ::umount2(mount_point_.c_str(), 0);
+  daemon_->close_stdin();
+  daemon_->stop();
+  struct statfs st {};
+  if (::statfs(mount_point_.c_str(), &st) == 0 && st.f_type == kFuseSuperMagic) {
+    ::umount2(mount_point_.c_str(), MNT_DETACH);
+  }
+}
+
+std::string PowerCutDisk::command(const std::string& line, const std::string& expected_prefix) {
+  if (!daemon_) {
+    ADD_FAILURE() << "the power-cut disk is not mounted: " << refusal_;
+    return {};
+  }
+  if (!daemon_->write(line + "\n")) {
+    ADD_FAILURE() << "korvel_power_cut_fs no longer takes commands (\"" << line << "\")";
+    return {};
+  }
+  std::optional<std::string> answer = daemon_->read_line(kAnswer);
+  if (!answer || !answer->starts_with(expected_prefix)) {
+    ADD_FAILURE() << "korvel_power_cut_fs answered \"" << line << "\" with "
+                  << (answer ? "\"" + *answer + "\"" : std::string("nothing"));
+    return {};
+  }
+  return *answer;
+}
+
+void PowerCutDisk::cut_after_flush(uint64_t n) {
+  command(fmt::format("arm {}", n), "armed");
+}
+
+void PowerCutDisk::cut() {
+  command("cut", "cut");
+}
+
+std::string PowerCutDisk::status() {
+  return command("status", "flushes ");
+}
+
+uint64_t PowerCutDisk::flushes() {
+  const std::string s = status();
+  uint64_t n = 0;
+  if (s.size() > 8) std::from_chars(s.data() + 8, s.data() + s.size(), n);
+  return n;
+}
+
+void PowerCutDisk::sync() {
+  command("sync", "synced");
+}
+
+void PowerCutDisk::reset() {
+  command("reset", "reset");
+}
+
+void PowerCutDisk::format() {
+  command("format", "formatted");
+}
+
+}  // namespace korvel::test

@@ -1,0 +1,57 @@
+// A disk that loses what was not flushed when the power is cut: the in-memory FUSE file system
+// korvel_power_cut_fs (tests/support/power_cut_fs_main.cpp says exactly what it keeps), run as a
+// child process and mounted on a fresh temporary folder for the length of a test.
+//
+// Mounting needs /dev/fuse and root (or fusermount3). When the mount cannot be made, `mounted()` is
+// false and `refusal()` says why; under CI=true that fails the test (KORVEL_REQUIRE_MOUNT),
+// elsewhere it skips it. One thread at a time; the commands wait for the file system's answer.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "support/child_process.hpp"
+#include "support/scratch_mount.hpp"
+#include "support/temp_dir.hpp"
+
+namespace korvel::test {
+
+class PowerCutDisk : public MountOutcome {
+ public:
+  PowerCutDisk();
+  ~PowerCutDisk();
+  PowerCutDisk(const PowerCutDisk&) = delete;
+  PowerCutDisk& operator=(const PowerCutDisk&) = delete;
+
+  // The mount point (the disk's root folder).
+  const std::filesystem::path& path() const { return mount_point_; }
+
+  // Cuts the power right after the `n`-th flush from now (that flush still reaches the disk):
+  // from then on every operation on the disk fails with EIO.
+  void cut_after_flush(uint64_t n);
+  // Cuts the power now.
+  void cut();
+  // The file system's own account: flushes since the last arm or reset, and whether (and after
+  // which flush) the power was cut, e.g. "flushes 12 cut yes after: fsync /P/C0001.MP4.part".
+  std::string status();
+  // The flushes counted since the last arm or reset.
+  uint64_t flushes();
+  // Everything written so far made durable, as by a clean unmount.
+  void sync();
+  // Power back on: the disk shows its durable state (cut first when not yet cut).
+  void reset();
+  // An empty disk, the power on.
+  void format();
+
+ private:
+  // Sends one command line; returns its answer, or fails the test and returns "".
+  std::string command(const std::string& line, const std::string& expected_prefix);
+
+  TempDir dir_;
+  std::filesystem::path mount_point_;
+  std::optional<Child> daemon_;
+};
+
+}  // namespace korvel::test
