@@ -587,6 +587,17 @@ Item {
             verify(!hint.truncated)
             // The text itself, centred, keeps the margin too.
             verify(at.x + (hint.width - Math.min(hint.contentWidth, hint.width)) / 2 >= 6)
+            // So do the empty panes' texts, wrapped where the narrowest column cuts them.
+            for (const name of ["source_zone", "primary_zone", "backup_zone"]) {
+                const zone = loaded(name)
+                for (const n of ["headline", "hint"]) {
+                    const t = find(zone, n)
+                    const p = t.mapToItem(zone, 0, 0)
+                    verify(p.x >= 12 && p.x + t.width <= zone.width - 12, name + " " + n)
+                    verify(!t.truncated, name + " " + n + ": " + t.text)
+                    compare(t.height, t.implicitHeight)
+                }
+            }
         }
 
         function test_header() {
