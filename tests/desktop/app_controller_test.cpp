@@ -228,6 +228,16 @@ TEST(AppFavorites, AddSortOpenAndRemove) {
   EXPECT_EQ(h.settings.favorites.size(), 3u);
   EXPECT_EQ(settings::Settings::load(h.settings_file()).favorites.size(), 3u);
 
+  // Two favourites of one name show the parent folder in which they differ; others do not.
+  h.settings.favorites = {"/Volumes/B Cam/100", "/Volumes/A/100", "/Volumes/A/200"};
+  h.app->refresh_favorites();
+  std::vector<std::string> shown;
+  for (int i = 0; i < h.window->favorites_model()->rowCount(); ++i)
+    shown.push_back(
+        h.window->favorites_model()->get(i).value<bridge::FavoriteInfo>().name.toStdString());
+  std::ranges::sort(shown);
+  EXPECT_EQ(shown, (std::vector<std::string>{"100 \u00b7 A", "100 \u00b7 B Cam", "200"}));
+
   emit h.window->open_favorite(0);  // /x/beta again, then a real one opens as a tab
   h.settings.favorites.push_back(shoot);
   h.app->close_tab(0);

@@ -206,7 +206,8 @@ TEST(LoupeWindow, RegionBoxes) {
   for (const Case c :
        {Case{1440, 900, 0, false, {0, 44, 1039, 649}},
         Case{1440, 900, 1, false, {0, 44, 1039, 565}}, Case{1440, 900, 1, true, {0, 44, 1039, 663}},
-        Case{900, 560, 1, false, {0, 44, 499, 225}}}) {
+        // At the smallest width the transport bar takes two lines (132 px).
+        Case{900, 560, 1, false, {0, 44, 499, 177}}}) {
     Loupe l;  // a fresh window for each size: the view settles its size when first shown
     auto& a = *l.api;
     l.show(c.w, c.h);

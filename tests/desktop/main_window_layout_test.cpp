@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QAccessible>
+#include <QtGui/QWheelEvent>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtTest/QTest>
 
@@ -442,6 +443,78 @@ TEST(MainWindowLayout, TabsWiderThanTheBarAreClippedBeforeThePill) {
   w.click(w.item("cloud_pill"), {20, 16});
   EXPECT_EQ(w.calls, (std::vector<std::string>{"toggle_panel"}));
   w.shot(QStringLiteral("main_tabs_clipped_light"));
+}
+
+// At the smallest width with the pill shown, every tab can be reached: the active tab is scrolled
+// into view when it changes or opens, and the strip scrolls with the wheel and by dragging.
+TEST(MainWindowLayout, TabsPastTheStripAreReachedByScrolling) {
+  Shown w({800, 500});
+  w.cloud->set_notice_tone(bridge::tone::Accent);
+  w.cloud->set_notice_title(QStringLiteral("Backing up to cloud"));
+  w.cloud->set_notice_text(QStringLiteral("7%"));
+  w.cloud->set_notice_shown(true);
+  w.api->set_tabs(tabs(4));
+  w.api->set_active_tab(0);
+  w.settle();
+  const QRectF strip = w.rect("tab_strip");
+  auto inside = [&](int i) {
+    const QRectF t = in_window(w.tab_item(i));
+    return t.left() >= strip.left() && t.right() <= strip.right();
+  };
+  auto flick = w.item("tab_flick");
+  ASSERT_NE(flick, nullptr);
+  ASSERT_FALSE(inside(3)) << "four tabs are wider than the strip at 800 px";
+  // Makes tab `i` the active one and waits until the strip shows it whole.
+  auto select = [&](int i) {
+    w.api->set_active_tab(i);
+    return QTest::qWaitFor([&] {
+      w.settle();
+      return inside(i);
+    });
+  };
+
+  // Selecting the last tab scrolls it into view, whole; the first one back again.
+  ASSERT_TRUE(select(3));
+  ASSERT_TRUE(select(0));
+  EXPECT_EQ(flick->property("contentX").toReal(), 0);
+
+  // A newly opened tab that becomes the active one is scrolled into view.
+  w.api->set_tabs(tabs(5));
+  ASSERT_TRUE(select(4));
+
+  // The wheel (either direction) scrolls sideways, up to the ends and no further.
+  ASSERT_TRUE(select(0));
+  const QPointF at = w.tab_item(0)->mapToScene({40, 16});
+  auto wheel = [&](QPoint angle) {
+    QWheelEvent e(at, w.window()->mapToGlobal(at), QPoint(), angle, Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(w.window(), &e);
+    w.settle();
+  };
+  for (int i = 0; i < 40; ++i) wheel({0, -120});
+  EXPECT_TRUE(inside(4)) << "scrolled to the end";
+  const qreal end = flick->property("contentX").toReal();
+  EXPECT_GT(end, 0);
+  wheel({120, 0});
+  EXPECT_LT(flick->property("contentX").toReal(), end);
+  for (int i = 0; i < 40; ++i) wheel({0, 120});
+  EXPECT_EQ(flick->property("contentX").toReal(), 0);
+  EXPECT_TRUE(inside(0));
+
+  // Dragging the strip to the left brings the last tabs in; a click still selects a tab.
+  const QPoint from = w.tab_item(1)->mapToScene({40, 16}).toPoint();
+  QTest::mousePress(w.window(), Qt::LeftButton, {}, from);
+  for (int dx = 10; dx <= 600; dx += 10) QTest::mouseMove(w.window(), from - QPoint(dx, 0), 5);
+  QTest::mouseRelease(w.window(), Qt::LeftButton, {}, from - QPoint(600, 0));
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    w.settle();
+    return !flick->property("moving").toBool();
+  }));
+  EXPECT_GT(flick->property("contentX").toReal(), 0);
+  EXPECT_TRUE(w.calls.empty()) << "a drag selects nothing";
+  w.click(w.tab_item(4), {30, 16});
+  EXPECT_EQ(w.calls, (std::vector<std::string>{"select_tab(4)"}));
+  w.shot(QStringLiteral("main_tabs_scrolled_light"));
 }
 
 TEST(MainWindowLayout, SheetHostLivesFromTheFirstTabToTheLastClose) {

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "desktop/prefs/preferences_dialog.hpp"
+#include "desktop/prefs/prefs_detail.hpp"
 #include "desktop/prefs/prefs_ui.hpp"
 #include "engine/util/files.hpp"
 #include "support/icc_profiles.hpp"
@@ -144,6 +145,31 @@ TEST(PrefsPages, AddingProfilesNeverReplacesOne) {
   emit p.dialog.apply();
   EXPECT_EQ(p.settings.color.default_profile, "Studio Monitor 2");
   EXPECT_EQ(p.ui->profiles().size(), builtin + 2);
+}
+
+TEST(PrefsPages, ProfilesOfOneDescriptionAreToldApart) {
+  Page p;
+  // An installed profile, and one of the same description added from elsewhere.
+  write(p.dir.path() / "data" / "icc" / "studio.icc", test::icc_profile("Studio Monitor"));
+  p.ui->load();
+  const auto before = p.ui->profiles().size();
+  write(p.dir.path() / "outside" / "studio-calibrated.icc", test::icc_profile("Studio Monitor"));
+  p.ui->add_profile(p.dir.path() / "outside" / "studio-calibrated.icc");
+  ASSERT_EQ(p.ui->profiles().size(), before + 1);
+  const QStringList names = p.dialog.profile_names();
+  EXPECT_EQ(names.count("Studio Monitor (studio.icc)"), 1) << names.join(", ").toStdString();
+  EXPECT_EQ(names.count("Studio Monitor (studio-calibrated.icc)"), 1);
+  EXPECT_EQ(names.count("Studio Monitor"), 0);
+  EXPECT_EQ(names.last(), QString::fromUtf8("Other…"));
+
+  // Files of one name in two folders are told apart by their paths.
+  std::vector<media::color::ProfileChoice> list{{"sRGB IEC61966-2.1", std::nullopt},
+                                                {"P3", fs::path("/a/p3.icc")},
+                                                {"P3", fs::path("/b/p3.icc")},
+                                                {"Other", fs::path("/a/other.icc")}};
+  EXPECT_EQ(
+      prefs::detail::profile_labels(list),
+      (std::vector<std::string>{"sRGB IEC61966-2.1", "P3 (/a/p3.icc)", "P3 (/b/p3.icc)", "Other"}));
 }
 
 TEST(PrefsPages, NoSettingsFolderNoProfiles) {

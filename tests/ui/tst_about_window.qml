@@ -112,12 +112,15 @@ Item {
             const versions = h.all_named(h.about_window.contentItem, "tool_version")
             const licences = h.all_named(h.about_window.contentItem, "tool_licence")
             const links = h.all_named(h.about_window.contentItem, "tool_link")
+            // The version column fits the longest version; the licences start 12 after it.
+            const vw = versions[1].implicitWidth
+            verify(vw > 48, "the long version is wider than the narrowest column")
             for (let i = 0; i < 3; ++i) {
                 const row = names[i].parent
                 compare(row.width, 480)
                 compare([names[i].x, names[i].width], [0, 136])
-                compare([versions[i].x, versions[i].width], [148, 48])
-                compare(licences[i].x, 208)
+                compare([versions[i].x, versions[i].width], [148, Math.ceil(vw)])
+                compare(licences[i].x, 148 + Math.ceil(vw) + 12)
                 compare(names[i].height, row.height)
             }
             // Only the ExifTool row has the link; its licence column gives up the link's width.
@@ -125,18 +128,40 @@ Item {
             const link = links[0]
             compare(link.item.text, "Preferences › Metadata")
             compare(link.x + link.width, 480)
-            compare(licences[0].width, 272 - 12 - link.width)
-            compare([licences[1].width, licences[2].width], [272, 272])
+            compare(licences[0].width, 480 - licences[0].x - 12 - link.width)
+            compare([licences[1].width, licences[2].width], [480 - licences[1].x, 480 - licences[2].x])
             verify(Qt.colorEqual(licences[1].color, Theme.text_secondary))
             compare(versions[2].text, "–")
-            // A long version is cut at its column's edge, never elided.
-            verify(versions[1].clip)
-            compare(versions[1].elide, Text.ElideNone)
+            // Nothing is cut: each version on one line, names and licences wrapped where needed.
+            for (const t of versions) {
+                compare(t.elide, Text.ElideNone)
+                compare(t.lineCount, 1, t.text)
+            }
+            for (const t of names.concat(licences)) {
+                verify(!t.truncated, t.text)
+                verify(t.implicitHeight <= t.height, t.text)
+            }
+            // A name longer than its column wraps, and its row grows.
+            AboutRows.set_tool_rows(h.about, [
+                h.tool("Blackmagic RAW Software Development Kit", "–", "Blackmagic Design licence", false)])
+            waitForItemPolished(h.about_window.contentItem)
+            const long_name = h.all_named(h.about_window.contentItem, "tool_name")[0]
+            verify(long_name.lineCount > 1)
+            verify(!long_name.truncated)
+            compare(long_name.parent.height, long_name.implicitHeight)
+            compare(h.all_named(h.about_window.contentItem, "tool_version")[0].width, 48,
+                    "a short version keeps the narrowest column")
+            AboutRows.set_tool_rows(h.about, [
+                h.tool("exiftool", "12.57", "Artistic License or GPL", true),
+                h.tool("FFmpeg", "5.1.8-0+deb12u1", "GPL-2.0-or-later", false),
+                h.tool("Blackmagic RAW SDK", "–", "Blackmagic Design licence", false)])
+            waitForItemPolished(h.about_window.contentItem)
+            const link_again = h.all_named(h.about_window.contentItem, "tool_link")[0]
 
             const prefs = spy(h.about, "open_metadata_prefs")
-            mouseClick(link)
+            mouseClick(link_again)
             compare(prefs.count, 1)
-            verify(Probe.press(link.item))
+            verify(Probe.press(link_again.item))
             compare(prefs.count, 2)
             verify(h.about_window.visible, "the About window stays open")
         }

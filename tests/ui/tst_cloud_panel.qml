@@ -108,7 +108,6 @@ Item {
             compare(lists[1], card[1] + card[3] + 12)
             compare(lists[3], 32)
             compare(area[1], lists[1] + 32 + 12)
-            compare(footer[3], 32)
             compare(footer[1] + footer[3], 652 - 12, "12 below the footer")
             compare(area[3], 652 - 16 - 12 - 4 * 12 - (header[3] + card[3] + 32 + footer[3]))
             compare(rect(p, "close"), [16 + 348 - 24, 16, 24, 24])
@@ -221,6 +220,45 @@ Item {
             verify(Probe.press(close))
             compare(toggles.count, 2)
             compare(beneath.presses, 0)
+        }
+
+        // The link's whole text shows at the panel's width: beside the buttons where it fits,
+        // else on a line of its own above them; the buttons end at the right edge either way.
+        function test_footer_shows_the_whole_link_data() {
+            return [
+                { tag: "Cancel all, Retry, Pause", paused: false },
+                { tag: "Cancel all, Retry, Resume", paused: true },
+            ]
+        }
+        function test_footer_shows_the_whole_link(data) {
+            CloudState.paused = data.paused
+            const p = make()
+            const link = find(p, "settings_link"), label = link.children[0]
+            verify(!label.truncated, "the link reads in full")
+            compare(link.width, Math.ceil(link.implicitWidth))
+            const footer = rect(p, "footer"), l = rect(p, "settings_link")
+            const buttons = ["cancel_all", "retry", data.paused ? "resume" : "pause"].map(n => rect(p, n))
+            compare(buttons[2][0] + buttons[2][2], 16 + 348, "the last button ends at the right edge")
+            for (const b of buttons) {
+                compare([b[1], b[3]], [footer[1] + footer[3] - 32, 32])
+                const same_line = l[1] + l[3] > b[1]
+                if (same_line) verify(l[0] + l[2] <= b[0] - 8, "the link ends before the buttons")
+            }
+            verify(l[0] >= 16 && l[0] + l[2] <= 16 + 348)
+            compare(footer[1] + footer[3], 652 - 12)
+        }
+
+        // The progress line wraps once the time left shows beside it.
+        function test_progress_line_wraps() {
+            CloudState.progress_text = "1,204 of 2,318 files · 184.3 GB of 412.9 GB · 6 failed"
+            CloudState.time_left = "about 2 h 40 min left"
+            const p = make()
+            const t = find(p, "progress_text")
+            verify(!t.truncated)
+            verify(t.lineCount > 1, "wrapped at " + t.width)
+            compare(t.height, t.implicitHeight)
+            const left = rect(p, "time_left")
+            verify(rect(p, "progress_text")[0] + t.width <= left[0])
         }
 
         function test_chosen_segment_again() {

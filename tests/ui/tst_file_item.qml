@@ -28,6 +28,11 @@ Item {
             }
             return null
         }
+        function tip_of(text) {
+            for (let i = 0; i < text.data.length; ++i)
+                if (text.data[i].objectName === "detail_tip") return text.data[i]
+            return null
+        }
         function at(item, f, name) { return find(f, name).mapToItem(f, 0, 0) }
 
         // The state table, colours of every state in both appearances.
@@ -134,6 +139,31 @@ Item {
             compare(fill.width, find(over, "progress").width)
             over.row = row({ state: 1, status: "Uploading", progress: -0.5 })
             compare(find(over, "progress").children[0].width, 0)
+        }
+
+        // A failed upload's reason cut short: the pointer over it shows the whole text, which
+        // is also the accessible description.
+        function test_a_cut_reason_reads_in_full() {
+            const reason = "The file can't be read (No such file or directory): /Volumes/A7S_CARD_A/PRIVATE/M4ROOT/CLIP/C0042.MP4"
+            const f = make({ state: 3, status: "Failed", detail: reason })
+            const d = find(f, "detail")
+            verify(d.truncated)
+            compare(Probe.description(d), reason)
+            const tip = tip_of(d)
+            verify(!tip.visible)
+            mouseMove(d, d.width / 2, d.height / 2)
+            tryVerify(() => tip.visible)
+            compare(tip.text, reason)
+            verify(!tip.contentItem.truncated)
+            mouseMove(tc, 490, 190)
+            tryVerify(() => !tip.visible)
+            // A reason that fits shows no tooltip.
+            const short_one = make({ state: 3, status: "Failed", detail: "Offline" })
+            const sd = find(short_one, "detail")
+            verify(!sd.truncated)
+            mouseMove(sd, 4, sd.height / 2)
+            wait(700)
+            verify(!tip_of(sd).visible)
         }
 
         function test_kinds_and_long_names_data() {

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import QtTest
 import KorvelTest
 import Korvel
@@ -23,6 +24,14 @@ Item {
             waitForItemPolished(named(g.contentItem, "content"))
             return g
         }
+        // Scrolls the gallery so that `item` is in view, as the user would.
+        function bring(g, item) {
+            const scroll = named(g.contentItem, "scroll")
+            const y = item.mapToItem(scroll.contentItem, 0, 0).y
+            scroll.contentY = Math.max(0, Math.min(y - 24, scroll.contentHeight - scroll.height))
+            waitForRendering(g.contentItem)
+            return item
+        }
         function named(root, name) {
             const stack = [root]
             while (stack.length > 0) {
@@ -46,11 +55,26 @@ Item {
             const g = make()
             compare(g.title, "Korvel — widget gallery")
             compare(g.width, 720)
-            verify(g.height >= 1180)
+            // Taller content than the screen has room for scrolls inside a window that fits.
+            const content_h = Math.ceil(named(g.contentItem, "content").height + 48)
+            verify(content_h > 1180, content_h)
+            verify(Screen.desktopAvailableHeight > 0)
+            compare(g.height, Math.max(400, Math.min(content_h, Screen.desktopAvailableHeight - 48)))
+            compare(g.minimumHeight, 400)
+            const scroll = named(g.contentItem, "scroll")
+            compare([scroll.width, scroll.height], [g.width, g.height])
+            compare(scroll.contentHeight, content_h)
+            verify(named(g.contentItem, "vertical_bar").visible)
+            // Scrolled to the end, the last card lies inside the window.
+            scroll.contentY = scroll.contentHeight - scroll.height
+            waitForRendering(g.contentItem)
+            const last = named(g.contentItem, "cells_card")
+            const at = last.mapToItem(null, 0, 0)
+            verify(at.y >= 0 && at.y + last.height <= g.height, "the last card in view: " + at.y)
+            scroll.contentY = 0
             const content = named(g.contentItem, "content")
             compare(content.children.length, 21)
             compare([content.x, content.y, content.width, content.spacing], [24, 24, 672, 16])
-            compare(g.minimumHeight, Math.ceil(content.height + 48))
             verify(g.minimumWidth >= 712, g.minimumWidth)
             const headings = []
             for (let i = 0; i < 21; ++i) {
@@ -107,6 +131,7 @@ Item {
             const stars = named(g.contentItem, "stars"), text = named(g.contentItem, "rating_text")
             compare(text.text, "click to rate: 3")
             compare(stars.rating, 3)
+            bring(g, stars)
             // The third star of a rating of 3 clears it; clicked again it gives 3.
             mouseClick(stars, 2 * 15 + 6, 6)
             compare([g.rating, stars.rating, text.text], [0, 0, "click to rate: 0"])
@@ -115,7 +140,7 @@ Item {
             mouseClick(stars, 4 * 15 + 6, 6)
             compare(text.text, "click to rate: 5")
             // The examples never rate.
-            const examples = samples(named(g.contentItem, "rating_examples_card"))
+            const examples = samples(bring(g, named(g.contentItem, "rating_examples_card")))
             compare(examples.map(s => s.rating), [0, 1, 2, 3, 4, 5])
             mouseClick(examples[2], 6, 6)
             compare(g.rating, 5)
@@ -126,6 +151,7 @@ Item {
             const g = make()
             const text = named(g.contentItem, "picked_text")
             compare(text.text, "picked: 2")
+            bring(g, named(g.contentItem, "swatch_0"))
             mouseClick(named(g.contentItem, "swatch_0"))
             compare(text.text, "picked: 0")
             mouseClick(named(g.contentItem, "swatch_5"))

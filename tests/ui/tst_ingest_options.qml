@@ -166,6 +166,12 @@ Item {
             compare(find(sheet, "left_column").width, data.column)
             compare(find(sheet, "right_column").x, data.column + 56)
             for (const n of ["filter", "locked", "verification", "open_mode"]) compare(control(n).width, data.field, n)
+            // The note under the media types wraps to as many lines as it needs.
+            const note = control("media_note")
+            compare(note.width, data.column)
+            verify(!note.truncated, "the whole note at " + note.width)
+            compare(note.height, note.implicitHeight)
+            if (data.column < 200) verify(note.lineCount > 1)
         }
 
         function test_a_tall_sheet_overflows_evenly_and_does_not_scroll() {
@@ -186,6 +192,12 @@ Item {
                   want: "No source → No destination · applies to this transfer only" },
                 { tag: "both", set: { has_source: true, source_name: "A7S_CARD_A", has_dest: true, dest_name: "SHUTTLE" },
                   want: "A7S_CARD_A → SHUTTLE · applies to this transfer only" },
+                { tag: "with a Backup", set: { has_source: true, source_name: "card2", has_dest: true, dest_name: "dst1",
+                                             has_backup: true, backup_name: "dst2" },
+                  want: "card2 → dst1 + dst2 · applies to this transfer only" },
+                { tag: "a Backup without a Primary", set: { has_source: true, source_name: "card2", has_backup: true,
+                                                          backup_name: "dst2" },
+                  want: "card2 → No destination · applies to this transfer only" },
             ]
         }
         function test_subtitle(data) {
@@ -197,7 +209,7 @@ Item {
             // It follows a change made while the sheet is open.
             api.has_dest = true
             api.dest_name = "RAID"
-            verify(control("subtitle").text.indexOf(" → RAID · ") > 0)
+            verify(control("subtitle").text.indexOf(" → RAID") > 0)
         }
 
         // ---- Media types ----

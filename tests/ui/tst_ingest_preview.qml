@@ -349,6 +349,11 @@ Item {
             // After the backup notice, the last items of the panel.
             const backup = loaded("backup_notice")
             compare(in_window(w[0]).y, in_window(backup).y + backup.height + 8)
+            // Lower than the page needs, the panel scrolls to its last warning.
+            verify(!win.fits)
+            const scroll = part("panel_scroll")
+            scroll.contentY = scroll.contentHeight - scroll.height
+            settle()
             compare(in_window(w[2]).y + w[2].height + 16, in_window(part("files_panel")).y + part("files_panel").height)
             // "Check health…" by click and by the accessible action, with the warning's destination.
             mouseClick(loaded_link(w[2]))

@@ -465,15 +465,23 @@ Item {
             compare(sp.y, pp.y, "the source and Primary places start level")
             compare(in_window(part("header")).height, 56)
             compare(in_window(part("main_row")).y, 56)
-            // The Files panel and its band.
+            // The Files panel and its band, at their full height where the page fits.
             const panel = in_window(part("files_panel"))
-            compare([panel.x, panel.width, panel.height], [24, data.w - 48, 213])
-            compare(part("band").height, 245)
+            compare([panel.x, panel.width], [24, data.w - 48])
             compare(panel.y, in_window(part("band")).y + 16)
+            if (win.fits) {
+                compare(panel.height, 213)
+                compare(part("band").height, 245)
+            } else {
+                compare(part("band").height, Math.max(win.band_minimum, win.shared_height - win.main_need))
+            }
             IngestStandIn.set_rows(api, [tc.type_row("Photos")])
             settle()
-            compare(part("files_panel").height, 153, "one row: 16 + 32 + 8 + 28 + 8 + 1 + 8 + 36 + 16")
-            compare(part("band").height, 185)
+            if (win.fits) {
+                compare(part("files_panel").height, 153, "one row: 16 + 32 + 8 + 28 + 8 + 1 + 8 + 36 + 16")
+                compare(part("band").height, 185)
+            }
+            compare(in_window(part("footer")).y + part("footer").height, data.h)
             // The footer and its buttons, 24 from the right edge.
             const start = in_window(part("start_button"))
             const options = in_window(part("options_button"))
@@ -508,18 +516,88 @@ Item {
             compare(note.verticalAlignment, Text.AlignVCenter)
         }
 
-        function test_a_small_window_cuts_the_page_off() {
+        // An ordinary source at the smallest size: photos and video, the clock notice and the
+        // backup notice. The footer ends at the window's bottom; the preview scrolls above it.
+        function test_the_footer_stays_in_view_and_the_preview_scrolls() {
             open_window(1000, 660)
-            api.has_backup = true
             IngestStandIn.set_volumes(api, [tc.volume(0, "A", {}), tc.volume(1, "B", {})])
+            api.source_name = "A7S_CARD_A"
+            api.has_source = true
+            api.dest_name = "SHUTTLE"
+            api.has_dest = true
+            api.clock_level = 1
+            api.clock_title = "Camera clock is 2 h 14 min off"
+            api.clock_detail = "Found in 1,204 photos"
+            api.preview_summary = "2 media types · 1,216 files · 41.8 GB → SHUTTLE"
+            IngestStandIn.set_rows(api, [tc.type_row("Photos"), tc.type_row("Video")])
             settle()
-            verify(win.page_need > 660, "rows empty: the page needs more than the smallest window")
-            compare(part("main_row").height, win.main_need)
-            compare(part("band").height, 245)
-            verify(in_window(part("footer")).y + part("footer").height > 660)
+            verify(loaded("clock_notice") && loaded("backup_notice"))
+            verify(win.page_need > 660, "the page needs more than the smallest window")
+            for (const n of ["start_button", "options_button"]) {
+                const r = in_window(part(n))
+                verify(r.x >= 0 && r.x + r.width <= 1000 && r.y >= 0 && r.y + r.height <= 660,
+                       n + " inside the window: " + JSON.stringify(r))
+            }
+            const footer = in_window(part("footer"))
+            compare(footer.y + footer.height, 660)
+            const band = in_window(part("band"))
+            compare(band.y + band.height + 1, footer.y)
+            compare(part("main_row").height, win.main_need, "the main row keeps its height")
+            // The preview scrolls to its last notice.
+            const scroll = part("panel_scroll")
+            verify(scroll.contentHeight > scroll.height)
+            verify(part("panel_bar").visible)
+            scroll.contentY = scroll.contentHeight - scroll.height
+            settle()
+            const notice = loaded("backup_notice")
+            const n = notice.mapToItem(part("files_panel"), 0, 0)
+            verify(n.y >= 16 && n.y + notice.height <= part("files_panel").height - 16 + 0.5,
+                   "the last notice scrolled into the panel: " + n.y)
+            // Dragged from the top, the window reaches its page height and nothing scrolls.
+            win.height = Math.ceil(win.page_need)
+            settle()
+            compare(part("band").height, win.panel_need + 32)
+            verify(!part("panel_bar").visible)
+            compare(in_window(part("footer")).y + part("footer").height, win.height)
             // The window refuses to become smaller than 1000 × 660.
             compare(win.minimumWidth, 1000)
             compare(win.minimumHeight, 660)
+        }
+
+        function test_the_source_hint_wraps_at_the_smallest_width() {
+            open_window(1000, 660)
+            api.source_name = "A7S_CARD_A"
+            api.has_source = true
+            settle()
+            const hint = part("source_hint")
+            compare(hint.text, "Dropping another source replaces this one.")
+            verify(!hint.truncated)
+            verify(hint.lineCount > 1, "wrapped at " + hint.width)
+            compare(hint.height, hint.implicitHeight)
+        }
+
+        // The "Choose folder…" tile's hint keeps 6 px from the tile's outline on both sides.
+        function test_the_folder_tile_hint_keeps_off_the_outline() {
+            open_window(1000, 660)
+            const tile = part("choose_folder")
+            const hint = find(tile, "hint")
+            compare(hint.text, "Source or destination")
+            const at = hint.mapToItem(tile, 0, 0)
+            verify(at.x >= 6 && at.x + hint.width <= tile.width - 6, at.x + ", " + hint.width)
+            verify(!hint.truncated)
+            // The text itself, centred, keeps the margin too.
+            verify(at.x + (hint.width - Math.min(hint.contentWidth, hint.width)) / 2 >= 6)
+            // So do the empty panes' texts, wrapped where the narrowest column cuts them.
+            for (const name of ["source_zone", "primary_zone", "backup_zone"]) {
+                const zone = loaded(name)
+                for (const n of ["headline", "hint"]) {
+                    const t = find(zone, n)
+                    const p = t.mapToItem(zone, 0, 0)
+                    verify(p.x >= 12 && p.x + t.width <= zone.width - 12, name + " " + n)
+                    verify(!t.truncated, name + " " + n + ": " + t.text)
+                    compare(t.height, t.implicitHeight)
+                }
+            }
         }
 
         function test_header() {

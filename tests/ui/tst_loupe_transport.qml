@@ -45,15 +45,17 @@ Item {
 
         function test_layout_data() {
             return [
-                { tag: "at its minimum", w: 702 + 401, bar: 702 },
-                { tag: "wide", w: 1440, bar: 1039 },
-                { tag: "a window narrower than the bar", w: 900, bar: 702 },
+                { tag: "one line at its narrowest", w: 702 + 401, bar: 702, tail: 0 },
+                { tag: "wide", w: 1440, bar: 1039, tail: 0 },
+                { tag: "two lines at the window's minimum", w: 900, bar: 499, tail: 48 },
             ]
         }
         function test_layout(d) {
             clip(d.w)
             const W = d.bar
-            compare(n("transport_bar").width, W)
+            const bar = n("transport_bar")
+            compare(bar.width, W)
+            compare(bar.height, 84 + d.tail)
             compare(rect(n("position_bar")).slice(2), [W - 32, 16])
             compare(x_in_bar("position_bar"), 16)
             compare(x_in_bar("time_display"), 16)
@@ -61,20 +63,26 @@ Item {
             compare(x_in_bar("sound"), W - 166)
             compare(x_in_bar("loop"), W - 206)
             compare(x_in_bar("speed"), W - 298)
-            // The cluster sits centred between the time display and the speed selector.
+            // The cluster sits centred between the time display and the speed selector, or the
+            // right margin on two lines.
             const left = x_in_bar("start") - (16 + 220)
-            const right = (W - 298) - (x_in_bar("next_file") + 28)
+            const right = (d.tail ? W - 16 : W - 298) - (x_in_bar("next_file") + 28)
             compare(left, right)
             verify(left >= 12)
             compare(x_in_bar("play") - x_in_bar("start"), 40)
-            compare(rect(n("play"))[1] - rect(n("transport_bar"))[1], 24)
-            compare(rect(n("start"))[1] - rect(n("transport_bar"))[1], 30)
-            compare(rect(n("speed"))[1] - rect(n("transport_bar"))[1], 28)
-            compare(rect(n("volume"))[1] - rect(n("transport_bar"))[1], 36)
-            if (d.w === 900) {
-                // The main column clips what is wider than itself.
-                compare(n("main_column").clip, true)
-                compare(n("main_column").width, 499)
+            const top = rect(bar)[1]
+            compare(rect(n("play"))[1] - top, 24)
+            compare(rect(n("start"))[1] - top, 30)
+            compare(rect(n("speed"))[1] - top, 28 + d.tail)
+            compare(rect(n("loop"))[1] - top, 30 + d.tail)
+            compare(rect(n("volume"))[1] - top, 36 + d.tail)
+            // The stage gives the bar its height; the filmstrip stays under it.
+            compare(rect(n("strip_rule"))[1], top + bar.height)
+            // Every control lies inside the window and its main column.
+            for (const name of ["time_display", "start", "play", "next_file", "speed", "loop", "sound", "volume"]) {
+                const r = rect(n(name))
+                verify(r[0] >= 0 && r[0] + r[2] <= d.w - 401 && r[1] >= 0 && r[1] + r[3] <= 900,
+                       name + " inside the main column: " + JSON.stringify(r))
             }
         }
 

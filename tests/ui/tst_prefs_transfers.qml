@@ -201,6 +201,18 @@ Item {
             compare(badge.color, Theme.accent_soft)
             compare(badge.border.color, Theme.accent)
 
+            // The move label wraps within its column instead of running under the card.
+            const move = part(h, "move_same_volume")
+            near(move, [32, null, 472], "move row")
+            const label = move.children[0].children[1].item
+            compare(label.text, "Move instead of copy when source and destination are on the same volume")
+            verify(!label.truncated)
+            verify(rect(label)[0] + label.width <= 504, "the label ends inside the left column")
+            verify(rect(label)[0] + label.implicitWidth <= 504 || label.lineCount > 1,
+                   "the label's whole text fits or wraps")
+            compare(move.height, Math.max(28, Math.ceil(label.implicitHeight) + 12))
+            near(part(h, "move_hint"), [32, rect(move)[1] + move.height + 4], "the hint under it")
+
             // Swapping the checksum box keeps the column's height.
             const before = part(h, "left_column").height
             h.api.verification = 0

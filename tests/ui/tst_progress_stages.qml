@@ -389,13 +389,27 @@ Item {
             compare(name_block.x, 59 + 16)
             compare(side.x + side.width, top.width)
             compare(name_block.x + name_block.width + 16, side.x)
+            // A long path elides; the counts wrap and the card grows with them.
             const long_path = H.find(second, "path"), long_counts = H.find(second, "counts")
-            verify(long_path.truncated && long_counts.truncated && long_counts.lineCount === 1)
-            compare(second.height, first.height, "a drive card keeps its height")
+            verify(long_path.truncated)
+            verify(!long_counts.truncated && long_counts.lineCount > 1)
+            compare(second.height, long_counts.y + long_counts.implicitHeight + 16)
+            verify(second.height > first.height)
             compare(H.find(first, "role").horizontalAlignment, Text.AlignRight)
             both_schemes(() => {
                 for (const n of ["path", "role", "counts"]) verify(Qt.colorEqual(H.find(first, n).color, Theme.text_secondary), n)
             })
+        }
+
+        // The counts of a destination with files left over read in full at the narrowest column.
+        function test_drive_card_counts_read_in_full() {
+            const win = open([{ drive_cards: [card({ counts: "Copied 1,204 · Skipped 12 · Failed 3 · Not copied 1,917" })] }])
+            win.width = 1000
+            waitForItemPolished(find(win, "card_list"))
+            const counts = H.find(find(win, "cards"), "counts")
+            compare(counts.text, "Copied 1,204 · Skipped 12 · Failed 3 · Not copied 1,917")
+            verify(!counts.truncated)
+            verify(counts.implicitWidth <= counts.width || counts.lineCount > 1)
         }
 
         function test_cloud_card_bar_data() {

@@ -97,11 +97,21 @@ Item {
             const b = bars(c)
             compare(b.length, 4)
             const got = b.map(r => [r.x, r.width, r.height, r.y])
-            compare(got, [[0, 21, 1, 27.5], [31.5, 21, 28, 14], [63, 21, 56, 0],
-                          [94.5, 21, 112, -28]])
+            compare(got, [[0, 21, 1, 27], [32, 21, 28, 14], [63, 21, 56, 0],
+                          [95, 21, 112, -28]])
             verify(Qt.colorEqual(b[0].color, Theme.waveform))
             verify(find(part(c, "picture_box"), "thumbnail").parent.clip,
                    "taller bars are cut at the box")
+            // A steady tone of the cache's 64 peaks: 1-px bars on whole pixels, 2 px apart, so
+            // none merge into a block.
+            const steady = []
+            for (let i = 0; i < 64; ++i) steady.push(0.5)
+            c.cell = record({ kind: 2, has_peaks: true, peaks: steady })
+            const even = bars(c)
+            compare(even.length, 63)
+            for (let i = 0; i < even.length; ++i) {
+                compare([even[i].x, even[i].width, even[i].height, even[i].y], [2 * i, 1, 28, 14], "bar " + i)
+            }
             c.cell = record({ kind: 2, has_peaks: true, peaks: [] })
             compare(bars(c).length, 0, "no peaks, no bars")
             verify(part(c, "waveform") !== null)

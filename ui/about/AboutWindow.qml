@@ -10,6 +10,19 @@ Window {
     id: win
     required property AboutDialog api
 
+    // The tool list's version column: as wide as its longest version, at least 48 px and at
+    // most 160 (a longer version wraps within it).
+    property real version_width: 48
+
+    function fit_versions() {
+        let w = 48
+        for (let i = 0; i < tool_rows.count; ++i) {
+            const r = tool_rows.itemAt(i)
+            if (r) w = Math.max(w, r.version_need)
+        }
+        version_width = Math.min(w, 160)
+    }
+
     title: "About " + (api ? api.product_name : "")
     color: Theme.window
     width: 560
@@ -178,10 +191,15 @@ Window {
                     text: "Bundled tools"
                 }
                 Repeater {
+                    id: tool_rows
                     model: win.api ? win.api.tool_rows : null
+                    onItemAdded: win.fit_versions()
+                    onItemRemoved: win.fit_versions()
                     ToolRowView {
                         required property var modelData
                         row: modelData
+                        version_width: win.version_width
+                        onVersion_needChanged: win.fit_versions()
                         onOpen_metadata_prefs: win.api.open_metadata_prefs()
                     }
                 }

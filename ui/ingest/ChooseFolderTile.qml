@@ -53,10 +53,14 @@ ActionlessItem {
             horizontal_alignment: Text.AlignHCenter
             text: "Choose folder…"
         }
+        // 6 px in from the outline on both sides; a hint wider than that wraps.
         BodyText {
             objectName: "hint"
-            width: 142
+            x: 6
+            width: 130
             height: implicitHeight
+            wrap: Text.WordWrap
+            overflow: Text.ElideNone
             horizontal_alignment: Text.AlignHCenter
             color: Theme.text_secondary
             text: "Source or destination"

@@ -1,5 +1,6 @@
 // The empty face of a pane of the Ingest window: a rounded outline with a headline and a hint,
-// lit (accent-soft fill, 2-px accent outline) while `lit`. It only draws; the pane's drop area
+// lit (accent-soft fill, 2-px accent outline) while `lit`; both texts keep 12 px from the
+// outline and wrap where the pane is too narrow for them. It only draws; the pane's drop area
 // receives the drags and tells it when to light up.
 import QtQuick
 import Korvel
@@ -25,15 +26,21 @@ Item {
         spacing: 4
         HeadlineText {
             objectName: "headline"
-            width: root.width
+            x: 12
+            width: Math.max(0, root.width - 24)
             height: implicitHeight
+            wrap: Text.WordWrap
+            overflow: Text.ElideNone
             horizontal_alignment: Text.AlignHCenter
             text: root.headline
         }
         BodyText {
             objectName: "hint"
-            width: root.width
+            x: 12
+            width: Math.max(0, root.width - 24)
             height: implicitHeight
+            wrap: Text.WordWrap
+            overflow: Text.ElideNone
             horizontal_alignment: Text.AlignHCenter
             color: Theme.text_secondary
             text: root.hint

@@ -5,12 +5,14 @@
 // `project`, `drag_tile`, `tile_dragging`, `folders_template` and the transfer options, each
 // before raising the callback that reports it.
 //
-// Layout. The page never scrolls: from the top, the 56-px header, the main row (columns of 30 %,
-// the rest and 30 % of the width, 1-px rules between them), a rule, the Transfer preview band
-// (the panel 24 px in from the sides and 16 px from the band's edges), a rule and the footer.
-// The main row and the band take their requirements; height to spare goes to the main row alone,
-// or in equal parts to both while the panel holds a line without a height limit (the template
-// note line). A window smaller than the page needs cuts the page off at its right and bottom.
+// Layout. From the top, the 56-px header, the main row (columns of 30 %, the rest and 30 % of
+// the width, 1-px rules between them), a rule, the Transfer preview band (the panel 24 px in from
+// the sides and 16 px from the band's edges), a rule and the footer. The main row and the band
+// take their requirements; height to spare goes to the main row alone, or in equal parts to both
+// while the panel holds a line without a height limit (the template note line). The footer with
+// "Start ingest" always ends at the window's bottom: in a window lower than the page needs, the
+// band gets the height left under the main row (at least `band_minimum`, taken from the main
+// row, whose bottom is then cut off) and the panel's content scrolls inside it.
 //
 // Escape, wherever the keyboard focus is on the page, closes the first open sheet in the order
 // health, Transfer options, folders, Shift times, or else raises `escape`; it is always taken,
@@ -23,6 +25,7 @@
 import QtQuick
 import QtQuick.Controls as C
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Korvel
 
 C.ApplicationWindow {
@@ -59,8 +62,19 @@ C.ApplicationWindow {
     readonly property real footer_height: Math.max(32, text_stack.implicitHeight) + 32
     readonly property real page_need: 56 + main_need + 1 + panel_need + 32 + 1 + footer_height
     readonly property real spare: Math.max(0, height - page_need)
-    readonly property real band_height: panel_need + 32 + (panel_grows ? Math.floor(spare / 2) : 0)
-    readonly property real main_height: main_need + spare - (band_height - panel_need - 32)
+    // The height the main row and the band share: the window's less the header, the footer and
+    // the two rules.
+    readonly property real shared_height: Math.max(0, height - 56 - 1 - 1 - footer_height)
+    // The band's height in a window lower than the page needs: a panel with its header and one
+    // line in view.
+    readonly property real band_minimum: 140
+    readonly property bool fits: page_need <= height
+    readonly property real band_height: fits
+        ? panel_need + 32 + (panel_grows ? Math.floor(spare / 2) : 0)
+        : Math.min(panel_need + 32, Math.max(band_minimum, shared_height - main_need))
+    readonly property real main_height: fits
+        ? main_need + spare - (band_height - panel_need - 32)
+        : Math.max(0, shared_height - band_height)
 
     title: "Ingest"
     width: 1280
@@ -290,6 +304,8 @@ C.ApplicationWindow {
                         width: parent.width
                         height: implicitHeight
                         color: Theme.text_secondary
+                        wrap: Text.WordWrap
+                        overflow: Text.ElideNone
                         text: win.api.has_source ? "Dropping another source replaces this one." : ""
                     }
                 }
@@ -531,179 +547,202 @@ C.ApplicationWindow {
                 border.width: 1
                 border.color: Theme.border
 
-                ColumnLayout {
-                    id: panel_box
+                // The panel's content, scrolled when the band is lower than it; its bar runs in
+                // the panel's right padding.
+                PaneScroll {
+                    id: panel_scroll
+                    objectName: "panel_scroll"
                     x: 24
                     y: 16
                     width: Math.max(0, panel.width - 48)
                     height: Math.max(0, panel.height - 32)
-                    spacing: 8
+                    contentWidth: width
+                    contentHeight: panel_box.height
+                    flickableDirection: Flickable.VerticalFlick
+                    T.ScrollBar.vertical: PaneScrollBar {
+                        objectName: "panel_bar"
+                        orientation: Qt.Vertical
+                        parent: panel
+                        x: panel.width - 17
+                        y: 16
+                        height: panel_scroll.height
+                        visible: panel_scroll.contentHeight > panel_scroll.height
+                    }
 
-                    RowLayout {
-                        objectName: "panel_header"
-                        spacing: 16
-                        Layout.fillWidth: true
-                        Layout.preferredHeight: 32
-                        Layout.maximumHeight: 32
+                    ColumnLayout {
+                        id: panel_box
+                        x: 0
+                        y: 0
+                        width: panel_scroll.width
+                        height: Math.max(panel_scroll.height, implicitHeight)
+                        spacing: 8
 
-                        HeadlineText {
-                            text: "Transfer preview"
-                            Layout.alignment: Qt.AlignTop
-                            Layout.preferredHeight: 32
-                        }
-                        Item {
+                        RowLayout {
+                            objectName: "panel_header"
+                            spacing: 16
                             Layout.fillWidth: true
-                            Layout.preferredWidth: 0
-                        }
-                        BodyText {
-                            text: "Project"
-                            color: Theme.text_secondary
-                            Layout.alignment: Qt.AlignTop
                             Layout.preferredHeight: 32
-                        }
-                        TextField {
-                            objectName: "project"
-                            placeholder: "e.g. Your Project"
-                            text: win.api.project
-                            Layout.fillWidth: false
-                            Layout.minimumWidth: 320
-                            Layout.preferredWidth: 320
-                            Layout.maximumWidth: 320
-                            Layout.alignment: Qt.AlignTop
-                            onEdited: (text) => {
-                                win.api.project = text
-                                win.api.project_edited()
+                            Layout.maximumHeight: 32
+
+                            HeadlineText {
+                                text: "Transfer preview"
+                                Layout.alignment: Qt.AlignTop
+                                Layout.preferredHeight: 32
+                            }
+                            Item {
+                                Layout.fillWidth: true
+                                Layout.preferredWidth: 0
+                            }
+                            BodyText {
+                                text: "Project"
+                                color: Theme.text_secondary
+                                Layout.alignment: Qt.AlignTop
+                                Layout.preferredHeight: 32
+                            }
+                            TextField {
+                                objectName: "project"
+                                placeholder: "e.g. Your Project"
+                                text: win.api.project
+                                Layout.fillWidth: false
+                                Layout.minimumWidth: 320
+                                Layout.preferredWidth: 320
+                                Layout.maximumWidth: 320
+                                Layout.alignment: Qt.AlignTop
+                                onEdited: (text) => {
+                                    win.api.project = text
+                                    win.api.project_edited()
+                                }
                             }
                         }
-                    }
-                    RowLayout {
-                        objectName: "table_heading"
-                        spacing: 16
-                        Layout.fillWidth: true
-                        Layout.preferredHeight: 28
-                        Layout.maximumHeight: 28
+                        RowLayout {
+                            objectName: "table_heading"
+                            spacing: 16
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: 28
+                            Layout.maximumHeight: 28
 
-                        BodyText {
-                            text: "Type"
-                            color: Theme.text_secondary
-                            Layout.preferredWidth: 200
-                            Layout.minimumWidth: 200
-                            Layout.maximumWidth: 200
-                            Layout.preferredHeight: 28
+                            BodyText {
+                                text: "Type"
+                                color: Theme.text_secondary
+                                Layout.preferredWidth: 200
+                                Layout.minimumWidth: 200
+                                Layout.maximumWidth: 200
+                                Layout.preferredHeight: 28
+                            }
+                            BodyText {
+                                text: "Files"
+                                color: Theme.text_secondary
+                                Layout.preferredWidth: 170
+                                Layout.minimumWidth: 170
+                                Layout.maximumWidth: 170
+                                Layout.preferredHeight: 28
+                            }
+                            BodyText {
+                                text: "Template"
+                                color: Theme.text_secondary
+                                Layout.preferredWidth: 180
+                                Layout.minimumWidth: 180
+                                Layout.maximumWidth: 180
+                                Layout.preferredHeight: 28
+                            }
+                            BodyText {
+                                text: "Resolves to (Primary)"
+                                color: Theme.text_secondary
+                                Layout.fillWidth: true
+                                Layout.preferredHeight: 28
+                            }
                         }
-                        BodyText {
-                            text: "Files"
-                            color: Theme.text_secondary
-                            Layout.preferredWidth: 170
-                            Layout.minimumWidth: 170
-                            Layout.maximumWidth: 170
-                            Layout.preferredHeight: 28
-                        }
-                        BodyText {
-                            text: "Template"
-                            color: Theme.text_secondary
-                            Layout.preferredWidth: 180
-                            Layout.minimumWidth: 180
-                            Layout.maximumWidth: 180
-                            Layout.preferredHeight: 28
-                        }
-                        BodyText {
-                            text: "Resolves to (Primary)"
-                            color: Theme.text_secondary
+                        Rectangle {
+                            color: Theme.border
                             Layout.fillWidth: true
-                            Layout.preferredHeight: 28
+                            Layout.preferredHeight: 1
+                            Layout.maximumHeight: 1
                         }
-                    }
-                    Rectangle {
-                        color: Theme.border
-                        Layout.fillWidth: true
-                        Layout.preferredHeight: 1
-                        Layout.maximumHeight: 1
-                    }
-                    // The first note line: why there is nothing to preview, while no row exists.
-                    Loader {
-                        objectName: "preview_note"
-                        active: win.api.rows.count === 0
-                        visible: active
-                        Layout.fillWidth: true
-                        Layout.preferredHeight: 96
-                        Layout.minimumHeight: 96
-                        Layout.maximumHeight: 96
-                        sourceComponent: BodyText {
-                            color: Theme.text_secondary
-                            text: win.api.preview_note
-                        }
-                    }
-                    // One row per media type that will be copied.
-                    Repeater {
-                        objectName: "type_rows"
-                        model: win.api.rows
-                        MediaTypeRow {
-                            required property var modelData
-                            required index
-                            objectName: "type_row"
-                            api: win.api
-                            record: modelData
-                            count: win.api.rows.count
+                        // The first note line: why there is nothing to preview, while no row exists.
+                        Loader {
+                            objectName: "preview_note"
+                            active: win.api.rows.count === 0
+                            visible: active
                             Layout.fillWidth: true
-                            Layout.minimumWidth: implicitWidth
-                            Layout.preferredHeight: implicitHeight
-                            Layout.maximumHeight: implicitHeight
+                            Layout.preferredHeight: 96
+                            Layout.minimumHeight: 96
+                            Layout.maximumHeight: 96
+                            sourceComponent: BodyText {
+                                color: Theme.text_secondary
+                                text: win.api.preview_note
+                            }
                         }
-                    }
-                    // The template note line: a problem of a folder or naming template.
-                    Loader {
-                        objectName: "template_note"
-                        active: win.api.template_note !== ""
-                        visible: active
-                        Layout.fillWidth: true
-                        Layout.fillHeight: true
-                        Layout.minimumHeight: item ? item.implicitHeight : 0
-                        Layout.preferredHeight: item ? item.implicitHeight : 0
-                        sourceComponent: BodyText {
-                            color: Theme.danger
-                            text: win.api.template_note
+                        // One row per media type that will be copied.
+                        Repeater {
+                            objectName: "type_rows"
+                            model: win.api.rows
+                            MediaTypeRow {
+                                required property var modelData
+                                required index
+                                objectName: "type_row"
+                                api: win.api
+                                record: modelData
+                                count: win.api.rows.count
+                                Layout.fillWidth: true
+                                Layout.minimumWidth: implicitWidth
+                                Layout.preferredHeight: implicitHeight
+                                Layout.maximumHeight: implicitHeight
+                            }
                         }
-                    }
-                    // The notices, in their fixed order, then one row per drive warning.
-                    Loader {
-                        objectName: "clock_notice"
-                        active: win.api.clock_level > 0
-                        visible: active
-                        Layout.fillWidth: true
-                        Layout.preferredHeight: item ? item.implicitHeight : 0
-                        Layout.maximumHeight: item ? item.implicitHeight : 0
-                        sourceComponent: ClockNotice { api: win.api }
-                    }
-                    Loader {
-                        objectName: "overlap_notice"
-                        active: win.api.overlap_text !== ""
-                        visible: active
-                        Layout.fillWidth: true
-                        Layout.preferredHeight: item ? item.implicitHeight : 0
-                        Layout.maximumHeight: item ? item.implicitHeight : 0
-                        sourceComponent: OverlapNotice { api: win.api }
-                    }
-                    Loader {
-                        objectName: "backup_notice"
-                        active: !win.api.has_backup || win.api.backup_warning !== ""
-                        visible: active
-                        Layout.fillWidth: true
-                        Layout.preferredHeight: item ? item.implicitHeight : 0
-                        Layout.maximumHeight: item ? item.implicitHeight : 0
-                        sourceComponent: BackupNotice { api: win.api }
-                    }
-                    Repeater {
-                        objectName: "dest_warning_rows"
-                        model: win.api.dest_warnings
-                        DestWarningRow {
-                            required property var modelData
-                            objectName: "dest_warning"
-                            api: win.api
-                            record: modelData
+                        // The template note line: a problem of a folder or naming template.
+                        Loader {
+                            objectName: "template_note"
+                            active: win.api.template_note !== ""
+                            visible: active
                             Layout.fillWidth: true
-                            Layout.preferredHeight: implicitHeight
-                            Layout.maximumHeight: implicitHeight
+                            Layout.fillHeight: true
+                            Layout.minimumHeight: item ? item.implicitHeight : 0
+                            Layout.preferredHeight: item ? item.implicitHeight : 0
+                            sourceComponent: BodyText {
+                                color: Theme.danger
+                                text: win.api.template_note
+                            }
+                        }
+                        // The notices, in their fixed order, then one row per drive warning.
+                        Loader {
+                            objectName: "clock_notice"
+                            active: win.api.clock_level > 0
+                            visible: active
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: item ? item.implicitHeight : 0
+                            Layout.maximumHeight: item ? item.implicitHeight : 0
+                            sourceComponent: ClockNotice { api: win.api }
+                        }
+                        Loader {
+                            objectName: "overlap_notice"
+                            active: win.api.overlap_text !== ""
+                            visible: active
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: item ? item.implicitHeight : 0
+                            Layout.maximumHeight: item ? item.implicitHeight : 0
+                            sourceComponent: OverlapNotice { api: win.api }
+                        }
+                        Loader {
+                            objectName: "backup_notice"
+                            active: !win.api.has_backup || win.api.backup_warning !== ""
+                            visible: active
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: item ? item.implicitHeight : 0
+                            Layout.maximumHeight: item ? item.implicitHeight : 0
+                            sourceComponent: BackupNotice { api: win.api }
+                        }
+                        Repeater {
+                            objectName: "dest_warning_rows"
+                            model: win.api.dest_warnings
+                            DestWarningRow {
+                                required property var modelData
+                                objectName: "dest_warning"
+                                api: win.api
+                                record: modelData
+                                Layout.fillWidth: true
+                                Layout.preferredHeight: implicitHeight
+                                Layout.maximumHeight: implicitHeight
+                            }
                         }
                     }
                 }

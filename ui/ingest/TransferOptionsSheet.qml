@@ -1,8 +1,9 @@
 // The Transfer options sheet: what this transfer copies and how it is checked. "Transfer
-// options" over "<source> → <Primary> · applies to this transfer only", then two columns 56 px
+// options" over "<source> → <Primary> · applies to this transfer only" (" + <Backup>" after the
+// Primary while there is one, as the Ingest window's footer writes it), then two columns 56 px
 // apart, each (card width − 120) / 2 wide: on the left the media types, their note and the photo
-// filters with the metadata template; on the right incremental ingest, verification with its
-// hint, and what happens after the ingest. The button row holds "Reset to defaults", the
+// filters with the metadata template (the note under the types wraps); on the right
+// incremental ingest, verification with its hint, and what happens after the ingest. The button row holds "Reset to defaults", the
 // defaults button, a gap, "Cancel" and "Done".
 //
 // Every control shows one window property and, on the user's action, writes it and then raises
@@ -54,6 +55,7 @@ SheetFrame {
         color: Theme.text_secondary
         text: (root.api.has_source ? root.api.source_name : "No source") + " \u2192 "
               + (root.api.has_dest ? root.api.dest_name : "No destination")
+              + (root.api.has_dest && root.api.has_backup ? " + " + root.api.backup_name : "")
               + " \u00b7 applies to this transfer only"
         Layout.fillWidth: true
         Layout.minimumWidth: 0
@@ -114,6 +116,8 @@ SheetFrame {
                 width: parent.width
                 height: implicitHeight
                 color: Theme.text_secondary
+                wrap: Text.WordWrap
+                overflow: Text.ElideNone
                 text: "Unchecked types stay on the source and are not copied."
             }
             SectionTitle {

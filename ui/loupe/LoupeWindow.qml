@@ -17,7 +17,9 @@ Window {
     readonly property real body_h: height - 44
     readonly property real main_w: width - 401
     readonly property real strip_h: api.strip_list ? 108 : 206
-    readonly property real transport_h: api.kind !== 0 ? 84 : 0
+    // The transport bar's height: two lines where the main column is too narrow for one.
+    readonly property real transport_h: api.kind === 0 ? 0
+                                      : transport_place.item ? transport_place.item.height : 84
     readonly property real stage_w: main_w
     readonly property real stage_h: body_h - transport_h - 1 - strip_h
     readonly property real picture_aspect: api.frame_h > 0 ? api.frame_w / api.frame_h
@@ -307,16 +309,15 @@ Window {
                 }
 
                 Loader {
+                    id: transport_place
                     objectName: "transport_place"
                     active: win.api.kind !== 0
                     x: 0
                     y: win.stage_h
-                    height: 84
                     sourceComponent: TransportBar {
                         objectName: "transport_bar"
                         api: win.api
-                        // Never narrower than its controls; the main column clips the rest.
-                        width: Math.max(win.main_w, minimum_width)
+                        width: win.main_w
                         onDone: win.focus_keys()
                     }
                 }

@@ -87,19 +87,31 @@ Item {
                         y: 4
                         width: root.width - 24
                         height: 56
+                        // Bars on whole pixels: at most one bar per 2 px (a bar then stands
+                        // for the loudest of its peaks), each as wide as two thirds of its
+                        // pitch rounded down, at least 1, starting at its rounded place.
                         sourceComponent: Item {
                             id: wave
                             readonly property var peaks: root.cell.peaks
-                            readonly property int count: peaks ? peaks.length : 0
+                            readonly property int peak_count: peaks ? peaks.length : 0
+                            readonly property int count: Math.min(peak_count, Math.floor(width / 2))
                             readonly property real pitch: width / Math.max(count, 1)
+                            readonly property int bar_width: Math.max(Math.floor(2 * pitch / 3), 1)
+                            function level(i) {
+                                const from = Math.floor(i * peak_count / count)
+                                const to = Math.max(Math.floor((i + 1) * peak_count / count), from + 1)
+                                let v = 0
+                                for (let k = from; k < to; ++k) v = Math.max(v, peaks[k])
+                                return v
+                            }
                             Repeater {
                                 model: wave.count
                                 Rectangle {
                                     required property int index
-                                    x: index * wave.pitch
-                                    width: Math.max(2 * wave.pitch / 3, 1)
-                                    height: Math.max(56 * wave.peaks[index], 1)
-                                    y: (56 - height) / 2
+                                    x: Math.round(index * wave.pitch)
+                                    width: wave.bar_width
+                                    height: Math.max(Math.round(56 * wave.level(index)), 1)
+                                    y: Math.floor((56 - height) / 2)
                                     color: Theme.waveform
                                 }
                             }

@@ -1,7 +1,10 @@
 // The loupe's playback bar, under the stage while a clip or recording is shown: the position bar
 // along the top; below it the time display (a click flips clock time and timecode), Start,
 // Play/Pause and Next file centred between the time display and the speed selector, then the
-// speed selector, Loop, Sound and the volume bar packed against the right margin. Every setting
+// speed selector, Loop, Sound and the volume bar packed against the right margin. A bar narrower
+// than one line needs (`one_line_width`) wraps: the transport controls stay centred beside the
+// time display, and the speed selector, Loop, Sound and the volume bar move to a second line,
+// packed against the right margin as before, so each stays reachable. Every setting
 // it shows lives in the window; a control writes its setting first and then raises its callback.
 // Controls that start an action hand the focus back to the key handler through `done`; the time
 // display and the volume bar leave it where it is.
@@ -13,14 +16,18 @@ Rectangle {
     required property LoupeWindow api
     signal done()
 
-    // The row's content and the two margins; the bar is never laid out narrower.
-    readonly property real minimum_width: 702
+    // The row's content and the two margins on one line.
+    readonly property real one_line_width: 702
+    readonly property bool wrapped: width < one_line_width
     readonly property real row_w: width - 32
     readonly property real speed_x: row_w - 110 - 12 - 28 - 12 - 28 - 12 - 80
-    // The three transport controls, centred between the time display and the speed selector.
-    readonly property real cluster_x: 220 + (speed_x - 220 - 120) / 2
+    // The three transport controls, centred between the time display and the speed selector
+    // (on a wrapped bar, the right margin).
+    readonly property real cluster_x: 220 + ((wrapped ? row_w : speed_x) - 220 - 120) / 2
+    // The second line's offset on a wrapped bar.
+    readonly property real tail_y: wrapped ? 48 : 0
 
-    height: 84
+    height: wrapped ? 132 : 84
     color: Theme.canvas
 
     ValueBar {
@@ -42,7 +49,7 @@ Rectangle {
         x: 16
         y: 24
         width: root.row_w
-        height: 40
+        height: 40 + root.tail_y
 
         Item {
             objectName: "time_display"
@@ -126,7 +133,7 @@ Rectangle {
         Dropdown {
             objectName: "speed"
             x: root.speed_x
-            y: 4
+            y: 4 + root.tail_y
             width: 80
             options: root.api.speed_choices
             current_index: root.api.speed_index
@@ -140,7 +147,7 @@ Rectangle {
         LoupeIconButton {
             objectName: "loop"
             x: root.speed_x + 92
-            y: 6
+            y: 6 + root.tail_y
             icon: "loop"
             label: "Loop"
             checked: root.api.loop_on
@@ -153,7 +160,7 @@ Rectangle {
         LoupeIconButton {
             objectName: "sound"
             x: root.speed_x + 132
-            y: 6
+            y: 6 + root.tail_y
             icon: root.api.audio_on ? "speaker" : "speaker_muted"
             label: root.api.audio_on ? "Mute" : "Play audio"
             onClicked: {
@@ -165,7 +172,7 @@ Rectangle {
         ValueBar {
             objectName: "volume"
             x: root.row_w - 110
-            y: 12
+            y: 12 + root.tail_y
             width: 110
             height: 16
             value: root.api.volume

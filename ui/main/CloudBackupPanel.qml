@@ -3,7 +3,9 @@
 // 16 px in with the header (title, account line, close button), the summary card (state mark,
 // state, note, explanation, the progress strip while there are jobs, files and time left), the
 // three lists as a segmented control, the list area (the list of uploads, or the empty-list
-// text), and the footer (the Cloud settings link, Cancel all, Retry, and Resume or Pause).
+// text), and the footer (the Cloud settings link, Cancel all, Retry, and Resume or Pause; the
+// link moves to a line above the buttons when its whole text does not fit beside them). The
+// progress line wraps rather than elide once the time left shows beside it.
 //
 // A pure view of CloudState: it writes only shown_list (and then raises filter_changed, also for
 // the list already shown) and raises the other callbacks. A pointer area under the content takes
@@ -226,6 +228,8 @@ Item {
                         BodyText {
                             objectName: "progress_text"
                             text: CloudState.progress_text
+                            wrap: Text.WordWrap
+                            overflow: Text.ElideNone
                             Layout.fillWidth: true
                             Layout.preferredWidth: 0
                             Layout.preferredHeight: implicitHeight
@@ -238,6 +242,7 @@ Item {
                             Layout.preferredWidth: Math.ceil(implicitWidth)
                             Layout.minimumWidth: Math.ceil(implicitWidth)
                             Layout.preferredHeight: implicitHeight
+                            Layout.alignment: Qt.AlignTop
                         }
                     }
                 }
@@ -322,61 +327,81 @@ Item {
                 }
             }
 
-            RowLayout {
+            // The link and the buttons share one line while the link's whole text fits beside
+            // them; otherwise the link takes a line of its own above the buttons, which stay
+            // packed against the right edge.
+            Item {
+                id: footer
                 objectName: "footer"
-                spacing: 8
+                readonly property real link_width: Math.ceil(settings_link.implicitWidth)
+                readonly property bool one_line: link_width + 8 + footer_buttons.implicitWidth <= 348
+                readonly property real buttons_y: one_line ? 0 : Math.ceil(settings_link.implicitHeight) + 8
                 Layout.preferredWidth: 348
                 Layout.maximumWidth: 348
-                Layout.preferredHeight: 32
+                Layout.preferredHeight: buttons_y + 32
+                Layout.minimumHeight: buttons_y + 32
+                Layout.maximumHeight: buttons_y + 32
 
                 Link {
+                    id: settings_link
                     objectName: "settings_link"
                     text: "Cloud settings…"
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: implicitWidth
-                    Layout.minimumWidth: 0
-                    Layout.preferredHeight: implicitHeight
-                    Layout.alignment: Qt.AlignVCenter
+                    x: 0
+                    y: footer.one_line ? Math.round((32 - height) / 2) : 0
+                    width: Math.min(footer.link_width, 348)
+                    height: Math.ceil(implicitHeight)
                     onClicked: CloudState.open_settings()
                 }
-                Button {
-                    objectName: "cancel_all"
-                    text: "Cancel all"
-                    enabled: CloudState.can_cancel
-                    onClicked: CloudState.cancel_all()
-                }
-                Button {
-                    objectName: "retry"
-                    text: "Retry"
-                    enabled: CloudState.can_retry
-                    onClicked: CloudState.retry_failed()
-                }
-                Loader {
-                    objectName: "resume_slot"
-                    active: CloudState.paused
-                    visible: active
-                    Layout.preferredWidth: item ? item.implicitWidth : 0
-                    Layout.minimumWidth: item ? item.implicitWidth : 0
-                    Layout.preferredHeight: 32
-                    sourceComponent: Button {
-                        objectName: "resume"
-                        kind: "primary"
-                        text: "Resume"
-                        onClicked: CloudState.resume()
+                RowLayout {
+                    id: footer_buttons
+                    objectName: "footer_buttons"
+                    x: 348 - width
+                    y: footer.buttons_y
+                    width: implicitWidth
+                    height: 32
+                    spacing: 8
+
+                    Button {
+                        objectName: "cancel_all"
+                        Layout.preferredWidth: Math.ceil(implicitWidth)
+                        text: "Cancel all"
+                        enabled: CloudState.can_cancel
+                        onClicked: CloudState.cancel_all()
                     }
-                }
-                Loader {
-                    objectName: "pause_slot"
-                    active: !CloudState.paused
-                    visible: active
-                    Layout.preferredWidth: item ? item.implicitWidth : 0
-                    Layout.minimumWidth: item ? item.implicitWidth : 0
-                    Layout.preferredHeight: 32
-                    sourceComponent: Button {
-                        objectName: "pause"
-                        text: "Pause"
-                        enabled: CloudState.can_pause
-                        onClicked: CloudState.pause()
+                    Button {
+                        objectName: "retry"
+                        Layout.preferredWidth: Math.ceil(implicitWidth)
+                        text: "Retry"
+                        enabled: CloudState.can_retry
+                        onClicked: CloudState.retry_failed()
+                    }
+                    Loader {
+                        objectName: "resume_slot"
+                        active: CloudState.paused
+                        visible: active
+                        Layout.preferredWidth: item ? Math.ceil(item.implicitWidth) : 0
+                        Layout.minimumWidth: item ? Math.ceil(item.implicitWidth) : 0
+                        Layout.preferredHeight: 32
+                        sourceComponent: Button {
+                            objectName: "resume"
+                            kind: "primary"
+                            text: "Resume"
+                            onClicked: CloudState.resume()
+                        }
+                    }
+                    Loader {
+                        objectName: "pause_slot"
+                        active: !CloudState.paused
+                        visible: active
+                        Layout.preferredWidth: item ? Math.ceil(item.implicitWidth) : 0
+                        Layout.minimumWidth: item ? Math.ceil(item.implicitWidth) : 0
+                        Layout.preferredHeight: 32
+                        sourceComponent: Button {
+                            objectName: "pause"
+                            text: "Pause"
+                            enabled: CloudState.can_pause
+                            onClicked: CloudState.pause()
+                        }
                     }
                 }
             }

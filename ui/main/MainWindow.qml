@@ -260,38 +260,103 @@ C.ApplicationWindow {
 
                             // The tabs, packed to the left at their preferred widths; the strip
                             // takes the width the pill leaves and clips what does not fit, so
-                            // the pill stays whole and clickable.
+                            // the pill stays whole and clickable. Tabs wider than the strip
+                            // scroll sideways with the wheel and by dragging; the active tab is
+                            // scrolled into view whenever it changes, a tab opens or the strip
+                            // changes width.
                             Item {
+                                id: tab_strip
                                 objectName: "tab_strip"
                                 clip: true
                                 Layout.fillWidth: true
                                 Layout.minimumWidth: 0
                                 Layout.preferredHeight: 32
 
-                                RowLayout {
-                                    objectName: "tab_row"
-                                    width: implicitWidth
-                                    height: 32
-                                    spacing: 4
+                                // The left edge of tab `i` in the row: the preferred widths
+                                // before it and their spacing, independent of when the row is
+                                // laid out.
+                                function tab_left(i) {
+                                    let x = 0
+                                    for (let k = 0; k < i; ++k) {
+                                        const t = tab_repeater.itemAt(k)
+                                        if (t) x += Math.ceil(t.implicitWidth) + tab_row.spacing
+                                    }
+                                    return x
+                                }
+                                function reveal_active() {
+                                    const i = win.api ? win.api.active_tab : -1
+                                    const t = tab_repeater.itemAt(i)
+                                    if (!t) return
+                                    const left = tab_left(i)
+                                    const right = left + Math.ceil(t.implicitWidth)
+                                    let x = tab_flick.contentX
+                                    if (right > x + tab_flick.width) x = right - tab_flick.width
+                                    if (left < x) x = left
+                                    tab_flick.contentX = Math.max(0, Math.min(x, tab_flick.max_x))
+                                }
+                                function scroll_by(dx) {
+                                    tab_flick.contentX = Math.max(0, Math.min(tab_flick.contentX + dx, tab_flick.max_x))
+                                }
 
-                                    Repeater {
-                                        model: win.api ? win.api.tabs : 0
-                                        Tab {
-                                            required property var modelData
-                                            required property int index
-                                            objectName: "tab_" + index
-                                            // Whole pixels, so every tab starts on a pixel.
-                                            Layout.preferredWidth: Math.ceil(implicitWidth)
-                                            Layout.minimumWidth: Math.ceil(implicitWidth)
-                                            title: modelData.title
-                                            path: modelData.path
-                                            color_slot: modelData.color
-                                            active: win.api ? index === win.api.active_tab : false
-                                            onSelect: win.api.select_tab(index)
-                                            onClose: win.api.close_tab(index)
-                                            onReveal: win.api.reveal_tab(index)
+                                Flickable {
+                                    id: tab_flick
+                                    objectName: "tab_flick"
+                                    readonly property real max_x: Math.max(0, contentWidth - width)
+                                    anchors.fill: parent
+                                    contentWidth: tab_row.implicitWidth
+                                    contentHeight: 32
+                                    flickableDirection: Flickable.HorizontalFlick
+                                    boundsBehavior: Flickable.StopAtBounds
+                                    interactive: contentWidth > width
+                                    onWidthChanged: Qt.callLater(tab_strip.reveal_active)
+                                    onMax_xChanged: if (contentX > max_x) contentX = max_x
+
+                                    RowLayout {
+                                        id: tab_row
+                                        objectName: "tab_row"
+                                        width: implicitWidth
+                                        height: 32
+                                        spacing: 4
+                                        onImplicitWidthChanged: Qt.callLater(tab_strip.reveal_active)
+
+                                        Repeater {
+                                            id: tab_repeater
+                                            model: win.api ? win.api.tabs : 0
+                                            Tab {
+                                                required property var modelData
+                                                required property int index
+                                                objectName: "tab_" + index
+                                                // Whole pixels, so every tab starts on a pixel.
+                                                Layout.preferredWidth: Math.ceil(implicitWidth)
+                                                Layout.minimumWidth: Math.ceil(implicitWidth)
+                                                title: modelData.title
+                                                path: modelData.path
+                                                color_slot: modelData.color
+                                                active: win.api ? index === win.api.active_tab : false
+                                                onSelect: win.api.select_tab(index)
+                                                onClose: win.api.close_tab(index)
+                                                onReveal: win.api.reveal_tab(index)
+                                            }
                                         }
                                     }
+                                }
+                                // Over the tabs, for the wheel only: presses and hovering reach
+                                // the tabs beneath. Either wheel direction scrolls sideways.
+                                MouseArea {
+                                    objectName: "tab_wheel"
+                                    anchors.fill: parent
+                                    acceptedButtons: Qt.NoButton
+                                    onWheel: (wheel) => {
+                                        const d = wheel.pixelDelta.x !== 0 || wheel.pixelDelta.y !== 0
+                                            ? (wheel.pixelDelta.x !== 0 ? wheel.pixelDelta.x : wheel.pixelDelta.y)
+                                            : (wheel.angleDelta.x !== 0 ? wheel.angleDelta.x : wheel.angleDelta.y) / 2
+                                        wheel.accepted = tab_flick.interactive
+                                        if (wheel.accepted) tab_strip.scroll_by(-d)
+                                    }
+                                }
+                                Connections {
+                                    target: win.api
+                                    function onActive_tab_changed() { Qt.callLater(tab_strip.reveal_active) }
                                 }
                             }
 

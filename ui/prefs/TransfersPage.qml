@@ -34,7 +34,9 @@ Item {
         }
         BoundCheckBox {
             objectName: "move_same_volume"
-            width: Math.max(left_col.width, implicitWidth)
+            // The column's width, wrapped: the label never runs under the card beside it.
+            width: left_col.width
+            wraps: true
             text: "Move instead of copy when source and destination are on the same volume"
             value: page.api ? page.api.move_same_volume : false
             onEdited: (state) => {

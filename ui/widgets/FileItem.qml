@@ -2,6 +2,8 @@
 // row: the kind picture, name and size; then the state (a cancel button in a 16-px slot that is
 // always there, shown while the upload is the one being sent), the state mark and status text
 // in the state's tone, and a progress bar (uploading, paused), the detail, or an empty stretch.
+// A detail cut short (a failed upload's reason) shows whole in a tooltip on hover and is the
+// row's accessible description.
 // The cancel button calls CloudState.cancel with the row's job id; nothing else reacts.
 import QtQuick
 import QtQuick.Layouts
@@ -142,6 +144,7 @@ Item {
                 tone: root.state_value === 2 ? Tone.Warning : Tone.Accent
             }
             BodyText {
+                id: detail
                 objectName: "detail"
                 visible: root.row.detail !== ""
                 Layout.fillWidth: true
@@ -149,6 +152,14 @@ Item {
                 Layout.preferredWidth: 0
                 text: root.row.detail
                 color: Theme.text_secondary
+                Accessible.description: root.row.detail
+
+                HoverHandler { id: detail_hover }
+                TextTip {
+                    objectName: "detail_tip"
+                    text: root.row.detail
+                    shown: detail_hover.hovered && detail.truncated
+                }
             }
             Item {
                 objectName: "spacer"

@@ -76,10 +76,13 @@ void App::restore_session() {
 
 void App::refresh_favorites() {
   favorites_view = status_line::sorted_favorites(settings.favorites, window.favorites_sort() == 1);
+  // Favourites of one name are told apart by a parent folder, as the tabs are.
+  const auto titles = tab_titles::titles(favorites_view);
   QList<bridge::FavoriteInfo> rows;
-  for (const auto& f : favorites_view) {
+  for (size_t i = 0; i < favorites_view.size(); ++i) {
+    const auto& f = favorites_view[i];
     bridge::FavoriteInfo row;
-    row.name = QString::fromStdString(tab_titles::name_of(f));
+    row.name = QString::fromStdString(titles[i]);
     row.path = QString::fromStdString(files::path_lossy(f));
     rows.append(row);
   }

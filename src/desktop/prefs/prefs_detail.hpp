@@ -7,11 +7,13 @@
 #include <QtCore/QString>
 #include <array>
 #include <string>
+#include <vector>
 
 #include <QtGui/QWindow>
 
 #include "desktop/bridge/records_prefs.hpp"
 #include "desktop/shell/winpos.hpp"
+#include "engine/media/color.hpp"
 #include "engine/project/bundle.hpp"
 #include "engine/util/log.hpp"
 
@@ -29,6 +31,10 @@ inline std::string s8(const QString& s) {
 
 // The Contact sheet page's token chips of a media kind (clamped to 0..2), in the kind's order.
 QList<bridge::TokenInfo> sheet_tokens(int kind);
+// The Color Profiles page's names of `list`, in its order: each profile's description, and where
+// two entries share one, the file's name after it ("Studio (studio.icc)"; the whole path when
+// the file names are equal too). The built-in spaces keep their plain names.
+std::vector<std::string> profile_labels(const std::vector<media::color::ProfileChoice>& list);
 // The made-up photo, video clip and audio recording the line previews are shown on.
 std::array<project::Bundle, 3> preview_samples();
 

@@ -136,9 +136,30 @@ void PrefsUi::cache_folder_chosen(const std::optional<fs::path>& folder) {
 
 // ---- Color Profiles ----
 
+std::vector<std::string> detail::profile_labels(
+    const std::vector<media::color::ProfileChoice>& list) {
+  auto count = [&](auto&& pred) { return std::ranges::count_if(list, pred); };
+  std::vector<std::string> out;
+  out.reserve(list.size());
+  for (const auto& p : list) {
+    const auto same_name = [&](const media::color::ProfileChoice& o) { return o.name == p.name; };
+    if (!p.path || count(same_name) < 2) {
+      out.push_back(p.name);
+      continue;
+    }
+    // Told apart by the file name, or by the whole path where files of one name share it.
+    const fs::path file = p.path->filename();
+    const bool file_shared = count([&](const media::color::ProfileChoice& o) {
+                               return same_name(o) && o.path && o.path->filename() == file;
+                             }) > 1;
+    out.push_back(fmt::format("{} ({})", p.name, files::path_lossy(file_shared ? *p.path : file)));
+  }
+  return out;
+}
+
 void PrefsUi::show_profiles(std::vector<media::color::ProfileChoice> list, int selected) {
   QStringList names;
-  for (const auto& p : list) names.push_back(q(p.name));
+  for (const auto& label : detail::profile_labels(list)) names.push_back(q(label));
   names.push_back(QStringLiteral("Other…"));
   dialog_.set_profile_names(names);
   dialog_.set_default_profile(selected);
