@@ -2,7 +2,7 @@
 // ("Primary · Card A"; drives, then cloud accounts), a rule, and the list of file rows (36 px
 // each, only the visible ones made). While the table exists it keeps the current file in view:
 // when `current_row` changes and that row is not wholly visible, the row's top is put a third of
-// the way down the view at once, within the ends of the list.
+// the way down the view at once, within the ends of the list. A new transfer starts at the top.
 import QtQuick
 import QtQuick.Controls as C
 import Korvel
@@ -33,6 +33,9 @@ Item {
     Connections {
         target: root.api
         function onCurrent_row_changed() { list.contentY = root.scroll_target(root.api.current_row) }
+        // A new transfer (the controller clears `finished` when it begins one) starts at the top:
+        // the last run's offset could lie below all of its rows.
+        function onFinished_changed() { if (!root.api.finished) list.contentY = 0 }
     }
 
     Item {
