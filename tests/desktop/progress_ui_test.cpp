@@ -376,6 +376,19 @@ TEST(ProgressUi, EventsQueuedTogetherShowAsOneByOne) {
   one_by_one.end();
 }
 
+// The rows of the Files table drawn wholly inside its view.
+int shown_rows(QQuickItem* list) {
+  const qreal top = list->property("contentY").toReal();
+  const qreal bottom = top + list->height();
+  auto* content = list->property("contentItem").value<QQuickItem*>();
+  int shown = 0;
+  for (QQuickItem* d : content->childItems()) {
+    if (!d->isVisible() || d->property("row").isNull()) continue;
+    if (d->y() >= top - 0.5 && d->y() + d->height() <= bottom + 0.5) ++shown;
+  }
+  return shown;
+}
+
 // Three transfers in a row in one controller and its real view: each starts clean (heading,
 // result, notice, the Files table at its top) and centred over the main window, and each end
 // counts the files read.
@@ -423,7 +436,9 @@ TEST(ProgressUi, EachTransferInARowStartsClean) {
     EXPECT_TRUE(w.notice_title().isEmpty());
     EXPECT_EQ(w.source_detail(), "Reading file 0 of " + QString::number(n));
     QCoreApplication::processEvents();
-    EXPECT_EQ(list->property("contentY").toReal(), 0.0) << "a new run shows its first rows";
+    const int fit = static_cast<int>(list->height() / 36);
+    ASSERT_GE(fit, 6);
+    EXPECT_EQ(shown_rows(list), std::min(n, fit)) << "a new run shows its first rows";
     for (int i = 0; i < n; ++i) {
       const auto name = fmt::format("F{:03}.JPG", i);
       ui->pump(event::FileStarted{name, static_cast<uint64_t>(i)});
