@@ -303,6 +303,11 @@ TEST(Dialogs, MessageBoxesAndPanelsFollowTheTheme) {
     auto* background = impl->property("background").value<QQuickItem*>();
     ASSERT_NE(background, nullptr);
     EXPECT_EQ(background->property("color").value<QColor>(), theme->window());
+    QQuickItem* bar = find_class(impl, "BreadcrumbBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->property("background").value<QQuickItem*>()->property("color").value<QColor>(),
+              theme->surface())
+        << "the path bar's face too";
     QQuickItem* row = nullptr;
     pump_until([&] {
       row = qobject_cast<QQuickItem*>(test::find_object(impl, "folderDialogDelegate0"));

@@ -5,6 +5,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlProperty>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QUrl>
 #include <QVariantMap>
@@ -224,12 +225,31 @@ QStringList name_filters(const QString& name, const std::vector<QString>& exts) 
   return {QStringLiteral("%1 (%2)").arg(name, patterns.join(' '))};
 }
 
+// The one part of Qt's panels that ignores the palette: the path bar's face is a plain white
+// rectangle. It takes the Theme's field colour once the panel is open.
+void paint_path_bar(QQuickItem* item, const QColor& face) {
+  if (!item) return;
+  if (QString::fromLatin1(item->metaObject()->className()).contains(u"BreadcrumbBar")) {
+    if (auto* background = item->property("background").value<QQuickItem*>()) {
+      background->setProperty("color", face);
+    }
+    return;
+  }
+  for (QQuickItem* child : item->childItems()) paint_path_bar(child, face);
+}
+
 void show(QObject* obj) {
   if (auto* w = qobject_cast<QWindow*>(obj)) {
     w->show();
     w->requestActivate();
-  } else {
-    QMetaObject::invokeMethod(obj, "open");
+    return;
+  }
+  QMetaObject::invokeMethod(obj, "open");
+  auto* parent = qobject_cast<QQuickWindow*>(obj->property("parentWindow").value<QWindow*>());
+  if (parent && g_engine && qmlTypeId("Korvel", 1, 0, "Theme") >= 0) {
+    if (auto* theme = bridge::Theme::of(*g_engine)) {
+      paint_path_bar(parent->contentItem(), theme->surface());
+    }
   }
 }
 
