@@ -8,6 +8,7 @@
 #include <QtDBus/QDBusVariant>
 #include <QtGui/QFont>
 #include <QtGui/QFontDatabase>
+#include <QtGui/QFontMetrics>
 #include <QtGui/QGuiApplication>
 #include <QtTest/QSignalSpy>
 
@@ -78,9 +79,13 @@ TEST(Theme, FontFamilies) {
   const QString mono = theme.font_family(QStringLiteral("Menlo"));
   EXPECT_FALSE(mono.isEmpty());
   EXPECT_TRUE(QFontDatabase::hasFamily(mono)) << mono.toStdString();
-  if (mono != QStringLiteral("Menlo")) {
-    EXPECT_TRUE(QFontDatabase::isFixedPitch(mono));
-  }
+  // Monospaced by measurement: fontconfig leaves some monospaced families unmarked fixed-pitch.
+  const QFontMetrics metrics(QFont(mono, 12));
+  const int narrow = metrics.horizontalAdvance(QStringLiteral("i"));
+  EXPECT_GT(narrow, 0);
+  EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("M")), narrow) << mono.toStdString();
+  EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("0")), narrow) << mono.toStdString();
+  EXPECT_EQ(theme.font_family(QStringLiteral("No Such Family 7")), mono) << "one fallback";
 }
 
 TEST(IconProvider, PaintsCoverageInTheColour) {

@@ -17,8 +17,10 @@
 #include "desktop/ingest/ingest_paths.hpp"
 #include "desktop/ingest/ingest_ui.hpp"
 #include "engine/ingest/ui/text.hpp"
+#include "support/camera_fixture.hpp"
 #include "support/metadata_fixtures.hpp"
 #include "support/quick_engine.hpp"
+#include "support/scratch_mount.hpp"
 #include "support/temp_dir.hpp"
 #include "support/volume_mounts.hpp"
 
@@ -458,6 +460,53 @@ TEST(IngestUi, DriveHealthOfTheDestinationsAndTheSpeedTest) {
   EXPECT_TRUE(f.w().dest_warnings().rows().isEmpty());
 }
 
+// Two destinations on one drive show the free space of that drive at one moment: both are
+// measured again when either is set and at Start. A Start refused for want of space on the
+// Backup stops being said once another Backup is chosen.
+TEST(IngestUi, FreeSpaceIsMeasuredAgainAndARefusalGoesWithItsDestination) {
+  test::ScratchMount small("tmpfs", "size=1m");
+  KORVEL_REQUIRE_MOUNT(small);
+  Fixture f;
+  f.ui = nullptr;
+  auto free = std::make_shared<std::atomic<uint64_t>>(71'400'000'000);
+  IngestUi::Services s;
+  s.list_volumes = [] { return std::vector<Volume>{}; };
+  s.show_window = [](QWindow*, bool) {};
+  s.quick_check = [](const fs::path&) { return health::Quick{}; };
+  s.free_space = [free](const fs::path&) { return std::optional<uint64_t>(free->load()); };
+  f.ui = IngestUi::create(std::make_unique<IngestDialog>(), nullptr, f.settings, f.settings_path,
+                          metadata::ExifToolSlot(), nullptr, std::move(s));
+  const auto shown = [](uint64_t bytes) {
+    return QString::fromStdString(fmt::format("{} free", ingest::ui::human_bytes(bytes)));
+  };
+  const fs::path card = f.dir / "CARD";
+  test::touch(card, "DCIM/100CANON/IMG_0001.JPG", std::string(4000, 'a'));
+  f.ui->set_source(Source{card, std::nullopt, std::nullopt});
+  f.ui->set_dest(f.dir / "Primary");
+  ASSERT_TRUE(wait_for([&] { return f.w().dest_detail() == shown(71'400'000'000); }));
+
+  free->store(67'800'000'000);  // another ingest wrote to the drive meanwhile
+  f.ui->set_backup(small.path() / "Backup");
+  EXPECT_TRUE(wait_for([&] {
+    return f.w().dest_detail() == shown(67'800'000'000) &&
+           f.w().backup_detail() == shown(67'800'000'000);
+  })) << f.w().dest_detail().toStdString()
+      << " / " << f.w().backup_detail().toStdString();
+
+  free->store(60'000'000'000);
+  emit f.w().start_ingest();
+  ASSERT_TRUE(wait_for([&] { return !f.w().busy() && !f.w().message().startsWith("Preparing"); }));
+  EXPECT_TRUE(f.w().message().startsWith("Not enough space on the backup: "))
+      << f.w().message().toStdString();
+  EXPECT_TRUE(wait_for([&] {
+    return f.w().dest_detail() == shown(60'000'000'000) &&
+           f.w().backup_detail() == shown(60'000'000'000);
+  }));
+
+  f.ui->set_backup(f.dir / "Backup");
+  EXPECT_TRUE(f.w().message().isEmpty()) << f.w().message().toStdString();
+}
+
 TEST(IngestUi, ASpeedTestThatFailsSaysWhyAndClearsItsFlag) {
   // The drive-health layer answers a destination whose drive is gone with this error; the
   // controller shows it and is ready for the next test.
@@ -588,6 +637,37 @@ TEST(IngestUi, TheJobLineCountsTheUploadQueue) {
             "Uploading 2 files \u00b7 4 KB left \u00b7 1 file waiting for a cloud connection");
   EXPECT_TRUE(f.w().jobs_active());
   EXPECT_FALSE(f.w().uploads_failed());
+  up.shut_down();
+}
+
+// Jobs of the last session wait for Resume (the pill says "Resume cloud backup"): the job line
+// says they are paused, not uploading.
+TEST(IngestUi, TheJobLineSaysHeldUploadsArePaused) {
+  Fixture f;
+  settings::CloudAccount on;
+  on.id = "on";
+  on.connected = true;
+  cloud::upload::Options o;
+  o.start_worker = false;
+  const fs::path queue = f.dir / "uploads.json";
+  const auto no_secret = [](const std::string&) -> Result<std::string> { return fail("none"); };
+  {
+    auto last = cloud::upload::Uploader::start_with(queue, {on}, no_secret, o);
+    cloud::upload::Job a, b;
+    a.account = b.account = "on";
+    a.path = "/shoot/A";
+    b.path = "/shoot/B";
+    a.key = "A";
+    b.key = "B";
+    a.size = 1000;
+    b.size = 2000;
+    ASSERT_TRUE(last.enqueue({a, b}));
+    last.shut_down();
+  }
+  auto up = cloud::upload::Uploader::start_with(queue, {on}, no_secret, o);
+  f.ui->set_uploader(up);
+  f.ui->update_jobs();
+  EXPECT_EQ(f.w().job_line(), "Uploads paused \u00b7 2 files \u00b7 3 KB left");
   up.shut_down();
 }
 

@@ -111,6 +111,21 @@ struct View {
 
 }  // namespace
 
+// General › Export… through the real save panel: it opens in the home folder with the default
+// name as a whole path, and accepting it writes the file there.
+TEST(PrefsPagesView, ExportThroughTheSavePanelWritesTheFile) {
+  View v(0);
+  ASSERT_TRUE(v.dialog);
+  v.click(v.item("export"));
+  QObject* d = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (d = dialogs::current_dialog()) != nullptr; }));
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->property("acceptLabel").toString(), "Save");
+  QMetaObject::invokeMethod(d, "accept");
+  const fs::path written = v.dir.path() / "Korvel settings.json";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fs::is_regular_file(written); })) << written;
+}
+
 TEST(PrefsPagesView, EditedLinesOfAKindSurviveAKindSwitch) {
   View v(5);
   ASSERT_TRUE(v.dialog);

@@ -8,10 +8,15 @@
 
 #include <filesystem>
 #include <future>
+#include <semaphore>
 #include <thread>
+
+#include <QQuickItem>
+#include <QQuickWindow>
 
 #include "desktop/ingest/ingest_ui.hpp"
 #include "desktop/ingest/progress_ui.hpp"
+#include "desktop/shell/winpos.hpp"
 #include "engine/ingest/ui/text.hpp"
 #include "support/asc_mhl.hpp"
 #include "support/camera_fixture.hpp"
@@ -369,6 +374,92 @@ TEST(ProgressUi, EventsQueuedTogetherShowAsOneByOne) {
             "Failed \u00b7 No space left on device");
   together.end();
   one_by_one.end();
+}
+
+// The rows of the Files table drawn wholly inside its view.
+int shown_rows(QQuickItem* list) {
+  const qreal top = list->property("contentY").toReal();
+  const qreal bottom = top + list->height();
+  auto* content = list->property("contentItem").value<QQuickItem*>();
+  int shown = 0;
+  for (QQuickItem* d : content->childItems()) {
+    if (!d->isVisible() || d->property("row").isNull()) continue;
+    if (d->y() >= top - 0.5 && d->y() + d->height() <= bottom + 0.5) ++shown;
+  }
+  return shown;
+}
+
+// Three transfers in a row in one controller and its real view: each starts clean (heading,
+// result, notice, the Files table at its top) and centred over the main window, and each end
+// counts the files read.
+TEST(ProgressUi, EachTransferInARowStartsClean) {
+  QQmlEngine& engine = test::quick_engine();
+  auto api = IngestProgress::create(engine);
+  ASSERT_TRUE(api);
+  QQuickWindow* win = api->window();
+  QQuickWindow main;
+  main.setGeometry(100, 50, 1600, 1000);
+  main.show();
+  winpos::set_main(&main);
+  // Each run ends when the test has shown its files.
+  auto go = std::make_shared<std::counting_semaphore<>>(0);
+  ProgressUi::Services services;
+  services.run = [go](const IngestRequest&, const auto&, auto, const std::atomic<bool>&,
+                      const run::Sink&) {
+    go->acquire();
+    return summary();
+  };
+  auto ui = ProgressUi::create(std::move(api), std::move(services));
+  // A failed assertion must not leave a run thread waiting for the controller to join it.
+  struct ReleaseAll {
+    std::shared_ptr<std::counting_semaphore<>> go;
+    ~ReleaseAll() { go->release(4); }
+  } release_all{go};
+  IngestProgress& w = ui->window();
+  auto* list = qobject_cast<QQuickItem*>(test::find_object(win->contentItem(), "list"));
+  ASSERT_NE(list, nullptr);
+
+  const int counts[] = {63, 6, 6};
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    const int n = counts[run];
+    std::vector<camera::SourceFile> files;
+    for (int i = 0; i < n; ++i)
+      files.push_back(file(fmt::format("F{:03}", i), 10, MediaKind::Jpeg));
+    ui->begin(request(files), std::nullopt, nullptr);
+    ASSERT_TRUE(win->isVisible());
+    EXPECT_EQ(win->position(), QPoint(main.x() + (main.width() - win->width()) / 2,
+                                      main.y() + (main.height() - win->height()) / 2));
+    EXPECT_EQ(w.ingest_title(), "Now copying");
+    EXPECT_EQ(w.ingest_subtitle(), "One file at a time, to every live destination");
+    EXPECT_TRUE(w.result_title().isEmpty());
+    EXPECT_TRUE(w.notice_title().isEmpty());
+    EXPECT_EQ(w.source_detail(), "Reading file 0 of " + QString::number(n));
+    QCoreApplication::processEvents();
+    const int fit = static_cast<int>(list->height() / 36);
+    ASSERT_GE(fit, 6);
+    EXPECT_EQ(shown_rows(list), std::min(n, fit)) << "a new run shows its first rows";
+    for (int i = 0; i < n; ++i) {
+      const auto name = fmt::format("F{:03}.JPG", i);
+      ui->pump(event::FileStarted{name, static_cast<uint64_t>(i)});
+      ui->pump(event::FileDone{{Outcome::copied(), Outcome::copied()}, static_cast<uint64_t>(i)});
+    }
+    QCoreApplication::processEvents();
+    if (n > 20) {
+      EXPECT_GT(list->property("contentY").toReal(), 0.0) << "it follows the file read";
+    }
+    go->release();
+    test::pump_until([&] { return !ui->running(); });
+    ASSERT_FALSE(ui->running());
+    EXPECT_EQ(w.result_title(), "Transfer complete");
+    EXPECT_EQ(w.ingest_title(), "Result");
+    EXPECT_EQ(w.source_detail(), QStringLiteral("%1 of %1 files read").arg(n));
+    // Closed, and the main window moved before the next transfer.
+    emit w.dismiss();
+    EXPECT_FALSE(win->isVisible());
+    main.setPosition(main.x() + 40, main.y() + 30);
+  }
+  winpos::set_main(nullptr);
 }
 
 TEST(ProgressUi, EveryEndHasItsOutcome) {

@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace korvel::media::output {
@@ -144,6 +149,40 @@ TEST(MediaOutput, SharedCounters) {
   s.clear();
   EXPECT_EQ(s.queued(), 0u);
   EXPECT_EQ(s.played(), 0u);
+}
+
+// The first opening probes the sound stack (ALSA's plugins and cards, a JACK server): whatever
+// it has to say goes to the program log at debug level, never to standard error by itself. Runs
+// before any other test opens the device, since the probe happens once per process.
+TEST(MediaOutput, TheSoundStacksProbeWritesNothingToStandardError) {
+  char name[] = "/tmp/korvel-stderr-XXXXXX";
+  const int capture = ::mkstemp(name);
+  ASSERT_GE(capture, 0);
+  ::unlink(name);
+  std::fflush(stderr);
+  const int saved = ::dup(STDERR_FILENO);
+  ASSERT_GE(saved, 0);
+  ::dup2(capture, STDERR_FILENO);
+  auto sink = DeviceSink::open();
+  sink.reset();
+  std::fflush(stderr);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  const off_t size = ::lseek(capture, 0, SEEK_END);
+  std::string written(size > 0 ? static_cast<size_t>(size) : 0, '\0');
+  const ssize_t n = ::pread(capture, written.data(), written.size(), 0);
+  ::close(capture);
+  written.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  // Only Korvel's own log lines (none at the default level; the probe's at debug with
+  // KORVEL_LOG=debug) may be there.
+  size_t start = 0;
+  while (start < written.size()) {
+    size_t end = written.find('\n', start);
+    if (end == std::string::npos) end = written.size();
+    const std::string line = written.substr(start, end - start);
+    EXPECT_NE(line.find(" korvel::"), std::string::npos) << line;
+    start = end + 1;
+  }
 }
 
 TEST(MediaOutput, DeviceSinkOpensOrGivesNothing) {

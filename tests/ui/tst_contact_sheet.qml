@@ -124,6 +124,14 @@ Item {
             compare(SheetState.columns, d.columns)
         }
 
+        function test_a_sheet_opens_without_a_warning() {
+            failOnWarning(/Unable to assign/)
+            failOnWarning(/ContactSheet\.qml/)
+            SheetDriver.set_rows(rows(3, 4))
+            const s = sheet(1000, 500)
+            verify(cell_item(s, 0, 0))
+        }
+
         function test_a_sheet_made_with_its_size_reports_it_once() {
             const layouts = spy("layout_changed")
             const reports = spy("visible_rows")

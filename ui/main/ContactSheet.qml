@@ -94,8 +94,9 @@ Rectangle {
     // Strips of cells given back by rows that left the band, for the rows that enter it; the
     // ones no row took are deleted once the band is settled.
     property var free_strips: []
-    // What a cell shows while its strip has no model (the model is being deleted).
-    readonly property cellData no_cell: ({})
+    // What a cell shows while its strip has no model (the model is being deleted): an empty
+    // cell. Left to its default value: Qt 6.4 cannot make a CellData of a JavaScript object.
+    property cellData no_cell
     property bool marking: false
     function acquire(row) {
         if (row.strip) return

@@ -2,7 +2,7 @@
 // ("Primary · Card A"; drives, then cloud accounts), a rule, and the list of file rows (36 px
 // each, only the visible ones made). While the table exists it keeps the current file in view:
 // when `current_row` changes and that row is not wholly visible, the row's top is put a third of
-// the way down the view at once, within the ends of the list.
+// the way down the view at once, within the ends of the list. A new transfer starts at the top.
 import QtQuick
 import QtQuick.Controls as C
 import Korvel
@@ -25,14 +25,25 @@ Item {
     onInner_widthChanged: share_heads()
     readonly property real min_width: 622 + 48
 
-    // The scroll offset that keeps `row` in view, from the list's present offset and height.
+    // The scroll offset that keeps `row` in view, from the list's present offset and height. The
+    // offsets count from the list's origin, which moves when rows before the view are removed.
     function scroll_target(row) {
-        return Lay.keep_in_view(row, list.contentY, list.height, root.api.file_rows.count, 36)
+        return list.originY + Lay.keep_in_view(row, list.contentY - list.originY, list.height,
+                                                root.api.file_rows.count, 36)
     }
 
     Connections {
         target: root.api
         function onCurrent_row_changed() { list.contentY = root.scroll_target(root.api.current_row) }
+        // A new transfer (the controller clears `finished` when it begins one) starts at the top
+        // with rows made for it: the list would keep the last run's offset and its origin, moved
+        // by the rows removed before the view, and show none or some of the new rows.
+        function onFinished_changed() {
+            if (root.api.finished) return
+            list.model = null
+            list.model = root.api.file_rows
+            list.contentY = 0
+        }
     }
 
     Item {

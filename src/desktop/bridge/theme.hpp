@@ -15,6 +15,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <QtCore/QObject>
 #include <QtGui/QColor>
+#include <QtGui/QPalette>
 #include <QtQml/QQmlEngine>
 
 #include "desktop/bridge/property.hpp"
@@ -131,9 +132,14 @@ class Theme : public QObject {
   ShadowLayer shadow_large() const;
   ShadowLayer shadow_small() const;
 
+  // The Theme as a Qt palette, for what Qt draws itself (its open and save panels): surfaces,
+  // text, controls, and the accent for highlighted rows (their text the ordinary text colour).
+  QPalette qt_palette() const;
+
   // The font family to draw a requested family with: the system's user-interface font for an
-  // empty request, the family itself when it is installed, else the system's fixed-pitch font
-  // (the only family the widgets ask for by name is the monospaced "Menlo").
+  // empty request, the family itself when it is installed, else a monospaced family whose glyph
+  // advances were measured equal ("DejaVu Sans Mono" from scripts/setup first; the only family
+  // the widgets ask for by name is the monospaced "Menlo").
   Q_INVOKABLE QString font_family(const QString& requested) const;
 
  signals:

@@ -490,7 +490,13 @@ void IngestUi::free_space_job(const fs::path& folder, bool backup) {
           });
 }
 
+void IngestUi::refresh_free_space() {
+  if (primary_) free_space_job(*primary_, false);
+  if (backup_) free_space_job(*backup_, true);
+}
+
 void IngestUi::set_dest(std::optional<fs::path> folder) {
+  forget_start_problem();
   primary_ = std::move(folder);
   primary_cloud_.reset();
   window_->set_dest_is_cloud(false);
@@ -510,12 +516,14 @@ void IngestUi::set_dest(std::optional<fs::path> folder) {
   window_->set_dest_is_folder(!at);
   window_->set_dest_path(path_text(*primary_));
   window_->set_dest_detail({});
-  free_space_job(*primary_, false);
+  // Both destinations are measured again together: two on one drive read the same.
+  refresh_free_space();
   show_volumes();
   update_preview();
 }
 
 void IngestUi::set_backup(std::optional<fs::path> folder) {
+  forget_start_problem();
   backup_ = std::move(folder);
   backup_cloud_.reset();
   window_->set_backup_is_cloud(false);
@@ -534,7 +542,7 @@ void IngestUi::set_backup(std::optional<fs::path> folder) {
   window_->set_backup_on_volume(holder.has_value());
   window_->set_backup_volume(holder ? qs(holder->name) : QString());
   window_->set_backup_detail({});
-  free_space_job(*backup_, true);
+  refresh_free_space();
   show_volumes();
   update_preview();
 }

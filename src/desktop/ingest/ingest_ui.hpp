@@ -253,6 +253,12 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
   void start_clock_survey();
   void load_subfolders(const fs::path& root);
   void free_space_job(const fs::path& folder, bool backup);
+  // The free space of both drive destinations, measured again.
+  void refresh_free_space();
+  // A refusal of Start or a failed preparation, shown as the window's message and remembered, so
+  // that choosing another destination takes it away.
+  void say_start_problem(const QString& text);
+  void forget_start_problem();
   void list_known_volumes();
   void volumes_listed(std::vector<Volume> list);
   std::vector<Volume> volumes_copy() const;
@@ -301,6 +307,7 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
   std::optional<Source> source_;
   std::optional<fs::path> primary_;
   std::optional<fs::path> backup_;
+  std::optional<QString> start_problem_;
   std::shared_ptr<clock::SurveyState> survey_ = std::make_shared<clock::SurveyState>();
   bool clocks_read_ = false;
   std::optional<settings::IngestSettings> options_backup_;

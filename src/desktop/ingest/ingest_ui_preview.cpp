@@ -189,13 +189,22 @@ void IngestUi::cloud_accounts_changed() {
 void IngestUi::update_jobs() {
   const bool running = transfer_running_ && transfer_running_();
   uint64_t active = 0, failed = 0, waiting = 0, bytes = 0, sent = 0;
+  // Jobs of the last session wait for Resume, as the cloud pill says: they are not uploading.
+  uint64_t held = 0, held_bytes = 0, held_sent = 0;
   bool paused = false;
   if (uploader_) {
     const auto snap = uploader_->snapshot();
     const auto ids = uploader_->connected_ids();
+    paused = snap.paused.has_value();
     for (const auto& j : snap.jobs) {
       if (j.error) {
         ++failed;
+        continue;
+      }
+      if (j.held && !paused) {
+        ++held;
+        held_bytes += j.size;
+        held_sent += std::min(j.sent, j.size);
         continue;
       }
       ++active;
@@ -203,7 +212,6 @@ void IngestUi::update_jobs() {
       if (j.active) sent += j.sent;
       if (std::find(ids.begin(), ids.end(), j.account) == ids.end()) ++waiting;
     }
-    paused = snap.paused.has_value();
   }
   const uint64_t uploading = active - waiting;
   const uint64_t left = bytes > sent ? bytes - sent : 0;
@@ -216,13 +224,18 @@ void IngestUi::update_jobs() {
                : fmt::format("Uploading {} \u00b7 {} left", ui::file_count_text(int64_t(uploading)),
                              ui::human_bytes(left)));
   }
+  if (held > 0) {
+    parts.push_back(fmt::format("Uploads paused \u00b7 {} \u00b7 {} left",
+                                ui::file_count_text(int64_t(held)),
+                                ui::human_bytes(held_bytes - held_sent)));
+  }
   if (waiting > 0) {
     parts.push_back(
         fmt::format("{} waiting for a cloud connection", ui::file_count_text(int64_t(waiting))));
   }
   if (failed == 1) parts.emplace_back("1 upload failed");
   if (failed > 1) parts.push_back(fmt::format("{} uploads failed", ui::thousands(failed)));
-  window_->set_jobs_active(running || active > 0);
+  window_->set_jobs_active(running || active > 0 || held > 0);
   window_->set_uploads_failed(failed > 0);
   window_->set_job_line(parts.empty() ? QStringLiteral("No jobs running")
                                       : qs(fmt::format("{}", fmt::join(parts, " \u00b7 "))));

@@ -80,7 +80,9 @@ void IngestUi::start() {
   } else {
     return;
   }
-  auto refuse = [this](const char* text) { window_->set_message(QString::fromUtf8(text)); };
+  // What both destinations have free now: another ingest may have written since they were set.
+  refresh_free_space();
+  auto refuse = [this](const char* text) { say_start_problem(QString::fromUtf8(text)); };
   if (primary_cloud_ && source.volume && source.volume->card) {
     return refuse(
         "A card needs a drive or folder as Primary: it must not stay the only copy while the "
@@ -139,9 +141,21 @@ void IngestUi::start() {
   r.shifts = survey_->shifts;
   r.settings = std::move(snapshot);
   read_current(in);
-  prepare_and_run(std::move(in), [w = window_->as_weak()](const std::string& text) {
-    if (w) w->set_message(QString::fromStdString(text));
+  prepare_and_run(std::move(in), [weak = me()](const std::string& text) {
+    if (auto self = weak.lock()) self->say_start_problem(QString::fromStdString(text));
   });
+}
+
+void IngestUi::say_start_problem(const QString& text) {
+  start_problem_ = text;
+  window_->set_message(text);
+}
+
+void IngestUi::forget_start_problem() {
+  // The refusal of the last Start was about the destinations then chosen ("Not enough space on
+  // the destination…"); another choice makes it stale. Any other message stays.
+  if (start_problem_ && window_->message() == *start_problem_) window_->set_message({});
+  start_problem_.reset();
 }
 
 void IngestUi::read_current(PrepInputs& in) const {

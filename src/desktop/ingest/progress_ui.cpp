@@ -10,6 +10,7 @@
 
 #include "desktop/ingest/ingest_paths.hpp"
 #include "desktop/shell/bg.hpp"
+#include "desktop/shell/winpos.hpp"
 #include "engine/ingest/progress_text.hpp"
 #include "engine/ingest/run_metadata.hpp"
 #include "engine/ingest/ui/text.hpp"
@@ -275,10 +276,19 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
   w.set_file_progress(0);
   w.set_file_percent({});
   w.set_reading_from(qs(fmt::format("Reading from {}", request.source_name)));
+  // Nothing of the last run's end stays: its heading, result, notice and footer.
+  w.set_ingest_title(QStringLiteral("Now copying"));
+  w.set_ingest_subtitle(QStringLiteral("One file at a time, to every live destination"));
   w.set_overall_detail({});
+  w.set_overall_title({});
+  w.set_overall_progress(0);
+  w.set_overall_tone(0);
   w.set_notice_title({});
   w.set_notice_body({});
+  w.set_notice_tone(0);
+  w.set_route_note({});
   w.set_result_title({});
+  w.set_result_tone(0);
   w.set_result_detail({});
   w.set_selected_tab(0);
   w.set_current_row(-1);
@@ -294,7 +304,7 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
   staged_ = {};
   live_ = std::move(live);
   refresh();
-  if (auto* qw = w.window(); qw && !qw->isVisible()) qw->show();
+  show_window();
   last_.reset();
   if (std::ranges::any_of(cloud_cols_, &CloudCol::from_source)) watch_uploads();
   if (dests == 0) {
@@ -338,6 +348,17 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
         self->finish(std::move(*job_request), std::move(r));
         if (self->waiting_) self->waiting_->quit();
       });
+}
+
+void ProgressUi::show_window() {
+  QQuickWindow* qw = window_->window();
+  // A window already shown stays where the user put it.
+  if (!qw || qw->isVisible()) return;
+  const bool centred = winpos::center(qw);
+  qw->show();
+  if (!centred) winpos::center(qw);
+  if (!qw->isVisible())
+    logger()->warn("cannot show the transfer window: the window system refused");
 }
 
 ProgressUi::~ProgressUi() {
@@ -786,6 +807,12 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
       title = fmt::format("Finished with {}", state);
       tone = 2;
     }
+    // The files read: of those to copy, the ones whose reading began, less the unreadable ones
+    // (a complete run read them all; a cancelled one only those it started).
+    const uint64_t begun = std::min(l.started_files, l.total_files);
+    const uint64_t read = begun > s.unreadable.size() ? begun - s.unreadable.size() : 0;
+    w.set_source_detail(
+        qs(fmt::format("{} of {} files read", ui::thousands(read), ui::thousands(l.total_files))));
     w.set_source_tone(s.unreadable.empty() ? 1 : 2);
     w.set_source_state(qs(s.unreadable.empty() ? std::string("Read")
                           : s.unreadable.size() == 1

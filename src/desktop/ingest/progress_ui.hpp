@@ -163,6 +163,8 @@ class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
   };
 
   void wire();
+  // Shows the window when it is hidden, centred over the main window.
+  void show_window();
   void drain();
   void apply(IngestEvent event);
   void show_applied();

@@ -1,13 +1,17 @@
 #include "desktop/shell/dialogs.hpp"
 
+#include <QDir>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlProperty>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QUrl>
 #include <QVariantMap>
 #include <QWindow>
 
+#include "desktop/bridge/theme.hpp"
 #include "engine/util/log.hpp"
 
 namespace korvel::dialogs {
@@ -17,13 +21,18 @@ namespace {
 QPointer<QQmlEngine> g_engine;
 QPointer<QObject> g_current;
 
+std::optional<std::filesystem::path> g_last_folder;
+
 // The folder and file choosers: Qt Quick Dialogs with one `answered` signal carrying the chosen
-// URL as text, or null when cancelled.
+// URL as text, or null when cancelled. The folder chooser selects the folder it shows whenever
+// it enters one, so that the folder on screen can be accepted, an empty one too; a click on a
+// folder inside it selects that one instead.
 constexpr const char* kFolderQml = R"(
 import QtQuick
 import QtQuick.Dialogs
 FolderDialog {
   signal answered(var value)
+  onCurrentFolderChanged: selectedFolder = currentFolder
   onAccepted: answered(selectedFolder.toString())
   onRejected: answered(null)
 }
@@ -39,12 +48,12 @@ FileDialog {
 }
 )";
 
-// The message box: a small window with the message and its buttons (first = default). Closing it
-// without a choice answers "cancel".
+// The message box: a small window of Korvel's widgets in the Theme's colours, with the message and
+// its buttons (first = default, in the accent). Closing it without a choice answers "cancel".
 constexpr const char* kMessageQml = R"(
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
+import Korvel
 Window {
   id: box
   property int level: 0
@@ -54,8 +63,9 @@ Window {
   signal answered(var value)
   flags: Qt.Dialog
   modality: Qt.ApplicationModal
+  color: Theme.window
   width: 440
-  height: content.implicitHeight + 32
+  height: content.implicitHeight + 40
   function choose(b) {
     if (done) return
     done = true
@@ -65,13 +75,17 @@ Window {
   onClosing: if (!done) { done = true; answered({ kind: "cancel" }) }
   ColumnLayout {
     id: content
-    anchors.fill: parent
-    anchors.margins: 16
+    x: 20
+    y: 20
+    width: box.width - 40
     spacing: 16
-    Label {
+    BodyText {
+      objectName: "message"
       text: box.message
-      wrapMode: Text.Wrap
+      wrap: Text.Wrap
+      overflow: Text.ElideNone
       Layout.fillWidth: true
+      Layout.preferredHeight: implicitHeight
     }
     RowLayout {
       Layout.alignment: Qt.AlignRight
@@ -79,9 +93,11 @@ Window {
       Repeater {
         model: box.buttons
         Button {
+          required property var modelData
+          required property int index
           objectName: "button:" + modelData.label
           text: modelData.label
-          highlighted: index === 0
+          kind: index === 0 ? "primary" : "default"
           onClicked: box.choose(modelData)
         }
       }
@@ -92,6 +108,51 @@ Window {
 
 void log_cannot_show(const char* why) {
   log::get("korvel::dialogs")->error("cannot show a dialog: {}", why);
+}
+
+// The open and save panels are Qt's own, drawn inside their parent window with that window's
+// palette: it is set from the Theme before each is shown, so they follow Dark like the windows.
+void theme_palette(QWindow* parent) {
+  // Before the module is loaded the type is unknown; asking then would log Qt's own warning.
+  if (!g_engine || !parent || qmlTypeId("Korvel", 1, 0, "Theme") < 0) return;
+  auto* theme = bridge::Theme::of(*g_engine);
+  if (!theme) return;
+  const QPalette p = theme->qt_palette();
+  struct Role {
+    const char* name;
+    QPalette::ColorRole role;
+  };
+  static constexpr Role roles[] = {{"window", QPalette::Window},
+                                   {"windowText", QPalette::WindowText},
+                                   {"base", QPalette::Base},
+                                   {"alternateBase", QPalette::AlternateBase},
+                                   {"text", QPalette::Text},
+                                   {"placeholderText", QPalette::PlaceholderText},
+                                   {"button", QPalette::Button},
+                                   {"buttonText", QPalette::ButtonText},
+                                   {"brightText", QPalette::BrightText},
+                                   {"light", QPalette::Light},
+                                   {"midlight", QPalette::Midlight},
+                                   {"mid", QPalette::Mid},
+                                   {"dark", QPalette::Dark},
+                                   {"shadow", QPalette::Shadow},
+                                   {"highlight", QPalette::Highlight},
+                                   {"highlightedText", QPalette::HighlightedText},
+                                   {"toolTipBase", QPalette::ToolTipBase},
+                                   {"toolTipText", QPalette::ToolTipText},
+                                   {"link", QPalette::Link},
+                                   {"linkVisited", QPalette::LinkVisited}};
+  for (const char* group : {"active", "inactive", "disabled"}) {
+    const auto g = group[0] == 'a'   ? QPalette::Active
+                   : group[0] == 'i' ? QPalette::Inactive
+                                     : QPalette::Disabled;
+    for (const Role& r : roles) {
+      QQmlProperty(parent,
+                   QStringLiteral("palette.%1.%2").arg(QLatin1String(group), QLatin1String(r.name)),
+                   g_engine.data())
+          .write(p.color(g, r.role));
+    }
+  }
 }
 
 QObject* create(const char* qml, const QVariantMap& props, QWindow* parent) {
@@ -112,6 +173,7 @@ QObject* create(const char* qml, const QVariantMap& props, QWindow* parent) {
     obj->setProperty(it.key().toUtf8().constData(), it.value());
   }
   if (parent) {
+    theme_palette(parent);
     if (auto* w = qobject_cast<QWindow*>(obj)) {
       w->setTransientParent(parent);
     } else {
@@ -121,21 +183,39 @@ QObject* create(const char* qml, const QVariantMap& props, QWindow* parent) {
   return obj;
 }
 
-QVariant start_url(const std::optional<std::filesystem::path>& start) {
+// Where a chooser opens: the folder given when it exists, else the folder last chosen in any
+// dialog, else the home folder; never the process's working directory.
+std::filesystem::path start_folder(const std::optional<std::filesystem::path>& start) {
   std::error_code ec;
-  if (start && std::filesystem::is_directory(*start, ec)) {
-    return QUrl::fromLocalFile(QString::fromStdString(start->string()));
-  }
-  return {};
+  if (start && start->is_absolute() && std::filesystem::is_directory(*start, ec)) return *start;
+  if (g_last_folder && std::filesystem::is_directory(*g_last_folder, ec)) return *g_last_folder;
+  return std::filesystem::path(QDir::homePath().toStdString());
 }
 
-std::optional<std::filesystem::path> to_path(const QVariant& v) {
+QUrl folder_url(const std::filesystem::path& folder) {
+  return QUrl::fromLocalFile(QString::fromStdString(folder.string()));
+}
+
+// The chosen path of an answer: a local file URL; a relative one (a dialog that was handed a
+// bare name) is taken inside the folder the dialog opened in.
+std::optional<std::filesystem::path> to_path(const QVariant& v, const std::filesystem::path& base) {
   if (v.isNull() || !v.isValid()) return std::nullopt;
   QUrl url(v.toString());
   if (!url.isLocalFile()) return std::nullopt;
   QString local = url.toLocalFile();
   if (local.isEmpty()) return std::nullopt;
-  return std::filesystem::path(local.toStdString());
+  std::filesystem::path p(local.toStdString());
+  if (p.is_relative()) p = base / p;
+  return p;
+}
+
+// The answer as the caller's path; the folder it is in (or the folder itself) is where the next
+// dialog opens.
+PathCont remembering(bool folder, PathCont cont) {
+  return [folder, cont = std::move(cont)](std::optional<std::filesystem::path> p) {
+    if (p) g_last_folder = folder ? *p : p->parent_path();
+    cont(std::move(p));
+  };
 }
 
 QStringList name_filters(const QString& name, const std::vector<QString>& exts) {
@@ -145,30 +225,53 @@ QStringList name_filters(const QString& name, const std::vector<QString>& exts) 
   return {QStringLiteral("%1 (%2)").arg(name, patterns.join(' '))};
 }
 
+// The one part of Qt's panels that ignores the palette: the path bar's face is a plain white
+// rectangle. It takes the Theme's field colour once the panel is open.
+void paint_path_bar(QQuickItem* item, const QColor& face) {
+  if (!item) return;
+  if (QString::fromLatin1(item->metaObject()->className()).contains(u"BreadcrumbBar")) {
+    if (auto* background = item->property("background").value<QQuickItem*>()) {
+      background->setProperty("color", face);
+    }
+    return;
+  }
+  for (QQuickItem* child : item->childItems()) paint_path_bar(child, face);
+}
+
 void show(QObject* obj) {
   if (auto* w = qobject_cast<QWindow*>(obj)) {
     w->show();
     w->requestActivate();
-  } else {
-    QMetaObject::invokeMethod(obj, "open");
+    return;
+  }
+  QMetaObject::invokeMethod(obj, "open");
+  auto* parent = qobject_cast<QQuickWindow*>(obj->property("parentWindow").value<QWindow*>());
+  if (parent && g_engine && qmlTypeId("Korvel", 1, 0, "Theme") >= 0) {
+    if (auto* theme = bridge::Theme::of(*g_engine)) {
+      paint_path_bar(parent->contentItem(), theme->surface());
+    }
   }
 }
 
 void file_chooser(const FileDialog& d, bool save, PathCont cont) {
+  const std::filesystem::path folder = start_folder(d.start);
   QVariantMap props{{"title", d.title},
                     {"fileMode", save ? 2 : 0},  // FileDialog.SaveFile : FileDialog.OpenFile
-                    {"nameFilters", name_filters(d.filter_name, d.filter_exts)}};
-  QVariant start = start_url(d.start);
-  if (start.isValid()) props.insert("currentFolder", start);
-  if (save && !d.default_name.isEmpty()) {
-    QString folder = start.isValid() ? start.toUrl().toLocalFile() : QString();
-    props.insert("selectedFile", folder.isEmpty()
-                                     ? QUrl::fromLocalFile(d.default_name)
-                                     : QUrl::fromLocalFile(folder + "/" + d.default_name));
+                    {"nameFilters", name_filters(d.filter_name, d.filter_exts)},
+                    {"currentFolder", folder_url(folder)}};
+  if (save) {
+    props.insert("acceptLabel", QStringLiteral("Save"));
+    // Always a whole path: a bare name would be taken relative to the working directory.
+    if (!d.default_name.isEmpty()) {
+      props.insert("selectedFile",
+                   folder_url(folder / std::filesystem::path(d.default_name.toStdString())));
+    }
   }
   QObject* obj = create(kFileQml, props, d.parent);
   if (!obj) return;
-  spawn(obj, [cont = std::move(cont)](const QVariant& v) { cont(to_path(v)); });
+  spawn(obj, [folder, cont = remembering(false, std::move(cont))](const QVariant& v) {
+    cont(to_path(v, folder));
+  });
   show(obj);
 }
 
@@ -250,12 +353,13 @@ void spawn(QObject* dialog, std::function<void(const QVariant&)> continuation) {
 
 void pick_folder(QWindow* parent, const QString& title,
                  const std::optional<std::filesystem::path>& start, PathCont cont) {
-  QVariantMap props{{"title", title}};
-  QVariant s = start_url(start);
-  if (s.isValid()) props.insert("currentFolder", s);
+  const std::filesystem::path folder = start_folder(start);
+  QVariantMap props{{"title", title}, {"currentFolder", folder_url(folder)}};
   QObject* obj = create(kFolderQml, props, parent);
   if (!obj) return;
-  spawn(obj, [cont = std::move(cont)](const QVariant& v) { cont(to_path(v)); });
+  spawn(obj, [folder, cont = remembering(true, std::move(cont))](const QVariant& v) {
+    cont(to_path(v, folder));
+  });
   show(obj);
 }
 

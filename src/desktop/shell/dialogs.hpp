@@ -2,8 +2,11 @@
 //
 // Every dialog is shown without blocking the event loop; its answer reaches the continuation as a
 // queued event on the UI thread, never inside another UI callback. Folder and file choosers are
-// Qt Quick Dialogs (the platform's native panel where Qt has one, Qt's own otherwise); message
-// boxes are a small Qt Quick window of ours so that custom button labels are possible. Dialogs are
+// Qt Quick Dialogs (the platform's native panel where Qt has one, Qt's own otherwise), drawn with
+// the application palette, which is set from the Theme before each dialog is shown; they open in
+// the folder given, else the folder last chosen in a dialog, else the home folder; a save panel's
+// accept button reads "Save". Message boxes are a small Qt Quick window of Korvel's widgets (custom
+// button labels, the Theme's colours). Dialogs are
 // created in the QML engine given to set_engine(); without one, "cannot show a dialog: {}" is
 // logged and the continuation never runs. UI thread only.
 #pragma once

@@ -1,10 +1,15 @@
 #include "engine/media/output.hpp"
 
+#include <alsa/error.h>
+#include <dlfcn.h>
+#include <jack/jack.h>
 #include <portaudio.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <limits>
 
 #include "engine/util/log.hpp"
@@ -172,9 +177,56 @@ struct DeviceSink::Stream {
 
 namespace {
 
-// PortAudio is set up once per process and stays up.
+std::shared_ptr<spdlog::logger> sound_stack_logger() {
+  return log::get("korvel::media::output::sound");
+}
+
+// A function of a library PortAudio brought into the process (libasound, libjack), or null when
+// it is not there (a PortAudio built without that host API).
+template <typename Fn>
+Fn* loaded(const char* name) {
+  return reinterpret_cast<Fn*>(::dlsym(RTLD_DEFAULT, name));
+}
+
+// ALSA's messages (its probes of the PCM plugins and cards a machine lacks) would go to standard
+// error; they are kept in the program log at debug level. Called on whichever thread ALSA runs.
+__attribute__((format(printf, 5, 6))) void alsa_message(const char* file, int line,
+                                                        const char* function, int err,
+                                                        const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  static auto* const error_text = loaded<decltype(snd_strerror)>("snd_strerror");
+  sound_stack_logger()->debug("ALSA {}:{} {}: {}{}{}", file ? file : "", line,
+                              function ? function : "", text, err != 0 ? ": " : "",
+                              err != 0 && error_text ? error_text(err) : "");
+}
+
+// JACK's messages ("Cannot connect to server socket", "jack server is not running") likewise.
+void jack_message(const char* text) {
+  sound_stack_logger()->debug("JACK: {}", text ? text : "");
+}
+
+// PortAudio is set up once per process and stays up. ALSA's and JACK's message handlers are
+// installed before it probes its host APIs, so nothing of the probe reaches standard error. The
+// two libraries are PortAudio's own dependencies, already loaded with it: their installers are
+// looked up rather than linked. PortAudio opens its JACK client with JackNoStartServer, so a
+// JACK server that is not running is not started for us.
 bool portaudio_ready() {
-  static const PaError init = Pa_Initialize();
+  static const PaError init = [] {
+    if (auto* set = loaded<decltype(snd_lib_error_set_handler)>("snd_lib_error_set_handler")) {
+      set(alsa_message);
+    }
+    if (auto* set = loaded<decltype(jack_set_error_function)>("jack_set_error_function")) {
+      set(jack_message);
+    }
+    if (auto* set = loaded<decltype(jack_set_info_function)>("jack_set_info_function")) {
+      set(jack_message);
+    }
+    return Pa_Initialize();
+  }();
   return init == paNoError;
 }
 
