@@ -12,6 +12,9 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -707,4 +710,58 @@ TEST(Main, UnderX11QuitAndSigtermEndTheProgramAfterAnIngest) {
     EXPECT_EQ(k.wait(), 0) << test::read_file(log_of(home));
     EXPECT_TRUE(fs::exists(settings)) << "the exit steps ran";
   }
+}
+
+// The windows open without a single warning or error of the QML engine or the UI toolkit in
+// korvel.log: the main window with a contact sheet, the Ingest window, Preferences and the loupe.
+TEST(Main, UnderX11TheWindowsOpenWithoutAQmlWarning) {
+  KORVEL_REQUIRE_TOOLS("convert");
+  Xvfb x;
+  KORVEL_REQUIRE_XVFB(x);
+  test::TempDir home;
+  fs::create_directories(home / "run");
+  fs::permissions(home / "run", fs::perms::owner_all);  // as a session's runtime folder is
+  const fs::path folder = home / "Shoot";
+  fs::create_directories(folder);
+  for (const char* name : {"IMG_0001.JPG", "IMG_0002.JPG"})
+    ASSERT_TRUE(test::run_tool(
+        {"convert", "-size", "600x400", "gradient:red-blue", (folder / name).string()}));
+  Korvel k({"--ingest", "--open", folder.string()}, x11_env(home.path(), x.display), log_of(home),
+           home / "stderr.txt");
+  XClient client(x.display);
+  ASSERT_TRUE(client.ok());
+  xcb_window_t main = 0;
+  ASSERT_TRUE(k.wait_until([&] { return (main = client.mapped_window("Korvel")) != 0; }))
+      << k.errors();
+  ASSERT_TRUE(k.wait_for_log("opened as tab 1"));
+  ASSERT_TRUE(k.wait_until([&] { return client.mapped_window("Ingest") != 0; }));
+  ASSERT_TRUE(k.wait_until([&] {
+    client.focus(main);
+    EXPECT_TRUE(client.press(main, ',', XCB_MOD_MASK_CONTROL));
+    std::this_thread::sleep_for(100ms);
+    return client.mapped_window("General") != 0;
+  })) << "Preferences";
+  ASSERT_TRUE(k.wait_until([&] {
+    client.focus(main);
+    client.click(main, 338, 180);             // the first cell, which takes the keys
+    EXPECT_TRUE(client.press(main, 0xff0d));  // Return
+    std::this_thread::sleep_for(100ms);
+    return client.mapped_window("IMG_0001.JPG") != 0;
+  })) << "the loupe";
+  std::this_thread::sleep_for(500ms);  // the loupe's first picture and tabs are laid out
+  k.signal(SIGTERM);
+  EXPECT_EQ(k.wait(), 0);
+  std::string text = test::read_file(log_of(home));
+  std::vector<std::string> complaints;
+  for (size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    const bool toolkit = line.find(" korvel::qt: ") != std::string::npos;
+    const bool serious = line.find(" warning ") != std::string::npos ||
+                         line.find(" error ") != std::string::npos ||
+                         line.find(" critical ") != std::string::npos;
+    if ((toolkit && serious) || line.find("qrc:/") != std::string::npos) complaints.push_back(line);
+  }
+  EXPECT_TRUE(complaints.empty()) << fmt::format("{}", fmt::join(complaints, "\n"));
 }

@@ -95,7 +95,8 @@ Rectangle {
     // ones no row took are deleted once the band is settled.
     property var free_strips: []
     // What a cell shows while its strip has no model (the model is being deleted).
-    readonly property cellData no_cell: ({})
+    // Left at its default: a cell of no item (an object literal cannot be assigned to the type).
+    property cellData no_cell
     property bool marking: false
     function acquire(row) {
         if (row.strip) return
