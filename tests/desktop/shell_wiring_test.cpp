@@ -342,3 +342,87 @@ TEST(Wiring, AboutLeavesOutAnEmptySupportLink) {
     EXPECT_EQ(item->isVisible(), !address.isEmpty()) << name;
   }
 }
+
+// Quit while an ingest runs: the loop ends, then the transfer is cancelled (the window says so)
+// and waited for before the upload queue stops and the exit steps run.
+TEST(Wiring, QuitDuringAnIngestCancelsItAndWaitsForIt) {
+  Session r;
+  std::atomic<bool> started = false, saw_cancel = false;
+  ASSERT_NO_FATAL_FAILURE(r.build([&](startup::Edges& e) {
+    e.progress.run = [&](const ingest::IngestRequest&, const auto&, auto,
+                         const std::atomic<bool>& cancel, const ingest::run::Sink&) {
+      started = true;
+      while (!cancel) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      saw_cancel = true;
+      return ingest::IngestSummary{};
+    };
+  }));
+  const fs::path primary = r.dir / "Primary";
+  fs::create_directories(primary);
+  r.w->ingest_ui->open();
+  emit r.w->ingest_ui->window().drop_on(0, {}, url(r.shoot("SHOOT", 2)));
+  emit r.w->ingest_ui->window().drop_on(1, {}, url(primary));
+  emit r.w->ingest_ui->window().start_ingest();
+  ASSERT_TRUE(wait_for([&] { return started.load(); }));
+  QQuickWindow* transfer = r.w->progress_ui->window().window();
+  ASSERT_TRUE(transfer && transfer->isVisible());
+  EXPECT_FALSE(transfer->close()) << "a running transfer keeps its window";
+
+  test::LogCapture log;
+  r.w->end_run();
+  EXPECT_TRUE(saw_cancel);
+  EXPECT_FALSE(r.w->progress_ui->running());
+  EXPECT_NE(log.text().find("quitting during a transfer: it stops after the files in progress"),
+            std::string::npos)
+      << log.text();
+  EXPECT_TRUE(transfer->close()) << "an ended transfer's window closes";
+  r.w->exit_steps(nullptr);
+  EXPECT_TRUE(fs::exists(r.dir / "cfg/settings.json"));
+}
+
+// Video switched off in Transfer options and a "{project}" folder template set in the Folders
+// sheet: Start copies only the photos, into the project's folder; the window opened again shows
+// video on (the options live from one opening of the window to its closing).
+TEST(Wiring, VideoOffAndAProjectFolderTemplateCopyOnlyThePhotosThere) {
+  Session r;
+  ASSERT_NO_FATAL_FAILURE(r.build());
+  const fs::path src = r.shoot("CARD", 2);
+  r.dir.write("CARD/DCIM/100TEST/MVI_0003.MOV", std::string(9000, 'v'));
+  const fs::path primary = r.dir / "Primary";
+  fs::create_directories(primary);
+  ingest::IngestUi& ui = *r.w->ingest_ui;
+  ingest::IngestDialog& win = ui.window();
+  ui.open();
+  emit win.drop_on(0, {}, url(src));
+  emit win.drop_on(1, {}, url(primary));
+  ASSERT_TRUE(wait_for([&] { return win.photo_count() == 2 && win.video_count() == 1; }));
+
+  emit win.open_options();
+  ASSERT_TRUE(win.options_open());
+  ASSERT_TRUE(win.video_on());
+  win.set_video_on(false);  // the view writes the option, then reports it
+  emit win.options_changed();
+  emit win.close_options(true);
+
+  emit win.open_folders(0);
+  ASSERT_TRUE(win.folders_open());
+  auto t = win.folders_template();
+  t.folder = QStringLiteral("{project}");
+  t.folder_choice = 0;
+  win.set_folders_template(t);
+  emit win.close_folders(true);
+  win.set_project(QStringLiteral("Harbour"));
+  emit win.project_edited();
+
+  ingest::IngestProgress& progress = r.w->progress_ui->window();
+  ASSERT_TRUE(wait_for([&] { return !win.busy(); }));
+  emit win.start_ingest();
+  ASSERT_TRUE(wait_for([&] { return progress.finished(); })) << win.message().toStdString();
+  EXPECT_EQ(found(primary / "Harbour", "IMG_0001.JPG").size(), 1u);
+  EXPECT_EQ(found(primary / "Harbour", "IMG_0002.JPG").size(), 1u);
+  EXPECT_EQ(found(primary, "MVI_0003.MOV").size(), 0u) << "video was off";
+
+  emit win.close_request();
+  ui.open();
+  EXPECT_TRUE(win.video_on());
+}
