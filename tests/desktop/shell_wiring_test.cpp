@@ -25,8 +25,10 @@
 #include "desktop/prefs/about_ui.hpp"
 #include "desktop/shell/dialogs.hpp"
 #include "desktop/shell/wiring.hpp"
+#include "support/child_process.hpp"
 #include "support/event_loop.hpp"
 #include "support/log_capture.hpp"
+#include "support/media_fixtures.hpp"
 #include "support/quick_engine.hpp"
 #include "support/temp_dir.hpp"
 
@@ -425,4 +427,90 @@ TEST(Wiring, VideoOffAndAProjectFolderTemplateCopyOnlyThePhotosThere) {
   emit win.close_request();
   ui.open();
   EXPECT_TRUE(win.video_on());
+}
+
+// The metadata template edited from the Ingest window and applied at Start reaches the XMP
+// sidecars of the copies, as the real ExifTool reads them back.
+TEST(Wiring, TheTemplateEditedInTheIngestWindowFillsTheSidecarsOfTheCopies) {
+  KORVEL_REQUIRE_TOOLS("exiftool");
+  metadata::ExifToolSlot exiftool;
+  metadata::start_exiftool(exiftool, [](std::string) {});
+  ASSERT_TRUE(exiftool.get()) << "ExifTool did not start";
+  Session r;
+  ASSERT_NO_FATAL_FAILURE(r.build([&](startup::Edges& e) { e.exiftool = exiftool; }));
+  const fs::path src = r.shoot("CARD", 1);
+  const fs::path primary = r.dir / "Primary", backup = r.dir / "Backup";
+  fs::create_directories(primary);
+  fs::create_directories(backup);
+  ingest::IngestUi& ui = *r.w->ingest_ui;
+  ingest::IngestDialog& win = ui.window();
+  ui.open();
+  emit win.drop_on(0, {}, url(src));
+  emit win.drop_on(1, {}, url(primary));
+  emit win.drop_on(2, {}, url(backup));
+
+  emit win.edit_template();
+  ingest::TemplateDialog* editor = ui.template_window();
+  ASSERT_TRUE(editor && editor->window()->isVisible());
+  editor->set_value(0, QStringLiteral("Ana Reyes"));  // Creator
+  emit editor->save();
+  win.set_apply_template(true);
+  emit win.options_changed();
+
+  ingest::IngestProgress& progress = r.w->progress_ui->window();
+  ASSERT_TRUE(wait_for([&] { return win.photo_count() == 1 && !win.busy(); }));
+  emit win.start_ingest();
+  ASSERT_TRUE(wait_for([&] { return progress.finished(); })) << win.message().toStdString();
+  for (const fs::path& dest : std::vector<fs::path>{primary, backup}) {
+    const auto sidecars = found(dest, "IMG_0001.xmp");
+    ASSERT_EQ(sidecars.size(), 1u) << dest;
+    const auto read =
+        test::run_capture({"exiftool", "-s3", "-XMP-dc:Creator", sidecars[0].string()});
+    EXPECT_EQ(read.out, "Ana Reyes\n") << dest;
+  }
+}
+
+// An hour of shift entered in the Shift times sheet moves a photo taken at 23:30 on the last day
+// of May into June: its folder is named after the shifted date and its sidecar holds that date.
+TEST(Wiring, AnHourOfShiftMovesTheFoldersAndTheSidecarDates) {
+  KORVEL_REQUIRE_TOOLS("exiftool", "convert");
+  metadata::ExifToolSlot exiftool;
+  metadata::start_exiftool(exiftool, [](std::string) {});
+  ASSERT_TRUE(exiftool.get()) << "ExifTool did not start";
+  Session r;
+  ASSERT_NO_FATAL_FAILURE(r.build([&](startup::Edges& e) { e.exiftool = exiftool; }));
+  const fs::path photo = r.dir / "CARD/DCIM/100TEST/IMG_0001.JPG";
+  fs::create_directories(photo.parent_path());
+  ASSERT_TRUE(test::run_tool({"convert", "-size", "64x48", "xc:gray", photo.string()}));
+  ASSERT_TRUE(test::run_tool({"exiftool", "-q", "-overwrite_original",
+                              "-DateTimeOriginal=2024:05:31 23:30:00", "-Make=Canon",
+                              "-Model=Canon EOS R5", "-SerialNumber=123", photo.string()}));
+  const fs::path primary = r.dir / "Primary";
+  fs::create_directories(primary);
+  ingest::IngestUi& ui = *r.w->ingest_ui;
+  ingest::IngestDialog& win = ui.window();
+  ui.open();
+  emit win.drop_on(0, {}, url(r.dir / "CARD"));
+  emit win.drop_on(1, {}, url(primary));
+
+  ASSERT_TRUE(wait_for([&] {
+    if (!win.shift_open()) emit win.open_shift();
+    return win.shift_open();
+  })) << win.message().toStdString();
+  ASSERT_GE(win.shift_rows().rows().size(), 1);
+  emit win.shift_edited(0, QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("0"));
+  emit win.close_shift(true);
+
+  ingest::IngestProgress& progress = r.w->progress_ui->window();
+  ASSERT_TRUE(wait_for([&] { return !win.busy(); }));
+  emit win.start_ingest();
+  ASSERT_TRUE(wait_for([&] { return progress.finished(); })) << win.message().toStdString();
+  const auto copies = found(primary, "IMG_0001.JPG");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_NE(copies[0].string().find("2024/06"), std::string::npos) << copies[0];
+  const auto sidecars = found(primary, "IMG_0001.xmp");
+  ASSERT_EQ(sidecars.size(), 1u);
+  const auto read =
+      test::run_capture({"exiftool", "-s3", "-XMP-exif:DateTimeOriginal", sidecars[0].string()});
+  EXPECT_EQ(read.out.substr(0, 19), "2024:06:01 00:30:00") << read.out;
 }
