@@ -514,3 +514,49 @@ TEST(Wiring, AnHourOfShiftMovesTheFoldersAndTheSidecarDates) {
       test::run_capture({"exiftool", "-s3", "-XMP-exif:DateTimeOriginal", sidecars[0].string()});
   EXPECT_EQ(read.out.substr(0, 19), "2024:06:01 00:30:00") << read.out;
 }
+
+// The loupe's Info of a clip with a start timecode and of a 48 kHz recording, made by FFmpeg and
+// opened as a contact sheet through the main window's controller of the wiring.
+TEST(Wiring, TheLoupeShowsAClipsTimecodeAndARecordingsSampleRate) {
+  KORVEL_REQUIRE_TOOLS("ffmpeg", "exiftool");
+  metadata::ExifToolSlot exiftool;
+  metadata::start_exiftool(exiftool, [](std::string) {});
+  ASSERT_TRUE(exiftool.get()) << "ExifTool did not start";
+  Session r;
+  ASSERT_NO_FATAL_FAILURE(r.build([&](startup::Edges& e) { e.exiftool = exiftool; }));
+  const fs::path folder = r.dir / "Day";
+  fs::create_directories(folder);
+  ASSERT_TRUE(
+      test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=1", "-pix_fmt",
+                    "yuv420p", "-timecode", "01:00:00:00", (folder / "A001.MOV").string()}));
+  ASSERT_TRUE(test::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1",
+                            (folder / "SOUND.WAV").string()}));
+  r.w->app->open_project(folder, false);
+  ASSERT_TRUE(wait_for([&] {
+    const app::Project* p = r.w->app->active_project();
+    return p && !p->loading && p->order.size() == 2;
+  }));
+  const auto info = [&](const QString& section, const QString& label) {
+    auto* sections = static_cast<bridge::ListModel<bridge::InfoSection>*>(
+        r.w->app->loupe_window->info_sections_model());
+    for (const auto& s : sections->rows()) {
+      if (s.title != section) continue;
+      for (const auto& row : s.rows->rows())
+        if (row.label == label) return row.value.toStdString();
+    }
+    return std::string();
+  };
+  std::map<std::string, std::string> seen;
+  for (int i = 0; i < 2; ++i) {
+    r.w->app->open_loupe(i);
+    ASSERT_TRUE(r.w->app->loupe_window);
+    wait_for([&] {
+      return (info("Clip", "Start timecode").starts_with("01:") ||
+              info("Format", "Sample rate").find("48") != std::string::npos);
+    });
+    if (auto tc = info("Clip", "Start timecode"); !tc.empty()) seen["timecode"] = tc;
+    if (auto rate = info("Format", "Sample rate"); !rate.empty()) seen["rate"] = rate;
+  }
+  EXPECT_EQ(seen["timecode"], "01:00:00:00");
+  EXPECT_NE(seen["rate"].find("48"), std::string::npos) << seen["rate"];
+}
