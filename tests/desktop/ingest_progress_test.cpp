@@ -59,23 +59,28 @@ TEST(IngestProgress, CreatesItsWindowHidden) {
   EXPECT_FALSE(find(win, "cancel")->property("active").toBool());
 }
 
-TEST(IngestProgress, TheWindowRefusesToCloseAndAsksTheController) {
+TEST(IngestProgress, TheWindowRefusesToCloseOnlyWhileATransferRunsAndAsksTheController) {
   auto api = IngestProgress::create(engine());
   ASSERT_TRUE(api);
   QQuickWindow* win = api->window();
   int asked = 0;
   api->on_close_requested([&] { ++asked; });
+  api->set_running(true);
   win->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(win));
   EXPECT_FALSE(win->close());
   EXPECT_TRUE(win->isVisible());
   EXPECT_EQ(asked, 1);
-  // The controller hides it; showing it again works.
-  win->hide();
-  win->show();
-  EXPECT_FALSE(win->close());
+  // Once the transfer has ended a close goes ahead (and never holds up the program's quit);
+  // showing the window again works.
+  api->set_running(false);
+  EXPECT_TRUE(win->close());
+  EXPECT_FALSE(win->isVisible());
   EXPECT_EQ(asked, 2);
-  win->hide();
+  win->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(win));
+  EXPECT_TRUE(win->close());
+  EXPECT_EQ(asked, 3);
 }
 
 TEST(IngestProgress, ButtonsRaiseTheirCallbacks) {

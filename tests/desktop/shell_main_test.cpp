@@ -12,6 +12,9 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +68,9 @@ class Korvel {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 2, errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    output_ = errors_;
+    output_.replace_extension(".out");
+    posix_spawn_file_actions_addopen(&fa, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (posix_spawn(&pid_, cargv[0], &fa, nullptr, cargv.data(), cenv.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&fa);
   }
@@ -118,9 +124,10 @@ class Korvel {
     return *status_;
   }
   std::string errors() const { return test::read_file(errors_); }
+  std::string output() const { return test::read_file(output_); }
 
  private:
-  fs::path log_, errors_;
+  fs::path log_, errors_, output_;
   std::string old_log_;
   pid_t pid_ = -1;
   std::optional<int> status_;
@@ -206,12 +213,57 @@ TEST(Main, GalleryShowsOnlyTheGalleryAndSavesNothing) {
   EXPECT_EQ(text.find("main window open"), std::string::npos);
   EXPECT_FALSE(fs::exists(home / ".config/Korvel/settings.json"));
 
-  // Only the argument itself counts: another case or anything appended opens the main window.
+  // Only the argument itself counts: another case or anything appended is an unknown option.
   for (const char* arg : {"--Gallery", "--gallery=1"}) {
-    ASSERT_EQ(run_korvel({arg}, base_env(home.path()), log, "main window open"), 0) << arg;
-    text = test::read_file(log);
-    EXPECT_EQ(text.find("widget gallery open"), std::string::npos) << arg;
+    Korvel k({arg}, base_env(home.path()), log, home / "stderr.txt");
+    EXPECT_EQ(k.wait(), 2) << arg;
+    EXPECT_NE(k.errors().find(std::string("unknown option ") + arg), std::string::npos)
+        << k.errors();
   }
+  EXPECT_FALSE(fs::exists(home / ".config/Korvel/settings.json"));
+}
+
+// --help and --version answer on standard output without a display and without touching the
+// settings or the log folder; an unknown option prints the usage on standard error, status 2.
+// The UI toolkit's own options still start the program.
+TEST(Main, HelpVersionAndUnknownOptionsNeedNoDisplay) {
+  test::TempDir home;
+  fs::create_directories(home / "run");
+  auto env = base_env(home.path());
+  env.erase("QT_QPA_PLATFORM");  // no display of any kind
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> out, err;  // texts standard output / error must hold
+  };
+  const Case cases[] = {
+      {{"--help"},
+       0,
+       {"--ingest", "--open FOLDER", "--gallery", "--about", "--version", "--help", "korvel.log",
+        "~/.local/share/Korvel/logs", "CSV transfer log"},
+       {}},
+      {{"--open", "/x", "--version"}, 0, {"korvel 0."}, {}},
+      {{"--ingest", "--bogus"}, 2, {}, {"unknown option --bogus", "Usage: korvel"}},
+      {{"-x"}, 2, {}, {"unknown option -x"}},
+  };
+  for (const auto& c : cases) {
+    const std::string name = c.args.back();
+    Korvel k(c.args, env, log_of(home), home / "stderr.txt");
+    EXPECT_EQ(k.wait(), c.status) << name;
+    for (const auto& text : c.out) EXPECT_NE(k.output().find(text), std::string::npos) << text;
+    for (const auto& text : c.err) EXPECT_NE(k.errors().find(text), std::string::npos) << text;
+    if (c.status == 0) {
+      EXPECT_EQ(k.errors(), "") << name;
+    }
+  }
+  EXPECT_FALSE(fs::exists(home / ".config/Korvel")) << "no settings written";
+  EXPECT_FALSE(fs::exists(home / ".local/share/Korvel")) << "no log folder made";
+
+  // Qt's -platform with its value, and a folder after --open that looks like an option.
+  ASSERT_EQ(run_korvel({"-platform", "offscreen", "--open", "-dash"}, env, log_of(home),
+                       "main window open"),
+            0)
+      << test::read_file(home / "stderr.txt");
 }
 
 TEST(Main, QtMessagesGoToTheLogAndTheViewsLoadWithoutAnImportCycle) {
@@ -328,8 +380,9 @@ class XClient {
     xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, w, XCB_CURRENT_TIME);
     xcb_flush(c_);
   }
-  // Presses and releases the key that types `keysym` (unshifted), sent to `w`.
-  bool press(xcb_window_t w, uint32_t keysym) {
+  // Presses and releases the key that types `keysym` (unshifted), sent to `w` with the modifier
+  // keys `state` held (XCB_MOD_MASK_CONTROL …).
+  bool press(xcb_window_t w, uint32_t keysym, uint16_t state = 0) {
     const xcb_setup_t* setup = xcb_get_setup(c_);
     const uint8_t first = setup->min_keycode;
     const uint8_t count = setup->max_keycode - first + 1;
@@ -348,6 +401,7 @@ class XClient {
         e.root = root_;
         e.event = w;
         e.child = XCB_NONE;
+        e.state = state;
         e.same_screen = 1;
         xcb_send_event(c_, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
       }
@@ -600,4 +654,114 @@ TEST(Main, UnderX11EnterOpensTheLoupeWhereARatingAndADescriptionAreSaved) {
   k.signal(SIGTERM);
   EXPECT_EQ(k.wait(), 0);
   EXPECT_EQ(tag("-XMP-dc:Title"), "Harbour");
+}
+
+// After an ingest to two folders (the transfer window showing its result), Ctrl+Q and SIGTERM
+// each end the program with status 0, the exit steps run and settings.json is written. The
+// Ingest window opens with --ingest on the folder source and destinations of the settings and is
+// started by a click on "Start ingest".
+TEST(Main, UnderX11QuitAndSigtermEndTheProgramAfterAnIngest) {
+  Xvfb x;
+  KORVEL_REQUIRE_XVFB(x);
+  for (const bool by_key : {true, false}) {
+    SCOPED_TRACE(by_key ? "Ctrl+Q" : "SIGTERM");
+    test::TempDir home;
+    fs::create_directories(home / "run");
+    for (const char* name : {"A001.JPG", "A002.JPG"})
+      home.write(std::string("CARD/DCIM/100TEST/") + name, std::string(5000, 'k'));
+    fs::create_directories(home / "Primary");
+    fs::create_directories(home / "Backup");
+    home.write(".config/Korvel/settings.json",
+               "{\"ingest\": {\"source_mode\": \"Folders\", \"last_folder_source\": \"" +
+                   (home / "CARD").string() + "\", \"dest_primary\": \"" +
+                   (home / "Primary").string() + "\", \"dest_backup\": \"" +
+                   (home / "Backup").string() + "\"}}");
+    Korvel k({"--ingest"}, x11_env(home.path(), x.display), log_of(home), home / "stderr.txt");
+    XClient client(x.display);
+    ASSERT_TRUE(client.ok());
+    xcb_window_t ingest = 0;
+    ASSERT_TRUE(k.wait_until([&] { return (ingest = client.mapped_window("Ingest")) != 0; }))
+        << k.errors();
+    // "Start ingest", the last button of the footer.
+    const auto [width, height] = client.size(ingest);
+    ASSERT_TRUE(k.wait_until([&] {
+      client.click(ingest, width - 24 - 50, height - 32);
+      std::this_thread::sleep_for(200ms);
+      return test::read_file(log_of(home)).find("ingest done:") != std::string::npos;
+    })) << test::read_file(log_of(home));
+    for (const char* dest : {"Primary", "Backup"}) {
+      size_t copies = 0;
+      std::error_code ec;
+      for (auto it = fs::recursive_directory_iterator(home / dest, ec);
+           !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->path().extension() == ".JPG") ++copies;
+      EXPECT_EQ(copies, 2u) << dest;
+    }
+    const fs::path settings = home / ".config/Korvel/settings.json";
+    fs::remove(settings);
+    if (by_key) {
+      xcb_window_t main = client.mapped_window("Korvel");
+      ASSERT_NE(main, 0u);
+      client.focus(main);
+      EXPECT_TRUE(client.press(main, 'q', XCB_MOD_MASK_CONTROL));
+    } else {
+      k.signal(SIGTERM);
+    }
+    EXPECT_EQ(k.wait(), 0) << test::read_file(log_of(home));
+    EXPECT_TRUE(fs::exists(settings)) << "the exit steps ran";
+  }
+}
+
+// The windows open without a single warning or error of the QML engine or the UI toolkit in
+// korvel.log: the main window with a contact sheet, the Ingest window, Preferences and the loupe.
+TEST(Main, UnderX11TheWindowsOpenWithoutAQmlWarning) {
+  KORVEL_REQUIRE_TOOLS("convert");
+  Xvfb x;
+  KORVEL_REQUIRE_XVFB(x);
+  test::TempDir home;
+  fs::create_directories(home / "run");
+  fs::permissions(home / "run", fs::perms::owner_all);  // as a session's runtime folder is
+  const fs::path folder = home / "Shoot";
+  fs::create_directories(folder);
+  for (const char* name : {"IMG_0001.JPG", "IMG_0002.JPG"})
+    ASSERT_TRUE(test::run_tool(
+        {"convert", "-size", "600x400", "gradient:red-blue", (folder / name).string()}));
+  Korvel k({"--ingest", "--open", folder.string()}, x11_env(home.path(), x.display), log_of(home),
+           home / "stderr.txt");
+  XClient client(x.display);
+  ASSERT_TRUE(client.ok());
+  xcb_window_t main = 0;
+  ASSERT_TRUE(k.wait_until([&] { return (main = client.mapped_window("Korvel")) != 0; }))
+      << k.errors();
+  ASSERT_TRUE(k.wait_for_log("opened as tab 1"));
+  ASSERT_TRUE(k.wait_until([&] { return client.mapped_window("Ingest") != 0; }));
+  ASSERT_TRUE(k.wait_until([&] {
+    client.focus(main);
+    EXPECT_TRUE(client.press(main, ',', XCB_MOD_MASK_CONTROL));
+    std::this_thread::sleep_for(100ms);
+    return client.mapped_window("General") != 0;
+  })) << "Preferences";
+  ASSERT_TRUE(k.wait_until([&] {
+    client.focus(main);
+    client.click(main, 338, 180);             // the first cell, which takes the keys
+    EXPECT_TRUE(client.press(main, 0xff0d));  // Return
+    std::this_thread::sleep_for(100ms);
+    return client.mapped_window("IMG_0001.JPG") != 0;
+  })) << "the loupe";
+  std::this_thread::sleep_for(500ms);  // the loupe's first picture and tabs are laid out
+  k.signal(SIGTERM);
+  EXPECT_EQ(k.wait(), 0);
+  std::string text = test::read_file(log_of(home));
+  std::vector<std::string> complaints;
+  for (size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    const bool toolkit = line.find(" korvel::qt: ") != std::string::npos;
+    const bool serious = line.find(" warning ") != std::string::npos ||
+                         line.find(" error ") != std::string::npos ||
+                         line.find(" critical ") != std::string::npos;
+    if ((toolkit && serious) || line.find("qrc:/") != std::string::npos) complaints.push_back(line);
+  }
+  EXPECT_TRUE(complaints.empty()) << fmt::format("{}", fmt::join(complaints, "\n"));
 }

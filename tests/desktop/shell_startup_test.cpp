@@ -99,6 +99,33 @@ TEST(Args, SwitchesCountOnlyAsWholeArguments) {
   }
 }
 
+TEST(Args, HelpVersionAndUnknownOptionsKeepTheToolkitsOwn) {
+  using Kind = startup::Check::Kind;
+  struct Case {
+    std::vector<std::string> args;
+    Kind kind;
+    std::string argument;
+  };
+  const Case cases[] = {
+      {{}, Kind::Run, ""},
+      {{"--ingest", "--about", "--gallery", "--open", "/a", "folder"}, Kind::Run, ""},
+      {{"--open", "--help"}, Kind::Run, ""},  // a folder named like an option
+      {{"-platform", "offscreen", "--platform", "xcb", "-style", "Basic"}, Kind::Run, ""},
+      {{"-reverse", "--nograb", "-qmljsdebugger=port:1234"}, Kind::Run, ""},
+      {{"--about", "--help"}, Kind::Help, "--help"},
+      {{"--version"}, Kind::Version, ""},
+      {{"--Gallery"}, Kind::Unknown, "--Gallery"},
+      {{"--open=/a", "-x"}, Kind::Unknown, "--open=/a"},
+      {{"-x", "--version"}, Kind::Unknown, "-x"},
+      {{"--version", "--nope", "--help"}, Kind::Help, "--help"},
+  };
+  for (const auto& c : cases) {
+    const auto got = startup::check_args(c.args);
+    EXPECT_EQ(got.kind, c.kind) << (c.args.empty() ? "" : c.args.front());
+    EXPECT_EQ(got.argument, c.argument);
+  }
+}
+
 TEST(SettingsPath, OverrideSetAndNotEmptyWins) {
   startup::Folders korvel{"/h/.config/Korvel", "/h/.local/share/Korvel", "/h/.cache/Korvel"};
   setenv("KORVEL_CONFIG_DIR", "", 1);

@@ -378,16 +378,16 @@ Item {
             compare(bar.shown, 0)
         }
 
-        function test_close_request_is_refused() {
-            const win = open()
+        function test_close_request_is_refused_only_while_running() {
+            const win = open([{ set: { running: true } }])
             const closing = spy(win.api, "close_requested")
             win.close()
             compare(closing.count, 1)
-            verify(win.visible, "the window never hides itself")
-            compare(Scenario.play(win.api, [{ set: { finished: true } }]), "")
+            verify(win.visible, "a running transfer keeps its window")
+            compare(Scenario.play(win.api, [{ set: { running: false, finished: true } }]), "")
             win.close()
             compare(closing.count, 2)
-            verify(win.visible)
+            verify(!win.visible, "an ended transfer's window closes")
         }
 
         function test_frame_colours() {

@@ -148,10 +148,14 @@ Window {
                     objectName: "copyright_line"
                     text: win.api ? win.api.copyright_line : ""
                 }
+                // The support line only when the build was given an address.
                 AboutParagraph {
+                    objectName: "support_sentence"
+                    visible: win.api ? win.api.support_url !== "" : false
                     text: "For suggestions, tips and latest versions, go to:"
                 }
                 Item {
+                    visible: win.api ? win.api.support_url !== "" : false
                     width: 480
                     height: support_link.height
                     Link {

@@ -2,8 +2,9 @@
 // Source, Ingest and Destinations columns (30 % | the rest | 30 % of the width, none below its
 // own minimum, 340 px high); a rule; the notice while there is one; the Files and Log tabs; the
 // table of the selected tab, which alone takes the height left; the footer. A pure view: it
-// writes nothing but `selected_tab` (the tabs), and a close request of the window system is
-// refused and handed to the controller as `close_requested`.
+// writes nothing but `selected_tab` (the tabs). A close request of the window system is handed
+// to the controller as `close_requested` and refused only while a transfer runs (the controller
+// cancels it then); any other close goes ahead, so that it never holds up the program's quit.
 import QtQuick
 import QtQuick.Controls as C
 import Korvel
@@ -30,7 +31,7 @@ C.ApplicationWindow {
     font.pixelSize: 13
 
     onClosing: (close) => {
-        close.accepted = false
+        close.accepted = !win.api.running
         win.api.close_requested()
     }
 

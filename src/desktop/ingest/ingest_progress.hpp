@@ -9,9 +9,11 @@
 // usually one cell of a row (`FileRow::cells`); `log_rows` only grows. `kind_counts` holds the
 // three remaining counts (photos, video, audio) while the source is read, else nothing.
 //
-// Closing: the view refuses every close request of the window system and raises
-// `close_requested`; the controller cancels the run or hides the window. The window never hides
-// itself.
+// Closing: the view raises `close_requested` on every close request of the window system and
+// refuses the request while `running` (a transfer runs; the controller cancels it, and the window
+// stays). Otherwise the window closes and the controller stops following the source. A refused
+// close would also cancel an application quit that asks the windows first, so nothing refuses
+// once no transfer runs.
 //
 // UI thread only; other threads post through as_weak().
 #pragma once
@@ -93,6 +95,7 @@ class IngestProgress : public QObject {
   KORVEL_PROPERTY(QString, overall_hint);
   KORVEL_PROPERTY(bool, finished, false);
   KORVEL_PROPERTY(bool, cancelling, false);
+  KORVEL_PROPERTY(bool, running, false);  // a transfer runs: the window refuses to close
   KORVEL_PROPERTY(bool, can_retry, false);
   KORVEL_PROPERTY(bool, source_present, false);
   KORVEL_PROPERTY(QString, eject_label);
@@ -125,7 +128,7 @@ class IngestProgress : public QObject {
   KORVEL_CALLBACK(IngestProgress, eject)
   KORVEL_CALLBACK(IngestProgress, open_sheets)
   KORVEL_CALLBACK(IngestProgress, retry)
-  // Raised by the window system's close request, which the window itself refuses.
+  // Raised by the window system's close request (refused by the view while `running`).
   KORVEL_CALLBACK(IngestProgress, close_requested)
 
  private:

@@ -319,6 +319,7 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
   }
   cancel_->store(false);
   running_ = true;
+  window_->set_running(true);
   last_request_ = request;
   channel_ = std::make_shared<Channel<IngestEvent>>();
   run::Sink sink = [ch = channel_, weak = me()](IngestEvent e) {
@@ -343,6 +344,7 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
         // Whatever the run sent before it ended is shown before its end.
         if (self->channel_ == ch) self->drain();
         self->running_ = false;
+        self->window_->set_running(false);
         // The job has handed over its result; its thread only ends now.
         if (self->run_thread_.joinable()) self->run_thread_.join();
         self->finish(std::move(*job_request), std::move(r));

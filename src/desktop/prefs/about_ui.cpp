@@ -27,6 +27,9 @@
 #ifndef KORVEL_BUILD_DATE
 #define KORVEL_BUILD_DATE ""
 #endif
+#ifndef KORVEL_SUPPORT_URL
+#define KORVEL_SUPPORT_URL ""
+#endif
 
 namespace korvel::about {
 
@@ -72,6 +75,10 @@ std::string version() {
   return KORVEL_VERSION;
 }
 
+std::string support_url() {
+  return KORVEL_SUPPORT_URL;
+}
+
 void open_url(const QString& url) {
   const QUrl u(url, QUrl::StrictMode);
   const QString scheme = u.scheme().toLower();
@@ -103,6 +110,7 @@ std::shared_ptr<AboutUi> AboutUi::create(prefs::AboutDialog& dialog,
   dialog.set_copyright_holders(q(facts.holders));
   dialog.set_copyright_line(q(facts.copyright_line));
   dialog.set_disclaimer(q(facts.disclaimer));
+  dialog.set_support_url(q(support_url()));
   ui->wire();
   return ui;
 }

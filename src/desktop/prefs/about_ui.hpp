@@ -35,6 +35,9 @@ std::string build_line(std::string_view version, std::string_view revision, std:
 std::string build_line();
 // This build's version number.
 std::string version();
+// The address of the support line, fixed when the build is configured (the CMake cache value
+// KORVEL_SUPPORT_URL); empty when none was given, and the About window then leaves the line out.
+std::string support_url();
 
 // Opens an http(s) address with the desktop's URL handler; anything else is refused with a
 // warning. Never waits.

@@ -112,6 +112,12 @@ system::SecretStore& PrefsUi::secrets() const {
   return secret_store_ ? *secret_store_ : system::system_secret_store();
 }
 
+void PrefsUi::open_cloud(int provider) {
+  dialog_.set_selected_provider(provider_row(provider));
+  dialog_.set_selected_account(-1);
+  open(3);
+}
+
 std::vector<CloudAccount> PrefsUi::provider_accounts() const {
   const auto provider = static_cast<settings::Provider>(provider_row(dialog_.selected_provider()));
   std::vector<CloudAccount> out;

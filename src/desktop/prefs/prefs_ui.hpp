@@ -102,6 +102,8 @@ class PrefsUi : public std::enable_shared_from_this<PrefsUi> {
   // Shows the window on `tab` (a negative tab keeps the last page), loaded from the settings;
   // centred over the main window whenever it opens from hidden.
   void open(int tab);
+  // Shows the window on the Cloud page with `provider`'s row selected and no account chosen.
+  void open_cloud(int provider);
   void load();
   void update_dirty();
   void apply();

@@ -166,6 +166,76 @@ Args parse_args(const std::vector<std::string>& args) {
   return a;
 }
 
+namespace {
+
+// The UI toolkit's own options (QGuiApplication takes them out of the arguments), with one dash
+// or two; those of the first list take the next argument as their value.
+constexpr std::string_view kToolkitWithValue[] = {
+    "platform",     "platformpluginpath", "platformtheme", "plugin",    "qwindowgeometry",
+    "qwindowtitle", "qwindowicon",        "session",       "display",   "name",
+    "title",        "geometry",           "style",         "stylesheet"};
+constexpr std::string_view kToolkitAlone[] = {"reverse", "nograb", "dograb", "sync", "widgetcount"};
+
+}  // namespace
+
+Check check_args(const std::vector<std::string>& args) {
+  Check out;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& s = args[i];
+    if (s == "--help") return {Check::Kind::Help, s};
+    if (s == "--version") {
+      out.kind = out.kind == Check::Kind::Run ? Check::Kind::Version : out.kind;
+      continue;
+    }
+    if (s.size() < 2 || s[0] != '-') continue;  // not an option
+    if (s == "--gallery" || s == "--about" || s == "--ingest") continue;
+    if (s == "--open") {
+      ++i;  // its folder, whatever it looks like
+      continue;
+    }
+    std::string_view name(s);
+    name.remove_prefix(name.starts_with("--") ? 2 : 1);
+    // -qmljsdebugger=port:… carries its value after an equals sign.
+    if (name.starts_with("qmljsdebugger=")) continue;
+    if (std::find(std::begin(kToolkitWithValue), std::end(kToolkitWithValue), name) !=
+        std::end(kToolkitWithValue)) {
+      ++i;
+      continue;
+    }
+    if (std::find(std::begin(kToolkitAlone), std::end(kToolkitAlone), name) !=
+        std::end(kToolkitAlone)) {
+      continue;
+    }
+    if (out.kind != Check::Kind::Unknown) out = {Check::Kind::Unknown, s};
+  }
+  return out;
+}
+
+std::string usage() {
+  return "Usage: korvel [--ingest] [--open FOLDER] [--about]\n"
+         "       korvel --gallery | --help | --version\n"
+         "\n"
+         "Offloads camera cards to one or two drives with checksum verification and shows\n"
+         "folders as contact sheets.\n"
+         "\n"
+         "Options:\n"
+         "  --ingest         open the Ingest window at start\n"
+         "  --open FOLDER    open FOLDER as a contact sheet at start\n"
+         "  --about          open the About window at start\n"
+         "  --gallery        show the widget gallery only\n"
+         "  --version        print the version and exit\n"
+         "  --help           print this help and exit\n"
+         "The UI toolkit's options (-platform NAME, -style NAME, -reverse, ...) are accepted too.\n"
+         "\n"
+         "Files:\n"
+         "  settings.json    in $KORVEL_CONFIG_DIR, else ~/.config/Korvel\n"
+         "  korvel.log       the program log, in ~/.local/share/Korvel/logs (the previous run's\n"
+         "                   is kept as korvel.1.log); KORVEL_LOG sets its filter\n"
+         "  transfer logs    each ingest's CSV transfer log of all destinations, in the\n"
+         "                   logs folder beside settings.json (kept 90 days); with CSV chosen\n"
+         "                   as the destinations' log, also in \"Transfer logs\" on each one\n";
+}
+
 std::optional<std::string> missing_display(const std::vector<std::string>& args) {
   auto set = [](const char* name) {
     const char* v = std::getenv(name);

@@ -67,6 +67,20 @@ struct Args {
 };
 Args parse_args(const std::vector<std::string>& args);
 
+// What the command line asks before anything else runs: `--help` or `--version` (each printed to
+// standard output, exit 0), or an option this program does not know (the usage on standard error,
+// exit 2). Options are Korvel's own and the UI toolkit's (`-platform`, `-style`, `-reverse` …,
+// with one dash or two, and their values); an argument not starting with "-", and the argument
+// after `--open`, are no options.
+struct Check {
+  enum class Kind { Run, Help, Version, Unknown };
+  Kind kind = Kind::Run;
+  std::string argument;  // the unknown option
+};
+Check check_args(const std::vector<std::string>& args);
+// The usage text that --help prints: the synopsis, the options and where the logs are written.
+std::string usage();
+
 inline constexpr const char* kNoDisplay =
     "Korvel needs a graphical session (neither DISPLAY nor WAYLAND_DISPLAY is set).";
 // Why no window can be shown, checked before the UI toolkit starts (it would abort): kNoDisplay

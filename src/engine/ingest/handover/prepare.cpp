@@ -90,6 +90,12 @@ std::expected<Prepared, std::string> prepare(const PrepareInput& in) {
   options.extension_case = in.extension_case;
   auto planned = plan::plan(files, applied.capture_times, options);
   if (!planned) return std::unexpected(fmt::format("Template: {}", planned.error().text()));
+  // The shifted capture dates, which the run writes into the copies' sidecars (to the second, as
+  // ExifTool's date tags hold them).
+  for (const auto& [path, time] : applied.shifted) {
+    planned->shifted.insert_or_assign(
+        path, LocalDateTime(std::chrono::floor<std::chrono::seconds>(time.time_since_epoch())));
+  }
 
   if (path_parts(in.primary) != path_parts(cloud_plan_root())) {
     if (auto refused = check_space(in.primary, planned->primary_bytes, in))

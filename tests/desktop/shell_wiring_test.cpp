@@ -1,0 +1,562 @@
+// The windows and controllers as start-up wires them (startup::Wiring, the same function the
+// program calls), offscreen, with the platform's edges replaced only where the machine's own would
+// reach beyond the test: the volume list and ExifTool ("never available"). Each window is driven
+// through its interface as its view drives it: the Ingest window by drops of folder URLs and
+// Start, the transfer window through a real copy, Preferences by Apply and the template editor,
+// the cloud panel's "Cloud settings…", and About's support line.
+#include <gtest/gtest.h>
+
+#include <QtCore/QUrl>
+#include <QtQml/QQmlExtensionPlugin>
+#include <QtQuick/QQuickItem>
+#include <QtQuick/QQuickWindow>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop/bridge/globals.hpp"
+#include "desktop/bridge/theme.hpp"
+#include "desktop/ingest/template_dialog.hpp"
+#include "desktop/prefs/about_ui.hpp"
+#include "desktop/shell/dialogs.hpp"
+#include "desktop/shell/wiring.hpp"
+#include "support/child_process.hpp"
+#include "support/event_loop.hpp"
+#include "support/log_capture.hpp"
+#include "support/media_fixtures.hpp"
+#include "support/quick_engine.hpp"
+#include "support/temp_dir.hpp"
+
+Q_IMPORT_QML_PLUGIN(KorvelPlugin)
+
+using namespace korvel;
+namespace fs = std::filesystem;
+using system::volumes::Volume;
+
+namespace {
+
+QString qs(const fs::path& p) {
+  return QString::fromStdString(p.string());
+}
+QList<QUrl> url(const fs::path& p) {
+  return {QUrl::fromLocalFile(qs(p))};
+}
+
+template <typename F>
+bool wait_for(F done, qint64 limit_ms = 60000) {
+  test::pump_until(done, limit_ms);
+  return done();
+}
+
+// One session's wiring in a private settings folder; the volume list is `volumes` (guarded: the
+// listings run on workers).
+struct Session {
+  test::TempDir dir;
+  settings::Settings settings = settings::Settings::defaults();
+  std::mutex mutex;
+  std::vector<Volume> volumes;
+  std::unique_ptr<startup::Wiring> w;
+
+  Session() {
+    QQmlEngine& engine = test::quick_engine();
+    dialogs::set_engine(&engine);
+    settings.cache.location = dir / "cache";  // never the user's own thumbnail cache
+  }
+  // Builds the wiring; `adjust` changes the edges first.
+  void build(const std::function<void(startup::Edges&)>& adjust = {}) {
+    startup::Edges edges;
+    metadata::ExifToolSlot never;
+    never.mark_failed();
+    edges.exiftool = never;
+    edges.list_volumes = [this] {
+      std::lock_guard lock(mutex);
+      return volumes;
+    };
+    if (adjust) adjust(edges);
+    auto made = startup::Wiring::build(test::quick_engine(), settings, dir / "cfg/settings.json",
+                                       std::move(edges));
+    ASSERT_TRUE(made) << made.error();
+    w = std::move(*made);
+  }
+  ~Session() {
+    if (!w) return;
+    w->end_run();
+    for (QWindow* win : QGuiApplication::topLevelWindows()) win->hide();
+  }
+  // A folder with a few photos.
+  fs::path shoot(const std::string& name, int files) {
+    for (int i = 1; i <= files; ++i) {
+      dir.write(name + "/DCIM/100TEST/IMG_000" + std::to_string(i) + ".JPG",
+                std::string(4000 + i, static_cast<char>('a' + i)));
+    }
+    return dir / name;
+  }
+};
+
+// Every file named `name` below `root`.
+std::vector<fs::path> found(const fs::path& root, const std::string& name) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != decltype(it)();
+       it.increment(ec)) {
+    if (it->path().filename() == name) out.push_back(it->path());
+  }
+  return out;
+}
+size_t count_extension(const fs::path& root, const std::string& ext) {
+  size_t n = 0;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != decltype(it)();
+       it.increment(ec)) {
+    if (it->path().extension() == ext) ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+TEST(Wiring, CloudSettingsProviderFollowsTheQueuesAccount) {
+  using settings::Provider;
+  const auto account = [](std::string id, Provider p) {
+    settings::CloudAccount a;
+    a.id = std::move(id);
+    a.provider = p;
+    return a;
+  };
+  const auto job = [](std::string acc, bool active) {
+    cloud::upload::JobView j;
+    j.account = std::move(acc);
+    j.path = std::make_shared<const fs::path>("/x");
+    j.active = active;
+    return j;
+  };
+  const std::vector<settings::CloudAccount> two = {account("s3", Provider::AmazonS3),
+                                                   account("own", Provider::S3Compatible)};
+  struct Case {
+    const char* name;
+    std::vector<cloud::upload::JobView> jobs;
+    std::vector<settings::CloudAccount> accounts;
+    Provider expected;
+  };
+  const Case cases[] = {
+      {"no accounts", {}, {}, Provider::AmazonS3},
+      {"the only account", {}, {account("own", Provider::S3Compatible)}, Provider::S3Compatible},
+      {"the first account without a queue", {}, two, Provider::AmazonS3},
+      {"the queued job's account", {job("own", false)}, two, Provider::S3Compatible},
+      {"the job in flight first",
+       {job("s3", false), job("own", true)},
+       two,
+       Provider::S3Compatible},
+      {"a removed account's jobs are passed over",
+       {job("gone", true), job("own", false)},
+       two,
+       Provider::S3Compatible},
+  };
+  for (const auto& c : cases) {
+    cloud::upload::Snapshot queue;
+    queue.jobs = c.jobs;
+    EXPECT_EQ(startup::cloud_settings_provider(queue, c.accounts), static_cast<int>(c.expected))
+        << c.name;
+  }
+}
+
+// A folder dropped as the source and two as the destinations, Start: the transfer window runs the
+// real copy, and both destinations end with the copies and their hash lists. A second run in the
+// same window copies nothing new.
+TEST(Wiring, AnIngestDroppedOnTheIngestWindowCopiesToBothDestinations) {
+  Session r;
+  ASSERT_NO_FATAL_FAILURE(r.build());
+  const fs::path src = r.shoot("CARD", 3);
+  const fs::path primary = r.dir / "Primary", backup = r.dir / "Backup";
+  fs::create_directories(primary);
+  fs::create_directories(backup);
+  r.w->ingest_ui->open();
+  ingest::IngestDialog& win = r.w->ingest_ui->window();
+  emit win.drop_on(0, {}, url(src));
+  emit win.drop_on(1, {}, url(primary));
+  emit win.drop_on(2, {}, url(backup));
+  ASSERT_TRUE(r.w->ingest_ui->source());
+  ASSERT_EQ(r.w->ingest_ui->primary(), primary);
+  ASSERT_EQ(r.w->ingest_ui->backup(), backup);
+
+  ingest::IngestProgress& progress = r.w->progress_ui->window();
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    progress.set_finished(false);
+    ASSERT_TRUE(wait_for([&] { return !win.busy(); }));
+    emit win.start_ingest();
+    ASSERT_TRUE(wait_for([&] { return progress.finished(); }))
+        << win.message().toStdString() << " / " << progress.overall_title().toStdString();
+    EXPECT_FALSE(r.w->progress_ui->running());
+    for (const fs::path& dest : std::vector<fs::path>{primary, backup}) {
+      for (const char* name : {"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG"}) {
+        EXPECT_EQ(found(dest, name).size(), 1u) << dest << " " << name;
+      }
+      EXPECT_GE(count_extension(dest, ".mhl"), 1u) << dest;
+    }
+    EXPECT_FALSE(progress.running()) << "the window may close again";
+    r.w->ingest_ui->open();
+  }
+}
+
+// A card that arrives while an ingest runs opens nothing and is not remembered: when the listing
+// later shows it, it does not become the source.
+TEST(Wiring, ACardMountedDuringAnIngestOpensNothingAndIsNotRemembered) {
+  Session r;
+  r.settings.preferences.on_mount = settings::OnMount::Ingest;
+  std::atomic<bool> release = false;
+  ASSERT_NO_FATAL_FAILURE(r.build([&](startup::Edges& e) {
+    e.progress.run = [&](const ingest::IngestRequest&, const auto&, auto, const auto&,
+                         const ingest::run::Sink&) {
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return ingest::IngestSummary{};
+    };
+  }));
+  test::LogCapture log;
+  r.w->start(startup::Args{});
+
+  // An ingest started from the Ingest window, held running.
+  const fs::path primary = r.dir / "Primary";
+  fs::create_directories(primary);
+  r.w->ingest_ui->open();
+  emit r.w->ingest_ui->window().drop_on(0, {}, url(r.shoot("SHOOT", 1)));
+  emit r.w->ingest_ui->window().drop_on(1, {}, url(primary));
+  emit r.w->ingest_ui->window().start_ingest();
+  ASSERT_TRUE(wait_for([&] { return r.w->progress_ui->running(); }));
+  r.w->ingest_ui->hide();
+
+  const fs::path card = r.shoot("CARD", 1);
+  r.w->on_card_mounted(card);
+  EXPECT_NE(log.text().find("[korvel::ingest::ui] [info] ingest running; not opening the Ingest "
+                            "window for " +
+                            card.string()),
+            std::string::npos)
+      << log.text();
+  QQuickWindow* ingest_window = r.w->ingest_ui->window().window();
+  ASSERT_TRUE(ingest_window);
+  EXPECT_FALSE(ingest_window->isVisible());
+
+  release = true;
+  ASSERT_TRUE(wait_for([&] { return !r.w->progress_ui->running(); }));
+  // Listed now and the window opened by hand: the card is not taken as the source.
+  const fs::path shown = r.w->ingest_ui->source()->path;
+  {
+    std::lock_guard lock(r.mutex);
+    r.volumes.push_back(Volume{card, "CARD", 1 << 30, 1 << 29, true});
+  }
+  r.w->ingest_ui->open();
+  test::pump_until([] { return false; }, 600);
+  ASSERT_TRUE(r.w->ingest_ui->source());
+  EXPECT_EQ(r.w->ingest_ui->source()->path, shown);
+
+  // With no ingest running, a new card opens the window on it.
+  r.w->ingest_ui->hide();
+  r.w->on_card_mounted(card);
+  EXPECT_TRUE(ingest_window->isVisible());
+  EXPECT_TRUE(wait_for([&] { return r.w->ingest_ui->source()->path == card; }));
+}
+
+// Apply in Preferences restyles every open window at once: one Theme colours them all.
+TEST(Wiring, PreferencesApplyRestylesEveryOpenWindow) {
+  Session r;
+  r.settings.preferences.appearance = settings::Appearance::Light;
+  ASSERT_NO_FATAL_FAILURE(r.build());
+  auto* theme = bridge::Theme::of(test::quick_engine());
+  ASSERT_TRUE(theme);
+  theme->set_dark(false);
+  r.w->window->window()->show();
+  r.w->ingest_ui->open();
+  emit r.w->window->open_preferences(0);
+  prefs::PreferencesDialog& dialog = *r.w->windows->prefs_dialog;
+  ASSERT_TRUE(dialog.window()->isVisible());
+  const QColor light = r.w->window->window()->color();
+
+  dialog.set_appearance(2);  // Dark
+  emit dialog.changed();
+  emit dialog.apply();
+  EXPECT_EQ(r.settings.preferences.appearance, settings::Appearance::Dark);
+  EXPECT_TRUE(theme->dark());
+  const QColor dark = r.w->window->window()->color();
+  EXPECT_NE(dark, light);
+  for (QQuickWindow* w :
+       {dialog.window(), r.w->ingest_ui->window().window(), r.w->progress_ui->window().window(),
+        r.w->windows->about_dialog->window()}) {
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->color(), dark) << w->title().toStdString();
+  }
+  theme->set_dark(false);
+}
+
+// The Metadata page follows the template editor that its "Edit template…" opens.
+TEST(Wiring, TheMetadataPageFollowsTheTemplateEditor) {
+  Session r;
+  ASSERT_NO_FATAL_FAILURE(r.build());
+  prefs::PreferencesDialog& dialog = *r.w->windows->prefs_dialog;
+  emit r.w->window->open_preferences(4);
+  EXPECT_EQ(dialog.template_summary(), "No fields set");
+  emit dialog.edit_template();
+  ingest::TemplateDialog* editor = r.w->ingest_ui->template_window();
+  ASSERT_TRUE(editor);
+  ASSERT_TRUE(editor->window()->isVisible());
+  editor->set_value(0, QStringLiteral("Ana"));
+  emit editor->save();
+  EXPECT_EQ(r.settings.metadata_template.fields.at("creator"), "Ana");
+  EXPECT_EQ(dialog.template_summary(), "1 field set");
+}
+
+// "Cloud settings…" of the cloud panel opens the Cloud page on the provider of the only account.
+TEST(Wiring, CloudSettingsOpenOnTheAccountsProvider) {
+  Session r;
+  settings::CloudAccount own;
+  own.id = "own";
+  own.label = "Studio store";
+  own.provider = settings::Provider::S3Compatible;
+  own.bucket = "media";
+  r.settings.cloud.accounts.push_back(own);
+  ASSERT_NO_FATAL_FAILURE(r.build());
+  auto* cloud = bridge::global<bridge::CloudState>(test::quick_engine(), "CloudState");
+  ASSERT_TRUE(cloud);
+  cloud->open_settings();
+  prefs::PreferencesDialog& dialog = *r.w->windows->prefs_dialog;
+  EXPECT_TRUE(dialog.window()->isVisible());
+  EXPECT_EQ(dialog.current_tab(), 3);
+  EXPECT_EQ(dialog.selected_provider(), static_cast<int>(settings::Provider::S3Compatible));
+}
+
+// Without a support address the About window leaves the support sentence and link out.
+TEST(Wiring, AboutLeavesOutAnEmptySupportLink) {
+  Session r;
+  ASSERT_NO_FATAL_FAILURE(r.build());
+  emit r.w->window->open_about();
+  QQuickWindow* about = r.w->windows->about_dialog->window();
+  ASSERT_TRUE(about && about->isVisible());
+  const QString address = QString::fromStdString(about::support_url());
+  EXPECT_EQ(r.w->windows->about_dialog->support_url(), address);
+  // The build's own setting decides: empty by default, and then neither line shows.
+  for (const char* name : {"support_sentence", "support_link"}) {
+    auto* item = qobject_cast<QQuickItem*>(test::find_object(about->contentItem(), name));
+    ASSERT_TRUE(item) << name;
+    EXPECT_EQ(item->isVisible(), !address.isEmpty()) << name;
+  }
+}
+
+// Quit while an ingest runs: the loop ends, then the transfer is cancelled (the window says so)
+// and waited for before the upload queue stops and the exit steps run.
+TEST(Wiring, QuitDuringAnIngestCancelsItAndWaitsForIt) {
+  Session r;
+  std::atomic<bool> started = false, saw_cancel = false;
+  ASSERT_NO_FATAL_FAILURE(r.build([&](startup::Edges& e) {
+    e.progress.run = [&](const ingest::IngestRequest&, const auto&, auto,
+                         const std::atomic<bool>& cancel, const ingest::run::Sink&) {
+      started = true;
+      while (!cancel) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      saw_cancel = true;
+      return ingest::IngestSummary{};
+    };
+  }));
+  const fs::path primary = r.dir / "Primary";
+  fs::create_directories(primary);
+  r.w->ingest_ui->open();
+  emit r.w->ingest_ui->window().drop_on(0, {}, url(r.shoot("SHOOT", 2)));
+  emit r.w->ingest_ui->window().drop_on(1, {}, url(primary));
+  emit r.w->ingest_ui->window().start_ingest();
+  ASSERT_TRUE(wait_for([&] { return started.load(); }));
+  QQuickWindow* transfer = r.w->progress_ui->window().window();
+  ASSERT_TRUE(transfer && transfer->isVisible());
+  EXPECT_FALSE(transfer->close()) << "a running transfer keeps its window";
+
+  test::LogCapture log;
+  r.w->end_run();
+  EXPECT_TRUE(saw_cancel);
+  EXPECT_FALSE(r.w->progress_ui->running());
+  EXPECT_NE(log.text().find("quitting during a transfer: it stops after the files in progress"),
+            std::string::npos)
+      << log.text();
+  EXPECT_TRUE(transfer->close()) << "an ended transfer's window closes";
+  r.w->exit_steps(nullptr);
+  EXPECT_TRUE(fs::exists(r.dir / "cfg/settings.json"));
+}
+
+// Video switched off in Transfer options and a "{project}" folder template set in the Folders
+// sheet: Start copies only the photos, into the project's folder; the window opened again shows
+// video on (the options live from one opening of the window to its closing).
+TEST(Wiring, VideoOffAndAProjectFolderTemplateCopyOnlyThePhotosThere) {
+  Session r;
+  ASSERT_NO_FATAL_FAILURE(r.build());
+  const fs::path src = r.shoot("CARD", 2);
+  r.dir.write("CARD/DCIM/100TEST/MVI_0003.MOV", std::string(9000, 'v'));
+  const fs::path primary = r.dir / "Primary";
+  fs::create_directories(primary);
+  ingest::IngestUi& ui = *r.w->ingest_ui;
+  ingest::IngestDialog& win = ui.window();
+  ui.open();
+  emit win.drop_on(0, {}, url(src));
+  emit win.drop_on(1, {}, url(primary));
+  ASSERT_TRUE(wait_for([&] { return win.photo_count() == 2 && win.video_count() == 1; }));
+
+  emit win.open_options();
+  ASSERT_TRUE(win.options_open());
+  ASSERT_TRUE(win.video_on());
+  win.set_video_on(false);  // the view writes the option, then reports it
+  emit win.options_changed();
+  emit win.close_options(true);
+
+  emit win.open_folders(0);
+  ASSERT_TRUE(win.folders_open());
+  auto t = win.folders_template();
+  t.folder = QStringLiteral("{project}");
+  t.folder_choice = 0;
+  win.set_folders_template(t);
+  emit win.close_folders(true);
+  win.set_project(QStringLiteral("Harbour"));
+  emit win.project_edited();
+
+  ingest::IngestProgress& progress = r.w->progress_ui->window();
+  ASSERT_TRUE(wait_for([&] { return !win.busy(); }));
+  emit win.start_ingest();
+  ASSERT_TRUE(wait_for([&] { return progress.finished(); })) << win.message().toStdString();
+  EXPECT_EQ(found(primary / "Harbour", "IMG_0001.JPG").size(), 1u);
+  EXPECT_EQ(found(primary / "Harbour", "IMG_0002.JPG").size(), 1u);
+  EXPECT_EQ(found(primary, "MVI_0003.MOV").size(), 0u) << "video was off";
+
+  emit win.close_request();
+  ui.open();
+  EXPECT_TRUE(win.video_on());
+}
+
+// The metadata template edited from the Ingest window and applied at Start reaches the XMP
+// sidecars of the copies, as the real ExifTool reads them back.
+TEST(Wiring, TheTemplateEditedInTheIngestWindowFillsTheSidecarsOfTheCopies) {
+  KORVEL_REQUIRE_TOOLS("exiftool");
+  metadata::ExifToolSlot exiftool;
+  metadata::start_exiftool(exiftool, [](std::string) {});
+  ASSERT_TRUE(exiftool.get()) << "ExifTool did not start";
+  Session r;
+  ASSERT_NO_FATAL_FAILURE(r.build([&](startup::Edges& e) { e.exiftool = exiftool; }));
+  const fs::path src = r.shoot("CARD", 1);
+  const fs::path primary = r.dir / "Primary", backup = r.dir / "Backup";
+  fs::create_directories(primary);
+  fs::create_directories(backup);
+  ingest::IngestUi& ui = *r.w->ingest_ui;
+  ingest::IngestDialog& win = ui.window();
+  ui.open();
+  emit win.drop_on(0, {}, url(src));
+  emit win.drop_on(1, {}, url(primary));
+  emit win.drop_on(2, {}, url(backup));
+
+  emit win.edit_template();
+  ingest::TemplateDialog* editor = ui.template_window();
+  ASSERT_TRUE(editor && editor->window()->isVisible());
+  editor->set_value(0, QStringLiteral("Ana Reyes"));  // Creator
+  emit editor->save();
+  win.set_apply_template(true);
+  emit win.options_changed();
+
+  ingest::IngestProgress& progress = r.w->progress_ui->window();
+  ASSERT_TRUE(wait_for([&] { return win.photo_count() == 1 && !win.busy(); }));
+  emit win.start_ingest();
+  ASSERT_TRUE(wait_for([&] { return progress.finished(); })) << win.message().toStdString();
+  for (const fs::path& dest : std::vector<fs::path>{primary, backup}) {
+    const auto sidecars = found(dest, "IMG_0001.xmp");
+    ASSERT_EQ(sidecars.size(), 1u) << dest;
+    const auto read =
+        test::run_capture({"exiftool", "-s3", "-XMP-dc:Creator", sidecars[0].string()});
+    EXPECT_EQ(read.out, "Ana Reyes\n") << dest;
+  }
+}
+
+// An hour of shift entered in the Shift times sheet moves a photo taken at 23:30 on the last day
+// of May into June: its folder is named after the shifted date and its sidecar holds that date.
+TEST(Wiring, AnHourOfShiftMovesTheFoldersAndTheSidecarDates) {
+  KORVEL_REQUIRE_TOOLS("exiftool", "convert");
+  metadata::ExifToolSlot exiftool;
+  metadata::start_exiftool(exiftool, [](std::string) {});
+  ASSERT_TRUE(exiftool.get()) << "ExifTool did not start";
+  Session r;
+  ASSERT_NO_FATAL_FAILURE(r.build([&](startup::Edges& e) { e.exiftool = exiftool; }));
+  const fs::path photo = r.dir / "CARD/DCIM/100TEST/IMG_0001.JPG";
+  fs::create_directories(photo.parent_path());
+  ASSERT_TRUE(test::run_tool({"convert", "-size", "64x48", "xc:gray", photo.string()}));
+  ASSERT_TRUE(test::run_tool({"exiftool", "-q", "-overwrite_original",
+                              "-DateTimeOriginal=2024:05:31 23:30:00", "-Make=Canon",
+                              "-Model=Canon EOS R5", "-SerialNumber=123", photo.string()}));
+  const fs::path primary = r.dir / "Primary";
+  fs::create_directories(primary);
+  ingest::IngestUi& ui = *r.w->ingest_ui;
+  ingest::IngestDialog& win = ui.window();
+  ui.open();
+  emit win.drop_on(0, {}, url(r.dir / "CARD"));
+  emit win.drop_on(1, {}, url(primary));
+
+  ASSERT_TRUE(wait_for([&] {
+    if (!win.shift_open()) emit win.open_shift();
+    return win.shift_open();
+  })) << win.message().toStdString();
+  ASSERT_GE(win.shift_rows().rows().size(), 1);
+  emit win.shift_edited(0, QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("0"));
+  emit win.close_shift(true);
+
+  ingest::IngestProgress& progress = r.w->progress_ui->window();
+  ASSERT_TRUE(wait_for([&] { return !win.busy(); }));
+  emit win.start_ingest();
+  ASSERT_TRUE(wait_for([&] { return progress.finished(); })) << win.message().toStdString();
+  const auto copies = found(primary, "IMG_0001.JPG");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_NE(copies[0].string().find("2024/06"), std::string::npos) << copies[0];
+  const auto sidecars = found(primary, "IMG_0001.xmp");
+  ASSERT_EQ(sidecars.size(), 1u);
+  const auto read =
+      test::run_capture({"exiftool", "-s3", "-XMP-exif:DateTimeOriginal", sidecars[0].string()});
+  EXPECT_EQ(read.out.substr(0, 19), "2024:06:01 00:30:00") << read.out;
+}
+
+// The loupe's Info of a clip with a start timecode and of a 48 kHz recording, made by FFmpeg and
+// opened as a contact sheet through the main window's controller of the wiring.
+TEST(Wiring, TheLoupeShowsAClipsTimecodeAndARecordingsSampleRate) {
+  KORVEL_REQUIRE_TOOLS("ffmpeg", "exiftool");
+  metadata::ExifToolSlot exiftool;
+  metadata::start_exiftool(exiftool, [](std::string) {});
+  ASSERT_TRUE(exiftool.get()) << "ExifTool did not start";
+  Session r;
+  ASSERT_NO_FATAL_FAILURE(r.build([&](startup::Edges& e) { e.exiftool = exiftool; }));
+  const fs::path folder = r.dir / "Day";
+  fs::create_directories(folder);
+  ASSERT_TRUE(
+      test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=1", "-pix_fmt",
+                    "yuv420p", "-timecode", "01:00:00:00", (folder / "A001.MOV").string()}));
+  ASSERT_TRUE(test::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1",
+                            (folder / "SOUND.WAV").string()}));
+  r.w->app->open_project(folder, false);
+  ASSERT_TRUE(wait_for([&] {
+    const app::Project* p = r.w->app->active_project();
+    return p && !p->loading && p->order.size() == 2;
+  }));
+  const auto info = [&](const QString& section, const QString& label) {
+    auto* sections = static_cast<bridge::ListModel<bridge::InfoSection>*>(
+        r.w->app->loupe_window->info_sections_model());
+    for (const auto& s : sections->rows()) {
+      if (s.title != section) continue;
+      for (const auto& row : s.rows->rows())
+        if (row.label == label) return row.value.toStdString();
+    }
+    return std::string();
+  };
+  std::map<std::string, std::string> seen;
+  for (int i = 0; i < 2; ++i) {
+    r.w->app->open_loupe(i);
+    ASSERT_TRUE(r.w->app->loupe_window);
+    wait_for([&] {
+      return (info("Clip", "Start timecode").starts_with("01:") ||
+              info("Format", "Sample rate").find("48") != std::string::npos);
+    });
+    if (auto tc = info("Clip", "Start timecode"); !tc.empty()) seen["timecode"] = tc;
+    if (auto rate = info("Format", "Sample rate"); !rate.empty()) seen["rate"] = rate;
+  }
+  EXPECT_EQ(seen["timecode"], "01:00:00:00");
+  EXPECT_NE(seen["rate"].find("48"), std::string::npos) << seen["rate"];
+}
