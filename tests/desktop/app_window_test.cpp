@@ -306,6 +306,12 @@ TEST(AppWindow, OneClickOpensAMenuAfterEscape) {
   auto closed = [&](const char* name) {
     return QTest::qWaitFor([&] { return !m.menu(name)->property("visible").toBool(); });
   };
+  // Hover as on a desktop (the offscreen platform turns the controls' hover effects off).
+  for (int i = 0; i < 8; ++i) {
+    QQuickItem* item = nullptr;
+    QMetaObject::invokeMethod(bar, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+    if (item) item->setProperty("hoverEnabled", true);
+  }
   const QPoint edit = title(1), audio_video = title(3);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
