@@ -492,3 +492,45 @@ TEST(LoupeBraw, WithoutTheSdkTheExposureReadFailsOnceAndMarksTheClipMerged) {
   EXPECT_FALSE(p.bundles[0].exif.iso);
   h.app->close_loupe(true);
 }
+
+// A clip whose display matrix turns it by 90°: FFmpeg writes it, ExifTool reads its rotation, and
+// the loupe shows its displayed size (240 × 320) in Info and divides the fit scale by its displayed
+// width.
+TEST_F(LoupeMeta, ARotatedClipShowsItsDisplayedSize) {
+  KORVEL_REQUIRE_TOOLS("ffmpeg");
+  fs::create_directories(dir / "clips");
+  // FFmpeg writes the display matrix of "rotate" only when it copies the stream.
+  ASSERT_TRUE(test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=1",
+                            "-pix_fmt", "yuv420p", (dir / "coded.mov").string()}));
+  ASSERT_TRUE(test::ffmpeg({"-i", (dir / "coded.mov").string(), "-c", "copy", "-metadata:s:v",
+                            "rotate=90", (dir / "clips" / "C001.MOV").string()}));
+  harness = std::make_unique<Harness>(slot());
+  app::Project& p = harness->open_by_name(dir / "clips");
+  ASSERT_EQ(p.order.size(), 1u);
+  const project::Bundle& b = p.bundles[p.order[0]];
+  ASSERT_TRUE(b.media.resolution.has_value());
+  EXPECT_EQ(*b.media.resolution, std::make_pair(320u, 240u)) << "the coded size";
+  EXPECT_EQ(b.media.rotation, 270u) << "ExifTool's reading of the matrix, clockwise";
+  EXPECT_EQ(app::loupe_info::recorded_size(b), std::make_pair(240, 320));
+
+  harness->app->open_loupe(0);
+  auto& w = *harness->app->loupe_window;
+  EXPECT_EQ(w.media_w(), 240);
+  EXPECT_EQ(w.media_h(), 320);
+  std::string resolution;
+  for (const auto& s : app::loupe_info::sections(b))
+    for (const auto& [label, value] : s.rows)
+      if (label == "Resolution") resolution = value;
+  EXPECT_EQ(resolution, "240 \u00d7 320");
+
+  QQuickWindow* lw = w.window();
+  ASSERT_NE(lw, nullptr);
+  lw->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(lw));
+  ASSERT_TRUE(wait_until([&] { return w.frame_w() > 0; }));
+  EXPECT_LT(w.frame_w(), w.frame_h()) << "the decoded picture stands upright";
+  const double fit_w = lw->property("fit_w").toDouble();
+  const double scale = lw->property("scale_factor").toDouble();
+  EXPECT_EQ(lw->property("zoom_percent").toInt(), std::lround(fit_w * 100 / 240 * scale));
+  harness->app->close_loupe(true);
+}

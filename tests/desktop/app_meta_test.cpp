@@ -14,6 +14,8 @@
 
 #include <unistd.h>
 
+#include <functional>
+
 #include <fmt/format.h>
 
 #include "app_harness.hpp"
@@ -406,5 +408,90 @@ TEST_F(MetaReal, EnterOpensTheLoupeAndTheRatingAndDescriptionReachTheSidecar) {
   EXPECT_EQ(tag(f / "B.xmp", "-XMP-xmp:Rating"), "4");
   EXPECT_EQ(tag(f / "B.xmp", "-XMP-dc:Description"), "Pier at dusk");
   EXPECT_EQ(tag(f / "B.xmp", "-XMP-dc:Title"), "Harbour");
+  h.app->close_loupe(true);
+}
+
+// With the Description field of the Metadata tab focused, moving on (the Next button, a strip
+// click, the → key after a click on the stage) gives the keys back to the window: "2" rates the
+// next photo and types nothing into its Description; a click on the stage does the same without
+// moving on. ExifTool reads the ratings back and finds no stray Description.
+TEST_F(MetaReal, MovingOnGivesTheKeysBackToTheWindow) {
+  const fs::path f = photos("walk", {"A.JPG", "B.JPG", "C.JPG", "D.JPG", "E.JPG"});
+  Harness h(slot());
+  app::Project& p = h.open_by_name(f);
+  ASSERT_EQ(p.order.size(), 5u);
+  auto& w = h.open_metadata(0);
+  QQuickWindow* lw = w.window();
+  ASSERT_NE(lw, nullptr);
+  lw->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(lw));
+  const int desc = meta_row_of(*h.app, "description");
+  ASSERT_GE(desc, 0);
+  QQuickItem* keys = test::find_item(lw->contentItem(), "key_handler");
+  ASSERT_NE(keys, nullptr);
+  auto holds_focus = [&](QQuickItem* item) {
+    for (QQuickItem* a = lw->activeFocusItem(); a; a = a->parentItem())
+      if (a == item) return true;
+    return false;
+  };
+  // Focuses the shown item's Description editor by a click, as the user does.
+  auto focus_description = [&] {
+    QQuickItem* editor = nullptr;
+    EXPECT_TRUE(wait_until([&] { return (editor = editor_of(lw, desc)); }));
+    click(lw, editor);
+    EXPECT_TRUE(holds_focus(editor));
+    return editor;
+  };
+  auto description_shown = [&] {
+    QQuickItem* editor = editor_of(lw, desc);
+    return editor ? editor->property("text").toString() : QStringLiteral("(no editor)");
+  };
+
+  struct Move {
+    const char* how;
+    std::function<void()> go;
+  };
+  const std::vector<Move> moves = {
+      {"Next", [&] { click(lw, test::find_item(lw->contentItem(), "next")); }},
+      {"strip click", [&] { click(lw, test::find_item(lw->contentItem(), "strip_cell_2")); }},
+      {"stage click, then →",
+       [&] {
+         QQuickItem* stage = test::find_item(lw->contentItem(), "stage");
+         ASSERT_NE(stage, nullptr);
+         QTest::mouseClick(lw, Qt::LeftButton, {}, stage->mapToScene(QPointF(4, 4)).toPoint());
+         QTest::keyClick(lw, Qt::Key_Right);
+       }},
+  };
+  for (size_t i = 0; i < moves.size(); ++i) {
+    SCOPED_TRACE(moves[i].how);
+    focus_description();
+    moves[i].go();
+    ASSERT_TRUE(wait_until([&] { return w.current_index() == static_cast<int>(i) + 1; }));
+    EXPECT_EQ(lw->activeFocusItem(), keys);
+    QTest::keyClick(lw, '2');
+    EXPECT_EQ(p.bundles[p.order[i + 1]].rating, 2);
+    EXPECT_EQ(description_shown(), "");
+    EXPECT_EQ(h.app->meta_edit->values["description"], "");
+  }
+
+  // A click on the stage takes the focus from a field the user typed into.
+  QQuickItem* editor = focus_description();
+  type_text(lw, "Line two");
+  QQuickItem* stage = test::find_item(lw->contentItem(), "stage");
+  QTest::mouseClick(lw, Qt::LeftButton, {}, stage->mapToScene(QPointF(4, 4)).toPoint());
+  EXPECT_FALSE(holds_focus(editor));
+  EXPECT_EQ(lw->activeFocusItem(), keys);
+  QTest::keyClick(lw, '4');
+  EXPECT_EQ(p.bundles[p.order[3]].rating, 4);
+  EXPECT_EQ(description_shown(), "Line two");
+  click(lw, test::find_item(lw->contentItem(), "meta_save"));
+
+  ASSERT_TRUE(h.app->xmp->flush_for(20s));
+  for (const char* name : {"B", "C"}) {
+    EXPECT_EQ(tag(f / (std::string(name) + ".xmp"), "-XMP-xmp:Rating"), "2") << name;
+    EXPECT_EQ(tag(f / (std::string(name) + ".xmp"), "-XMP-dc:Description"), "") << name;
+  }
+  EXPECT_EQ(tag(f / "D.xmp", "-XMP-xmp:Rating"), "4");
+  EXPECT_EQ(tag(f / "D.xmp", "-XMP-dc:Description"), "Line two");
   h.app->close_loupe(true);
 }

@@ -285,3 +285,48 @@ TEST(AppWindow, MenuBarAndMenusFollowTheTheme) {
     m.close("menubar_file");
   }
 }
+
+// One click on a menu title opens its menu in every state: after Escape closed the same menu
+// with the pointer still on its title, and after Escape closed another one.
+TEST(AppWindow, OneClickOpensAMenuAfterEscape) {
+  Menus m;
+  QQuickWindow* win = m.w.api->window();
+  QObject* bar = m.w.action("menu_bar");
+  ASSERT_NE(bar, nullptr);
+  auto title = [&](int index) {
+    QQuickItem* item = nullptr;
+    QMetaObject::invokeMethod(bar, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index));
+    EXPECT_NE(item, nullptr);
+    return item ? item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint()
+                : QPoint();
+  };
+  auto opened = [&](const char* name) {
+    return QTest::qWaitFor([&] { return m.menu(name)->property("opened").toBool(); });
+  };
+  auto closed = [&](const char* name) {
+    return QTest::qWaitFor([&] { return !m.menu(name)->property("visible").toBool(); });
+  };
+  // Hover as on a desktop (the offscreen platform turns the controls' hover effects off).
+  for (int i = 0; i < 8; ++i) {
+    QQuickItem* item = nullptr;
+    QMetaObject::invokeMethod(bar, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+    if (item) item->setProperty("hoverEnabled", true);
+  }
+  const QPoint edit = title(1), audio_video = title(3);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    QTest::mouseMove(win, edit);
+    QTest::mouseClick(win, Qt::LeftButton, {}, edit);
+    ASSERT_TRUE(opened("menubar_edit"));
+    // The pointer rests on the title while Escape is pressed.
+    QTest::mouseMove(win, edit + QPoint(1, 0));
+    QTest::keyClick(win, Qt::Key_Escape);
+    ASSERT_TRUE(closed("menubar_edit"));
+  }
+  QTest::mouseMove(win, audio_video);
+  QTest::mouseClick(win, Qt::LeftButton, {}, audio_video);
+  EXPECT_TRUE(opened("menubar_audio_video"));
+  QTest::keyClick(win, Qt::Key_Escape);
+  EXPECT_TRUE(closed("menubar_audio_video"));
+  QTest::mouseMove(win, QPoint(600, 600));
+}

@@ -595,6 +595,25 @@ TEST(IngestUi, ClockShiftsOfTwoCamerasReadByExifTool) {
   EXPECT_EQ(f.w().shift_rows().at(fuji).error, "Whole numbers only, e.g. -1");
   EXPECT_EQ(f.ui->shift_edits().at(device.key), 3600);
 
+  // With 1 d 12 h set, "-30" is typed into the minutes one key at a time: each field keeps its
+  // text, and the working shift is 1 d 11 h 30 min.
+  emit f.w().shift_edited(fuji, QStringLiteral("1"), QStringLiteral("12"), QStringLiteral("0"));
+  for (const char* minutes : {"-", "-3", "-30"}) {
+    emit f.w().shift_edited(fuji, QStringLiteral("1"), QStringLiteral("12"),
+                            QString::fromLatin1(minutes));
+    const auto& row = f.w().shift_rows().at(fuji);
+    EXPECT_EQ(row.days, "1") << minutes;
+    EXPECT_EQ(row.hours, "12") << minutes;
+    EXPECT_EQ(row.minutes, minutes);
+    EXPECT_TRUE(row.error.isEmpty()) << minutes;
+    EXPECT_TRUE(row.first_file.isEmpty()) << minutes;
+  }
+  EXPECT_EQ(f.ui->shift_edits().at(device.key), 86400 + 11 * 3600 + 30 * 60);
+  EXPECT_TRUE(f.w().shift_rows().at(fuji).preview.startsWith(
+      "First file 01-05-2024 10:00 \u2192 02-05-2024 21:30"))
+      << f.w().shift_rows().at(fuji).preview.toStdString();
+  emit f.w().shift_first_edited(fuji, QStringLiteral("01-05-2024 11:00"));
+
   emit f.w().close_shift(true);
   EXPECT_FALSE(f.w().shift_open());
   EXPECT_EQ(f.ui->survey().shifts.at(device.key), 3600);

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import QtTest
 import KorvelTest
 import Korvel
@@ -11,6 +12,16 @@ Item {
 
     Component { id: dropC; Dropdown { x: 20; y: 20; width: 140; options: ["Capture time", "Filename", "File size", "Rating"] } }
     Component { id: spyC; SignalSpy { signalName: "selected" } }
+    Component { id: holderC; Item { width: 400; height: 400 } }
+    Component {
+        id: windowC
+        Window {
+            width: 300
+            height: 300
+            property alias drop: drop
+            Dropdown { id: drop; x: 20; y: 20; width: 140; options: ["A", "B", "C"] }
+        }
+    }
 
     TestCase {
         name: "Dropdown"
@@ -103,6 +114,60 @@ Item {
             mouseClick(tc, 380, 380)
             tryCompare(d, "popup_open", false)
             compare(spy.count, 0)
+        }
+
+        function test_escape_closes_without_a_choice() {
+            const d = createTemporaryObject(dropC, tc, { current_index: 1 })
+            const spy = createTemporaryObject(spyC, tc, { target: d })
+            mouseClick(d, 10, 10)
+            tryCompare(d, "popup_open", true)
+            mouseMove(rows(d)[3], 10, 10)
+            keyClick(Qt.Key_Escape)
+            tryCompare(d, "popup_open", false)
+            compare(d.current_index, 1)
+            compare(spy.count, 0)
+            mouseClick(d, 10, 10)
+            tryCompare(d, "popup_open", true, 1000, "it opens again at the first click")
+            keyClick(Qt.Key_Escape)
+            tryCompare(d, "popup_open", false)
+        }
+
+        function test_hiding_the_window_closes_the_list() {
+            const w = createTemporaryObject(windowC, tc)
+            w.show()
+            tryVerify(() => w.visible && w.drop.width === 140)
+            waitForRendering(w.contentItem)
+            mouseClick(w.drop, 10, 10)
+            tryCompare(w.drop, "popup_open", true)
+            w.hide()
+            tryCompare(w.drop, "popup_open", false)
+            w.show()
+            tryVerify(() => w.visible)
+            waitForRendering(w.contentItem)
+            compare(w.drop.popup_open, false, "not open again when the window shows")
+        }
+
+        function test_heard_disabled_and_open() {
+            const holder = createTemporaryObject(holderC, tc)
+            const d = createTemporaryObject(dropC, holder, { current_index: 2 })
+            compare(Probe.role(d), 0x2E)
+            compare(Probe.name(d), "File size")
+            verify(Probe.enabled(d))
+            verify(Probe.expandable(d))
+            verify(!Probe.expanded(d))
+            verify(Probe.press(d))
+            tryCompare(d, "popup_open", true)
+            verify(Probe.expanded(d))
+            keyClick(Qt.Key_Escape)
+            tryCompare(d, "popup_open", false)
+            d.enabled = false
+            verify(!Probe.enabled(d), "its own enabled")
+            verify(Probe.press(d))
+            wait(20)
+            compare(d.popup_open, false, "the action of a disabled list opens nothing")
+            d.enabled = true
+            holder.enabled = false
+            verify(!Probe.enabled(d), "a disabled ancestor")
         }
 
         function test_manual_index() {

@@ -229,6 +229,34 @@ Item {
             compare(closes.count, 1)
         }
 
+        // While a sheet is open, Tab and Shift+Tab walk its own tab stops only, starting from the
+        // page's key handler, and come round again.
+        function test_tab_stays_inside_the_sheet() {
+            open_window(1280, 840)
+            IngestStandIn.set_shift_rows(api, [tc.shift_row({}), tc.shift_row({ label: "FX3" })])
+            api.shift_open = true
+            settle()
+            const sheet = loaded("shift_sheet")
+            verify(part("page_focus").activeFocus)
+            const inside = (it) => {
+                for (let p = it; p; p = p.parent) if (p === sheet) return true
+                return false
+            }
+            const seen = []
+            for (let i = 0; i < 24; ++i) {
+                Probe.key(win.contentItem, i % 3 === 2 ? Qt.Key_Backtab : Qt.Key_Tab, "")
+                verify(win.activeFocusItem && inside(win.activeFocusItem),
+                       "step " + i + " left the sheet for " + win.activeFocusItem)
+                if (seen.indexOf(win.activeFocusItem) < 0) seen.push(win.activeFocusItem)
+            }
+            verify(seen.length >= 2, "the steps reach the sheet's buttons")
+            api.shift_open = false
+            settle()
+            // With no sheet, Tab reaches the page's controls again.
+            Probe.key(win.contentItem, Qt.Key_Tab, "")
+            verify(win.activeFocusItem && !inside(win.activeFocusItem))
+        }
+
         function test_a_sheet_takes_the_focus_and_escape_serves_at_once() {
             open_window(1280, 840)
             const calls = []

@@ -305,6 +305,29 @@ Item {
             verify(idle_zone(zone), "idle after the drop")
         }
 
+        // A pane under an open sheet takes no drag: the drop never reaches drop_on; once the
+        // sheet is closed the same drop does.
+        function test_no_drop_reaches_a_pane_under_a_sheet() {
+            open_window(1280, 840)
+            accept_like_the_controller()
+            const drops = spy(api, "drop_on")
+            const pane = part("source_pane")
+            for (const sheet of ["health_open", "shift_open", "options_open", "folders_open"]) {
+                api[sheet] = true
+                waitForRendering(win.contentItem)
+                compare(Probe.drag_enter(pane, 30, 30, "korvel-volume:/Volumes/CARD_A", [], Qt.CopyAction).accepted, false, sheet)
+                Probe.drag_move(pane, 60, 40)
+                Probe.drop(pane, 60, 40)
+                compare(drops.count, 0, sheet)
+                api[sheet] = false
+                waitForRendering(win.contentItem)
+            }
+            verify(Probe.drag_enter(pane, 30, 30, "korvel-volume:/Volumes/CARD_A", [], Qt.CopyAction).accepted)
+            Probe.drag_move(pane, 60, 40)
+            Probe.drop(pane, 60, 40)
+            compare(drops.count, 1)
+        }
+
         function test_no_handler_refuses_every_drop() {
             open_window(1280, 840)
             const drops = spy(api, "drop_on")

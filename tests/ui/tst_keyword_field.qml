@@ -269,6 +269,25 @@ Item {
             compare(input.width, area(t.f).width - 16)
         }
 
+        // A new list of chips (the next item's) places the typing area after the new chips
+        // only, as a field made with that list does.
+        function test_chips_replaced_data() {
+            return [
+                { tag: "by another list", next: ["sea"] },
+                { tag: "by none", next: [] },
+            ]
+        }
+        function test_chips_replaced(data) {
+            const t = make({ chips: ["landscape", "evening light", "harbour"] })
+            const fresh = make({ chips: data.next })
+            t.f.chips = data.next
+            compare([area(t.f).x, area(t.f).y, area(t.f).width],
+                    [area(fresh.f).x, area(fresh.f).y, area(fresh.f).width])
+            if (data.next.length === 0) compare([area(t.f).x, area(t.f).width], [0, 368])
+            else compare(area(t.f).x, chip(fresh.f, 0).width + 4)
+            compare(t.f.height, fresh.f.height)
+        }
+
         function test_placeholder_and_look() {
             const t = make({})
             verify(placeholder(t.f))

@@ -53,6 +53,36 @@ Item {
         function settle() { waitForRendering(win.contentItem) }
         function line(i) { return n("meta_form").row_item(i) }
 
+        // With the Description field focused, moving on (Next, a strip cell) or a click on the
+        // stage gives the keys back to the window: "2" goes to the key handler and types nothing
+        // into the field, which the next item with the same rows shows in the same instance.
+        function test_moving_on_gives_the_keys_back_data() {
+            return [{ tag: "Next", how: "next" }, { tag: "strip click", how: "strip" },
+                    { tag: "stage click", how: "stage" }]
+        }
+        function test_moving_on_gives_the_keys_back(data) {
+            const a = panel({ file_count: 3 }, [field("Description", "", { lines: 4 })])
+            LoupeStandIn.set_strip_cells(a, [cell(0), cell(1), cell(2)])
+            settle()
+            const edits = spy("meta_edited")
+            const area = line(0).view.first.editor
+            click(area)
+            verify(win.activeFocusItem !== n("key_handler"), "the field holds the keys")
+            if (data.how === "next") click(n("next"))
+            else if (data.how === "strip") click(n("strip_cell_1"))
+            else mouseClick(n("stage"), 4, 4)
+            if (data.how !== "stage") {
+                // The controller shows the next item, whose rows are alike.
+                a.current_index = 1
+                LoupeStandIn.set_meta_rows(a, [field("Description", "", { lines: 4 })])
+            }
+            compare(win.activeFocusItem, n("key_handler"))
+            keyClick(Qt.Key_2)
+            compare(line(0).view.first.editor, area, "the same instance")
+            compare(area.text, "")
+            compare(edits.count, 0)
+        }
+
         function test_layout() {
             panel({})
             settle()

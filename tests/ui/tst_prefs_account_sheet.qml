@@ -58,6 +58,29 @@ Item {
             for (const c of text) keyClick(c)
         }
 
+        // Tab and Shift+Tab walk the sheet's own buttons (its tab stops), never the page's under
+        // the backdrop, and come round again.
+        function test_tab_stays_inside_the_sheet() {
+            const h = make(1, false)
+            h.api.account_bucket = "b"
+            h.api.account_key_id = "k"
+            h.api.account_secret = "s"
+            const s = sheet(h)
+            const inside = (it) => {
+                for (let p = it; p; p = p.parent) if (p === s) return true
+                return false
+            }
+            mouseClick(part(h, "address_field"))
+            const seen = []
+            for (let i = 0; i < 30; ++i) {
+                Probe.key(h.window.contentItem, i % 4 === 3 ? Qt.Key_Backtab : Qt.Key_Tab, "")
+                const f = h.window.activeFocusItem
+                verify(f && inside(f), "step " + i + " left the sheet for " + f)
+                if (seen.indexOf(f) < 0) seen.push(f)
+            }
+            compare(seen.map((f) => f.parent.objectName).sort(), ["sheet_cancel", "sheet_save"])
+        }
+
         function test_save_enable_data() {
             const out = []
             for (const editing of [false, true]) {

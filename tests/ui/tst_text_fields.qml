@@ -117,6 +117,56 @@ Item {
             compare(TextOffsets.position_of_byte(s, 2), 3, "inside the emoji: the next boundary")
         }
 
+        // A press in the frame beside the text (the insets, the icon) focuses the field and puts
+        // the caret at the nearer end.
+        function test_frame_press_focuses_data() {
+            return [
+                { tag: "left inset", icon: "", x: 4, caret: 0 },
+                { tag: "right inset", icon: "", x: 196, caret: 5 },
+                { tag: "icon", icon: "chevron", x: 20, caret: 0 },
+            ]
+        }
+        function test_frame_press_focuses(data) {
+            const f = createTemporaryObject(fieldC, tc, { text: "hello", icon: data.icon })
+            verify(!f.has_focus)
+            mouseClick(f, data.x, 16)
+            verify(f.has_focus)
+            compare(input(f).cursorPosition, data.caret)
+            keyClick(Qt.Key_X)
+            compare(f.text, data.caret === 0 ? "xhello" : "hellox")
+        }
+
+        // A disabled field, a disabled password field and a disabled area are heard disabled;
+        // the input itself, which Qt Quick reports enabled, is hidden meanwhile.
+        function test_disabled_heard_data() {
+            return [
+                { tag: "field", c: fieldC, props: { text: "Pier" }, text: "Pier" },
+                { tag: "password", c: fieldC, props: { text: "secret", password: true }, text: "" },
+                { tag: "area", c: areaC, props: { text: "Line one" }, text: "Line one" },
+            ]
+        }
+        function test_disabled_heard(data) {
+            const f = createTemporaryObject(data.c, tc, data.props)
+            let stand_in = null
+            const stack = [f]
+            while (stack.length > 0) {
+                const it = stack.shift()
+                if (it.objectName === "disabled_stand_in") stand_in = it
+                for (let i = 0; i < it.children.length; ++i) stack.push(it.children[i])
+            }
+            verify(stand_in !== null)
+            compare(Probe.role(stand_in), 0, "not reported while the entry is enabled")
+            f.enabled = false
+            compare(Probe.role(stand_in), 0x2A /* QAccessible::EditableText */)
+            verify(!Probe.enabled(stand_in))
+            compare(Probe.value_text(stand_in), data.text)
+            compare(Probe.actions(stand_in), [])
+            const editor = data.c === areaC ? f.children[0].children[0] : input(f)
+            compare(Probe.role(editor), 0, "the input, heard enabled, is not reported")
+            f.enabled = true
+            verify(Probe.role(editor) !== 0 || data.props.password === true)
+        }
+
         function test_disabled_mono_password() {
             const f = createTemporaryObject(fieldC, tc, { text: "secret", enabled: false })
             for (const dark of [false, true]) {

@@ -7,6 +7,9 @@
 // The toolkit never offers a drag to a drop area again once the area refused its entry, so the
 // area keeps every entry and refuses on the moves instead: the platform always follows an entry
 // with a move at the same point, and that move's answer is the one the drag's origin sees.
+//
+// While a sheet of the window is open the area takes no drag at all: the sheet lies over the
+// pane, and a drop there must not change the source or a destination behind it.
 import QtQuick
 import Korvel
 
@@ -16,6 +19,11 @@ DropArea {
     // The pane's DropTarget: 0 source, 1 Primary, 2 Backup.
     property int zone: 0
     property bool holds: false
+    readonly property bool sheet_open: api.options_open || api.folders_open || api.health_open
+                                       || api.shift_open
+
+    enabled: !sheet_open
+    onSheet_openChanged: if (sheet_open) holds = false
 
     function text_of(drag) {
         for (const f of drag.formats) {

@@ -11,7 +11,8 @@
 // The scrim and the card swallow every press, hover and wheel turn that reaches them, so nothing
 // of the page beneath reacts while a sheet is open and a click beside the card closes nothing.
 // Escape is not handled here: it stays with the page's key handler, which the window gives the
-// focus when a sheet is created.
+// focus when a sheet is created. Tab and Shift+Tab move the focus among the sheet's own controls
+// only (a FocusFence), and the page's drop areas refuse drags while a sheet is open.
 import QtQuick
 import QtQuick.Layouts
 import Qt5Compat.GraphicalEffects
@@ -33,6 +34,8 @@ Item {
     // What a parent asking for constraints learns: the card's size.
     implicitWidth: card_width
     implicitHeight: card_height
+
+    FocusFence { objectName: "focus_fence" }
 
     Rectangle {
         objectName: "scrim"

@@ -103,7 +103,12 @@ Window {
 
     Connections {
         target: win.api
-        function onCurrent_indexChanged() { win.reveal() }
+        // Another item is shown: the keys go to the window again, also when the move came
+        // from a key that a focused field let through (→ at the end of its text).
+        function onCurrent_indexChanged() {
+            win.reveal()
+            if (win.activeFocusItem !== keys) win.focus_keys()
+        }
         function onStrip_listChanged() { win.reveal() }
     }
     onStrip_firstChanged: if (created) api.strip_visible(strip_first, strip_last)
@@ -116,7 +121,9 @@ Window {
         api.strip_visible(strip_first, strip_last)
     }
 
-    FocusScope {
+    // A plain item, not a focus scope: a scope given the focus hands it on to the child that
+    // last held it, so a field of the Metadata tab would keep the keys meant for the window.
+    Item {
         id: keys
         objectName: "key_handler"
         anchors.fill: parent

@@ -1,6 +1,6 @@
 // One menu of the main window's menu bar, in the colours of Theme. It is as wide as its widest
 // item, so no title and no shortcut is cut; its items show their shortcut at the right
-// (AppMenuItem). Separators are AppMenuSeparators.
+// (AppMenuItem). Separators are AppMenuSeparators. Escape closes it through the bar.
 import QtQuick
 import QtQuick.Controls as C
 import Korvel
@@ -24,6 +24,8 @@ C.Menu {
     margins: 0
     padding: 1
     overlap: 2
+    // Escape is the bar's (AppMenuBar), which closes the menu through its title.
+    closePolicy: C.Popup.CloseOnPressOutside
 
     delegate: AppMenuItem {}
 

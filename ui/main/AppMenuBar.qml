@@ -11,6 +11,16 @@ C.MenuBar {
         id: entry
         readonly property bool lit: entry.down || entry.highlighted
 
+        // Escape closes the open menu the way a click on its title does (the menus leave Escape
+        // to this), so the bar knows it is closed. Closed by the popup itself while the pointer
+        // rests on the title, the bar would still take the menu for open, and the next click on
+        // a title would only close it again.
+        Shortcut {
+            sequence: "Escape"
+            enabled: entry.menu !== null && entry.menu.opened
+            onActivated: entry.triggered()
+        }
+
         font.pixelSize: 13
         padding: 6
         spacing: 6

@@ -9,7 +9,7 @@
 // the secret key too; it raises `account_save`, and the controller decides whether the sheet
 // closes. Cancel writes `account_sheet_open` false; Escape does the same through the window.
 // The backdrop and the panel swallow every press, so nothing beneath reacts and a click beside
-// the panel closes nothing. The secret field is a password field: masked, never copied out,
+// the panel closes nothing; Tab and Shift+Tab move the focus among the sheet's own controls only. The secret field is a password field: masked, never copied out,
 // reported to assistive technology without its text; the interface empties it on closing.
 import QtQuick
 import Qt5Compat.GraphicalEffects
@@ -37,6 +37,8 @@ Rectangle {
     height: 780
     color: Theme.backdrop
     Accessible.ignored: true
+
+    FocusFence { objectName: "focus_fence" }
 
     MouseArea {
         objectName: "backdrop_touch"

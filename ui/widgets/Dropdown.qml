@@ -1,14 +1,17 @@
-// The single-choice list: a 32-px field with the current option and a chevron; a click opens a
-// popup of all options 2 px below it (above it when the window has no room below). Picking a
-// row writes `current_index` (unless `manual_index`) and then raises `selected`, also for the
-// row already current. Any click closes the popup. No keyboard handling.
+// The single-choice list: a 32-px field with the current option and a chevron; a click (or the
+// accessible default action) opens a popup of all options 2 px below it (above it when the window
+// has no room below). Picking a row writes `current_index` (unless `manual_index`) and then
+// raises `selected`, also for the row already current. Any click closes the popup; so do Escape,
+// which changes nothing, and hiding the window. Assistive technology hears it disabled with its
+// own or an ancestor's `enabled`, and hears whether the list is open. The face is a rectangle
+// beneath the content; `color`, `radius` and `border` read it as on a rectangle.
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import Qt5Compat.GraphicalEffects
 import Korvel
 
-Rectangle {
+PressableItem {
     id: root
     // The option texts: an array of strings (a QStringList from C++).
     property var options: []
@@ -43,14 +46,23 @@ Rectangle {
     Layout.fillWidth: true
     Layout.minimumHeight: 32
     Layout.maximumHeight: 32
-    radius: 6
-    border.width: 1
-    border.color: enabled ? Theme.border_hover : Theme.border
-    color: enabled && area.containsMouse ? Theme.control_hover : Theme.control
+    readonly property alias color: face.color
+    readonly property alias radius: face.radius
+    readonly property alias border: face.border
 
     Accessible.role: Accessible.ComboBox
     Accessible.name: current_value
     readonly property string value: current_value
+    expandable: true
+    expanded: popup.opened
+    onAccess_pressed: root.open_popup()
+
+    // A list left open must not greet the user when the window is shown again.
+    Connections {
+        target: root.Window.window
+        ignoreUnknownSignals: true
+        function onVisibleChanged() { if (!root.Window.window.visible) popup.close() }
+    }
 
     BodyText {
         x: 12
@@ -84,6 +96,9 @@ Rectangle {
         height: 8 + 28 * root.count
         padding: 0
         margins: 0
+        // The open list holds the keyboard focus, so that Escape reaches it; closing gives the
+        // focus back to where it was.
+        focus: true
         closePolicy: T.Popup.CloseOnPressOutside | T.Popup.CloseOnEscape
 
         background: Item {
@@ -143,5 +158,15 @@ Rectangle {
                 }
             }
         }
+    }
+
+    Rectangle {
+        id: face
+        z: -1
+        anchors.fill: parent
+        radius: 6
+        border.width: 1
+        border.color: root.enabled ? Theme.border_hover : Theme.border
+        color: root.enabled && area.containsMouse ? Theme.control_hover : Theme.control
     }
 }

@@ -84,9 +84,12 @@ Rectangle {
             selected = -1
             if (ask(input.text)) write("")
         }
+        // Runs also while the repeater still holds the chips of the list before (a new list
+        // arrives before they are gone): only as many chips as the new list has are placed.
         function relayout() {
             const items = []
-            for (let i = 0; i < chip_repeater.count; ++i) {
+            const n = Math.min(chip_repeater.count, root.chip_count)
+            for (let i = 0; i < n; ++i) {
                 const chip = chip_repeater.itemAt(i)
                 items.push({ w: chip ? chip.implicitWidth : 0, h: 24 })
             }
@@ -131,6 +134,7 @@ Rectangle {
             }
             onItemAdded: priv.relayout()
             onItemRemoved: priv.relayout()
+            onCountChanged: priv.relayout()
         }
 
         Item {
@@ -223,6 +227,17 @@ Rectangle {
                 Accessible.name: "Add keyword"
                 Accessible.description: "Add keyword"
                 Accessible.editable: true
+                // Heard enabled even while disabled: the stand-in answers then.
+                Accessible.ignored: !root.enabled
+            }
+            FieldStandIn {
+                objectName: "disabled_stand_in"
+                x: input.x
+                width: input.width
+                height: 28
+                shown: !root.enabled
+                label: "Add keyword"
+                text: input.text
             }
         }
 

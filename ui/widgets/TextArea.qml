@@ -1,6 +1,6 @@
 // The multi-line entry: the TextField's frame around a word-wrapping text input. Return inserts
 // a line break; `edited` reports the user's edits. Text taller than the area is cut off at the
-// frame's inner outline.
+// frame's inner outline. A disabled area is heard disabled.
 import QtQuick
 import Korvel
 
@@ -57,6 +57,16 @@ Rectangle {
             Accessible.role: Accessible.EditableText
             Accessible.multiLine: true
             Accessible.editable: true
+            // Heard enabled even while disabled: the stand-in answers then.
+            Accessible.ignored: !root.enabled
         }
+    }
+
+    FieldStandIn {
+        objectName: "disabled_stand_in"
+        anchors.fill: inner
+        shown: !root.enabled
+        text: input.text
+        multi_line: true
     }
 }

@@ -2,8 +2,9 @@
 // empty, a monospaced and a password mode. `edited` reports the user's edits (never the
 // owner's writes of `text`), `accepted` reports Return; `set_cursor` focuses the field with the
 // cursor at a UTF-8 byte offset of the text, and `cursor` is where the cursor stands, counted the
-// same way. A password field is masked, cannot be copied from, and reports no text to assistive
-// technology.
+// same way. A click anywhere in the frame focuses the field; beside the text (the insets and
+// the icon) it puts the caret at the nearer end. A password field is masked, cannot be copied
+// from, and reports no text to assistive technology; a disabled field is heard disabled.
 import QtQuick
 import QtQuick.Layouts
 import Korvel
@@ -95,8 +96,19 @@ Rectangle {
         Accessible.name: root.placeholder
         Accessible.description: root.placeholder
         Accessible.editable: true
-        // The input would tell assistive technology what was typed, even masked.
-        Accessible.ignored: root.password
+        // The input would tell assistive technology what was typed, even masked; and it is
+        // heard enabled even while disabled (the stand-ins below answer then).
+        Accessible.ignored: root.password || !root.enabled
+    }
+
+    FieldStandIn {
+        objectName: "disabled_stand_in"
+        x: input.x
+        width: input.width
+        height: 32
+        shown: !root.enabled
+        label: root.placeholder
+        text: root.password ? "" : input.text
     }
 
     // In password mode assistive technology hears this stand-in instead of the input: a
@@ -106,12 +118,25 @@ Rectangle {
         x: input.x
         width: input.width
         height: 32
-        visible: root.password
+        visible: root.password && root.enabled
         Accessible.role: Accessible.EditableText
         Accessible.name: root.placeholder
         Accessible.description: root.placeholder
         Accessible.passwordEdit: true
         Accessible.editable: true
-        Accessible.ignored: !root.password
+        Accessible.ignored: !(root.password && root.enabled)
+    }
+
+    // Beneath the input (z −1): a press in the frame beside the text focuses the field.
+    MouseArea {
+        objectName: "frame_area"
+        z: -1
+        anchors.fill: parent
+        cursorShape: Qt.IBeamCursor
+        onPressed: (mouse) => {
+            input.forceActiveFocus(Qt.MouseFocusReason)
+            const p = mouse.x < input.x + input.width / 2 ? 0 : input.text.length
+            input.select(p, p)
+        }
     }
 }

@@ -118,7 +118,7 @@ std::vector<Section> sections(const project::Bundle& b) {
       const auto& wb = m.white_balance;
       out.push_back(
           {"Image",
-           {{"Resolution", dims(m.resolution)},
+           {{"Resolution", dims(displayed_resolution(m))},
             {"Frame rate",
              m.fps ? fmt::format("{} fps", project::format_fps(*m.fps)) : std::string(kMissing)},
             {"ISO", token("iso", b)},
@@ -175,12 +175,18 @@ std::string clip_info(const project::Bundle& b) {
   return fmt::format("{}", fmt::join(parts, " \u00b7 "));
 }
 
+std::optional<std::pair<uint32_t, uint32_t>> displayed_resolution(const project::MediaInfo& m) {
+  auto r = m.resolution;
+  if (r && (m.rotation == 90 || m.rotation == 270)) std::swap(r->first, r->second);
+  return r;
+}
+
 std::pair<int, int> recorded_size(const project::Bundle& b) {
   std::pair<int, int> s{0, 0};
   if (b.is_photo() && b.exif.image_size)
     s = {static_cast<int>(b.exif.image_size->first), static_cast<int>(b.exif.image_size->second)};
-  else if (b.media.resolution)
-    s = {static_cast<int>(b.media.resolution->first), static_cast<int>(b.media.resolution->second)};
+  else if (const auto r = displayed_resolution(b.media))
+    s = {static_cast<int>(r->first), static_cast<int>(r->second)};
   if (b.orientation >= 5) std::swap(s.first, s.second);
   return s;
 }

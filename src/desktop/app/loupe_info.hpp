@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,8 +35,11 @@ std::vector<Section> sections(const project::Bundle& b);
 // and duration, nothing for a photo.
 std::string clip_info(const project::Bundle& b);
 
-// The recorded size: a photo's "ImageSize", else a clip's resolution, else 0 × 0; swapped when the
-// orientation is 5 or more.
+// A clip's resolution as it is shown: width and height swapped for a track rotated by 90° or 270°.
+std::optional<std::pair<uint32_t, uint32_t>> displayed_resolution(const project::MediaInfo& m);
+
+// The recorded size: a photo's "ImageSize", else a clip's displayed resolution, else 0 × 0;
+// swapped when the orientation is 5 or more.
 std::pair<int, int> recorded_size(const project::Bundle& b);
 
 // The filmstrip's fill range [start, end) for the visible strip positions first..last of a list

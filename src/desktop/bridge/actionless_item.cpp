@@ -22,6 +22,11 @@ class ActionlessAccessible final : public ItemAccessible, public QAccessibleValu
     return s;
   }
 
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Value) return item() ? item()->access_text() : QString();
+    return ItemAccessible::text(t);
+  }
+
   // A value interface only while the item has a value; never an action interface.
   void* interface_cast(QAccessible::InterfaceType type) override {
     if (type == QAccessible::ValueInterface && item() && item()->access_value().isValid()) {
@@ -52,6 +57,12 @@ void ActionlessItem::set_access_value(const QVariant& value) {
     QAccessibleValueChangeEvent event(this, value_);
     QAccessible::updateAccessibility(&event);
   }
+}
+
+void ActionlessItem::set_access_text(const QString& value) {
+  if (value == text_) return;
+  text_ = value;
+  emit access_text_changed();
 }
 
 void ActionlessItem::set_access_minimum(const QVariant& value) {

@@ -12,7 +12,8 @@
 // any item (that also places the item in Qt Quick's accessibility tree), and `access_value`
 // (with `access_minimum` and `access_maximum`) to expose a value; an undefined `access_value`
 // gives no value interface. `access_selectable` and `access_selected` report a row of a list
-// that the pointer alone selects (a provider or account row).
+// that the pointer alone selects (a provider or account row). `access_text` is told as the
+// item's value text (the text of a disabled entry that the item stands in for).
 //
 // UI thread only, like every item. Assistive technology reads the interface on the UI thread.
 #pragma once
@@ -36,6 +37,7 @@ class ActionlessItem : public QQuickItem {
                  access_selection_changed)
   Q_PROPERTY(bool access_selected READ access_selected WRITE set_access_selected NOTIFY
                  access_selection_changed)
+  Q_PROPERTY(QString access_text READ access_text WRITE set_access_text NOTIFY access_text_changed)
 
  public:
   explicit ActionlessItem(QQuickItem* parent = nullptr);
@@ -50,6 +52,8 @@ class ActionlessItem : public QQuickItem {
   void set_access_selectable(bool value);
   bool access_selected() const { return selected_; }
   void set_access_selected(bool value);
+  const QString& access_text() const { return text_; }
+  void set_access_text(const QString& value);
 
   // The role, name and description set through the item's `Accessible` attached properties:
   // role NoRole and empty texts when none are set.
@@ -61,6 +65,7 @@ class ActionlessItem : public QQuickItem {
   void access_value_changed();
   void access_range_changed();
   void access_selection_changed();
+  void access_text_changed();
 
  private:
   void report_selection();
@@ -70,6 +75,7 @@ class ActionlessItem : public QQuickItem {
   QVariant maximum_;
   bool selectable_ = false;
   bool selected_ = false;
+  QString text_;
 };
 
 }  // namespace korvel::bridge

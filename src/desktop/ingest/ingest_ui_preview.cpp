@@ -559,8 +559,13 @@ void IngestUi::shift_edited(int row, const QString& days, const QString& hours,
   }
   shift_edits_[d->key] = *seconds;
   const plan::IngestOptions options = shift_options();
-  window_->shift_rows().set(
-      r, to_row(ui::shift_row(*survey_->survey, *d, shift_edits_, survey_->shifts, options)));
+  // The fields keep what was typed: a text written back from the normalised seconds would
+  // replace the "-" being typed into the minutes and carry it into the hours.
+  ui::ShiftRowText t = ui::shift_row(*survey_->survey, *d, shift_edits_, survey_->shifts, options);
+  t.days = days.toStdString();
+  t.hours = hours.toStdString();
+  t.minutes = minutes.toStdString();
+  window_->shift_rows().set(r, to_row(t));
 }
 
 void IngestUi::shift_first_edited(int row, const QString& text) {

@@ -146,6 +146,7 @@ const std::vector<std::string>& metadata_tags() {
                                                 "PreviewImageSize",
                                                 "ImageWidth",
                                                 "ImageHeight",
+                                                "Rotation",
                                                 "PreviewImageStart",
                                                 "PreviewImageLength",
                                                 "JpgFromRawStart",
@@ -328,6 +329,12 @@ void apply_tags(Bundle& b, const TagMap& tags) {
     info.bit_depth = std::pair{to_u32(*bits), enc && *enc == 3};
   }
   info.resolution = width_height(m);
+  // ExifTool's QuickTime rotation, from the track's display matrix; only quarter turns.
+  if (auto r = num(m, "Rotation"); r && std::isfinite(*r)) {
+    const long turns = std::lround(*r / 90.0);
+    if (std::abs(*r - static_cast<double>(turns) * 90.0) < 1.0)
+      info.rotation = static_cast<uint32_t>(((turns % 4) + 4) % 4) * 90;
+  }
   b.media = std::move(info);
 }
 

@@ -47,8 +47,9 @@ struct MediaInfo {
   std::optional<std::string> note;
   std::optional<uint32_t> sample_rate;  // Hz, always above 0
   std::optional<uint32_t> channels;
-  std::optional<std::pair<uint32_t, bool>> bit_depth;         // bits, floating point
-  std::optional<std::pair<uint32_t, uint32_t>> resolution;    // width, height
+  std::optional<std::pair<uint32_t, bool>> bit_depth;       // bits, floating point
+  std::optional<std::pair<uint32_t, uint32_t>> resolution;  // width, height as coded
+  uint32_t rotation = 0;  // the track's display rotation: 0, 90, 180 or 270 degrees
   std::optional<std::pair<uint32_t, int32_t>> white_balance;  // kelvin, tint (raw decoder)
   bool exposure_loaded = false;  // the loupe has read the exposure from the raw decoder
 
