@@ -591,6 +591,33 @@ TEST(MainWindowLayout, SheetInTheHostReportsItsColumnsAndRows) {
   w.settle();
 }
 
+// At the smallest window the contact sheet is 560 px wide: its toolbar wraps to two rows and
+// every control lies inside the sheet, the rating and label filters included.
+TEST(MainWindowLayout, SheetToolbarControlsStayInsideTheSmallestWindow) {
+  Shown w({800, 500});
+  w.api->set_tabs(tabs(1));
+  w.api->set_active_tab(0);
+  w.settle();
+  const QRectF sheet = w.rect("sheet");
+  ASSERT_EQ(sheet.width(), 560);
+  QQuickItem* bar = find_item(w.item("sheet"), "toolbar");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->height(), 88);
+  for (const char* name : {"sort", "reverse", "type_filter", "rating_filter", "label_filter",
+                           "size_slider", "loupe", "delete"}) {
+    QQuickItem* control = find_item(bar, name);
+    ASSERT_NE(control, nullptr) << name;
+    const QRectF r = in_window(control);
+    EXPECT_TRUE(sheet.contains(r))
+        << name << " at " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+  }
+  EXPECT_EQ(in_window(find_item(w.item("sheet"), "grid")).top(), sheet.top() + 88);
+  w.shot(QStringLiteral("main_sheet_narrow_light"));
+  w.api->set_tabs({});
+  w.api->set_active_tab(-1);
+  w.settle();
+}
+
 TEST(MainWindowLayout, CloudPanelFloatsOverTheMainColumn) {
   Shown w;
   w.api->set_tabs(tabs(1));

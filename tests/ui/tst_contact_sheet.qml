@@ -17,6 +17,7 @@ Item {
     Keys.onPressed: (event) => { passed.push(event.key) }
 
     Component { id: sheetC; ContactSheet { x: 0; y: 0 } }
+    Component { id: barC; Toolbar {} }
 
     // One spy per SheetState callback for the whole run (a spy on a global object outlives its
     // own destruction in its connection), cleared by each test that uses it.
@@ -71,8 +72,14 @@ Item {
         // destroyed (and the deletion run) before SheetState is reset, so that no sheet of an
         // earlier test answers the reset.
         property var sheets: []
+        // A sheet whose list shows wv × hv: the toolbar's height (one row or two at that width)
+        // is measured on a toolbar of its own, so that the sheet is created with its size;
+        // sheet(-4, -52) is one without a size.
         function sheet(wv, hv) {
-            const s = sheetC.createObject(tc, { width: wv + 4, height: hv + 4 + 48 })
+            const probe = barC.createObject(tc, { width: wv + 4 })
+            const bar_height = wv + 4 > 0 ? probe.height : 48
+            probe.destroy()
+            const s = sheetC.createObject(tc, { width: wv + 4, height: hv + 4 + bar_height })
             sheets.push(s)
             return s
         }
@@ -449,11 +456,17 @@ Item {
 
         function test_geometry_and_colours() {
             const s = sheet(996, 596)
-            compare(s.Layout.minimumHeight, 98)
-            compare(s.Layout.minimumWidth, find(s, "toolbar").minimum_width)
-            compare([find(s, "toolbar").y, find(s, "toolbar").height], [0, 48])
+            // 1000 px are too narrow for the toolbar's one row: it wraps to two.
+            compare(s.Layout.minimumHeight, 88 + 50)
+            compare(s.Layout.minimumWidth, find(s, "toolbar").narrow_minimum_width)
+            compare([find(s, "toolbar").y, find(s, "toolbar").height], [0, 88])
             const grid = find(s, "grid")
-            compare([grid.y, grid.width, grid.height], [48, 1000, 600])
+            compare([grid.y, grid.width, grid.height], [88, 1000, 600])
+            s.width = 1280
+            compare(s.Layout.minimumHeight, 98)
+            compare([find(s, "toolbar").y, find(s, "toolbar").height], [0, 48])
+            compare([grid.y, grid.width, grid.height], [48, 1280, 640])
+            s.width = 1000
             for (const dark of [false, true]) {
                 Theme.dark = dark
                 verify(Qt.colorEqual(s.color, Theme.canvas))

@@ -599,6 +599,40 @@ Item {
             compare(hint.height, hint.implicitHeight)
         }
 
+        // The source card's status reads in full at the smallest width, and the card grows when
+        // its lines need more than its 140 px: nothing leaves the card or is cut.
+        function test_the_source_status_wraps_at_the_smallest_width_data() {
+            return [
+                { tag: "status", counts: [6, 2, 0], clock: 0 },
+                { tag: "status and every chip", counts: [12345, 678, 90], clock: 1 },
+            ]
+        }
+        function test_the_source_status_wraps_at_the_smallest_width(data) {
+            open_window(1000, 660)
+            api.source_kind = 1
+            api.source_name = "A7S_CARD_A"
+            api.source_status = "459 KB used · 8 files"
+            api.photo_count = data.counts[0]
+            api.video_count = data.counts[1]
+            api.audio_count = data.counts[2]
+            api.clock_level = data.clock
+            api.has_source = true
+            settle()
+            const card = loaded("source_card")
+            const status = find(card, "status")
+            verify(!status.truncated, "cut at " + status.width)
+            verify(status.lineCount > 1, "wrapped at " + status.width)
+            compare(status.height, status.implicitHeight)
+            const top = in_window(card).y, bottom = top + card.height
+            for (const n of ["name", "status", "chips"]) {
+                const r = in_window(find(card, n))
+                verify(r.y >= top + 16 && r.y + r.height <= bottom - 16, n + " inside the card")
+            }
+            compare(part("source_pane").height, card.height)
+            // The hint below the card moves down with it.
+            verify(in_window(part("source_hint")).y >= bottom)
+        }
+
         // The "Choose folder…" tile's hint keeps 6 px from the tile's outline on both sides.
         function test_the_folder_tile_hint_keeps_off_the_outline() {
             open_window(1000, 660)

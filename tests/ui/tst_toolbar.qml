@@ -217,10 +217,10 @@ Item {
             const seg_pref = Math.max(seg_min, seg.implicitWidth)
             const fixed = 140 + tw + 8 + 8 + 120 + 120 + 140 + 16 + 68
             compare(b.minimum_width, fixed + seg_min + 104)
-            compare(sheet.Layout.minimumWidth, b.minimum_width)
+            compare(sheet.Layout.minimumWidth, b.narrow_minimum_width)
             for (const width of [1280, fixed + seg_pref + 104 + 1,
                                  Math.round(fixed + (seg_pref + seg_min) / 2 + 104),
-                                 b.minimum_width, b.minimum_width - 100]) {
+                                 b.minimum_width]) {
                 sheet.width = width
                 const seg_w = Math.max(seg_min, Math.min(seg_pref, width - 104 - fixed))
                 const flex = Math.max(0, width - 104 - fixed - seg_w)
@@ -235,8 +235,8 @@ Item {
                 want.push(want[5] + 140 + 32)
                 want.push(want[6] + 36)
                 compare(xs, want, "x positions at " + width)
-                if (width >= b.minimum_width)
-                    compare(part("delete").x + 32 + 12, b.width, "right-aligned at " + width)
+                compare(part("delete").x + 32 + 12, b.width, "right-aligned at " + width)
+                compare(b.height, 48, "one row at " + width)
                 for (const name of ["sort", "reverse", "type_filter", "rating_filter",
                                     "label_filter", "loupe", "delete"])
                     compare([part(name).y, part(name).height], [8, 32], name)
@@ -254,6 +254,47 @@ Item {
                 compare([part("divider").y, part("divider").height], [47, 1])
                 verify(Qt.colorEqual(small.color, Theme.text_secondary))
             }
+        }
+
+        // Narrower than one row (down to the sheet of the main window at its 800 px minimum),
+        // the toolbar wraps to two rows so that every control stays inside the sheet.
+        function test_wraps_to_two_rows_when_narrow_data() {
+            return [
+                { tag: "one px short of a row", short_by: 1 },
+                { tag: "the main window at 800", width: 560 },
+                { tag: "the narrowest two rows", narrowest: true },
+            ]
+        }
+        function test_wraps_to_two_rows_when_narrow(data) {
+            const b = bar()
+            const seg = part("type_filter")
+            const tw = part("reverse").width
+            const width = data.short_by ? Math.floor(b.minimum_width - data.short_by)
+                        : data.narrowest ? Math.ceil(b.narrow_minimum_width) : data.width
+            verify(width >= b.narrow_minimum_width, "two rows fit at " + width)
+            sheet.width = width
+            compare(b.width, width)
+            compare(b.height, 88)
+            compare([part("divider").y, part("divider").height], [87, 1])
+            compare(find(sheet, "grid").y, 88, "the grid starts below both rows")
+            const seg_w = Math.max(seg.Layout.minimumWidth,
+                                   Math.min(seg.implicitWidth, width - 12 - 140 - 8 - tw - 8 - 12))
+            compare(seg.width, seg_w)
+            const want = { sort: [12, 8], reverse: [160, 8], type_filter: [160 + tw + 8, 8],
+                           rating_filter: [12, 48], label_filter: [140, 48],
+                           size_group: [width - 12 - 68 - 32 - 140, 40],
+                           loupe: [width - 12 - 68, 48], delete: [width - 12 - 32, 48] }
+            for (const name in want) {
+                const p = part(name)
+                compare([p.x, p.y], want[name], name + " at " + width)
+                verify(p.x >= 0 && p.x + p.width <= width && p.y + p.height <= 88,
+                       name + " inside the toolbar at " + width)
+            }
+            verify(seg.x + seg.width <= width - 12, "the media-type filter keeps the margin")
+            // The wrapped controls still work where they now stand.
+            tc.calls = []
+            mouseClick(part("loupe"), 16, 16)
+            compare(tc.calls, ["open_loupe -1"])
         }
     }
 }

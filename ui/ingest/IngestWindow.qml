@@ -230,7 +230,8 @@ C.ApplicationWindow {
                         id: source_pane
                         objectName: "source_pane"
                         width: parent.width
-                        height: 140
+                        // The card grows when its texts need more than its 140 px.
+                        height: source_card.item ? source_card.item.needed_height : 140
 
                         Loader {
                             objectName: "source_zone"
@@ -243,6 +244,7 @@ C.ApplicationWindow {
                             }
                         }
                         Loader {
+                            id: source_card
                             objectName: "source_card"
                             active: win.api.has_source
                             anchors.fill: parent

@@ -2,7 +2,9 @@
 // (drive, camera card or folder), its name and status, and chips with the numbers of photos,
 // video and audio files found and, while a camera clock looks off, the clock chip. A view of
 // the window's properties; lit while the pane's drop area holds an accepted drag. The three
-// lines are centred together in the card's 108-px content height.
+// lines are centred together in the card's 108-px content height; the status wraps to as many
+// lines as it needs, and when the lines together need more than 108 px the card grows to hold
+// them (`needed_height`, which the pane follows).
 import QtQuick
 import Korvel
 
@@ -15,7 +17,10 @@ Rectangle {
     readonly property bool any_chip: api.photo_count > 0 || api.video_count > 0
                                      || api.audio_count > 0 || api.clock_level === 1
 
-    height: 140
+    // 140, or the texts' height and the 16-px margins when they need more.
+    readonly property real needed_height: Math.max(140, Math.ceil(texts.content) + 32)
+
+    height: needed_height
     radius: 10
     color: lit ? Theme.accent_soft : Theme.surface
     border.width: lit ? 2 : 1
@@ -60,7 +65,7 @@ Rectangle {
         x: 91
         y: 16
         width: root.column_width
-        height: 108
+        height: Math.max(108, content)
         readonly property real content: name.height + 4 + status.height + 4 + chips.height
         HeadlineText {
             id: name
@@ -76,6 +81,8 @@ Rectangle {
             y: name.y + name.height + 4
             width: texts.width
             height: implicitHeight
+            wrap: Text.WordWrap
+            overflow: Text.ElideNone
             color: Theme.text_secondary
             text: root.api.source_status
         }

@@ -1,8 +1,8 @@
-// The contact sheet of the open folder tab: the 48-px toolbar over a vertically scrolling list of
-// rows of cells. It holds no media data: it shows SheetState.rows (one row per RowData, one Cell
-// per entry of the row's cells model), writes back only its column count, its visible rows and
-// the view choices of the toolbar, and reports every action through SheetState's callbacks. Its
-// host gives it only its place and size.
+// The contact sheet of the open folder tab: the toolbar (48 px, or 88 where it wraps to two rows)
+// over a vertically scrolling list of rows of cells. It holds no media data: it shows
+// SheetState.rows (one row per RowData, one Cell per entry of the row's cells model), writes back
+// only its column count, its visible rows and the view choices of the toolbar, and reports every
+// action through SheetState's callbacks. Its host gives it only its place and size.
 //
 // Geometry (c = SheetState.cell_size): the list's viewport is inset 2 px in the grid area, so its
 // visible width Wv and height Hv are the area's less 4; rows are Wv wide and c + 82 high (the
@@ -39,9 +39,9 @@ Rectangle {
     color: Theme.canvas
     clip: true
     implicitWidth: Layout.minimumWidth
-    implicitHeight: 98
-    Layout.minimumWidth: Math.max(toolbar.minimum_width, 50)
-    Layout.minimumHeight: 98
+    implicitHeight: toolbar.height + 50
+    Layout.minimumWidth: Math.max(toolbar.narrow_minimum_width, 50)
+    Layout.minimumHeight: toolbar.height + 50
 
     // The sheet starts as if it had no size yet (one column, no visible rows) and reports what
     // differs from that: at completion when it was created with its size, else when the host's
@@ -185,8 +185,7 @@ Rectangle {
         objectName: "toolbar"
         x: 0
         y: 0
-        width: Math.max(root.width, minimum_width)
-        height: 48
+        width: Math.max(root.width, narrow_minimum_width)
         sort_names: SheetState.sort_options
         counts: SheetState.type_counts
         rating_active: SheetState.rating_filter_on
@@ -212,10 +211,10 @@ Rectangle {
         id: grid
         objectName: "grid"
         x: 0
-        y: 48
+        y: toolbar.height
         width: root.width
         // At least 50 px once the sheet has a size.
-        height: root.height > 0 ? Math.max(root.height - 48, 50) : 0
+        height: root.height > 0 ? Math.max(root.height - toolbar.height, 50) : 0
         activeFocusOnTab: true
 
         Keys.onPressed: (event) => {

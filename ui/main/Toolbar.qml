@@ -6,9 +6,14 @@
 // The filter menus get their state through the inputs and report through the filter callbacks.
 //
 // Widths are fixed except the media-type filter's (its own minimum to preferred width) and the
-// flexible gap, which takes all the width beyond the preferred ones; the toolbar's minimum width
-// is the sum of the minimum widths plus 104 (ten gaps of 8, margins of 12), and below it the
-// controls run past the right edge. UI thread only.
+// flexible gap, which takes all the width beyond the preferred ones. On one 48-px row the
+// toolbar needs the sum of the minimum widths plus 104 (ten gaps of 8, margins of 12:
+// `minimum_width`). Narrower, it wraps to two rows and is 88 px high (`two_rows`): the sort
+// order, "Reverse" and the media-type filter on the first, 8 apart; the rating and label filters
+// at the left of the second and the size slider with the Loupe and delete buttons at its right,
+// so every control stays reachable in the main window's narrowest sheet. Below
+// `narrow_minimum_width`, the widest of the two rows, the controls run past the right edge.
+// UI thread only.
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
@@ -50,27 +55,38 @@ Rectangle {
                                                                 segmented.implicitWidth),
                                                        segmented.Layout.maximumWidth)
     readonly property real minimum_width: fixed_width + segment_min + 104
-    readonly property real spare: width - 104 - fixed_width
+    // The two rows' own widths, from the left margin to the right one.
+    readonly property real first_row_minimum: 12 + 140 + 8 + toggle_width + 8 + segment_min + 12
+    readonly property real second_row_minimum: 12 + 120 + 8 + 120 + 8 + 8 + 140 + 32 + 68 + 12
+    readonly property real narrow_minimum_width: Math.max(first_row_minimum, second_row_minimum)
+    readonly property bool two_rows: width < minimum_width
+    readonly property real spare: two_rows ? width - first_row_minimum + segment_min
+                                           : width - 104 - fixed_width
     readonly property real segment_width: Math.max(segment_min, Math.min(segment_preferred, spare))
     readonly property real flexible_width: Math.max(0, spare - segment_width)
 
+    // The second row's controls stand 40 lower; its right-hand group is aligned to the right.
+    readonly property real second_row_y: two_rows ? 40 : 0
     readonly property real sort_x: 12
     readonly property real reverse_x: sort_x + 140 + 8
-    readonly property real segment_x: reverse_x + toggle_width + 8 + 8 + 8
-    readonly property real rating_x: segment_x + segment_width + 8 + 8 + 8
+    readonly property real segment_x: reverse_x + toggle_width + (two_rows ? 8 : 8 + 8 + 8)
+    readonly property real rating_x: two_rows ? 12 : segment_x + segment_width + 8 + 8 + 8
     readonly property real label_x: rating_x + 120 + 8
-    readonly property real size_x: label_x + 120 + 8 + flexible_width + 8
+    readonly property real size_x: two_rows ? Math.max(width, narrow_minimum_width) - 12 - 68
+                                              - 32 - 140
+                                            : label_x + 120 + 8 + flexible_width + 8
     readonly property real buttons_x: size_x + 140 + 8 + 16 + 8
 
     implicitWidth: minimum_width
     implicitHeight: 48
-    Layout.minimumWidth: minimum_width
+    height: two_rows ? 88 : 48
+    Layout.minimumWidth: narrow_minimum_width
     color: Theme.window
 
     Rectangle {
         objectName: "divider"
         x: 0
-        y: 47
+        y: root.height - 1
         width: root.width
         height: 1
         color: Theme.border
@@ -127,7 +143,7 @@ Rectangle {
     FilterMenu {
         objectName: "rating_filter"
         x: root.rating_x
-        y: 8
+        y: 8 + root.second_row_y
         title: root.rating_title
         active: root.rating_active
         mask: root.rating_mask
@@ -138,7 +154,7 @@ Rectangle {
     FilterMenu {
         objectName: "label_filter"
         x: root.label_x
-        y: 8
+        y: 8 + root.second_row_y
         title: root.label_title
         active: root.label_active
         mask: root.label_mask
@@ -150,7 +166,7 @@ Rectangle {
     Item {
         objectName: "size_group"
         x: root.size_x
-        y: 0
+        y: root.second_row_y
         width: 140
         height: 48
 
@@ -234,7 +250,7 @@ Rectangle {
     IconButton {
         objectName: "loupe"
         x: root.buttons_x
-        y: 8
+        y: 8 + root.second_row_y
         width: 32
         height: 32
         icon: "magnifier"
@@ -244,7 +260,7 @@ Rectangle {
     IconButton {
         objectName: "delete"
         x: root.buttons_x + 36
-        y: 8
+        y: 8 + root.second_row_y
         width: 32
         height: 32
         icon: "trash"

@@ -1,10 +1,14 @@
-// winpos: centres a window over the main window. UI thread only.
+// winpos: centres a window over the main window, inside the screen. UI thread only.
 //
 // The start-up records the main window with set_main() right after building it; center() then
 // places another window so that its centre lies over the main window's centre (physical pixels,
-// rounding toward zero). Every missing precondition (no size yet, no main window recorded, main
-// window gone, called on another thread) makes center() return false and move nothing; callers
-// centre, show, and centre once more when the first call returned false.
+// rounding toward zero), moved as little as needed to lie inside the available geometry of the
+// main window's screen (frame included, once the window manager has told the frame): a main
+// window in a corner does not push a dialog off the screen. A window larger than the screen
+// along an axis starts at the screen's edge on that axis, so its title bar and top-left controls
+// stay reachable. Every missing precondition (no size yet, no main window recorded, main window
+// gone, called on another thread) makes center() return false and move nothing; callers centre,
+// show, and centre once more when the first call returned false.
 #pragma once
 
 class QWindow;
@@ -19,5 +23,10 @@ struct Rect {
 };
 // The position (x, y) of a window of `width`×`height` centred over `main`.
 Rect centered(const Rect& main, int width, int height);
+// `r` moved the least distance that puts it inside `screen`; along an axis where `r` is larger
+// than `screen` it starts at the screen's edge. The size never changes.
+Rect clamped(const Rect& r, const Rect& screen);
+// The window of `width`×`height` centred over `main` and clamped to `screen`.
+Rect placed(const Rect& main, int width, int height, const Rect& screen);
 
 }  // namespace korvel::winpos
