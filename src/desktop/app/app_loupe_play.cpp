@@ -99,7 +99,8 @@ playback::Hook App::lp_engine_hook(std::shared_ptr<media::color::ColorManager> c
                        send(LoupeEvent{LoupeEvent::Histogram{
                            media::histogram::paths(media::histogram::count(f.image)), f.gen}});
                      if (colours)
-                       colours->to_display(f.image, std::nullopt, media::color::Space::Srgb, true);
+                       colours->to_display(f.image, std::nullopt, media::color::Space::Srgb, true,
+                                           media::color::Method::Table);
                      send(LoupeEvent{LoupeEvent::Frame{image_of(f.image), f.gen, f.pts, f.duration,
                                                        f.full_size}});
                    },
