@@ -75,8 +75,9 @@ PreviewResult load(const PreviewJob& job, media::color::ColorManager* colours,
   r.tab = job.tab;
   r.orientation = job.orientation;
   auto pool = exiftool.get();
-  auto decoded =
-      media::thumbs::load_preview(job.path, job.preview_source, job.orientation, pool.get());
+  // A JPEG decodes at the smallest DCT scale that still covers the fitted size.
+  auto decoded = media::thumbs::load_preview(job.path, job.preview_source, job.orientation,
+                                             pool.get(), preview_size);
   if (!decoded) {
     log::get("korvel::app")
         ->warn("preview failed for {}: {}", files::path_lossy(job.path), decoded.error().text());
