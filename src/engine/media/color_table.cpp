@@ -27,6 +27,10 @@ double node_value(uint32_t k) {
   return k <= fine ? double(k) : fine + double(k - fine) * (255.0 - fine) / coarse_cells;
 }
 
+// A value's place above `fine` in 64ths of a coarse cell, round((v − fine) · 32 · 64 / 247), is
+// ((v − fine) · place_scale + 32768) >> 16 for every 8-bit value.
+constexpr uint32_t place_scale = 543392;
+
 // Each 8-bit value's cell along an axis (bits 8 and up) and its place within it (bits 0–7, 0–64).
 struct Axes {
   uint32_t at[256];
@@ -36,8 +40,7 @@ struct Axes {
         at[v] = v << 8;
         continue;
       }
-      const auto q = static_cast<uint32_t>(
-          std::lround(double(v - fine) * coarse_cells * weight_one / (255.0 - fine)));
+      const uint32_t q = ((v - fine) * place_scale + 32768) >> 16;
       const uint32_t cell = std::min(fine + q / weight_one, n - 2);
       at[v] = (cell << 8) | (q - (cell - fine) * weight_one);
     }
@@ -171,14 +174,15 @@ __attribute__((target("avx2"))) void apply_avx2(const uint64_t* nodes, uint8_t* 
     const __m256i at[4] = {base, _mm256_add_epi32(base, first),
                            _mm256_add_epi32(base, _mm256_sub_epi32(sc, last)),
                            _mm256_add_epi32(base, sc)};
+    alignas(32) uint32_t index[4][8];
+    for (int k = 0; k < 4; ++k) _mm256_store_si256(reinterpret_cast<__m256i*>(index[k]), at[k]);
 
     __m256i out[2];
     for (int h = 0; h < 2; ++h) {
       __m256i c[4];
       for (int k = 0; k < 4; ++k) {
-        const __m128i idx =
-            h == 0 ? _mm256_castsi256_si128(at[k]) : _mm256_extracti128_si256(at[k], 1);
-        c[k] = _mm256_i32gather_epi64(table, idx, 8);
+        const uint32_t* i4 = index[k] + 4 * h;
+        c[k] = _mm256_setr_epi64x(table[i4[0]], table[i4[1]], table[i4[2]], table[i4[3]]);
       }
       __m256i sums[2];
       for (int part = 0; part < 2; ++part) {
