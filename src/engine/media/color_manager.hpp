@@ -7,12 +7,14 @@
 // Threads: any number of workers call `to_display` at once; the UI thread calls `update`. The
 // settings (`color::State`) sit behind a reader-writer lock held only to copy them; the cache
 // behind a mutex held only for a lookup or an insertion; building and converting run without
-// locks on shared transforms (a picture of a megapixel or more is converted in bands on up to
-// eight threads, which it waits for). `to_display` never holds both locks; `update` takes the
-// state's write lock, then the cache lock. Two workers that miss the same source both build; the
-// later insertion wins. Failures leave the picture unchanged: a profile that does not parse
-// silently (remembered, so it is not tried again), a transform LittleCMS refuses with one warning
-// per source ("cannot convert to the display: {}", target korvel::color).
+// locks on shared transforms (a picture of a megapixel or more, a video frame of a quarter
+// megapixel or more, is converted in bands by the calling thread and the manager's workers
+// "colour-0…6", which it waits for). A video frame goes through the transform's 3D table
+// (`Method::Table`), made once per source on first use. `to_display` never holds both locks;
+// `update` takes the state's write lock, then the cache lock. Two workers that miss the same source
+// both build; the later insertion wins. Failures leave the picture unchanged: a profile that does
+// not parse silently (remembered, so it is not tried again), a transform LittleCMS refuses with one
+// warning per source ("cannot convert to the display: {}", target korvel::color).
 #pragma once
 
 #include <atomic>
