@@ -94,11 +94,20 @@ void apply_portable(const uint64_t* nodes, uint8_t* p, uint64_t pixels) {
 
 #ifdef KORVEL_TABLE_AVX2
 
-// The cells and the places in them of eight 8-bit values, as `axis` does.
+// The cells and the places in them of eight 8-bit values, computed as `Axes` computes them.
 __attribute__((target("avx2"))) inline void position_avx2(__m256i v, __m256i& cell, __m256i& frac) {
-  const __m256i at = _mm256_i32gather_epi32(reinterpret_cast<const int*>(axes.at), v, 4);
-  cell = _mm256_srli_epi32(at, 8);
-  frac = _mm256_and_si256(at, _mm256_set1_epi32(0xFF));
+  const __m256i f = _mm256_set1_epi32(static_cast<int>(fine));
+  const __m256i below = _mm256_cmpgt_epi32(f, v);
+  const __m256i d = _mm256_max_epi32(_mm256_sub_epi32(v, f), _mm256_setzero_si256());
+  const __m256i q = _mm256_srli_epi32(
+      _mm256_add_epi32(_mm256_mullo_epi32(d, _mm256_set1_epi32(static_cast<int>(place_scale))),
+                       _mm256_set1_epi32(32768)),
+      16);
+  const __m256i coarse = _mm256_min_epi32(_mm256_add_epi32(f, _mm256_srli_epi32(q, 6)),
+                                          _mm256_set1_epi32(static_cast<int>(n - 2)));
+  const __m256i place = _mm256_sub_epi32(q, _mm256_slli_epi32(_mm256_sub_epi32(coarse, f), 6));
+  cell = _mm256_blendv_epi8(coarse, v, below);
+  frac = _mm256_andnot_si256(below, place);
 }
 
 // Output bytes of weighted sums in 32-bit lanes, as `output` does (the same float steps).
@@ -107,8 +116,9 @@ __attribute__((target("avx2"))) inline __m256i output_avx2(__m256i sum, __m256 s
 }
 
 // Eight pixels at a time: the three channels spread into 32-bit lanes; the four corners of each
-// pixel's tetrahedron gathered as 64-bit nodes, interleaved in pairs and weighted with one
-// multiply-add per pair; scaled to bytes in float; packed back to 24 bytes.
+// pixel's tetrahedron read as 64-bit nodes (plain loads: gather instructions are slower on some
+// processors), interleaved in pairs and weighted with one multiply-add per pair; scaled to bytes
+// in float; packed back to 24 bytes.
 __attribute__((target("avx2"))) void apply_avx2(const uint64_t* nodes, uint8_t* p,
                                                 uint64_t pixels) {
   const auto* table = reinterpret_cast<const long long*>(nodes);
