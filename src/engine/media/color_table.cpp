@@ -185,16 +185,20 @@ __attribute__((target("avx2"))) void apply_avx2(const uint64_t* nodes, uint8_t* 
                            _mm256_add_epi32(base, _mm256_sub_epi32(sc, last)),
                            _mm256_add_epi32(base, sc)};
     alignas(32) uint32_t index[4][8];
+#pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) _mm256_store_si256(reinterpret_cast<__m256i*>(index[k]), at[k]);
 
     __m256i out[2];
+#pragma GCC unroll 4
     for (int h = 0; h < 2; ++h) {
       __m256i c[4];
+#pragma GCC unroll 4
       for (int k = 0; k < 4; ++k) {
         const uint32_t* i4 = index[k] + 4 * h;
         c[k] = _mm256_setr_epi64x(table[i4[0]], table[i4[1]], table[i4[2]], table[i4[3]]);
       }
       __m256i sums[2];
+#pragma GCC unroll 4
       for (int part = 0; part < 2; ++part) {
         const __m256i a =
             part == 0 ? _mm256_unpacklo_epi16(c[0], c[1]) : _mm256_unpackhi_epi16(c[0], c[1]);
