@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -18,6 +19,14 @@ namespace korvel::bench {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+// "load " and the contents of /proc/loadavg, for a row's label.
+inline std::string loadavg() {
+  std::ifstream in("/proc/loadavg");
+  std::string line;
+  std::getline(in, line);
+  return "load " + line;
+}
 
 inline double seconds_since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();

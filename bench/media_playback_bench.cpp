@@ -1,25 +1,30 @@
-// The loupe playback engine against FFmpeg's own command, in one run, on a 30-second 1080p H.264
-// clip (FFmpeg's test pattern at 25 fps).
+// The loupe playback engine against FFmpeg's own command, in one run, on H.264 clips of FFmpeg's
+// test pattern: 30 seconds of 1080p at 25 fps (`lines:1080`) and 10 seconds of 2160p at 50 fps
+// (`lines:2160`).
 //
-// BM_LoupeFreeRunning: the engine opens the clip at 1920 pixels and plays it to the end on a
-// clock that jumps over every wait, so it presents frames as fast as it decodes them; its hook
-// converts each frame to the display's colours with the colour manager (source sRGB, display
-// Display P3) as the loupe's hook does. The peer, measured right after:
-// `ffmpeg -i clip.mp4 -vf format=rgb24 -f null -`. Reported: both frame rates and ours / the
-// peer's (`ratio`, target at least 0.8). `colours:0` runs the same without the conversion, to show
-// what the engine itself costs.
+// BM_LoupeFreeRunning: the engine opens the clip at 1920 pixels (as the loupe does) and plays it
+// to the end on a clock that jumps over every wait, so it presents frames as fast as it decodes
+// them; its hook hands each frame to a frame stage that converts it to the display's colours with
+// the colour manager (source sRGB, display Display P3, the frames' table) as the loupe's hook
+// does, the clock stopping once the stage has converted the last. The peer, measured right
+// after: `ffmpeg -i clip.mp4 -vf format=rgb24 -f null -`, for 2160p with `scale=1920:-2` first
+// (the same picture the engine makes). Reported: both frame rates and ours / the peer's (`ratio`,
+// target at least 0.8). `colours:0` runs the same without the conversion, to show what the engine
+// itself costs.
 //
-// BM_LoupeRealTime: the same clip played once at 1× on the real clock, no sound device; reported:
+// BM_LoupeRealTime: each clip played once at 1× on the real clock, no sound device; reported:
 // the frames shown and the frames decoded but dropped as late.
 //
 // KORVEL_BENCH_DIR picks the folder for the clip (default: the temporary folder).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <fstream>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "engine/media/color_manager.hpp"
+#include "engine/media/frame_stage.hpp"
 #include "engine/media/playback.hpp"
 #include "media_peers.hpp"
 
@@ -30,29 +35,35 @@ using bench::Clock;
 using media::playback::Cmd;
 using media::playback::Event;
 
-constexpr double clip_frames = 30 * 25;
+struct Clip {
+  bench::fs::path path;
+  double frames = 0;
+  std::string peer_filter;  // the peer's -vf
+};
 
 struct Fixture {
   bench::Scratch dir{"korvel-playback-bench"};
-  bench::fs::path clip = dir / "A001C001.MP4";
+  std::map<int64_t, Clip> clips;
 
-  Fixture() {
+  // The clip of `lines` (1080 or 2160), made on first use.
+  const Clip& clip(int64_t lines) {
+    auto it = clips.find(lines);
+    if (it != clips.end()) return it->second;
+    const bool uhd = lines == 2160;
+    Clip c{dir / (uhd ? "A001C002.MP4" : "A001C001.MP4"), uhd ? 10.0 * 50 : 30.0 * 25,
+           uhd ? "scale=1920:-2,format=rgb24" : "format=rgb24"};
     bench::run_peer("ffmpeg", {"-v", "error", "-f", "lavfi", "-i",
-                               "testsrc2=size=1920x1080:rate=25:duration=30", "-c:v", "libx264",
-                               "-preset", "veryfast", "-pix_fmt", "yuv420p", clip.string()});
+                               uhd ? "testsrc2=size=3840x2160:rate=50:duration=10"
+                                   : "testsrc2=size=1920x1080:rate=25:duration=30",
+                               "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
+                               c.path.string()});
+    return clips.emplace(lines, std::move(c)).first->second;
   }
 };
 
 Fixture& fixture() {
   static Fixture f;
   return f;
-}
-
-std::string loadavg() {
-  std::ifstream in("/proc/loadavg");
-  std::string line;
-  std::getline(in, line);
-  return "load " + line;
 }
 
 // A clock whose time moves only when the engine waits, straight to the deadline.
@@ -102,8 +113,7 @@ struct Played {
 
 // Plays the clip once from the start to its end on `clock`; `convert` makes the hook convert
 // every frame to the display's colours.
-Played play(std::shared_ptr<korvel::Clock> clock, bool convert = true) {
-  auto& f = fixture();
+Played play(const Clip& clip, std::shared_ptr<korvel::Clock> clock, bool convert = true) {
   auto display = media::color::space_icc(media::color::Space::DisplayP3);
   if (!display) throw std::runtime_error(display.error().text());
   media::color::ColorManager colors(
@@ -112,14 +122,22 @@ Played play(std::shared_ptr<korvel::Clock> clock, bool convert = true) {
   auto decoded = std::make_shared<std::atomic<uint64_t>>(0);
   Channel<Cmd> commands;
   Played out;
+  // As the loupe's hook does: frames go to the stage thread, which converts them while the
+  // engine decodes the next.
+  media::FrameStage stage;
   media::playback::State engine(
       [&](Event e) {
         if (auto* frame = std::get_if<Event::Frame>(&e.value)) {
-          if (convert) {
-            colors.to_display(frame->image, std::nullopt, media::color::Space::Srgb, true);
-          }
-          benchmark::DoNotOptimize(frame->image.pixels.data());
-          ++out.shown;
+          stage.post(
+              [&, f = std::move(*frame)]() mutable {
+                if (convert) {
+                  colors.to_display(f.image, std::nullopt, media::color::Space::Srgb, true,
+                                    media::color::Method::Table);
+                }
+                benchmark::DoNotOptimize(f.image.pixels.data());
+                ++out.shown;
+              },
+              true);
         } else if (auto* p = std::get_if<Event::Playing>(&e.value); p && !p->playing) {
           commands.close();
         } else if (auto* err = std::get_if<Event::Error>(&e.value)) {
@@ -135,52 +153,62 @@ Played play(std::shared_ptr<korvel::Clock> clock, bool convert = true) {
                               return std::make_unique<Counted>(std::move(*clip), decoded);
                             }});
   const auto t0 = Clock::now();
-  commands.send(Cmd{Cmd::Open{f.clip, 1, 0.0, 1920, true}});
+  commands.send(Cmd{Cmd::Open{clip.path, 1, 0.0, 1920, true}});
   engine.run(commands);
+  stage.drain();
   out.seconds = bench::seconds_since(t0);
   out.decoded = decoded->load();
   return out;
 }
 
 void BM_LoupeFreeRunning(benchmark::State& state) {
-  auto& f = fixture();
+  const Clip& clip = fixture().clip(state.range(1));
   double ours = 0, peer = 0, frames = 0;
   for (auto _ : state) {
-    const Played p = play(std::make_shared<FreeRunning>(), state.range(0) == 1);
+    const Played p = play(clip, std::make_shared<FreeRunning>(), state.range(0) == 1);
     state.SetIterationTime(p.seconds);
     ours += p.seconds;
     frames += double(p.shown);
     const auto t0 = Clock::now();
-    bench::run_peer(
-        "ffmpeg", {"-v", "error", "-i", f.clip.string(), "-vf", "format=rgb24", "-f", "null", "-"});
+    bench::run_peer("ffmpeg", {"-v", "error", "-i", clip.path.string(), "-vf", clip.peer_filter,
+                               "-f", "null", "-"});
     peer += bench::seconds_since(t0);
   }
   const double n = double(state.iterations());
-  const double our_fps = frames / ours, peer_fps = clip_frames * n / peer;
+  const double our_fps = frames / ours, peer_fps = clip.frames * n / peer;
   state.counters["frames"] = frames / n;
   state.counters["ours_fps"] = our_fps;
   state.counters["ffmpeg_fps"] = peer_fps;
   state.counters["ratio"] = our_fps / peer_fps;
-  state.SetLabel(loadavg());
+  state.SetLabel(bench::loadavg());
 }
 BENCHMARK(BM_LoupeFreeRunning)
-    ->ArgName("colours")
-    ->Arg(1)
-    ->Arg(0)
+    ->ArgNames({"colours", "lines"})
+    ->Args({1, 1080})
+    ->Args({0, 1080})
+    ->Args({1, 2160})
+    ->Args({0, 2160})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
 void BM_LoupeRealTime(benchmark::State& state) {
+  const Clip& clip = fixture().clip(state.range(0));
   for (auto _ : state) {
-    const Played p = play(korvel::Clock::steady());
+    const Played p = play(clip, korvel::Clock::steady());
     state.SetIterationTime(p.seconds);
     state.counters["shown"] = double(p.shown);
     state.counters["dropped"] = double(p.decoded - p.shown);
   }
-  state.SetLabel(loadavg());
+  state.SetLabel(bench::loadavg());
 }
-BENCHMARK(BM_LoupeRealTime)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LoupeRealTime)
+    ->ArgName("lines")
+    ->Arg(1080)
+    ->Arg(2160)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 

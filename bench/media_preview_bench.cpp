@@ -7,16 +7,23 @@
 // measured right after each load: `exiftool -b -ThumbnailImage` of the file (ExifTool writes no
 // PreviewImage into a JPEG; a real RAW file would take -PreviewImage) piped into `djpeg`.
 //
-// KORVEL_BENCH_DIR picks the folder for the file (default: the temporary folder).
+// BM_LoupePicture: the loupe's picture of a 24-megapixel JPEG (the same pattern with grain, about
+// 10 MB like a camera's), made as the loupe's preview loader makes it (`sheet::load`: decoded,
+// fitted into 2560 × 2560, histograms, converted from sRGB to a Display P3 display), against
+// `djpeg` of the whole file, measured right after each load; target ratio at most 1.0.
+//
+// KORVEL_BENCH_DIR picks the folder for the files (default: the temporary folder).
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
 
+#include "engine/media/color_manager.hpp"
 #include "engine/media/preview.hpp"
 #include "engine/media/thumb_entry.hpp"
 #include "engine/media/thumbs_preview.hpp"
 #include "engine/metadata/exiftool.hpp"
+#include "engine/sheet/preview_loader.hpp"
 #include "media_peers.hpp"
 
 namespace {
@@ -28,6 +35,7 @@ namespace thumbs = media::thumbs;
 struct Fixture {
   bench::Scratch dir{"korvel-preview-bench"};
   bench::fs::path nef = dir / "DSC_0001.NEF";
+  bench::fs::path jpg = dir / "DSC_0002.JPG";
   std::shared_ptr<metadata::ExifTool> pool;
   thumbs::PreviewLocation known;
 
@@ -35,6 +43,11 @@ struct Fixture {
     const auto big = dir / "big.jpg", thumb = dir / "thumb.jpg";
     bench::run_peer("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=6000x4000",
                                "-frames:v", "1", "-q:v", "2", big.string()});
+    // The loupe's photo: the pattern with grain, about 10 MB like a camera's 24-megapixel JPEG (the
+    // plain pattern compresses to a tenth of that and decodes unlike a photo).
+    bench::run_peer("ffmpeg", {"-v", "error", "-f", "lavfi", "-i",
+                               "testsrc2=size=6000x4000,noise=alls=24:allf=u", "-frames:v", "1",
+                               "-q:v", "2", jpg.string()});
     bench::run_peer("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=480x320",
                                "-frames:v", "1", "-q:v", "5", thumb.string()});
     bench::run_peer("exiftool", {"-q", "-overwrite_original", "-ThumbnailImage<=" + thumb.string(),
@@ -88,8 +101,33 @@ void BM_KnownLocation(benchmark::State& state) {
 void BM_WarmPool(benchmark::State& state) {
   run(state, false);
 }
+void BM_LoupePicture(benchmark::State& state) {
+  auto& f = fixture();
+  media::color::ColorManager colours(media::color::State{
+      media::color::DefaultProfile::builtin(media::color::Space::Srgb),
+      media::color::space_icc(media::color::Space::DisplayP3).value(), true, true});
+  metadata::ExifToolSlot slot;
+  sheet::PreviewJob job;
+  job.path = f.jpg;
+  double ours = 0, peer = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    const sheet::PreviewResult r = sheet::load(job, &colours, slot);
+    if (!r.preview) throw std::runtime_error("no loupe picture");
+    benchmark::DoNotOptimize(r.preview->first.pixels.data());
+    const double s = bench::seconds_since(t0);
+    state.SetIterationTime(s);
+    ours += s;
+    t0 = Clock::now();
+    bench::run_peer("djpeg", {f.jpg.string()});
+    peer += bench::seconds_since(t0);
+  }
+  state.counters["ratio"] = ours / peer;
+}
+
 BENCHMARK(BM_KnownLocation)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_WarmPool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_LoupePicture)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

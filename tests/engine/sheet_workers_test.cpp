@@ -8,6 +8,7 @@
 
 #include "engine/media/histogram.hpp"
 #include "engine/media/image_codec.hpp"
+#include "engine/media/preview.hpp"
 #include "engine/media/thumb_entry.hpp"
 #include "engine/sheet/preview_loader.hpp"
 #include "engine/sheet/thumb_loader.hpp"
@@ -224,6 +225,28 @@ TEST_F(Workers, PreviewsFitInto2560WithHistogramsOfTheSource) {
   j.path = dir / "missing.jpg";
   EXPECT_FALSE(load(j, nullptr, deps.exiftool).preview);
   EXPECT_NE(log.text().find("preview failed for"), std::string::npos);
+}
+
+// A large JPEG is decoded at the smallest scale that still covers 2560 (3000 × 2000 here), and
+// fits to the same size and nearly the same pixels as the whole picture fitted.
+TEST_F(Workers, ALargeJpegPreviewDecodesNoLargerThanItFits) {
+  KORVEL_REQUIRE_TOOLS("ffmpeg");
+  const fs::path big = dir / "DSC_0001.JPG";
+  ASSERT_TRUE(test::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=6000x4000", "-frames:v", "1",
+                            "-q:v", "2", big.string()}));
+  PreviewJob j;
+  j.path = big;
+  auto r = load(j, nullptr, deps.exiftool);
+  ASSERT_TRUE(r.preview);
+  const media::Image& shown = r.preview->first;
+  EXPECT_EQ(shown.width, 2560u);
+  EXPECT_EQ(shown.height, 1707u);
+  auto whole = media::thumbs::load_preview(big, std::nullopt, 1, nullptr, 0);
+  ASSERT_TRUE(whole);
+  ASSERT_EQ(whole->image.width, 6000u);
+  const media::Image from_whole = fit_preview(std::move(whole->image));
+  const auto d = test::difference(shown.pixels, from_whole.pixels);
+  EXPECT_LT(d.mean, 1.5);
 }
 
 // The loader holds its first answer back until the test has sent newer batches: what follows is

@@ -169,7 +169,8 @@ void App::start_player() {
   player = media::player::Player::spawn(
       [colours = colours, sender = player_events](media::player::Event event) {
         if (auto* f = std::get_if<media::player::Event::Frame>(&event.value); f && colours)
-          colours->to_display(f->image, std::nullopt, media::color::Space::Srgb, false);
+          colours->to_display(f->image, std::nullopt, media::color::Space::Srgb, false,
+                              media::color::Method::Table);
         (void)sender.send(std::move(event));
       });
 }

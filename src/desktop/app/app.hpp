@@ -52,6 +52,7 @@
 #include "desktop/bridge/records_sheet.hpp"
 #include "engine/media/braw.hpp"
 #include "engine/media/color_manager.hpp"
+#include "engine/media/frame_stage.hpp"
 #include "engine/media/playback.hpp"
 #include "engine/media/sort_cache.hpp"
 #include "engine/media/thumb_cache.hpp"
@@ -282,10 +283,12 @@ class App : public std::enable_shared_from_this<App> {
   void la_load_peaks(const std::filesystem::path& path);
   void lp_key(const loupe_keys::Command& command);
   // The engine's event hook, run on its thread: histograms of the frames (at most every 0.5 s by
-  // `clock`, of every still), frames in display colours, each event handed to `send`.
+  // `clock`, of every still), frames in display colours, each event handed to `send` in order —
+  // on `stage`'s thread, or at once on the engine's thread without one.
   static media::playback::Hook lp_engine_hook(std::shared_ptr<media::color::ColorManager> colours,
                                               std::function<bool(LoupeEvent)> send,
-                                              std::shared_ptr<Clock> clock);
+                                              std::shared_ptr<Clock> clock,
+                                              std::shared_ptr<media::FrameStage> stage = nullptr);
   // ---- The Metadata tab (app_meta.cpp) ----------------------------------------------------------
   void meta_leave();
   // Saves the pending edit to its sidecar; false without an edit.

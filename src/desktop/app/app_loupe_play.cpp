@@ -3,9 +3,11 @@
 // runs for the rest of the program), the engine's frame hook, the engine's events on the UI
 // thread, the transport's time text and playhead, its callbacks and the playback keys.
 //
-// Threads: the frame hook runs on the engine thread and shares only the colour manager and the
-// event channel with the UI thread; everything else here is UI thread only. Every load and close
-// counts the clip generation up, and events of another generation are dropped, so a previous
+// Threads: the frame hook runs on the engine thread and hands every event to the stage thread
+// "frame-colours", which counts histograms, converts frames to display colours and sends the
+// events on in order while the engine decodes the next frame; they share only the colour manager
+// and the event channel with the UI thread; everything else here is UI thread only. Every load and
+// close counts the clip generation up, and events of another generation are dropped, so a previous
 // clip's late frames never reach the window. Failures: an engine error is logged and shown in the
 // main window's status line; once the engine has ended, commands are dropped without a message;
 // without an audio output device the engine plays silently.
@@ -20,6 +22,7 @@
 #include "desktop/app/app_window.hpp"
 #include "desktop/app/play_time.hpp"
 #include "desktop/app/rgb_picture.hpp"
+#include "engine/media/frame_stage.hpp"
 #include "engine/media/histogram.hpp"
 #include "engine/media/output.hpp"
 #include "engine/util/log.hpp"
@@ -59,7 +62,7 @@ void App::lp_send(Cmd cmd) {
   if (!lp_engine) {
     auto hook = lp_engine_hook(
         colours, [sender = lp_events](LoupeEvent e) { return sender.send(std::move(e)); },
-        Clock::steady());
+        Clock::steady(), std::make_shared<media::FrameStage>());
     try {
       lp_engine = playback::Engine::spawn_with(std::move(hook), [] {
         return media::output::SinkPtr(media::output::DeviceSink::open());
@@ -74,7 +77,8 @@ void App::lp_send(Cmd cmd) {
 
 playback::Hook App::lp_engine_hook(std::shared_ptr<media::color::ColorManager> colours,
                                    std::function<bool(LoupeEvent)> send,
-                                   std::shared_ptr<Clock> clock) {
+                                   std::shared_ptr<Clock> clock,
+                                   std::shared_ptr<media::FrameStage> stage) {
   struct Last {
     std::mutex mu;
     Clock::time_point histogram;
@@ -82,38 +86,59 @@ playback::Hook App::lp_engine_hook(std::shared_ptr<media::color::ColorManager> c
   auto last = std::make_shared<Last>();
   // As if the last histogram were a second old, so the first frame gets one.
   last->histogram = clock->now() - std::chrono::seconds(1);
-  return [colours = std::move(colours), send = std::move(send), clock = std::move(clock),
-          last](playback::Event event) {
-    std::visit(Visit{
-                   [&](playback::Event::Frame& f) {
-                     bool histogram = true;
-                     {
-                       const std::lock_guard lock(last->mu);
-                       const auto now = clock->now();
-                       if (!f.full_size && now - last->histogram < std::chrono::milliseconds(500))
-                         histogram = false;
-                       else
-                         last->histogram = now;
-                     }
-                     if (histogram)
-                       send(LoupeEvent{LoupeEvent::Histogram{
-                           media::histogram::paths(media::histogram::count(f.image)), f.gen}});
-                     if (colours)
-                       colours->to_display(f.image, std::nullopt, media::color::Space::Srgb, true);
-                     send(LoupeEvent{LoupeEvent::Frame{image_of(f.image), f.gen, f.pts, f.duration,
-                                                       f.full_size}});
-                   },
-                   [&](playback::Event::Playing& p) {
-                     send(LoupeEvent{LoupeEvent::Playing{p.gen, p.playing}});
-                   },
-                   [&](playback::Event::Position& p) {
-                     send(LoupeEvent{LoupeEvent::Position{p.gen, p.pos, p.duration}});
-                   },
-                   [&](playback::Event::Error& e) {
-                     send(LoupeEvent{LoupeEvent::Error{std::move(e.message), e.gen}});
-                   },
-               },
-               event.value);
+  auto pass = [stage = std::move(stage)](media::FrameStage::Job job, bool frame) {
+    if (stage) {
+      stage->post(std::move(job), frame);
+    } else {
+      job();
+    }
+  };
+  return [colours = std::move(colours), send = std::move(send), clock = std::move(clock), last,
+          pass = std::move(pass)](playback::Event event) {
+    std::visit(
+        Visit{
+            [&](playback::Event::Frame& f) {
+              bool histogram = true;
+              {
+                const std::lock_guard lock(last->mu);
+                const auto now = clock->now();
+                if (!f.full_size && now - last->histogram < std::chrono::milliseconds(500))
+                  histogram = false;
+                else
+                  last->histogram = now;
+              }
+              pass(
+                  [colours, send, histogram, f = std::move(f)]() mutable {
+                    if (histogram)
+                      send(LoupeEvent{LoupeEvent::Histogram{
+                          media::histogram::paths(media::histogram::count(f.image)), f.gen}});
+                    if (colours)
+                      colours->to_display(f.image, std::nullopt, media::color::Space::Srgb, true,
+                                          media::color::Method::Table);
+                    send(LoupeEvent{LoupeEvent::Frame{image_of(f.image), f.gen, f.pts, f.duration,
+                                                      f.full_size}});
+                  },
+                  true);
+            },
+            [&](playback::Event::Playing& p) {
+              pass([send, p] { send(LoupeEvent{LoupeEvent::Playing{p.gen, p.playing}}); }, false);
+            },
+            [&](playback::Event::Position& p) {
+              pass(
+                  [send, p] {
+                    send(LoupeEvent{LoupeEvent::Position{p.gen, p.pos, p.duration}});
+                  },
+                  false);
+            },
+            [&](playback::Event::Error& e) {
+              pass(
+                  [send, e = std::move(e)] mutable {
+                    send(LoupeEvent{LoupeEvent::Error{std::move(e.message), e.gen}});
+                  },
+                  false);
+            },
+        },
+        event.value);
   };
 }
 

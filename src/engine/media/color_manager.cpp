@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <limits>
-#include <system_error>
 #include <thread>
-#include <vector>
 
+#include "engine/media/color_table.hpp"
 #include "engine/media/sort_cache.hpp"
+#include "engine/util/band_pool.hpp"
 #include "engine/util/log.hpp"
 
 namespace korvel::media::color {
@@ -77,9 +77,15 @@ bool same_default(const DefaultProfile& a, const DefaultProfile& b) {
   return *ca.bytes == *cb.bytes;
 }
 
-// Pictures of this many pixels and more are converted in bands on several threads.
+// Pictures of this many pixels and more are converted in bands on several threads; the table is
+// cheaper per pixel, so its bands are made larger. 1080p frames are eight bands.
 constexpr uint64_t band_threshold = uint64_t{1} << 20;
+constexpr uint64_t table_band = uint64_t{1} << 18;
 constexpr unsigned max_bands = 8;
+
+unsigned band_workers() {
+  return std::min(std::max(std::thread::hardware_concurrency(), 1u) - 1, max_bands - 1);
+}
 
 // LittleCMS converts in place when both sides have the same pixel size, so no copy is needed.
 void convert_run(cmsHTRANSFORM t, uint8_t* data, uint64_t pixels) {
@@ -95,40 +101,56 @@ void convert_run(cmsHTRANSFORM t, uint8_t* data, uint64_t pixels) {
 
 class ColorManager::Transform {
  public:
-  explicit Transform(cmsHTRANSFORM handle) : handle_(handle) {}
+  Transform(cmsHTRANSFORM handle, Profile source, Profile target)
+      : handle_(handle), source_(std::move(source)), target_(std::move(target)) {}
   Transform(const Transform&) = delete;
   Transform& operator=(const Transform&) = delete;
   ~Transform() { cmsDeleteTransform(handle_); }
   cmsHTRANSFORM get() const { return handle_; }
 
+  // The 3D table of the same conversion, sampled on first use from LittleCMS's unoptimised
+  // floating-point transform of the same profiles and intent; null when LittleCMS refuses that.
+  const Table3d* table() const {
+    std::call_once(table_once_, [this] {
+      cmsHTRANSFORM t =
+          cmsCreateTransformTHR(engine(), source_.get(), TYPE_RGB_DBL, target_.get(), TYPE_RGB_DBL,
+                                INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+      if (!t) return;
+      table_ = std::make_unique<const Table3d>([t](double* rgb, size_t count) {
+        cmsDoTransform(t, rgb, rgb, static_cast<cmsUInt32Number>(count));
+      });
+      cmsDeleteTransform(t);
+    });
+    return table_.get();
+  }
+
  private:
   cmsHTRANSFORM handle_;
+  Profile source_, target_;
+  mutable std::once_flag table_once_;
+  mutable std::unique_ptr<const Table3d> table_;
 };
 
-void ColorManager::convert_in_place(const Transform& transform, uint8_t* data, uint64_t pixels) {
-  const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
-  const unsigned bands = pixels < band_threshold
-                             ? 1
-                             : static_cast<unsigned>(std::min<uint64_t>(
-                                   {cores, max_bands, pixels / (band_threshold / 4)}));
-  if (bands <= 1) {
-    convert_run(transform.get(), data, pixels);
-    return;
-  }
-  // The transform is shared read-only; each band is a separate stretch of the picture.
+void ColorManager::convert_in_place(const Transform& transform, uint8_t* data, uint64_t pixels,
+                                    Method method) {
+  const Table3d* table = method == Method::Table ? transform.table() : nullptr;
+  const uint64_t band_size = table ? table_band : band_threshold / 4;
+  const unsigned bands =
+      pixels < (table ? table_band : band_threshold)
+          ? 1
+          : static_cast<unsigned>(std::min<uint64_t>(max_bands, pixels / band_size));
+  // The transform and the table are shared read-only; each band is a separate stretch of pixels.
   const uint64_t per = (pixels + bands - 1) / bands;
-  std::vector<std::jthread> helpers;
-  uint64_t from = per;
-  for (; from < pixels; from += per) {
+  bands_->run(bands, [&](unsigned band) {
+    const uint64_t from = per * band;
+    if (from >= pixels) return;
     const uint64_t n = std::min(per, pixels - from);
-    try {
-      helpers.emplace_back(convert_run, transform.get(), data + from * 3, n);
-    } catch (const std::system_error&) {
-      break;  // no thread to be had: the rest is done here
+    if (table) {
+      table->apply(data + from * 3, n);
+    } else {
+      convert_run(transform.get(), data + from * 3, n);
     }
-  }
-  convert_run(transform.get(), data, std::min(per, pixels));
-  if (from < pixels) convert_run(transform.get(), data + from * 3, pixels - from);
+  });
 }
 
 SourceKey SourceKey::of_icc(std::string_view bytes) {
@@ -146,7 +168,8 @@ bool State::same_as(const State& other) const {
          same_default(default_profile, other.default_profile) && display == other.display;
 }
 
-ColorManager::ColorManager(State state) : state_(std::move(state)) {}
+ColorManager::ColorManager(State state)
+    : state_(std::move(state)), bands_(std::make_unique<BandPool>(band_workers(), "colour")) {}
 
 ColorManager::~ColorManager() = default;
 
@@ -205,11 +228,11 @@ std::pair<std::shared_ptr<const ColorManager::Transform>, uint64_t> ColorManager
     return {nullptr, epoch};
   }
   builds_.fetch_add(1, std::memory_order_relaxed);
-  return {std::make_shared<const Transform>(h), epoch};
+  return {std::make_shared<const Transform>(h, std::move(source), std::move(target)), epoch};
 }
 
 void ColorManager::to_display(Image& image, std::optional<std::string_view> icc,
-                              std::optional<Space> space, bool preview) {
+                              std::optional<Space> space, bool preview, Method method) {
   DefaultProfile fallback;
   {
     std::shared_lock lock(state_mu_);
@@ -255,7 +278,7 @@ void ColorManager::to_display(Image& image, std::optional<std::string_view> icc,
                    "the picture is not packed 8-bit RGB of its stated size");
     return;
   }
-  convert_in_place(*transform, image.pixels.data(), pixels);
+  convert_in_place(*transform, image.pixels.data(), pixels, method);
 }
 
 bool ColorManager::update(State state) {

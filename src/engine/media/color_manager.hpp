@@ -7,12 +7,14 @@
 // Threads: any number of workers call `to_display` at once; the UI thread calls `update`. The
 // settings (`color::State`) sit behind a reader-writer lock held only to copy them; the cache
 // behind a mutex held only for a lookup or an insertion; building and converting run without
-// locks on shared transforms (a picture of a megapixel or more is converted in bands on up to
-// eight threads, which it waits for). `to_display` never holds both locks; `update` takes the
-// state's write lock, then the cache lock. Two workers that miss the same source both build; the
-// later insertion wins. Failures leave the picture unchanged: a profile that does not parse
-// silently (remembered, so it is not tried again), a transform LittleCMS refuses with one warning
-// per source ("cannot convert to the display: {}", target korvel::color).
+// locks on shared transforms (a picture of a megapixel or more, a video frame of a quarter
+// megapixel or more, is converted in bands by the calling thread and the manager's workers
+// "colour-0…6", which it waits for). A video frame goes through the transform's 3D table
+// (`Method::Table`), made once per source on first use. `to_display` never holds both locks;
+// `update` takes the state's write lock, then the cache lock. Two workers that miss the same source
+// both build; the later insertion wins. Failures leave the picture unchanged: a profile that does
+// not parse silently (remembered, so it is not tried again), a transform LittleCMS refuses with one
+// warning per source ("cannot convert to the display: {}", target korvel::color).
 #pragma once
 
 #include <atomic>
@@ -28,6 +30,10 @@
 
 #include "engine/media/color.hpp"
 #include "engine/media/image.hpp"
+
+namespace korvel {
+class BandPool;
+}
 
 namespace korvel::media::color {
 
@@ -68,6 +74,11 @@ struct State {
   bool same_as(const State& other) const;
 };
 
+// How a picture is converted: `Exact` through LittleCMS's transform (photos, thumbnails),
+// `Table` through the transform's 3D table (video frames: a few times faster per pixel, within a
+// ΔE2000 of 1 of the exact transform).
+enum class Method : uint8_t { Exact, Table };
+
 class ColorManager {
  public:
   explicit ColorManager(State state);
@@ -88,9 +99,10 @@ class ColorManager {
   // Converts `image` (packed 8-bit RGB, in place) to the display. The source is the picture's own
   // profile `icc`, else its colour space `space`, else the default profile. `preview` is true for
   // loupe pictures (governed by `manage_previews`), false for contact-sheet pictures
-  // (`manage_thumbnails`). Any failure leaves the picture as it was.
+  // (`manage_thumbnails`). Any failure leaves the picture as it was; a `Table` conversion whose
+  // table cannot be made is done exactly.
   void to_display(Image& image, std::optional<std::string_view> icc, std::optional<Space> space,
-                  bool preview);
+                  bool preview, Method method = Method::Exact);
 
   // Replaces the settings; when anything changed the cache is emptied and true returned.
   bool update(State state);
@@ -102,8 +114,9 @@ class ColorManager {
   class Transform;
 
  private:
-  // Large pictures in bands on a few threads at once, small ones on the calling thread.
-  static void convert_in_place(const Transform& transform, uint8_t* data, uint64_t pixels);
+  // Large pictures in bands on the calling thread and the band workers, small ones on the calling
+  // thread alone.
+  void convert_in_place(const Transform& transform, uint8_t* data, uint64_t pixels, Method method);
   // The transform for `key`, with the settings epoch it was built under.
   std::pair<std::shared_ptr<const Transform>, uint64_t> build(const SourceKey& key,
                                                               std::string_view icc);
@@ -117,6 +130,8 @@ class ColorManager {
   // is not stored after the cache was emptied.
   std::atomic<uint64_t> epoch_{0};
   std::atomic<uint64_t> builds_{0};
+  std::unique_ptr<BandPool>
+      bands_;  // "colour-0" …: up to seven, started by the first large picture
 };
 
 }  // namespace korvel::media::color

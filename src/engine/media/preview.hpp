@@ -37,7 +37,7 @@ inline constexpr uint64_t max_jpeg_atom = uint64_t{16} << 20;
 // (`exiftool` may be null while the pool is not running); JPEG photos and other stills are decoded
 // whole; video gives the frame at 1 s (half the duration for clips shorter than 2 s) at 480 pixels.
 // With `at_least` above 0 a JPEG may decode smaller as long as its longer side stays at least that
-// (the contact sheet passes 480; the loupe passes 0 for the full picture).
+// (the contact sheet passes 480, the loupe's preview 2560; its full-size zoom picture passes 0).
 ThumbResult<Decoded> load_preview(const fs::path& path, std::optional<PreviewLocation> known,
                                   uint8_t orientation, metadata::ExifTool* exiftool,
                                   uint32_t at_least = 0);

@@ -14,6 +14,16 @@ namespace korvel::sheet {
 
 namespace {
 
+// std::lround clamped to 0–255 for the filter's means, which are never negative, without the
+// library call (a third of the filter's time): the whole part and one more from a half up, exact
+// because a double's fraction is exact below 2^52.
+inline uint8_t round_sample(double v) {
+  if (v >= 255.0) return 255;
+  if (!(v > 0.0)) return 0;
+  const auto whole = static_cast<uint32_t>(v);
+  return static_cast<uint8_t>(whole + (v - whole >= 0.5 ? 1 : 0));
+}
+
 // One pass of the triangle (linear) filter along rows (`horizontal`) or columns of packed 8-bit
 // RGB: each target sample is the weighted mean of the source samples within the filter's reach,
 // which widens with the reduction so every source pixel contributes.
@@ -48,9 +58,7 @@ std::vector<uint8_t> triangle_pass(const std::vector<uint8_t>& src, uint32_t w, 
       }
       const size_t to = horizontal ? (static_cast<size_t>(k) * out_len + o) * 3
                                    : (static_cast<size_t>(o) * w + k) * 3;
-      for (int c = 0; c < 3; ++c)
-        out[to + static_cast<size_t>(c)] =
-            static_cast<uint8_t>(std::clamp(std::lround(acc[c] / sum), 0L, 255L));
+      for (int c = 0; c < 3; ++c) out[to + static_cast<size_t>(c)] = round_sample(acc[c] / sum);
     }
   }
   return out;
@@ -75,8 +83,9 @@ PreviewResult load(const PreviewJob& job, media::color::ColorManager* colours,
   r.tab = job.tab;
   r.orientation = job.orientation;
   auto pool = exiftool.get();
-  auto decoded =
-      media::thumbs::load_preview(job.path, job.preview_source, job.orientation, pool.get());
+  // A JPEG decodes at the smallest DCT scale that still covers the fitted size.
+  auto decoded = media::thumbs::load_preview(job.path, job.preview_source, job.orientation,
+                                             pool.get(), preview_size);
   if (!decoded) {
     log::get("korvel::app")
         ->warn("preview failed for {}: {}", files::path_lossy(job.path), decoded.error().text());

@@ -1,5 +1,6 @@
 // The loupe's preview loader: one thread "loupe-previews" that decodes the items the loupe shows
-// and is about to show, at most 2560 pixels on the longer side, counts their histograms in the
+// and is about to show, at most 2560 pixels on the longer side (a JPEG decoded no larger than
+// its smallest DCT scale that covers that), counts their histograms in the
 // source's colours and converts them to display colours. Work comes in batches; the newest batch
 // replaces whatever was still queued (an empty batch cancels it), so fast browsing never builds a
 // backlog; the job in progress always finishes.
