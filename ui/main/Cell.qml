@@ -10,7 +10,8 @@
 // Conditional parts exist only while their condition holds, and their empty loaders (and the
 // hover background while the pointer is away) are invisible meanwhile, so that they stay out of
 // the scene graph: a sheet draws thousands of cells, and every item in the scene costs each frame.
-// The stars are one item (StarsView). UI thread only.
+// The stars are one item (StarsView) and the three caption lines one picture (CaptionLinesView)
+// under three empty items that carry their accessible texts. UI thread only.
 //
 // `data` replaces Item's default property of that name, so the cell's own elements are listed
 // in `children`.
@@ -214,30 +215,47 @@ Item {
                 border.width: 0
                 color: root.data.selected ? Theme.accent_soft : "transparent"
 
-                // The three lines one under the other from y = 2, each as high as its text.
-                CaptionText {
-                    id: line1
+                // The three lines as one picture (what three caption texts would draw).
+                CaptionLinesView {
+                    id: lines
+                    objectName: "lines"
+                    x: 0
+                    y: 2
+                    width: root.inner_width
+                    height: 3 * line_height
+                    line1: root.data.line1
+                    line2: root.data.line2
+                    line3: root.data.line3
+                    first_color: Theme.text
+                    color: Theme.text_secondary
+                    font.pixelSize: 11
+                    font.weight: 400
+                    font.family: Theme.font_family("")
+                }
+                // What assistive technology reads: each line as a static text at its place.
+                Item {
                     objectName: "line1"
                     y: 2
                     width: root.inner_width
-                    height: implicitHeight
-                    text: root.data.line1
-                    color: Theme.text
+                    height: lines.line_height
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: root.data.line1
                 }
-                CaptionText {
-                    id: line2
+                Item {
                     objectName: "line2"
-                    y: line1.y + line1.height
+                    y: 2 + lines.line_height
                     width: root.inner_width
-                    height: implicitHeight
-                    text: root.data.line2
+                    height: lines.line_height
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: root.data.line2
                 }
-                CaptionText {
+                Item {
                     objectName: "line3"
-                    y: line2.y + line2.height
+                    y: 2 + 2 * lines.line_height
                     width: root.inner_width
-                    height: implicitHeight
-                    text: root.data.line3
+                    height: lines.line_height
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: root.data.line3
                 }
             }
 
