@@ -1,6 +1,11 @@
 // Planning an incremental, renaming ingest of 50,000 files into a destination folder that holds
 // 20,000 entries, against the baseline of listing both folders with `ls -f` in the same run.
 // Target: planning takes at most 10 times the listing ("ratio_to_listing" <= 10).
+//
+// Each repeat lists both folders right before it plans, so both sides of one ratio meet the same
+// load on the machine; `ratio_to_listing` is the median of the repeats' ratios (a single slow
+// repeat, when a busy machine takes the processor away from one side, moves it little), with the
+// lowest and highest beside it and the median times of both sides.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -10,11 +15,13 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <vector>
 
 #include "engine/ingest/plan/plan.hpp"
 
@@ -110,39 +117,42 @@ void list(const fs::path& dir) {
   ::waitpid(pid, &status, 0);
 }
 
-double g_listing_seconds = 0;
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
 
-void BM_ListBothFolders(benchmark::State& state) {
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void BM_Plan50kInto20k(benchmark::State& state) {
   Fixture& f = fixture();
-  double total = 0;
+  std::vector<double> ratios, plans, listings;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     list(f.card);
     list(f.dest);
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  g_listing_seconds = total / static_cast<double>(state.iterations());
-}
-BENCHMARK(BM_ListBothFolders)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_Plan50kInto20k(benchmark::State& state) {
-  Fixture& f = fixture();
-  double total = 0;
-  for (auto _ : state) {
+    const double listing = seconds_since(start);
     // Only the planning call is timed; freeing the finished plan is the caller's business.
-    auto start = std::chrono::steady_clock::now();
+    start = std::chrono::steady_clock::now();
     auto p = plan::plan(f.files, f.captures, f.options);
-    const double took =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double took = seconds_since(start);
     state.SetIterationTime(took);
-    total += took;
     if (!p || p->primary.size() != kSources) state.SkipWithError("planning failed");
     benchmark::DoNotOptimize(p);
+    ratios.push_back(took / listing);
+    plans.push_back(took);
+    listings.push_back(listing);
   }
-  const double mean = total / static_cast<double>(state.iterations());
-  if (g_listing_seconds > 0) state.counters["ratio_to_listing"] = mean / g_listing_seconds;
+  state.counters["ratio_to_listing"] = median(ratios);
+  state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+  state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+  state.counters["plan_ms"] = median(plans) * 1e3;
+  state.counters["listing_ms"] = median(listings) * 1e3;
 }
-BENCHMARK(BM_Plan50kInto20k)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Plan50kInto20k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(11);
 
 }  // namespace
 

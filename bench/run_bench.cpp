@@ -5,15 +5,26 @@
 // right before: `cp -r` to each destination, `sync -f` of each, and `xxhsum -H64` of the source
 // files. Reported: run time / peer time (`ratio`, target at most 1.0 for 10,000 files), which shows
 // the cost of the per-file flushes, read-backs and renames, events, records and the paper trail.
-// KORVEL_BENCH_DIR picks the folder (default the temporary folder).
+//
+// `Job/<count>x100KiB` is the whole small-file ingest measured from outside: one process (this
+// program started again with `--whole-job`) that scans the card, plans the copies and runs the
+// ingest to two destinations with SourceAndDestination verification, the ASC MHL lists on both
+// and the CSV log on this computer, from its start to its exit; against `cp -r` to both
+// destinations, `sync -f` of each and `xxhsum -H64` of both copies (their pages dropped first, as
+// the engine reads its copies back from the device). The card's pages are dropped before either
+// side. Reported: the median of the per-repeat ratios (`ratio`, target at most 1.0 for 5,000
+// files) and the median times (`job_s`, `peer_s`); KORVEL_BENCH_REPEATS sets the repeats
+// (default 5). KORVEL_BENCH_DIR picks the folder (default the temporary folder).
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ingest/handover/prepare.hpp"
 #include "engine/ingest/run.hpp"
 #include "engine/util/process.hpp"
 
@@ -148,9 +160,132 @@ void BM_RunAgainstCpAndXxhsum(benchmark::State& state, size_t count, size_t kib)
   fs::remove_all(c.root, ec);
 }
 
+void drop_cache(const Card& c, const fs::path& base) {
+  for (const auto& f : c.files) {
+    const int fd = ::open((base / f.path.filename()).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
+}
+
+// The whole job inside the child process: what the application does from Start on a card, with
+// no ExifTool (so no clock data) and no window. Exit status 0 when every file was copied and
+// verified to both destinations and the paper trail reported no problem.
+int whole_job(const fs::path& card, const fs::path& d1, const fs::path& d2, const fs::path& logs) {
+  ingest::ui::PrepareInput in;
+  in.source = card;
+  in.source_token = "card";
+  in.primary = d1;
+  in.settings.dest_backup = d2;
+  in.settings.verification = settings::Verification::SourceAndDestination;
+  auto prepared = ingest::ui::prepare(in);
+  if (!prepared) {
+    std::fprintf(stderr, "run_bench: %s\n", prepared.error().c_str());
+    return 1;
+  }
+  const settings::TransferSettings transfers;
+  ingest::RunOptions options;
+  options.logs_dir = logs;
+  options.source = card;
+  options.source_name = "card";
+  options.dest_names = {"d1", "d2"};
+  options.verification = in.settings.verification;
+  options.checksums = transfers.needs_checksums(options.verification);
+  options.log = transfers.log_to_write();
+  std::atomic<bool> cancel{false};
+  const auto summary = ingest::run::run(prepared->plan, options, std::nullopt, nullptr, cancel,
+                                        [](ingest::IngestEvent) {});
+  size_t copied = 0, problems = summary.log.size();
+  for (const auto& d : summary.dests) {
+    copied += d.copied;
+    problems += d.failed.size() + d.warnings.size();
+  }
+  if (copied != 2 * prepared->files.size() || problems != 0) {
+    std::fprintf(stderr, "run_bench: %zu of %zu copies made, %zu problems\n", copied,
+                 2 * prepared->files.size(), problems);
+    return 1;
+  }
+  return 0;
+}
+
+double job_peer(const Card& c) {
+  fs::remove_all(c.root / "d1");
+  fs::remove_all(c.root / "d2");
+  ::sync();
+  drop_cache(c, c.src);
+  const auto t0 = std::chrono::steady_clock::now();
+  for (const char* d : {"d1", "d2"}) {
+    fs::create_directories(c.root / d);
+    spawn_wait({"cp", "-r", "--", c.src.string(), (c.root / d).string()});
+    spawn_wait({"sync", "-f", (c.root / d).string()});
+  }
+  drop_cache(c, c.root / "d1/card");
+  drop_cache(c, c.root / "d2/card");
+  std::vector<std::string> argv{"xxhsum", "-q", "-H64", "--"};
+  for (const char* d : {"d1", "d2"}) {
+    for (const auto& f : c.files)
+      argv.push_back((c.root / d / "card" / f.path.filename()).string());
+  }
+  spawn_wait(argv);
+  return since(t0);
+}
+
+double job(const Card& c, bool& ok) {
+  for (const char* d : {"d1", "d2", "logs"}) fs::remove_all(c.root / d);
+  for (const char* d : {"d1", "d2", "logs"}) fs::create_directories(c.root / d);
+  ::sync();
+  drop_cache(c, c.src);
+  const auto t0 = std::chrono::steady_clock::now();
+  ok = spawn_wait({fs::read_symlink("/proc/self/exe").string(), "--whole-job", c.src.string(),
+                   (c.root / "d1").string(), (c.root / "d2").string(), (c.root / "logs").string()});
+  return since(t0);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void BM_WholeJob(benchmark::State& state, size_t count, size_t kib) {
+  const Card c = make_card(count, kib);
+  size_t repeats = 5;
+  if (const char* v = std::getenv("KORVEL_BENCH_REPEATS")) repeats = std::max(1ul, std::stoul(v));
+  std::vector<double> ratios, jobs, peers;
+  for (auto _ : state) {
+    for (size_t i = 0; i < repeats; ++i) {
+      const double p = job_peer(c);
+      bool ok = false;
+      const double e = job(c, ok);
+      if (!ok) {
+        state.SkipWithError("the whole job failed");
+        break;
+      }
+      ratios.push_back(e / p);
+      jobs.push_back(e);
+      peers.push_back(p);
+    }
+    state.SetIterationTime(median(jobs));
+  }
+  state.counters["ratio"] = median(ratios);
+  state.counters["ratio_min"] =
+      ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end());
+  state.counters["ratio_max"] =
+      ratios.empty() ? 0 : *std::max_element(ratios.begin(), ratios.end());
+  state.counters["job_s"] = median(jobs);
+  state.counters["peer_s"] = median(peers);
+  state.counters["files"] = static_cast<double>(c.files.size());
+  std::error_code ec;
+  fs::remove_all(c.root, ec);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 6 && std::string(argv[1]) == "--whole-job") {
+    return whole_job(argv[2], argv[3], argv[4], argv[5]);
+  }
   benchmark::Initialize(&argc, argv);
   const auto [counts, kib] = sizes();
   for (size_t count : counts) {
@@ -160,6 +295,12 @@ int main(int argc, char** argv) {
         ->Iterations(count > 20000 ? 1 : 2)
         ->Unit(benchmark::kSecond);
   }
+  // The whole job on the first card size (5,000 files unless KORVEL_BENCH_FILES says otherwise).
+  benchmark::RegisterBenchmark(fmt::format("Job/{}x{}KiB", counts.front(), kib).c_str(),
+                               BM_WholeJob, counts.front(), kib)
+      ->UseManualTime()
+      ->Iterations(1)
+      ->Unit(benchmark::kSecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

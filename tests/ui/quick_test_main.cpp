@@ -118,6 +118,25 @@ class Probe : public QObject {
     }
     return out;
   }
+  // The names and the screen rectangles of the item's accessible children, in order.
+  Q_INVOKABLE QStringList child_names(QQuickItem* item) const {
+    QStringList out;
+    auto* iface = iface_of(item);
+    for (int i = 0; iface && i < iface->childCount(); ++i) {
+      QAccessibleInterface* child = iface->child(i);
+      out.append(child ? child->text(QAccessible::Name) : QString());
+    }
+    return out;
+  }
+  Q_INVOKABLE QVariantList child_rects(QQuickItem* item) const {
+    QVariantList out;
+    auto* iface = iface_of(item);
+    for (int i = 0; iface && i < iface->childCount(); ++i) {
+      QAccessibleInterface* child = iface->child(i);
+      out.append(child ? QRectF(child->rect()) : QRectF());
+    }
+    return out;
+  }
   // Sets the accessible value as assistive technology would; false without a value interface.
   Q_INVOKABLE bool set_value(QQuickItem* item, const QVariant& value) const {
     auto* v = values_of(item);

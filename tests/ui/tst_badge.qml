@@ -17,7 +17,7 @@ Item {
 
         function cleanup() { Theme.dark = false }
 
-        function slot(b) { return b.children[0] }
+        function icon(b) { return b.children[0] }
         function caption(b) { return b.children[1] }
         function mono(b) { return b.children[2] }
         function shown(b) { return b.mono ? mono(b) : caption(b) }
@@ -41,15 +41,15 @@ Item {
             fuzzyCompare(b.width, t.implicitWidth + data.extra, 0.01)
             compare(caption(b).visible, !data.mono)
             compare(mono(b).visible, data.mono)
-            compare(slot(b).visible, data.show_icon)
+            compare(icon(b).visible, data.show_icon)
             fuzzyCompare(t.mapToItem(b, 0, 0).x, data.show_icon ? 22 : 6, 0.01)
             compare(t.height, 20)
             compare(t.verticalAlignment, Text.AlignVCenter)
             verify(!t.truncated)
             if (data.show_icon) {
-                fuzzyCompare(slot(b).mapToItem(b, 0, 0).x, 6, 0.01)
-                const i = slot(b).children[0]
-                compare([i.x, i.y, i.width, i.height], [0, 4, 12, 12])
+                const i = icon(b)
+                fuzzyCompare(i.mapToItem(b, 0, 0).x, 6, 0.01)
+                compare([i.y, i.width, i.height], [4, 12, 12])
             }
         }
 
@@ -71,12 +71,12 @@ Item {
                 verify(Qt.colorEqual(b.color, "#a3000000"), "the same in both appearances")
                 verify(Qt.colorEqual(caption(b).color, "#ffffff"))
                 verify(Qt.colorEqual(mono(b).color, "#ffffff"))
-                verify(Qt.colorEqual(slot(b).children[0].color, "#ffffff"))
+                verify(Qt.colorEqual(icon(b).color, "#ffffff"))
             }
             compare(Probe.role(b), -1, "no role of its own")
             compare(Probe.role(caption(b)), 0x29)
             compare(Probe.name(caption(b)), "00:12")
-            compare(Probe.role(slot(b).children[0]), 0x28)
+            compare(Probe.role(icon(b)), 0x28)
         }
 
         function test_stretched_content_is_centred() {

@@ -7,7 +7,11 @@
 // It draws `data` and the PlayState and Theme globals and changes nothing itself: clicks leave
 // through the five callbacks (index first) or, for playback, through PlayState's own callbacks.
 // The picture box follows the thumbnail, never the playing frame, which is fitted into it.
-// Conditional parts exist only while their condition holds. UI thread only.
+// Conditional parts exist only while their condition holds, and their empty loaders (and the
+// hover background while the pointer is away) are invisible meanwhile, so that they stay out of
+// the scene graph: a sheet draws thousands of cells, and every item in the scene costs each frame.
+// The stars are one item (StarsView) and the three caption lines one picture (CaptionLinesView)
+// under three empty items that carry their accessible texts. UI thread only.
 //
 // `data` replaces Item's default property of that name, so the cell's own elements are listed
 // in `children`.
@@ -50,6 +54,7 @@ Item {
     children: [
         Rectangle {
             objectName: "background"
+            visible: root.hovered
             x: 0
             y: 0
             width: root.width
@@ -86,6 +91,7 @@ Item {
             Loader {
                 objectName: "thumbnail"
                 active: root.data.has_thumbnail
+                visible: active
                 x: root.thumb_x
                 y: root.thumb_y
                 width: root.thumb_width
@@ -99,6 +105,7 @@ Item {
             Loader {
                 objectName: "placeholder"
                 active: !root.data.has_thumbnail
+                visible: active
                 x: root.thumb_x
                 y: root.thumb_y
                 width: root.thumb_width
@@ -113,6 +120,7 @@ Item {
                     Loader {
                         objectName: "glyph"
                         active: root.data.kind !== 0 && !root.data.has_peaks
+                        visible: active
                         x: (place.width - 32) / 2
                         y: (place.height - 32) / 2
                         width: 32
@@ -125,6 +133,7 @@ Item {
                     Loader {
                         objectName: "waveform"
                         active: root.data.has_peaks
+                        visible: active
                         x: 8
                         y: 8
                         width: place.width - 16
@@ -164,6 +173,7 @@ Item {
             Loader {
                 objectName: "type_badge"
                 active: !root.hovered
+                visible: active
                 x: root.thumb_x + 6
                 y: root.thumb_y + root.thumb_height - 26
                 sourceComponent: Badge {
@@ -174,6 +184,7 @@ Item {
             Loader {
                 objectName: "duration_badge"
                 active: root.data.duration !== "" && (!root.hovered || root.active)
+                visible: active
                 x: root.thumb_x + root.thumb_width - implicitWidth - 6
                 y: root.thumb_y + root.thumb_height - 20 - (root.active || root.hovered ? 14 : 6)
                 sourceComponent: Badge {
@@ -185,6 +196,7 @@ Item {
             Loader {
                 objectName: "circled_badge"
                 active: root.data.circled && !root.hovered
+                visible: active
                 x: root.thumb_x + 6
                 y: root.thumb_y + 6
                 sourceComponent: Badge {
@@ -203,30 +215,47 @@ Item {
                 border.width: 0
                 color: root.data.selected ? Theme.accent_soft : "transparent"
 
-                Column {
+                // The three lines as one picture (what three caption texts would draw).
+                CaptionLinesView {
+                    id: lines
+                    objectName: "lines"
                     x: 0
                     y: 2
                     width: root.inner_width
-                    spacing: 0
-                    CaptionText {
-                        objectName: "line1"
-                        width: root.inner_width
-                        height: implicitHeight
-                        text: root.data.line1
-                        color: Theme.text
-                    }
-                    CaptionText {
-                        objectName: "line2"
-                        width: root.inner_width
-                        height: implicitHeight
-                        text: root.data.line2
-                    }
-                    CaptionText {
-                        objectName: "line3"
-                        width: root.inner_width
-                        height: implicitHeight
-                        text: root.data.line3
-                    }
+                    height: 3 * line_height
+                    line1: root.data.line1
+                    line2: root.data.line2
+                    line3: root.data.line3
+                    first_color: Theme.text
+                    color: Theme.text_secondary
+                    font.pixelSize: 11
+                    font.weight: 400
+                    font.family: Theme.font_family("")
+                }
+                // What assistive technology reads: each line as a static text at its place.
+                Item {
+                    objectName: "line1"
+                    y: 2
+                    width: root.inner_width
+                    height: lines.line_height
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: root.data.line1
+                }
+                Item {
+                    objectName: "line2"
+                    y: 2 + lines.line_height
+                    width: root.inner_width
+                    height: lines.line_height
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: root.data.line2
+                }
+                Item {
+                    objectName: "line3"
+                    y: 2 + 2 * lines.line_height
+                    width: root.inner_width
+                    height: lines.line_height
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: root.data.line3
                 }
             }
 
@@ -261,6 +290,7 @@ Item {
             Loader {
                 objectName: "hover_overlay"
                 active: root.hovered
+                visible: active
                 x: 0
                 y: 0
                 width: root.width
@@ -289,6 +319,7 @@ Item {
                     Loader {
                         objectName: "play_button"
                         active: root.data.kind === 1
+                        visible: active
                         x: root.thumb_x + (root.thumb_width - 44) / 2
                         y: root.thumb_y + (root.thumb_height - 44) / 2
                         sourceComponent: MediaActionButton {
@@ -305,6 +336,7 @@ Item {
             Loader {
                 objectName: "scrub"
                 active: root.data.kind === 1 && (root.hovered || root.active)
+                visible: active
                 x: root.thumb_x
                 y: root.thumb_y + root.thumb_height - 12
                 width: root.thumb_width
@@ -357,6 +389,7 @@ Item {
         Loader {
             objectName: "ring"
             active: root.data.selected
+            visible: active
             x: 0
             y: 0
             width: root.width

@@ -28,21 +28,15 @@ Rectangle {
     readonly property real content_width: (show_icon ? 16 : 0) + text_width
     readonly property real start: (width - content_width) / 2
 
-    Item {
-        objectName: "icon_slot"
+    Icon {
+        objectName: "icon"
         visible: root.show_icon
         x: root.start
-        y: 0
+        y: 4
         width: 12
-        height: 20
-        Icon {
-            x: 0
-            y: 4
-            width: 12
-            height: 12
-            source: root.icon
-            color: Theme.white
-        }
+        height: 12
+        source: root.icon
+        color: Theme.white
     }
     CaptionText {
         id: caption

@@ -2,48 +2,42 @@
 
 #include <QtGui/QAccessible>
 
-#include "desktop/bridge/item_accessible.hpp"
+#include "desktop/bridge/actionless_accessible.hpp"
 
 namespace korvel::bridge {
-namespace {
 
-class ActionlessAccessible final : public ItemAccessible, public QAccessibleValueInterface {
- public:
-  explicit ActionlessAccessible(ActionlessItem* item) : ItemAccessible(item) {}
-
-  ActionlessItem* item() const { return static_cast<ActionlessItem*>(object()); }
-
-  QAccessible::State state() const override {
-    QAccessible::State s = ItemAccessible::state();
-    if (item() && item()->access_selectable()) {
-      s.selectable = true;
-      s.selected = item()->access_selected();
-    }
-    return s;
+QAccessible::State ActionlessAccessible::state() const {
+  QAccessible::State s = ItemAccessible::state();
+  if (item() && item()->access_selectable()) {
+    s.selectable = true;
+    s.selected = item()->access_selected();
   }
+  return s;
+}
 
-  QString text(QAccessible::Text t) const override {
-    if (t == QAccessible::Value) return item() ? item()->access_text() : QString();
-    return ItemAccessible::text(t);
+QString ActionlessAccessible::text(QAccessible::Text t) const {
+  if (t == QAccessible::Value) return item() ? item()->access_text() : QString();
+  return ItemAccessible::text(t);
+}
+
+void* ActionlessAccessible::interface_cast(QAccessible::InterfaceType type) {
+  if (type == QAccessible::ValueInterface && item() && item()->access_value().isValid()) {
+    return static_cast<QAccessibleValueInterface*>(this);
   }
+  return nullptr;
+}
 
-  // A value interface only while the item has a value; never an action interface.
-  void* interface_cast(QAccessible::InterfaceType type) override {
-    if (type == QAccessible::ValueInterface && item() && item()->access_value().isValid()) {
-      return static_cast<QAccessibleValueInterface*>(this);
-    }
-    return nullptr;
-  }
+QVariant ActionlessAccessible::currentValue() const {
+  return item() ? item()->access_value() : QVariant();
+}
 
-  QVariant currentValue() const override { return item() ? item()->access_value() : QVariant(); }
-  // The value belongs to the item's owner; assistive technology cannot change it.
-  void setCurrentValue(const QVariant&) override {}
-  QVariant maximumValue() const override { return item() ? item()->access_maximum() : QVariant(); }
-  QVariant minimumValue() const override { return item() ? item()->access_minimum() : QVariant(); }
-  QVariant minimumStepSize() const override { return {}; }
-};
+QVariant ActionlessAccessible::maximumValue() const {
+  return item() ? item()->access_maximum() : QVariant();
+}
 
-}  // namespace
+QVariant ActionlessAccessible::minimumValue() const {
+  return item() ? item()->access_minimum() : QVariant();
+}
 
 ActionlessItem::ActionlessItem(QQuickItem* parent) : QQuickItem(parent) {
   install_accessible<ActionlessItem, ActionlessAccessible>();
