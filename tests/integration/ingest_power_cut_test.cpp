@@ -4,10 +4,10 @@
 // power is cut right after the N-th flush the ingest makes, for many N (random steps from a fixed
 // seed), and the disk comes back with what was durable. Then every final name holds exactly its
 // source's bytes and time, every copy the run reported is there whole, and the next incremental
-// ingest copies what is missing and leaves no .part. A move ingest (the card on the same disk as
-// its one destination) is cut the same way: every file is then whole under its old name or its new
-// one, every file the run reported moved is under its new name only, and the next move ingest
-// moves the rest.
+// ingest copies what is missing and leaves no .part and a sound hash-list chain. A move ingest
+// (the card on the same disk as its one destination) is cut the same way: every file is then whole
+// under its old name or its new one, every file the run reported moved is under its new name only,
+// and the next move ingest moves the rest.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -22,6 +22,7 @@
 #include "engine/camera/scan.hpp"
 #include "engine/ingest/plan/plan.hpp"
 #include "engine/ingest/run.hpp"
+#include "support/asc_mhl.hpp"
 #include "support/clip_card.hpp"
 #include "support/flat_plan.hpp"
 #include "support/power_cut_fs.hpp"
@@ -139,6 +140,7 @@ void cut_again_and_again_then_complete(settings::Verification mode, uint32_t see
       for (const auto& entry : fs::recursive_directory_iterator(next.roots[d])) {
         EXPECT_FALSE(entry.path().filename().string().ends_with(".part")) << entry.path();
       }
+      KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(next.roots[d]));
     }
     if (::testing::Test::HasFailure()) break;  // one cut's account is enough to read
   }
@@ -255,6 +257,12 @@ TEST(IngestPowerCut, MoveCutAfterManyFlushesLosesNoFileAndKeepsEveryMoveItReport
     const Ran again = on.move(c, on.plan(disk.path()));
     for (const DestSummary& d : again.summary.dests) EXPECT_TRUE(d.failed.empty());
     EXPECT_EQ(c.check_final_names(plan)[0].size(), c.bytes.size());
+    // A cut during the paper trail leaves the moved files in no hash list: the card no longer
+    // holds them for the next ingest to list. The lists there are, the chain records.
+    const fs::path lists = plan.roots[0] / "ascmhl";
+    if (fs::exists(lists) && !fs::is_empty(lists)) {
+      KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(plan.roots[0]));
+    }
     if (::testing::Test::HasFailure()) break;  // one cut's account is enough to read
   }
 }
