@@ -267,6 +267,42 @@ TEST(IngestPowerCut, MoveCutAfterManyFlushesLosesNoFileAndKeepsEveryMoveItReport
   }
 }
 
+// A folder flush that fails (the disk otherwise working) fails the move: the file goes back to
+// its name on the card, the run says why, and a power cut afterwards loses nothing.
+TEST(IngestPowerCut, AMoveWhoseFolderFlushFailsIsPutBackAndReportedFailed) {
+  test::PowerCutDisk disk;
+  KORVEL_REQUIRE_MOUNT(disk);
+  const Card c(31);
+  for (const char* folder : {"Shuttle/A001", "A001/CLIPS"}) {
+    SCOPED_TRACE(folder);
+    disk.format();
+    const CardOnDisk on(c, disk.path());
+    disk.sync();
+    const Plan plan = on.plan(disk.path());
+    disk.fail_folder_flush(folder);
+    const Ran ran = on.move(c, plan);
+    ASSERT_EQ(ran.done.size(), c.bytes.size());
+    for (const event::FileDone& done : ran.done) {
+      EXPECT_EQ(done.outcomes[0].kind, Outcome::Kind::Failed);
+      EXPECT_NE(done.outcomes[0].text.find(
+                    fmt::format("{} could not be flushed ({}); the file was moved back",
+                                (disk.path() / folder).string(), Error::system_text(EIO))),
+                std::string::npos)
+          << done.outcomes[0].text;
+    }
+    EXPECT_EQ(ran.summary.dests[0].failed.size(), c.bytes.size());
+    EXPECT_EQ(on.left(c).size(), c.bytes.size());
+    EXPECT_TRUE(c.check_final_names(plan)[0].empty());
+
+    disk.reset();
+    const std::set<std::string> moved = c.check_final_names(plan)[0];
+    const std::set<std::string> left = on.left(c);
+    for (const auto& [name, data] : c.bytes) {
+      EXPECT_TRUE(moved.contains(name) || left.contains(name)) << "lost at the power cut: " << name;
+    }
+  }
+}
+
 TEST(IngestPowerCut, TransferCutAfterManyFlushesKeepsWholeCopiesAndTheNextIngestCompletes) {
   cut_again_and_again_then_complete(settings::Verification::Transfer, 53);
 }
