@@ -296,6 +296,24 @@ TEST(Trail, AListLeftOutOfTheChainIsRecordedByTheNextIngest) {
   }
 }
 
+TEST(Trail, AListCutShortIsNeverRecordedInTheChain) {
+  test::TempDir dir;
+  const fs::path root = dir / "Primary";
+  dir.write("Primary/A/one.mov", "hello");
+  IngestSummary s;
+  s.dests.resize(1);
+  s.files.push_back(record(0, root, "A/one.mov", {FileResult::Kind::Copied, ""}, 7));
+  RunOptions o;
+  o.log = settings::LogFormat::AscMhl;
+  ASSERT_TRUE(trail::write_at(s, {root}, o, fixed_now()).empty());
+  const std::string chain = test::read_file(root / "ascmhl/ascmhl_chain.xml");
+  dir.write("Primary/ascmhl/0002_Primary_2025-03-14_140609Z.mhl",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<hashlist version=\"2.0\"");
+  s.files[0] = record(0, root, "A/one.mov", {FileResult::Kind::AlreadyThere, ""}, std::nullopt);
+  EXPECT_TRUE(trail::write_at(s, {root}, o, fixed_now()).empty());
+  EXPECT_EQ(test::read_file(root / "ascmhl/ascmhl_chain.xml"), chain);
+}
+
 TEST(Trail, CsvLogsReadBackByPythonGiveTheSameFields) {
   test::TempDir dir;
   auto root = dir / "Dest";

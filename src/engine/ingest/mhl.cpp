@@ -137,8 +137,8 @@ Chain read_chain(const fs::path& chain_path) {
 // Adds to a sound chain text the lists of `folder` that it is missing: the hash lists numbered
 // above every list it records (a list is written whole before the chain, so a power cut or a full
 // disk between the two leaves such a list), except `except`. Each is recorded with the C4 of its
-// bytes as they are; one that cannot be read stays out (and is tried again next time). Returns
-// the lists added, by number.
+// bytes as they are; one that cannot be read stays out (and is tried again next time), and so
+// does one that does not end as every list ends. Returns the lists added, by number.
 std::vector<fs::path> record_missing(const fs::path& folder, std::string& chain,
                                      std::string_view except) {
   const uint64_t recorded = highest_recorded(chain);
@@ -149,7 +149,8 @@ std::vector<fs::path> record_missing(const fs::path& folder, std::string& chain,
     std::string name = it->path().filename().native();
     if (name == except || !xml_writable(name)) continue;
     auto n = list_number(name);
-    if (!n || *n <= recorded || !it->is_regular_file(ec)) continue;
+    std::error_code kind;
+    if (!n || *n <= recorded || !it->is_regular_file(kind)) continue;
     missing.emplace_back(*n, std::move(name));
   }
   std::sort(missing.begin(), missing.end());
@@ -161,6 +162,13 @@ std::vector<fs::path> record_missing(const fs::path& folder, std::string& chain,
       log::get("korvel::ingest::mhl")
           ->warn("hash list {} is not in the chain and cannot be read: {}", files::path_lossy(list),
                  bytes.error().text());
+      continue;
+    }
+    // A list cut short (the program killed while writing it) is never vouched for by the chain.
+    if (!std::string_view(*bytes).ends_with("</hashlist>\n")) {
+      log::get("korvel::ingest::mhl")
+          ->warn("hash list {} is not in the chain and is incomplete; left out",
+                 files::path_lossy(list));
       continue;
     }
     chain = *chain_with(chain, n, name, c4_id(*bytes));
