@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include <date/tz.h>
+#include <fmt/format.h>
 
 #include "engine/ingest/trail.hpp"
 #include "engine/ingest/ui/text.hpp"
@@ -227,6 +228,90 @@ TEST(Trail, AChainThatDoesNotFitIsNamedNotTheWholeList) {
                                   " was written whole.");
   EXPECT_EQ(problems[0].place, Place::dest_at(0));
   KORVEL_EXPECT_ASC_MHL_VALID(test::asc_mhl_errors({root / list}));
+}
+
+// A power cut between a hash list and its chain update leaves the list whole and the chain as it
+// was (or absent, at the first list). The next ingest records the list in the chain, whether it
+// has nothing to list there or writes a list of its own.
+TEST(Trail, AListLeftOutOfTheChainIsRecordedByTheNextIngest) {
+  struct Case {
+    const char* name;
+    bool chain_before;  // the chain as before the second list; else no chain at all
+    bool new_file;      // the next ingest copies a file
+  };
+  for (const Case& c : {Case{"nothing to list", true, false}, Case{"no chain yet", false, false},
+                        Case{"a list of its own", true, true}}) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const fs::path root = dir / "Primary";
+    const fs::path folder = root / "ascmhl";
+    const fs::path chain = folder / "ascmhl_chain.xml";
+    dir.write("Primary/A/one.mov", "hello");
+    dir.write("Primary/A/two.mov", "world");
+    RunOptions o;
+    o.log = settings::LogFormat::AscMhl;
+    auto at = [](int minute) {
+      auto now = fixed_now();
+      now.utc += minutes(minute);
+      return now;
+    };
+    auto summary = [&](std::vector<std::pair<const char*, bool>> files) {
+      IngestSummary s;
+      s.dests.resize(1);
+      for (const auto& [rel, copied] : files) {
+        s.files.push_back(
+            copied ? record(0, root, rel, {FileResult::Kind::Copied, ""}, 7)
+                   : record(0, root, rel, {FileResult::Kind::AlreadyThere, ""}, std::nullopt));
+      }
+      return s;
+    };
+    ASSERT_TRUE(trail::write_at(summary({{"A/one.mov", true}}), {root}, o, at(0)).empty());
+    const std::string first_chain = test::read_file(chain);
+    ASSERT_TRUE(trail::write_at(summary({{"A/two.mov", true}}), {root}, o, at(1)).empty());
+    if (c.chain_before) {
+      dir.write("Primary/ascmhl/ascmhl_chain.xml", first_chain);
+    } else {
+      fs::remove(chain);
+    }
+
+    std::vector<std::pair<const char*, bool>> next{{"A/one.mov", false}, {"A/two.mov", false}};
+    if (c.new_file) next.emplace_back("A/three.mov", true);
+    EXPECT_TRUE(trail::write_at(summary(next), {root}, o, at(2)).empty());
+    const std::string text = test::read_file(chain);
+    std::vector<std::string> lists{"0001_Primary_2025-03-14_140509Z.mhl",
+                                   "0002_Primary_2025-03-14_140609Z.mhl"};
+    if (c.new_file) lists.emplace_back("0003_Primary_2025-03-14_140709Z.mhl");
+    size_t last = 0;
+    for (size_t k = 0; k < lists.size(); ++k) {
+      const std::string entry =
+          fmt::format("<hashlist sequencenr=\"{}\">\n    <path>{}</path>\n    <c4>{}</c4>", k + 1,
+                      lists[k], mhl::c4_id(test::read_file(folder / lists[k])));
+      const size_t pos = text.find(entry);
+      EXPECT_NE(pos, std::string::npos) << lists[k] << " not in the chain:\n" << text;
+      EXPECT_TRUE(pos == std::string::npos || pos >= last) << lists[k] << " out of order";
+      last = pos == std::string::npos ? last : pos;
+    }
+    EXPECT_EQ(fs::exists(folder / "0003_Primary_2025-03-14_140709Z.mhl"), c.new_file);
+    KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(root));
+  }
+}
+
+TEST(Trail, AListCutShortIsNeverRecordedInTheChain) {
+  test::TempDir dir;
+  const fs::path root = dir / "Primary";
+  dir.write("Primary/A/one.mov", "hello");
+  IngestSummary s;
+  s.dests.resize(1);
+  s.files.push_back(record(0, root, "A/one.mov", {FileResult::Kind::Copied, ""}, 7));
+  RunOptions o;
+  o.log = settings::LogFormat::AscMhl;
+  ASSERT_TRUE(trail::write_at(s, {root}, o, fixed_now()).empty());
+  const std::string chain = test::read_file(root / "ascmhl/ascmhl_chain.xml");
+  dir.write("Primary/ascmhl/0002_Primary_2025-03-14_140609Z.mhl",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<hashlist version=\"2.0\"");
+  s.files[0] = record(0, root, "A/one.mov", {FileResult::Kind::AlreadyThere, ""}, std::nullopt);
+  EXPECT_TRUE(trail::write_at(s, {root}, o, fixed_now()).empty());
+  EXPECT_EQ(test::read_file(root / "ascmhl/ascmhl_chain.xml"), chain);
 }
 
 TEST(Trail, CsvLogsReadBackByPythonGiveTheSameFields) {

@@ -4,15 +4,25 @@
 // power is cut right after the N-th flush the ingest makes, for many N (random steps from a fixed
 // seed), and the disk comes back with what was durable. Then every final name holds exactly its
 // source's bytes and time, every copy the run reported is there whole, and the next incremental
-// ingest copies what is missing and leaves no .part.
+// ingest copies what is missing and leaves no .part and a sound hash-list chain. A move ingest
+// (the card on the same disk as its one destination) is cut the same way: every file is then whole
+// under its old name or its new one, every file the run reported moved is under its new name only,
+// and the next move ingest moves the rest.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <set>
 
+#include "engine/camera/scan.hpp"
 #include "engine/ingest/plan/plan.hpp"
 #include "engine/ingest/run.hpp"
+#include "support/asc_mhl.hpp"
 #include "support/clip_card.hpp"
 #include "support/flat_plan.hpp"
 #include "support/power_cut_fs.hpp"
@@ -130,12 +140,168 @@ void cut_again_and_again_then_complete(settings::Verification mode, uint32_t see
       for (const auto& entry : fs::recursive_directory_iterator(next.roots[d])) {
         EXPECT_FALSE(entry.path().filename().string().ends_with(".part")) << entry.path();
       }
+      KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(next.roots[d]));
     }
     if (::testing::Test::HasFailure()) break;  // one cut's account is enough to read
   }
 }
 
+// The card's clips on the disk itself, under A001/CLIPS, durable; and the plan of a move ingest of
+// them into Shuttle/A001 (a folder the ingest makes), the card's one destination.
+struct CardOnDisk {
+  CardOnDisk(const Card& c, const fs::path& disk) : card(disk / "A001"), clips(card / "CLIPS") {
+    fs::create_directories(clips);
+    for (const auto& [name, data] : c.bytes) {
+      std::ofstream(clips / name, std::ios::binary) << data;
+      timespec ts[2] = {{Card::kTime, 0}, {Card::kTime, 0}};
+      ::utimensat(AT_FDCWD, (clips / name).c_str(), ts, 0);
+    }
+    fs::create_directories(disk / "Shuttle");
+  }
+
+  Plan plan(const fs::path& disk) const {
+    auto files = camera::scan(card, camera::Selection::all());
+    EXPECT_TRUE(files) << files.error().text();
+    plan::IngestOptions options = test::flat_plan_options(disk / "Shuttle", disk / "Raid");
+    options.backup.reset();
+    options.source = "A001";
+    for (MediaType t : {MediaType::Photo, MediaType::Video, MediaType::Audio}) {
+      options.templates.of(t).into_folder = true;
+      options.templates.of(t).folder = "{source}";
+    }
+    auto p = plan::plan(files ? *files : std::vector<camera::SourceFile>{}, {}, options);
+    EXPECT_TRUE(p) << p.error().text();
+    return p ? *p : Plan{};
+  }
+
+  Ran move(const Card& c, const Plan& plan) const {
+    RunOptions options = c.options(settings::Verification::Transfer);
+    options.source = card;
+    options.dest_names = {"Shuttle"};
+    options.move_files = true;
+    Ran out;
+    std::atomic<bool> cancel{false};
+    out.summary = run::run(plan, options, std::nullopt, nullptr, cancel, [&](IngestEvent e) {
+      if (auto* d = std::get_if<event::FileDone>(&e)) out.done.push_back(*d);
+    });
+    return out;
+  }
+
+  // The clips still under their old names (each checked whole, with its time).
+  std::set<std::string> left(const Card& c) const {
+    std::set<std::string> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(clips, ec)) {
+      const std::string name = entry.path().filename().string();
+      SCOPED_TRACE(entry.path().string());
+      auto src = c.bytes.find(name);
+      if (src == c.bytes.end()) {
+        ADD_FAILURE() << "not a file of the card";
+        continue;
+      }
+      EXPECT_TRUE(test::read_file(entry.path()) == src->second) << "not its clip's bytes";
+      struct stat st {};
+      EXPECT_EQ(::stat(entry.path().c_str(), &st), 0);
+      EXPECT_EQ(st.st_mtim.tv_sec, Card::kTime);
+      out.insert(name);
+    }
+    return out;
+  }
+
+  fs::path card, clips;
+};
+
 }  // namespace
+
+TEST(IngestPowerCut, MoveCutAfterManyFlushesLosesNoFileAndKeepsEveryMoveItReported) {
+  test::PowerCutDisk disk;
+  KORVEL_REQUIRE_MOUNT(disk);
+  const Card c(97);
+  auto fresh_disk = [&] {
+    disk.format();
+    CardOnDisk on(c, disk.path());
+    disk.sync();
+    return on;
+  };
+
+  const CardOnDisk whole = fresh_disk();
+  ASSERT_TRUE(whole.move(c, whole.plan(disk.path())).summary.moved);
+  ASSERT_TRUE(whole.left(c).empty());
+  const uint64_t flushes = disk.flushes();
+
+  std::mt19937 rng(97);
+  for (uint64_t n = 1; n <= flushes; n += std::uniform_int_distribution<uint64_t>(1, 3)(rng)) {
+    const CardOnDisk on = fresh_disk();
+    const Plan plan = on.plan(disk.path());
+    ASSERT_EQ(plan.primary.size(), c.bytes.size());
+    disk.cut_after_flush(n);
+    const Ran cut = on.move(c, plan);
+    const std::string status = disk.status();
+    SCOPED_TRACE(fmt::format("power cut after flush {} of {} ({})", n, flushes, status));
+    disk.reset();
+
+    // Every clip under one of its names at least, whole; a reported move under the new one alone.
+    const std::set<std::string> moved = c.check_final_names(plan)[0];
+    const std::set<std::string> left = on.left(c);
+    for (const auto& [name, data] : c.bytes) {
+      EXPECT_TRUE(moved.contains(name) || left.contains(name)) << "lost at the power cut: " << name;
+    }
+    for (const event::FileDone& done : cut.done) {
+      if (done.outcomes[0].kind != Outcome::Kind::Copied) continue;
+      const std::string name = plan.copy(0, done.index).target.filename().string();
+      EXPECT_TRUE(moved.contains(name)) << "reported moved but not under its new name: " << name;
+      EXPECT_FALSE(left.contains(name)) << "reported moved but back on the card: " << name;
+    }
+
+    // The next move ingest moves what is left; a clip under both names stays where it is.
+    const Ran again = on.move(c, on.plan(disk.path()));
+    for (const DestSummary& d : again.summary.dests) EXPECT_TRUE(d.failed.empty());
+    EXPECT_EQ(c.check_final_names(plan)[0].size(), c.bytes.size());
+    // A cut during the paper trail leaves the moved files in no hash list: the card no longer
+    // holds them for the next ingest to list. The lists there are, the chain records.
+    const fs::path lists = plan.roots[0] / "ascmhl";
+    if (fs::exists(lists) && !fs::is_empty(lists)) {
+      KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(plan.roots[0]));
+    }
+    if (::testing::Test::HasFailure()) break;  // one cut's account is enough to read
+  }
+}
+
+// A folder flush that fails (the disk otherwise working) fails the move: the file goes back to
+// its name on the card, the run says why, and a power cut afterwards loses nothing.
+TEST(IngestPowerCut, AMoveWhoseFolderFlushFailsIsPutBackAndReportedFailed) {
+  test::PowerCutDisk disk;
+  KORVEL_REQUIRE_MOUNT(disk);
+  const Card c(31);
+  for (const char* folder : {"Shuttle/A001", "A001/CLIPS"}) {
+    SCOPED_TRACE(folder);
+    disk.format();
+    const CardOnDisk on(c, disk.path());
+    disk.sync();
+    const Plan plan = on.plan(disk.path());
+    disk.fail_folder_flush(folder);
+    const Ran ran = on.move(c, plan);
+    ASSERT_EQ(ran.done.size(), c.bytes.size());
+    for (const event::FileDone& done : ran.done) {
+      EXPECT_EQ(done.outcomes[0].kind, Outcome::Kind::Failed);
+      EXPECT_NE(done.outcomes[0].text.find(
+                    fmt::format("{} could not be flushed ({}); the file was moved back",
+                                (disk.path() / folder).string(), Error::system_text(EIO))),
+                std::string::npos)
+          << done.outcomes[0].text;
+    }
+    EXPECT_EQ(ran.summary.dests[0].failed.size(), c.bytes.size());
+    EXPECT_EQ(on.left(c).size(), c.bytes.size());
+    EXPECT_TRUE(c.check_final_names(plan)[0].empty());
+
+    disk.reset();
+    const std::set<std::string> moved = c.check_final_names(plan)[0];
+    const std::set<std::string> left = on.left(c);
+    for (const auto& [name, data] : c.bytes) {
+      EXPECT_TRUE(moved.contains(name) || left.contains(name)) << "lost at the power cut: " << name;
+    }
+  }
+}
 
 TEST(IngestPowerCut, TransferCutAfterManyFlushesKeepsWholeCopiesAndTheNextIngestCompletes) {
   cut_again_and_again_then_complete(settings::Verification::Transfer, 53);

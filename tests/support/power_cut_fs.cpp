@@ -126,4 +126,8 @@ void PowerCutDisk::format() {
   command("format", "formatted");
 }
 
+void PowerCutDisk::fail_folder_flush(const fs::path& relative) {
+  command("fail-flush /" + relative.string(), "failing");
+}
+
 }  // namespace korvel::test

@@ -44,6 +44,9 @@ class PowerCutDisk : public MountOutcome {
   void reset();
   // An empty disk, the power on.
   void format();
+  // Every flush of the folder `relative` (below the root) fails with EIO from now until the next
+  // reset or format, while the rest of the disk works on.
+  void fail_folder_flush(const std::filesystem::path& relative);
 
  private:
   // Sends one command line; returns its answer, or fails the test and returns "".

@@ -37,6 +37,8 @@
 //   sync     make every live state durable (a clean unmount)               -> "synced"
 //   reset    cut (if not yet) and come back with the durable state         -> "reset"
 //   format   an empty file system, live and durable, with the power on     -> "formatted"
+//   fail-flush PATH  every fsync of the folder PATH ("/A/B") fails with EIO and changes nothing,
+//            the rest of the disk working on, until the next reset or format -> "failing PATH"
 // It prints "ready" once mounted, or "refused: WHY" and ends with status 1. It ends when its
 // standard input closes, on SIGTERM or when it is unmounted, and with the process that started it.
 #define FUSE_USE_VERSION 35
@@ -97,6 +99,7 @@ struct State {
   uint64_t flushes = 0;  // since the last arm or reset
   uint64_t cut_at = 0;   // the flush to cut after; 0 = not armed
   std::string cut_after;
+  std::string failing_folder;  // a folder whose flushes fail; empty = none
 
   NodePtr make(bool dir, mode_t perm) { return std::make_shared<Node>(dir, perm, next_ino++); }
 
@@ -468,6 +471,7 @@ int fs_fsyncdir(const char* path, int, fuse_file_info* fi) {
   GUARD();
   NodePtr n = node_for(s, path, fi);
   if (!n) return -ENOENT;
+  if (!s.failing_folder.empty() && path_for(s, path, fi) == s.failing_folder) return -EIO;
   n->durable_entries = n->entries;
   n->durable = n->live;
   s.flushed("fsync folder", path_for(s, path, fi));
@@ -524,6 +528,7 @@ void control_loop() {
         s.cut_at = 0;
         s.flushes = 0;
         s.cut_after.clear();
+        s.failing_folder.clear();
         reply = "reset";
       } else if (cmd == "format") {
         s.root = s.make(true, 0755);
@@ -531,7 +536,11 @@ void control_loop() {
         s.cut_at = 0;
         s.flushes = 0;
         s.cut_after.clear();
+        s.failing_folder.clear();
         reply = "formatted";
+      } else if (cmd == "fail-flush") {
+        words >> s.failing_folder;
+        reply = "failing " + s.failing_folder;
       } else {
         reply = "refused: unknown command " + cmd;
       }

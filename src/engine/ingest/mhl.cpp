@@ -91,6 +91,99 @@ Result<void> write_new_file(const fs::path& path, std::string_view bytes) {
   return files::fsync_dir(path.parent_path());
 }
 
+// The highest `sequencenr` the chain text records, 0 for none.
+uint64_t highest_recorded(std::string_view chain_text) {
+  uint64_t best = 0;
+  constexpr std::string_view marker = "sequencenr=\"";
+  for (size_t pos = chain_text.find(marker); pos != std::string_view::npos;
+       pos = chain_text.find(marker, pos)) {
+    pos += marker.size();
+    std::string_view rest = chain_text.substr(pos);
+    size_t q = rest.find('"');
+    if (auto n = parse_u32(rest.substr(0, q))) best = std::max<uint64_t>(best, *n);
+  }
+  return best;
+}
+
+// The leading number of a hash list's name ("0007_Root_….mhl"), nothing for other names.
+std::optional<uint32_t> list_number(std::string_view name) {
+  if (name.size() < 4 || name.compare(name.size() - 4, 4, ".mhl") != 0) return std::nullopt;
+  return parse_u32(name.substr(0, name.find('_')));
+}
+
+// The chain file as it is on the disk: its text, and whether it is damaged (unreadable, not
+// UTF-8 or without its closing element) and must be kept aside before a new chain is started.
+struct Chain {
+  std::string text;
+  bool damaged = false;
+};
+
+Chain read_chain(const fs::path& chain_path) {
+  Chain c;
+  if (auto r = files::read_all(chain_path)) {
+    c.text = std::move(*r);
+    c.damaged = !c.text.empty() &&
+                (!text::is_valid_utf8(c.text) || c.text.find(kChainClose) == std::string::npos);
+  } else if (!r.error().is_not_found()) {
+    // Something is there that cannot be read. When even its metadata cannot be read, it is kept
+    // aside all the same: the history is never dropped, and this runs on the run thread, where
+    // an exception would end the ingest without its summary.
+    std::error_code ec;
+    c.damaged = fs::exists(chain_path, ec) || ec;
+  }
+  return c;
+}
+
+// Adds to a sound chain text the lists of `folder` that it is missing: the hash lists numbered
+// above every list it records (a list is written whole before the chain, so a power cut or a full
+// disk between the two leaves such a list), except `except`. Each is recorded with the C4 of its
+// bytes as they are; one that cannot be read stays out (and is tried again next time), and so
+// does one that does not end as every list ends. Returns the lists added, by number.
+std::vector<fs::path> record_missing(const fs::path& folder, std::string& chain,
+                                     std::string_view except) {
+  const uint64_t recorded = highest_recorded(chain);
+  std::vector<std::pair<uint32_t, std::string>> missing;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    std::string name = it->path().filename().native();
+    if (name == except || !xml_writable(name)) continue;
+    auto n = list_number(name);
+    std::error_code kind;
+    if (!n || *n <= recorded || !it->is_regular_file(kind)) continue;
+    missing.emplace_back(*n, std::move(name));
+  }
+  std::sort(missing.begin(), missing.end());
+  std::vector<fs::path> added;
+  for (const auto& [n, name] : missing) {
+    const fs::path list = folder / name;
+    auto bytes = files::read_all(list);
+    if (!bytes) {
+      log::get("korvel::ingest::mhl")
+          ->warn("hash list {} is not in the chain and cannot be read: {}", files::path_lossy(list),
+                 bytes.error().text());
+      continue;
+    }
+    // A list cut short (the program killed while writing it) is never vouched for by the chain.
+    if (!std::string_view(*bytes).ends_with("</hashlist>\n")) {
+      log::get("korvel::ingest::mhl")
+          ->warn("hash list {} is not in the chain and is incomplete; left out",
+                 files::path_lossy(list));
+      continue;
+    }
+    chain = *chain_with(chain, n, name, c4_id(*bytes));
+    added.push_back(list);
+  }
+  return added;
+}
+
+void log_recorded(const std::vector<fs::path>& lists) {
+  for (const auto& list : lists) {
+    log::get("korvel::ingest::mhl")
+        ->warn("hash list {} was missing from the chain; recorded now", files::path_lossy(list));
+  }
+}
+
 // Moves a damaged chain file aside under a name that replaces nothing.
 Result<fs::path> keep_aside(const fs::path& chain) {
   for (int i = 0; i < 1000; ++i) {
@@ -118,21 +211,11 @@ bool xml_writable(std::string_view text) {
 }
 
 uint32_t next_number(const fs::path& folder, std::string_view chain_text) {
-  uint64_t best = 0;
-  constexpr std::string_view marker = "sequencenr=\"";
-  for (size_t pos = chain_text.find(marker); pos != std::string_view::npos;
-       pos = chain_text.find(marker, pos)) {
-    pos += marker.size();
-    std::string_view rest = chain_text.substr(pos);
-    size_t q = rest.find('"');
-    if (auto n = parse_u32(rest.substr(0, q))) best = std::max<uint64_t>(best, *n);
-  }
+  uint64_t best = highest_recorded(chain_text);
   std::error_code ec;
   for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
        it.increment(ec)) {
-    std::string name = text::lossy_utf8(it->path().filename().native());
-    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".mhl") != 0) continue;
-    if (auto n = parse_u32(std::string_view(name).substr(0, name.find('_')))) {
+    if (auto n = list_number(text::lossy_utf8(it->path().filename().native()))) {
       best = std::max<uint64_t>(best, *n);
     }
   }
@@ -250,20 +333,9 @@ std::expected<Written, WriteError> write_list(const fs::path& root,
   if (auto r = files::create_dirs_durable(folder); !r)
     return std::unexpected(WriteError{folder, r.error(), std::nullopt});
   const fs::path chain_path = folder / kChainName;
-
-  std::string chain;
-  bool damaged = false;
-  if (auto r = files::read_all(chain_path)) {
-    chain = std::move(*r);
-    damaged = !chain.empty() &&
-              (!text::is_valid_utf8(chain) || chain.find(kChainClose) == std::string::npos);
-  } else if (!r.error().is_not_found()) {
-    // Something is there that cannot be read. When even its metadata cannot be read, it is kept
-    // aside all the same: the history is never dropped, and this runs on the run thread, where
-    // an exception would end the ingest without its summary.
-    std::error_code ec;
-    damaged = fs::exists(chain_path, ec) || ec;
-  }
+  Chain read = read_chain(chain_path);
+  std::string& chain = read.text;
+  const bool damaged = read.damaged;
 
   Written w;
   w.number = next_number(folder, damaged ? text::lossy_utf8(chain) : chain);
@@ -288,13 +360,32 @@ std::expected<Written, WriteError> write_list(const fs::path& root,
     w.chain_backup = *kept;
     chain.clear();
   }
+  std::vector<fs::path> added;
+  if (!damaged) added = record_missing(folder, chain, name);
   auto text = chain_with(chain, w.number, name, w.c4);
   fs::path temp = chain_path;
   temp += ".tmp";
   if (auto r = files::replace_atomically(chain_path, *text, temp); !r) {
     return chain_failed(r.error());
   }
+  log_recorded(added);
   return w;
+}
+
+std::expected<std::vector<fs::path>, WriteError> complete_chain(const fs::path& root) {
+  const fs::path folder = root / "ascmhl";
+  const fs::path chain_path = folder / kChainName;
+  Chain chain = read_chain(chain_path);
+  if (chain.damaged) return {};
+  std::vector<fs::path> added = record_missing(folder, chain.text, {});
+  if (added.empty()) return added;
+  fs::path temp = chain_path;
+  temp += ".tmp";
+  if (auto r = files::replace_atomically(chain_path, chain.text, temp); !r) {
+    return std::unexpected(WriteError{chain_path, r.error(), std::nullopt});
+  }
+  log_recorded(added);
+  return added;
 }
 
 }  // namespace korvel::ingest::mhl

@@ -2,7 +2,8 @@
 //
 // One call of write_list() leaves one new hash list, numbered after every list that the chain or
 // the folder already knows, created exclusively and flushed to the device, and then records it in
-// `ascmhl_chain.xml` (replaced atomically) with its C4 identifier. Lists are never rewritten. A
+// `ascmhl_chain.xml` (replaced atomically) with its C4 identifier, together with any list a power
+// cut left out of the chain. Lists are never rewritten. A
 // chain file that cannot be read as UTF-8 or has lost its closing element is moved aside to
 // `ascmhl_chain.xml.bak` (or a numbered name) before a new chain document is started, so its
 // history is never lost. Runs on the caller's thread; only one ingest writes a folder at a time.
@@ -96,8 +97,16 @@ struct WriteError {
 };
 
 // Writes the list of `entries` into `<root>/ascmhl` and records it in the chain. Every entry's
-// path must pass xml_writable(). A list already written stays when the chain update fails.
+// path must pass xml_writable(). A list already written stays when the chain update fails. The
+// chain also receives the lists of the folder numbered above every list it records (left out by a
+// power cut or a full disk between a list and its chain update), with the C4 of their bytes.
 std::expected<Written, WriteError> write_list(const fs::path& root,
                                               const std::vector<Entry>& entries, const Now& now);
+
+// The same repair without a new list, for an ingest that has nothing to list on a destination:
+// records in the chain the lists of `<root>/ascmhl` it is missing, as above. Writes nothing when
+// it misses none, there is no such folder, or the chain is damaged (the next write_list keeps it
+// aside). Returns the lists recorded; on failure the chain file is unchanged.
+std::expected<std::vector<fs::path>, WriteError> complete_chain(const fs::path& root);
 
 }  // namespace korvel::ingest::mhl

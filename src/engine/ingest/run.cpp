@@ -81,7 +81,12 @@ struct Run {
   void progress_event() { sink(event::Progress{written, read_total}); }
 };
 
-// Moves the source to the one destination's target by a rename on the same volume.
+// Moves the source to the one destination's target by a rename on the same volume. The move is
+// done only once it is durable: the target's folder is flushed (its new entry), then the source's
+// (the entry gone), so a power cut can leave the file under both names but never under neither,
+// and a file reported moved is under its new name alone. When a flush fails the file is renamed
+// back to its source name (the live state of a failed move) and the error says so, or where the
+// file is when even that fails.
 copy::CopyResult move_file(const PlannedCopy& copy, bool hashing, const copy::ProgressFn& progress,
                            const copy::Hooks& hooks) {
   copy::Copied out;
@@ -101,6 +106,22 @@ copy::CopyResult move_file(const PlannedCopy& copy, bool hashing, const copy::Pr
     if (r.error().code == EEXIST)
       return fail_with(Error("a file with this name is already there", EEXIST));
     return fail_with(r.error());
+  }
+  std::vector<fs::path> folders{copy.target.parent_path()};
+  if (copy.file.path.parent_path() != folders[0]) folders.push_back(copy.file.path.parent_path());
+  for (const fs::path& dir : folders) {
+    auto flushed = files::fsync_dir(dir);
+    if (flushed) continue;
+    const Error& e = flushed.error();
+    const std::string folder = files::path_lossy(dir);
+    if (files::rename_noreplace(copy.target, copy.file.path)) {
+      return fail_with(Error(
+          fmt::format("{} could not be flushed ({}); the file was moved back", folder, e.text()),
+          e.code));
+    }
+    return fail_with(Error(fmt::format("{} could not be flushed ({}); the file is now {}", folder,
+                                       e.text(), files::path_lossy(copy.target)),
+                           e.code));
   }
   out.results.push_back({});
   progress(copy.file.size, {copy.file.size});

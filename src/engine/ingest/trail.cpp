@@ -92,10 +92,13 @@ std::string unlisted_message(const fs::path& root, const fs::path& target) {
 
 // A list that could not be written leaves nothing behind; a chain that could not be written
 // leaves a complete list that the chain does not record, and the user must know which file is
-// missing.
+// missing. A chain that could not be completed without a new list is named alone.
 std::string list_failure(const fs::path& root, const mhl::WriteError& e) {
-  if (!e.list) return fmt::format("{} not written ({}).", "ASC MHL", e.text());
   auto shown = [&](const fs::path& p) { return files::path_lossy(p.lexically_relative(root)); };
+  if (e.file.filename() == "ascmhl_chain.xml" && !e.list) {
+    return fmt::format("ASC MHL chain {} not written ({}).", shown(e.file), e.text());
+  }
+  if (!e.list) return fmt::format("{} not written ({}).", "ASC MHL", e.text());
   return fmt::format("ASC MHL chain {} not written ({}). The hash list {} was written whole.",
                      shown(e.file), e.text(), shown(*e.list));
 }
@@ -248,8 +251,8 @@ std::vector<Problem> write_at(const IngestSummary& summary, const std::vector<fs
       for (const auto& r : summary.files) {
         if (r.dest == i) records.push_back(r);
       }
-      if (records.empty()) continue;
       if (*options.log == settings::LogFormat::Csv) {
+        if (records.empty()) continue;
         if (auto r = write_csv(roots[i] / "Transfer logs" / name, records, roots, false, now.zone);
             !r) {
           problems.push_back({Place::dest_at(i),
@@ -261,7 +264,16 @@ std::vector<Problem> write_at(const IngestSummary& summary, const std::vector<fs
         for (const auto& target : list.unlisted) {
           problems.push_back({Place::dest_at(i), unlisted_message(roots[i], target), target});
         }
-        if (list.entries.empty()) continue;
+        if (list.entries.empty()) {
+          // Nothing new to list (perhaps no file at all: a move ingest cut off during its paper
+          // trail leaves an empty card), but a list an earlier ingest wrote may still be missing
+          // from the chain (a power cut between the two).
+          if (auto r = mhl::complete_chain(roots[i]); !r) {
+            problems.push_back(
+                {Place::dest_at(i), list_failure(roots[i], r.error()), std::nullopt});
+          }
+          continue;
+        }
         if (auto r = mhl::write_list(roots[i], list.entries, now); !r) {
           problems.push_back({Place::dest_at(i), list_failure(roots[i], r.error()), std::nullopt});
         }
