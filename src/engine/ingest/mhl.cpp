@@ -253,6 +253,7 @@ std::expected<Written, WriteError> write_list(const fs::path& root,
 
   std::string chain;
   bool damaged = false;
+  std::string why = "not a complete chain";
   if (auto r = files::read_all(chain_path)) {
     chain = std::move(*r);
     damaged = !chain.empty() &&
@@ -263,6 +264,7 @@ std::expected<Written, WriteError> write_list(const fs::path& root,
     // an exception would end the ingest without its summary.
     std::error_code ec;
     damaged = fs::exists(chain_path, ec) || ec;
+    why = r.error().text();
   }
 
   Written w;
@@ -283,8 +285,8 @@ std::expected<Written, WriteError> write_list(const fs::path& root,
     auto kept = keep_aside(chain_path);
     if (!kept) return chain_failed(kept.error());
     log::get("korvel::ingest::mhl")
-        ->warn("damaged hash-list chain {} moved to {}", files::path_lossy(chain_path),
-               files::path_lossy(*kept));
+        ->warn("damaged hash-list chain {} moved to {} ({})", files::path_lossy(chain_path),
+               files::path_lossy(*kept), why);
     w.chain_backup = *kept;
     chain.clear();
   }
