@@ -214,6 +214,7 @@ void State::do_redraw() {
 
 Engine Engine::spawn_with(Hook hook, output::SinkOpener sink_opener, Deps deps) {
   auto channel = std::make_shared<Channel<Cmd>>();
+  // Detached: it owns its channel and state, and ends once the last Sender closes the channel.
   std::thread([channel, hook = std::move(hook), opener = std::move(sink_opener),
                deps = std::move(deps)]() mutable {
     thread::set_name("loupe-playback");

@@ -145,6 +145,7 @@ void Worker::seek_on(Playing& p, double t) {
 
 Player Player::spawn(Hook hook, Deps deps) {
   auto channel = std::make_shared<Channel<Cmd>>();
+  // Detached: it owns its channel and state, and ends once the last Sender closes the channel.
   std::thread([channel, hook = std::move(hook), deps = std::move(deps)]() mutable {
     thread::set_name("video-player");
     Worker worker(std::move(hook), std::move(deps));
