@@ -16,7 +16,7 @@
 #include "desktop/bridge/globals.hpp"
 #include "desktop/ingest/ingest_paths.hpp"
 #include "desktop/ingest/ingest_ui.hpp"
-#include "engine/ingest/ui/text.hpp"
+#include "engine/util/display_text.hpp"
 #include "support/metadata_fixtures.hpp"
 #include "support/quick_engine.hpp"
 #include "support/temp_dir.hpp"

@@ -410,8 +410,7 @@ class App : public std::enable_shared_from_this<App> {
   // The keywords found in the sidecars of one tab, for the suggestions.
   project::FolderKeywords folder_keywords;
   // Reads a raw clip's exposure metadata (the SDK's reader unless set).
-  std::function<std::expected<media::video::BrawExposure, std::string>(
-      const std::filesystem::path&)>
+  std::function<std::expected<media::BrawExposure, std::string>(const std::filesystem::path&)>
       exposure_reader;
   InlinePlay inline_play;
   uint64_t inline_generation = 0;  // the last inline playback request's number

@@ -11,8 +11,8 @@
 #include "engine/ingest/handover/cloud_log.hpp"
 #include "engine/ingest/handover/prepare.hpp"
 #include "engine/ingest/handover/staging.hpp"
-#include "engine/ingest/ui/text.hpp"
 #include "engine/media/color.hpp"
+#include "engine/util/display_text.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 
@@ -379,7 +379,7 @@ void IngestUi::after_transfer(const IngestRequest& request, const IngestSummary&
       const fs::path& root = request.plan.roots.front();
       std::vector<fs::path> sidecars_seen;
       auto add = [&](const fs::path& path, std::optional<uint64_t> hash, bool check_first) {
-        const auto rel = ui::rel_key(root, path);
+        const auto rel = display_text::rel_key(root, path);
         if (!rel) return;
         auto job = cloud::upload::Job::for_file(account->id, path, account->key_for(*rel), hash);
         if (!job) return;
