@@ -86,22 +86,22 @@ class FreeRunning final : public korvel::Clock {
 };
 
 // Counts the frames the engine decodes.
-class Counted final : public media::video::Clip {
+class Counted final : public media::Clip {
  public:
-  Counted(media::video::ClipPtr inner, std::shared_ptr<std::atomic<uint64_t>> decoded)
+  Counted(media::ClipPtr inner, std::shared_ptr<std::atomic<uint64_t>> decoded)
       : inner_(std::move(inner)), decoded_(std::move(decoded)) {}
   double duration() const override { return inner_->duration(); }
   double fps() const override { return inner_->fps(); }
   bool intra_only() const override { return inner_->intra_only(); }
-  media::video::VideoResult<void> seek(double t) override { return inner_->seek(t); }
-  media::video::VideoResult<std::optional<media::video::VideoFrame>> next_frame() override {
+  media::VideoResult<void> seek(double t) override { return inner_->seek(t); }
+  media::VideoResult<std::optional<media::VideoFrame>> next_frame() override {
     auto f = inner_->next_frame();
     if (f && *f) ++*decoded_;
     return f;
   }
 
  private:
-  media::video::ClipPtr inner_;
+  media::ClipPtr inner_;
   std::shared_ptr<std::atomic<uint64_t>> decoded_;
 };
 
@@ -145,13 +145,13 @@ Played play(const Clip& clip, std::shared_ptr<korvel::Clock> clock, bool convert
         }
       },
       [] { return media::output::SinkPtr(); },
-      media::playback::Deps{std::move(clock),
-                            [decoded](const bench::fs::path& p, uint32_t size)
-                                -> media::video::VideoResult<media::video::ClipPtr> {
-                              auto clip = media::video::open_sized(p, size);
-                              if (!clip) return std::unexpected(clip.error());
-                              return std::make_unique<Counted>(std::move(*clip), decoded);
-                            }});
+      media::playback::Deps{
+          std::move(clock),
+          [decoded](const bench::fs::path& p, uint32_t size) -> media::VideoResult<media::ClipPtr> {
+            auto clip = media::open_sized(p, size);
+            if (!clip) return std::unexpected(clip.error());
+            return std::make_unique<Counted>(std::move(*clip), decoded);
+          }});
   const auto t0 = Clock::now();
   commands.send(Cmd{Cmd::Open{clip.path, 1, 0.0, 1920, true}});
   engine.run(commands);

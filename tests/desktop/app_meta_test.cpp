@@ -312,9 +312,9 @@ TEST(MetaBraw, AReadExposureIsMergedAndShown) {
   ASSERT_EQ(p.order.size(), 1u);
   int reads = 0;
   h.app->exposure_reader =
-      [&reads](const fs::path&) -> std::expected<media::video::BrawExposure, std::string> {
+      [&reads](const fs::path&) -> std::expected<media::BrawExposure, std::string> {
     ++reads;
-    media::video::BrawExposure x;
+    media::BrawExposure x;
     x.iso = 800;
     x.aperture = "f2.8";
     x.focal_length = "35mm";

@@ -11,7 +11,6 @@
 #include "desktop/ingest/ingest_preview.hpp"
 #include "desktop/ingest/ingest_shift.hpp"
 #include "engine/ingest/clock/shift.hpp"
-#include "engine/ingest/ui/text.hpp"
 #include "support/clock_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
@@ -148,31 +147,6 @@ TEST(IngestRules, SameVolumeComparesTheNearestExistingFolders) {
   EXPECT_TRUE(same_volume(dir.path(), "/proc/..") == same_volume(dir.path(), "/"));
   EXPECT_FALSE(same_volume(dir.path(), "/proc/self"));
   EXPECT_FALSE(same_volume("relative/nowhere", dir.path()));
-}
-
-TEST(IngestRules, ByteCountsRoundLikePrintf) {
-  const uint64_t values[] = {
-      0,           999,           1'000,         1'499,           1'500,
-      2'500,       999'499,       999'999,       1'000'000,       12'500'000,
-      999'999'999, 1'000'000'000, 1'234'567'890, 999'949'999'999, 1'000'000'000'000};
-  for (uint64_t n : values) {
-    char want[64];
-    const double d = static_cast<double>(n);
-    if (n < 1'000) {
-      std::snprintf(want, sizeof want, "%llu B", static_cast<unsigned long long>(n));
-    } else if (n < 1'000'000) {
-      std::snprintf(want, sizeof want, "%.0f KB", d / 1e3);
-    } else if (n < 1'000'000'000) {
-      std::snprintf(want, sizeof want, "%.0f MB", d / 1e6);
-    } else if (n < 1'000'000'000'000) {
-      std::snprintf(want, sizeof want, "%.1f GB", d / 1e9);
-    } else {
-      std::snprintf(want, sizeof want, "%.1f TB", d / 1e12);
-    }
-    EXPECT_EQ(human_bytes(n), want) << n;
-  }
-  EXPECT_EQ(human_bytes(999'999), "1000 KB");
-  EXPECT_EQ(human_bytes(2'500), "2 KB");
 }
 
 namespace {

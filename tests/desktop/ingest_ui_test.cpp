@@ -16,7 +16,7 @@
 #include "desktop/bridge/globals.hpp"
 #include "desktop/ingest/ingest_paths.hpp"
 #include "desktop/ingest/ingest_ui.hpp"
-#include "engine/ingest/ui/text.hpp"
+#include "engine/util/display_text.hpp"
 #include "support/camera_fixture.hpp"
 #include "support/metadata_fixtures.hpp"
 #include "support/quick_engine.hpp"
@@ -477,7 +477,7 @@ TEST(IngestUi, FreeSpaceIsMeasuredAgainAndARefusalGoesWithItsDestination) {
   f.ui = IngestUi::create(std::make_unique<IngestDialog>(), nullptr, f.settings, f.settings_path,
                           metadata::ExifToolSlot(), nullptr, std::move(s));
   const auto shown = [](uint64_t bytes) {
-    return QString::fromStdString(fmt::format("{} free", ingest::ui::human_bytes(bytes)));
+    return QString::fromStdString(fmt::format("{} free", display_text::human_bytes(bytes)));
   };
   const fs::path card = f.dir / "CARD";
   test::touch(card, "DCIM/100CANON/IMG_0001.JPG", std::string(4000, 'a'));

@@ -17,7 +17,7 @@
 #include "desktop/ingest/ingest_ui.hpp"
 #include "desktop/ingest/progress_ui.hpp"
 #include "desktop/shell/winpos.hpp"
-#include "engine/ingest/ui/text.hpp"
+#include "engine/util/display_text.hpp"
 #include "support/asc_mhl.hpp"
 #include "support/camera_fixture.hpp"
 #include "support/event_loop.hpp"
@@ -152,8 +152,8 @@ TEST(ProgressUi, TheSourceSummaryCountsMediaFilesAndAllBytes) {
   r.plan.primary.push_back({xmp, "/p/A.XMP", "/p/A.xmp", false});
   r.plan.backup.push_back({xmp, "/b/A.XMP", "/b/A.xmp", false});
   h.ui->begin(std::move(r), std::nullopt, nullptr);
-  EXPECT_EQ(h.w().source_summary(),
-            QString::fromStdString(fmt::format("{} \u00b7 2 files", ui::human_bytes(2100))));
+  EXPECT_EQ(h.w().source_summary(), QString::fromStdString(fmt::format(
+                                        "{} \u00b7 2 files", display_text::human_bytes(2100))));
   h.end();
 }
 

@@ -143,19 +143,90 @@ TEST(S3Client, DerivesSchemeHostRegionAndAddressing) {
   }
 }
 
-TEST(S3Xml, TagAndUnescape) {
-  std::string body =
-      "<?xml version=\"1.0\"?><Error><Code>AccessDenied</Code>"
-      "<Message>Access &amp; denied</Message><Empty></Empty></Error>";
-  EXPECT_EQ(s3::tag(body, "Code"), "AccessDenied");
-  EXPECT_EQ(s3::tag(body, "Message"), "Access & denied");
-  EXPECT_EQ(s3::tag(body, "Empty"), "");
-  EXPECT_EQ(s3::tag(body, "Missing"), std::nullopt);
-  EXPECT_EQ(s3::tag("<Code>open", "Code"), std::nullopt);
-  EXPECT_EQ(s3::tag("<a><Key>1</Key></a><b><Key>2</Key></b>", "Key"), "1");
-  EXPECT_EQ(s3::tag("<Code attr=\"1\">x</Code>", "Code"), std::nullopt);
-  EXPECT_EQ(s3::unescape("&quot;&lt;a&gt;&quot; &amp;lt; &#39; &apos;"),
-            "\"<a>\" &lt; &#39; &apos;");
+// Answers as providers write them: entity and character references (S3 writes a key's control
+// characters as "&#x1F;"), CDATA, comments, namespaces and names that also appear nested.
+TEST(S3Xml, ErrorBodies) {
+  struct Row {
+    const char* xml;
+    std::optional<s3::ErrorBody> want;
+  } rows[] = {
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>NoSuchKey</Code>"
+       "<Message>The key &apos;a&amp;b&lt;c&#x1F;&#233;&apos; doesn&#39;t exist</Message>"
+       "<Key>x</Key></Error>",
+       s3::ErrorBody{"NoSuchKey", "The key 'a&b<c\x1f\xc3\xa9' doesn't exist"}},
+      // The key named in the error holds text that looks like the error's own elements.
+      {"<Error><Key>&lt;Code&gt;Fake&lt;/Code&gt;</Key><!-- <Code>Comment</Code> -->"
+       "<Code><![CDATA[Access]]>Denied</Code><Message><![CDATA[a <b> & c]]></Message></Error>",
+       s3::ErrorBody{"AccessDenied", "a <b> & c"}},
+      {"<Error xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\"><Code>SlowDown</Code></Error>",
+       s3::ErrorBody{"SlowDown", ""}},
+      // Whitespace sent while the provider worked, then the error.
+      {"  \n\n  <Error><Code>InternalError</Code><Message>retry</Message></Error>",
+       s3::ErrorBody{"InternalError", "retry"}},
+      {"<CompleteMultipartUploadResult><Key>&lt;Error&gt;&lt;Code&gt;X&lt;/Code&gt;</Key>"
+       "<ETag>&quot;e-2&quot;</ETag></CompleteMultipartUploadResult>",
+       std::nullopt},
+      {"<Result><Error><Code>Nested</Code></Error></Result>", std::nullopt},
+      {"", std::nullopt},
+      {"<Error><Code>cut sh", std::nullopt},
+      {"not xml", std::nullopt},
+  };
+  for (const auto& r : rows) {
+    auto got = s3::error_body(r.xml);
+    ASSERT_EQ(got.has_value(), r.want.has_value()) << r.xml;
+    if (!got) continue;
+    EXPECT_EQ(got->code, r.want->code) << r.xml;
+    EXPECT_EQ(got->message, r.want->message) << r.xml;
+  }
+}
+
+TEST(S3Xml, UploadIdOfTheInitiateAnswer) {
+  EXPECT_EQ(
+      s3::upload_id("<?xml version=\"1.0\"?><InitiateMultipartUploadResult "
+                    "xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\"><Bucket>media</Bucket>"
+                    "<Key>&lt;UploadId&gt;x&lt;/UploadId&gt; &#x1;&apos;</Key>"
+                    "<!-- <UploadId>comment</UploadId> -->"
+                    "<UploadId>VXBsb2FkIElE&amp;2</UploadId></InitiateMultipartUploadResult>"),
+      "VXBsb2FkIElE&2");
+  EXPECT_EQ(s3::upload_id("<InitiateMultipartUploadResult><UploadId><![CDATA[a&b]]></UploadId>"
+                          "</InitiateMultipartUploadResult>"),
+            "a&b");
+  EXPECT_EQ(s3::upload_id("<InitiateMultipartUploadResult><UploadId></UploadId>"
+                          "</InitiateMultipartUploadResult>"),
+            std::nullopt);
+  EXPECT_EQ(s3::upload_id("<Error><UploadId>u</UploadId></Error>"), std::nullopt);
+}
+
+TEST(S3Xml, PartsPages) {
+  auto page = s3::parts_page(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<ListPartsResult xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\">"
+      "<Bucket>media</Bucket><Key>day&#x1F;1/&lt;Part&gt;&apos;s &amp; Z\xc3\xbcrich.mov</Key>"
+      "<UploadId>u</UploadId><PartNumberMarker>0</PartNumberMarker>"
+      "<NextPartNumberMarker>3</NextPartNumberMarker><MaxParts>3</MaxParts>"
+      "<IsTruncated>true</IsTruncated>"
+      "<!-- <Part><PartNumber>9</PartNumber><ETag>comment</ETag></Part> -->"
+      "<Part><PartNumber>1</PartNumber><ETag>&quot;aa&quot;</ETag><Size>8</Size></Part>"
+      "<Part><PartNumber>2</PartNumber><ETag>&#34;bb&#x22;</ETag></Part>"
+      "<Part><PartNumber>3</PartNumber><ETag><![CDATA[\"cc\"]]></ETag></Part>"
+      "<Part><PartNumber>x</PartNumber><ETag>\"bad\"</ETag></Part>"
+      "</ListPartsResult>");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->parts,
+            (std::map<uint32_t, std::string>{{1, "\"aa\""}, {2, "\"bb\""}, {3, "\"cc\""}}));
+  EXPECT_TRUE(page->truncated);
+  EXPECT_EQ(page->next_marker, "3");
+
+  auto last = s3::parts_page(
+      "<ListPartsResult><IsTruncated>false</IsTruncated>"
+      "<Part><PartNumber>4</PartNumber><ETag>\"dd\"</ETag></Part></ListPartsResult>");
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->parts, (std::map<uint32_t, std::string>{{4, "\"dd\""}}));
+  EXPECT_FALSE(last->truncated);
+  EXPECT_EQ(last->next_marker, std::nullopt);
+
+  EXPECT_FALSE(s3::parts_page("<Error><Code>NoSuchUpload</Code></Error>"));
+  EXPECT_FALSE(s3::parts_page(""));
 }
 
 TEST(S3Error, TextAndTransience) {
@@ -172,6 +243,9 @@ TEST(S3Error, TextAndTransience) {
       {{"", "", 429}, "HTTP 429", true},
       {{"", "", 499}, "HTTP 499", false},
       {{"", "no answer from h (refused)", std::nullopt}, "no answer from h (refused)", true},
+      // Sent inside a 200 answer to a completion.
+      {{"InternalError", "retry", 200}, "InternalError (HTTP 200): retry", true},
+      {{"InvalidPart", "", 200}, "InvalidPart (HTTP 200)", false},
   };
   for (const auto& r : rows) {
     EXPECT_EQ(r.e.text(), r.text);

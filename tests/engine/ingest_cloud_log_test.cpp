@@ -96,6 +96,49 @@ TEST(CloudLog, AFolderWhereTheLogFolderShouldBeFails) {
   EXPECT_FALSE(write_cloud_log(dir.path() / "logs", "x", "y").has_value());
 }
 
+TEST(CloudLog, PendingLogsRoundTripAndAnUnreadableFileIsKeptAside) {
+  test::TempDir dir;
+  const fs::path file = pending_logs_file(dir / "config/uploads.json");
+  EXPECT_EQ(file, dir / "config/cloud-logs.json");
+  EXPECT_TRUE(load_pending_logs(file).empty());
+
+  PendingLog waiting{"acc", "A001 \"day\" 1", {job("day/a,b.mov", "/card/a,b.mov", 5)},
+                     {},    dir / "logs",     7,
+                     true,  std::nullopt};
+  waiting.jobs[0].xxh64 = "00000000000000ff";
+  waiting.results.push_back({"acc", "/card/a,b.mov", "day/a,b.mov", "00000000000000ff",
+                             JobEnd::failed("HTTP 403: no"), 5});
+  PendingLog written{
+      "acc", "B", {job("b.wav", "/card/b.wav", 1)}, {}, std::nullopt, 8, false, dir / "logs/x.csv"};
+  written.results.push_back({"acc", "/card/b.wav", "b.wav", std::nullopt, JobEnd::cancelled(), 1});
+  ASSERT_TRUE(save_pending_logs(file, {waiting, written}));
+  auto back = load_pending_logs(file);
+  ASSERT_EQ(back.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    const PendingLog& want = i == 0 ? waiting : written;
+    EXPECT_EQ(back[i].account_id, want.account_id);
+    EXPECT_EQ(back[i].source_name, want.source_name);
+    EXPECT_EQ(back[i].jobs, want.jobs);
+    EXPECT_EQ(back[i].log_dir, want.log_dir);
+    EXPECT_EQ(back[i].batch, want.batch);
+    EXPECT_EQ(back[i].upload_log, want.upload_log);
+    EXPECT_EQ(back[i].written, want.written);
+    ASSERT_EQ(back[i].results.size(), 1u);
+    EXPECT_EQ(back[i].results[0].end, want.results[0].end);
+    EXPECT_EQ(back[i].results[0].key, want.results[0].key);
+    EXPECT_EQ(back[i].results[0].path, want.results[0].path);
+    EXPECT_EQ(back[i].results[0].xxh64, want.results[0].xxh64);
+  }
+  // Nothing waits: no file.
+  ASSERT_TRUE(save_pending_logs(file, {}));
+  EXPECT_FALSE(fs::exists(file));
+
+  dir.write("config/cloud-logs.json", "[{\"account\": ");
+  EXPECT_TRUE(load_pending_logs(file).empty());
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(read(dir / "config/cloud-logs.json.bak"), "[{\"account\": ");
+}
+
 TEST(CloudLog, TheNameIsSafe) {
   settings::CloudAccount account;
   account.label = "Studio/Main";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "engine/ingest/mhl.hpp"
 #include "support/asc_mhl.hpp"
 #include "support/disk_fill.hpp"
+#include "support/log_capture.hpp"
 #include "support/scratch_mount.hpp"
 #include "support/temp_dir.hpp"
 
@@ -193,6 +195,29 @@ TEST(Mhl, ADamagedChainIsKeptAsideNotLost) {
   std::string chain = test::read_file(dest / "ascmhl/ascmhl_chain.xml");
   EXPECT_NE(chain.find("<hashlist sequencenr=\"8\">"), std::string::npos);
   KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(dest.path()));
+}
+
+TEST(Mhl, AChainThatIsNotARegularFileIsKeptAsideAtOnce) {
+  // A FIFO would hold a blocking read for ever, a link to /dev/zero would never end.
+  for (bool fifo : {true, false}) {
+    test::TempDir dest;
+    fs::create_directories(dest / "ascmhl");
+    const fs::path chain = dest / "ascmhl/ascmhl_chain.xml";
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(chain.c_str(), 0600), 0);
+    } else {
+      fs::create_symlink("/dev/zero", chain);
+    }
+    test::LogCapture log;
+    auto w = mhl::write_list(dest.path(), sample_entries(), berlin_now());
+    ASSERT_TRUE(w) << w.error().text();
+    ASSERT_TRUE(w->chain_backup);
+    EXPECT_EQ(fs::symlink_status(*w->chain_backup).type(),
+              fifo ? fs::file_type::fifo : fs::file_type::symlink);
+    EXPECT_NE(log.text().find(chain.string() + " is not a regular file"), std::string::npos)
+        << log.text();
+    EXPECT_NE(test::read_file(chain).find("<hashlist sequencenr=\"1\">"), std::string::npos);
+  }
 }
 
 TEST(Mhl, FolderThatCannotBeCreatedIsAnError) {

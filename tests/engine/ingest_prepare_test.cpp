@@ -3,7 +3,7 @@
 // the uploads built straight from the source.
 #include "engine/ingest/handover/prepare.hpp"
 
-#include "engine/ingest/ui/text.hpp"
+#include "engine/util/display_text.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -49,7 +49,7 @@ TEST(Prepare, PlansEveryMediaFileOfACardForBothDestinations) {
   EXPECT_EQ(prepared->plan.backup.size(), 3u);
   EXPECT_EQ(prepared->plan.primary_bytes, 10000u);
   for (const auto& copy : prepared->plan.primary) {
-    EXPECT_TRUE(rel_key(c.primary, copy.target).has_value()) << copy.target;
+    EXPECT_TRUE(display_text::rel_key(c.primary, copy.target).has_value()) << copy.target;
   }
   EXPECT_FALSE(fs::exists(c.primary)) << "planning writes nothing";
 }
@@ -132,10 +132,10 @@ TEST(SourceJobs, KeysBelowTheAccountPrefixAndOneJobPerStagedSidecar) {
   StagedSidecars sidecars{{plan.primary[0].sidecar, staged}};
   const auto jobs = source_jobs(account, plan, sidecars, 7);
   ASSERT_EQ(jobs.size(), plan.primary.size() + 1);
-  EXPECT_EQ(jobs[0].key, "shots/" + *rel_key(c.primary, plan.primary[0].target));
+  EXPECT_EQ(jobs[0].key, "shots/" + *display_text::rel_key(c.primary, plan.primary[0].target));
   EXPECT_EQ(jobs[0].path, plan.primary[0].file.path);
   EXPECT_EQ(jobs[1].path, staged);
-  EXPECT_EQ(jobs[1].key, "shots/" + *rel_key(c.primary, plan.primary[0].sidecar));
+  EXPECT_EQ(jobs[1].key, "shots/" + *display_text::rel_key(c.primary, plan.primary[0].sidecar));
   for (const auto& j : jobs) {
     EXPECT_EQ(j.batch, 7u);
     EXPECT_TRUE(j.keep_existing);
@@ -143,7 +143,8 @@ TEST(SourceJobs, KeysBelowTheAccountPrefixAndOneJobPerStagedSidecar) {
     EXPECT_EQ(j.account, "acc");
   }
   account.path = "";
-  EXPECT_EQ(source_jobs(account, plan, {}, 7)[0].key, *rel_key(c.primary, plan.primary[0].target));
+  EXPECT_EQ(source_jobs(account, plan, {}, 7)[0].key,
+            *display_text::rel_key(c.primary, plan.primary[0].target));
 }
 
 }  // namespace

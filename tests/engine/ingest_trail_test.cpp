@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 
 #include "engine/ingest/trail.hpp"
-#include "engine/ingest/ui/text.hpp"
 #include "support/asc_mhl.hpp"
 #include "support/disk_fill.hpp"
 #include "support/scratch_mount.hpp"
@@ -61,38 +60,7 @@ TEST(TrailText, CsvFieldsSafeNamesAndBytes) {
   EXPECT_EQ(trail::safe("Café ٣ Ω*"), "Café ٣ Ω_");
   EXPECT_EQ(trail::safe("..Card.."), "Card");
   EXPECT_EQ(trail::result_word({FileResult::Kind::Failed, "disk, gone"}), "failed: disk, gone");
-  EXPECT_EQ(ui::rel_key("/dest/", "/dest//A/b.mov"), "A/b.mov");
-  EXPECT_EQ(ui::rel_key("/dest", "/other/b.mov"), std::nullopt);
   EXPECT_EQ(trail::csv_name(fixed_now(), "A001"), "2025-03-14_150509 A001.csv");
-}
-
-// The unit is chosen by the count before rounding, so a count just under a unit shows four
-// digits of the unit below; ties go to the even digit.
-TEST(Trail, ByteCountsAndDigitGroups) {
-  const std::pair<uint64_t, const char*> bytes[] = {
-      {0, "0 B"},
-      {999, "999 B"},
-      {1'000, "1 KB"},
-      {1'500, "2 KB"},
-      {2'500, "2 KB"},
-      {999'999, "1000 KB"},
-      {1'000'000, "1 MB"},
-      {999'999'999, "1000 MB"},
-      {1'234'567'890, "1.2 GB"},
-      {999'999'999'999, "1000.0 GB"},
-      {1'250'000'000'000, "1.2 TB"},
-      {UINT64_MAX, "18446744.1 TB"},
-  };
-  for (const auto& [n, text] : bytes) EXPECT_EQ(ui::human_bytes(n), text) << n;
-  const std::pair<uint64_t, const char*> groups[] = {
-      {0, "0"},
-      {999, "999"},
-      {1'000, "1,000"},
-      {12'345, "12,345"},
-      {1'234'567, "1,234,567"},
-      {UINT64_MAX, "18,446,744,073,709,551,615"},
-  };
-  for (const auto& [n, text] : groups) EXPECT_EQ(ui::thousands(n), text) << n;
 }
 
 TEST(Trail, ListsForLiveAndFullDestinationsNoneForADisconnectedOne) {

@@ -8,7 +8,7 @@
 #include "engine/media/qt_atoms.hpp"
 #include "support/temp_dir.hpp"
 
-namespace korvel::media::video {
+namespace korvel::media {
 namespace {
 
 using test::TempDir;
@@ -187,4 +187,4 @@ TEST(MediaAtoms, HugeMoovIsNotRead) {
 }
 
 }  // namespace
-}  // namespace korvel::media::video
+}  // namespace korvel::media

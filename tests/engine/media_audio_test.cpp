@@ -15,8 +15,8 @@ namespace korvel::media::audio {
 namespace {
 
 namespace fs = std::filesystem;
+using media::VideoError;
 using test::TempDir;
-using video::VideoError;
 
 constexpr uint64_t GiB = uint64_t{1} << 30;
 

@@ -13,7 +13,7 @@
 #include "engine/media/braw.hpp"
 #include "support/temp_dir.hpp"
 
-namespace korvel::media::video {
+namespace korvel::media {
 namespace {
 
 namespace fs = std::filesystem;
@@ -471,4 +471,4 @@ TEST(MediaBrawSdk, LoaderFindsTheLibraryButCannotBindIt) {
 }
 
 }  // namespace
-}  // namespace korvel::media::video
+}  // namespace korvel::media

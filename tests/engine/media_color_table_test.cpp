@@ -82,13 +82,13 @@ std::vector<Image> clip_frames(const test::TempDir& dir) {
       test::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25:duration=2", "-c:v",
                     "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", clip.string()}));
   std::vector<Image> frames;
-  auto opened = video::open_sized(clip, 1920);
+  auto opened = media::open_sized(clip, 1920);
   EXPECT_TRUE(opened.has_value());
   if (!opened) return frames;
   for (int i = 0; i < 50; ++i) {
     auto f = (*opened)->next_frame();
     if (!f || !*f) break;
-    if (i % 25 == 0) frames.push_back(video::rgb_image(std::move(**f)));
+    if (i % 25 == 0) frames.push_back(media::rgb_image(std::move(**f)));
   }
   EXPECT_EQ(frames.size(), 2u);
   return frames;

@@ -4,6 +4,7 @@
 #include "engine/media/color.hpp"
 
 #include <lcms2.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -153,6 +154,13 @@ TEST(Color, ReadRgbProfileRefusesWhatItCannotUse) {
     auto r = read_rgb_profile(path);
     ASSERT_FALSE(r.has_value()) << c.file;
     EXPECT_EQ(r.error().text(), c.error) << c.file;
+  }
+  // Chosen through "Other…": a FIFO or a device fails at once, naming the path.
+  ASSERT_EQ(::mkfifo((t / "pipe.icc").c_str(), 0600), 0);
+  for (const std::filesystem::path& p : {t / "pipe.icc", std::filesystem::path("/dev/zero")}) {
+    auto r = read_rgb_profile(p);
+    ASSERT_FALSE(r.has_value()) << p;
+    EXPECT_EQ(r.error().text(), p.string() + " is not a regular file");
   }
   auto d = read_rgb_profile(t.write("damaged.icc", damaged));
   ASSERT_FALSE(d.has_value());

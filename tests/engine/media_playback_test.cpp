@@ -56,7 +56,7 @@ struct Rig {
           if (!device) return nullptr;
           return std::make_unique<test::FakeSink>(device);
         },
-        Deps{clock, real_clips ? video::ClipOpener(video::open_sized) : clips.opener()});
+        Deps{clock, real_clips ? media::ClipOpener(media::open_sized) : clips.opener()});
   }
 
   void record(Event e) {
@@ -146,7 +146,7 @@ TEST(MediaPlayback, SeeksAndRedrawsArrivingTogether) {
     const auto& opens = rig.clips.stats->opens;
     ASSERT_EQ(opens.size(), 2u);
     EXPECT_EQ(opens[0].second, 1920u);
-    EXPECT_EQ(opens[1].second, video::native_size);
+    EXPECT_EQ(opens[1].second, media::native_size);
   }
 }
 

@@ -179,7 +179,7 @@ TEST(MediaPlayer, Failures) {
   {
     // Opening fails: the error carries the command's generation and there is no clip.
     Rig rig(test::ClipScript::regular(25, 10));
-    rig.clips.fail = video::VideoError::of(video::VideoError::Kind::NoVideoStream);
+    rig.clips.fail = media::VideoError::of(media::VideoError::Kind::NoVideoStream);
     rig.at(0, Rig::open(0, 7));
     rig.at(1, Cmd{Cmd::Resume{}});
     EXPECT_EQ(rig.run(2), (Rows{"0.000 g7 error no video stream"}));

@@ -17,8 +17,8 @@
 namespace korvel::media::thumbs {
 namespace {
 
+using media::VideoError;
 using test::TempDir;
-using video::VideoError;
 
 bool ffmpeg(std::vector<std::string> args) {
   std::vector<std::string> argv{"ffmpeg", "-nostdin", "-v", "error", "-y"};
@@ -102,7 +102,7 @@ TEST(MediaPreview, UnfinishedRecordings) {
   TempDir dir;
   const fs::path whole = clip(dir, "whole.mp4", 0.5);
   uint64_t moov = 0;
-  for (const auto& a : video::top_atoms(whole))
+  for (const auto& a : media::top_atoms(whole))
     if (a.type_text() == "moov") moov = a.offset;
   ASSERT_GT(moov, 0u);
   std::string bytes = test::read_file(whole).substr(0, moov);  // the camera stopped here
@@ -118,7 +118,7 @@ TEST(MediaPreview, UnfinishedRecordings) {
   ASSERT_TRUE(test::run_tool({"convert", "-size", "640x480", "xc:#c08040", ppm.string()}));
   std::string jpeg;
   ASSERT_TRUE(test::run_tool({"cjpeg", "-quality", "95", ppm.string()}, &jpeg));
-  const auto atoms = video::top_atoms(cut);
+  const auto atoms = media::top_atoms(cut);
   ASSERT_EQ(atoms.front().type_text(), "ftyp");
   const size_t ftyp = atoms.front().size;
   const std::string with_jpeg = bytes.substr(0, ftyp) +
@@ -153,7 +153,7 @@ TEST(MediaPreview, KindsWithoutAPicture) {
   auto wav = load_preview(dir / "take.wav", std::nullopt, 1, nullptr);
   ASSERT_FALSE(wav);
   EXPECT_EQ(wav.error().text(), "no embedded preview found");
-  auto opened = video::open_sized(dir / "take.wav", 480);
+  auto opened = media::open_sized(dir / "take.wav", 480);
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().text(), "no video stream");
 }

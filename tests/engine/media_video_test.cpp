@@ -19,7 +19,7 @@ extern "C" {
 #include "support/media_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
-namespace korvel::media::video {
+namespace korvel::media {
 namespace {
 
 namespace fs = std::filesystem;
@@ -285,4 +285,4 @@ TEST(MediaVideo, IntraOnlyCodecs) {
 }
 
 }  // namespace
-}  // namespace korvel::media::video
+}  // namespace korvel::media

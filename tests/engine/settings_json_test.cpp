@@ -1,6 +1,7 @@
 // The settings.json form: the factory file byte for byte, round trips, the reader's error texts
 // and positions, the import's outcomes, and the particular reading rules of the sections.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -429,6 +430,18 @@ TEST(SettingsImport, ReadFailuresCarryTheSystemText) {
   auto ok = import_file(dir.write("Korvel settings.json", "{\"session\": {}}"));
   ASSERT_TRUE(ok.has_value());
   EXPECT_EQ(*ok, Settings::defaults());
+}
+
+TEST(SettingsImport, AFileThatIsNotARegularFileIsRefusedAtOnce) {
+  test::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "settings.json").c_str(), 0600), 0);
+  for (const std::filesystem::path& p :
+       {dir / "settings.json", std::filesystem::path("/dev/zero")}) {
+    auto r = import_file(p);
+    ASSERT_FALSE(r.has_value()) << p;
+    EXPECT_EQ(r.error().kind, ImportError::Kind::ReadFailure);
+    EXPECT_EQ(r.error().text(), "cannot read the file: " + p.string() + " is not a regular file");
+  }
 }
 
 TEST(SettingsJson, NumbersInErrorTextsAndTheWriterUseTheShortestForm) {

@@ -297,5 +297,36 @@ TEST_F(Workers, OnlyTheNewestBatchIsLoaded) {
   }
 }
 
+// The last handle cancels and joins the loader: once the handle is gone, while a job was being
+// answered and more were pending, the thread has ended (its copy of `deliver` with it).
+TEST_F(Workers, TheLoaderIsCancelledAndJoinedWithItsLastHandle) {
+  const fs::path a = picture("a.png", "8x8", "white");
+  auto entered = std::make_shared<Channel<int>>();
+  auto gate = std::make_shared<Channel<int>>();
+  auto delivered = std::make_shared<std::atomic<int>>(0);
+  auto token = std::make_shared<int>(0);
+  std::optional<PreviewLoader> loader;
+  {
+    auto made = PreviewLoader::create(nullptr, deps.exiftool, [=](PreviewResult) {
+      (void)token;
+      if (delivered->fetch_add(1) == 0) {
+        entered->send(1);
+        (void)gate->recv();
+      }
+      return true;
+    });
+    ASSERT_TRUE(made);
+    loader.emplace(std::move(*made));
+  }
+  std::vector<PreviewJob> jobs(3);
+  for (auto& j : jobs) j.path = a;
+  loader->send(jobs);
+  ASSERT_TRUE(entered->recv_for(30s));  // the first job is being answered
+  std::thread closer([&] { loader.reset(); });
+  gate->send(1);
+  closer.join();
+  EXPECT_EQ(token.use_count(), 1);
+}
+
 }  // namespace
 }  // namespace korvel::sheet

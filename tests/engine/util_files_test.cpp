@@ -82,6 +82,24 @@ TEST(ReadAll, MissingFileIsNotFound) {
   EXPECT_TRUE(r.error().is_not_found());
 }
 
+TEST(ReadAll, OnlyRegularFilesAreRead) {
+  // A FIFO with no writer would hold a blocking open for ever; /dev/zero would never end.
+  test::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_directory(dir / "folder");
+  struct Row {
+    fs::path path;
+    int code;
+  } rows[] = {{dir / "fifo", EINVAL}, {"/dev/zero", EINVAL}, {dir / "folder", EISDIR}};
+  for (const auto& row : rows) {
+    auto r = files::read_all(row.path);
+    ASSERT_FALSE(r) << row.path;
+    EXPECT_EQ(r.error().text(), row.path.string() + " is not a regular file");
+    EXPECT_EQ(r.error().code, row.code) << row.path;
+  }
+  EXPECT_EQ(files::read_all(dir.write("plain", "bytes")), "bytes");
+}
+
 TEST(PathUtf8, RefusesInvalidBytes) {
   EXPECT_TRUE(files::path_utf8("/media/CARD/Ünïcode"));
   auto r = files::path_utf8(fs::path(std::string("/tmp/bad\xff name")));

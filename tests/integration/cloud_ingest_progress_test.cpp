@@ -1,12 +1,16 @@
 // An ingest with a cloud account as its only destination, from the Ingest window's Start to the
 // transfer window's end, against the local S3 server (s3rver behind AWS's signature check): no
 // copy runs, the uploads from the source drive the window, and a file the queue refused and a
-// file whose upload was cancelled leave it saying so instead of "Upload complete".
+// file whose upload was cancelled leave it saying so instead of "Upload complete". A run killed
+// while its uploads go on still leaves its account's transfer log, once, after the restart.
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
 
+#include <signal.h>
+
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <thread>
@@ -16,6 +20,7 @@
 #include "engine/cloud/s3.hpp"
 #include "engine/cloud/uploader.hpp"
 #include "support/camera_fixture.hpp"
+#include "support/child_process.hpp"
 #include "support/peers.hpp"
 #include "support/quick_engine.hpp"
 #include "support/s3_peer.hpp"
@@ -29,6 +34,72 @@ using cloud::upload::Uploader;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The controllers of one run of the program on the settings folder dir/config.
+struct Session {
+  std::optional<Uploader> up;
+  std::shared_ptr<IngestUi> ingest;
+  std::shared_ptr<ProgressUi> progress;
+};
+
+// Starts the upload queue (held while `paused`) with `account` as the only account and the Ingest
+// window's controller; with a `card`, also the transfer window's controller, and Start is pressed
+// with the card as the source and the account as the Primary.
+void open_session(Session& run, const fs::path& dir, settings::Settings& settings,
+                  const settings::CloudAccount& account, const std::string& secret,
+                  cloud::upload::Options options, const std::optional<fs::path>& card,
+                  bool paused) {
+  (void)test::quick_engine();
+  settings.cloud.accounts = {account};
+  run.up = Uploader::start_with(
+      dir / "config/uploads.json", {account},
+      [secret](const std::string&) -> Result<std::string> { return secret; }, options);
+  if (paused) run.up->pause();
+  IngestUi::Services s;
+  s.list_volumes = [] { return std::vector<system::volumes::Volume>{}; };
+  s.show_window = [](QWindow*, bool) {};
+  s.quick_check = [](const fs::path&) { return system::health::Quick{}; };
+  run.ingest = IngestUi::create(std::make_unique<IngestDialog>(), nullptr, settings,
+                                dir / "config/settings.json", metadata::ExifToolSlot(), nullptr,
+                                std::move(s));
+  run.ingest->set_uploader(*run.up);
+  if (!card) return;
+  run.progress = ProgressUi::create(std::make_unique<IngestProgress>());
+  run.progress->set_uploader(*run.up);
+  run.ingest->set_transfer_running([p = run.progress.get()] { return p->running(); });
+  run.ingest->set_begin_transfer([p = run.progress.get()](IngestRequest r, auto tpl, auto et) {
+    p->begin(std::move(r), std::move(tpl), std::move(et));
+  });
+  run.ingest->set_source(Source{*card, std::nullopt, std::nullopt});
+  run.ingest->set_primary_cloud(account.id);
+  if (run.ingest->primary_cloud()) emit run.ingest->window().start_ingest();
+}
+
+// The child process of AKilledRunsTransferLogIsWrittenOnceAfterTheRestart: this program started
+// again with KORVEL_CLOUD_LOG_CHILD naming a scratch folder. Through the Ingest window's Start it
+// ingests the folder's CARD to the account (below the folder "killed" of the bucket) as Primary,
+// then runs the event loop until it is killed. It takes over before the test runner starts.
+[[maybe_unused]] const bool kCloudLogChild = [] {
+  const char* folder = std::getenv("KORVEL_CLOUD_LOG_CHILD");
+  if (!folder) return false;
+  settings::CloudAccount account;
+  account.id = "acct-1";
+  account.provider = settings::Provider::S3Compatible;
+  account.endpoint = std::getenv("KORVEL_CLOUD_LOG_ENDPOINT");
+  account.bucket = "media";
+  account.key_id = std::getenv("KORVEL_CLOUD_LOG_KEY_ID");
+  account.path = "killed";
+  account.connected = true;
+  static settings::Settings settings = settings::Settings::defaults();
+  static Session run;
+  open_session(run, folder, settings, account, std::getenv("KORVEL_CLOUD_LOG_SECRET"), {},
+               fs::path(folder) / "CARD", false);
+  for (;;) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}();
 
 class CloudIngestTest : public test::S3PeerTest {
  protected:
@@ -55,36 +126,18 @@ class CloudIngestTest : public test::S3PeerTest {
   // bucket, as the Primary; Start is pressed and the transfer window followed until it shows the
   // account's card.
   void start(const fs::path& card, const std::string& prefix, bool paused) {
-    (void)test::quick_engine();
     account = S3PeerTest::account();
     account.connected = true;
     account.path = prefix;
-    settings.cloud.accounts = {account};
-    const std::string secret = peer_->options().secret;
     cloud::upload::Options options;
     options.limits.timeout = 5s;
-    up = Uploader::start_with(
-        dir / "config/uploads.json", {account},
-        [secret](const std::string&) -> Result<std::string> { return secret; }, options);
-    if (paused) up->pause();
-    IngestUi::Services s;
-    s.list_volumes = [] { return std::vector<system::volumes::Volume>{}; };
-    s.show_window = [](QWindow*, bool) {};
-    s.quick_check = [](const fs::path&) { return system::health::Quick{}; };
-    ingest = IngestUi::create(std::make_unique<IngestDialog>(), nullptr, settings,
-                              dir / "config/settings.json", metadata::ExifToolSlot(), nullptr,
-                              std::move(s));
-    ingest->set_uploader(*up);
-    progress = ProgressUi::create(std::make_unique<IngestProgress>());
-    progress->set_uploader(*up);
-    ingest->set_transfer_running([p = progress.get()] { return p->running(); });
-    ingest->set_begin_transfer([p = progress.get()](IngestRequest r, auto tpl, auto et) {
-      p->begin(std::move(r), std::move(tpl), std::move(et));
-    });
-    ingest->set_source(Source{card, std::nullopt, std::nullopt});
-    ingest->set_primary_cloud(account.id);
+    Session run;
+    open_session(run, dir.path(), settings, account, peer_->options().secret, options, card,
+                 paused);
+    up = std::move(run.up);
+    ingest = std::move(run.ingest);
+    progress = std::move(run.progress);
     ASSERT_TRUE(ingest->primary_cloud().has_value());
-    emit ingest->window().start_ingest();
     IngestProgress& w = progress->window();
     ASSERT_TRUE(pump_until([&] { return w.cloud_cards().rows().size() == 1; }))
         << ingest->window().message().toStdString();
@@ -194,6 +247,72 @@ TEST_F(CloudIngestTest, AMissingAndACancelledUploadAreNeverComplete) {
   const auto keys = stored();
   ASSERT_EQ(keys.size(), 1u);
   EXPECT_TRUE(keys[0].ends_with("IMG_0001.JPG")) << keys[0];
+}
+
+TEST_F(CloudIngestTest, AKilledRunsTransferLogIsWrittenOnceAfterTheRestart) {
+  const fs::path card = dir / "CARD";
+  for (int i = 1; i <= 6; ++i) {
+    test::touch(card, fmt::format("DCIM/100CANON/IMG_000{}.JPG", i), std::string(1000 * i, 'a'));
+  }
+  // Every upload is held a while, those of the last two files past the test's end, so that the
+  // kill comes with some files uploaded and some not, however late it comes.
+  ASSERT_TRUE(peer_->fault(0, 1000, "IMG_0005", "stall", 3'600'000));
+  ASSERT_TRUE(peer_->add_fault(0, 1000, "IMG_0006", "stall", 3'600'000));
+  ASSERT_TRUE(peer_->add_fault(0, 1000, "PUT /media/killed/", "stall", 200));
+  std::string error;
+  auto child = test::Child::start({"/proc/self/exe"},
+                                  {{{"KORVEL_CLOUD_LOG_CHILD", dir.path().string()},
+                                    {"KORVEL_CLOUD_LOG_ENDPOINT", peer_->endpoint()},
+                                    {"KORVEL_CLOUD_LOG_KEY_ID", peer_->options().key_id},
+                                    {"KORVEL_CLOUD_LOG_SECRET", peer_->options().secret}},
+                                   true},
+                                  &error);
+  ASSERT_TRUE(child) << error;
+  ASSERT_TRUE(pump_until([&] { return peer_->confirmed("PUT /media/killed/") >= 3; }));
+  child->kill(SIGKILL);
+  child->wait();
+  ASSERT_TRUE(peer_->fault(0, 0));
+  ASSERT_FALSE(fs::exists(dir / "config/logs"));
+
+  // The restart: the queue and the Ingest window's controller on the same folder, then Resume.
+  account = S3PeerTest::account();
+  account.connected = true;
+  account.path = "killed";
+  Session run;
+  open_session(run, dir.path(), settings, account, peer_->options().secret, {}, std::nullopt,
+               false);
+  up = std::move(run.up);
+  ingest = std::move(run.ingest);
+  up->resume();
+  ASSERT_TRUE(pump_until([&] {
+    return ingest->pending_trails() == 0 && up->snapshot().jobs.empty();
+  })) << ingest->pending_trails()
+      << " logs and " << up->snapshot().jobs.size() << " uploads left";
+
+  std::vector<fs::path> logs;
+  for (const auto& e : fs::directory_iterator(dir / "config/logs")) logs.push_back(e.path());
+  ASSERT_EQ(logs.size(), 1u);
+  std::ifstream in(logs[0]);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 7u);  // the header and one line per file
+  std::set<std::string> files;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_TRUE(lines[i].find(",uploaded,") != std::string::npos ||
+                lines[i].find(",already there,") != std::string::npos)
+        << lines[i];
+    files.insert(lines[i].substr(lines[i].find("IMG_000"), 8));
+  }
+  EXPECT_EQ(files.size(), 6u);
+  EXPECT_EQ(stored().size(), 6u);
+
+  cloud::s3::Client client(account, peer_->options().secret);
+  const std::string key = "killed/Transfer logs/" + logs[0].filename().string();
+  auto uploaded = client.send("GET", key, {}, {}, {});
+  ASSERT_TRUE(uploaded) << key << ": " << uploaded.error().text();
+  EXPECT_EQ(uploaded->body, test::read_file(logs[0]));
+  EXPECT_EQ(peer_->requests("PUT /media/killed/Transfer%20logs/"), 1);
+  EXPECT_FALSE(fs::exists(dir / "config/cloud-logs.json"));
 }
 
 }  // namespace

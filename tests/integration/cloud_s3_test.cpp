@@ -114,7 +114,7 @@ TEST_F(S3Test, SubResourceQueriesAreSignedAsTheServerChecksThem) {
   auto start = c.send("POST", "multi/part.mov", {{"uploads", ""}},
                       {{"x-amz-meta-xxh64", "00000000000000ff"}}, {});
   ASSERT_TRUE(start) << start.error().text();
-  auto id = s3::tag(start->body, "UploadId");
+  auto id = s3::upload_id(start->body);
   ASSERT_TRUE(id && !id->empty()) << start->body;
   std::string part(5 * 1024 * 1024, 'p');
   auto sent = c.send("PUT", "multi/part.mov", {{"partNumber", "1"}, {"uploadId", *id}}, {}, part);
@@ -125,7 +125,8 @@ TEST_F(S3Test, SubResourceQueriesAreSignedAsTheServerChecksThem) {
       sent->headers["etag"]);
   auto done = c.send("POST", "multi/part.mov", {{"uploadId", *id}}, {}, xml);
   ASSERT_TRUE(done) << done.error().text();
-  EXPECT_TRUE(s3::tag(done->body, "ETag")) << done->body;
+  EXPECT_NE(done->body.find("<CompleteMultipartUploadResult"), std::string::npos) << done->body;
+  EXPECT_FALSE(s3::error_body(done->body)) << done->body;
   auto head = c.head_object("multi/part.mov");
   ASSERT_TRUE(head && head->has_value());
   EXPECT_EQ((*head)->size, part.size());

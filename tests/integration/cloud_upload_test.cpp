@@ -317,7 +317,7 @@ TEST_F(UploadTest, ReplacedJobsMultipartUploadIsAborted) {
   Job old = job_for(file, "replaced/r.mov");
   old.id = 1;
   old.size += 1;  // another version of the file
-  old.upload_id = s3::tag(start_upload->body, "UploadId").value();
+  old.upload_id = s3::upload_id(start_upload->body).value();
   old.part_size = 8 * MiB;
   save(dir_ / "uploads.json", {old});
   auto up = start();
@@ -337,7 +337,7 @@ TEST_F(UploadTest, ResumesFromStoredPartsAcrossPagesOfTheList) {
   auto open = c.send("POST", job.key, {{"uploads", ""}}, {{"x-amz-meta-xxh64", *job.xxh64}}, {});
   ASSERT_TRUE(open);
   job.id = 1;
-  job.upload_id = s3::tag(open->body, "UploadId").value();
+  job.upload_id = s3::upload_id(open->body).value();
   job.part_size = 8 * MiB;
   std::string bytes = test::read_file(file);
   for (uint32_t n = 1; n <= 3; ++n) {
@@ -360,6 +360,46 @@ TEST_F(UploadTest, ResumesFromStoredPartsAcrossPagesOfTheList) {
   auto head = c.head_object(job.key).value();
   ASSERT_TRUE(head);
   EXPECT_EQ(head->size, 36 * MiB);
+}
+
+TEST_F(UploadTest, OddKeyResumesOverTwoListPagesAndALateCompletionErrorIsNoSuccess) {
+  // A key holding ' & < a control character and non-ASCII text; a previous run confirmed parts 1
+  // and 2 of 4, and the provider lists one part per page.
+  const std::string key = "odd/it's & <1>\x1f Z\xc3\xbcrich \xe6\x97\xa5.mov";
+  auto file = make_file("odd.mov", 24 * MiB + 5, 8);
+  Job job = job_for(file, key);
+  auto c = client();
+  auto open = c.send("POST", key, {{"uploads", ""}}, {{"x-amz-meta-xxh64", *job.xxh64}}, {});
+  ASSERT_TRUE(open) << open.error().text();
+  job.id = 1;
+  job.upload_id = s3::upload_id(open->body).value();
+  job.part_size = 8 * MiB;
+  std::string bytes = test::read_file(file);
+  for (uint32_t n = 1; n <= 2; ++n) {
+    auto r = c.send("PUT", key, {{"partNumber", std::to_string(n)}, {"uploadId", *job.upload_id}},
+                    {}, bytes.substr((n - 1) * 8 * MiB, 8 * MiB));
+    ASSERT_TRUE(r) << r.error().text();
+    job.parts.emplace_back(n, r->headers["etag"]);
+  }
+  save(dir_ / "uploads.json", {job});
+  ASSERT_TRUE(peer_->set_max_parts(1));
+  // The first completion is answered 200 with an <Error>, as S3 does when it fails late.
+  ASSERT_TRUE(peer_->answer(200,
+                            "<Error><Code>InternalError</Code><Message>We encountered an internal "
+                            "error. Please try again.</Message></Error>",
+                            1, "POST /media/odd/"));
+  int parts_before = peer_->requests("partNumber=");
+  int posts_before = peer_->requests("POST /media/odd/");
+  auto up = start();
+  up.resume();
+  ASSERT_TRUE(wait_until([&] { return idle(up); })) << up.snapshot().jobs.at(0).error.value_or("");
+  ASSERT_TRUE(peer_->set_max_parts(1000));
+  EXPECT_EQ(peer_->requests("partNumber=") - parts_before, 2);  // parts 3 and 4
+  EXPECT_EQ(peer_->requests("POST /media/odd/") - posts_before, 2);
+  EXPECT_EQ(stored_xxh64(key), job.xxh64);
+  auto head = c.head_object(key).value();
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->size, bytes.size());
 }
 
 TEST_F(UploadTest, SmallFilesGoSeveralAtOnceThroughFaults) {

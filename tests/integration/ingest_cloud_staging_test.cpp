@@ -11,7 +11,7 @@
 
 #include "desktop/ingest/ingest_ui.hpp"
 #include "engine/cloud/s3.hpp"
-#include "engine/ingest/ui/text.hpp"
+#include "engine/util/display_text.hpp"
 #include "support/camera_fixture.hpp"
 #include "support/event_loop.hpp"
 #include "support/metadata_fixtures.hpp"
@@ -91,11 +91,11 @@ TEST_F(CloudStaging, ACloudPrimaryUploadsEachFileWithItsStagedSidecar) {
   ASSERT_TRUE(pump_until([&] { return up.snapshot().jobs.empty(); }));
   cloud::s3::Client client(a, secret);
   for (const auto& copy : r.plan.primary) {
-    const auto media_key = "shots/" + *ingest::ui::rel_key(root, copy.target);
+    const auto media_key = "shots/" + *display_text::rel_key(root, copy.target);
     const auto media = client.head_object(media_key);
     ASSERT_TRUE(media.has_value());
     EXPECT_TRUE(media->has_value()) << media_key;
-    const auto sidecar_key = "shots/" + *ingest::ui::rel_key(root, copy.sidecar);
+    const auto sidecar_key = "shots/" + *display_text::rel_key(root, copy.sidecar);
     const auto sidecar = client.send("GET", sidecar_key, {}, {}, {});
     ASSERT_TRUE(sidecar.has_value());
     EXPECT_EQ(sidecar->status, 200) << sidecar_key;

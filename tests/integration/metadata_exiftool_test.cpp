@@ -1,6 +1,18 @@
 // The pool's read, write and version against the real ExifTool, on files made at test time.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
 
 #include "engine/metadata/exiftool.hpp"
 #include "support/child_process.hpp"
@@ -9,6 +21,58 @@
 
 namespace korvel::metadata {
 namespace {
+
+using namespace std::chrono_literals;
+
+// The processes whose parent is `parent` and that still run (a zombie has ended).
+std::vector<pid_t> running_children(pid_t parent) {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (comm) state ppid …"; the name may hold spaces and parentheses.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    long ppid = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &ppid) != 2) continue;
+    if (ppid == parent && state != 'Z' && state != 'X') out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
+// Whether the process `pid` still runs (neither gone nor a zombie).
+bool runs(pid_t pid) {
+  std::ifstream stat(fmt::format("/proc/{}/stat", pid));
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' &&
+         line[close + 2] != 'X';
+}
+
+// The child process of AKilledOwnerTakesItsWorkersAlong: this program started again with
+// KORVEL_POOL_CHILD set. It starts the pool on a starter thread that ends (as the program does at
+// start-up), prints its workers' process ids on one line and waits to be killed. It takes over
+// before the test runner starts.
+[[maybe_unused]] const bool kPoolChild = [] {
+  if (!std::getenv("KORVEL_POOL_CHILD")) return false;
+  ExifToolSlot slot;
+  std::thread([slot] {
+    start_exiftool(
+        slot, [](std::string text) { std::cerr << text << std::endl; },
+        StartConfig{{ExifCmd{"exiftool", {}}}, ExifTool::Options{}});
+  }).join();
+  std::string line = slot.get() ? "READY" : "FAILED";
+  for (pid_t pid : running_children(::getpid())) line += fmt::format(" {}", pid);
+  std::cout << line << std::endl;
+  for (;;) std::this_thread::sleep_for(1s);
+  return true;
+}();
 
 class RealExifTool : public test::RealExifToolTest {
  protected:
@@ -151,6 +215,36 @@ TEST_F(RealExifTool, RejectedWriteIsAnErrorWithExifToolsText) {
   ASSERT_FALSE(w);
   EXPECT_EQ(w.error().kind, ExifError::Kind::Tool);
   EXPECT_NE(w.error().text().find("Error"), std::string::npos) << w.error().text();
+}
+
+}  // namespace
+}  // namespace korvel::metadata
+
+namespace korvel::metadata {
+namespace {
+
+TEST_F(RealExifTool, AKilledOwnerTakesItsWorkersAlong) {
+  std::string error;
+  auto child = test::Child::start({"/proc/self/exe"}, {{{"KORVEL_POOL_CHILD", "1"}}}, &error);
+  ASSERT_TRUE(child) << error;
+  auto line = child->read_line(60s);
+  ASSERT_TRUE(line && line->starts_with("READY ")) << line.value_or("(nothing)");
+  std::vector<pid_t> workers;
+  std::istringstream pids(line->substr(6));
+  for (pid_t pid; pids >> pid;) workers.push_back(pid);
+  // Started from a thread that has ended, they still run.
+  ASSERT_EQ(workers.size(), ExifTool::worker_count) << *line;
+  for (pid_t pid : workers) EXPECT_TRUE(runs(pid)) << pid;
+
+  child->kill(SIGKILL);
+  child->wait();
+  // Killed by the kernel as their parent went; the deadline is only there to end the test.
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  auto left = [&] {
+    return std::count_if(workers.begin(), workers.end(), [](pid_t pid) { return runs(pid); });
+  };
+  while (left() > 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(left(), 0);
 }
 
 }  // namespace

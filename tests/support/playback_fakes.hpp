@@ -107,7 +107,7 @@ struct ClipStats {
   std::vector<double> seeks;
 };
 
-class FakeClip final : public media::video::Clip {
+class FakeClip final : public media::Clip {
  public:
   FakeClip(ClipScript script, std::shared_ptr<ClipStats> stats, FakeClock* clock)
       : s_(std::move(script)), stats_(std::move(stats)), clock_(clock) {}
@@ -116,25 +116,25 @@ class FakeClip final : public media::video::Clip {
   double fps() const override { return s_.fps; }
   bool intra_only() const override { return s_.key_every == 1; }
 
-  media::video::VideoResult<void> seek(double t) override {
+  media::VideoResult<void> seek(double t) override {
     stats_->seeks.push_back(t);
-    if (s_.seek_fails) return std::unexpected(media::video::VideoError::ffmpeg(-5));
+    if (s_.seek_fails) return std::unexpected(media::VideoError::ffmpeg(-5));
     size_t i = 0;
     while (i + 1 < s_.times.size() && s_.times[i + 1] <= t + 1e-9) ++i;
     next_ = i - i % size_t(std::max(s_.key_every, 1));
     return {};
   }
 
-  media::video::VideoResult<std::optional<media::video::VideoFrame>> next_frame() override {
+  media::VideoResult<std::optional<media::VideoFrame>> next_frame() override {
     if (next_ >= s_.times.size()) return std::nullopt;
     const size_t i = next_++;
     if (auto c = s_.cost.find(i); c != s_.cost.end() && clock_) clock_->advance(c->second);
     if (s_.fail_at == i) {
       s_.fail_at.reset();
-      return std::unexpected(media::video::VideoError::ffmpeg(-5));
+      return std::unexpected(media::VideoError::ffmpeg(-5));
     }
     stats_->decoded.push_back(s_.times[i]);
-    media::video::VideoFrame f;
+    media::VideoFrame f;
     f.time = s_.times[i];
     f.width = s_.width;
     f.height = s_.height;
@@ -152,13 +152,13 @@ class FakeClip final : public media::video::Clip {
 // Opens every path as a clip of `script` (or fails with `fail` when set), counting in `stats`.
 struct FakeClips {
   ClipScript script;
-  std::optional<media::video::VideoError> fail;
+  std::optional<media::VideoError> fail;
   std::shared_ptr<ClipStats> stats = std::make_shared<ClipStats>();
   FakeClock* clock = nullptr;
 
-  media::video::ClipOpener opener() {
+  media::ClipOpener opener() {
     return [this](const std::filesystem::path& path,
-                  uint32_t size) -> media::video::VideoResult<media::video::ClipPtr> {
+                  uint32_t size) -> media::VideoResult<media::ClipPtr> {
       stats->opens.emplace_back(path.string(), size);
       if (fail) return std::unexpected(*fail);
       return std::make_unique<FakeClip>(script, stats, clock);

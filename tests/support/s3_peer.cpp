@@ -107,6 +107,14 @@ bool S3Peer::add_fault(int status, int count, const std::string& match, const st
                  nullptr) == 204;
 }
 
+bool S3Peer::answer(int status, const std::string& body, int count, const std::string& match) {
+  return control(port_, "POST",
+                 fmt::format("/__peer/fault?status={}&count={}&match={}&body={}&add=1", status,
+                             count, cloud::sigv4::uri_encode(match, false),
+                             cloud::sigv4::uri_encode(body, false)),
+                 nullptr) == 204;
+}
+
 int S3Peer::confirmed(const std::string& match) {
   return count("confirmed", match);
 }

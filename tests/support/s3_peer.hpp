@@ -44,6 +44,10 @@ class S3Peer {
   // The same rule added to those already set; the first matching rule with requests left applies.
   bool add_fault(int status, int count, const std::string& match, const std::string& mode = "",
                  int ms = 0);
+  // The next `count` requests whose "METHOD url" contains `match` are answered with `status` and
+  // the XML `body` (an XML declaration put before it) without reaching the store; added to the
+  // rules already set.
+  bool answer(int status, const std::string& body, int count, const std::string& match);
   // ListParts answers hold at most `n` parts per page.
   bool set_max_parts(int n);
   // Requests seen so far (test controls excluded) whose "METHOD url" contains `match`.

@@ -1,6 +1,6 @@
 // App construction: caches, memory budget, display profile and colour manager, the XMP writer,
-// the thumbnail, preview and inline-player workers, the result channels and their pumps. The
-// place where the loupe window attaches is marked; until it lands the App runs without it.
+// the thumbnail, preview and inline-player workers, the loupe window (made hidden), the result
+// channels and their pumps.
 #include "desktop/app/app.hpp"
 
 #include <lcms2.h>
@@ -45,6 +45,10 @@ App::~App() {
     xmp->set_shutdown_limit(std::max(std::chrono::milliseconds(0),
                                      std::chrono::duration_cast<std::chrono::milliseconds>(left)));
   }
+  // The start-up cache jobs touch the cache folders and log: they end before the program does.
+  for (auto& job : cache_jobs) {
+    if (job.joinable()) job.join();
+  }
 }
 
 fs::path App::thumbs_folder_for(const std::optional<fs::path>& location,
@@ -78,12 +82,12 @@ Result<std::shared_ptr<App>> App::create(AppWindow& window, settings::Settings& 
       folders ? std::optional<fs::path>(folders->cache) : std::nullopt;
 
   // 1–3. The thumbnail cache (size budget size_mb MiB, reserve reserve_mb MiB, expiry expire_days
-  // days while expire is on) and its prune job on an unnamed thread.
+  // days while expire is on) and its prune job on an unnamed thread, joined by ~App.
   app->thumbs_dir = thumbs_folder_for(cache.location, user_cache);
   app->thumb_cache = std::make_shared<media::ThumbCache>(
       app->thumbs_dir, media::ThumbCache::limits_for(settings.cache));
   try {
-    std::thread([c = app->thumb_cache] { (void)c->prune(); }).detach();
+    app->cache_jobs.emplace_back([c = app->thumb_cache] { (void)c->prune(); });
   } catch (const std::system_error&) {
     return fail("failed to spawn thread");
   }
@@ -98,9 +102,9 @@ Result<std::shared_ptr<App>> App::create(AppWindow& window, settings::Settings& 
   app->memory_budget =
       cache.memory_budget(total == 0 ? std::nullopt : std::optional<uint64_t>(total));
 
-  // 6. Expired sort-cache files go on a thread of their own; start-up does not wait.
+  // 6. Expired sort-cache files go on a thread of their own; start-up does not wait (~App does).
   try {
-    std::thread([c = app->sort_cache] { (void)expire_sort_cache(*c); }).detach();
+    app->cache_jobs.emplace_back([c = app->sort_cache] { (void)expire_sort_cache(*c); });
   } catch (const std::system_error&) {
     return fail("failed to spawn thread");
   }

@@ -1,4 +1,4 @@
-// App: the controller of the main window (and, once it lands, of the loupe window). One per
+// App: the controller of the main window and of the loupe window. One per
 // process, created by the start-up routine after the main window, living on the UI thread in
 // shared ownership (std::shared_ptr); every callback handler, timer and result pump holds only a
 // weak reference and does nothing once the App is gone.
@@ -40,6 +40,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -354,6 +355,8 @@ class App : public std::enable_shared_from_this<App> {
   std::shared_ptr<media::SortCache> sort_cache;
   std::unique_ptr<metadata::xmp::XmpWriter> xmp;
   std::shared_ptr<media::ThumbCache> thumb_cache;
+  // The start-up jobs on the caches (the thumbnail prune, the sort-cache expiry), joined by ~App.
+  std::vector<std::thread> cache_jobs;
   std::shared_ptr<media::color::ColorManager> colours;
   std::optional<sheet::ThumbLoader> thumb_loader;
   std::optional<sheet::PreviewLoader> preview_loader;
@@ -410,8 +413,7 @@ class App : public std::enable_shared_from_this<App> {
   // The keywords found in the sidecars of one tab, for the suggestions.
   project::FolderKeywords folder_keywords;
   // Reads a raw clip's exposure metadata (the SDK's reader unless set).
-  std::function<std::expected<media::video::BrawExposure, std::string>(
-      const std::filesystem::path&)>
+  std::function<std::expected<media::BrawExposure, std::string>(const std::filesystem::path&)>
       exposure_reader;
   InlinePlay inline_play;
   uint64_t inline_generation = 0;  // the last inline playback request's number

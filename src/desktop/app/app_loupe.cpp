@@ -40,7 +40,7 @@ bool is_clip(const project::Bundle& b) {
 }
 
 // Fills the values the bundle does not have yet from a raw clip's exposure metadata.
-void merge_exposure(project::Bundle& b, const media::video::BrawExposure& x) {
+void merge_exposure(project::Bundle& b, const media::BrawExposure& x) {
   if (!b.exif.iso && x.iso) b.exif.iso = x.iso;
   if (!b.exif.aperture && x.aperture) {
     const auto at = x.aperture->find_first_not_of("fF");
@@ -298,13 +298,13 @@ void App::braw_read(uint32_t tab, const fs::path& path) {
   if (!braw_reads.insert(path.string()).second) return;
   const std::weak_ptr<App> weak = weak_from_this();
   bg::run(
-      [path, reader = exposure_reader]() -> std::expected<media::video::BrawExposure, std::string> {
+      [path, reader = exposure_reader]() -> std::expected<media::BrawExposure, std::string> {
         if (reader) return reader(path);
-        auto r = media::video::read_exposure(path);
+        auto r = media::read_exposure(path);
         if (!r) return std::unexpected(r.error().text());
         return *r;
       },
-      [weak, tab, path](bg::Outcome<std::expected<media::video::BrawExposure, std::string>> r) {
+      [weak, tab, path](bg::Outcome<std::expected<media::BrawExposure, std::string>> r) {
         auto a = weak.lock();
         if (!a) return;
         a->braw_reads.erase(path.string());

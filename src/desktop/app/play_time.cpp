@@ -12,7 +12,7 @@
 
 namespace korvel::app::play_time {
 
-namespace tmcd = media::video::tmcd;
+namespace tmcd = media::tmcd;
 
 std::string timecode(const std::optional<std::string>& start, double fps, double position) {
   const bool known = std::isfinite(fps) && fps > 0;

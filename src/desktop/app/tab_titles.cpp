@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/ingest/ui/text.hpp"
+#include "engine/util/display_text.hpp"
 #include "engine/util/text.hpp"
 
 namespace korvel::app::tab_titles {
@@ -19,7 +19,7 @@ bool ordinary(const std::string& c) {
 }  // namespace
 
 std::optional<std::string> ordinary_name(const fs::path& path) {
-  std::vector<std::string> c = ingest::ui::path_parts(path);
+  std::vector<std::string> c = display_text::path_parts(path);
   if (c.empty() || !ordinary(c.back())) return std::nullopt;
   return text::lossy_utf8(c.back());
 }
@@ -29,7 +29,7 @@ std::string name_of(const fs::path& path) {
 }
 
 std::vector<std::string> parents_of(const fs::path& path) {
-  std::vector<std::string> c = ingest::ui::path_parts(path);
+  std::vector<std::string> c = display_text::path_parts(path);
   if (c.empty() || !ordinary(c.back())) return {};
   c.pop_back();
   std::vector<std::string> out;

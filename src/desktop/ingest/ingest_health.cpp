@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/ingest/ui/text.hpp"
+#include "engine/util/display_text.hpp"
 
 namespace korvel::ingest::ui {
 
@@ -136,11 +136,12 @@ std::vector<health::Warning> dest_warnings(const health::Quick& q, std::string_v
   if (q.fs && health::max_file(*q.fs) && largest >= k4GB) {
     out.push_back({fmt::format("{} is {}", label, *q.fs),
                    fmt::format("It can't store files over 4 GB; the largest here is {}.",
-                               human_bytes(largest))});
+                               display_text::human_bytes(largest))});
   }
   if (q.free && needed != 0 && *q.free < plus_margin(needed)) {
     out.push_back({fmt::format("Not enough space on {}", label),
-                   fmt::format("{} needed, {} free.", human_bytes(needed), human_bytes(*q.free))});
+                   fmt::format("{} needed, {} free.", display_text::human_bytes(needed),
+                               display_text::human_bytes(*q.free))});
   }
   if (q.latency && *q.latency >= std::chrono::milliseconds(400)) {
     out.push_back(
@@ -175,7 +176,7 @@ std::vector<health::Line> health_lines(const health::Quick& q, const std::option
       out.push_back(
           line("File system", *q.fs,
                fmt::format("Files over 4 GB can't be stored; this transfer's largest is {}.",
-                           human_bytes(totals->largest)),
+                           display_text::human_bytes(totals->largest)),
                2));
     } else {
       out.push_back(
@@ -188,15 +189,17 @@ std::vector<health::Line> health_lines(const health::Quick& q, const std::option
   if (!q.free) {
     out.push_back(line("Free space", std::string(kDash), "Couldn't be read.", 2));
   } else {
-    std::string value = fmt::format("{} free", human_bytes(*q.free));
+    std::string value = fmt::format("{} free", display_text::human_bytes(*q.free));
     if (totals && totals->total != 0) {
       if (*q.free < plus_margin(totals->total)) {
+        out.push_back(line("Free space", value,
+                           fmt::format("Not enough for this transfer ({}).",
+                                       display_text::human_bytes(totals->total)),
+                           2));
+      } else {
         out.push_back(
             line("Free space", value,
-                 fmt::format("Not enough for this transfer ({}).", human_bytes(totals->total)), 2));
-      } else {
-        out.push_back(line("Free space", value,
-                           fmt::format("This transfer: {}.", human_bytes(totals->total)), 0));
+                 fmt::format("This transfer: {}.", display_text::human_bytes(totals->total)), 0));
       }
     } else {
       out.push_back(line("Free space", value, "", 0));

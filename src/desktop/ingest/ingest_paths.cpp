@@ -6,18 +6,19 @@
 #include <system_error>
 
 #include "engine/ingest/progress_text.hpp"
-#include "engine/ingest/ui/text.hpp"
+#include "engine/util/display_text.hpp"
 #include "engine/util/text.hpp"
 
 namespace korvel::ingest::ui {
 
 bool same_path(const fs::path& a, const fs::path& b) {
-  return path_parts(a) == path_parts(b) && a.is_absolute() == b.is_absolute();
+  return display_text::path_parts(a) == display_text::path_parts(b) &&
+         a.is_absolute() == b.is_absolute();
 }
 
 bool contains(const fs::path& outer, const fs::path& inner) {
   if (outer.is_absolute() != inner.is_absolute()) return false;
-  const auto o = path_parts(outer), i = path_parts(inner);
+  const auto o = display_text::path_parts(outer), i = display_text::path_parts(inner);
   if (o.size() > i.size()) return false;
   for (size_t k = 0; k < o.size(); ++k) {
     if (o[k] != i[k]) return false;
@@ -65,9 +66,9 @@ std::vector<fs::path> recents_on_volume_of(const std::vector<Volume>& volumes,
 std::string short_dest(const fs::path& path, const fs::path& root) {
   const std::string whole = text::lossy_utf8(path.native());
   if (root.native().size() <= 32) return whole;
-  const auto rest = rel_key(root, path);
+  const auto rest = display_text::rel_key(root, path);
   if (!rest || !contains(root, path)) return whole;
-  return fmt::format("\u2026/{}/{}", display_name(root), *rest);
+  return fmt::format("\u2026/{}/{}", display_text::display_name(root), *rest);
 }
 
 bool same_volume(const fs::path& a, const fs::path& b) {

@@ -10,8 +10,8 @@
 #include "engine/ingest/handover/prepare.hpp"
 #include "engine/ingest/plan/plan.hpp"
 #include "engine/ingest/skip.hpp"
-#include "engine/ingest/ui/text.hpp"
 #include "engine/pathtpl/pathtpl.hpp"
+#include "engine/util/display_text.hpp"
 
 namespace korvel::ingest::ui {
 
@@ -125,7 +125,7 @@ bool same_transfer_options(const IngestSettings& a, const IngestSettings& b) {
 std::string file_count_text(int64_t n) {
   if (n < 0) return {};
   if (n == 1) return "1 file";
-  return fmt::format("{} files", thousands(static_cast<uint64_t>(n)));
+  return fmt::format("{} files", display_text::thousands(static_cast<uint64_t>(n)));
 }
 
 Preview preview(const PreviewInput& in) {
@@ -136,8 +136,9 @@ Preview preview(const PreviewInput& in) {
   for (int k = 0; k < 3; ++k) {
     const int n = in.counts[static_cast<size_t>(k)];
     out.labels[static_cast<size_t>(k)] =
-        n < 0 ? std::string(kNames[k])
-              : fmt::format("{} ({})", kNames[k], thousands(static_cast<uint64_t>(n)));
+        n < 0
+            ? std::string(kNames[k])
+            : fmt::format("{} ({})", kNames[k], display_text::thousands(static_cast<uint64_t>(n)));
     out.files[static_cast<size_t>(k)] = file_count_text(n);
   }
   out.template_note = template_note(s);
@@ -257,7 +258,8 @@ Preview preview(const PreviewInput& in) {
           row.label = kNames[kind];
           row.kind = kind;
           row.template_label = fmt::format("{} template", kNames[kind]);
-          row.summary = fmt::format("{} \u00b7 {}", thousands(count), human_bytes(size));
+          row.summary = fmt::format("{} \u00b7 {}", display_text::thousands(count),
+                                    display_text::human_bytes(size));
           row.folder = short_dest(folders.front(), options.primary);
           if (folders.size() > 1) {
             row.folder = fmt::format("{}  (+{} more)", row.folder, folders.size() - 1);
@@ -274,11 +276,11 @@ Preview preview(const PreviewInput& in) {
             dest = fmt::format(" \u2192 {}{}", in.dest_name,
                                in.has_backup ? fmt::format(" + {}", in.backup_name) : "");
           }
-          out.summary =
-              fmt::format("{} \u00b7 {} files \u00b7 {}{}",
-                          out.rows.size() == 1 ? std::string("1 media type")
-                                               : fmt::format("{} media types", out.rows.size()),
-                          thousands(total_files), human_bytes(totals.total), dest);
+          out.summary = fmt::format(
+              "{} \u00b7 {} files \u00b7 {}{}",
+              out.rows.size() == 1 ? std::string("1 media type")
+                                   : fmt::format("{} media types", out.rows.size()),
+              display_text::thousands(total_files), display_text::human_bytes(totals.total), dest);
         }
       }
     }

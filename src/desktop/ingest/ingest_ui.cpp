@@ -15,7 +15,7 @@
 #include "desktop/shell/uploads_view.hpp"
 #include "desktop/shell/winpos.hpp"
 #include "engine/ingest/progress_text.hpp"
-#include "engine/ingest/ui/text.hpp"
+#include "engine/util/display_text.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 #include "engine/util/text.hpp"
@@ -65,7 +65,7 @@ std::string bucket_text(const settings::CloudAccount& a) {
 
 std::string Source::root_name() const {
   if (volume && !volume->name.empty()) return volume->name;
-  return ui::display_name(path);
+  return display_text::display_name(path);
 }
 
 std::string Source::name() const {
@@ -368,7 +368,7 @@ void IngestUi::show_source() {
   }
   window_->set_source_is_new(is_new);
   const std::string used =
-      s.volume ? fmt::format("{} used", ui::human_bytes(s.volume->used)) : std::string();
+      s.volume ? fmt::format("{} used", display_text::human_bytes(s.volume->used)) : std::string();
   const auto& survey = survey_->survey;
   if (!survey) {
     window_->set_source_status(s.volume ? qs(fmt::format("{} \u00b7 scanning\u2026", used))
@@ -388,10 +388,10 @@ void IngestUi::show_source() {
     const auto t = media_type_of(f.kind);
     ++counts[t == MediaType::Photo ? 0 : t == MediaType::Video ? 1 : 2];
   }
-  const std::string summary = fmt::format("{} files", ui::thousands(n));
+  const std::string summary = fmt::format("{} files", display_text::thousands(n));
   window_->set_source_files(qs(summary));
   window_->set_source_status(
-      qs(fmt::format("{} \u00b7 {}", s.volume ? used : ui::human_bytes(bytes), summary)));
+      qs(fmt::format("{} \u00b7 {}", s.volume ? used : display_text::human_bytes(bytes), summary)));
   window_->set_photo_count(counts[0]);
   window_->set_video_count(counts[1]);
   window_->set_audio_count(counts[2]);
@@ -480,7 +480,7 @@ void IngestUi::free_space_job(const fs::path& folder, bool backup) {
           [w = window_->as_weak(), shown, backup](bg::Outcome<std::optional<uint64_t>> r) {
             if (!w || !r) return;
             if ((backup ? w->backup_path() : w->dest_path()) != shown) return;
-            const QString text = *r ? qs(fmt::format("{} free", ui::human_bytes(**r)))
+            const QString text = *r ? qs(fmt::format("{} free", display_text::human_bytes(**r)))
                                     : QStringLiteral("Not available");
             if (backup) {
               w->set_backup_detail(text);
@@ -512,7 +512,7 @@ void IngestUi::set_dest(std::optional<fs::path> folder) {
     const std::lock_guard lock(shared_->mutex);
     at = ui::volume_at(shared_->volumes, *primary_);
   }
-  window_->set_dest_name(at ? qs(at->name) : qs(ui::display_name(*primary_)));
+  window_->set_dest_name(at ? qs(at->name) : qs(display_text::display_name(*primary_)));
   window_->set_dest_is_folder(!at);
   window_->set_dest_path(path_text(*primary_));
   window_->set_dest_detail({});
@@ -536,7 +536,7 @@ void IngestUi::set_backup(std::optional<fs::path> folder) {
   }
   const auto holder = volume_of(*backup_);
   const bool root = holder && same_path(holder->path, *backup_);
-  window_->set_backup_name(root ? qs(holder->name) : qs(ui::display_name(*backup_)));
+  window_->set_backup_name(root ? qs(holder->name) : qs(display_text::display_name(*backup_)));
   window_->set_backup_is_folder(!root);
   window_->set_backup_path(path_text(*backup_));
   window_->set_backup_on_volume(holder.has_value());
@@ -667,7 +667,7 @@ void IngestUi::show_volumes() {
   for (const Volume& v : list) {
     bridge::VolumeTile t;
     t.name = v.name.empty() ? path_text(v.path) : qs(v.name);
-    t.detail = qs(fmt::format("{} free", ui::human_bytes(v.free())));
+    t.detail = qs(fmt::format("{} free", display_text::human_bytes(v.free())));
     t.index = volume_tile_id(v.path);
     t.is_card = v.card;
     t.is_cloud = false;

@@ -124,9 +124,8 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
   IngestDialog& window() { return *window_; }
   TemplateDialog* template_window() { return template_window_.get(); }
 
-  void set_uploader(std::optional<cloud::upload::Uploader> uploader) {
-    uploader_ = std::move(uploader);
-  }
+  // Also takes up the transfer logs an earlier run left waiting (cloud-logs.json).
+  void set_uploader(std::optional<cloud::upload::Uploader> uploader);
   void set_open_folders(OpenFolders fn) { *open_folders_ = std::move(fn); }
   void set_on_template_saved(std::function<void()> fn) { on_template_saved_ = std::move(fn); }
   // Whether a transfer runs (the progress window's controller answers); false when unset.
@@ -206,8 +205,9 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
   // result), keeps the naming counters, queues the uploads from the source, hides the window and
   // begins the transfer.
   std::optional<std::string> planned(IngestRequest request, std::vector<cloud::upload::Job> jobs);
-  // Registers the cloud transfer log of one account's uploads of an ingest batch; the trail
-  // timer writes it (and queues it for upload when transfer logs are on) once they have ended.
+  // Registers the cloud transfer log of one account's uploads of an ingest batch and saves it in
+  // cloud-logs.json before returning (call it before the uploads are queued); the trail timer
+  // writes it (and queues it for upload when transfer logs are on) once they have ended.
   void add_trail(const IngestRequest& request, const std::string& account_id,
                  std::vector<cloud::upload::Job> jobs);
   // After a transfer: the Primary copies (and their sidecars once, with include XMP) queued for
@@ -293,7 +293,16 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
     std::optional<fs::path> log_dir;
     uint64_t batch = 0;
     bool upload_log = false;
+    std::vector<cloud::upload::JobResult> results;  // the ends known so far
+    std::optional<fs::path> written;                // the log file, once written
   };
+  // The waiting logs' file beside uploads.json; none without a settings folder.
+  std::optional<fs::path> trails_file() const;
+  // Writes the waiting logs to their file (a failure is logged).
+  void save_trails() const;
+  // Takes up the logs of cloud-logs.json when the upload queue is set.
+  void restore_trails();
+  void start_trail_timer();
   std::vector<CloudTrail> trails_;
   QTimer trail_timer_;
   // The batches whose preparation runs now: their staging folders are being written, so the

@@ -10,7 +10,7 @@
 #include "desktop/ingest/ingest_shift.hpp"
 #include "desktop/ingest/ingest_ui.hpp"
 #include "desktop/shell/bg.hpp"
-#include "engine/ingest/ui/text.hpp"
+#include "engine/util/display_text.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 #include "engine/util/text.hpp"
@@ -219,22 +219,24 @@ void IngestUi::update_jobs() {
   if (running) parts.emplace_back("Transfer running");
   if (uploading > 0) {
     parts.push_back(
-        paused ? fmt::format("Uploads paused \u00b7 {} \u00b7 {} left",
-                             ui::file_count_text(int64_t(uploading)), ui::human_bytes(left))
-               : fmt::format("Uploading {} \u00b7 {} left", ui::file_count_text(int64_t(uploading)),
-                             ui::human_bytes(left)));
+        paused
+            ? fmt::format("Uploads paused \u00b7 {} \u00b7 {} left",
+                          ui::file_count_text(int64_t(uploading)), display_text::human_bytes(left))
+            : fmt::format("Uploading {} \u00b7 {} left", ui::file_count_text(int64_t(uploading)),
+                          display_text::human_bytes(left)));
   }
   if (held > 0) {
     parts.push_back(fmt::format("Uploads paused \u00b7 {} \u00b7 {} left",
                                 ui::file_count_text(int64_t(held)),
-                                ui::human_bytes(held_bytes - held_sent)));
+                                display_text::human_bytes(held_bytes - held_sent)));
   }
   if (waiting > 0) {
     parts.push_back(
         fmt::format("{} waiting for a cloud connection", ui::file_count_text(int64_t(waiting))));
   }
   if (failed == 1) parts.emplace_back("1 upload failed");
-  if (failed > 1) parts.push_back(fmt::format("{} uploads failed", ui::thousands(failed)));
+  if (failed > 1)
+    parts.push_back(fmt::format("{} uploads failed", display_text::thousands(failed)));
   window_->set_jobs_active(running || active > 0 || held > 0);
   window_->set_uploads_failed(failed > 0);
   window_->set_job_line(parts.empty() ? QStringLiteral("No jobs running")

@@ -11,8 +11,8 @@
 #include "engine/ingest/handover/cloud_log.hpp"
 #include "engine/ingest/handover/prepare.hpp"
 #include "engine/ingest/handover/staging.hpp"
-#include "engine/ingest/ui/text.hpp"
 #include "engine/media/color.hpp"
+#include "engine/util/display_text.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 
@@ -275,16 +275,104 @@ void IngestUi::add_trail(const IngestRequest& request, const std::string& accoun
   std::erase_if(trails_, [&](const CloudTrail& t) {
     return t.batch == request.batch && t.account.id == account_id;
   });
-  trails_.push_back({*account, request.source_name, std::move(jobs), request.log_dir, request.batch,
-                     request.log_kind != 2});
-  if (!trail_timer_.isActive()) {
-    trail_timer_.setInterval(2000);
-    QObject::disconnect(&trail_timer_, nullptr, nullptr, nullptr);
-    QObject::connect(&trail_timer_, &QTimer::timeout, [weak = me()] {
-      if (auto self = weak.lock()) self->trail_tick();
-    });
-    trail_timer_.start();
+  trails_.push_back({*account,
+                     request.source_name,
+                     std::move(jobs),
+                     request.log_dir,
+                     request.batch,
+                     request.log_kind != 2,
+                     {},
+                     std::nullopt});
+  // Kept before the uploads are queued: a crash while they run must not lose the log.
+  save_trails();
+  start_trail_timer();
+}
+
+void IngestUi::start_trail_timer() {
+  if (trail_timer_.isActive()) return;
+  trail_timer_.setInterval(2000);
+  QObject::disconnect(&trail_timer_, nullptr, nullptr, nullptr);
+  QObject::connect(&trail_timer_, &QTimer::timeout, [weak = me()] {
+    if (auto self = weak.lock()) self->trail_tick();
+  });
+  trail_timer_.start();
+}
+
+std::optional<fs::path> IngestUi::trails_file() const {
+  if (!settings_path_) return std::nullopt;
+  return ui::pending_logs_file(settings_path_->parent_path() / "uploads.json");
+}
+
+void IngestUi::save_trails() const {
+  const auto file = trails_file();
+  if (!file) return;
+  std::vector<ui::PendingLog> logs;
+  logs.reserve(trails_.size());
+  for (const auto& t : trails_) {
+    logs.push_back({t.account.id, t.source_name, t.jobs, t.results, t.log_dir, t.batch,
+                    t.upload_log, t.written});
   }
+  if (auto saved = ui::save_pending_logs(*file, logs); !saved) {
+    log::get("korvel::ingest::trail")
+        ->warn("cannot save the pending cloud transfer logs to {}: {}", files::path_lossy(*file),
+               saved.error().text());
+  }
+}
+
+void IngestUi::set_uploader(std::optional<cloud::upload::Uploader> uploader) {
+  uploader_ = std::move(uploader);
+  restore_trails();
+}
+
+void IngestUi::restore_trails() {
+  const auto file = trails_file();
+  if (!uploader_ || !file) return;
+  auto logs = ui::load_pending_logs(*file);
+  if (logs.empty()) return;
+  auto trail_log = log::get("korvel::ingest::trail");
+  for (auto& l : logs) {
+    uploader_->reserve_batch(l.batch);
+    const settings::CloudAccount* account = nullptr;
+    for (const auto& a : settings_.cloud.accounts) {
+      if (a.id == l.account_id) account = &a;
+      if (account) break;
+    }
+    if (!account) {
+      trail_log->warn("cloud account {} is gone; the transfer log of {} is not written",
+                      l.account_id, l.source_name);
+      continue;
+    }
+    if (!l.written) {
+      // An upload that ended before the stop without its end reaching the file is no longer
+      // queued: it is looked for in the bucket again (there with the same size and checksum, it
+      // ends as already there; else it is sent again), held like the queue until Resume.
+      const auto progress = uploader_->batch_progress(l.batch, l.account_id);
+      std::vector<cloud::upload::Job> again;
+      for (const auto& j : l.jobs) {
+        const bool ended = std::any_of(l.results.begin(), l.results.end(), [&](const auto& r) {
+          return r.account == j.account && r.key == j.key;
+        });
+        if (ended || progress.files.contains(j.path)) continue;
+        cloud::upload::Job job = j;
+        job.id = 0;
+        job.check_first = true;
+        job.held = true;
+        job.batch = l.batch;
+        again.push_back(std::move(job));
+      }
+      if (!again.empty()) {
+        if (auto queued = uploader_->enqueue(std::move(again)); !queued) {
+          logger()->warn("cannot queue the cloud uploads: {}", queued.error().text());
+        }
+      }
+    }
+    trail_log->info("the transfer log of {} to {} waits for its uploads", l.source_name,
+                    account->display_name());
+    trails_.push_back({*account, std::move(l.source_name), std::move(l.jobs), std::move(l.log_dir),
+                       l.batch, l.upload_log, std::move(l.results), std::move(l.written)});
+  }
+  save_trails();
+  if (!trails_.empty()) start_trail_timer();
 }
 
 void IngestUi::after_transfer(const IngestRequest& request, const IngestSummary& summary) {
@@ -305,7 +393,7 @@ void IngestUi::after_transfer(const IngestRequest& request, const IngestSummary&
       const fs::path& root = request.plan.roots.front();
       std::vector<fs::path> sidecars_seen;
       auto add = [&](const fs::path& path, std::optional<uint64_t> hash, bool check_first) {
-        const auto rel = ui::rel_key(root, path);
+        const auto rel = display_text::rel_key(root, path);
         if (!rel) return;
         auto job = cloud::upload::Job::for_file(account->id, path, account->key_for(*rel), hash);
         if (!job) return;
@@ -343,30 +431,54 @@ void IngestUi::notify_finished(const std::string& title, const std::string& body
   notify::send(title, body, settings_.preferences.notify_auto_hide);
 }
 
+namespace {
+
+// Takes the ends `found` holds for the trail's jobs into `known`; whether anything changed.
+bool take_results(const std::string& account, const std::vector<cloud::upload::Job>& jobs,
+                  const std::vector<cloud::upload::JobResult>& found,
+                  std::vector<cloud::upload::JobResult>& known) {
+  bool changed = false;
+  for (const auto& r : found) {
+    if (r.account != account) continue;
+    if (std::none_of(jobs.begin(), jobs.end(), [&](const auto& j) { return j.key == r.key; })) {
+      continue;
+    }
+    auto it = std::find_if(known.begin(), known.end(),
+                           [&](const auto& k) { return k.account == r.account && k.key == r.key; });
+    if (it != known.end() && it->end == r.end && it->xxh64 == r.xxh64) continue;
+    if (it != known.end()) {
+      *it = r;
+    } else {
+      known.push_back(r);
+    }
+    changed = true;
+  }
+  return changed;
+}
+
+}  // namespace
+
 void IngestUi::trail_tick() {
   if (!uploader_) return;
-  std::vector<CloudTrail> finished;
-  std::vector<CloudTrail> pending;
-  for (auto& t : trails_) {
+  bool changed = false;
+  std::vector<bool> finished(trails_.size(), false);
+  for (size_t i = 0; i < trails_.size(); ++i) {
+    CloudTrail& t = trails_[i];
+    changed =
+        take_results(t.account.id, t.jobs, uploader_->batch_results(t.batch), t.results) || changed;
     const auto progress = uploader_->batch_progress(t.batch, t.account.id);
     bool busy = progress.waiting > 0;
     for (const auto& [path, state] : progress.files) {
       busy = busy || state.kind != cloud::upload::FileState::Kind::Failed;
     }
-    (busy ? pending : finished).push_back(std::move(t));
+    finished[i] = t.written || !busy;
   }
-  trails_ = std::move(pending);
-  for (const auto& t : finished) {
-    // The batch's staged sidecars that no queued upload reads any more go with its last trail;
-    // not while a Try again of the batch is writing them anew.
-    const bool batch_pending = std::any_of(trails_.begin(), trails_.end(),
-                                           [&](const CloudTrail& p) { return p.batch == t.batch; });
-    if (settings_path_ && !batch_pending && !preparing_.contains(t.batch)) {
-      ui::prune_staging(
-          settings_path_->parent_path() / "cloud-staging" / fmt::format("{}", t.batch), *uploader_);
-    }
-    if (!t.log_dir) continue;
-    const auto text = ui::cloud_log_csv(t.account, t.jobs, uploader_->batch_results(t.batch));
+  // Each finished log is written first and its name saved before its upload is queued, so that a
+  // crash in between neither loses it nor writes it twice.
+  for (size_t i = 0; i < trails_.size(); ++i) {
+    CloudTrail& t = trails_[i];
+    if (!finished[i] || !t.log_dir || t.written) continue;
+    const auto text = ui::cloud_log_csv(t.account, t.jobs, t.results);
     const auto written = ui::write_cloud_log(
         *t.log_dir, ui::cloud_log_stem(std::time(nullptr), t.source_name, t.account), text);
     if (!written) {
@@ -375,11 +487,32 @@ void IngestUi::trail_tick() {
                  written.error().text());
       continue;
     }
-    if (!t.upload_log) continue;
+    t.written = *written;
+    changed = true;
+  }
+  if (changed) save_trails();
+
+  std::vector<CloudTrail> done;
+  std::vector<CloudTrail> pending;
+  for (size_t i = 0; i < trails_.size(); ++i) {
+    (finished[i] ? done : pending).push_back(std::move(trails_[i]));
+  }
+  trails_ = std::move(pending);
+  for (const auto& t : done) {
+    // The batch's staged sidecars that no queued upload reads any more go with its last trail;
+    // not while a Try again of the batch is writing them anew.
+    const bool batch_pending = std::any_of(trails_.begin(), trails_.end(),
+                                           [&](const CloudTrail& p) { return p.batch == t.batch; });
+    if (settings_path_ && !batch_pending && !preparing_.contains(t.batch)) {
+      ui::prune_staging(
+          settings_path_->parent_path() / "cloud-staging" / fmt::format("{}", t.batch), *uploader_);
+    }
+    if (!t.written || !t.upload_log) continue;
     // The key follows the name the log was given, so two logs never share an object either.
     auto job = cloud::upload::Job::for_file(
-        t.account.id, *written,
-        t.account.key_for(fmt::format("Transfer logs/{}", files::path_lossy(written->filename()))),
+        t.account.id, *t.written,
+        t.account.key_for(
+            fmt::format("Transfer logs/{}", files::path_lossy(t.written->filename()))),
         std::nullopt);
     if (!job) continue;
     job->keep_existing = true;
@@ -387,6 +520,7 @@ void IngestUi::trail_tick() {
       logger()->warn("cannot queue the cloud transfer log: {}", queued.error().text());
     }
   }
+  if (!done.empty()) save_trails();
   if (trails_.empty()) trail_timer_.stop();
   update_jobs();
 }

@@ -13,9 +13,9 @@
 #include "desktop/shell/winpos.hpp"
 #include "engine/ingest/progress_text.hpp"
 #include "engine/ingest/run_metadata.hpp"
-#include "engine/ingest/ui/text.hpp"
 #include "engine/system/mounts.hpp"
 #include "engine/system/volumes.hpp"
+#include "engine/util/display_text.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 
@@ -235,10 +235,10 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
       ++live.total_files;
     }
     bridge::FileRow row;
-    const std::string target = ui::display_name(copy.target);
+    const std::string target = display_text::display_name(copy.target);
     row.name =
         qs(same_ignoring_case(name, target) ? name : fmt::format("{} \u2192 {}", name, target));
-    row.size = qs(ui::human_bytes(copy.file.size));
+    row.size = qs(display_text::human_bytes(copy.file.size));
     row.kind = kind;
     QList<bridge::DestCell> cells;
     for (size_t d = 0; d < dests; ++d) {
@@ -264,8 +264,8 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
     for (const camera::SourceFile& f : request.files) bytes += f.size;
     const auto media = std::ranges::count_if(
         plan.primary, [](const PlannedCopy& copy) { return !copy.file.sidecar; });
-    w.set_source_summary(qs(fmt::format("{} \u00b7 {} files", ui::human_bytes(bytes),
-                                        ui::thousands(static_cast<uint64_t>(media)))));
+    w.set_source_summary(qs(fmt::format("{} \u00b7 {} files", display_text::human_bytes(bytes),
+                                        display_text::thousands(static_cast<uint64_t>(media)))));
   }
   w.set_source_alert(false);
   w.set_ingest_phase(0);
@@ -456,10 +456,10 @@ void ProgressUi::apply(IngestEvent event) {
           staged_.file_name = qs(e.name);
           staged_.file_kind = l.kinds[e.index];
           staged_.file_ext = qs(upper_ext(e.name));
-          staged_.file_detail =
-              qs(fmt::format("{} \u00b7 {} \u00b7 file {} of {}", kind_name(l.kinds[e.index]),
-                             ui::human_bytes(l.sizes[e.index]), ui::thousands(l.started_files),
-                             ui::thousands(l.total_files)));
+          staged_.file_detail = qs(fmt::format(
+              "{} \u00b7 {} \u00b7 file {} of {}", kind_name(l.kinds[e.index]),
+              display_text::human_bytes(l.sizes[e.index]), display_text::thousands(l.started_files),
+              display_text::thousands(l.total_files)));
           QString next;
           for (size_t j = e.index + 1; j < l.to_copy.size(); ++j) {
             if (!l.to_copy[j]) continue;
@@ -575,8 +575,9 @@ void ProgressUi::refresh() {
       qs(fmt::format("Copying \u00b7 {}%", static_cast<int>(std::min(fraction, 1.0) * 100))));
   w.set_source_state(QStringLiteral("Reading"));
   w.set_source_tone(0);
-  w.set_source_detail(qs(fmt::format("Reading file {} of {}", ui::thousands(l.started_files),
-                                     ui::thousands(l.total_files))));
+  w.set_source_detail(
+      qs(fmt::format("Reading file {} of {}", display_text::thousands(l.started_files),
+                     display_text::thousands(l.total_files))));
   w.set_kind_counts({l.remaining[0], l.remaining[1], l.remaining[2]});
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - l.started).count();
@@ -595,13 +596,14 @@ void ProgressUi::refresh() {
     w.set_notice_body(qs(fmt::format(
         "The transfer continues to {} only. {} missing from the {}.", fmt::join(live_names, ", "),
         missing == 1 ? std::string("1 file is")
-                     : fmt::format("{} files are", ui::thousands(missing)),
+                     : fmt::format("{} files are", display_text::thousands(missing)),
         d == 0 && !l.first_dest_is_backup ? "primary" : "backup")));
   }
   // Every planned file gets its FileDone, those already on every destination included.
-  w.set_overall_title(qs(fmt::format("{} of {} files \u00b7 {} of {}", ui::thousands(l.done_files),
-                                     ui::thousands(l.to_copy.size()), ui::human_bytes(l.bytes_read),
-                                     ui::human_bytes(l.total_bytes))));
+  w.set_overall_title(qs(fmt::format(
+      "{} of {} files \u00b7 {} of {}", display_text::thousands(l.done_files),
+      display_text::thousands(l.to_copy.size()), display_text::human_bytes(l.bytes_read),
+      display_text::human_bytes(l.total_bytes))));
   w.set_overall_progress(std::min(fraction, 1.0));
   w.set_overall_tone(0);
   w.set_overall_detail(qs(progress::time_left(l.total_bytes, l.bytes_read, elapsed)));
@@ -655,10 +657,11 @@ QList<bridge::DestCard> ProgressUi::dest_cards(const IngestSummary* summary) con
       const uint64_t settled = l.failed[i] + l.copied[i] + l.skipped[i];
       not_copied = l.to_copy.size() > settled ? l.to_copy.size() - settled : 0;
     }
-    std::string counts =
-        fmt::format("Copied {} \u00b7 Skipped {} \u00b7 Failed {}", ui::thousands(l.copied[i]),
-                    ui::thousands(l.skipped[i]), ui::thousands(l.failed[i]));
-    if (not_copied > 0) counts += fmt::format(" \u00b7 Not copied {}", ui::thousands(not_copied));
+    std::string counts = fmt::format(
+        "Copied {} \u00b7 Skipped {} \u00b7 Failed {}", display_text::thousands(l.copied[i]),
+        display_text::thousands(l.skipped[i]), display_text::thousands(l.failed[i]));
+    if (not_copied > 0)
+      counts += fmt::format(" \u00b7 Not copied {}", display_text::thousands(not_copied));
     c.counts = qs(counts);
     // The bytes written so far (read-back included) of what this destination is to receive.
     c.progress = l.bytes_planned[i] == 0
@@ -782,8 +785,9 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
     w.set_notice_body(
         QStringLiteral("Without the source nothing more can be copied. Copied files are intact."));
     w.set_overall_title(qs(fmt::format(
-        "Stopped at {} of {} files \u00b7 {} of {}", ui::thousands(l.done_files),
-        ui::thousands(planned), ui::human_bytes(l.bytes_read), ui::human_bytes(l.total_bytes))));
+        "Stopped at {} of {} files \u00b7 {} of {}", display_text::thousands(l.done_files),
+        display_text::thousands(planned), display_text::human_bytes(l.bytes_read),
+        display_text::human_bytes(l.total_bytes))));
     w.set_overall_tone(3);
     w.set_overall_hint(qs(fmt::format(
         "Reconnect {} and press Try again; files already on a destination will be skipped.",
@@ -814,7 +818,7 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
     const uint64_t begun = std::min(l.started_files, l.total_files);
     const uint64_t read = begun > s.unreadable.size() ? begun - s.unreadable.size() : 0;
     w.set_source_detail(
-        qs(fmt::format("{} of {} files read", ui::thousands(read), ui::thousands(l.total_files))));
+        qs(fmt::format("{} of {} files read", display_text::thousands(read), display_text::thousands(l.total_files))));
     w.set_source_tone(s.unreadable.empty() ? 1 : 2);
     w.set_source_state(qs(s.unreadable.empty() ? std::string("Read")
                           : s.unreadable.size() == 1
@@ -832,8 +836,8 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
     w.set_state_text(qs(state));
     w.set_state_tone(tone);
     std::vector<std::string> lines{
-        fmt::format("{} files \u00b7 {} \u00b7 {}", ui::thousands(planned),
-                    ui::human_bytes(l.bytes_read), progress::duration(elapsed))};
+        fmt::format("{} files \u00b7 {} \u00b7 {}", display_text::thousands(planned),
+                    display_text::human_bytes(l.bytes_read), progress::duration(elapsed))};
     if (!s.cancelled && !none_left) {
       lines.push_back(
           s.moved ? fmt::format("Moved into place on {}.", dest_list)
@@ -844,8 +848,8 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
                       : fmt::format("Every copy matched its source's size on {}.", dest_list));
     }
     for (size_t i = 0; i < s.unreadable.size() && i < 3; ++i) {
-      lines.push_back(
-          fmt::format("{} could not be read (see Log).", ui::display_name(s.unreadable[i].first)));
+      lines.push_back(fmt::format("{} could not be read (see Log).",
+                                  display_text::display_name(s.unreadable[i].first)));
     }
     std::string detail;
     for (const auto& line : lines) detail += (detail.empty() ? "" : "\n") + line;
@@ -867,13 +871,14 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
                          s.unreadable.size() == 1 ? "was" : "were");
     }
     w.set_notice_body(qs(body));
-    w.set_overall_title(qs(fmt::format("{} of {} files copied or already there",
-                                       ui::thousands(on_all), ui::thousands(planned))));
+    w.set_overall_title(
+        qs(fmt::format("{} of {} files copied or already there", display_text::thousands(on_all),
+                       display_text::thousands(planned))));
     w.set_overall_tone(tone == 1 ? 1 : tone == 3 ? 3 : 2);
     std::string hint;
     if (s.unreadable.size() == 1) {
       hint = fmt::format("{} exists only on {}. Keep the card until you have checked it.",
-                         ui::display_name(s.unreadable[0].first), l.source_name);
+                         display_text::display_name(s.unreadable[0].first), l.source_name);
     } else if (s.unreadable.size() > 1) {
       hint = fmt::format("Some files exist only on {}. Keep the card until you have checked them.",
                          l.source_name);
@@ -920,7 +925,7 @@ void ProgressUi::open_sheets(bool in_background) {
 void ProgressUi::eject_source() {
   if (!last_ || !last_->first.source_volume) return;
   const fs::path volume = *last_->first.source_volume;
-  const std::string name = ui::display_name(volume);
+  const std::string name = display_text::display_name(volume);
   window_->set_eject_label({});
   window_->set_overall_hint(qs(fmt::format("Ejecting {}…", name)));
   bg::run([volume, eject = services_.eject] { return eject(volume); },

@@ -15,7 +15,7 @@
 
 #include "desktop/ingest/progress_ui.hpp"
 #include "engine/ingest/progress_text.hpp"
-#include "engine/ingest/ui/text.hpp"
+#include "engine/util/display_text.hpp"
 
 namespace korvel::ingest {
 
@@ -34,7 +34,7 @@ using progress::cell;
 
 // "1 file", "12 files", "1,204 files".
 std::string files_text(uint64_t n) {
-  return n == 1 ? std::string("1 file") : fmt::format("{} files", ui::thousands(n));
+  return n == 1 ? std::string("1 file") : fmt::format("{} files", display_text::thousands(n));
 }
 
 // What one account's uploads of the batch come to.
@@ -89,7 +89,7 @@ struct CardText {
 
 CardText card_text(const Tally& t, const BatchProgress& p) {
   const std::string of_total =
-      fmt::format("{} of {}", ui::thousands(t.done), files_text(t.total()));
+      fmt::format("{} of {}", display_text::thousands(t.done), files_text(t.total()));
   if (t.pending > 0 && !p.connected) {
     return {"Waiting", "The account is disconnected: connect it in Preferences \u203a Cloud.", 2};
   }
@@ -110,8 +110,8 @@ CardText card_text(const Tally& t, const BatchProgress& p) {
             1};
   }
   if (!p.paused) {
-    return {"Uploading", fmt::format("{} \u00b7 {} left", of_total, ui::human_bytes(t.bytes_left)),
-            0};
+    return {"Uploading",
+            fmt::format("{} \u00b7 {} left", of_total, display_text::human_bytes(t.bytes_left)), 0};
   }
   return {"Paused", fmt::format("{} \u00b7 Resume in the Cloud backup sidebar.", of_total), 4};
 }
@@ -279,8 +279,9 @@ void ProgressUi::show_uploads() {
     w.set_source_state(busy ? QStringLiteral("Uploading") : QStringLiteral("Read"));
     w.set_source_detail(busy ? QStringLiteral("Keep it connected until the uploads finish.")
                              : QString());
-    w.set_overall_title(qs(fmt::format("{} of {} uploaded or already there",
-                                       ui::thousands(sum.done), progress::plural(files, "file"))));
+    w.set_overall_title(
+        qs(fmt::format("{} of {} uploaded or already there", display_text::thousands(sum.done),
+                       progress::plural(files, "file"))));
     w.set_overall_progress(
         files == 0 ? 1.0 : static_cast<double>(sum.done + sum.failed) / static_cast<double>(files));
     const bool short_of_all = sum.failed > 0 || (!busy && sum.not_uploaded > 0);
@@ -306,7 +307,7 @@ void ProgressUi::show_uploads() {
     } else if (sum.not_uploaded > 0) {
       state = title = fmt::format("{} not uploaded", files_text(sum.not_uploaded));
       detail = fmt::format("{} of {} on {}. Run the ingest again to upload the rest.",
-                           ui::thousands(sum.done), files_text(files), accounts);
+                           display_text::thousands(sum.done), files_text(files), accounts);
       tone = 2;
     } else {
       state = "Complete";

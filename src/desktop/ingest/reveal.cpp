@@ -91,6 +91,7 @@ std::optional<std::string> reveal_blocking(const fs::path& path, const RevealOpt
 
 void reveal(const fs::path& path) {
   try {
+    // Detached: it owns a copy of the path, and both of its steps end within their time limits.
     std::thread([path] { (void)reveal_blocking(path); }).detach();
   } catch (const std::system_error& e) {
     logger()->warn("cannot show {} in the file manager: {}", files::path_lossy(path), e.what());

@@ -40,6 +40,8 @@ std::expected<std::unique_ptr<Windows>, std::string> make_windows(
     auto pool = exiftool.get();
     if (!pool) return;
     poll.stop();
+    // Detached: it holds its own reference to the pool and the window only weakly, and its one
+    // command ends within the pool's deadline.
     std::thread([pool, about] {
       auto v = pool->version();
       if (!v) return;

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <ctime>
 
-#include "engine/ingest/ui/text.hpp"
+#include "engine/util/display_text.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/media_kind.hpp"
 #include "engine/util/text.hpp"
@@ -64,7 +64,7 @@ std::string failure_text(std::string error, const std::filesystem::path& path) {
 }  // namespace
 
 std::string files(uint64_t n) {
-  return n == 1 ? std::string("1 file") : fmt::format("{} files", ingest::ui::thousands(n));
+  return n == 1 ? std::string("1 file") : fmt::format("{} files", display_text::thousands(n));
 }
 
 std::string hh_mm(std::chrono::system_clock::time_point t) {
@@ -175,9 +175,9 @@ Summary summarize(const Snapshot& snap, const Counts& c, const Accounts& account
   const float progress = c.progress();
   const QString left = q(files(c.queued) + " left");
   s.progress = progress;
-  s.progress_text = q(fmt::format("{} of {} · {} of {}", ingest::ui::thousands(c.finished),
-                                  files(c.queued + c.finished), ingest::ui::human_bytes(c.sent),
-                                  ingest::ui::human_bytes(c.total)));
+  s.progress_text = q(fmt::format("{} of {} · {} of {}", display_text::thousands(c.finished),
+                                  files(c.queued + c.finished), display_text::human_bytes(c.sent),
+                                  display_text::human_bytes(c.total)));
   s.time_left = left;
   s.has_jobs = any;
   auto pill = [&s](int tone, const char* title, const std::string& detail) {
@@ -214,7 +214,7 @@ Summary summarize(const Snapshot& snap, const Counts& c, const Accounts& account
   } else if (c.ready > 0) {
     const bool moving = rate && c.active;
     state("Uploading",
-          moving ? fmt::format("{}/s", ingest::ui::human_bytes(static_cast<uint64_t>(
+          moving ? fmt::format("{}/s", display_text::human_bytes(static_cast<uint64_t>(
                                            std::llround(std::max(0.0, *rate)))))
                  : std::string(),
           "Each file is checked against its checksum before it is marked as uploaded.", 0);
@@ -247,9 +247,9 @@ Summary summarize(const Snapshot& snap, const Counts& c, const Accounts& account
   }
 
   s.accounts_text = q(accounts_text(snap, accounts));
-  s.counters = {q("Remaining " + ingest::ui::thousands(c.queued)),
-                q("Failed " + ingest::ui::thousands(c.failed)),
-                q("Uploaded " + ingest::ui::thousands(c.finished))};
+  s.counters = {q("Remaining " + display_text::thousands(c.queued)),
+                q("Failed " + display_text::thousands(c.failed)),
+                q("Uploaded " + display_text::thousands(c.finished))};
   switch (shown) {
     case 1:
       s.empty_text = QStringLiteral("No failed uploads.");
@@ -274,7 +274,7 @@ Summary summarize(const Snapshot& snap, const Counts& c, const Accounts& account
 const RowParts::Parts& RowParts::of(const JobView& job) {
   auto it = parts_.find(job.id);
   if (it != parts_.end() && it->second.bytes == job.size) return it->second;
-  Parts p{name_of(*job.path), q(ingest::ui::human_bytes(job.size)), kind_of(*job.path), job.size};
+  Parts p{name_of(*job.path), q(display_text::human_bytes(job.size)), kind_of(*job.path), job.size};
   return parts_.insert_or_assign(job.id, std::move(p)).first->second;
 }
 
@@ -330,7 +330,7 @@ QList<bridge::UploadRow> rows(const Snapshot& snap, const Accounts& accounts, in
     for (auto it = snap.uploaded.rbegin(); it != snap.uploaded.rend(); ++it) {
       bridge::UploadRow r;
       r.name = name_of(it->path);
-      r.size = q(ingest::ui::human_bytes(it->size));
+      r.size = q(display_text::human_bytes(it->size));
       r.status = kUploaded;
       r.progress = 1;
       r.kind = kind_of(it->path);

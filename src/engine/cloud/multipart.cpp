@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <thread>
 
 #include <fmt/format.h>
@@ -27,14 +26,6 @@ constexpr uint64_t kMinPart = 8ull * 1024 * 1024;
 constexpr uint64_t kMaxParts = 9000;
 constexpr int kPartThreads = 4;
 
-std::optional<uint32_t> part_number(std::string_view s) {
-  if (s.starts_with('+')) s.remove_prefix(1);
-  uint32_t n = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return n;
-}
-
 std::string_view unquoted(std::string_view s) {
   while (s.starts_with('"')) s.remove_prefix(1);
   while (s.ends_with('"')) s.remove_suffix(1);
@@ -46,7 +37,8 @@ void abort_upload(const s3::Client& c, const Job& job) {
 }
 
 // Every part the provider lists for the upload, following the pages of the answer (a provider
-// answers at most 1,000 parts per request). A 404 gives nothing (the upload is gone).
+// answers at most 1,000 parts per request). A 404 gives nothing (the upload is gone); an answer
+// that is no part list fails like a request without an answer, to be tried again later.
 std::expected<std::optional<std::map<uint32_t, std::string>>, s3::S3Error> list_parts(
     const s3::Client& c, const Job& job) {
   std::map<uint32_t, std::string> listed;
@@ -59,25 +51,14 @@ std::expected<std::optional<std::map<uint32_t, std::string>>, s3::S3Error> list_
       if (r.error().status == 404) return std::optional<std::map<uint32_t, std::string>>();
       return std::unexpected(r.error());
     }
-    std::string_view body = r->body;
-    size_t at = body.find("<Part>");
-    while (at != std::string_view::npos) {
-      size_t next = body.find("<Part>", at + 6);
-      std::string_view piece =
-          body.substr(at + 6, next == std::string_view::npos ? body.npos : next - at - 6);
-      auto number = s3::tag(piece, "PartNumber");
-      auto etag = s3::tag(piece, "ETag");
-      if (number && etag) {
-        if (auto n = part_number(*number)) listed[*n] = *etag;
-      }
-      at = next;
+    auto page_read = s3::parts_page(r->body);
+    if (!page_read) {
+      return std::unexpected(
+          s3::S3Error{"", "the provider's list of stored parts can't be read", std::nullopt});
     }
-    auto truncated = s3::tag(body, "IsTruncated");
-    auto next_marker = s3::tag(body, "NextPartNumberMarker");
-    if (!truncated || text::ascii_lower(*truncated) != "true" || !next_marker ||
-        next_marker == marker) {
-      break;
-    }
+    listed.merge(page_read->parts);
+    const auto& next_marker = page_read->next_marker;
+    if (!page_read->truncated || !next_marker || next_marker == marker) break;
     marker = *next_marker;
   }
   return std::optional<std::map<uint32_t, std::string>>(std::move(listed));
@@ -120,7 +101,7 @@ std::optional<Failure> upload_parts(Inner& in, const s3::Client& client, Job& jo
   if (!job.upload_id) {
     auto r = client.send("POST", job.key, {{"uploads", ""}}, {meta}, {});
     if (!r) return Failure::from(r.error());
-    auto id = s3::tag(r->body, "UploadId");
+    auto id = s3::upload_id(r->body);
     if (!id) return Failure::from(s3::S3Error{"", "no upload id in the answer", r->status});
     job.upload_id = *id;
     job.part_size = std::max(kMinPart, (job.size + kMaxParts - 1) / kMaxParts);
@@ -245,9 +226,10 @@ std::optional<Failure> upload_parts(Inner& in, const s3::Client& client, Job& jo
   std::optional<s3::S3Error> error;
   if (!r) {
     error = r.error();
-  } else if (auto code = s3::tag(r->body, "Code");
-             code && r->body.find("<Error>") != std::string::npos) {
-    error = s3::S3Error{*code, s3::tag(r->body, "Message").value_or(""), r->status};
+  } else if (auto embedded = s3::error_body(r->body)) {
+    // A 200 whose body is an <Error>: the completion failed after the answer began. Any other
+    // body counts as done; the HEAD that follows checks the object's size and checksum.
+    error = s3::S3Error{embedded->code, embedded->message, r->status};
   }
   if (!error) return std::nullopt;
   if (error->code == "NoSuchUpload") {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <pugixml.hpp>
 
 #include "engine/util/log.hpp"
 #include "engine/util/text.hpp"
@@ -161,6 +162,11 @@ std::string S3Error::text() const {
 }
 
 bool S3Error::transient() const {
+  // The codes of a busy or failing provider count also when they come inside a 200 answer.
+  if (code == "InternalError" || code == "ServiceUnavailable" || code == "SlowDown" ||
+      code == "RequestTimeout") {
+    return true;
+  }
   return !status || *status == 408 || *status == 429 || *status >= 500;
 }
 
@@ -329,8 +335,8 @@ std::expected<Reply, S3Error> Client::send(std::string_view method, std::string_
   if (status >= 200 && status <= 299) {
     return Reply{status, std::move(ex.headers), std::move(ex.body)};
   }
-  return std::unexpected(
-      S3Error{tag(ex.body, "Code").value_or(""), tag(ex.body, "Message").value_or(""), status});
+  ErrorBody error = error_body(ex.body).value_or(ErrorBody{});
+  return std::unexpected(S3Error{std::move(error.code), std::move(error.message), status});
 }
 
 std::expected<std::optional<ObjectHead>, S3Error> Client::head_object(std::string_view key) const {
@@ -354,34 +360,95 @@ std::expected<std::optional<ObjectHead>, S3Error> Client::head_object(std::strin
   return std::optional<ObjectHead>(std::move(head));
 }
 
-std::optional<std::string> tag(std::string_view xml, std::string_view name) {
-  std::string open = fmt::format("<{}>", name), close = fmt::format("</{}>", name);
-  size_t start = xml.find(open);
-  if (start == std::string_view::npos) return std::nullopt;
-  start += open.size();
-  size_t end = xml.find(close, start);
-  if (end == std::string_view::npos) return std::nullopt;
-  return unescape(xml.substr(start, end - start));
+namespace {
+
+// An element's name without its namespace prefix.
+std::string_view local_name(pugi::xml_node node) {
+  std::string_view full = node.name();
+  size_t colon = full.rfind(':');
+  return colon == std::string_view::npos ? full : full.substr(colon + 1);
 }
 
-std::string unescape(std::string_view text) {
-  std::string s(text);
-  auto replace_all = [&s](std::string_view from, std::string_view to) {
-    std::string out;
-    out.reserve(s.size());
-    size_t pos = 0;
-    for (size_t at; (at = s.find(from, pos)) != std::string::npos; pos = at + from.size()) {
-      out.append(s, pos, at - pos);
-      out += to;
-    }
-    out.append(s, pos);
-    s = std::move(out);
-  };
-  replace_all("&quot;", "\"");
-  replace_all("&lt;", "<");
-  replace_all("&gt;", ">");
-  replace_all("&amp;", "&");
-  return s;
+// The root element of `xml` when its name (without a namespace prefix) is `name`.
+std::optional<pugi::xml_node> root_named(pugi::xml_document& doc, std::string_view xml,
+                                         std::string_view name) {
+  // Entities, character references and CDATA are read; comments and processing instructions
+  // are left out. Whitespace-only text (the padding S3 sends while it works) is dropped.
+  auto parsed = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
+  if (!parsed) return std::nullopt;
+  pugi::xml_node root = doc.document_element();
+  if (local_name(root) != name) return std::nullopt;
+  return root;
+}
+
+// The direct child of `node` called `name` (with or without a namespace prefix).
+pugi::xml_node child_named(pugi::xml_node node, std::string_view name) {
+  for (pugi::xml_node c : node.children()) {
+    if (c.type() == pugi::node_element && local_name(c) == name) return c;
+  }
+  return {};
+}
+
+// The text of `node`: its character data and CDATA sections in order.
+std::optional<std::string> text_of(pugi::xml_node node) {
+  if (!node) return std::nullopt;
+  std::string out;
+  for (pugi::xml_node c : node.children()) {
+    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) out += c.value();
+  }
+  return out;
+}
+
+std::optional<std::string> child_text(pugi::xml_node node, std::string_view name) {
+  return text_of(child_named(node, name));
+}
+
+std::optional<uint32_t> number_of(std::string_view s) {
+  s = text::trim(s);
+  uint32_t n = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
+std::optional<ErrorBody> error_body(std::string_view xml) {
+  pugi::xml_document doc;
+  auto root = root_named(doc, xml, "Error");
+  if (!root) return std::nullopt;
+  return ErrorBody{child_text(*root, "Code").value_or(""),
+                   child_text(*root, "Message").value_or("")};
+}
+
+std::optional<std::string> upload_id(std::string_view xml) {
+  pugi::xml_document doc;
+  auto root = root_named(doc, xml, "InitiateMultipartUploadResult");
+  if (!root) return std::nullopt;
+  auto id = child_text(*root, "UploadId");
+  if (!id || id->empty()) return std::nullopt;
+  return id;
+}
+
+std::optional<PartsPage> parts_page(std::string_view xml) {
+  pugi::xml_document doc;
+  auto root = root_named(doc, xml, "ListPartsResult");
+  if (!root) return std::nullopt;
+  PartsPage page;
+  for (pugi::xml_node part : root->children()) {
+    if (part.type() != pugi::node_element || local_name(part) != "Part") continue;
+    auto number = child_text(part, "PartNumber");
+    auto etag = child_text(part, "ETag");
+    if (!number || !etag) continue;
+    if (auto n = number_of(*number)) page.parts[*n] = *etag;
+  }
+  auto truncated = child_text(*root, "IsTruncated");
+  page.truncated = truncated && text::ascii_lower(text::trim(*truncated)) == "true";
+  if (auto next = child_text(*root, "NextPartNumberMarker")) {
+    std::string_view v = text::trim(*next);
+    if (!v.empty()) page.next_marker = std::string(v);
+  }
+  return page;
 }
 
 }  // namespace korvel::cloud::s3

@@ -41,7 +41,9 @@ struct S3Error {
   // "{code} (HTTP {status}): {message}", "HTTP {status}: {message}" or the message alone (the
   // ": {message}" part only with a message).
   std::string text() const;
-  // No answer, 408, 429 or a status of 500 and above: worth trying again later.
+  // No answer, 408, 429, a status of 500 and above, or the code of a busy or failing provider
+  // (InternalError, ServiceUnavailable, SlowDown, RequestTimeout, also inside a 200 answer):
+  // worth trying again later.
   bool transient() const;
 };
 
@@ -110,9 +112,30 @@ class Client {
   std::unique_ptr<Agent> agent_;
 };
 
-// The unescaped text of the first "<name>…</name>" element of an XML text, or nothing.
-std::optional<std::string> tag(std::string_view xml, std::string_view name);
-// Resolves &quot; &lt; &gt; and &amp; (in this order) over the whole text.
-std::string unescape(std::string_view text);
+// Readers of S3's XML answers, built on an XML parser (entity and character references, CDATA
+// and comments are read as XML reads them). Each looks at the root element the operation answers
+// with (its name without a namespace prefix) and its direct children only, so a name that also
+// appears nested elsewhere (`<Key>` of an `<Error>`) is never taken for another. Nothing when the
+// text is not XML or has another root.
+
+// `Code` and `Message` of an `<Error>` answer. S3 also sends one with status 200 when a
+// CompleteMultipartUpload fails after its answer began.
+struct ErrorBody {
+  std::string code;
+  std::string message;
+};
+std::optional<ErrorBody> error_body(std::string_view xml);
+
+// `UploadId` of an InitiateMultipartUploadResult; nothing when missing or empty.
+std::optional<std::string> upload_id(std::string_view xml);
+
+// One page of a ListPartsResult: part number → ETag as sent (quotes kept), and where the next
+// page starts when the list is truncated.
+struct PartsPage {
+  std::map<uint32_t, std::string> parts;
+  bool truncated = false;
+  std::optional<std::string> next_marker;
+};
+std::optional<PartsPage> parts_page(std::string_view xml);
 
 }  // namespace korvel::cloud::s3

@@ -217,6 +217,12 @@ uint64_t Uploader::begin_batch() {
   return batch;
 }
 
+void Uploader::reserve_batch(uint64_t batch) {
+  uint64_t next = inner_->next_batch.load();
+  while (next <= batch && !inner_->next_batch.compare_exchange_weak(next, batch + 1)) {
+  }
+}
+
 void Uploader::retry_failed() {
   Inner& in = *inner_;
   {

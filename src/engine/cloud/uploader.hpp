@@ -58,6 +58,9 @@ class Uploader {
   // queued, and the error names the refused files.
   Result<void> enqueue(std::vector<Job> jobs);
   uint64_t begin_batch();
+  // Later batches get numbers above `batch`: one of an earlier run that is still named elsewhere
+  // (a transfer log that waits for its uploads).
+  void reserve_batch(uint64_t batch);
   void retry_failed();
   void cancel_where(const std::function<bool(const Job&)>& condition);
   void cancel(uint64_t id);

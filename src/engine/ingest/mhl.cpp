@@ -116,6 +116,7 @@ std::optional<uint32_t> list_number(std::string_view name) {
 struct Chain {
   std::string text;
   bool damaged = false;
+  std::string why = "not a complete chain";  // why a damaged chain is kept aside
 };
 
 Chain read_chain(const fs::path& chain_path) {
@@ -130,6 +131,7 @@ Chain read_chain(const fs::path& chain_path) {
     // an exception would end the ingest without its summary.
     std::error_code ec;
     c.damaged = fs::exists(chain_path, ec) || ec;
+    c.why = r.error().text();
   }
   return c;
 }
@@ -336,6 +338,7 @@ std::expected<Written, WriteError> write_list(const fs::path& root,
   Chain read = read_chain(chain_path);
   std::string& chain = read.text;
   const bool damaged = read.damaged;
+  const std::string& why = read.why;
 
   Written w;
   w.number = next_number(folder, damaged ? text::lossy_utf8(chain) : chain);
@@ -355,8 +358,8 @@ std::expected<Written, WriteError> write_list(const fs::path& root,
     auto kept = keep_aside(chain_path);
     if (!kept) return chain_failed(kept.error());
     log::get("korvel::ingest::mhl")
-        ->warn("damaged hash-list chain {} moved to {}", files::path_lossy(chain_path),
-               files::path_lossy(*kept));
+        ->warn("damaged hash-list chain {} moved to {} ({})", files::path_lossy(chain_path),
+               files::path_lossy(*kept), why);
     w.chain_backup = *kept;
     chain.clear();
   }

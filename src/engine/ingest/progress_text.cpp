@@ -9,8 +9,8 @@
 #include <limits>
 #include <system_error>
 
-#include "engine/ingest/ui/text.hpp"
 #include "engine/system/mounts.hpp"
+#include "engine/util/display_text.hpp"
 #include "engine/util/files.hpp"
 
 namespace korvel::ingest::progress {
@@ -21,9 +21,9 @@ namespace {
 
 // The volume folder `<root>/<name>` that `path` lies in (or is), for the first root it lies under.
 std::optional<fs::path> volume_folder(const fs::path& path, const std::vector<fs::path>& roots) {
-  const auto parts = ui::path_parts(path);
+  const auto parts = display_text::path_parts(path);
   for (const auto& root : roots) {
-    const auto root_parts = ui::path_parts(root);
+    const auto root_parts = display_text::path_parts(root);
     if (root_parts.empty() || parts.size() <= root_parts.size()) continue;
     bool under = true;
     for (size_t i = 0; i < root_parts.size() && under; ++i) under = parts[i] == root_parts[i];
@@ -47,7 +47,8 @@ std::optional<dev_t> device_of(fs::path p) {
 std::vector<fs::path> udisks_roots() {
   std::vector<fs::path> roots;
   for (auto& root : system::Places::here().roots) {
-    if (ui::path_parts(root) != ui::path_parts("/mnt")) roots.push_back(std::move(root));
+    if (display_text::path_parts(root) != display_text::path_parts("/mnt"))
+      roots.push_back(std::move(root));
   }
   return roots;
 }
@@ -88,7 +89,7 @@ std::optional<std::string> check_free_space(const fs::path& path, uint64_t neede
                             : needed + kFreeMargin;
   if (*free < want) {
     return fmt::format("Not enough space on the destination: {} needed, {} free.",
-                       ui::human_bytes(needed), ui::human_bytes(*free));
+                       display_text::human_bytes(needed), display_text::human_bytes(*free));
   }
   return std::nullopt;
 }
@@ -111,7 +112,7 @@ std::string duration(uint64_t seconds) {
 
 std::string plural(uint64_t count, const std::string& word) {
   if (count == 1) return fmt::format("1 {}", word);
-  return fmt::format("{} {}s", ui::thousands(count), word);
+  return fmt::format("{} {}s", display_text::thousands(count), word);
 }
 
 std::string and_list(const std::vector<std::string>& items) {
@@ -126,7 +127,7 @@ std::string and_list(const std::vector<std::string>& items) {
 
 std::string files_could(uint64_t count) {
   if (count == 1) return "One file could";
-  return fmt::format("{} files could", ui::thousands(count));
+  return fmt::format("{} files could", display_text::thousands(count));
 }
 
 namespace {
@@ -140,7 +141,7 @@ std::string file_percent(double progress, uint64_t bytes_read, double elapsed) {
   const double speed = static_cast<double>(bytes_read) / elapsed;
   const uint64_t per_second =
       speed < 0x1p64 ? static_cast<uint64_t>(speed) : std::numeric_limits<uint64_t>::max();
-  return fmt::format("{}% \u00b7 {}/s", percent, ui::human_bytes(per_second));
+  return fmt::format("{}% \u00b7 {}/s", percent, display_text::human_bytes(per_second));
 }
 
 std::string time_left(uint64_t bytes_total, uint64_t bytes_read, double elapsed) {

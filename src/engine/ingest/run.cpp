@@ -11,7 +11,7 @@
 #include "engine/ingest/copy_steps.hpp"
 #include "engine/ingest/jpeg_profile.hpp"
 #include "engine/ingest/trail.hpp"
-#include "engine/ingest/ui/text.hpp"
+#include "engine/util/display_text.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 
@@ -294,7 +294,8 @@ IngestSummary run(const Plan& plan, const RunOptions& options,
         r.count_rest(i + 1);
         return false;
       }
-      std::string at = err.offset ? fmt::format(" at {}", ui::human_bytes(*err.offset)) : "";
+      std::string at =
+          err.offset ? fmt::format(" at {}", display_text::human_bytes(*err.offset)) : "";
       r.log_entry(Severity::Error, Place::source(), name,
                   fmt::format("Unreadable{} ({}). {} No partial file was left behind.", at,
                               err.error.text(),

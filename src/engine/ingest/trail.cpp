@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "engine/ingest/plan/names_content.hpp"
-#include "engine/ingest/ui/text.hpp"
+#include "engine/util/display_text.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 #include "engine/util/text.hpp"
@@ -48,7 +48,8 @@ std::string row(const FileRecord& r, const std::vector<fs::path>& roots, bool wi
     line += csv_field(has_root ? files::path_lossy(roots[r.dest]) : "");
     line += ',';
   }
-  std::optional<std::string> rel = has_root ? ui::rel_key(roots[r.dest], r.target) : std::nullopt;
+  std::optional<std::string> rel =
+      has_root ? display_text::rel_key(roots[r.dest], r.target) : std::nullopt;
   line += csv_field(rel ? *rel : files::path_lossy(r.target));
   line += ',';
   line += std::to_string(r.size);
@@ -67,7 +68,7 @@ std::string row(const FileRecord& r, const std::vector<fs::path>& roots, bool wi
 // The copy's path below `root` as the bytes on the disk, components joined by '/' (rel_key()
 // gives the same with invalid UTF-8 replaced, which would name a file that does not exist).
 std::optional<std::string> list_path(const fs::path& root, const fs::path& target) {
-  auto key = ui::rel_key(root, target);
+  auto key = display_text::rel_key(root, target);
   if (!key) return std::nullopt;
   std::vector<std::string> parts;
   for (const auto& c : target) {

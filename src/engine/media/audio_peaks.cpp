@@ -22,8 +22,8 @@ namespace korvel::media::audio {
 
 namespace {
 
-using video::VideoError;
-using video::VideoResult;
+using media::VideoError;
+using media::VideoResult;
 
 // The largest magnitude of each of the frame's channels over samples [from, from + len); channels
 // the frame holds no (complete) sample for stay 0.

@@ -23,7 +23,7 @@ using Rows = std::vector<std::vector<uint8_t>>;
 
 // Errors: Io (the file's status cannot be read: the system's text), Ffmpeg (opening, a decoder,
 // a seek or a read), NoAudioStream, NoFrame (the whole-file pass decoded no sample).
-video::VideoResult<Rows> scan(const fs::path& path, size_t bins, uint64_t size_limit,
+media::VideoResult<Rows> scan(const fs::path& path, size_t bins, uint64_t size_limit,
                               uint64_t probe, bool per_channel);
 
 // The whole-file reduction: the running maximum of each channel is cut into pieces of `chunk`

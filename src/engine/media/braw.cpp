@@ -176,7 +176,7 @@ void Callback::process_complete(Job* job, Code result, ProcessedImage* image) {
 
 }  // namespace korvel::media::braw
 
-namespace korvel::media::video {
+namespace korvel::media {
 
 using braw::failure_text;
 
@@ -301,4 +301,4 @@ VideoResult<BrawExposure> read_exposure(braw::Backend& backend, const fs::path& 
   return std::unexpected(VideoError::of(VideoError::Kind::NoFrame));
 }
 
-}  // namespace korvel::media::video
+}  // namespace korvel::media

@@ -246,7 +246,7 @@ class Callback final : public Notifications {
 
 }  // namespace korvel::media::braw
 
-namespace korvel::media::video {
+namespace korvel::media {
 
 using BrawExposure = braw::Exposure;
 
@@ -286,4 +286,4 @@ class BrawClip final : public Clip {
 VideoResult<BrawExposure> read_exposure(const fs::path& path);
 VideoResult<BrawExposure> read_exposure(braw::Backend& backend, const fs::path& path);
 
-}  // namespace korvel::media::video
+}  // namespace korvel::media

@@ -15,7 +15,7 @@ extern "C" {
 #include "engine/media/ff.hpp"
 #include "engine/media/image.hpp"
 
-namespace korvel::media::video {
+namespace korvel::media {
 
 namespace {
 
@@ -170,4 +170,4 @@ VideoResult<ClipPtr> open_ffmpeg(const fs::path& path, uint32_t max_side) {
                                   rotation, max_side);
 }
 
-}  // namespace korvel::media::video
+}  // namespace korvel::media

@@ -13,13 +13,13 @@
 
 #include "engine/media/video.hpp"
 
-namespace korvel::media::video {
+namespace korvel::media {
 
-// `video::open_sized` for files FFmpeg reads.
+// `media::open_sized` for files FFmpeg reads.
 VideoResult<ClipPtr> open_ffmpeg(const fs::path& path, uint32_t max_side);
 
 // The quarter turns clockwise that undo a display matrix whose counter-clockwise angle is
 // `degrees` (FFmpeg's `av_display_rotation_get`); 0 when it is not a number.
 uint32_t quarter_turns(double degrees);
 
-}  // namespace korvel::media::video
+}  // namespace korvel::media

@@ -182,7 +182,7 @@ void State::do_step(int32_t count) {
     seek_to(std::max(o.pos - period, 0.0));
     return;
   }
-  std::optional<video::VideoFrame> frame = std::move(o.held);
+  std::optional<media::VideoFrame> frame = std::move(o.held);
   o.held.reset();
   if (!frame) {
     auto next = o.clip->next_frame();
@@ -191,13 +191,13 @@ void State::do_step(int32_t count) {
   }
   o.pos = frame->time;
   const double pts = frame->time;
-  emit_frame(Event::Frame{video::rgb_image(std::move(*frame)), o.gen, pts, o.duration, false});
+  emit_frame(Event::Frame{media::rgb_image(std::move(*frame)), o.gen, pts, o.duration, false});
 }
 
 void State::do_redraw() {
   if (!open_ || !open_->clip) return;
   const Open& o = *open_;
-  auto clip = open_clip_(o.path, video::native_size);
+  auto clip = open_clip_(o.path, media::native_size);
   if (!clip) return;
   if (!(*clip)->seek(o.pos)) return;
   const double half = half_frame();
@@ -206,7 +206,7 @@ void State::do_redraw() {
     if (!next || !*next) return;
     if ((*next)->time + half >= o.pos) {
       const double pts = (*next)->time;
-      emit_frame(Event::Frame{video::rgb_image(std::move(**next)), o.gen, pts, o.duration, true});
+      emit_frame(Event::Frame{media::rgb_image(std::move(**next)), o.gen, pts, o.duration, true});
       return;
     }
   }
@@ -214,6 +214,7 @@ void State::do_redraw() {
 
 Engine Engine::spawn_with(Hook hook, output::SinkOpener sink_opener, Deps deps) {
   auto channel = std::make_shared<Channel<Cmd>>();
+  // Detached: it owns its channel and state, and ends once the last Sender closes the channel.
   std::thread([channel, hook = std::move(hook), opener = std::move(sink_opener),
                deps = std::move(deps)]() mutable {
     thread::set_name("loupe-playback");

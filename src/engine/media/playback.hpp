@@ -122,13 +122,13 @@ using Hook = std::function<void(Event)>;
 struct Open {
   std::optional<sound::AudioReader> audio;  // absent without a usable audio stream
   fs::path path;                            // kept for `Cmd::Redraw`
-  std::optional<video::VideoFrame> held;    // decoded, not yet shown
+  std::optional<media::VideoFrame> held;    // decoded, not yet shown
   Clock::time_point last_position_event;
   Clock::time_point clock_start;  // the wall-clock anchor of the playback clock
   Clock::time_point last_shown;
   Clock::time_point played_changed_at;
   uint64_t gen = 0;
-  video::ClipPtr clip;  // absent for a file without video
+  media::ClipPtr clip;  // absent for a file without video
   double duration = 0;
   double fps = 0;
   double pos = 0;         // the position last shown or reported
@@ -140,7 +140,7 @@ struct Open {
 };
 
 // Its clock and how it opens clips.
-using Deps = video::PlayerDeps;
+using Deps = media::PlayerDeps;
 
 class State {
  public:
@@ -198,14 +198,14 @@ class State {
   void emit_position(uint64_t gen, double pos, double duration) {
     hook_(Event{Event::Position{gen, pos, duration}});
   }
-  void emit_error(const video::VideoError& e, uint64_t gen) {
+  void emit_error(const media::VideoError& e, uint64_t gen) {
     hook_(Event{Event::Error{e.text(), gen}});
   }
 
   std::optional<Open> open_;
   std::vector<float> gains_;
   Hook hook_;
-  video::ClipOpener open_clip_;
+  media::ClipOpener open_clip_;
   output::SinkOpener sink_opener_;  // empty once taken
   output::SinkPtr sink_;
   std::shared_ptr<Clock> clock_;

@@ -105,7 +105,7 @@ void State::seek_to(double t) {
     if (!next || !*next) break;  // the end or an error: nothing is shown, t stays
     if ((*next)->time + half >= t) {
       t = (*next)->time;
-      emit_frame(Event::Frame{video::rgb_image(std::move(**next)), o.gen, t, o.duration, false});
+      emit_frame(Event::Frame{media::rgb_image(std::move(**next)), o.gen, t, o.duration, false});
       break;
     }
   }
@@ -217,7 +217,7 @@ State::StepResult State::present_video() {
   if (p > c + half_frame()) {
     return {StepEnd::Wait, std::min((p - c) / std::max(speed_, 0.01), 0.02)};
   }
-  video::VideoFrame frame = std::move(*o.held);
+  media::VideoFrame frame = std::move(*o.held);
   o.held.reset();
   const Clock::time_point now = clock_->now();
   if (p < c - late_limit && now - o.last_shown < stand_still_limit) {
@@ -226,7 +226,7 @@ State::StepResult State::present_video() {
   }
   o.pos = p;
   o.last_shown = now;
-  emit_frame(Event::Frame{video::rgb_image(std::move(frame)), o.gen, p, o.duration, false});
+  emit_frame(Event::Frame{media::rgb_image(std::move(frame)), o.gen, p, o.duration, false});
   return {StepEnd::Poll, 0};
 }
 

@@ -25,7 +25,7 @@ double tolerance(double fps) {
 
 Worker::Worker(Hook hook, Deps deps) : hook_(std::move(hook)), deps_(std::move(deps)) {}
 
-void Worker::send_error(const video::VideoError& e, uint64_t generation) const {
+void Worker::send_error(const media::VideoError& e, uint64_t generation) const {
   hook_(Event{Event::Error{e.text(), generation}});
 }
 
@@ -59,7 +59,7 @@ bool Worker::advance(Channel<Cmd>& commands) {
     hook_(Event{Event::Ended{p.generation}});
     return true;
   }
-  video::VideoFrame frame = std::move(**next);
+  media::VideoFrame frame = std::move(**next);
   const Clock::time_point due = p.anchor + seconds(std::max(frame.time - p.base, 0.0));
   const Clock::time_point now = deps_.clock->now();
   if (now > due + late_limit && now - p.last_shown < stand_still_limit) return true;
@@ -73,7 +73,7 @@ bool Worker::advance(Channel<Cmd>& commands) {
   p.last_shown = deps_.clock->now();
   p.position = frame.time;
   const double time = frame.time;
-  send(Event::Frame{video::rgb_image(std::move(frame)), p.generation, time, p.duration});
+  send(Event::Frame{media::rgb_image(std::move(frame)), p.generation, time, p.duration});
   return true;
 }
 
@@ -134,10 +134,10 @@ void Worker::seek_on(Playing& p, double t) {
       break;
     }
     if ((*next)->time + tol < t) continue;
-    video::VideoFrame frame = std::move(**next);
+    media::VideoFrame frame = std::move(**next);
     p.position = p.base = frame.time;
     const double time = frame.time;
-    send(Event::Frame{video::rgb_image(std::move(frame)), p.generation, time, p.duration});
+    send(Event::Frame{media::rgb_image(std::move(frame)), p.generation, time, p.duration});
     break;
   }
   p.anchor = p.last_shown = deps_.clock->now();
@@ -145,6 +145,7 @@ void Worker::seek_on(Playing& p, double t) {
 
 Player Player::spawn(Hook hook, Deps deps) {
   auto channel = std::make_shared<Channel<Cmd>>();
+  // Detached: it owns its channel and state, and ends once the last Sender closes the channel.
   std::thread([channel, hook = std::move(hook), deps = std::move(deps)]() mutable {
     thread::set_name("video-player");
     Worker worker(std::move(hook), std::move(deps));

@@ -81,7 +81,7 @@ using Hook = std::function<void(Event)>;
 struct Playing {
   Clock::time_point anchor;      // when `base` is due
   Clock::time_point last_shown;  // when the last frame went to the hook
-  video::ClipPtr clip;
+  media::ClipPtr clip;
   uint64_t generation = 0;
   double duration = 0;  // `Clip::duration` at opening
   double base = 0;
@@ -90,7 +90,7 @@ struct Playing {
 };
 
 // Its clock and how it opens clips.
-using Deps = video::PlayerDeps;
+using Deps = media::PlayerDeps;
 
 // The player thread's state and steps; lives on that thread (a test may drive it on its own).
 class Worker {
@@ -111,7 +111,7 @@ class Worker {
   bool advance(Channel<Cmd>& commands);
   void seek_on(Playing& p, double t);
   void send(Event::Frame frame) const { hook_(Event{std::move(frame)}); }
-  void send_error(const video::VideoError& e, uint64_t generation) const;
+  void send_error(const media::VideoError& e, uint64_t generation) const;
 
   Hook hook_;
   Deps deps_;

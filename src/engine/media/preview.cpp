@@ -18,7 +18,7 @@ namespace korvel::media::thumbs {
 
 namespace {
 
-using video::VideoError;
+using media::VideoError;
 
 const std::vector<std::string>& preview_tags() {
   static const std::vector<std::string> tags = {
@@ -61,7 +61,7 @@ ThumbResult<Decoded> raw_preview(const fs::path& path, std::optional<PreviewLoca
 }
 
 // The picture of the first top-level "jpeg" atom, fitted to 480 pixels.
-std::optional<Decoded> jpeg_atom(const fs::path& path, const std::vector<video::Atom>& atoms,
+std::optional<Decoded> jpeg_atom(const fs::path& path, const std::vector<media::Atom>& atoms,
                                  uint8_t orientation) {
   for (const auto& a : atoms) {
     if (a.type_text() != "jpeg") continue;
@@ -80,14 +80,14 @@ std::optional<Decoded> jpeg_atom(const fs::path& path, const std::vector<video::
     auto d = codec::decode_jpeg(p.substr(start, end - start), 480);
     if (!d) return std::nullopt;
     Image rgb = to_rgb8(std::move(d->image));
-    const auto [w, h] = video::fit(rgb.width, rgb.height);
+    const auto [w, h] = media::fit(rgb.width, rgb.height);
     return Decoded{oriented(resampled(rgb, w, h), orientation), std::nullopt};
   }
   return std::nullopt;
 }
 
-VideoError video_frame(const fs::path& path, std::optional<video::VideoFrame>& out) {
-  auto clip = video::open_sized(path, 480);
+VideoError video_frame(const fs::path& path, std::optional<media::VideoFrame>& out) {
+  auto clip = media::open_sized(path, 480);
   if (!clip) return clip.error();
   const double d = (*clip)->duration();
   const double t = d > 0 && d < 2 ? d / 2 : 1.0;
@@ -108,14 +108,14 @@ VideoError video_frame(const fs::path& path, std::optional<video::VideoFrame>& o
 }
 
 ThumbResult<Decoded> video_preview(const fs::path& path, uint8_t orientation) {
-  std::optional<video::VideoFrame> frame;
+  std::optional<media::VideoFrame> frame;
   const VideoError err = video_frame(path, frame);
   if (frame) {
     Image im{frame->width, frame->height, PixelLayout::Rgb8, std::move(frame->pixels)};
     return Decoded{oriented(std::move(im), orientation), std::nullopt};
   }
-  if (video::is_braw(path)) return std::unexpected(ThumbError::of_video(err));
-  const auto atoms = video::top_atoms(path);
+  if (media::is_braw(path)) return std::unexpected(ThumbError::of_video(err));
+  const auto atoms = media::top_atoms(path);
   if (auto pic = jpeg_atom(path, atoms, orientation)) return std::move(*pic);
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {

@@ -14,7 +14,7 @@
 #include "engine/media/file_range.hpp"
 #include "engine/util/text.hpp"
 
-namespace korvel::media::video {
+namespace korvel::media {
 
 namespace {
 
@@ -249,4 +249,4 @@ std::optional<std::string> start_timecode(const std::filesystem::path& path) {
 
 }  // namespace tmcd
 
-}  // namespace korvel::media::video
+}  // namespace korvel::media

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace korvel::media::video {
+namespace korvel::media {
 
 struct Atom {
   uint64_t offset = 0;         // from the start of the file
@@ -60,4 +60,4 @@ std::optional<std::string> start_timecode(const std::filesystem::path& path);
 
 }  // namespace tmcd
 
-}  // namespace korvel::media::video
+}  // namespace korvel::media

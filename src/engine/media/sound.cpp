@@ -16,8 +16,8 @@ extern "C" {
 
 namespace korvel::media::sound {
 
-using video::VideoError;
-using video::VideoResult;
+using media::VideoError;
+using media::VideoResult;
 
 struct AudioReader::Description {
   int format = -1;

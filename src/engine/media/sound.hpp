@@ -55,7 +55,7 @@ class AudioReader {
 
   // The next block; nothing once the stream is finished; an FFmpeg error when reading,
   // resampling or converting fails.
-  video::VideoResult<std::optional<Block>> next_block();
+  media::VideoResult<std::optional<Block>> next_block();
 
   // After a seek: the position where sound must start (cleared by `skip_block`).
   std::optional<double>& skip() { return skip_; }
@@ -63,7 +63,7 @@ class AudioReader {
 
  private:
   AudioReader() = default;
-  video::VideoResult<void> make_resampler(const AVFrame* frame);
+  media::VideoResult<void> make_resampler(const AVFrame* frame);
   void drop_resampler();
 
   std::optional<double> skip_;

@@ -10,9 +10,9 @@
 
 #include <fmt/format.h>
 
-#include "engine/ingest/ui/text.hpp"
 #include "engine/media/cache_folder.hpp"
 #include "engine/settings/preferences.hpp"
+#include "engine/util/display_text.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 #include "engine/util/text.hpp"
@@ -89,7 +89,7 @@ namespace thumbs {
 std::string cache_status_text(const CacheReport& report, bool emptied) {
   const std::string count =
       report.files == 1 ? "1 thumbnail" : fmt::format("{} thumbnails", report.files);
-  const std::string size = ingest::ui::human_bytes(report.bytes);
+  const std::string size = display_text::human_bytes(report.bytes);
   if (emptied) {
     return report.files > 0 ? fmt::format("Emptied: removed {} ({}).", count, size)
                             : "The disk cache was already empty.";

@@ -17,7 +17,7 @@ struct ThumbError {
   Kind kind = Kind::NoPreview;
   std::string detail;  // Io: the system's (or the tool's) text; Image: the decoder's message
   int code = 0;        // Io: errno when there is one
-  std::optional<video::VideoError> video;
+  std::optional<media::VideoError> video;
 
   static ThumbError io(std::string text, int errno_code = 0) {
     return {Kind::Io, std::move(text), errno_code, std::nullopt};
@@ -27,7 +27,7 @@ struct ThumbError {
     return {Kind::Image, std::move(decoder_message), 0, std::nullopt};
   }
   static ThumbError no_preview() { return {Kind::NoPreview, {}, 0, std::nullopt}; }
-  static ThumbError of_video(video::VideoError e) { return {Kind::Video, {}, 0, std::move(e)}; }
+  static ThumbError of_video(media::VideoError e) { return {Kind::Video, {}, 0, std::move(e)}; }
 
   // Io: the text as it is; Image: "cannot decode image: {}"; NoPreview: "no embedded preview
   // found"; Video: the video error's own text.

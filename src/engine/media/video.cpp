@@ -12,7 +12,7 @@
 #include "engine/util/media_kind.hpp"
 #include "engine/util/text.hpp"
 
-namespace korvel::media::video {
+namespace korvel::media {
 
 VideoError VideoError::io(int errno_code) {
   return {Kind::Io, errno_code, Error::system_text(errno_code)};
@@ -69,4 +69,4 @@ std::pair<uint32_t, uint32_t> fit(uint32_t width, uint32_t height) {
   return fit_to(width, height, 480);
 }
 
-}  // namespace korvel::media::video
+}  // namespace korvel::media

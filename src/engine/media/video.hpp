@@ -1,6 +1,6 @@
 // The clip interface of the media engine: one way to decode a clip whatever its format. A `Clip`
 // yields the clip's frames one at a time as packed 8-bit RGB images whose longer side is at most
-// the size it was opened for, each with its time in seconds. `video::open_sized` picks the
+// the size it was opened for, each with its time in seconds. `media::open_sized` picks the
 // implementation: the Blackmagic RAW clip for "braw" files, the FFmpeg clip for everything else.
 //
 // `VideoError` is the error of the whole decoding side (clips, the audio peak scan, the Blackmagic
@@ -21,7 +21,7 @@
 #include "engine/media/image.hpp"
 #include "engine/util/clock.hpp"
 
-namespace korvel::media::video {
+namespace korvel::media {
 
 namespace fs = std::filesystem;
 
@@ -112,4 +112,4 @@ std::pair<uint32_t, uint32_t> fit(uint32_t width, uint32_t height);
 // The same rule for any longer side `max_side`.
 std::pair<uint32_t, uint32_t> fit_to(uint32_t width, uint32_t height, uint32_t max_side);
 
-}  // namespace korvel::media::video
+}  // namespace korvel::media

@@ -393,7 +393,7 @@ metadata::ExifResult<void> read_metadata(const fs::path& folder, std::vector<Bun
     }
     for (size_t i : todo) {
       if (!maps[i] || !has_timecode_ext(bundles[i].files.front())) continue;
-      if (auto tc = media::video::tmcd::start_timecode(bundles[i].files.front()))
+      if (auto tc = media::tmcd::start_timecode(bundles[i].files.front()))
         (*maps[i])["_StartTimecode"] = *tc;
     }
   }

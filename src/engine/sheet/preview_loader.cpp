@@ -1,6 +1,7 @@
 #include "engine/sheet/preview_loader.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <system_error>
 #include <thread>
@@ -105,10 +106,27 @@ PreviewResult load(const PreviewJob& job, media::color::ColorManager* colours,
   return r;
 }
 
+// The channel and the stop flag are shared with the thread; the thread itself belongs to the
+// last handle, which cancels and joins it.
 struct PreviewLoader::Queue {
-  std::shared_ptr<Channel<std::vector<PreviewJob>>> batches =
-      std::make_shared<Channel<std::vector<PreviewJob>>>();
-  ~Queue() { batches->close(); }
+  struct Shared {
+    Channel<std::vector<PreviewJob>> batches;
+    std::atomic<bool> stop{false};
+  };
+  std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+  std::thread thread;
+
+  ~Queue() {
+    // Cancel: what is pending is dropped, the decode in progress ends and is not delivered.
+    shared->stop = true;
+    shared->batches.close();
+    if (!thread.joinable()) return;
+    if (thread.get_id() == std::this_thread::get_id()) {
+      thread.detach();  // the last handle went with a delivery: the thread ends by itself
+    } else {
+      thread.join();
+    }
+  }
 };
 
 Result<PreviewLoader> PreviewLoader::create(std::shared_ptr<media::color::ColorManager> colours,
@@ -116,28 +134,30 @@ Result<PreviewLoader> PreviewLoader::create(std::shared_ptr<media::color::ColorM
                                             std::function<bool(PreviewResult)> deliver) {
   auto queue = std::make_shared<Queue>();
   try {
-    std::thread([batches = queue->batches, colours, exiftool, deliver] {
+    queue->thread = std::thread([shared = queue->shared, colours, exiftool, deliver] {
       thread::set_name("loupe-previews");
+      auto& batches = shared->batches;
       std::vector<PreviewJob> pending;
       size_t next = 0;
-      for (;;) {
+      while (!shared->stop) {
         if (next >= pending.size()) {
-          auto batch = batches->recv();
+          auto batch = batches.recv();
           if (!batch) return;
           pending = std::move(*batch);
           next = 0;
           continue;
         }
         // Only the newest batch survives; an empty one cancels what was pending.
-        while (auto newer = batches->try_recv()) {
+        while (auto newer = batches.try_recv()) {
           pending = std::move(*newer);
           next = 0;
         }
         if (next >= pending.size()) continue;
         const PreviewJob job = pending[next++];
-        if (!deliver(load(job, colours.get(), exiftool))) return;
+        PreviewResult result = load(job, colours.get(), exiftool);
+        if (shared->stop || !deliver(std::move(result))) return;
       }
-    }).detach();
+    });
   } catch (const std::system_error&) {
     return fail("spawn preview worker");
   }
@@ -145,7 +165,7 @@ Result<PreviewLoader> PreviewLoader::create(std::shared_ptr<media::color::ColorM
 }
 
 void PreviewLoader::send(std::vector<PreviewJob> batch) const {
-  queue_->batches->send(std::move(batch));
+  queue_->shared->batches.send(std::move(batch));
 }
 
 }  // namespace korvel::sheet

@@ -7,7 +7,9 @@
 //
 // Threads: the UI thread sends batches; the loader answers every job it takes through `deliver`
 // on its own thread. A decode failure is logged under korvel::app ("preview failed for {}: {}")
-// and answered without a preview.
+// and answered without a preview. Copies of a `PreviewLoader` share the thread; when the last one
+// goes (the App at shut-down) the pending jobs are dropped and the thread joined, which waits
+// for the decode in progress, whose result is not delivered.
 #pragma once
 
 #include <cstddef>

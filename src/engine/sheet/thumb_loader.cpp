@@ -147,6 +147,8 @@ Result<ThumbLoader> ThumbLoader::create(ThumbDeps deps, std::function<bool(Thumb
   // one job under its lock, in the order they were sent.
   for (int i = 0; i < 4; ++i) {
     try {
+      // Detached: it owns what it uses and ends after its job in progress once the last handle
+      // closes the queue, or once `deliver` says the receiver is gone.
       std::thread([i, jobs = queue->jobs, generation, deps, deliver] {
         thread::set_name(fmt::format("thumbs-{}", i));
         while (auto job = jobs->recv()) {

@@ -40,13 +40,20 @@ fs::path parent_or_dot(const fs::path& p) {
 }  // namespace
 
 Result<std::string> read_all(const fs::path& path) {
-  Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Opened without blocking, so that a FIFO or a terminal given as a file cannot hold the thread
+  // before fstat says what it is.
+  Fd f(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (f.get() < 0) return std::unexpected(Error::from_errno());
   std::string out;
   struct stat st {};
-  if (::fstat(f.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    return std::unexpected(Error::from_errno(EISDIR));
+  if (::fstat(f.get(), &st) != 0) return std::unexpected(Error::from_errno());
+  if (!S_ISREG(st.st_mode)) {
+    return std::unexpected(Error(fmt::format("{} is not a regular file", path_lossy(path)),
+                                 S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
   }
+  // A regular file: reads block as usual (a network file system may honour the flag).
+  int flags = ::fcntl(f.get(), F_GETFL);
+  if (flags >= 0) (void)::fcntl(f.get(), F_SETFL, flags & ~O_NONBLOCK);
   if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {

@@ -15,7 +15,9 @@ namespace korvel::files {
 
 namespace fs = std::filesystem;
 
-// Reads the whole file as bytes. A missing file is an Error with code ENOENT.
+// Reads the whole file as bytes. A missing file is an Error with code ENOENT. Only a regular file
+// is read: anything else (a folder, a FIFO, a device) fails at once with the sentence
+// "{path} is not a regular file" (code EISDIR for a folder, else EINVAL).
 Result<std::string> read_all(const fs::path& path);
 
 // Writes `bytes` to `temp` (created or truncated, mode 0666 before umask), flushes it, renames it

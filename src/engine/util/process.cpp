@@ -2,15 +2,23 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <expected>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
+
+#include "engine/util/thread.hpp"
 
 extern char** environ;
 
@@ -34,18 +42,155 @@ ExitStatus decode(int st) {
   return s;
 }
 
-// RAII for the spawn attribute objects.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
+// What the child does between fork and exec, prepared by the parent: after fork only
+// async-signal-safe calls are made (no allocation, no lock), since another thread may have held
+// the allocator's lock at the moment of the fork.
+struct Plan {
+  std::vector<std::string> candidates;  // the paths tried with execve, in order
+  std::vector<char*> argv;
+  char** envp = nullptr;
+  int stdio[3] = {-1, -1, -1};  // the descriptor each of 0, 1, 2 becomes; -1: keep ours
+  bool own_group = false;
+  int report = -1;  // the write end of the close-on-exec pipe that carries exec's errno
+};
+
+// The child's side; never returns.
+[[noreturn]] void run_child(const Plan& plan, pid_t parent) {
+  // Ends with the process that started it, also when that one is killed with SIGKILL; a parent
+  // that died before the request took effect is noticed by the changed parent id.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+  sigset_t empty;
+  sigemptyset(&empty);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig : {SIGPIPE, SIGINT, SIGTERM}) ::sigaction(sig, &dfl, nullptr);
+  ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+  if (plan.own_group) ::setpgid(0, 0);
+  for (int i = 0; i < 3; ++i) {
+    if (plan.stdio[i] < 0) continue;
+    if (plan.stdio[i] == i) {
+      // dup2 onto itself would keep close-on-exec set.
+      ::fcntl(i, F_SETFD, 0);
+    } else if (::dup2(plan.stdio[i], i) < 0) {
+      int err = errno;
+      (void)!::write(plan.report, &err, sizeof err);
+      ::_exit(127);
+    }
   }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+  // Nothing else of ours leaks into the child, even descriptors another thread opened without
+  // close-on-exec; the report pipe is close-on-exec and stays until the exec.
+  auto close_between = [](unsigned low, unsigned high) {
+    if (low > high) return;
+    if (::syscall(SYS_close_range, low, high, 0U) == 0) return;
+    for (unsigned fd = low; fd <= high && fd < 65536; ++fd) ::close(static_cast<int>(fd));
+  };
+  const auto report = static_cast<unsigned>(plan.report);
+  close_between(3, report - 1);
+  close_between(report + 1, ~0U);
+  int err = ENOENT;
+  for (const auto& path : plan.candidates) {
+    ::execve(path.c_str(), plan.argv.data(), plan.envp);
+    // As execvp: a directory of PATH without the program, or unreadable, is passed over; the
+    // last other failure is reported.
+    if (errno != ENOENT && errno != ENOTDIR) err = errno;
   }
+  (void)!::write(plan.report, &err, sizeof err);
+  ::_exit(127);
+}
+
+// Forks and executes `plan`: the child's pid, or the errno of the failure (the child reaped).
+std::expected<pid_t, int> fork_exec(Plan& plan) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(errno);
+  if (report[1] <= 2) {
+    // Kept clear of the descriptors the child's dup2 calls write.
+    const int moved = ::fcntl(report[1], F_DUPFD_CLOEXEC, 3);
+    const int err = errno;
+    ::close(report[1]);
+    if (moved < 0) {
+      ::close(report[0]);
+      return std::unexpected(err);
+    }
+    report[1] = moved;
+  }
+  plan.report = report[1];
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) run_child(plan, parent);
+  const int fork_errno = errno;
+  ::close(report[1]);
+  if (pid < 0) {
+    ::close(report[0]);
+    return std::unexpected(fork_errno);
+  }
+  int err = 0;
+  ssize_t n;
+  while ((n = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (n <= 0) return pid;  // closed by the exec
+  int st = 0;
+  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  return std::unexpected(err);
+}
+
+// The thread every child is forked from. The parent-death signal follows the thread that forked,
+// not the process: forked from a short-lived thread (the ExifTool starter), the child would be
+// killed as that thread ends. This one is never joined: it waits for requests for the whole life
+// of the process and is ended with it, which is exactly when its children must end.
+class Spawner {
+ public:
+  static Spawner* get() {
+    // Left to the end of the process on purpose (never destroyed): the thread may wait on it
+    // while static objects are being destroyed.
+    static Spawner* const one = [] {
+      auto* s = new Spawner;
+      try {
+        std::thread([s] { s->serve(); }).detach();
+        return s;
+      } catch (const std::system_error&) {
+        delete s;
+        return static_cast<Spawner*>(nullptr);
+      }
+    }();
+    return one;
+  }
+
+  std::expected<pid_t, int> run(Plan& plan) {
+    Request r{&plan, {}, false};
+    std::unique_lock lock(mu_);
+    queue_.push_back(&r);
+    wake_.notify_all();
+    done_.wait(lock, [&] { return r.done; });
+    return r.result;
+  }
+
+ private:
+  struct Request {
+    Plan* plan;
+    std::expected<pid_t, int> result;
+    bool done;
+  };
+
+  void serve() {
+    thread::set_name("process-spawn");
+    std::unique_lock lock(mu_);
+    for (;;) {
+      wake_.wait(lock, [&] { return !queue_.empty(); });
+      Request* r = queue_.front();
+      queue_.erase(queue_.begin());
+      lock.unlock();
+      r->result = fork_exec(*r->plan);
+      lock.lock();
+      r->done = true;
+      done_.notify_all();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable wake_, done_;
+  std::vector<Request*> queue_;
 };
 
 }  // namespace
@@ -158,7 +303,7 @@ Result<std::optional<ExitStatus>> Child::wait_for(std::chrono::milliseconds time
 
 Result<Child> spawn(const std::filesystem::path& program, const std::vector<std::string>& args,
                     const Options& options) {
-  SpawnSetup setup;
+  Plan plan;
   Fd parent_ends[3];
   Fd child_ends[3];
   const Stdio modes[3] = {options.in, options.out, options.err};
@@ -167,11 +312,12 @@ Result<Child> spawn(const std::filesystem::path& program, const std::vector<std:
     switch (modes[i]) {
       case Stdio::Inherit:
         break;
-      case Stdio::Null:
-        if (posix_spawn_file_actions_addopen(&setup.actions, i, "/dev/null",
-                                             i == 0 ? O_RDONLY : O_WRONLY, 0) != 0)
-          return std::unexpected(Error::from_errno("cannot prepare process", errno));
+      case Stdio::Null: {
+        Fd null(::open("/dev/null", (i == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC));
+        if (!null) return std::unexpected(Error::from_errno("cannot prepare process", errno));
+        child_ends[i] = std::move(null);
         break;
+      }
       case Stdio::Pipe: {
         int p[2];
         if (::pipe2(p, O_CLOEXEC) != 0)
@@ -185,37 +331,41 @@ Result<Child> spawn(const std::filesystem::path& program, const std::vector<std:
           child_ends[i] = std::move(wr);
           parent_ends[i] = std::move(rd);
         }
-        // dup2 clears close-on-exec on the target, so only 0/1/2 survive the exec.
-        posix_spawn_file_actions_adddup2(&setup.actions, child_ends[i].get(), i);
         break;
       }
     }
   }
-  // Nothing else of ours leaks into the child, even descriptors another thread opened without
-  // close-on-exec.
-  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  sigset_t empty, defaults;
-  sigemptyset(&empty);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  posix_spawnattr_setsigmask(&setup.attr, &empty);
-  posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-  if (options.own_group) {
-    flags |= POSIX_SPAWN_SETPGROUP;
-    posix_spawnattr_setpgroup(&setup.attr, 0);
+  // A child's end that is itself 0, 1 or 2 (ours were closed) would be overwritten by an earlier
+  // dup2: every end is moved above 2 first.
+  for (int i = 0; i < 3; ++i) {
+    if (!child_ends[i] || child_ends[i].get() > 2) continue;
+    Fd moved(::fcntl(child_ends[i].get(), F_DUPFD_CLOEXEC, 3));
+    if (!moved) return std::unexpected(Error::from_errno("cannot prepare process", errno));
+    child_ends[i] = std::move(moved);
   }
-  posix_spawnattr_setflags(&setup.attr, flags);
+  for (int i = 0; i < 3; ++i) plan.stdio[i] = child_ends[i] ? child_ends[i].get() : -1;
+  plan.own_group = options.own_group;
 
   const std::string prog = program.string();
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 2);
-  argv.push_back(const_cast<char*>(prog.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  plan.argv.reserve(args.size() + 2);
+  plan.argv.push_back(const_cast<char*>(prog.c_str()));
+  for (const auto& a : args) plan.argv.push_back(const_cast<char*>(a.c_str()));
+  plan.argv.push_back(nullptr);
+
+  // A program without a "/" is looked up on PATH (the default path of execvp without one).
+  if (prog.find('/') != std::string::npos) {
+    plan.candidates.push_back(prog);
+  } else if (!prog.empty()) {
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path ? path : "/bin:/usr/bin";
+    for (;;) {
+      const size_t colon = dirs.find(':');
+      std::string_view dir = dirs.substr(0, colon);
+      plan.candidates.push_back(dir.empty() ? prog : fmt::format("{}/{}", dir, prog));
+      if (colon == std::string_view::npos) break;
+      dirs.remove_prefix(colon + 1);
+    }
+  }
 
   // Our environment, with the variables of `options.env` replaced or added.
   std::vector<std::string> vars;
@@ -232,17 +382,16 @@ Result<Child> spawn(const std::filesystem::path& program, const std::vector<std:
     for (auto& v : vars) envp.push_back(v.data());
     envp.push_back(nullptr);
   }
-  char** const env = options.env.empty() ? environ : envp.data();
+  plan.envp = options.env.empty() ? environ : envp.data();
 
-  pid_t pid = -1;
-  const bool search = prog.find('/') == std::string::npos;
-  int rc = search
-               ? ::posix_spawnp(&pid, prog.c_str(), &setup.actions, &setup.attr, argv.data(), env)
-               : ::posix_spawn(&pid, prog.c_str(), &setup.actions, &setup.attr, argv.data(), env);
-  if (rc != 0) return std::unexpected(Error(Error::system_text(rc), rc));
+  Spawner* spawner = Spawner::get();
+  // Without the spawner thread (none could be started) the child is forked here; it then ends
+  // with this thread.
+  auto pid = spawner ? spawner->run(plan) : fork_exec(plan);
+  if (!pid) return std::unexpected(Error(Error::system_text(pid.error()), pid.error()));
 
   Child c;
-  c.pid_ = pid;
+  c.pid_ = *pid;
   c.group_ = options.own_group;
   c.in_ = std::move(parent_ends[0]);
   c.out_ = std::move(parent_ends[1]);

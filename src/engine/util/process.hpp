@@ -94,6 +94,12 @@ class Child {
 // is looked up on PATH. The environment is inherited, with `options.env` set over it. Every other
 // descriptor of ours is closed in the child (pipes are created close-on-exec). A program that
 // cannot be started gives the errno of the failure (ENOENT for a missing program).
+//
+// The child ends with this process: it is forked from one thread that lives as long as the
+// process ("process-spawn", started by the first call), and asks the kernel for SIGKILL when that
+// thread ends (PR_SET_PDEATHSIG, set before the exec), so a crash or a kill -9 of ours leaves no
+// child running. A helper the child starts in turn is not covered; `own_group` kills reach it.
+// The calling thread waits until the exec has happened or failed.
 Result<Child> spawn(const std::filesystem::path& program, const std::vector<std::string>& args,
                     const Options& options = {});
 

@@ -22,7 +22,8 @@
 //        mode=stall waits `ms` before handling the request normally (or, with a status, before
 //        answering it); a request whose client has gone meanwhile is dropped. With &add=1 the rule
 //        joins the rules already set (the first matching rule with requests left applies);
-//        without, it replaces them all
+//        without, it replaces them all; with &body=text the status comes with that XML body
+//        (a 200 carrying an <Error>, as S3 answers a completion that failed late)
 //   POST /__peer/config?max_parts=N          ListParts pages hold at most N parts (default 1000)
 //   GET  /__peer/requests[?match=text]       how many requests seen so far (controls excluded)
 //                                            contain `text` in "METHOD url"
@@ -273,7 +274,7 @@ async function main() {
       try {
         if (req.url.startsWith('/__peer/fault')) {
           const q = parseQuery(req.url.split('?')[1]);
-          const f = { status: +q.status || 0, count: +q.count || 0, match: q.match || '', mode: q.mode || '', ms: +q.ms || 0 };
+          const f = { status: +q.status || 0, count: +q.count || 0, match: q.match || '', mode: q.mode || '', ms: +q.ms || 0, body: q.body || '' };
           faults = q.add ? [...faults, f] : [f];
           res.writeHead(204);
           return res.end();
@@ -306,6 +307,7 @@ async function main() {
           // the retry of the same part, which the back end (unlike a provider) does not keep apart.
           if (req.socket.destroyed) return;
         }
+        if (fault && fault.status && fault.body) return xmlAnswer(res, fault.status, fault.body);
         if (fault && fault.status) {
           res.writeHead(fault.status, { 'content-length': 0 });
           return res.end();

@@ -369,7 +369,7 @@ ClockSources exiftool_sources(std::shared_ptr<metadata::ExifTool> pool) {
     return maps;
   };
   sources.track_timecode = [](const std::filesystem::path& path) {
-    return media::video::tmcd::start_timecode(path);
+    return media::tmcd::start_timecode(path);
   };
   return sources;
 }

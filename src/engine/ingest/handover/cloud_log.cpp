@@ -8,8 +8,12 @@
 #include <atomic>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/ingest/trail.hpp"
 #include "engine/util/files.hpp"
+#include "engine/util/log.hpp"
+#include "engine/util/text.hpp"
 
 namespace korvel::ingest::ui {
 
@@ -124,11 +128,14 @@ Result<fs::path> write_cloud_log(const fs::path& dir, const std::string& stem,
         dir / (n == 1 ? fmt::format("{}.csv", stem) : fmt::format("{} ({}).csv", stem, n));
     if (::link(temp.c_str(), name.c_str()) == 0) {
       ::unlink(temp.c_str());
+      // The name is recorded as written once this returns: it must survive a power loss too.
+      (void)files::fsync_dir(dir);
       return name;
     }
     if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS) {
       // A file system without hard links: a rename that refuses to replace does the same.
       if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
+        (void)files::fsync_dir(dir);
         return name;
       }
     }
@@ -140,6 +147,154 @@ Result<fs::path> write_cloud_log(const fs::path& dir, const std::string& stem,
   }
   ::unlink(temp.c_str());
   return std::unexpected(Error("every name for the log is taken"));
+}
+
+namespace {
+
+using json = nlohmann::json;
+using cloud::upload::JobEnd;
+
+constexpr std::pair<JobEnd::Kind, std::string_view> kEnds[] = {
+    {JobEnd::Kind::Uploaded, "uploaded"},
+    {JobEnd::Kind::AlreadyThere, "already there"},
+    {JobEnd::Kind::Failed, "failed"},
+    {JobEnd::Kind::Cancelled, "cancelled"},
+};
+
+Result<json> log_json(const PendingLog& l) {
+  auto jobs = cloud::upload::to_json(l.jobs);
+  if (!jobs) return std::unexpected(jobs.error());
+  json results = json::array();
+  for (const auto& r : l.results) {
+    auto path = files::path_utf8(r.path);
+    if (!path) return std::unexpected(path.error());
+    std::string_view end;
+    for (const auto& [kind, name] : kEnds) {
+      if (kind == r.end.kind) end = name;
+    }
+    json e = {{"account", r.account}, {"path", *path},      {"key", r.key},
+              {"end", end},           {"text", r.end.text}, {"size", r.size}};
+    e["xxh64"] = r.xxh64 ? json(*r.xxh64) : json(nullptr);
+    results.push_back(std::move(e));
+  }
+  json o = {{"account", l.account_id},    {"source", l.source_name},
+            {"batch", l.batch},           {"upload_log", l.upload_log},
+            {"jobs", json::parse(*jobs)}, {"results", std::move(results)}};
+  o["log_dir"] = nullptr;
+  o["written"] = nullptr;
+  if (l.log_dir) {
+    auto dir = files::path_utf8(*l.log_dir);
+    if (!dir) return std::unexpected(dir.error());
+    o["log_dir"] = *dir;
+  }
+  if (l.written) {
+    auto written = files::path_utf8(*l.written);
+    if (!written) return std::unexpected(written.error());
+    o["written"] = *written;
+  }
+  return o;
+}
+
+std::optional<fs::path> optional_path(const json& v) {
+  if (v.is_null()) return std::nullopt;
+  return fs::path(v.get<std::string>());
+}
+
+// Throws json's exceptions (or std::runtime_error) for a text that is not a list of logs.
+std::vector<PendingLog> logs_of(const std::string& text) {
+  std::vector<PendingLog> out;
+  const json all = json::parse(text);
+  if (!all.is_array()) throw std::runtime_error("not a list of logs");
+  for (const json& o : all) {
+    PendingLog l;
+    l.account_id = o.at("account").get<std::string>();
+    l.source_name = o.at("source").get<std::string>();
+    l.batch = o.at("batch").get<uint64_t>();
+    l.upload_log = o.at("upload_log").get<bool>();
+    auto jobs = cloud::upload::parse(o.at("jobs").dump());
+    if (!jobs) throw std::runtime_error(jobs.error().text());
+    l.jobs = std::move(*jobs);
+    for (const json& e : o.at("results")) {
+      cloud::upload::JobResult r;
+      r.account = e.at("account").get<std::string>();
+      r.path = e.at("path").get<std::string>();
+      r.key = e.at("key").get<std::string>();
+      r.size = e.at("size").get<uint64_t>();
+      if (!e.at("xxh64").is_null()) r.xxh64 = e.at("xxh64").get<std::string>();
+      const std::string end = e.at("end").get<std::string>();
+      bool known = false;
+      for (const auto& [kind, name] : kEnds) {
+        if (name != end) continue;
+        r.end = JobEnd{kind, e.at("text").get<std::string>()};
+        known = true;
+      }
+      if (!known) throw std::runtime_error(fmt::format("unknown end {:?}", end));
+      l.results.push_back(std::move(r));
+    }
+    l.log_dir = optional_path(o.at("log_dir"));
+    l.written = optional_path(o.at("written"));
+    out.push_back(std::move(l));
+  }
+  return out;
+}
+
+}  // namespace
+
+fs::path pending_logs_file(const fs::path& uploads_file) {
+  return uploads_file.parent_path() / "cloud-logs.json";
+}
+
+Result<void> save_pending_logs(const fs::path& file, const std::vector<PendingLog>& logs) {
+  if (logs.empty()) {
+    std::error_code ec;
+    if (!fs::remove(file, ec) && ec) return std::unexpected(Error(ec.message(), ec.value()));
+    if (!ec) (void)files::fsync_dir(file.parent_path());
+    return {};
+  }
+  json all = json::array();
+  for (const auto& l : logs) {
+    auto o = log_json(l);
+    if (!o) return std::unexpected(o.error());
+    all.push_back(std::move(*o));
+  }
+  if (auto made = files::create_dirs(file.parent_path()); !made) return made;
+  return files::replace_atomically(file, all.dump(2));
+}
+
+std::vector<PendingLog> load_pending_logs(const fs::path& file) {
+  auto bytes = files::read_all(file);
+  if (!bytes && bytes.error().is_not_found()) return {};
+  std::string problem;
+  if (!bytes) {
+    problem = bytes.error().text();
+  } else if (!text::is_valid_utf8(*bytes)) {
+    problem = "not UTF-8 text";
+  } else {
+    try {
+      return logs_of(*bytes);
+    } catch (const std::exception& e) {
+      problem = e.what();
+    }
+  }
+  // Set aside, never overwritten: it names logs that are still to be written.
+  auto logger = log::get("korvel::ingest::trail");
+  for (int n = 0; n < 100; ++n) {
+    fs::path bak = file;
+    bak += n == 0 ? ".bak" : fmt::format(".{}.bak", n);
+    auto moved = files::rename_noreplace(file, bak);
+    if (moved) {
+      logger->warn("unreadable list of pending transfer logs {}: {}; moved to {}",
+                   files::path_lossy(file), problem, files::path_lossy(bak));
+      return {};
+    }
+    if (moved.error().code != EEXIST) {
+      logger->warn("unreadable list of pending transfer logs {}: {}; cannot move it aside: {}",
+                   files::path_lossy(file), problem, moved.error().text());
+      return {};
+    }
+  }
+  logger->warn("unreadable list of pending transfer logs {}: {}", files::path_lossy(file), problem);
+  return {};
 }
 
 }  // namespace korvel::ingest::ui

@@ -4,10 +4,16 @@
 // `cloud_log_csv` and `cloud_log_stem` are pure; `write_cloud_log` writes files and runs on the
 // UI thread (the file is small). A log never replaces another one: two logs that would get one
 // name (same second, same source and account) are both kept, the later one with " (2)" and on.
+//
+// A log waiting for its uploads (`PendingLog`) is kept in "cloud-logs.json" beside the upload
+// queue from the hand-over on, with the ends known so far and, once written, the log's name, so
+// that after a crash or a kill the next start writes and uploads it once. The file is replaced
+// atomically and flushed (`save_pending_logs`); the UI thread reads and writes it.
 #pragma once
 
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,5 +38,29 @@ std::string cloud_log_csv(const settings::CloudAccount& account,
 // first free name, so an existing log is never replaced. The path written.
 Result<std::filesystem::path> write_cloud_log(const std::filesystem::path& dir,
                                               const std::string& stem, const std::string& text);
+
+// The log of one batch and account whose uploads have not all ended yet.
+struct PendingLog {
+  std::string account_id;
+  std::string source_name;
+  std::vector<cloud::upload::Job> jobs;           // the uploads it lists, as handed over
+  std::vector<cloud::upload::JobResult> results;  // the ends known so far
+  std::optional<std::filesystem::path> log_dir;   // none: no log is written
+  uint64_t batch = 0;
+  bool upload_log = false;                       // the log goes up to the account as well
+  std::optional<std::filesystem::path> written;  // the log file, once written
+};
+
+// "cloud-logs.json" beside the upload queue's file.
+std::filesystem::path pending_logs_file(const std::filesystem::path& uploads_file);
+
+// Writes `logs` to `file` atomically (flushed, renamed, the folder flushed); an empty list removes
+// the file. A log whose paths are not UTF-8 could not be read back and fails the save.
+Result<void> save_pending_logs(const std::filesystem::path& file,
+                               const std::vector<PendingLog>& logs);
+
+// Reads the file: nothing when it is missing. One that cannot be read or parsed is moved aside
+// ("cloud-logs.json.bak", else a numbered name) and logged, and gives nothing.
+std::vector<PendingLog> load_pending_logs(const std::filesystem::path& file);
 
 }  // namespace korvel::ingest::ui

@@ -8,7 +8,7 @@
 #include "engine/ingest/plan/plan.hpp"
 #include "engine/ingest/progress_text.hpp"
 #include "engine/ingest/skip.hpp"
-#include "engine/ingest/ui/text.hpp"
+#include "engine/util/display_text.hpp"
 #include "engine/util/files.hpp"
 
 namespace korvel::ingest::ui {
@@ -97,7 +97,7 @@ std::expected<Prepared, std::string> prepare(const PrepareInput& in) {
         path, LocalDateTime(std::chrono::floor<std::chrono::seconds>(time.time_since_epoch())));
   }
 
-  if (path_parts(in.primary) != path_parts(cloud_plan_root())) {
+  if (display_text::path_parts(in.primary) != display_text::path_parts(cloud_plan_root())) {
     if (auto refused = check_space(in.primary, planned->primary_bytes, in))
       return std::unexpected(std::move(*refused));
   }
@@ -130,16 +130,18 @@ std::vector<cloud::upload::Job> source_jobs(const settings::CloudAccount& accoun
   };
   std::vector<fs::path> sidecars_done;
   for (const PlannedCopy& copy : plan.primary) {
-    const auto part = rel_key(root, copy.target);
+    const auto part = display_text::rel_key(root, copy.target);
     if (!part) continue;
     add(copy.file.path, *part);
     const auto found = staged.find(copy.sidecar);
     if (found == staged.end()) continue;
     bool done = false;
-    for (const auto& p : sidecars_done) done = done || path_parts(p) == path_parts(copy.sidecar);
+    for (const auto& p : sidecars_done)
+      done = done || display_text::path_parts(p) == display_text::path_parts(copy.sidecar);
     if (done) continue;
     sidecars_done.push_back(copy.sidecar);
-    if (const auto sidecar_part = rel_key(root, copy.sidecar)) add(found->second, *sidecar_part);
+    if (const auto sidecar_part = display_text::rel_key(root, copy.sidecar))
+      add(found->second, *sidecar_part);
   }
   return jobs;
 }

@@ -14,8 +14,8 @@
 
 #include <fmt/format.h>
 
-#include "engine/ingest/ui/text.hpp"
 #include "engine/metadata/xmp.hpp"
+#include "engine/util/display_text.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 
@@ -40,8 +40,8 @@ fs::file_type own_type(const fs::path& p) {
 // The components of `path` below `root`, or nothing when `path` is not strictly below it or one
 // of them would climb out of wherever they are joined to.
 std::optional<std::vector<std::string>> parts_below(const fs::path& root, const fs::path& path) {
-  const auto r = path_parts(root);
-  auto p = path_parts(path);
+  const auto r = display_text::path_parts(root);
+  auto p = display_text::path_parts(path);
   if (p.size() <= r.size() || !std::equal(r.begin(), r.end(), p.begin())) return std::nullopt;
   p.erase(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(r.size()));
   for (const auto& c : p) {

@@ -1,6 +1,5 @@
-// Small text helpers of the ingest that the engine and the Ingest controller share: byte counts
-// for people, keys of paths relative to a destination root, display names of sources. Pure
-// functions; any thread.
+// Small text helpers for people and paths: byte counts, digit groups, path components, keys of
+// paths relative to a root, display names. Pure functions; any thread.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace korvel::ingest::ui {
+namespace korvel::display_text {
 
 // A byte count in decimal units: "999 B"; whole kilobytes and megabytes ("2 KB", "1000 KB" for
 // 999,999 bytes: the unit is chosen before rounding); gigabytes and terabytes with one decimal
@@ -30,4 +29,4 @@ std::optional<std::string> rel_key(const std::filesystem::path& root,
 // The last component of `path` when it is a normal name, else the whole path (lossy UTF-8).
 std::string display_name(const std::filesystem::path& path);
 
-}  // namespace korvel::ingest::ui
+}  // namespace korvel::display_text

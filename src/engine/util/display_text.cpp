@@ -1,4 +1,4 @@
-#include "engine/ingest/ui/text.hpp"
+#include "engine/util/display_text.hpp"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 
 #include "engine/util/text.hpp"
 
-namespace korvel::ingest::ui {
+namespace korvel::display_text {
 
 namespace fs = std::filesystem;
 
@@ -63,4 +63,4 @@ std::string display_name(const fs::path& path) {
   return text::lossy_utf8(name.native());
 }
 
-}  // namespace korvel::ingest::ui
+}  // namespace korvel::display_text
