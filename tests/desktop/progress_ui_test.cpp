@@ -428,8 +428,18 @@ TEST(ProgressUi, EachTransferInARowStartsClean) {
       files.push_back(file(fmt::format("F{:03}", i), 10, MediaKind::Jpeg));
     ui->begin(request(files), std::nullopt, nullptr);
     ASSERT_TRUE(win->isVisible());
-    EXPECT_EQ(win->position(), QPoint(main.x() + (main.width() - win->width()) / 2,
-                                      main.y() + (main.height() - win->height()) / 2));
+    // Centred over the main window, kept inside the screen (the test screen is smaller than
+    // the window, which then starts at the screen's corner).
+    const QRect screen = main.screen()->availableGeometry();
+    const QMargins m = win->frameMargins();
+    const winpos::Rect centred =
+        winpos::centered({main.x(), main.y(), main.width(), main.height()}, win->width(),
+                         win->height());
+    const winpos::Rect at = winpos::clamped(
+        {centred.x - m.left(), centred.y - m.top(), win->frameGeometry().width(),
+         win->frameGeometry().height()},
+        {screen.x(), screen.y(), screen.width(), screen.height()});
+    EXPECT_EQ(win->framePosition(), QPoint(at.x, at.y));
     EXPECT_EQ(w.ingest_title(), "Now copying");
     EXPECT_EQ(w.ingest_subtitle(), "One file at a time, to every live destination");
     EXPECT_TRUE(w.result_title().isEmpty());
