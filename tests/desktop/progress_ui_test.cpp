@@ -432,13 +432,12 @@ TEST(ProgressUi, EachTransferInARowStartsClean) {
     // the window, which then starts at the screen's corner).
     const QRect screen = main.screen()->availableGeometry();
     const QMargins m = win->frameMargins();
-    const winpos::Rect centred =
-        winpos::centered({main.x(), main.y(), main.width(), main.height()}, win->width(),
-                         win->height());
-    const winpos::Rect at = winpos::clamped(
-        {centred.x - m.left(), centred.y - m.top(), win->frameGeometry().width(),
-         win->frameGeometry().height()},
-        {screen.x(), screen.y(), screen.width(), screen.height()});
+    const winpos::Rect centred = winpos::centered({main.x(), main.y(), main.width(), main.height()},
+                                                  win->width(), win->height());
+    const winpos::Rect at =
+        winpos::clamped({centred.x - m.left(), centred.y - m.top(), win->frameGeometry().width(),
+                         win->frameGeometry().height()},
+                        {screen.x(), screen.y(), screen.width(), screen.height()});
     EXPECT_EQ(win->framePosition(), QPoint(at.x, at.y));
     EXPECT_EQ(w.ingest_title(), "Now copying");
     EXPECT_EQ(w.ingest_subtitle(), "One file at a time, to every live destination");

@@ -1,7 +1,7 @@
 // ActionlessAccessible: the accessible interface of an ActionlessItem (its role, name and
-// description, a value text, the selection state of a selectable row, a read-only value while the item has
-// one, and no action interface). Items that derive from ActionlessItem and expose more (the
-// star rating's five star images) derive their interface from this one.
+// description, a value text, the selection state of a selectable row, a read-only value while the
+// item has one, and no action interface). Items that derive from ActionlessItem and expose more
+// (the star rating's five star images) derive their interface from this one.
 //
 // UI thread only; assistive technology reads the interface on the UI thread.
 #pragma once

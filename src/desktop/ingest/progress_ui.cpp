@@ -817,8 +817,8 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
     // (a complete run read them all; a cancelled one only those it started).
     const uint64_t begun = std::min(l.started_files, l.total_files);
     const uint64_t read = begun > s.unreadable.size() ? begun - s.unreadable.size() : 0;
-    w.set_source_detail(
-        qs(fmt::format("{} of {} files read", display_text::thousands(read), display_text::thousands(l.total_files))));
+    w.set_source_detail(qs(fmt::format("{} of {} files read", display_text::thousands(read),
+                                       display_text::thousands(l.total_files))));
     w.set_source_tone(s.unreadable.empty() ? 1 : 2);
     w.set_source_state(qs(s.unreadable.empty() ? std::string("Read")
                           : s.unreadable.size() == 1
