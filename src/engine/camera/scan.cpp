@@ -40,7 +40,7 @@ Result<void> fill(const fs::path& root, const std::optional<CardLayout>& layout,
                 if (list[i].kind == MediaKind::Video || list[i].kind == MediaKind::Audio)
                   list[i].recording = gopro::recording(list[i].stem);
             }
-            return {};
+            return sony::scan_dcim_rest(root, sel, list);
           },
           [&](const CardLayout::ZCam& z) -> Result<void> {
             for (const fs::path& f : z.reels) {
