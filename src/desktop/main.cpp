@@ -2,8 +2,9 @@
 // the Qt application, then the windows and controllers of a run (startup::Wiring), the event loop
 // and the exit steps, and the exit status. Everything here runs on the main thread, which becomes
 // the UI thread. SIGTERM and SIGINT quit like File › Quit, so the exit steps (and the settings
-// save) still run when the session ends. Without a graphical session the program says so and ends
-// with status 1 before the UI toolkit starts.
+// save) still run when the session ends; they are caught before the folder migration, and one that
+// arrives during start-up is acted on as soon as the event loop runs. Without a graphical session
+// the program says so and ends with status 1 before the UI toolkit starts.
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 #include <QtQml/QQmlComponent>
@@ -78,6 +79,9 @@ int main(int argc, char** argv) {
       break;
   }
 
+  // From here on a quit request waits for the event loop: the migration and the start-up finish
+  // first, then the quit path and the exit steps run.
+  shutdown::catch_quit_signals();
   const auto folders = startup::prepare();
   auto logger = log::get("korvel");
   qt_log::install();

@@ -298,6 +298,20 @@ TEST(Main, WithoutADisplayItSaysSoAndEndsWithStatusOne) {
   }
 }
 
+// SIGTERM sent as soon as the log has its first line, while the program still builds its windows:
+// the request waits for the event loop, which then takes the quit path, so the run ends with
+// status 0 and its exit steps (the settings written) instead of being killed half-way.
+TEST(Main, ASigtermDuringStartUpIsActedOnOnceTheLoopRuns) {
+  test::TempDir home;
+  fs::create_directories(home / "run");
+  Korvel k({}, base_env(home.path()), log_of(home), home / "stderr.txt");
+  ASSERT_TRUE(k.wait_for_log("settings: ")) << k.errors();
+  k.signal(SIGTERM);
+  EXPECT_EQ(k.wait(), 0) << k.errors();
+  EXPECT_TRUE(fs::exists(home / ".config/Korvel/settings.json")) << "the exit steps ran";
+  EXPECT_NE(test::read_file(log_of(home)).find("main window open"), std::string::npos);
+}
+
 TEST(Main, AFailedSaveAtExitIsShownUntilTheUserQuits) {
   test::TempDir home;
   fs::create_directories(home / "run");

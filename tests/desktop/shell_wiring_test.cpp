@@ -88,6 +88,17 @@ struct Session {
     w->end_run();
     for (QWindow* win : QGuiApplication::topLevelWindows()) win->hide();
   }
+  // Opens the Ingest window with `source` dropped on Sources and a new folder Primary on the
+  // Primary destination; returns that folder.
+  fs::path ingest_to_primary(const fs::path& source) {
+    const fs::path primary = dir / "Primary";
+    fs::create_directories(primary);
+    ingest::IngestDialog& win = w->ingest_ui->window();
+    w->ingest_ui->open();
+    emit win.drop_on(0, {}, url(source));
+    emit win.drop_on(1, {}, url(primary));
+    return primary;
+  }
   // A folder with a few photos.
   fs::path shoot(const std::string& name, int files) {
     for (int i = 1; i <= files; ++i) {
@@ -429,6 +440,38 @@ TEST(Wiring, VideoOffAndAProjectFolderTemplateCopyOnlyThePhotosThere) {
   EXPECT_TRUE(win.video_on());
 }
 
+// A card with the Sony video layout and JPEGs in a DCIM folder that is not DCF-named (as a phone
+// or a copy leaves them): the Ingest window counts the photos and Start copies them with the
+// clips, also when the clip folder is empty.
+TEST(Wiring, ASonyVideoCardCopiesThePhotosOfItsDcimToo) {
+  struct Case {
+    const char* name;
+    bool clip;
+  };
+  for (const Case& c : {Case{"clips and photos", true}, Case{"an empty clip folder", false}}) {
+    SCOPED_TRACE(c.name);
+    Session r;
+    ASSERT_NO_FATAL_FAILURE(r.build());
+    r.dir.write("CARD/DCIM/100/DSC00001.JPG", std::string(4000, 'p'));
+    r.dir.write("CARD/DCIM/100/DSC00002.JPG", std::string(5000, 'q'));
+    fs::create_directories(r.dir / "CARD/PRIVATE/M4ROOT/CLIP");
+    if (c.clip) r.dir.write("CARD/PRIVATE/M4ROOT/CLIP/C0001.MP4", std::string(9000, 'v'));
+    const fs::path primary = r.ingest_to_primary(r.dir / "CARD");
+    ingest::IngestDialog& win = r.w->ingest_ui->window();
+    const int clips = c.clip ? 1 : 0;
+    ASSERT_TRUE(wait_for([&] { return win.photo_count() == 2 && win.video_count() == clips; }))
+        << win.photo_count() << " photos, " << win.video_count() << " clips";
+
+    ingest::IngestProgress& progress = r.w->progress_ui->window();
+    ASSERT_TRUE(wait_for([&] { return !win.busy(); }));
+    emit win.start_ingest();
+    ASSERT_TRUE(wait_for([&] { return progress.finished(); })) << win.message().toStdString();
+    EXPECT_EQ(found(primary, "DSC00001.JPG").size(), 1u);
+    EXPECT_EQ(found(primary, "DSC00002.JPG").size(), 1u);
+    EXPECT_EQ(found(primary, "C0001.MP4").size(), static_cast<size_t>(clips));
+  }
+}
+
 // The metadata template edited from the Ingest window and applied at Start reaches the XMP
 // sidecars of the copies, as the real ExifTool reads them back.
 TEST(Wiring, TheTemplateEditedInTheIngestWindowFillsTheSidecarsOfTheCopies) {
@@ -485,13 +528,9 @@ TEST(Wiring, AnHourOfShiftMovesTheFoldersAndTheSidecarDates) {
   ASSERT_TRUE(test::run_tool({"exiftool", "-q", "-overwrite_original",
                               "-DateTimeOriginal=2024:05:31 23:30:00", "-Make=Canon",
                               "-Model=Canon EOS R5", "-SerialNumber=123", photo.string()}));
-  const fs::path primary = r.dir / "Primary";
-  fs::create_directories(primary);
+  const fs::path primary = r.ingest_to_primary(r.dir / "CARD");
   ingest::IngestUi& ui = *r.w->ingest_ui;
   ingest::IngestDialog& win = ui.window();
-  ui.open();
-  emit win.drop_on(0, {}, url(r.dir / "CARD"));
-  emit win.drop_on(1, {}, url(primary));
 
   ASSERT_TRUE(wait_for([&] {
     if (!win.shift_open()) emit win.open_shift();

@@ -52,6 +52,16 @@ std::vector<Row> scan_rows(const fs::path& root, Selection sel = Selection::all(
   return list ? rows(root, *list) : std::vector<Row>{};
 }
 
+// The scan of `root` while its folder `rel` cannot be listed (read permission taken away, and the
+// scan run without root's bypass of it).
+Result<std::vector<SourceFile>> scan_unlistable(const fs::path& root, const char* rel) {
+  fs::permissions(root / rel, fs::perms::owner_write | fs::perms::owner_exec);
+  Result<std::vector<SourceFile>> out;
+  test::without_permission_bypass([&] { out = scan(root, Selection::all()); });
+  fs::permissions(root / rel, fs::perms::owner_all);
+  return out;
+}
+
 const auto none = std::nullopt;
 constexpr auto V = MediaKind::Video;
 constexpr auto A = MediaKind::Audio;
@@ -86,6 +96,75 @@ TEST(CameraScan, SonyPhotosClipsAndXml) {
                           }));
   // Photos only: the clips and their XML files stay out.
   EXPECT_EQ(scan_rows(r, {{true, false, false}, settings::KindFilter::Both}).size(), 1u);
+}
+
+// A Sony or GoPro card whose photos DCIM holds outside DCF-named folders (loose in DCIM, in a
+// lower-case or longer folder name): they are listed as on a DCF card, so that neither the clips
+// nor an empty CLIP folder leave them uncopied.
+TEST(CameraScan, SonyAndGoProCardsKeepThePhotosOutsideDcfFolders) {
+  struct Case {
+    const char* name;
+    std::string_view layout;
+    std::vector<const char*> files;
+    std::vector<const char*> folders;
+    std::vector<Row> rows;
+  };
+  const std::vector<Case> cases = {
+      {"an empty clip folder and photos in DCIM/100",
+       "Sony",
+       {"DCIM/100/DSC00001.JPG", "DCIM/100/DSC00002.ARW"},
+       {"PRIVATE/M4ROOT/CLIP"},
+       {{"DCIM/100/DSC00001.JPG", "100", none, false, J},
+        {"DCIM/100/DSC00002.ARW", "100", none, false, R}}},
+      {"clips, a DCF folder and photos elsewhere in DCIM",
+       "Sony",
+       {"PRIVATE/M4ROOT/CLIP/C0001.MP4", "PRIVATE/M4ROOT/CLIP/C0001M01.XML",
+        "DCIM/100MSDCF/DSC00001.JPG", "DCIM/100MSDCF/sub/DSC00009.JPG", "DCIM/DSC00002.JPG",
+        "DCIM/100msdcf/DSC00003.JPG", "DCIM/Camera/2024/IMG_1.JPG", "DCIM/.thumbs/t.JPG",
+        "DCIM/TRASH/DSC00004.JPG"},
+       {},
+       {{"DCIM/100MSDCF/DSC00001.JPG", "100MSDCF", none, false, J},
+        {"DCIM/100msdcf/DSC00003.JPG", "100msdcf", none, false, J},
+        {"DCIM/Camera/2024/IMG_1.JPG", "Camera/2024", none, false, J},
+        {"DCIM/DSC00002.JPG", "", none, false, J},
+        {"PRIVATE/M4ROOT/CLIP/C0001.MP4", "CLIP", "C0001", false, V},
+        {"PRIVATE/M4ROOT/CLIP/C0001M01.XML", "CLIP", "C0001", true, V}}},
+      {"an AVCHD stream and a longer photo folder name",
+       "Sony",
+       {"PRIVATE/AVCHD/BDMV/STREAM/00000.MTS", "DCIM/100_NIKON/DSC_0001.NEF"},
+       {"PRIVATE/SONY"},
+       {{"DCIM/100_NIKON/DSC_0001.NEF", "100_NIKON", none, false, R},
+        {"PRIVATE/AVCHD/BDMV/STREAM/00000.MTS", "AVCHD", none, false, V}}},
+      {"a GoPro card with a photo folder of another camera",
+       "GoPro",
+       {"DCIM/100GOPRO/GX010001.MP4", "DCIM/100D5300/DSC_0001.NEF", "DCIM/Camera/IMG_2.JPG"},
+       {},
+       {{"DCIM/100D5300/DSC_0001.NEF", "100D5300", none, false, R},
+        {"DCIM/100GOPRO/GX010001.MP4", "100GOPRO", "GX0001", false, V},
+        {"DCIM/Camera/IMG_2.JPG", "Camera", none, false, J}}},
+      {"a GoPro card known by MISC/version.txt alone",
+       "GoPro",
+       {"MISC/version.txt", "DCIM/GOPRO/GOPR0001.JPG"},
+       {},
+       {{"DCIM/GOPRO/GOPR0001.JPG", "GOPRO", none, false, J}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    for (const char* f : c.files) touch(tmp.path(), f);
+    for (const char* d : c.folders) mkdir(tmp.path(), d);
+    const auto layout = detect(tmp.path());
+    ASSERT_TRUE(layout && layout->name() == c.layout);
+    EXPECT_EQ(scan_rows(tmp.path()), c.rows);
+  }
+
+  // A DCIM that cannot be listed fails the scan instead of leaving its photos out unseen.
+  TempDir tmp;
+  touch(tmp.path(), "PRIVATE/M4ROOT/CLIP/C0001.MP4");
+  touch(tmp.path(), "DCIM/100/DSC00001.JPG");
+  const auto sony = scan_unlistable(tmp.path(), "DCIM");
+  ASSERT_FALSE(sony);
+  EXPECT_EQ(sony.error().code, EACCES);
 }
 
 TEST(CameraScan, GoProChaptersShareARecording) {
@@ -241,10 +320,7 @@ TEST(CameraScan, UnreadableSourceFails) {
   EXPECT_TRUE(missing.error().is_not_found());
   // A Sony card whose clip folder cannot be listed fails as a whole.
   touch(tmp.path(), "PRIVATE/M4ROOT/CLIP/C0001.MP4");
-  fs::permissions(tmp / "PRIVATE/M4ROOT/CLIP", fs::perms::owner_write | fs::perms::owner_exec);
-  Result<std::vector<SourceFile>> sony;
-  test::without_permission_bypass([&] { sony = scan(tmp.path(), Selection::all()); });
-  fs::permissions(tmp / "PRIVATE/M4ROOT/CLIP", fs::perms::owner_all);
+  const auto sony = scan_unlistable(tmp.path(), "PRIVATE/M4ROOT/CLIP");
   ASSERT_FALSE(sony);
   EXPECT_EQ(sony.error().code, EACCES);
 }

@@ -21,40 +21,53 @@ namespace korvel::shutdown {
 namespace {
 
 int quit_pipe[2] = {-1, -1};
+bool handler_installed = false;
 
 void on_quit_signal(int) {
   char c = 1;
   [[maybe_unused]] auto n = ::write(quit_pipe[1], &c, 1);
 }
 
-}  // namespace
-
-QuitRequests::QuitRequests(QObject* parent) : QObject(parent) {
-  if (quit_pipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, quit_pipe) != 0) {
-    log::get("korvel")->warn("SIGTERM and SIGINT will end Korvel without its exit steps");
-    return;
-  }
-  auto* notifier = new QSocketNotifier(quit_pipe[0], QSocketNotifier::Read, this);
-  QObject::connect(notifier, &QSocketNotifier::activated, this, [this] {
-    char c;
-    [[maybe_unused]] auto n = ::read(quit_pipe[0], &c, 1);
-    emit requested();
-  });
+void set_quit_handler(void (*handler)(int)) {
   struct sigaction sa {};
-  sa.sa_handler = on_quit_signal;
+  sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   ::sigaction(SIGTERM, &sa, nullptr);
   ::sigaction(SIGINT, &sa, nullptr);
 }
 
+}  // namespace
+
+bool catch_quit_signals() {
+  if (quit_pipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, quit_pipe) != 0) {
+    return false;
+  }
+  if (!handler_installed) set_quit_handler(on_quit_signal);
+  handler_installed = true;
+  return true;
+}
+
+QuitRequests::QuitRequests(QObject* parent) : QObject(parent) {
+  if (!catch_quit_signals()) {
+    log::get("korvel")->warn("SIGTERM and SIGINT will end Korvel without its exit steps");
+    return;
+  }
+  // A request already waiting in the socket makes it readable at once: the first pass of the
+  // event loop raises it.
+  auto* notifier = new QSocketNotifier(quit_pipe[0], QSocketNotifier::Read, this);
+  QObject::connect(notifier, &QSocketNotifier::activated, this, [this] {
+    char c;
+    [[maybe_unused]] auto n = ::read(quit_pipe[0], &c, 1);
+    emit requested();
+  });
+}
+
 QuitRequests::~QuitRequests() {
   // The socket pair stays for the process; without a notifier to read it, the signals have their
   // default effect again.
-  struct sigaction sa {};
-  sa.sa_handler = SIG_DFL;
-  ::sigaction(SIGTERM, &sa, nullptr);
-  ::sigaction(SIGINT, &sa, nullptr);
+  set_quit_handler(SIG_DFL);
+  handler_installed = false;
 }
 
 void tell_not_saved(const std::string& error, QuitRequests* quit) {

@@ -14,8 +14,17 @@ struct Settings;
 
 namespace korvel::shutdown {
 
+// Catches SIGTERM and SIGINT from here on: the handler only writes a byte to a socket pair, which
+// keeps every request until `QuitRequests` reads it once the event loop runs. Called first thing
+// in main, before the folder migration and the Qt application, so that a quit during start-up is
+// acted on as the loop starts instead of ending the process half-way without its exit steps.
+// Needs no Qt; any number of calls install the handler once. False when no socket pair could be
+// made (the signals then keep their default effect).
+bool catch_quit_signals();
+
 // SIGTERM and SIGINT as the signal `requested`, raised on the thread that created the object
-// (the handler only writes a byte to a socket pair that a notifier reads there). One per process;
+// (a notifier there reads the socket pair of catch_quit_signals, which it calls itself, so a
+// request caught before the object existed is raised once the event loop runs). One per process;
 // the start-up quits the event loop on it, so the exit steps still run when the session ends.
 class QuitRequests : public QObject {
   Q_OBJECT

@@ -29,6 +29,7 @@ Result<void> fill(const fs::path& root, const std::optional<CardLayout>& layout,
           [&](const CardLayout::Sony& s) -> Result<void> {
             for (const fs::path& f : s.photo_folders)
               if (auto r = scan_dir(f, detail::last_name(f), sel, list); !r) return r;
+            if (auto r = sony::scan_dcim_rest(root, sel, list); !r) return r;
             return sony::scan_video(s.video_folders, sel, list);
           },
           [&](const CardLayout::GoPro& g) -> Result<void> {
@@ -39,7 +40,7 @@ Result<void> fill(const fs::path& root, const std::optional<CardLayout>& layout,
                 if (list[i].kind == MediaKind::Video || list[i].kind == MediaKind::Audio)
                   list[i].recording = gopro::recording(list[i].stem);
             }
-            return {};
+            return sony::scan_dcim_rest(root, sel, list);
           },
           [&](const CardLayout::ZCam& z) -> Result<void> {
             for (const fs::path& f : z.reels) {

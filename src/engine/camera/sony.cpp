@@ -40,6 +40,13 @@ std::optional<CardLayout::Sony> detect(const fs::path& root) {
   return s;
 }
 
+Result<void> scan_dcim_rest(const fs::path& root, const Selection& selection,
+                            std::vector<SourceFile>& list) {
+  const fs::path dcim = root / "DCIM";
+  if (!detail::is_folder(dcim)) return {};
+  return detail::scan_tree_except(dcim, selection, list, is_dcf_folder);
+}
+
 Result<void> scan_video(const std::vector<fs::path>& video_folders, const Selection& selection,
                         std::vector<SourceFile>& list) {
   for (const fs::path& v : video_folders) {

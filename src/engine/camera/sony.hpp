@@ -19,6 +19,15 @@ bool is_dcf_folder(std::string_view name);
 
 std::optional<CardLayout::Sony> detect(const std::filesystem::path& root);
 
+// Appends what DCIM holds outside its DCF folders (the ones a Sony or GoPro card's scan lists each
+// alone): DCIM's own files and every other visible folder below it, walked whole, each record's
+// folder text its folder's path below DCIM as on a DCF card. Photos another device or a copy left
+// there are media of the card too; skipping them because the card is recognised as a camera's
+// would leave them uncopied without a word. Nothing when DCIM is not a folder; fails when it
+// cannot be listed.
+Result<void> scan_dcim_rest(const std::filesystem::path& root, const Selection& selection,
+                            std::vector<SourceFile>& list);
+
 // Scans each video folder: PRIVATE/AVCHD/BDMV/STREAM with folder text "AVCHD" and no recording key;
 // any other (PRIVATE/M4ROOT/CLIP) with folder text "CLIP", each clip followed by its
 // "{stem}M01.XML" (any case) as a sidecar, every record keyed by its clip's stem.

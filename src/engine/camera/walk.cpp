@@ -162,6 +162,12 @@ Result<void> scan_dir(const fs::path& folder, std::string_view folder_text,
 
 Result<void> scan_tree(const fs::path& root, const Selection& selection,
                        std::vector<SourceFile>& list) {
+  return detail::scan_tree_except(root, selection, list, nullptr);
+}
+
+Result<void> detail::scan_tree_except(const fs::path& root, const Selection& selection,
+                                      std::vector<SourceFile>& list,
+                                      bool (*skip_top)(std::string_view name)) {
   struct Pending {
     fs::path path;
     std::string text;  // path below root, "/"-joined, lossy UTF-8
@@ -189,6 +195,7 @@ Result<void> scan_tree(const fs::path& root, const Selection& selection,
         continue;
       }
       if (*type != EntryType::Dir) continue;
+      if (cur.root && skip_top && skip_top(e.name)) continue;
       stack.push_back({cur.path / e.name, cur.text.empty() ? name : cur.text + "/" + name, false});
     }
     auto scanned = detail::scan_listing(*listing, cur.text, selection, list);

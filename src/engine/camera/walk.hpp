@@ -57,6 +57,11 @@ Result<void> scan_tree(const std::filesystem::path& root, const Selection& selec
 bool path_less(const std::filesystem::path& a, const std::filesystem::path& b);
 
 namespace detail {
+// scan_tree, leaving out the folders directly below `root` whose names (as listed, not converted)
+// `skip_top` accepts; none given: nothing more is left out.
+Result<void> scan_tree_except(const std::filesystem::path& root, const Selection& selection,
+                              std::vector<SourceFile>& list,
+                              bool (*skip_top)(std::string_view name));
 // Appends the files of an already read listing (the body of scan_dir).
 Result<void> scan_listing(const Listing& listing, std::string_view folder_text,
                           const Selection& selection, std::vector<SourceFile>& list);
