@@ -28,6 +28,7 @@
 #include "engine/media/thumbs_preview.hpp"
 #include "engine/metadata/exiftool.hpp"
 #include "engine/sheet/preview_loader.hpp"
+#include "engine/util/band_pool.hpp"
 #include "media_peers.hpp"
 
 namespace {
@@ -129,9 +130,10 @@ void loupe_picture(benchmark::State& state, Make make) {
 void BM_LoupePicture(benchmark::State& state) {
   metadata::ExifToolSlot slot;
   sheet::PreviewJob job;
+  BandPool bands(sheet::fit_workers(), "loupe-fit");  // as the preview loader's thread has
   loupe_picture(state, [&](Fixture& f, media::color::ColorManager& colours) {
     job.path = f.jpg;
-    const sheet::PreviewResult r = sheet::load(job, &colours, slot);
+    const sheet::PreviewResult r = sheet::load(job, &colours, slot, &bands);
     if (!r.preview) throw std::runtime_error("no loupe picture");
     return r.preview->first.pixels.data()[0];
   });

@@ -15,6 +15,7 @@
 #include "engine/media/thumb_entry.hpp"
 #include "engine/sheet/preview_loader.hpp"
 #include "engine/sheet/thumb_loader.hpp"
+#include "engine/util/band_pool.hpp"
 #include "support/log_capture.hpp"
 #include "support/media_fixtures.hpp"
 #include "support/temp_dir.hpp"
@@ -257,8 +258,10 @@ std::vector<double> exact_pass(const std::vector<double>& src, uint32_t w, uint3
 }
 
 // The fit is fixed point: every sample within 1 of the filter computed in double precision and
-// rounded once, on grain (the worst case for rounding), for a slight and a strong reduction.
+// rounded once, on grain (the worst case for rounding), for a slight and a strong reduction; fitted
+// in bands on a pool's workers it is the same picture.
 TEST(FitPreview, StaysWithinOneOfTheExactFilter) {
+  BandPool bands(3, "fit");
   struct Case {
     uint32_t w, h;
   };
@@ -278,6 +281,8 @@ TEST(FitPreview, StaysWithinOneOfTheExactFilter) {
       worst = std::max(worst, std::abs(int(fitted.pixels[i]) - int(std::lround(exact[i]))));
     }
     EXPECT_LE(worst, 1) << c.w << " x " << c.h;
+    EXPECT_EQ(fit_preview(media::Image{c.w, c.h, media::PixelLayout::Rgb8, grain}, &bands), fitted)
+        << c.w << " x " << c.h;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/media/preview.hpp"
+#include "engine/util/band_pool.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 #include "engine/util/thread.hpp"
@@ -67,72 +68,102 @@ Taps triangle_taps(uint32_t in_len, uint32_t out_len) {
   return t;
 }
 
-// Along rows: 8-bit RGB in, means kept with 8 fractional bits (16-bit samples) for the second
-// pass, so the picture is rounded once, at the end.
-std::vector<uint16_t> fit_across(const std::vector<uint8_t>& src, uint32_t w, uint32_t h,
-                                 uint32_t out_w) {
-  const Taps t = triangle_taps(w, out_w);
-  std::vector<uint16_t> out(static_cast<size_t>(out_w) * h * 3);
-  for (uint32_t y = 0; y < h; ++y) {
-    const uint8_t* row = &src[static_cast<size_t>(y) * w * 3];
-    uint16_t* to = &out[static_cast<size_t>(y) * out_w * 3];
-    for (uint32_t o = 0; o < out_w; ++o) {
-      const uint8_t* s = row + static_cast<size_t>(t.first[o]) * 3;
-      const uint32_t* wt = &t.weight[static_cast<size_t>(o) * t.reach];
-      uint32_t r = 0, g = 0, b = 0;
-      for (uint32_t k = 0, n = t.count[o]; k < n; ++k, s += 3) {
-        r += wt[k] * s[0];
-        g += wt[k] * s[1];
-        b += wt[k] * s[2];
-      }
-      constexpr int shift = weight_bits - 8;
-      constexpr uint32_t half = 1u << (shift - 1);
-      to[o * 3 + 0] = static_cast<uint16_t>((r + half) >> shift);
-      to[o * 3 + 1] = static_cast<uint16_t>((g + half) >> shift);
-      to[o * 3 + 2] = static_cast<uint16_t>((b + half) >> shift);
+// One source row filtered along its length: 8-bit RGB in, means kept with 8 fractional bits
+// (16-bit samples) for the pass down the columns, so the picture is rounded once, at the end.
+void fit_row(const uint8_t* row, const Taps& t, uint32_t out_w, uint16_t* to) {
+  for (uint32_t o = 0; o < out_w; ++o) {
+    const uint8_t* s = row + static_cast<size_t>(t.first[o]) * 3;
+    const uint32_t* wt = &t.weight[static_cast<size_t>(o) * t.reach];
+    uint32_t r = 0, g = 0, b = 0;
+    for (uint32_t k = 0, n = t.count[o]; k < n; ++k, s += 3) {
+      r += wt[k] * s[0];
+      g += wt[k] * s[1];
+      b += wt[k] * s[2];
     }
+    constexpr int shift = weight_bits - 8;
+    constexpr uint32_t half = 1u << (shift - 1);
+    to[o * 3 + 0] = static_cast<uint16_t>((r + half) >> shift);
+    to[o * 3 + 1] = static_cast<uint16_t>((g + half) >> shift);
+    to[o * 3 + 2] = static_cast<uint16_t>((b + half) >> shift);
   }
-  return out;
 }
 
-// Down columns, a whole row at a time so the inner loop runs over contiguous samples.
-std::vector<uint8_t> fit_down(const std::vector<uint16_t>& src, uint32_t w, uint32_t h,
-                              uint32_t out_h) {
-  const Taps t = triangle_taps(h, out_h);
-  const size_t line = static_cast<size_t>(w) * 3;
-  std::vector<uint8_t> out(line * out_h);
+// Both passes in one sweep down the picture: each target row needs a few source rows filtered
+// along their length, kept in a ring of `reach` rows (each source row is filtered once, as the
+// rows a target row reads only move down), and is then the weighted mean of those, computed over
+// the whole row so the inner loop runs over contiguous samples. Nothing the size of the picture is
+// allocated besides the result.
+// One stretch of target rows, [from, to); stretches share nothing but the read-only source and
+// taps, and write disjoint rows of `out`.
+void fit_rows(const std::vector<uint8_t>& src, uint32_t w, const Taps& across, const Taps& down,
+              uint32_t out_w, uint32_t from, uint32_t to_row, uint8_t* out) {
+  const size_t line = static_cast<size_t>(out_w) * 3;
+  std::vector<uint16_t> ring(line * down.reach);
   std::vector<uint32_t> acc(line);
-  for (uint32_t o = 0; o < out_h; ++o) {
+  // Source rows from `down.first[from]` below this one are in the ring (the last `reach` of them).
+  uint32_t filtered = down.first[from];
+  for (uint32_t o = from; o < to_row; ++o) {
+    const uint32_t first = down.first[o], n = down.count[o];
+    for (; filtered < first + n; ++filtered) {
+      fit_row(&src[static_cast<size_t>(filtered) * w * 3], across, out_w,
+              &ring[(filtered % down.reach) * line]);
+    }
     std::fill(acc.begin(), acc.end(), 0u);
-    const uint32_t* wt = &t.weight[static_cast<size_t>(o) * t.reach];
-    for (uint32_t k = 0, n = t.count[o]; k < n; ++k) {
-      const uint16_t* s = &src[(static_cast<size_t>(t.first[o]) + k) * line];
+    const uint32_t* wt = &down.weight[static_cast<size_t>(o) * down.reach];
+    for (uint32_t k = 0; k < n; ++k) {
+      const uint16_t* s = &ring[((first + k) % down.reach) * line];
       const uint32_t wgt = wt[k];
       for (size_t i = 0; i < line; ++i) acc[i] += wgt * s[i];
     }
     // At most 255 · 2^8 · 2^14 before the shift: within 32 bits, and at most 255 after it.
     constexpr int shift = weight_bits + 8;
     constexpr uint32_t half = 1u << (shift - 1);
-    uint8_t* to = &out[static_cast<size_t>(o) * line];
+    uint8_t* to = out + static_cast<size_t>(o) * line;
     for (size_t i = 0; i < line; ++i) to[i] = static_cast<uint8_t>((acc[i] + half) >> shift);
+  }
+}
+
+// Stretches of at least this many target rows go to a band each, in at most `max_bands` bands.
+constexpr uint32_t rows_a_band = 128;
+constexpr uint32_t max_bands = 8;
+
+std::vector<uint8_t> fit_rgb(const std::vector<uint8_t>& src, uint32_t w, uint32_t h,
+                             uint32_t out_w, uint32_t out_h, BandPool* bands) {
+  const Taps across = triangle_taps(w, out_w);
+  const Taps down = triangle_taps(h, out_h);
+  std::vector<uint8_t> out(static_cast<size_t>(out_w) * 3 * out_h);
+  const unsigned count = bands ? std::clamp(out_h / rows_a_band, 1u, max_bands) : 1;
+  const uint32_t per = (out_h + count - 1) / count;
+  auto band = [&](unsigned b) {
+    const uint32_t from = per * b;
+    if (from < out_h) {
+      fit_rows(src, w, across, down, out_w, from, std::min(out_h, from + per), out.data());
+    }
+  };
+  if (count > 1) {
+    bands->run(count, band);
+  } else {
+    band(0);
   }
   return out;
 }
 
 }  // namespace
 
-media::Image fit_preview(media::Image picture) {
+unsigned fit_workers() {
+  return std::min(std::max(std::thread::hardware_concurrency(), 1u) - 1, max_bands - 1);
+}
+
+media::Image fit_preview(media::Image picture, BandPool* bands) {
   media::Image rgb = media::to_rgb8(std::move(picture));
   if (std::max(rgb.width, rgb.height) <= preview_size) return rgb;
   const auto [w, h] = media::box_size(rgb.width, rgb.height, preview_size);
-  auto across = fit_across(rgb.pixels, rgb.width, rgb.height, w);
-  rgb.pixels = {};
-  auto down = fit_down(across, w, rgb.height, h);
-  return media::Image{w, h, media::PixelLayout::Rgb8, std::move(down)};
+  return media::Image{w, h, media::PixelLayout::Rgb8,
+                      fit_rgb(rgb.pixels, rgb.width, rgb.height, w, h, bands)};
 }
 
 PreviewResult load(const PreviewJob& job, media::color::ColorManager* colours,
-                   const metadata::ExifToolSlot& exiftool) {
+                   const metadata::ExifToolSlot& exiftool, BandPool* bands) {
   PreviewResult r;
   r.path = job.path;
   r.bundle = job.bundle;
@@ -147,7 +178,7 @@ PreviewResult load(const PreviewJob& job, media::color::ColorManager* colours,
         ->warn("preview failed for {}: {}", files::path_lossy(job.path), decoded.error().text());
     return r;
   }
-  media::Image rgb = fit_preview(std::move(decoded->image));
+  media::Image rgb = fit_preview(std::move(decoded->image), bands);
   // The histograms describe the source's colours, counted before the display conversion.
   auto paths = media::histogram::paths(media::histogram::count(rgb));
   if (colours) {
@@ -174,6 +205,9 @@ Result<PreviewLoader> PreviewLoader::create(std::shared_ptr<media::color::ColorM
   try {
     std::thread([batches = queue->batches, colours, exiftool, deliver] {
       thread::set_name("loupe-previews");
+      // The fit's helpers ("loupe-fit-N"), started with the first large picture and joined when
+      // this thread ends.
+      BandPool bands(fit_workers(), "loupe-fit");
       std::vector<PreviewJob> pending;
       size_t next = 0;
       for (;;) {
@@ -191,7 +225,7 @@ Result<PreviewLoader> PreviewLoader::create(std::shared_ptr<media::color::ColorM
         }
         if (next >= pending.size()) continue;
         const PreviewJob job = pending[next++];
-        if (!deliver(load(job, colours.get(), exiftool))) return;
+        if (!deliver(load(job, colours.get(), exiftool, &bands))) return;
       }
     }).detach();
   } catch (const std::system_error&) {
