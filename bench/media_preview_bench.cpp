@@ -12,6 +12,9 @@
 // fitted into 2560 × 2560, histograms, converted from sRGB to a Display P3 display), against
 // `djpeg` of the whole file, measured right after each load; target ratio at most 1.0.
 //
+// BM_LoupePictureWholeDecode: the same steps with the JPEG decoded at its full 6000 × 4000 before
+// the fit, as the loader once did; for the record.
+//
 // KORVEL_BENCH_DIR picks the folder for the files (default: the temporary folder).
 #include <benchmark/benchmark.h>
 
@@ -19,11 +22,13 @@
 #include <string>
 
 #include "engine/media/color_manager.hpp"
+#include "engine/media/histogram.hpp"
 #include "engine/media/preview.hpp"
 #include "engine/media/thumb_entry.hpp"
 #include "engine/media/thumbs_preview.hpp"
 #include "engine/metadata/exiftool.hpp"
 #include "engine/sheet/preview_loader.hpp"
+#include "engine/util/band_pool.hpp"
 #include "media_peers.hpp"
 
 namespace {
@@ -101,20 +106,17 @@ void BM_KnownLocation(benchmark::State& state) {
 void BM_WarmPool(benchmark::State& state) {
   run(state, false);
 }
-void BM_LoupePicture(benchmark::State& state) {
+// The loupe's picture made by `make` (which returns its pixels), against djpeg of the whole file.
+template <typename Make>
+void loupe_picture(benchmark::State& state, Make make) {
   auto& f = fixture();
   media::color::ColorManager colours(media::color::State{
       media::color::DefaultProfile::builtin(media::color::Space::Srgb),
       media::color::space_icc(media::color::Space::DisplayP3).value(), true, true});
-  metadata::ExifToolSlot slot;
-  sheet::PreviewJob job;
-  job.path = f.jpg;
   double ours = 0, peer = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
-    const sheet::PreviewResult r = sheet::load(job, &colours, slot);
-    if (!r.preview) throw std::runtime_error("no loupe picture");
-    benchmark::DoNotOptimize(r.preview->first.pixels.data());
+    benchmark::DoNotOptimize(make(f, colours));
     const double s = bench::seconds_since(t0);
     state.SetIterationTime(s);
     ours += s;
@@ -125,9 +127,37 @@ void BM_LoupePicture(benchmark::State& state) {
   state.counters["ratio"] = ours / peer;
 }
 
+void BM_LoupePicture(benchmark::State& state) {
+  metadata::ExifToolSlot slot;
+  sheet::PreviewJob job;
+  BandPool bands(sheet::fit_workers(), "loupe-fit");  // as the preview loader's thread has
+  loupe_picture(state, [&](Fixture& f, media::color::ColorManager& colours) {
+    job.path = f.jpg;
+    const sheet::PreviewResult r = sheet::load(job, &colours, slot, &bands);
+    if (!r.preview) throw std::runtime_error("no loupe picture");
+    return r.preview->first.pixels.data()[0];
+  });
+}
+
+void BM_LoupePictureWholeDecode(benchmark::State& state) {
+  loupe_picture(state, [](Fixture& f, media::color::ColorManager& colours) {
+    auto d = thumbs::load_preview(f.jpg, std::nullopt, 1, nullptr, 0);
+    if (!d) throw std::runtime_error(d.error().text());
+    media::Image rgb = sheet::fit_preview(std::move(d->image));
+    auto paths = media::histogram::paths(media::histogram::count(rgb));
+    benchmark::DoNotOptimize(paths);
+    colours.to_display(rgb, std::nullopt, std::nullopt, true);
+    return rgb.pixels.data()[0];
+  });
+}
+
 BENCHMARK(BM_KnownLocation)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_WarmPool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_LoupePicture)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_LoupePictureWholeDecode)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace
 

@@ -3,7 +3,10 @@
 // decided before any file is touched, and the four threads answering through their channel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <thread>
 
 #include "engine/media/histogram.hpp"
@@ -12,6 +15,7 @@
 #include "engine/media/thumb_entry.hpp"
 #include "engine/sheet/preview_loader.hpp"
 #include "engine/sheet/thumb_loader.hpp"
+#include "engine/util/band_pool.hpp"
 #include "support/log_capture.hpp"
 #include "support/media_fixtures.hpp"
 #include "support/temp_dir.hpp"
@@ -225,6 +229,61 @@ TEST_F(Workers, PreviewsFitInto2560WithHistogramsOfTheSource) {
   j.path = dir / "missing.jpg";
   EXPECT_FALSE(load(j, nullptr, deps.exiftool).preview);
   EXPECT_NE(log.text().find("preview failed for"), std::string::npos);
+}
+
+// The triangle filter in double precision, rounded once at the end: what the fitted picture is
+// measured against.
+std::vector<double> exact_pass(const std::vector<double>& src, uint32_t w, uint32_t h,
+                               uint32_t out_len, bool horizontal) {
+  const uint32_t in_len = horizontal ? w : h, other = horizontal ? h : w;
+  const double scale = double(in_len) / out_len, support = std::max(1.0, scale);
+  const uint32_t out_w = horizontal ? out_len : w;
+  std::vector<double> out(size_t{out_len} * other * 3);
+  for (uint32_t o = 0; o < out_len; ++o) {
+    const double centre = (o + 0.5) * scale;
+    for (uint32_t k = 0; k < other; ++k) {
+      double sum = 0, acc[3] = {0, 0, 0};
+      for (int64_t i = std::max<int64_t>(0, int64_t(std::floor(centre - support)));
+           i <= std::min<int64_t>(in_len - 1, int64_t(std::ceil(centre + support))); ++i) {
+        const double wgt = std::max(0.0, 1.0 - std::abs((i + 0.5 - centre) / support));
+        const size_t at = horizontal ? (size_t{k} * w + size_t(i)) * 3 : (size_t(i) * w + k) * 3;
+        for (int c = 0; c < 3; ++c) acc[c] += wgt * src[at + size_t(c)];
+        sum += wgt;
+      }
+      const size_t to = horizontal ? (size_t{k} * out_w + o) * 3 : (size_t{o} * w + k) * 3;
+      for (int c = 0; c < 3; ++c) out[to + size_t(c)] = acc[c] / sum;
+    }
+  }
+  return out;
+}
+
+// The fit is fixed point: every sample within 1 of the filter computed in double precision and
+// rounded once, on grain (the worst case for rounding), for a slight and a strong reduction; fitted
+// in bands on a pool's workers it is the same picture.
+TEST(FitPreview, StaysWithinOneOfTheExactFilter) {
+  BandPool bands(3, "fit");
+  struct Case {
+    uint32_t w, h;
+  };
+  for (const Case c : {Case{3000, 200}, Case{7000, 400}, Case{300, 2700}}) {
+    std::vector<uint8_t> grain(size_t{c.w} * c.h * 3);
+    uint32_t seed = 12345;
+    for (auto& v : grain) v = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+    const auto [w, h] = media::box_size(c.w, c.h, 2560);
+    const media::Image fitted =
+        fit_preview(media::Image{c.w, c.h, media::PixelLayout::Rgb8, grain});
+    ASSERT_EQ(fitted.width, w);
+    ASSERT_EQ(fitted.height, h);
+    const auto across = exact_pass({grain.begin(), grain.end()}, c.w, c.h, w, true);
+    const auto exact = exact_pass(across, w, c.h, h, false);
+    int worst = 0;
+    for (size_t i = 0; i < exact.size(); ++i) {
+      worst = std::max(worst, std::abs(int(fitted.pixels[i]) - int(std::lround(exact[i]))));
+    }
+    EXPECT_LE(worst, 1) << c.w << " x " << c.h;
+    EXPECT_EQ(fit_preview(media::Image{c.w, c.h, media::PixelLayout::Rgb8, grain}, &bands), fitted)
+        << c.w << " x " << c.h;
+  }
 }
 
 // A large JPEG is decoded at the smallest scale that still covers 2560 (3000 × 2000 here), and

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/media/preview.hpp"
+#include "engine/util/band_pool.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 #include "engine/util/thread.hpp"
@@ -15,69 +16,155 @@ namespace korvel::sheet {
 
 namespace {
 
-// std::lround clamped to 0–255 for the filter's means, which are never negative, without the
-// library call (a third of the filter's time): the whole part and one more from a half up, exact
-// because a double's fraction is exact below 2^52.
-inline uint8_t round_sample(double v) {
-  if (v >= 255.0) return 255;
-  if (!(v > 0.0)) return 0;
-  const auto whole = static_cast<uint32_t>(v);
-  return static_cast<uint8_t>(whole + (v - whole >= 0.5 ? 1 : 0));
-}
+// The triangle (linear) filter's taps for one axis: each target sample is the weighted mean of
+// the source samples within the filter's reach, which widens with the reduction so every source
+// pixel contributes. The weights are fixed point, scaled to sum to exactly 2^14 for every target
+// sample, so a mean never overflows and a flat picture stays flat.
+constexpr int weight_bits = 14;
 
-// One pass of the triangle (linear) filter along rows (`horizontal`) or columns of packed 8-bit
-// RGB: each target sample is the weighted mean of the source samples within the filter's reach,
-// which widens with the reduction so every source pixel contributes.
-std::vector<uint8_t> triangle_pass(const std::vector<uint8_t>& src, uint32_t w, uint32_t h,
-                                   uint32_t out_len, bool horizontal) {
-  const uint32_t in_len = horizontal ? w : h;
-  const uint32_t other = horizontal ? h : w;
+struct Taps {
+  std::vector<uint32_t> first;   // per target sample, the first source sample it reads
+  std::vector<uint32_t> count;   // per target sample, how many it reads
+  std::vector<uint32_t> weight;  // per target sample, `reach` weights (zero past `count`)
+  uint32_t reach = 0;
+};
+
+Taps triangle_taps(uint32_t in_len, uint32_t out_len) {
   const double scale = static_cast<double>(in_len) / out_len;
   const double support = std::max(1.0, scale);
-  std::vector<uint8_t> out(static_cast<size_t>(out_len) * other * 3);
-  std::vector<double> weights;
+  Taps t;
+  t.reach = static_cast<uint32_t>(std::ceil(support * 2)) + 3;
+  t.first.resize(out_len);
+  t.count.resize(out_len);
+  t.weight.assign(static_cast<size_t>(out_len) * t.reach, 0);
+  std::vector<double> exact(t.reach);
   for (uint32_t o = 0; o < out_len; ++o) {
     const double centre = (o + 0.5) * scale;
     const int64_t first = std::max<int64_t>(0, static_cast<int64_t>(std::floor(centre - support)));
-    const int64_t last =
-        std::min<int64_t>(in_len - 1, static_cast<int64_t>(std::ceil(centre + support)));
-    weights.clear();
+    const int64_t last = std::min<int64_t>(
+        {in_len - 1, static_cast<int64_t>(std::ceil(centre + support)), first + t.reach - 1});
     double sum = 0;
     for (int64_t i = first; i <= last; ++i) {
       const double wgt = std::max(0.0, 1.0 - std::abs((i + 0.5 - centre) / support));
-      weights.push_back(wgt);
+      exact[static_cast<size_t>(i - first)] = wgt;
       sum += wgt;
     }
-    if (sum <= 0) sum = 1;
-    for (uint32_t k = 0; k < other; ++k) {
-      double acc[3] = {0, 0, 0};
-      for (int64_t i = first; i <= last; ++i) {
-        const size_t at = horizontal ? (static_cast<size_t>(k) * w + static_cast<size_t>(i)) * 3
-                                     : (static_cast<size_t>(i) * w + k) * 3;
-        const double wgt = weights[static_cast<size_t>(i - first)];
-        for (int c = 0; c < 3; ++c) acc[c] += wgt * src[at + static_cast<size_t>(c)];
+    const auto n = static_cast<uint32_t>(last - first + 1);
+    uint32_t* w = &t.weight[static_cast<size_t>(o) * t.reach];
+    if (sum <= 0) {
+      w[0] = 1u << weight_bits;  // cannot happen for a reduction; keeps the mean defined
+    } else {
+      // Rounded weights, with what rounding left over given to the largest so they sum exactly.
+      uint32_t total = 0, largest = 0;
+      for (uint32_t k = 0; k < n; ++k) {
+        w[k] = static_cast<uint32_t>(exact[k] / sum * (1u << weight_bits) + 0.5);
+        total += w[k];
+        if (w[k] > w[largest]) largest = k;
       }
-      const size_t to = horizontal ? (static_cast<size_t>(k) * out_len + o) * 3
-                                   : (static_cast<size_t>(o) * w + k) * 3;
-      for (int c = 0; c < 3; ++c) out[to + static_cast<size_t>(c)] = round_sample(acc[c] / sum);
+      w[largest] = w[largest] + (1u << weight_bits) - total;
     }
+    t.first[o] = static_cast<uint32_t>(first);
+    t.count[o] = n;
+  }
+  return t;
+}
+
+// One source row filtered along its length: 8-bit RGB in, means kept with 8 fractional bits
+// (16-bit samples) for the pass down the columns, so the picture is rounded once, at the end.
+void fit_row(const uint8_t* row, const Taps& t, uint32_t out_w, uint16_t* to) {
+  for (uint32_t o = 0; o < out_w; ++o) {
+    const uint8_t* s = row + static_cast<size_t>(t.first[o]) * 3;
+    const uint32_t* wt = &t.weight[static_cast<size_t>(o) * t.reach];
+    uint32_t r = 0, g = 0, b = 0;
+    for (uint32_t k = 0, n = t.count[o]; k < n; ++k, s += 3) {
+      r += wt[k] * s[0];
+      g += wt[k] * s[1];
+      b += wt[k] * s[2];
+    }
+    constexpr int shift = weight_bits - 8;
+    constexpr uint32_t half = 1u << (shift - 1);
+    to[o * 3 + 0] = static_cast<uint16_t>((r + half) >> shift);
+    to[o * 3 + 1] = static_cast<uint16_t>((g + half) >> shift);
+    to[o * 3 + 2] = static_cast<uint16_t>((b + half) >> shift);
+  }
+}
+
+// Both passes in one sweep down the picture: each target row needs a few source rows filtered
+// along their length, kept in a ring of `reach` rows (each source row is filtered once, as the
+// rows a target row reads only move down), and is then the weighted mean of those, computed over
+// the whole row so the inner loop runs over contiguous samples. Nothing the size of the picture is
+// allocated besides the result.
+// One stretch of target rows, [from, to); stretches share nothing but the read-only source and
+// taps, and write disjoint rows of `out`.
+void fit_rows(const std::vector<uint8_t>& src, uint32_t w, const Taps& across, const Taps& down,
+              uint32_t out_w, uint32_t from, uint32_t to_row, uint8_t* out) {
+  const size_t line = static_cast<size_t>(out_w) * 3;
+  std::vector<uint16_t> ring(line * down.reach);
+  std::vector<uint32_t> acc(line);
+  // Source rows from `down.first[from]` below this one are in the ring (the last `reach` of them).
+  uint32_t filtered = down.first[from];
+  for (uint32_t o = from; o < to_row; ++o) {
+    const uint32_t first = down.first[o], n = down.count[o];
+    for (; filtered < first + n; ++filtered) {
+      fit_row(&src[static_cast<size_t>(filtered) * w * 3], across, out_w,
+              &ring[(filtered % down.reach) * line]);
+    }
+    std::fill(acc.begin(), acc.end(), 0u);
+    const uint32_t* wt = &down.weight[static_cast<size_t>(o) * down.reach];
+    for (uint32_t k = 0; k < n; ++k) {
+      const uint16_t* s = &ring[((first + k) % down.reach) * line];
+      const uint32_t wgt = wt[k];
+      for (size_t i = 0; i < line; ++i) acc[i] += wgt * s[i];
+    }
+    // At most 255 · 2^8 · 2^14 before the shift: within 32 bits, and at most 255 after it.
+    constexpr int shift = weight_bits + 8;
+    constexpr uint32_t half = 1u << (shift - 1);
+    uint8_t* to = out + static_cast<size_t>(o) * line;
+    for (size_t i = 0; i < line; ++i) to[i] = static_cast<uint8_t>((acc[i] + half) >> shift);
+  }
+}
+
+// Stretches of at least this many target rows go to a band each, in at most `max_bands` bands.
+constexpr uint32_t rows_a_band = 128;
+constexpr uint32_t max_bands = 8;
+
+std::vector<uint8_t> fit_rgb(const std::vector<uint8_t>& src, uint32_t w, uint32_t h,
+                             uint32_t out_w, uint32_t out_h, BandPool* bands) {
+  const Taps across = triangle_taps(w, out_w);
+  const Taps down = triangle_taps(h, out_h);
+  std::vector<uint8_t> out(static_cast<size_t>(out_w) * 3 * out_h);
+  const unsigned count = bands ? std::clamp(out_h / rows_a_band, 1u, max_bands) : 1;
+  const uint32_t per = (out_h + count - 1) / count;
+  auto band = [&](unsigned b) {
+    const uint32_t from = per * b;
+    if (from < out_h) {
+      fit_rows(src, w, across, down, out_w, from, std::min(out_h, from + per), out.data());
+    }
+  };
+  if (count > 1) {
+    bands->run(count, band);
+  } else {
+    band(0);
   }
   return out;
 }
 
 }  // namespace
 
-media::Image fit_preview(media::Image picture) {
+unsigned fit_workers() {
+  return std::min(std::max(std::thread::hardware_concurrency(), 1u) - 1, max_bands - 1);
+}
+
+media::Image fit_preview(media::Image picture, BandPool* bands) {
   media::Image rgb = media::to_rgb8(std::move(picture));
   if (std::max(rgb.width, rgb.height) <= preview_size) return rgb;
   const auto [w, h] = media::box_size(rgb.width, rgb.height, preview_size);
-  auto across = triangle_pass(rgb.pixels, rgb.width, rgb.height, w, true);
-  auto down = triangle_pass(across, w, rgb.height, h, false);
-  return media::Image{w, h, media::PixelLayout::Rgb8, std::move(down)};
+  return media::Image{w, h, media::PixelLayout::Rgb8,
+                      fit_rgb(rgb.pixels, rgb.width, rgb.height, w, h, bands)};
 }
 
 PreviewResult load(const PreviewJob& job, media::color::ColorManager* colours,
-                   const metadata::ExifToolSlot& exiftool) {
+                   const metadata::ExifToolSlot& exiftool, BandPool* bands) {
   PreviewResult r;
   r.path = job.path;
   r.bundle = job.bundle;
@@ -92,7 +179,7 @@ PreviewResult load(const PreviewJob& job, media::color::ColorManager* colours,
         ->warn("preview failed for {}: {}", files::path_lossy(job.path), decoded.error().text());
     return r;
   }
-  media::Image rgb = fit_preview(std::move(decoded->image));
+  media::Image rgb = fit_preview(std::move(decoded->image), bands);
   // The histograms describe the source's colours, counted before the display conversion.
   auto paths = media::histogram::paths(media::histogram::count(rgb));
   if (colours) {
@@ -137,6 +224,9 @@ Result<PreviewLoader> PreviewLoader::create(std::shared_ptr<media::color::ColorM
     queue->thread = std::thread([shared = queue->shared, colours, exiftool, deliver] {
       thread::set_name("loupe-previews");
       auto& batches = shared->batches;
+      // The fit's helpers ("loupe-fit-N"), started with the first large picture and joined when
+      // this thread ends.
+      BandPool bands(fit_workers(), "loupe-fit");
       std::vector<PreviewJob> pending;
       size_t next = 0;
       while (!shared->stop) {
@@ -154,7 +244,7 @@ Result<PreviewLoader> PreviewLoader::create(std::shared_ptr<media::color::ColorM
         }
         if (next >= pending.size()) continue;
         const PreviewJob job = pending[next++];
-        PreviewResult result = load(job, colours.get(), exiftool);
+        PreviewResult result = load(job, colours.get(), exiftool, &bands);
         if (shared->stop || !deliver(std::move(result))) return;
       }
     });

@@ -28,6 +28,10 @@
 #include "engine/util/channel.hpp"
 #include "engine/util/error.hpp"
 
+namespace korvel {
+class BandPool;
+}
+
 namespace korvel::sheet {
 
 namespace fs = std::filesystem;
@@ -52,12 +56,16 @@ struct PreviewResult {
 };
 
 // A decoded picture made ready for the loupe: fitted into 2560 × 2560 (triangle filter) when it
-// is larger, as 8-bit RGB.
-media::Image fit_preview(media::Image picture);
+// is larger, as 8-bit RGB. With `bands`, stretches of its rows are fitted on the pool's workers
+// beside the calling thread; the result is the same.
+media::Image fit_preview(media::Image picture, BandPool* bands = nullptr);
 
-// One job as the loader does it.
+// The workers of the pool the loader fits its pictures on.
+unsigned fit_workers();
+
+// One job as the loader does it (`bands` as for `fit_preview`).
 PreviewResult load(const PreviewJob& job, media::color::ColorManager* colours,
-                   const metadata::ExifToolSlot& exiftool);
+                   const metadata::ExifToolSlot& exiftool, BandPool* bands = nullptr);
 
 class PreviewLoader {
  public:
