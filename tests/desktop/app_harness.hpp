@@ -1,11 +1,12 @@
 // What the tests of the main-window controller share: one App on a fresh main window (offscreen)
 // with its settings in a temporary folder, waits that run the event loop, and stand-ins for the
-// user's answers to message boxes and save panels.
+// user's answers to message boxes and save panels, the metadata form's editors and clicks on items.
 #pragma once
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QUrl>
 #include <QtQml/QQmlEngine>
+#include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickWindow>
 #include <QtTest/QTest>
 
@@ -64,6 +65,25 @@ inline int meta_row_of(const app::App& a, const std::string& key) {
   for (size_t i = 0; i < keys.size(); ++i)
     if (keys[i] == key) return static_cast<int>(i);
   return -1;
+}
+
+// The editor of the metadata form's row `row` (the first field of its line), when it is drawn.
+inline QQuickItem* editor_of(QQuickWindow* w, int row) {
+  QObject* form = test::find_object(w->contentItem(), "meta_form");
+  if (!form) return nullptr;
+  QVariant line;
+  QMetaObject::invokeMethod(form, "row_item", Q_RETURN_ARG(QVariant, line), Q_ARG(QVariant, row));
+  auto* item = line.value<QQuickItem*>();
+  QObject* view = item ? item->property("view").value<QQuickItem*>() : nullptr;
+  QObject* field = view ? view->property("first").value<QQuickItem*>() : nullptr;
+  return field ? field->property("editor").value<QQuickItem*>() : nullptr;
+}
+
+// A left click in the middle of `item`.
+inline void click(QQuickWindow* w, QQuickItem* item) {
+  ASSERT_NE(item, nullptr);
+  const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+  QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }
 
 // Stand-ins for the user's answer to a message box and to a save panel.

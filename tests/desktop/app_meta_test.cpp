@@ -42,25 +42,6 @@ void exiftool_write(const fs::path& file, const std::vector<std::string>& assign
   ASSERT_TRUE(test::run_tool(argv)) << file;
 }
 
-// The editor of the metadata form's row `row` (the first field of its line), when it is drawn.
-QQuickItem* editor_of(QQuickWindow* w, int row) {
-  QObject* form = test::find(w->contentItem(), "meta_form");
-  if (!form) return nullptr;
-  QVariant line;
-  QMetaObject::invokeMethod(form, "row_item", Q_RETURN_ARG(QVariant, line), Q_ARG(QVariant, row));
-  auto* item = line.value<QQuickItem*>();
-  QObject* view = item ? item->property("view").value<QQuickItem*>() : nullptr;
-  QObject* field = view ? view->property("first").value<QQuickItem*>() : nullptr;
-  return field ? field->property("editor").value<QQuickItem*>() : nullptr;
-}
-
-// A left click in the middle of `item`.
-void click(QQuickWindow* w, QQuickItem* item) {
-  ASSERT_NE(item, nullptr);
-  const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-  QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-}
-
 // Types `text` into the window's focused item, one key at a time.
 void type_text(QQuickWindow* w, const char* text) {
   for (const char* c = text; *c; ++c) QTest::keyClick(w, *c);

@@ -1,15 +1,18 @@
 // The windows and controllers as start-up wires them (startup::Wiring, the same function the
 // program calls), offscreen, with the platform's edges replaced only where the machine's own would
-// reach beyond the test: the volume list and ExifTool ("never available"). Each window is driven
-// through its interface as its view drives it: the Ingest window by drops of folder URLs and
-// Start, the transfer window through a real copy, Preferences by Apply and the template editor,
-// the cloud panel's "Cloud settings…", and About's support line.
+// reach beyond the test: the volume list and ExifTool ("never available", or the real one where a
+// test reads metadata). Each window is driven through its interface as its view drives it: the
+// Ingest window by drops of folder URLs and Start, the transfer window through a real copy,
+// Preferences by Apply and the template editor, the cloud panel's "Cloud settings…", and About's
+// support line; the loupe's Metadata tab and the Shift times sheet by clicks and keys into their
+// real fields.
 #include <gtest/gtest.h>
 
 #include <QtCore/QUrl>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickWindow>
+#include <QtTest/QTest>
 
 #include <atomic>
 #include <filesystem>
@@ -19,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "app_harness.hpp"
 #include "desktop/bridge/globals.hpp"
 #include "desktop/bridge/theme.hpp"
 #include "desktop/ingest/template_dialog.hpp"
@@ -29,6 +33,7 @@
 #include "support/event_loop.hpp"
 #include "support/log_capture.hpp"
 #include "support/media_fixtures.hpp"
+#include "support/metadata_fixtures.hpp"
 #include "support/quick_engine.hpp"
 #include "support/temp_dir.hpp"
 
@@ -82,6 +87,13 @@ struct Session {
                                        std::move(edges));
     ASSERT_TRUE(made) << made.error();
     w = std::move(*made);
+  }
+  // Builds the wiring with the real ExifTool in its slot.
+  void build_with_exiftool() {
+    metadata::ExifToolSlot exiftool;
+    metadata::start_exiftool(exiftool, [](std::string) {});
+    ASSERT_TRUE(exiftool.get()) << "ExifTool did not start";
+    build([&](startup::Edges& e) { e.exiftool = exiftool; });
   }
   ~Session() {
     if (!w) return;
@@ -476,11 +488,8 @@ TEST(Wiring, ASonyVideoCardCopiesThePhotosOfItsDcimToo) {
 // sidecars of the copies, as the real ExifTool reads them back.
 TEST(Wiring, TheTemplateEditedInTheIngestWindowFillsTheSidecarsOfTheCopies) {
   KORVEL_REQUIRE_TOOLS("exiftool");
-  metadata::ExifToolSlot exiftool;
-  metadata::start_exiftool(exiftool, [](std::string) {});
-  ASSERT_TRUE(exiftool.get()) << "ExifTool did not start";
   Session r;
-  ASSERT_NO_FATAL_FAILURE(r.build([&](startup::Edges& e) { e.exiftool = exiftool; }));
+  ASSERT_NO_FATAL_FAILURE(r.build_with_exiftool());
   const fs::path src = r.shoot("CARD", 1);
   const fs::path primary = r.dir / "Primary", backup = r.dir / "Backup";
   fs::create_directories(primary);
@@ -517,11 +526,8 @@ TEST(Wiring, TheTemplateEditedInTheIngestWindowFillsTheSidecarsOfTheCopies) {
 // of May into June: its folder is named after the shifted date and its sidecar holds that date.
 TEST(Wiring, AnHourOfShiftMovesTheFoldersAndTheSidecarDates) {
   KORVEL_REQUIRE_TOOLS("exiftool", "convert");
-  metadata::ExifToolSlot exiftool;
-  metadata::start_exiftool(exiftool, [](std::string) {});
-  ASSERT_TRUE(exiftool.get()) << "ExifTool did not start";
   Session r;
-  ASSERT_NO_FATAL_FAILURE(r.build([&](startup::Edges& e) { e.exiftool = exiftool; }));
+  ASSERT_NO_FATAL_FAILURE(r.build_with_exiftool());
   const fs::path photo = r.dir / "CARD/DCIM/100TEST/IMG_0001.JPG";
   fs::create_directories(photo.parent_path());
   ASSERT_TRUE(test::run_tool({"convert", "-size", "64x48", "xc:gray", photo.string()}));
@@ -558,11 +564,8 @@ TEST(Wiring, AnHourOfShiftMovesTheFoldersAndTheSidecarDates) {
 // opened as a contact sheet through the main window's controller of the wiring.
 TEST(Wiring, TheLoupeShowsAClipsTimecodeAndARecordingsSampleRate) {
   KORVEL_REQUIRE_TOOLS("ffmpeg", "exiftool");
-  metadata::ExifToolSlot exiftool;
-  metadata::start_exiftool(exiftool, [](std::string) {});
-  ASSERT_TRUE(exiftool.get()) << "ExifTool did not start";
   Session r;
-  ASSERT_NO_FATAL_FAILURE(r.build([&](startup::Edges& e) { e.exiftool = exiftool; }));
+  ASSERT_NO_FATAL_FAILURE(r.build_with_exiftool());
   const fs::path folder = r.dir / "Day";
   fs::create_directories(folder);
   ASSERT_TRUE(
@@ -598,4 +601,173 @@ TEST(Wiring, TheLoupeShowsAClipsTimecodeAndARecordingsSampleRate) {
   }
   EXPECT_EQ(seen["timecode"], "01:00:00:00");
   EXPECT_NE(seen["rate"].find("48"), std::string::npos) << seen["rate"];
+}
+
+// The Description of the loupe's Metadata tab focused by a click, then the photo left by Next, by
+// a strip click, and (on the next photo) a click on the stage: each time the keys go back
+// to the window, so "2" and "4" rate the photos and no Description is written, as the real
+// ExifTool reads the sidecars back.
+TEST(Wiring, RatingKeysAfterLeavingTheDescriptionFieldRateThePhotos) {
+  KORVEL_REQUIRE_TOOLS("exiftool");
+  Session r;
+  ASSERT_NO_FATAL_FAILURE(r.build_with_exiftool());
+  const fs::path f = r.dir / "Walk";
+  fs::create_directories(f);
+  for (const char* name : {"A.JPG", "B.JPG", "C.JPG", "D.JPG", "E.JPG"})
+    test::write_tiny_jpeg(f / name);
+  app::App& a = *r.w->app;
+  a.open_project(f, false);
+  ASSERT_TRUE(wait_for([&] {
+    const app::Project* p = a.active_project();
+    return p && !p->loading && p->order.size() == 5;
+  }));
+  app::Project& p = *a.active_project();
+  p.sort_key = app::SortKey::Filename;
+  p.recompute_order();
+  a.rebuild_rows();
+  a.open_loupe(0);
+  ASSERT_TRUE(a.loupe_window);
+  app::LoupeWindow& loupe = *a.loupe_window;
+  loupe.set_side_tab(1);  // Metadata
+  loupe.side_tab_changed(1);
+  QQuickWindow* lw = loupe.window();
+  ASSERT_TRUE(lw);
+  lw->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(lw));
+  const int desc = test::app_harness::meta_row_of(a, "description");
+  ASSERT_GE(desc, 0);
+  auto* keys = qobject_cast<QQuickItem*>(test::find_object(lw->contentItem(), "key_handler"));
+  ASSERT_TRUE(keys);
+  const auto item = [&](const char* name) {
+    return qobject_cast<QQuickItem*>(test::find_object(lw->contentItem(), name));
+  };
+  const auto focus_description = [&] {
+    QQuickItem* editor = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (editor = test::app_harness::editor_of(lw, desc)); }));
+    test::app_harness::click(lw, editor);
+    QQuickItem* focused = lw->activeFocusItem();
+    while (focused && focused != editor) focused = focused->parentItem();
+    ASSERT_TRUE(focused) << "the click focuses the Description";
+  };
+  const auto stage_click = [&] {
+    QQuickItem* stage = item("stage");
+    ASSERT_TRUE(stage);
+    QTest::mouseClick(lw, Qt::LeftButton, {}, stage->mapToScene(QPointF(4, 4)).toPoint());
+  };
+
+  struct Step {
+    const char* how;
+    std::function<void()> leave;
+    int shown;  // the position shown after `leave`
+    char key;
+  };
+  const Step steps[] = {
+      {"Next", [&] { test::app_harness::click(lw, item("next")); }, 1, '2'},
+      {"strip click", [&] { test::app_harness::click(lw, item("strip_cell_2")); }, 2, '2'},
+      {"stage click on the next photo",
+       [&] {
+         test::app_harness::click(lw, item("next"));
+         ASSERT_TRUE(wait_for([&] { return loupe.current_index() == 3; }));
+         ASSERT_NO_FATAL_FAILURE(focus_description());
+         stage_click();
+       },
+       3, '4'},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.how);
+    ASSERT_NO_FATAL_FAILURE(focus_description());
+    s.leave();
+    ASSERT_TRUE(wait_for([&] { return loupe.current_index() == s.shown; }));
+    EXPECT_EQ(lw->activeFocusItem(), keys);
+    QTest::keyClick(lw, s.key);
+    EXPECT_EQ(p.bundles[p.order[static_cast<size_t>(s.shown)]].rating, s.key - '0');
+  }
+  // Moving on (→, now to the window) saves the item left, with whatever its fields hold.
+  QTest::keyClick(lw, Qt::Key_Right);
+  ASSERT_TRUE(wait_for([&] { return loupe.current_index() == 4; }));
+  a.close_loupe(true);
+
+  ASSERT_TRUE(a.xmp->flush_for(std::chrono::seconds(20)));
+  const auto read = [](const fs::path& file, const char* tag) {
+    return test::run_capture({"exiftool", "-s3", tag, file.string()}).out;
+  };
+  const std::pair<const char*, const char*> rated[] = {{"B", "2\n"}, {"C", "2\n"}, {"D", "4\n"}};
+  for (const auto& [name, rating] : rated) {
+    const fs::path sidecar = f / (std::string(name) + ".xmp");
+    EXPECT_EQ(read(sidecar, "-XMP-xmp:Rating"), rating) << name;
+    EXPECT_EQ(read(sidecar, "-XMP-dc:Description"), "") << name;
+  }
+}
+
+// Two cameras' photos whose clocks ExifTool reads; in the Shift times sheet one camera is set to
+// 1 d 12 h, then "-30" is typed into the minutes field of its row one key at a time: the three
+// fields keep the texts as typed and the working shift is 1 d 11 h 30 min.
+TEST(Wiring, MinutesTypedIntoTheShiftSheetStayAsTyped) {
+  KORVEL_REQUIRE_TOOLS("exiftool");
+  Session r;
+  ASSERT_NO_FATAL_FAILURE(r.build_with_exiftool());
+  const fs::path fuji = r.dir / "CARD/DCIM/100/DSCF0001.JPG";
+  const fs::path nikon = r.dir / "CARD/DCIM/101/DSC_0001.JPG";
+  fs::create_directories(fuji.parent_path());
+  fs::create_directories(nikon.parent_path());
+  test::write_tiny_jpeg(fuji);
+  test::write_tiny_jpeg(nikon);
+  ASSERT_TRUE(test::run_tool({"exiftool", "-q", "-overwrite_original", "-Make=FUJIFILM",
+                              "-Model=X-T5", "-SerialNumber=5CA01234",
+                              "-DateTimeOriginal=2024:05:01 10:00:42", fuji.string()}));
+  ASSERT_TRUE(
+      test::run_tool({"exiftool", "-q", "-overwrite_original", "-Make=NIKON", "-Model=NIKON D610",
+                      "-DateTimeOriginal=2024:05:01 16:00:00", nikon.string()}));
+  ingest::IngestUi& ui = *r.w->ingest_ui;
+  ingest::IngestDialog& win = ui.window();
+  ui.open();
+  QQuickWindow* iw = win.window();
+  ASSERT_TRUE(iw);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(iw));
+  emit win.drop_on(0, {}, url(r.dir / "CARD"));
+  ASSERT_TRUE(wait_for([&] {
+    if (!win.shift_open()) emit win.open_shift();
+    return win.shift_open();
+  })) << win.message().toStdString();
+  const auto& rows = win.shift_rows().rows();
+  ASSERT_EQ(rows.size(), 2);
+  const int row = rows[0].label.startsWith("X-T5") ? 0 : 1;
+  emit win.shift_edited(row, QStringLiteral("1"), QStringLiteral("12"), QStringLiteral("0"));
+
+  // The row's view and its three fields.
+  QQuickItem* view = nullptr;
+  ASSERT_TRUE(wait_for([&] {
+    std::vector<QObject*> todo{iw->contentItem()};
+    while (!todo.empty() && !view) {
+      QObject* o = todo.back();
+      todo.pop_back();
+      if (o->objectName() == "device_row" && o->property("index").toInt() == row)
+        view = qobject_cast<QQuickItem*>(o);
+      if (auto* it = qobject_cast<QQuickItem*>(o))
+        for (QQuickItem* c : it->childItems()) todo.push_back(c);
+    }
+    return view && view->isVisible();
+  }));
+  const auto text_of = [&](const char* name) {
+    QObject* field = test::find_object(view, name);
+    return field ? field->property("text").toString().toStdString() : std::string("(none)");
+  };
+  auto* minutes = qobject_cast<QQuickItem*>(test::find_object(view, "minutes"));
+  ASSERT_TRUE(minutes);
+  test::app_harness::click(iw, minutes);
+  ASSERT_TRUE(minutes->property("has_focus").toBool());
+  QTest::keyClick(iw, Qt::Key_End);
+  QTest::keyClick(iw, Qt::Key_Backspace);  // the "0"
+  std::string typed;
+  for (char key : std::string("-30")) {
+    QTest::keyClick(iw, key);
+    typed += key;
+    SCOPED_TRACE(typed);
+    EXPECT_EQ(text_of("days"), "1");
+    EXPECT_EQ(text_of("hours"), "12");
+    EXPECT_EQ(text_of("minutes"), typed);
+    EXPECT_EQ(win.shift_rows().at(row).minutes.toStdString(), typed);
+  }
+  const auto& device = ui.survey().survey->devices[static_cast<size_t>(row)];
+  EXPECT_EQ(ui.shift_edits().at(device.key), 86400 + 11 * 3600 + 30 * 60);
 }
