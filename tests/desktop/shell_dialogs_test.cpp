@@ -39,11 +39,7 @@ void pump_until(F done) {
 }
 
 void click(QObject* dialog, const QString& label) {
-  auto* w = qobject_cast<QQuickWindow*>(dialog);
-  ASSERT_NE(w, nullptr);
-  QObject* button = test::find_object(w->contentItem(), QStringLiteral("button:") + label);
-  ASSERT_NE(button, nullptr) << label.toStdString();
-  QMetaObject::invokeMethod(button, "clicked");
+  ASSERT_TRUE(test::press_box_button(dialog, label)) << label.toStdString();
 }
 
 }  // namespace

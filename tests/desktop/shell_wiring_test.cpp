@@ -3,9 +3,9 @@
 // reach beyond the test: the volume list and ExifTool ("never available", or the real one where a
 // test reads metadata). Each window is driven through its interface as its view drives it: the
 // Ingest window by drops of folder URLs and Start, the transfer window through a real copy,
-// Preferences by Apply and the template editor, the cloud panel's "Cloud settings…", and About's
-// support line; the loupe's Metadata tab and the Shift times sheet by clicks and keys into their
-// real fields.
+// Preferences by Apply, the template editor and "Export…" through the real save panel, the cloud
+// panel's "Cloud settings…", and About's support line; the loupe's Metadata tab and the Shift times
+// sheet by clicks and keys into their real fields.
 #include <gtest/gtest.h>
 
 #include <QtCore/QUrl>
@@ -330,6 +330,69 @@ TEST(Wiring, TheMetadataPageFollowsTheTemplateEditor) {
   emit editor->save();
   EXPECT_EQ(r.settings.metadata_template.fields.at("creator"), "Ana");
   EXPECT_EQ(dialog.template_summary(), "1 field set");
+}
+
+// General's "Export…" opens the real save panel; accepted as it opens (the offered name in the
+// home folder), the file holds the settings and nothing is said. Given a place that cannot take
+// the file (a path through a regular file, which stops root too), an alert says why.
+TEST(Wiring, PreferencesExportWritesTheFileThroughTheSavePanel) {
+  Session r;
+  const fs::path home = r.dir / "home";
+  fs::create_directories(home);
+  struct HomeAt {
+    QByteArray old = qgetenv("HOME");
+    explicit HomeAt(const fs::path& p) { qputenv("HOME", QByteArray::fromStdString(p.string())); }
+    ~HomeAt() { qputenv("HOME", old); }
+  } home_at(home);
+  r.settings.preferences.source_names = "Set A card";  // not the default
+  ASSERT_NO_FATAL_FAILURE(r.build());
+  emit r.w->window->open_preferences(0);
+  QQuickWindow* prefs = r.w->windows->prefs_dialog->window();
+  ASSERT_TRUE(prefs && prefs->isVisible());
+  // Presses "Export…" and accepts the save panel, with `file` as the name given if there is one.
+  const auto export_as = [&](const std::optional<fs::path>& file) {
+    QObject* button = test::find_object(prefs->contentItem(), QStringLiteral("export"));
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(QMetaObject::invokeMethod(button, "clicked"));
+    QObject* panel = dialogs::current_dialog();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->property("acceptLabel").toString(), "Save");
+    if (file) {
+      // The name given in Qt's own panel: its drawing, open in the Preferences window.
+      QObject* shown = nullptr;
+      for (QObject* o : prefs->findChildren<QObject*>()) {
+        if (o->inherits("QQuickFileDialogImpl") && o->property("visible").toBool()) shown = o;
+      }
+      ASSERT_TRUE(shown);
+      shown->setProperty("selectedFile", QUrl::fromLocalFile(qs(*file)));
+    }
+    ASSERT_TRUE(QMetaObject::invokeMethod(panel, "accept"));
+    // The answer and the export run as an event of their own.
+    ASSERT_TRUE(wait_for([&] { return dialogs::current_dialog() != panel; }, 5000));
+  };
+
+  ASSERT_NO_FATAL_FAILURE(export_as(std::nullopt));
+  const fs::path written = home / "Korvel settings.json";
+  ASSERT_TRUE(fs::is_regular_file(written));
+  const std::string text = test::read_file(written);
+  EXPECT_EQ(text.rfind('{', 0), 0u) << text.substr(0, 80);
+  auto read_back = settings::import_text(text);
+  ASSERT_TRUE(read_back) << text.substr(0, 200);
+  EXPECT_EQ(read_back->preferences.source_names, "Set A card");
+  EXPECT_EQ(dialogs::current_dialog(), nullptr) << "an alert after a good export";
+
+  const fs::path blocked = r.dir.write("home/not a folder", "x") / "settings.json";
+  ASSERT_NO_FATAL_FAILURE(export_as(blocked));
+  auto* alert = qobject_cast<QQuickWindow*>(dialogs::current_dialog());
+  ASSERT_TRUE(alert) << "a failed export said nothing";
+  EXPECT_TRUE(alert->isVisible());
+  EXPECT_EQ(alert->title(), "Settings not exported");
+  const std::string said = alert->property("message").toString().toStdString();
+  const std::string lead = "Cannot write " + blocked.string() + ": ";
+  EXPECT_EQ(said.rfind(lead, 0), 0u) << said;
+  EXPECT_GT(said.size(), lead.size()) << "the reason follows";
+  EXPECT_FALSE(fs::exists(blocked));
+  EXPECT_TRUE(test::press_box_button(alert, "OK"));
 }
 
 // "Cloud settings…" of the cloud panel opens the Cloud page on the provider of the only account.

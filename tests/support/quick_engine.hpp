@@ -1,12 +1,14 @@
 // The QML engine of desktop tests that build window views: one QGuiApplication on the offscreen
 // platform and one engine with the Korvel module and the icon provider, both made on first use
 // and never destroyed (Qt's teardown must not run among the exit handlers of static objects);
-// and finding a view's items by object name. UI (main) thread only.
+// and finding a view's items by object name and pressing a message box's buttons. UI (main) thread
+// only.
 #pragma once
 
 #include <QtGui/QGuiApplication>
 #include <QtQml/QQmlEngine>
 #include <QtQuick/QQuickItem>
+#include <QtQuick/QQuickWindow>
 
 #include "desktop/bridge/icon_provider.hpp"
 
@@ -41,6 +43,16 @@ inline QObject* find_object(QObject* root, const QString& name) {
     }
   }
   return nullptr;
+}
+
+// Presses the button labelled `label` of a message box (a window made by dialogs::); false when
+// the box is not a window or has no such button.
+inline bool press_box_button(QObject* box, const QString& label) {
+  auto* w = qobject_cast<QQuickWindow*>(box);
+  if (!w) return false;
+  QObject* button = find_object(w->contentItem(), QStringLiteral("button:") + label);
+  if (!button) return false;
+  return QMetaObject::invokeMethod(button, "clicked");
 }
 
 }  // namespace korvel::test
