@@ -3,9 +3,10 @@
 #include <QtGui/QPainter>
 #include <QtGui/QTextLayout>
 #include <QtQuick/QQuickWindow>
-#include <QtQuick/QSGSimpleTextureNode>
 
 #include <cmath>
+
+#include "desktop/bridge/picture_node.hpp"
 
 namespace korvel::bridge {
 
@@ -114,23 +115,10 @@ void CaptionLinesView::updatePolish() {
 }
 
 QSGNode* CaptionLinesView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
-  if (picture_.isNull()) {
-    delete old;
-    return nullptr;
-  }
-  auto* node = static_cast<QSGSimpleTextureNode*>(old);
-  if (!node) {
-    node = new QSGSimpleTextureNode;
-    node->setOwnsTexture(true);
-    picture_dirty_ = true;
-  }
-  if (picture_dirty_) {
-    node->setTexture(window()->createTextureFromImage(picture_));
-    picture_dirty_ = false;
-  }
-  node->setRect(QRectF(0, 0, picture_.width() / picture_.devicePixelRatio(),
-                       picture_.height() / picture_.devicePixelRatio()));
-  return node;
+  const qreal dpr = picture_.devicePixelRatio();
+  return picture_node(old, window(), picture_, picture_dirty_,
+                      QRectF(0, 0, picture_.width() / dpr, picture_.height() / dpr),
+                      QSGTexture::Nearest);
 }
 
 }  // namespace korvel::bridge

@@ -2,13 +2,12 @@
 
 #include <QtCore/QHash>
 #include <QtQuick/QQuickWindow>
-#include <QtQuick/QSGSimpleTextureNode>
-#include <QtQuick/QSGTexture>
 
 #include <algorithm>
 #include <cmath>
 
 #include "desktop/bridge/icon_provider.hpp"
+#include "desktop/bridge/picture_node.hpp"
 
 namespace korvel::bridge {
 
@@ -70,23 +69,11 @@ void IconView::refresh() {
 }
 
 QSGNode* IconView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
-  if (picture_.isNull() || width() <= 0 || height() <= 0) {
+  if (width() <= 0 || height() <= 0) {
     delete old;
     return nullptr;
   }
-  auto* node = static_cast<QSGSimpleTextureNode*>(old);
-  if (!node) {
-    node = new QSGSimpleTextureNode;
-    node->setOwnsTexture(true);
-    node->setFiltering(QSGTexture::Linear);
-    picture_dirty_ = true;
-  }
-  if (picture_dirty_) {
-    node->setTexture(window()->createTextureFromImage(picture_));
-    picture_dirty_ = false;
-  }
-  node->setRect(boundingRect());
-  return node;
+  return picture_node(old, window(), picture_, picture_dirty_, boundingRect(), QSGTexture::Linear);
 }
 
 }  // namespace korvel::bridge

@@ -5,14 +5,13 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtQuick/QQuickWindow>
-#include <QtQuick/QSGSimpleTextureNode>
-#include <QtQuick/QSGTexture>
 
 #include <algorithm>
 #include <vector>
 
 #include "desktop/bridge/actionless_accessible.hpp"
 #include "desktop/bridge/icon_provider.hpp"
+#include "desktop/bridge/picture_node.hpp"
 
 namespace korvel::bridge {
 
@@ -199,19 +198,8 @@ void StarsView::refresh() {
 }
 
 QSGNode* StarsView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
-  auto* node = static_cast<QSGSimpleTextureNode*>(old);
-  if (!node) {
-    node = new QSGSimpleTextureNode;
-    node->setOwnsTexture(true);
-    node->setFiltering(QSGTexture::Linear);
-    node->setRect(QRectF(0, 0, kRowWidth, kStar));
-    picture_dirty_ = true;
-  }
-  if (picture_dirty_) {
-    node->setTexture(window()->createTextureFromImage(picture_));
-    picture_dirty_ = false;
-  }
-  return node;
+  return picture_node(old, window(), picture_, picture_dirty_, QRectF(0, 0, kRowWidth, kStar),
+                      QSGTexture::Linear);
 }
 
 }  // namespace korvel::bridge
