@@ -122,22 +122,21 @@ Played play(const Clip& clip, std::shared_ptr<korvel::Clock> clock, bool convert
   auto decoded = std::make_shared<std::atomic<uint64_t>>(0);
   Channel<Cmd> commands;
   Played out;
-  // As the loupe's hook does: frames go to the stage thread, which converts them while the
-  // engine decodes the next.
-  media::FrameStage stage;
+  // As the loupe's hook does: frames go to the stage's threads, which convert them side by side
+  // while the engine decodes the next ones.
+  media::FrameStage stage(media::FrameStage::player_depth, media::FrameStage::player_threads);
+  std::atomic<uint64_t> shown{0};
   media::playback::State engine(
       [&](Event e) {
         if (auto* frame = std::get_if<Event::Frame>(&e.value)) {
-          stage.post(
-              [&, f = std::move(*frame)]() mutable {
-                if (convert) {
-                  colors.to_display(f.image, std::nullopt, media::color::Space::Srgb, true,
-                                    media::color::Method::Table);
-                }
-                benchmark::DoNotOptimize(f.image.pixels.data());
-                ++out.shown;
-              },
-              true);
+          stage.post_work([&, f = std::move(*frame)]() mutable -> media::FrameStage::Job {
+            if (convert) {
+              colors.to_display(f.image, std::nullopt, media::color::Space::Srgb, true,
+                                media::color::Method::Table);
+            }
+            benchmark::DoNotOptimize(f.image.pixels.data());
+            return [&] { ++shown; };
+          });
         } else if (auto* p = std::get_if<Event::Playing>(&e.value); p && !p->playing) {
           commands.close();
         } else if (auto* err = std::get_if<Event::Error>(&e.value)) {
@@ -158,6 +157,7 @@ Played play(const Clip& clip, std::shared_ptr<korvel::Clock> clock, bool convert
   stage.drain();
   out.seconds = bench::seconds_since(t0);
   out.decoded = decoded->load();
+  out.shown = shown.load();
   return out;
 }
 

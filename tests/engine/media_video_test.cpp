@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -150,6 +151,30 @@ TEST(MediaVideo, DisplayMatrixTurnsFramesLikeFfmpeg) {
     EXPECT_EQ(f.height, expected.height) << deg;
     const auto d = test::difference(f.pixels, expected.pixels);
     EXPECT_LE(d.max, 2) << "rotate=" << deg;
+  }
+}
+
+// Frames as large as the loupe's are scaled on several threads; whatever the width, the result is
+// what FFmpeg's own scaler makes of the same frame (rows of 1080 pixels are not a whole number of
+// 64-byte blocks, the case where a slice's vector stores can spill into a row another thread has
+// written), as the command line makes it.
+TEST(MediaVideo, LargeFramesAreScaledInSlicesAsFfmpegScalesThem) {
+  KORVEL_REQUIRE_TOOLS("ffmpeg");
+  TempDir dir;
+  for (const char* size : {"1080x1920", "3840x2160"}) {
+    const fs::path clip = pattern_clip(dir, fmt::format("{}.mp4", size), size, 0.2, 10);
+    std::string expected;
+    ASSERT_TRUE(test::run_tool({"ffmpeg", "-nostdin", "-v", "error", "-i", clip.string(), "-vf",
+                                "scale=w='min(iw,1920)':h=-2", "-sws_flags", "area", "-frames:v",
+                                "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
+                               &expected));
+    auto opened = open_sized(clip, 1920);
+    ASSERT_TRUE(opened) << opened.error().text();
+    const VideoFrame f = first_frame(**opened);
+    ASSERT_EQ(f.pixels.size(), expected.size()) << size;
+    EXPECT_TRUE(std::equal(f.pixels.begin(), f.pixels.end(),
+                           reinterpret_cast<const uint8_t*>(expected.data())))
+        << size;
   }
 }
 

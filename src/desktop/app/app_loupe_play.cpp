@@ -3,14 +3,15 @@
 // runs for the rest of the program), the engine's frame hook, the engine's events on the UI
 // thread, the transport's time text and playhead, its callbacks and the playback keys.
 //
-// Threads: the frame hook runs on the engine thread and hands every event to the stage thread
-// "frame-colours", which counts histograms, converts frames to display colours and sends the
-// events on in order while the engine decodes the next frame; they share only the colour manager
-// and the event channel with the UI thread; everything else here is UI thread only. Every load and
-// close counts the clip generation up, and events of another generation are dropped, so a previous
-// clip's late frames never reach the window. Failures: an engine error is logged and shown in the
-// main window's status line; once the engine has ended, commands are dropped without a message;
-// without an audio output device the engine plays silently.
+// Threads: the frame hook runs on the engine thread and hands every event to the frame stage,
+// whose threads ("frame-colours", "-1", "-2") count histograms and convert frames to display
+// colours side by side while the engine decodes the next, and send the events on in the order the
+// engine sent them; they share only the colour manager and the event channel with the UI thread;
+// everything else here is UI thread only. Every load and close counts the clip generation up, and
+// events of another generation are dropped, so a previous clip's late frames never reach the
+// window. Failures: an engine error is logged and shown in the main window's status line; once the
+// engine has ended, commands are dropped without a message; without an audio output device the
+// engine plays silently.
 #include <algorithm>
 #include <array>
 #include <mutex>
@@ -62,7 +63,9 @@ void App::lp_send(Cmd cmd) {
   if (!lp_engine) {
     auto hook = lp_engine_hook(
         colours, [sender = lp_events](LoupeEvent e) { return sender.send(std::move(e)); },
-        Clock::steady(), std::make_shared<media::FrameStage>());
+        Clock::steady(),
+        std::make_shared<media::FrameStage>(media::FrameStage::player_depth,
+                                            media::FrameStage::player_threads));
     try {
       lp_engine = playback::Engine::spawn_with(std::move(hook), [] {
         return media::output::SinkPtr(media::output::DeviceSink::open());
@@ -86,15 +89,24 @@ playback::Hook App::lp_engine_hook(std::shared_ptr<media::color::ColorManager> c
   auto last = std::make_shared<Last>();
   // As if the last histogram were a second old, so the first frame gets one.
   last->histogram = clock->now() - std::chrono::seconds(1);
-  auto pass = [stage = std::move(stage)](media::FrameStage::Job job, bool frame) {
+  auto pass = [stage](media::FrameStage::Job job, bool frame) {
     if (stage) {
       stage->post(std::move(job), frame);
     } else {
       job();
     }
   };
+  // A frame's histogram and conversion may run beside other frames' on the stage's threads; its
+  // events are sent in the order the frames came.
+  auto pass_frame = [stage](media::FrameStage::Work work) {
+    if (stage) {
+      stage->post_work(std::move(work));
+    } else if (auto delivery = work()) {
+      delivery();
+    }
+  };
   return [colours = std::move(colours), send = std::move(send), clock = std::move(clock), last,
-          pass = std::move(pass)](playback::Event event) {
+          pass = std::move(pass), pass_frame = std::move(pass_frame)](playback::Event event) {
     std::visit(
         Visit{
             [&](playback::Event::Frame& f) {
@@ -107,18 +119,22 @@ playback::Hook App::lp_engine_hook(std::shared_ptr<media::color::ColorManager> c
                 else
                   last->histogram = now;
               }
-              pass(
-                  [colours, send, histogram, f = std::move(f)]() mutable {
-                    if (histogram)
-                      send(LoupeEvent{LoupeEvent::Histogram{
-                          media::histogram::paths(media::histogram::count(f.image)), f.gen}});
-                    if (colours)
-                      colours->to_display(f.image, std::nullopt, media::color::Space::Srgb, true,
-                                          media::color::Method::Table);
-                    send(LoupeEvent{LoupeEvent::Frame{image_of(f.image), f.gen, f.pts, f.duration,
-                                                      f.full_size}});
-                  },
-                  true);
+              pass_frame([colours, send, histogram,
+                          f = std::move(f)]() mutable -> media::FrameStage::Job {
+                std::optional<LoupeEvent> counted;
+                if (histogram)
+                  counted = LoupeEvent{LoupeEvent::Histogram{
+                      media::histogram::paths(media::histogram::count(f.image)), f.gen}};
+                if (colours)
+                  colours->to_display(f.image, std::nullopt, media::color::Space::Srgb, true,
+                                      media::color::Method::Table);
+                LoupeEvent frame{
+                    LoupeEvent::Frame{image_of(f.image), f.gen, f.pts, f.duration, f.full_size}};
+                return [send, counted = std::move(counted), frame = std::move(frame)]() mutable {
+                  if (counted) send(std::move(*counted));
+                  send(std::move(frame));
+                };
+              });
             },
             [&](playback::Event::Playing& p) {
               pass([send, p] { send(LoupeEvent{LoupeEvent::Playing{p.gen, p.playing}}); }, false);

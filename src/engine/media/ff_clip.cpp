@@ -3,14 +3,18 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/buffer.h>
 #include <libavutil/display.h>
 #include <libavutil/frame.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "engine/media/ff.hpp"
 #include "engine/media/image.hpp"
@@ -18,6 +22,25 @@ extern "C" {
 namespace korvel::media {
 
 namespace {
+
+// The scaler's threads for frames of `pixels`: a 4K frame fitted into 1920 takes some 20 ms on one
+// thread, longer than a 50 fps frame lasts, so frames as large as the loupe's are scaled in slices
+// on a few threads to keep up with the decoder. Thumbnails, small and made on several workers at
+// once, stay on one.
+int scaler_threads(uint64_t pixels) {
+  static const int n =
+      static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u));
+  return pixels >= 500'000 ? n : 1;
+}
+
+// Rows handed to the threaded scaler start on 64-byte boundaries: its vector stores run past the
+// end of a row, which on one thread the next row overwrites again but in slices can land on a row
+// another thread has already written.
+size_t padded_stride(size_t row_bytes) {
+  return (row_bytes + 63) / 64 * 64;
+}
+
+void no_free(void*, uint8_t*) {}
 
 class FfClip final : public Clip {
  public:
@@ -62,16 +85,19 @@ class FfClip final : public Clip {
     const double time = double(stamp) * unit;
 
     if (auto made = ensure_scaler(frame.get()); !made) return std::unexpected(made.error());
-    // Scaled straight into the frame's own buffer (rows without padding); the spare bytes past
-    // the end are room for the scaler's last vector write and are cut off again.
+    // Scaled straight into the frame's own buffer, in slices on the scaler's threads, with each
+    // row padded to 64 bytes; the rows are then closed up in place (each moves towards the start,
+    // so none is overwritten before it has moved) and the padding cut off. The spare bytes past
+    // the end are room for the scaler's last vector write.
     const size_t w = static_cast<size_t>(out_w_), h = static_cast<size_t>(out_h_);
-    std::vector<uint8_t> packed(w * h * 3 + 64);
-    uint8_t* planes[4] = {packed.data(), nullptr, nullptr, nullptr};
-    const int strides[4] = {static_cast<int>(w * 3), 0, 0, 0};
-    const int rows =
-        sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, planes, strides);
-    if (rows < 0) return std::unexpected(VideoError::ffmpeg(rows));
-    packed.resize(w * h * 3);
+    const size_t row = w * 3, stride = padded_stride(row);
+    std::vector<uint8_t> packed(stride * h + 64);
+    if (int r = scale_into(frame.get(), packed, stride); r < 0)
+      return std::unexpected(VideoError::ffmpeg(r));
+    if (stride != row) {
+      for (size_t y = 1; y < h; ++y) std::memmove(&packed[y * row], &packed[y * stride], row);
+    }
+    packed.resize(row * h);
 
     VideoFrame vf;
     vf.time = time;
@@ -92,15 +118,41 @@ class FfClip final : public Clip {
   }
 
  private:
+  // Scales `src` into `out` (rows `stride` bytes apart); FFmpeg's error code, or 0.
+  int scale_into(const AVFrame* src, std::vector<uint8_t>& out, size_t stride) {
+    AVFrame* dst = av_frame_alloc();
+    if (!dst) return AVERROR(ENOMEM);
+    dst->width = out_w_;
+    dst->height = out_h_;
+    dst->format = AV_PIX_FMT_RGB24;
+    // The frame borrows the vector's bytes: its buffer frees nothing.
+    dst->buf[0] = av_buffer_create(out.data(), out.size(), no_free, nullptr, 0);
+    dst->data[0] = out.data();
+    dst->linesize[0] = static_cast<int>(stride);
+    const int r = dst->buf[0] ? sws_scale_frame(scaler_, dst, src) : AVERROR(ENOMEM);
+    av_frame_free(&dst);
+    return r < 0 ? r : 0;
+  }
+
   VideoResult<void> ensure_scaler(const AVFrame* f) {
     if (scaler_ && f->width == key_w_ && f->height == key_h_ && f->format == key_format_) return {};
     const auto [w, h] = fit_to(static_cast<uint32_t>(std::max(f->width, 0)),
                                static_cast<uint32_t>(std::max(f->height, 0)), max_side_);
     SwsContext* made = nullptr;
-    if (f->width > 0 && f->height > 0 && f->format >= 0) {
-      made = sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format),
-                            static_cast<int>(w), static_cast<int>(h), AV_PIX_FMT_RGB24, SWS_AREA,
-                            nullptr, nullptr, nullptr);
+    if (f->width > 0 && f->height > 0 && f->format >= 0) made = sws_alloc_context();
+    if (made) {
+      const bool set = av_opt_set_int(made, "srcw", f->width, 0) >= 0 &&
+                       av_opt_set_int(made, "srch", f->height, 0) >= 0 &&
+                       av_opt_set_int(made, "src_format", f->format, 0) >= 0 &&
+                       av_opt_set_int(made, "dstw", w, 0) >= 0 &&
+                       av_opt_set_int(made, "dsth", h, 0) >= 0 &&
+                       av_opt_set_int(made, "dst_format", AV_PIX_FMT_RGB24, 0) >= 0 &&
+                       av_opt_set_int(made, "sws_flags", SWS_AREA, 0) >= 0 &&
+                       av_opt_set_int(made, "threads", scaler_threads(uint64_t{w} * h), 0) >= 0;
+      if (!set || sws_init_context(made, nullptr, nullptr) < 0) {
+        sws_freeContext(made);
+        made = nullptr;
+      }
     }
     if (!made) return std::unexpected(VideoError::ffmpeg(AVERROR_INVALIDDATA));
     sws_freeContext(scaler_);
