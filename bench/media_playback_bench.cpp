@@ -132,7 +132,7 @@ Played play(const Clip& clip, std::shared_ptr<korvel::Clock> clock, bool convert
           stage.post_work([&, f = std::move(*frame)]() mutable -> media::FrameStage::Job {
             if (convert) {
               colors.to_display(f.image, std::nullopt, media::color::Space::Srgb, true,
-                                media::color::Method::Table);
+                                media::color::Method::TableHere);
             }
             benchmark::DoNotOptimize(f.image.pixels.data());
             return [&] { ++shown; };

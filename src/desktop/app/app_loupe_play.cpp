@@ -4,7 +4,7 @@
 // thread, the transport's time text and playhead, its callbacks and the playback keys.
 //
 // Threads: the frame hook runs on the engine thread and hands every event to the frame stage,
-// whose threads ("frame-colours", "-1", "-2") count histograms and convert frames to display
+// whose six threads ("frame-colours", "-1" … "-5") count histograms and convert frames to display
 // colours side by side while the engine decodes the next, and send the events on in the order the
 // engine sent them; they share only the colour manager and the event channel with the UI thread;
 // everything else here is UI thread only. Every load and close counts the clip generation up, and
@@ -127,7 +127,7 @@ playback::Hook App::lp_engine_hook(std::shared_ptr<media::color::ColorManager> c
                       media::histogram::paths(media::histogram::count(f.image)), f.gen}};
                 if (colours)
                   colours->to_display(f.image, std::nullopt, media::color::Space::Srgb, true,
-                                      media::color::Method::Table);
+                                      media::color::Method::TableHere);
                 LoupeEvent frame{
                     LoupeEvent::Frame{image_of(f.image), f.gen, f.pts, f.duration, f.full_size}};
                 return [send, counted = std::move(counted), frame = std::move(frame)]() mutable {

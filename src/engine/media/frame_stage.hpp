@@ -33,11 +33,11 @@ class FrameStage {
   // A frame's work; what it returns is its delivery.
   using Work = std::move_only_function<Job()>;
 
-  // What a player's stage uses: three threads and a frame more in the stage, so that converting
-  // a 1080p frame (a few milliseconds) keeps up with a decoder several hundred frames a second
-  // fast, while a 50 fps clip waits at most four frames behind the decoder.
-  static constexpr unsigned player_threads = 3;
-  static constexpr size_t player_depth = 4;
+  // What a player's stage uses: six threads, each converting a whole frame (a 1080p frame through
+  // the 3D table is a few milliseconds of one core), so that converting keeps up with a decoder
+  // several hundred frames a second fast, and a frame more in the stage than it has threads.
+  static constexpr unsigned player_threads = 6;
+  static constexpr size_t player_depth = 7;
 
   explicit FrameStage(size_t depth = 2, unsigned threads = 1);
   ~FrameStage();
