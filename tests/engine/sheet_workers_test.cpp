@@ -330,7 +330,8 @@ std::optional<std::pair<media::Image, media::histogram::Paths>> decoded_then_fit
 // A JPEG is fitted, counted and converted in stretches while it decodes: the same bytes and
 // histograms as the whole picture decoded first, for colour, grey and CMYK pictures, one that needs
 // no fit, and a truncated file (the decoder fills in what is missing), on the workers or on the
-// loader's thread alone. A file whose error comes after its last row gives no picture, as before.
+// loader's thread alone. A file whose error comes after its last row, or before its first, gives
+// no picture, as before.
 TEST_F(Workers, AStreamedJpegIsThePictureOfTheWholeDecode) {
   KORVEL_REQUIRE_TOOLS("ffmpeg", "convert");
   const fs::path grain = dir / "grain.jpg", small = dir / "small.jpg";
@@ -371,14 +372,19 @@ TEST_F(Workers, AStreamedJpegIsThePictureOfTheWholeDecode) {
     }
   }
 
-  ASSERT_FALSE(decoded_then_fitted(late, 1, nullptr));
-  for (BandPool* pool : {&bands, static_cast<BandPool*>(nullptr)}) {
-    test::LogCapture log;
-    PreviewJob j;
-    j.path = late;
-    EXPECT_FALSE(load(j, &colours, deps.exiftool, pool).preview);
-    EXPECT_NE(log.text().find("preview failed for"), std::string::npos) << log.text();
-    EXPECT_NE(log.text().find("cannot decode image: "), std::string::npos) << log.text();
+  // And one whose header is garbage: the decoder fails before any row.
+  const fs::path garbage = dir / "garbage.jpg";
+  write(garbage, std::string("\xFF\xD8\xFF\xE0", 4) + std::string(4000, '\x5A'));
+  for (const fs::path& p : {late, garbage}) {
+    ASSERT_FALSE(decoded_then_fitted(p, 1, nullptr)) << p;
+    for (BandPool* pool : {&bands, static_cast<BandPool*>(nullptr)}) {
+      test::LogCapture log;
+      PreviewJob j;
+      j.path = p;
+      EXPECT_FALSE(load(j, &colours, deps.exiftool, pool).preview) << p;
+      EXPECT_NE(log.text().find("preview failed for"), std::string::npos) << log.text();
+      EXPECT_NE(log.text().find("cannot decode image: "), std::string::npos) << log.text();
+    }
   }
 }
 
