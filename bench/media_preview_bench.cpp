@@ -8,8 +8,9 @@
 // PreviewImage into a JPEG; a real RAW file would take -PreviewImage) piped into `djpeg`.
 //
 // BM_LoupePicture: the loupe's picture of a 24-megapixel JPEG (the same pattern with grain, about
-// 10 MB like a camera's), made as the loupe's preview loader makes it (`sheet::load`: decoded,
-// fitted into 2560 × 2560, histograms, converted from sRGB to a Display P3 display), against
+// 10 MB like a camera's), made as the loupe's preview loader makes it (`sheet::load`: decoded at
+// the smallest DCT scale that covers 2560, each stretch of rows fitted into 2560 × 2560, counted
+// and converted from sRGB to a Display P3 display on the workers while the rest decodes), against
 // `djpeg` of the whole file, measured right after each load; target ratio at most 1.0.
 //
 // BM_LoupePictureWholeDecode: the same steps with the JPEG decoded at its full 6000 × 4000 before

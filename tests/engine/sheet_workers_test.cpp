@@ -7,8 +7,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
+#include "engine/media/color_manager.hpp"
 #include "engine/media/histogram.hpp"
 #include "engine/media/image_codec.hpp"
 #include "engine/media/preview.hpp"
@@ -16,6 +18,7 @@
 #include "engine/sheet/preview_loader.hpp"
 #include "engine/sheet/thumb_loader.hpp"
 #include "engine/util/band_pool.hpp"
+#include "engine/util/files.hpp"
 #include "support/log_capture.hpp"
 #include "support/media_fixtures.hpp"
 #include "support/temp_dir.hpp"
@@ -306,6 +309,110 @@ TEST_F(Workers, ALargeJpegPreviewDecodesNoLargerThanItFits) {
   const media::Image from_whole = fit_preview(std::move(whole->image));
   const auto d = test::difference(shown.pixels, from_whole.pixels);
   EXPECT_LT(d.mean, 1.5);
+}
+
+// The loupe's picture as the loader made it before it streamed its JPEGs: decoded whole at the DCT
+// scale, oriented, then fitted, counted and converted.
+std::optional<std::pair<media::Image, media::histogram::Paths>> decoded_then_fitted(
+    const fs::path& p, uint8_t orientation, media::color::ColorManager* colours) {
+  auto d = media::thumbs::load_preview(p, std::nullopt, orientation, nullptr, preview_size);
+  if (!d) return std::nullopt;
+  media::Image rgb = fit_preview(std::move(d->image));
+  auto paths = media::histogram::paths(media::histogram::count(rgb));
+  if (colours) {
+    std::optional<std::string_view> icc;
+    if (d->icc) icc = *d->icc;
+    colours->to_display(rgb, icc, std::nullopt, true);
+  }
+  return std::pair{std::move(rgb), std::move(paths)};
+}
+
+// A JPEG is fitted, counted and converted in stretches while it decodes: the same bytes and
+// histograms as the whole picture decoded first, for colour, grey and CMYK pictures, one that needs
+// no fit, and a truncated file (the decoder fills in what is missing), on the workers or on the
+// loader's thread alone. A file whose error comes after its last row, or before its first, gives
+// no picture, as before.
+TEST_F(Workers, AStreamedJpegIsThePictureOfTheWholeDecode) {
+  KORVEL_REQUIRE_TOOLS("ffmpeg", "convert");
+  const fs::path grain = dir / "grain.jpg", small = dir / "small.jpg";
+  ASSERT_TRUE(test::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=3000x2000,noise=alls=24:allf=u",
+                            "-frames:v", "1", "-q:v", "2", grain.string()}));
+  ASSERT_TRUE(test::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=1200x800", "-frames:v", "1", "-q:v",
+                            "2", small.string()}));
+  const fs::path grey = dir / "grey.jpg", cmyk = dir / "cmyk.jpg";
+  ASSERT_TRUE(test::run_tool({"convert", grain.string(), "-colorspace", "Gray", grey.string()}));
+  ASSERT_TRUE(test::run_tool({"convert", grain.string(), "-colorspace", "CMYK", cmyk.string()}));
+  auto bytes = files::read_all(grain);
+  ASSERT_TRUE(bytes);
+  const fs::path cut = dir / "cut.jpg", late = dir / "late.jpg";
+  auto write = [](const fs::path& to, const std::string& b) {
+    std::ofstream(to, std::ios::binary).write(b.data(), std::streamsize(b.size()));
+  };
+  write(cut, bytes->substr(0, bytes->size() * 3 / 5));
+  // An unsupported marker in place of the end: the decoder fails once every row is out.
+  ASSERT_EQ(bytes->substr(bytes->size() - 2), "\xFF\xD9");
+  write(late, bytes->substr(0, bytes->size() - 2) + std::string("\xFF\x02\xFF\xD9", 4));
+
+  media::color::ColorManager colours(media::color::State{
+      media::color::DefaultProfile::builtin(media::color::Space::Srgb),
+      media::color::space_icc(media::color::Space::DisplayP3).value(), true, true});
+  BandPool bands(3, "fit");
+  for (const fs::path& p : {grain, grey, cmyk, small, cut}) {
+    const auto expected = decoded_then_fitted(p, 1, &colours);
+    ASSERT_TRUE(expected) << p;
+    for (BandPool* pool : {&bands, static_cast<BandPool*>(nullptr)}) {
+      PreviewJob j;
+      j.path = p;
+      const PreviewResult r = load(j, &colours, deps.exiftool, pool);
+      ASSERT_TRUE(r.preview) << p;
+      EXPECT_TRUE(r.preview->first == expected->first) << p << (pool ? " in bands" : "");
+      EXPECT_EQ(r.preview->second.luma, expected->second.luma) << p;
+      EXPECT_EQ(r.preview->second.red, expected->second.red) << p;
+      EXPECT_EQ(r.preview->second.blue, expected->second.blue) << p;
+    }
+  }
+
+  // And one whose header is garbage: the decoder fails before any row.
+  const fs::path garbage = dir / "garbage.jpg";
+  write(garbage, std::string("\xFF\xD8\xFF\xE0", 4) + std::string(4000, '\x5A'));
+  for (const fs::path& p : {late, garbage}) {
+    ASSERT_FALSE(decoded_then_fitted(p, 1, nullptr)) << p;
+    for (BandPool* pool : {&bands, static_cast<BandPool*>(nullptr)}) {
+      test::LogCapture log;
+      PreviewJob j;
+      j.path = p;
+      EXPECT_FALSE(load(j, &colours, deps.exiftool, pool).preview) << p;
+      EXPECT_NE(log.text().find("preview failed for"), std::string::npos) << log.text();
+      EXPECT_NE(log.text().find("cannot decode image: "), std::string::npos) << log.text();
+    }
+  }
+}
+
+// The streamed picture is fitted as stored and turned afterwards: within 1 of every sample of the
+// picture turned first and then fitted.
+TEST_F(Workers, AStreamedJpegTurnedAfterItsFitIsWithinOneOfTurnedFirst) {
+  KORVEL_REQUIRE_TOOLS("ffmpeg");
+  const fs::path grain = dir / "grain.jpg";
+  ASSERT_TRUE(test::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=3000x2000,noise=alls=24:allf=u",
+                            "-frames:v", "1", "-q:v", "2", grain.string()}));
+  BandPool bands(3, "fit");
+  for (const uint8_t orientation : {2, 3, 6, 8}) {
+    const auto expected = decoded_then_fitted(grain, orientation, nullptr);
+    ASSERT_TRUE(expected);
+    PreviewJob j;
+    j.path = grain;
+    j.orientation = orientation;
+    const PreviewResult r = load(j, nullptr, deps.exiftool, &bands);
+    ASSERT_TRUE(r.preview);
+    const media::Image& shown = r.preview->first;
+    ASSERT_EQ(shown.width, expected->first.width) << int(orientation);
+    ASSERT_EQ(shown.height, expected->first.height) << int(orientation);
+    int worst = 0;
+    for (size_t i = 0; i < shown.pixels.size(); ++i) {
+      worst = std::max(worst, std::abs(int(shown.pixels[i]) - int(expected->first.pixels[i])));
+    }
+    EXPECT_LE(worst, 1) << int(orientation);
+  }
 }
 
 // The loader holds its first answer back until the test has sent newer batches: what follows is

@@ -231,12 +231,12 @@ std::pair<std::shared_ptr<const ColorManager::Transform>, uint64_t> ColorManager
   return {std::make_shared<const Transform>(h, std::move(source), std::move(target)), epoch};
 }
 
-void ColorManager::to_display(Image& image, std::optional<std::string_view> icc,
-                              std::optional<Space> space, bool preview, Method method) {
+ColorManager::Conversion ColorManager::conversion(std::optional<std::string_view> icc,
+                                                  std::optional<Space> space, bool preview) {
   DefaultProfile fallback;
   {
     std::shared_lock lock(state_mu_);
-    if (!(preview ? state_.manage_previews : state_.manage_thumbnails)) return;
+    if (!(preview ? state_.manage_previews : state_.manage_thumbnails)) return {};
     fallback = state_.default_profile;
   }
 
@@ -255,30 +255,39 @@ void ColorManager::to_display(Image& image, std::optional<std::string_view> icc,
     key = SourceKey::of_icc(bytes);
   }
 
-  std::shared_ptr<const Transform> transform;
+  Conversion c;
   bool found = false;
   {
     std::lock_guard lock(cache_mu_);
     if (auto it = cache_.find(key); it != cache_.end()) {
       found = true;
-      transform = it->second;
+      c.transform_ = it->second;
     }
   }
   if (!found) {
     auto [made, epoch] = build(key, bytes);
-    transform = std::move(made);
+    c.transform_ = std::move(made);
     std::lock_guard lock(cache_mu_);
-    if (epoch == epoch_.load()) cache_[key] = transform;
+    if (epoch == epoch_.load()) cache_[key] = c.transform_;
   }
-  if (!transform) return;
+  return c;
+}
 
+void ColorManager::Conversion::apply(uint8_t* rgb, uint64_t pixels) const {
+  if (transform_) convert_run(transform_->get(), rgb, pixels);
+}
+
+void ColorManager::to_display(Image& image, std::optional<std::string_view> icc,
+                              std::optional<Space> space, bool preview, Method method) {
+  const Conversion c = conversion(icc, space, preview);
+  if (!c) return;
   const uint64_t pixels = uint64_t(image.width) * image.height;
   if (image.layout != PixelLayout::Rgb8 || image.pixels.size() != pixels * 3) {
     logger()->warn("colour transform failed: {}",
                    "the picture is not packed 8-bit RGB of its stated size");
     return;
   }
-  convert_in_place(*transform, image.pixels.data(), pixels, method);
+  convert_in_place(*c.transform_, image.pixels.data(), pixels, method);
 }
 
 bool ColorManager::update(State state) {

@@ -107,14 +107,30 @@ class ColorManager {
   void to_display(Image& image, std::optional<std::string_view> icc, std::optional<Space> space,
                   bool preview, Method method = Method::Exact);
 
+  class Transform;
+
+  // The exact conversion `to_display` would apply to a picture of this source, for a picture
+  // converted in pieces as it is made (on any threads, each piece on the calling thread alone);
+  // empty when `to_display` would leave the picture as it is.
+  class Conversion {
+   public:
+    explicit operator bool() const { return transform_ != nullptr; }
+    // `pixels` packed 8-bit RGB pixels, in place.
+    void apply(uint8_t* rgb, uint64_t pixels) const;
+
+   private:
+    friend class ColorManager;
+    std::shared_ptr<const Transform> transform_;
+  };
+  Conversion conversion(std::optional<std::string_view> icc, std::optional<Space> space,
+                        bool preview);
+
   // Replaces the settings; when anything changed the cache is emptied and true returned.
   bool update(State state);
 
   // Sources in the cache, and transforms built since the manager was made (diagnostics, tests).
   size_t cached() const;
   uint64_t builds() const { return builds_.load(std::memory_order_relaxed); }
-
-  class Transform;
 
  private:
   // Large pictures in bands on the calling thread and the band workers, small ones on the calling

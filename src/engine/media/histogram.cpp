@@ -36,15 +36,27 @@ uint8_t luma_bin(uint8_t r, uint8_t g, uint8_t b) {
 Counts count(const Image& image) {
   Counts c;
   if (image.layout != PixelLayout::Rgb8) return c;
-  const size_t n = std::min<size_t>(size_t(image.width) * image.height, image.pixels.size() / 3);
-  const uint8_t* p = image.pixels.data();
-  for (size_t i = 0; i < n; ++i, p += 3) {
+  count_into(c, image.pixels.data(),
+             std::min<size_t>(size_t(image.width) * image.height, image.pixels.size() / 3));
+  return c;
+}
+
+void count_into(Counts& c, const uint8_t* p, size_t pixels) {
+  for (size_t i = 0; i < pixels; ++i, p += 3) {
     ++c.red[p[0]];
     ++c.green[p[1]];
     ++c.blue[p[2]];
     ++c.luma[luma_bin(p[0], p[1], p[2])];
   }
-  return c;
+}
+
+void add(Counts& to, const Counts& part) {
+  for (size_t i = 0; i < 256; ++i) {
+    to.red[i] += part.red[i];
+    to.green[i] += part.green[i];
+    to.blue[i] += part.blue[i];
+    to.luma[i] += part.luma[i];
+  }
 }
 
 std::string path_scaled(const Bins& bins, float scale) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -36,6 +37,11 @@ uint8_t luma_bin(uint8_t r, uint8_t g, uint8_t b);
 
 // The four histograms of every pixel of a packed 8-bit RGB picture (other layouts count nothing).
 Counts count(const Image& image);
+
+// Adds `pixels` packed 8-bit RGB pixels to `counts`: the histograms of a picture counted in parts
+// and the parts' counts added up are the picture's.
+void count_into(Counts& counts, const uint8_t* rgb, size_t pixels);
+void add(Counts& to, const Counts& part);
 
 // The red, green and blue paths share one scale, the largest count in bins 1 to 254 of the three
 // (bins 0 and 255 left out so clipped shadows and highlights do not flatten the curves), else of

@@ -57,14 +57,9 @@ struct JpegDecode {
   ~JpegDecode() { std::free(icc); }
 };
 
-bool run_jpeg(JpegDecode* s, const uint8_t* data, size_t len, uint32_t at_least) {
-  s->cinfo.err = jpeg_std_error(&s->err.pub);
-  s->err.pub.error_exit = jpeg_fail;
-  s->err.pub.output_message = jpeg_quiet;
-  if (setjmp(s->err.jump)) {
-    jpeg_destroy_decompress(&s->cinfo);
-    return false;
-  }
+// The header read, the output size chosen and the pixel limit checked; false when the picture is
+// over the limit (the decoder destroyed). A decoder error jumps to the caller's setjmp.
+bool start_jpeg(JpegDecode* s, const uint8_t* data, size_t len, uint32_t at_least) {
   jpeg_create_decompress(&s->cinfo);
   jpeg_mem_src(&s->cinfo, data, static_cast<unsigned long>(len));
   jpeg_save_markers(&s->cinfo, JPEG_APP0 + 2, 0xFFFF);
@@ -109,6 +104,36 @@ bool run_jpeg(JpegDecode* s, const uint8_t* data, size_t len, uint32_t at_least)
     return false;
   }
   jpeg_start_decompress(&s->cinfo);
+  return true;
+}
+
+void set_jpeg_errors(JpegDecode* s) {
+  s->cinfo.err = jpeg_std_error(&s->err.pub);
+  s->err.pub.error_exit = jpeg_fail;
+  s->err.pub.output_message = jpeg_quiet;
+}
+
+// CMYK samples to RGB: R = (255 − C)(255 − K) / 255, with Adobe's inverted storage
+// R = C′ · K′ / 255.
+void cmyk_pixels_to_rgb(const uint8_t* cmyk, size_t n, bool inverted, uint8_t* out) {
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t* p = cmyk + i * 4;
+    auto ink = [&](size_t c) { return inverted ? unsigned(p[c]) : 255u - p[c]; };
+    const unsigned k = ink(3);
+    for (size_t c = 0; c < 3; ++c) out[i * 3 + c] = static_cast<uint8_t>((ink(c) * k + 127) / 255);
+  }
+}
+
+void cmyk_to_rgb(Image& im, bool inverted) {
+  const size_t n = size_t{im.width} * im.height;
+  std::vector<uint8_t> out(n * 3);
+  cmyk_pixels_to_rgb(im.pixels.data(), n, inverted, out.data());
+  im.pixels = std::move(out);
+  im.layout = PixelLayout::Rgb8;
+}
+
+// The whole picture in the decoder's own layout, into `s->image`.
+void read_rows(JpegDecode* s) {
   const size_t comps = static_cast<size_t>(s->cinfo.output_components);
   const size_t stride = size_t{s->cinfo.output_width} * comps;
   s->image.width = s->cinfo.output_width;
@@ -124,24 +149,62 @@ bool run_jpeg(JpegDecode* s, const uint8_t* data, size_t len, uint32_t at_least)
     for (size_t i = 0; i < n; ++i) s->rows[i] = s->image.pixels.data() + (y + i) * stride;
     jpeg_read_scanlines(&s->cinfo, s->rows.data(), static_cast<JDIMENSION>(n));
   }
-  jpeg_finish_decompress(&s->cinfo);
-  jpeg_destroy_decompress(&s->cinfo);
+}
+
+// The rows handed to `sink` as RGB: RGB output straight into the sink's rows, grey and CMYK
+// through `s->image.pixels` (one step's rows) and converted into them. False when the sink has
+// no room.
+bool stream_rows(JpegDecode* s, JpegRowSink* sink) {
+  const size_t comps = static_cast<size_t>(s->cinfo.output_components);
+  const size_t w = s->cinfo.output_width;
+  const size_t stride = w * 3;
+  s->rows.resize(std::max<size_t>(s->cinfo.rec_outbuf_height, 1));
+  if (comps != 3) s->image.pixels.resize(w * comps * s->rows.size());
+  uint8_t* out = sink->begin(s->cinfo.output_width, s->cinfo.output_height,
+                             reinterpret_cast<const char*>(s->icc), s->icc_len);
+  if (!out) {
+    std::snprintf(s->err.message, sizeof s->err.message, "not enough memory for the picture");
+    return false;
+  }
+  while (s->cinfo.output_scanline < s->cinfo.output_height) {
+    const size_t y = s->cinfo.output_scanline;
+    const size_t n = std::min<size_t>(s->rows.size(), s->cinfo.output_height - y);
+    for (size_t i = 0; i < n; ++i) {
+      s->rows[i] = comps == 3 ? out + (y + i) * stride : s->image.pixels.data() + i * w * comps;
+    }
+    const size_t got = jpeg_read_scanlines(&s->cinfo, s->rows.data(), static_cast<JDIMENSION>(n));
+    for (size_t i = 0; comps != 3 && i < got; ++i) {
+      uint8_t* to = out + (y + i) * stride;
+      if (comps == 4) {
+        cmyk_pixels_to_rgb(s->rows[i], w, s->inverted, to);
+      } else {
+        for (size_t x = 0; x < w; ++x) to[x * 3] = to[x * 3 + 1] = to[x * 3 + 2] = s->rows[i][x];
+      }
+    }
+    sink->decoded(s->cinfo.output_scanline);
+  }
   return true;
 }
 
-// CMYK samples to RGB: R = (255 − C)(255 − K) / 255, with Adobe's inverted storage
-// R = C′ · K′ / 255.
-void cmyk_to_rgb(Image& im, bool inverted) {
-  const size_t n = size_t{im.width} * im.height;
-  std::vector<uint8_t> out(n * 3);
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t* p = &im.pixels[i * 4];
-    auto ink = [&](size_t c) { return inverted ? unsigned(p[c]) : 255u - p[c]; };
-    const unsigned k = ink(3);
-    for (size_t c = 0; c < 3; ++c) out[i * 3 + c] = static_cast<uint8_t>((ink(c) * k + 127) / 255);
+// A whole decode into `s->image`, or with `sink` a streamed one. The helpers called below jump
+// back here on a decoder error; none of them holds a local with a destructor.
+bool run_jpeg(JpegDecode* s, const uint8_t* data, size_t len, uint32_t at_least,
+              JpegRowSink* sink) {
+  set_jpeg_errors(s);
+  if (setjmp(s->err.jump)) {
+    jpeg_destroy_decompress(&s->cinfo);
+    return false;
   }
-  im.pixels = std::move(out);
-  im.layout = PixelLayout::Rgb8;
+  if (!start_jpeg(s, data, len, at_least)) return false;
+  if (!sink) {
+    read_rows(s);
+  } else if (!stream_rows(s, sink)) {
+    jpeg_destroy_decompress(&s->cinfo);
+    return false;
+  }
+  jpeg_finish_decompress(&s->cinfo);
+  jpeg_destroy_decompress(&s->cinfo);
+  return true;
 }
 
 // ---- PNG decoding
@@ -287,7 +350,8 @@ bool is_png(std::string_view head) {
 
 Result<Decoded> decode_jpeg(std::string_view bytes, uint32_t at_least) {
   auto s = std::make_unique<JpegDecode>();
-  if (!run_jpeg(s.get(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), at_least)) {
+  if (!run_jpeg(s.get(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), at_least,
+                nullptr)) {
     if (s->limit_hit) return fail("{}", too_large(s->limit_w, s->limit_h));
     return fail("{}", s->err.message);
   }
@@ -296,6 +360,16 @@ Result<Decoded> decode_jpeg(std::string_view bytes, uint32_t at_least) {
   out.image = std::move(s->image);
   if (s->icc && s->icc_len > 0) out.icc = std::string(reinterpret_cast<char*>(s->icc), s->icc_len);
   return out;
+}
+
+Result<void> decode_jpeg_rows(std::string_view bytes, uint32_t at_least, JpegRowSink& sink) {
+  auto s = std::make_unique<JpegDecode>();
+  if (!run_jpeg(s.get(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), at_least,
+                &sink)) {
+    if (s->limit_hit) return fail("{}", too_large(s->limit_w, s->limit_h));
+    return fail("{}", s->err.message);
+  }
+  return {};
 }
 
 Result<Decoded> decode_png(std::string_view bytes) {

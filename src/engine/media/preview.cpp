@@ -35,9 +35,8 @@ ThumbResult<Decoded> jpeg_picture(std::string_view bytes, uint8_t orientation, u
   return std::move(*d);
 }
 
-ThumbResult<Decoded> raw_preview(const fs::path& path, std::optional<PreviewLocation> known,
-                                 uint8_t orientation, metadata::ExifTool* exiftool,
-                                 uint32_t at_least) {
+ThumbResult<Source> raw_preview(const fs::path& path, std::optional<PreviewLocation> known,
+                                metadata::ExifTool* exiftool) {
   PreviewLocation at;
   if (known) {
     if (known->second < 1 || known->second > max_embedded_preview)
@@ -57,7 +56,7 @@ ThumbResult<Decoded> raw_preview(const fs::path& path, std::optional<PreviewLoca
   }
   auto bytes = read_range(path, at.first, at.second);
   if (!bytes) return std::unexpected(ThumbError::io(bytes.error()));
-  return jpeg_picture(*bytes, orientation, at_least);
+  return Source(std::move(*bytes));
 }
 
 // The picture of the first top-level "jpeg" atom, fitted to 480 pixels.
@@ -130,7 +129,7 @@ ThumbResult<Decoded> video_preview(const fs::path& path, uint8_t orientation) {
   return std::unexpected(ThumbError::of_video(err));
 }
 
-ThumbResult<Decoded> still(const fs::path& path, uint8_t orientation, uint32_t at_least) {
+ThumbResult<Source> still(const fs::path& path, uint8_t orientation) {
   auto head = read_head(path, 8);
   if (!head) return std::unexpected(ThumbError::io(head.error()));
   bool png = codec::is_png(*head), jpeg = codec::is_jpeg(*head);
@@ -144,33 +143,46 @@ ThumbResult<Decoded> still(const fs::path& path, uint8_t orientation, uint32_t a
   if (!png && !jpeg) return std::unexpected(ThumbError::image("unknown image format"));
   auto bytes = files::read_all(path);
   if (!bytes) return std::unexpected(ThumbError::io(bytes.error()));
-  if (jpeg) return jpeg_picture(*bytes, orientation, at_least);
+  if (jpeg) return Source(std::move(*bytes));
   auto d = codec::decode_png(*bytes);
   if (!d) return std::unexpected(ThumbError::image(d.error().text()));
   d->image = oriented(std::move(d->image), orientation);
-  return std::move(*d);
+  return Source(std::move(*d));
 }
 
 }  // namespace
 
-ThumbResult<Decoded> load_preview(const fs::path& path, std::optional<PreviewLocation> known,
-                                  uint8_t orientation, metadata::ExifTool* exiftool,
-                                  uint32_t at_least) {
+ThumbResult<Source> load_source(const fs::path& path, std::optional<PreviewLocation> known,
+                                uint8_t orientation, metadata::ExifTool* exiftool) {
   switch (kind_from_path(path).value_or(static_cast<MediaKind>(255))) {
     case MediaKind::Audio:
       return std::unexpected(ThumbError::no_preview());
     case MediaKind::Raw:
-      return raw_preview(path, known, orientation, exiftool, at_least);
+      return raw_preview(path, known, exiftool);
     case MediaKind::Jpeg: {
       auto bytes = files::read_all(path);
       if (!bytes) return std::unexpected(ThumbError::io(bytes.error()));
-      return jpeg_picture(*bytes, orientation, at_least);
+      return Source(std::move(*bytes));
     }
-    case MediaKind::Video:
-      return video_preview(path, orientation);
+    case MediaKind::Video: {
+      auto d = video_preview(path, orientation);
+      if (!d) return std::unexpected(std::move(d.error()));
+      return Source(std::move(*d));
+    }
     default:
-      return still(path, orientation, at_least);
+      return still(path, orientation);
   }
+}
+
+ThumbResult<Decoded> load_preview(const fs::path& path, std::optional<PreviewLocation> known,
+                                  uint8_t orientation, metadata::ExifTool* exiftool,
+                                  uint32_t at_least) {
+  auto source = load_source(path, known, orientation, exiftool);
+  if (!source) return std::unexpected(std::move(source.error()));
+  if (auto* jpeg = std::get_if<std::string>(&*source)) {
+    return jpeg_picture(*jpeg, orientation, at_least);
+  }
+  return std::move(std::get<Decoded>(*source));
 }
 
 Result<Decoded> decode_jpeg(std::string_view bytes, uint32_t at_least) {

@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <utility>
+#include <variant>
 
 #include "engine/media/image.hpp"
 #include "engine/media/thumb_error.hpp"
@@ -41,6 +43,16 @@ inline constexpr uint64_t max_jpeg_atom = uint64_t{16} << 20;
 ThumbResult<Decoded> load_preview(const fs::path& path, std::optional<PreviewLocation> known,
                                   uint8_t orientation, metadata::ExifTool* exiftool,
                                   uint32_t at_least = 0);
+
+// A picture before any JPEG in it is decoded: the JPEG's bytes (the file itself, a still found to
+// be a JPEG, or the preview embedded in a RAW file), or the picture as `load_preview` gives it
+// (video frames, PNGs).
+using Source = std::variant<std::string, Decoded>;
+
+// `load_preview` up to the JPEG decode: a JPEG comes back as its bytes, its orientation not applied
+// (the caller decodes and orients it), anything else as `load_preview` gives it; the same errors.
+ThumbResult<Source> load_source(const fs::path& path, std::optional<PreviewLocation> known,
+                                uint8_t orientation, metadata::ExifTool* exiftool);
 
 // A JPEG held in memory with its ICC profile (the decoder's error text on failure).
 Result<Decoded> decode_jpeg(std::string_view bytes, uint32_t at_least = 0);

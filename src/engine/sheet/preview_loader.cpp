@@ -1,11 +1,22 @@
 #include "engine/sheet/preview_loader.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <tuple>
+#include <variant>
 
+#include "engine/media/image_codec.hpp"
 #include "engine/media/preview.hpp"
 #include "engine/util/band_pool.hpp"
 #include "engine/util/files.hpp"
@@ -96,8 +107,8 @@ void fit_row(const uint8_t* row, const Taps& t, uint32_t out_w, uint16_t* to) {
 // allocated besides the result.
 // One stretch of target rows, [from, to); stretches share nothing but the read-only source and
 // taps, and write disjoint rows of `out`.
-void fit_rows(const std::vector<uint8_t>& src, uint32_t w, const Taps& across, const Taps& down,
-              uint32_t out_w, uint32_t from, uint32_t to_row, uint8_t* out) {
+void fit_rows(const uint8_t* src, uint32_t w, const Taps& across, const Taps& down, uint32_t out_w,
+              uint32_t from, uint32_t to_row, uint8_t* out) {
   const size_t line = static_cast<size_t>(out_w) * 3;
   std::vector<uint16_t> ring(line * down.reach);
   std::vector<uint32_t> acc(line);
@@ -128,8 +139,8 @@ void fit_rows(const std::vector<uint8_t>& src, uint32_t w, const Taps& across, c
 constexpr uint32_t rows_a_band = 128;
 constexpr uint32_t max_bands = 8;
 
-std::vector<uint8_t> fit_rgb(const std::vector<uint8_t>& src, uint32_t w, uint32_t h,
-                             uint32_t out_w, uint32_t out_h, BandPool* bands) {
+std::vector<uint8_t> fit_rgb(const uint8_t* src, uint32_t w, uint32_t h, uint32_t out_w,
+                             uint32_t out_h, BandPool* bands) {
   const Taps across = triangle_taps(w, out_w);
   const Taps down = triangle_taps(h, out_h);
   std::vector<uint8_t> out(static_cast<size_t>(out_w) * 3 * out_h);
@@ -149,6 +160,229 @@ std::vector<uint8_t> fit_rgb(const std::vector<uint8_t>& src, uint32_t w, uint32
   return out;
 }
 
+// ---- A JPEG streamed: fitted, counted and converted in stretches of target rows while it decodes
+
+// Target rows of a stretch of a streamed picture: short, so the stretch that is left when the
+// decode ends is little work; long enough that the few source rows two neighbouring stretches both
+// filter are a small part of each.
+constexpr uint32_t rows_a_stretch = 32;
+
+// Anonymous memory of its own mapping, so its pages can be faulted in ahead of the writes
+// (`prefault`) by another thread without touching what is written. Failure to map leaves it null.
+struct Mapped {
+  uint8_t* data = nullptr;
+  size_t size = 0;
+
+  Mapped() = default;
+  explicit Mapped(size_t bytes) : size(bytes) {
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    data = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+  }
+  Mapped(Mapped&& o) noexcept : data(std::exchange(o.data, nullptr)), size(o.size) {}
+  Mapped& operator=(Mapped&& o) noexcept {
+    std::swap(data, o.data);
+    std::swap(size, o.size);
+    return *this;
+  }
+  ~Mapped() {
+    if (data) ::munmap(data, size);
+  }
+  // Best effort: a kernel without MADV_POPULATE_WRITE leaves the faults to the writes.
+  void prefault() const { (void)::madvise(data, size, MADV_POPULATE_WRITE); }
+  // The pages of [from, to) (multiples of `page()`) given back; they read as zeros afterwards.
+  void release(size_t from, size_t to) const {
+    (void)::madvise(data + from, to - from, MADV_DONTNEED);
+  }
+  static size_t page() {
+    static const size_t bytes = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    return bytes;
+  }
+};
+
+// The state one streamed picture shares between the decoding thread and the stretch workers. The
+// decoder fills it in `begin` and then only publishes how many stretches have all their source rows
+// (`ready`, under `mu`); a worker reads the rest only after it took a stretch under `mu`. Each
+// stretch writes its own rows of `out` and its own counts.
+struct Streamed final : media::codec::JpegRowSink {
+  media::color::ColorManager* colours = nullptr;
+  std::optional<media::color::Space> space;
+
+  uint32_t src_w = 0, out_w = 0, out_h = 0;
+  bool fit = false;
+  Taps across, down;
+  Mapped src;                // the decoded rows when they are fitted
+  std::vector<uint8_t> out;  // the picture (the decoded rows themselves when not fitted)
+  std::optional<std::string> icc;
+  media::color::ColorManager::Conversion conversion;
+  std::vector<uint32_t> needs;  // per stretch, the decoded rows it reads: [0, needs[k])
+  std::vector<media::histogram::Counts> counts;
+  uint32_t published = 0;  // the decoder's own copy of `ready`
+
+  std::mutex mu;
+  std::condition_variable changed;  // a stretch is ready, or the decode is over
+  uint32_t ready = 0;               // guarded by mu
+  uint32_t taken = 0;               // guarded by mu
+  bool decoding = false;            // guarded by mu: a thread has taken the decode
+  bool begun = false;               // guarded by mu: `begin` is done
+  bool out_taken = false;           // guarded by mu: a thread has taken the making of `out`
+  bool out_made = false;            // guarded by mu: `out` is made
+  bool src_touched = false;         // guarded by mu: a thread has taken the prefault of `src`
+  std::vector<bool> finished;       // guarded by mu: per stretch
+  uint32_t unfinished = 0;          // guarded by mu: the first stretch not finished
+  size_t released = 0;              // guarded by mu: the bytes at the start of `src` given back
+  bool over = false;                // guarded by mu: the decode has ended
+  Result<void> result;              // guarded by mu
+
+  uint32_t stretches() const { return static_cast<uint32_t>(needs.size()); }
+
+  uint8_t* begin(uint32_t width, uint32_t height, const char* profile, size_t len) override {
+    src_w = width;
+    fit = std::max(width, height) > preview_size;
+    std::tie(out_w, out_h) =
+        fit ? media::box_size(width, height, preview_size) : std::pair{width, height};
+    if (fit) {
+      across = triangle_taps(width, out_w);
+      down = triangle_taps(height, out_h);
+      src = Mapped(size_t{width} * height * 3);
+      if (!src.data) return nullptr;
+    } else {
+      out.resize(size_t{out_w} * out_h * 3);
+    }
+    if (profile && len > 0) icc.emplace(profile, len);
+    if (colours) conversion = colours->conversion(icc, space, true);
+    for (uint32_t from = 0; from < out_h; from += rows_a_stretch) {
+      const uint32_t to = std::min(out_h, from + rows_a_stretch);
+      uint32_t need = to;
+      if (fit) {
+        need = 0;
+        for (uint32_t o = from; o < to; ++o) need = std::max(need, down.first[o] + down.count[o]);
+      }
+      needs.push_back(need);
+    }
+    counts.resize(needs.size());
+    finished.resize(needs.size());
+    {
+      std::lock_guard lock(mu);
+      begun = true;
+      out_made = out_taken = !fit;
+    }
+    changed.notify_all();
+    return fit ? src.data : out.data();
+  }
+
+  void decoded(uint32_t rows) override {
+    uint32_t k = published;
+    while (k < stretches() && needs[k] <= rows) ++k;
+    if (k == published) return;
+    published = k;
+    {
+      std::lock_guard lock(mu);
+      ready = k;
+    }
+    changed.notify_all();
+  }
+
+  // Stretch `k`: fitted (or taken as decoded), counted in the source's colours, then converted.
+  void work(uint32_t k) {
+    const uint32_t from = k * rows_a_stretch, to = std::min(out_h, from + rows_a_stretch);
+    if (fit) fit_rows(src.data, src_w, across, down, out_w, from, to, out.data());
+    uint8_t* rows = out.data() + size_t{from} * out_w * 3;
+    const size_t pixels = size_t{to - from} * out_w;
+    media::histogram::count_into(counts[k], rows, pixels);
+    conversion.apply(rows, pixels);
+  }
+
+  // Stretch `k` is done (`lock` held): the decoded rows no stretch still reads are given back
+  // here, on the workers while the decode goes on, rather than all at the end.
+  void finish(uint32_t k, std::unique_lock<std::mutex>& lock) {
+    if (!fit) return;
+    finished[k] = true;
+    while (unfinished < stretches() && finished[unfinished]) ++unfinished;
+    const size_t row = size_t{src_w} * 3;
+    // The rows below the first unfinished stretch's first row, all decoded (the stretch before it
+    // was ready); the pages wholly inside them.
+    size_t keep = src.size;
+    if (unfinished == 0) {
+      keep = 0;
+    } else if (unfinished < stretches()) {
+      keep = row * std::min(down.first[unfinished * rows_a_stretch], needs[unfinished - 1]);
+    }
+    keep -= keep % Mapped::page();
+    if (keep <= released) return;
+    const size_t from = std::exchange(released, keep);
+    lock.unlock();
+    src.release(from, keep);
+    lock.lock();
+  }
+
+  // One band: stretches as they become ready; the decode itself when nobody has taken it yet (so
+  // bands run one after another on a single thread still finish); back when the decode is over
+  // and every stretch it made ready is taken. After a failed decode no further stretch is taken.
+  // While the decoder starts, the first idle bands make the fitted picture's memory and fault in
+  // the pages the decoder is about to write, which would otherwise hold the decoder up.
+  void band(std::string& bytes) {
+    std::unique_lock lock(mu);
+    for (;;) {
+      if (out_made && taken < ready) {
+        const uint32_t k = taken++;
+        lock.unlock();
+        work(k);
+        lock.lock();
+        finish(k, lock);
+      } else if (begun && !out_taken) {
+        out_taken = true;
+        lock.unlock();
+        out.resize(size_t{out_w} * out_h * 3);
+        lock.lock();
+        out_made = true;
+        changed.notify_all();
+      } else if (begun && fit && !src_touched && !over) {
+        src_touched = true;
+        lock.unlock();
+        src.prefault();
+        lock.lock();
+      } else if (!decoding) {
+        decoding = true;
+        lock.unlock();
+        Result<void> r = media::codec::decode_jpeg_rows(bytes, preview_size, *this);
+        std::string().swap(bytes);  // given back beside the last stretches' work
+        lock.lock();
+        if (!r) ready = taken;
+        result = std::move(r);
+        over = true;
+        changed.notify_all();
+      } else if (over && taken >= ready) {
+        return;
+      } else {
+        changed.wait(lock);
+      }
+    }
+  }
+};
+
+// A JPEG's loupe picture with its histograms: decoded at the smallest DCT scale that covers the
+// fitted size, each stretch of the fitted picture fitted, counted and converted on the workers as
+// soon as its source rows are decoded, so only the last stretch's work follows the decode; then
+// turned to its orientation (which moves pixels only: the fit is done in the stored orientation).
+Result<std::pair<media::Image, media::histogram::Paths>> stream(
+    std::string bytes, media::color::ColorManager* colours,
+    std::optional<media::color::Space> space, uint8_t orientation, BandPool* bands) {
+  Streamed st;
+  st.colours = colours;
+  st.space = space;
+  if (bands) {
+    bands->run(max_bands, [&](unsigned) { st.band(bytes); });
+  } else {
+    st.band(bytes);
+  }
+  if (!st.result) return std::unexpected(std::move(st.result.error()));
+  media::histogram::Counts counts;
+  for (const auto& c : st.counts) media::histogram::add(counts, c);
+  media::Image picture{st.out_w, st.out_h, media::PixelLayout::Rgb8, std::move(st.out)};
+  return std::pair{media::oriented(std::move(picture), orientation),
+                   media::histogram::paths(counts)};
+}
+
 }  // namespace
 
 unsigned fit_workers() {
@@ -160,7 +394,7 @@ media::Image fit_preview(media::Image picture, BandPool* bands) {
   if (std::max(rgb.width, rgb.height) <= preview_size) return rgb;
   const auto [w, h] = media::box_size(rgb.width, rgb.height, preview_size);
   return media::Image{w, h, media::PixelLayout::Rgb8,
-                      fit_rgb(rgb.pixels, rgb.width, rgb.height, w, h, bands)};
+                      fit_rgb(rgb.pixels.data(), rgb.width, rgb.height, w, h, bands)};
 }
 
 PreviewResult load(const PreviewJob& job, media::color::ColorManager* colours,
@@ -171,22 +405,33 @@ PreviewResult load(const PreviewJob& job, media::color::ColorManager* colours,
   r.tab = job.tab;
   r.orientation = job.orientation;
   auto pool = exiftool.get();
-  // A JPEG decodes at the smallest DCT scale that still covers the fitted size.
-  auto decoded = media::thumbs::load_preview(job.path, job.preview_source, job.orientation,
-                                             pool.get(), preview_size);
-  if (!decoded) {
-    log::get("korvel::app")
-        ->warn("preview failed for {}: {}", files::path_lossy(job.path), decoded.error().text());
+  auto source =
+      media::thumbs::load_source(job.path, job.preview_source, job.orientation, pool.get());
+  auto failed = [&](const std::string& text) {
+    log::get("korvel::app")->warn("preview failed for {}: {}", files::path_lossy(job.path), text);
+  };
+  if (!source) {
+    failed(source.error().text());
     return r;
   }
-  media::Image rgb = fit_preview(std::move(decoded->image), bands);
+  std::optional<media::color::Space> space;
+  if (job.colour_space <= 3) space = static_cast<media::color::Space>(job.colour_space);
+  if (auto* jpeg = std::get_if<std::string>(&*source)) {
+    auto made = stream(std::move(*jpeg), colours, space, job.orientation, bands);
+    if (!made) {
+      failed(media::ThumbError::image(made.error().text()).text());
+      return r;
+    }
+    r.preview = std::move(*made);
+    return r;
+  }
+  auto& decoded = std::get<media::Decoded>(*source);
+  media::Image rgb = fit_preview(std::move(decoded.image), bands);
   // The histograms describe the source's colours, counted before the display conversion.
   auto paths = media::histogram::paths(media::histogram::count(rgb));
   if (colours) {
     std::optional<std::string_view> icc;
-    if (decoded->icc) icc = *decoded->icc;
-    std::optional<media::color::Space> space;
-    if (job.colour_space <= 3) space = static_cast<media::color::Space>(job.colour_space);
+    if (decoded.icc) icc = *decoded.icc;
     colours->to_display(rgb, icc, space, true);
   }
   r.preview.emplace(std::move(rgb), std::move(paths));

@@ -1,7 +1,9 @@
 // The loupe's preview loader: one thread "loupe-previews" that decodes the items the loupe shows
 // and is about to show, at most 2560 pixels on the longer side (a JPEG decoded no larger than
 // its smallest DCT scale that covers that), counts their histograms in the
-// source's colours and converts them to display colours. Work comes in batches; the newest batch
+// source's colours and converts them to display colours. A JPEG is streamed: each stretch of the
+// fitted picture is fitted, counted and converted on the fit workers while the rest decodes (the
+// same picture as the JPEG decoded first, then fitted). Work comes in batches; the newest batch
 // replaces whatever was still queued (an empty batch cancels it), so fast browsing never builds a
 // backlog; the job in progress always finishes.
 //
@@ -63,7 +65,8 @@ media::Image fit_preview(media::Image picture, BandPool* bands = nullptr);
 // The workers of the pool the loader fits its pictures on.
 unsigned fit_workers();
 
-// One job as the loader does it (`bands` as for `fit_preview`).
+// One job as the loader does it (`bands` as for `fit_preview`; a JPEG is decoded by one of the
+// pool's threads while the others work on the rows that are done).
 PreviewResult load(const PreviewJob& job, media::color::ColorManager* colours,
                    const metadata::ExifToolSlot& exiftool, BandPool* bands = nullptr);
 
