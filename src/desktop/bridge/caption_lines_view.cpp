@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "desktop/bridge/face_painter.hpp"
 #include "desktop/bridge/picture_node.hpp"
 
 namespace korvel::bridge {
@@ -71,21 +72,25 @@ void CaptionLinesView::set_font(const QFont& v) {
 }
 
 qreal CaptionLinesView::line_height() const {
-  QTextLayout layout(QStringLiteral(" "), font_);
-  layout.beginLayout();
-  QTextLine line = layout.createLine();
-  layout.endLayout();
-  return line.isValid() ? line.height() : QFontMetricsF(font_).height();
+  return text_line_height(font_);
 }
 
 void CaptionLinesView::geometryChange(const QRectF& now, const QRectF& before) {
   QQuickItem::geometryChange(now, before);
-  if (now.size() != before.size()) refresh();
+  if (now.size() != before.size())
+    refresh();
+  else
+    source_changed();
+}
+
+QRectF CaptionLinesView::source_rect() const {
+  return picture_rect(picture_);
 }
 
 void CaptionLinesView::itemChange(ItemChange change, const ItemChangeData& data) {
   QQuickItem::itemChange(change, data);
   if (change == ItemSceneChange || change == ItemDevicePixelRatioHasChanged) refresh();
+  if (change == ItemVisibleHasChanged) source_changed();
 }
 
 void CaptionLinesView::refresh() {
@@ -112,12 +117,15 @@ void CaptionLinesView::updatePolish() {
   picture_ = picture;
   picture_dirty_ = true;
   update();
+  source_changed();
 }
 
 QSGNode* CaptionLinesView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
-  const qreal dpr = picture_.devicePixelRatio();
-  return picture_node(old, window(), picture_, picture_dirty_,
-                      QRectF(0, 0, picture_.width() / dpr, picture_.height() / dpr),
+  if (grouped()) {
+    delete old;
+    return nullptr;
+  }
+  return picture_node(old, window(), picture_, picture_dirty_, picture_rect(picture_),
                       QSGTexture::Nearest);
 }
 

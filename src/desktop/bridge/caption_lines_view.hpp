@@ -1,7 +1,8 @@
 // CaptionLinesView: up to three caption lines drawn as one picture: each line centred, elided at
 // the right to the item's width, one under the other from the top (each as high as its font's
 // line), the first in `first_color` and the others in `color`. It draws what three `Text` items
-// of the same font would, as one texture, for the contact sheet's cells.
+// of the same font would, as one texture, for the contact sheet's cells (or a PictureGroup draws
+// it with the cell's other pictures).
 //
 // UI thread only; the picture is rendered on the UI thread when a line, a colour, the font, the
 // width or the window's pixel ratio changes, and updatePaintNode (UI thread blocked) makes a
@@ -14,9 +15,11 @@
 #include <QtGui/QImage>
 #include <QtQuick/QQuickItem>
 
+#include "desktop/bridge/picture_group.hpp"
+
 namespace korvel::bridge {
 
-class CaptionLinesView : public QQuickItem {
+class CaptionLinesView : public QQuickItem, public PictureSource {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString line1 READ line1 WRITE set_line1 NOTIFY lines_changed)
@@ -44,6 +47,11 @@ class CaptionLinesView : public QQuickItem {
   const QFont& font() const { return font_; }
   void set_font(const QFont& v);
   qreal line_height() const;
+
+  // PictureSource
+  QImage source_picture() const override { return picture_; }
+  QRectF source_rect() const override;
+  QQuickItem* source_item() override { return this; }
 
  signals:
   void lines_changed();
