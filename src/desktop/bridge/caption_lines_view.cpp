@@ -39,9 +39,7 @@ void draw_line(QPainter& p, const QString& text, const QFont& font, qreal width,
 
 }  // namespace
 
-CaptionLinesView::CaptionLinesView(QQuickItem* parent) : QQuickItem(parent) {
-  setFlag(ItemHasContents, true);
-}
+CaptionLinesView::CaptionLinesView(QQuickItem* parent) : PolishedPicture(parent) {}
 
 void CaptionLinesView::set_line(int i, const QString& v) {
   if (lines_[i] == v) return;
@@ -75,30 +73,7 @@ qreal CaptionLinesView::line_height() const {
   return text_line_height(font_);
 }
 
-void CaptionLinesView::geometryChange(const QRectF& now, const QRectF& before) {
-  QQuickItem::geometryChange(now, before);
-  if (now.size() != before.size())
-    refresh();
-  else
-    source_changed();
-}
-
-QRectF CaptionLinesView::source_rect() const {
-  return picture_rect(picture_);
-}
-
-void CaptionLinesView::itemChange(ItemChange change, const ItemChangeData& data) {
-  QQuickItem::itemChange(change, data);
-  if (change == ItemSceneChange || change == ItemDevicePixelRatioHasChanged) refresh();
-  if (change == ItemVisibleHasChanged) source_changed();
-}
-
-void CaptionLinesView::refresh() {
-  polish();
-}
-
-void CaptionLinesView::updatePolish() {
-  const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+QImage CaptionLinesView::render_picture(qreal dpr) {
   const int w = static_cast<int>(std::ceil(width() * dpr));
   const int h = static_cast<int>(std::ceil(height() * dpr));
   QImage picture;
@@ -114,19 +89,7 @@ void CaptionLinesView::updatePolish() {
       draw_line(p, lines_[i], font_, width(), step * i);
     }
   }
-  picture_ = picture;
-  picture_dirty_ = true;
-  update();
-  source_changed();
-}
-
-QSGNode* CaptionLinesView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
-  if (grouped()) {
-    delete old;
-    return nullptr;
-  }
-  return picture_node(old, window(), picture_, picture_dirty_, picture_rect(picture_),
-                      QSGTexture::Nearest);
+  return picture;
 }
 
 }  // namespace korvel::bridge

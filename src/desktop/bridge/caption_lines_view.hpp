@@ -13,13 +13,11 @@
 #include <QtGui/QColor>
 #include <QtGui/QFont>
 #include <QtGui/QImage>
-#include <QtQuick/QQuickItem>
-
-#include "desktop/bridge/picture_group.hpp"
+#include "desktop/bridge/polished_picture.hpp"
 
 namespace korvel::bridge {
 
-class CaptionLinesView : public QQuickItem, public PictureSource {
+class CaptionLinesView : public PolishedPicture {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString line1 READ line1 WRITE set_line1 NOTIFY lines_changed)
@@ -48,33 +46,21 @@ class CaptionLinesView : public QQuickItem, public PictureSource {
   void set_font(const QFont& v);
   qreal line_height() const;
 
-  // PictureSource
-  QImage source_picture() const override { return picture_; }
-  QRectF source_rect() const override;
-  QQuickItem* source_item() override { return this; }
-
  signals:
   void lines_changed();
   void colors_changed();
   void font_changed();
 
  protected:
-  void geometryChange(const QRectF& now, const QRectF& before) override;
-  void itemChange(ItemChange change, const ItemChangeData& data) override;
-  void updatePolish() override;
-  QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
+  QImage render_picture(qreal dpr) override;
 
  private:
   void set_line(int i, const QString& v);
-  // Asks for the picture to be rendered again before the next frame (updatePolish).
-  void refresh();
 
   QString lines_[3];
   QColor first_color_ = Qt::black;
   QColor color_ = Qt::black;
   QFont font_;
-  QImage picture_;
-  bool picture_dirty_ = true;
 };
 
 }  // namespace korvel::bridge

@@ -1,12 +1,9 @@
 #include "desktop/bridge/picture_group.hpp"
 
 #include <QtGui/QPainter>
-#include <QtQuick/QQuickWindow>
 
 #include <algorithm>
 #include <cmath>
-
-#include "desktop/bridge/picture_node.hpp"
 
 namespace korvel::bridge {
 
@@ -21,12 +18,10 @@ void PictureSource::set_group(PictureGroup* group) {
 }
 
 void PictureSource::source_changed() {
-  if (group_) group_->refresh();
+  if (group_) group_->recompose();
 }
 
-PictureGroup::PictureGroup(QQuickItem* parent) : QQuickItem(parent) {
-  setFlag(ItemHasContents, true);
-}
+PictureGroup::PictureGroup(QQuickItem* parent) : PolishedPicture(parent) {}
 
 PictureGroup::~PictureGroup() {
   release();
@@ -63,18 +58,7 @@ void PictureGroup::forget(PictureSource* source) {
   refresh();
 }
 
-void PictureGroup::geometryChange(const QRectF& now, const QRectF& before) {
-  QQuickItem::geometryChange(now, before);
-  if (now.size() != before.size()) refresh();
-}
-
-void PictureGroup::itemChange(ItemChange change, const ItemChangeData& data) {
-  QQuickItem::itemChange(change, data);
-  if (change == ItemSceneChange || change == ItemDevicePixelRatioHasChanged) refresh();
-}
-
-void PictureGroup::updatePolish() {
-  const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+QImage PictureGroup::render_picture(qreal dpr) {
   const int w = static_cast<int>(std::ceil(width() * dpr));
   const int h = static_cast<int>(std::ceil(height() * dpr));
   QImage picture;
@@ -92,14 +76,7 @@ void PictureGroup::updatePolish() {
       p.drawImage(at, source);
     }
   }
-  picture_ = picture;
-  picture_dirty_ = true;
-  update();
-}
-
-QSGNode* PictureGroup::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
-  return picture_node(old, window(), picture_, picture_dirty_, picture_rect(picture_),
-                      QSGTexture::Nearest);
+  return picture;
 }
 
 }  // namespace korvel::bridge

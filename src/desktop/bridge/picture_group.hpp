@@ -1,4 +1,4 @@
-// PictureSource and PictureGroup: items that each draw one picture of their own (the stars of a
+// PictureGroup: items that each draw one picture of their own (the stars of a
 // rating, a tag, a cell's caption lines) can have a group item draw all their pictures as one
 // texture instead, each at the source's place. The sources keep everything else (their size,
 // pointer handling, accessibility, properties); while grouped they put nothing in the scene
@@ -18,39 +18,15 @@
 #include <QtQml/qqmlregistration.h>
 #include <QtCore/QList>
 #include <QtCore/QPointer>
-#include <QtGui/QImage>
 #include <QtQuick/QQuickItem>
+
+#include <vector>
+
+#include "desktop/bridge/polished_picture.hpp"
 
 namespace korvel::bridge {
 
-class PictureGroup;
-
-class PictureSource {
- public:
-  PictureSource() = default;
-  PictureSource(const PictureSource&) = delete;
-  PictureSource& operator=(const PictureSource&) = delete;
-  virtual ~PictureSource();
-
-  // The source's picture (null: nothing) and the rectangle it covers in the source's own
-  // coordinates, in logical pixels.
-  virtual QImage source_picture() const = 0;
-  virtual QRectF source_rect() const = 0;
-  virtual QQuickItem* source_item() = 0;
-
-  // Called by the group that takes over the drawing (null: draw itself again).
-  void set_group(PictureGroup* group);
-  bool grouped() const { return !group_.isNull(); }
-
- protected:
-  // The picture, the place or the visibility changed: the group composes again.
-  void source_changed();
-
- private:
-  QPointer<PictureGroup> group_;
-};
-
-class PictureGroup : public QQuickItem {
+class PictureGroup : public PolishedPicture {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QList<QQuickItem*> sources READ sources WRITE set_sources NOTIFY sources_changed)
@@ -62,8 +38,8 @@ class PictureGroup : public QQuickItem {
   QList<QQuickItem*> sources() const;
   // Items that are not picture sources are ignored.
   void set_sources(const QList<QQuickItem*>& items);
-  // A source's picture, place or visibility changed.
-  void refresh() { polish(); }
+  // A source's picture, place or visibility changed: compose again before the next frame.
+  void recompose() { refresh(); }
   // A source that goes away.
   void forget(PictureSource* source);
 
@@ -71,10 +47,7 @@ class PictureGroup : public QQuickItem {
   void sources_changed();
 
  protected:
-  void geometryChange(const QRectF& now, const QRectF& before) override;
-  void itemChange(ItemChange change, const ItemChangeData& data) override;
-  void updatePolish() override;
-  QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
+  QImage render_picture(qreal dpr) override;
 
  private:
   struct Entry {
@@ -84,8 +57,6 @@ class PictureGroup : public QQuickItem {
   void release();
 
   std::vector<Entry> sources_;
-  QImage picture_;
-  bool picture_dirty_ = true;
 };
 
 }  // namespace korvel::bridge

@@ -22,7 +22,7 @@
 #include <QtGui/QImage>
 
 #include "desktop/bridge/actionless_item.hpp"
-#include "desktop/bridge/picture_group.hpp"
+#include "desktop/bridge/picture_source.hpp"
 
 namespace korvel::bridge {
 

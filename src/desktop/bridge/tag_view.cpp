@@ -3,13 +3,11 @@
 #include <QtCore/QHash>
 #include <QtCore/QStringList>
 #include <QtGui/QPainter>
-#include <QtQuick/QQuickWindow>
 
 #include <cmath>
 
 #include "desktop/bridge/face_painter.hpp"
 #include "desktop/bridge/icon_provider.hpp"
-#include "desktop/bridge/picture_node.hpp"
 
 namespace korvel::bridge {
 
@@ -95,8 +93,7 @@ QImage cached(const Look& look) {
 
 }  // namespace
 
-TagView::TagView(QQuickItem* parent) : QQuickItem(parent) {
-  setFlag(ItemHasContents, true);
+TagView::TagView(QQuickItem* parent) : PolishedPicture(parent) {
   line_height_ = text_line_height(font_);
 }
 
@@ -173,48 +170,12 @@ void TagView::measure() {
   emit text_width_changed();
 }
 
-void TagView::geometryChange(const QRectF& now, const QRectF& before) {
-  QQuickItem::geometryChange(now, before);
-  if (now.size() != before.size())
-    refresh();
-  else
-    source_changed();
-}
-
-QRectF TagView::source_rect() const {
-  return picture_rect(picture_);
-}
-
-void TagView::itemChange(ItemChange change, const ItemChangeData& data) {
-  QQuickItem::itemChange(change, data);
-  if (change == ItemSceneChange || change == ItemDevicePixelRatioHasChanged) refresh();
-  if (change == ItemVisibleHasChanged) source_changed();
-}
-
-void TagView::updatePolish() {
+QImage TagView::render_picture(qreal dpr) {
   const int w = static_cast<int>(std::ceil(width()));
   const int h = static_cast<int>(std::ceil(height()));
-  QImage picture;
-  if (w > 0 && h > 0) {
-    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
-    picture =
-        cached(Look{text_, show_icon_ ? icon_ : QString(), show_icon_, color_, ink_, border_width_,
-                    border_color_, radius_, font_, text_width_, line_height_, w, h, width(), dpr});
-  }
-  if (picture.cacheKey() == picture_.cacheKey()) return;
-  picture_ = picture;
-  picture_dirty_ = true;
-  update();
-  source_changed();
-}
-
-QSGNode* TagView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
-  if (grouped()) {
-    delete old;
-    return nullptr;
-  }
-  return picture_node(old, window(), picture_, picture_dirty_, picture_rect(picture_),
-                      QSGTexture::Nearest);
+  if (w <= 0 || h <= 0) return {};
+  return cached(Look{text_, show_icon_ ? icon_ : QString(), show_icon_, color_, ink_, border_width_,
+                     border_color_, radius_, font_, text_width_, line_height_, w, h, width(), dpr});
 }
 
 }  // namespace korvel::bridge

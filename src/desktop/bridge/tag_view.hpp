@@ -21,13 +21,11 @@
 #include <QtGui/QColor>
 #include <QtGui/QFont>
 #include <QtGui/QImage>
-#include <QtQuick/QQuickItem>
-
-#include "desktop/bridge/picture_group.hpp"
+#include "desktop/bridge/polished_picture.hpp"
 
 namespace korvel::bridge {
 
-class TagView : public QQuickItem, public PictureSource {
+class TagView : public PolishedPicture {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString text READ text WRITE set_text NOTIFY text_changed)
@@ -71,11 +69,6 @@ class TagView : public QQuickItem, public PictureSource {
   qreal text_width() const { return text_width_; }
   qreal line_height() const { return line_height_; }
 
-  // PictureSource
-  QImage source_picture() const override { return picture_; }
-  QRectF source_rect() const override;
-  QQuickItem* source_item() override { return this; }
-
  signals:
   void text_changed();
   void icon_changed();
@@ -87,15 +80,10 @@ class TagView : public QQuickItem, public PictureSource {
   void text_width_changed();
 
  protected:
-  void geometryChange(const QRectF& now, const QRectF& before) override;
-  void itemChange(ItemChange change, const ItemChangeData& data) override;
-  void updatePolish() override;
-  QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
+  QImage render_picture(qreal dpr) override;
 
  private:
   void measure();
-  // Asks for the picture to be looked up again before the next frame (updatePolish).
-  void refresh() { polish(); }
 
   QString text_;
   QString icon_;
@@ -108,8 +96,6 @@ class TagView : public QQuickItem, public PictureSource {
   QFont font_;
   qreal text_width_ = 0;
   qreal line_height_ = 0;
-  QImage picture_;
-  bool picture_dirty_ = true;
 };
 
 }  // namespace korvel::bridge
