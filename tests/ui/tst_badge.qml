@@ -10,6 +10,45 @@ Item {
     height: 200
 
     Component { id: badgeC; Badge {} }
+    // What a badge stands for: a face, an icon and a caption or monospaced text.
+    Component {
+        id: referenceC
+        Rectangle {
+            id: ref
+            property string text: ""
+            property string icon: ""
+            property bool show_icon: true
+            property bool mono: false
+            readonly property real text_width: mono ? ref_mono.implicitWidth : ref_caption.implicitWidth
+            width: (show_icon ? 16 : 0) + text_width + 12
+            height: 20
+            radius: 4
+            color: Theme.overlay
+            Icon { visible: ref.show_icon; x: 6; y: 4; width: 12; height: 12; source: ref.icon; color: Theme.white }
+            CaptionText {
+                id: ref_caption
+                visible: !ref.mono
+                x: 6 + (ref.show_icon ? 16 : 0)
+                text: ref.text
+                color: Theme.white
+                font_weight: 600
+                vertical_alignment: Text.AlignVCenter
+                width: implicitWidth
+                height: 20
+            }
+            MonoText {
+                id: ref_mono
+                visible: ref.mono
+                x: 6 + (ref.show_icon ? 16 : 0)
+                text: ref.text
+                color: Theme.white
+                font_size: 11
+                vertical_alignment: Text.AlignVCenter
+                width: implicitWidth
+                height: 20
+            }
+        }
+    }
 
     TestCase {
         name: "Badge"
@@ -19,8 +58,18 @@ Item {
 
         function icon(b) { return b.children[0] }
         function caption(b) { return b.children[1] }
-        function mono(b) { return b.children[2] }
-        function shown(b) { return b.mono ? mono(b) : caption(b) }
+        // The largest difference of a colour channel between two grabbed images, in 1/255.
+        function largest_difference(a, b, w, h) {
+            let most = 0
+            for (let y = 0; y < h; ++y) {
+                for (let x = 0; x < w; ++x) {
+                    const p = a.pixel(x, y), q = b.pixel(x, y)
+                    most = Math.max(most, Math.round(255 * Math.max(Math.abs(p.r - q.r),
+                        Math.abs(p.g - q.g), Math.abs(p.b - q.b), Math.abs(p.a - q.a))))
+                }
+            }
+            return most
+        }
 
         function test_widths_data() {
             return [
@@ -36,16 +85,15 @@ Item {
         function test_widths(data) {
             const b = createTemporaryObject(badgeC, tc, { text: data.text, icon: data.icon || "",
                                                           show_icon: data.show_icon, mono: data.mono })
-            const t = shown(b)
+            const r = createTemporaryObject(referenceC, tc, { text: data.text, show_icon: data.show_icon,
+                                                              mono: data.mono, y: 100 })
             compare(b.height, 20)
-            fuzzyCompare(b.width, t.implicitWidth + data.extra, 0.01)
-            compare(caption(b).visible, !data.mono)
-            compare(mono(b).visible, data.mono)
+            fuzzyCompare(b.text_width, r.text_width, 0.001, "as wide as the text item")
+            fuzzyCompare(b.width, r.text_width + data.extra, 0.01)
+            const t = caption(b)
             compare(icon(b).visible, data.show_icon)
             fuzzyCompare(t.mapToItem(b, 0, 0).x, data.show_icon ? 22 : 6, 0.01)
-            compare(t.height, 20)
-            compare(t.verticalAlignment, Text.AlignVCenter)
-            verify(!t.truncated)
+            compare([t.width, t.height], [b.text_width, 20])
             if (data.show_icon) {
                 const i = icon(b)
                 fuzzyCompare(i.mapToItem(b, 0, 0).x, 6, 0.01)
@@ -53,25 +101,50 @@ Item {
             }
         }
 
+        // The one picture draws what the face, icon and text items drew: the same pixels but
+        // for the text's edges over the translucent face, blended once instead of twice.
+        function test_looks_as_its_items_data() {
+            return [
+                { tag: "type", text: "RAW", icon: "kind_photos", show_icon: true, mono: false },
+                { tag: "circled", text: "Circled", icon: "check_circle", show_icon: true, mono: false },
+                { tag: "duration", text: "00:01:23", show_icon: false, mono: true },
+                { tag: "empty icon slot", text: "WAV", show_icon: true, mono: false },
+            ]
+        }
+        function test_looks_as_its_items(data) {
+            const props = { text: data.text, icon: data.icon || "", show_icon: data.show_icon,
+                            mono: data.mono, x: 10, y: 10 }
+            const b = createTemporaryObject(badgeC, tc, props)
+            props.y = 40
+            const r = createTemporaryObject(referenceC, tc, props)
+            for (const dark of [false, true]) {
+                Theme.dark = dark
+                waitForRendering(tc)
+                const most = largest_difference(grabImage(b), grabImage(r), Math.ceil(b.width), 20)
+                verify(most <= 1, data.tag + (dark ? " dark" : " light") + ": " + most)
+            }
+        }
+
         function test_faces_and_colours() {
             const b = createTemporaryObject(badgeC, tc, { text: "00:12", icon: "video" })
-            compare(caption(b).font.pixelSize, 11)
-            compare(caption(b).font.weight, 600)
+            const r = createTemporaryObject(referenceC, tc, { text: "00:12", y: 100 })
+            compare(b.font.pixelSize, 11)
+            compare(b.font.weight, 600)
+            compare(b.font.family, Theme.font_family(""))
             b.mono = true
-            compare(mono(b).text, "00:12")
-            compare(mono(b).font.pixelSize, 11)
-            compare(mono(b).font.weight, 400)
-            compare(mono(b).font.family, Theme.font_family("Menlo"))
-            fuzzyCompare(b.width, mono(b).implicitWidth + 28, 0.01)
+            r.mono = true
+            compare(b.font.pixelSize, 11)
+            compare(b.font.weight, 400)
+            compare(b.font.family, Theme.font_family("Menlo"))
+            fuzzyCompare(b.width, r.text_width + 28, 0.01)
             b.mono = false
-            fuzzyCompare(b.width, caption(b).implicitWidth + 28, 0.01)
+            r.mono = false
+            fuzzyCompare(b.width, r.text_width + 28, 0.01)
             compare(b.radius, 4)
             for (const dark of [false, true]) {
                 Theme.dark = dark
                 verify(Qt.colorEqual(b.color, "#a3000000"), "the same in both appearances")
-                verify(Qt.colorEqual(caption(b).color, "#ffffff"))
-                verify(Qt.colorEqual(mono(b).color, "#ffffff"))
-                verify(Qt.colorEqual(icon(b).color, "#ffffff"))
+                verify(Qt.colorEqual(b.ink, "#ffffff"))
             }
             compare(Probe.role(b), -1, "no role of its own")
             compare(Probe.role(caption(b)), 0x29)

@@ -345,6 +345,43 @@ Item {
             compare(find(c, "ring").item, null)
         }
 
+        // The lines, stars and swatch drawn by the cell's one picture look as they look when each
+        // draws itself, and the picture follows their changes.
+        function test_lower_part_as_one_picture_data() {
+            return [
+                { tag: "unrated", rating: 0, label: 0, selected: false },
+                { tag: "rated, labelled, selected", rating: 4, label: 2, selected: true },
+                { tag: "five stars, purple", rating: 5, label: 5, selected: false },
+            ]
+        }
+        function test_lower_part_as_one_picture(data) {
+            const fields = { line1: "IMG_0001.JPG", line2: "14:05:32", line3: "6000 × 4000",
+                             rating: data.rating, label: data.label, selected: data.selected }
+            const c = createTemporaryObject(cellC, tc, { data: record(fields) })
+            const group = find(c, "lower_picture")
+            compare(group.sources, [find(c, "lines"), find(c, "stars"), find(c, "swatch").picture])
+            for (const dark of [false, true]) {
+                Theme.dark = dark
+                waitForRendering(tc)
+                const grouped = grabImage(c)
+                group.sources = []
+                waitForRendering(tc)
+                verify(grabImage(c).equals(grouped), data.tag + (dark ? " dark" : " light"))
+                group.sources = [find(c, "lines"), find(c, "stars"), find(c, "swatch").picture]
+            }
+            // A change of the record reaches the picture.
+            waitForRendering(tc)
+            const before = grabImage(c)
+            fields.rating = (data.rating + 1) % 6
+            c.data = record(fields)
+            waitForRendering(tc)
+            const after = grabImage(c)
+            verify(!after.equals(before), "the new rating is drawn")
+            group.sources = []
+            waitForRendering(tc)
+            verify(grabImage(c).equals(after))
+        }
+
         function test_accessibility() {
             const c = createTemporaryObject(cellC, tc, { data: record({ index: 1, kind: 1,
                 line1: "Clip", rating: 3 }) })

@@ -11,6 +11,32 @@ Item {
 
     Component { id: swatchC; LabelSwatch {} }
     Component { id: spyC; SignalSpy { signalName: "clicked" } }
+    // What the swatch's picture stands for: a bordered face and the digit as a text.
+    Component {
+        id: referenceC
+        Rectangle {
+            id: ref
+            property int label: 0
+            property color fill: "transparent"
+            width: 24
+            height: 12
+            radius: 3
+            color: fill
+            border.width: 1
+            border.color: label !== 0 ? Theme.border_hover : Theme.border
+            Text {
+                visible: ref.label > 0
+                text: String(ref.label)
+                font.pixelSize: 9
+                font.weight: 400
+                color: Qt.darker(ref.fill, 3.5)
+                width: implicitWidth
+                height: implicitHeight
+                x: (24 - width) / 2
+                y: (12 - height) / 2
+            }
+        }
+    }
 
     TestCase {
         name: "LabelSwatch"
@@ -35,17 +61,25 @@ Item {
         }
         function test_labels(data) {
             const s = createTemporaryObject(swatchC, tc, { label: data.label })
-            compare([s.width, s.height, face(s).radius, face(s).border.width], [24, 12, 3, 1])
+            compare([s.width, s.height, face(s).radius, face(s).border_width], [24, 12, 3, 1])
+            const r = createTemporaryObject(referenceC, tc, { label: data.label, fill: data.fill,
+                                                              x: 100 })
             for (const dark of [false, true]) {
                 Theme.dark = dark
                 verify(Qt.colorEqual(face(s).color, data.fill), "fill the same in both appearances")
-                verify(Qt.colorEqual(face(s).border.color, Theme[data.border]))
+                verify(Qt.colorEqual(face(s).border_color, Theme[data.border]))
+                waitForRendering(tc)
+                verify(grabImage(s).equals(grabImage(r)), "drawn as a face and a digit text"
+                       + (dark ? " dark" : " light"))
             }
             compare(digit(s).visible, data.digit)
+            compare(face(s).text, data.digit ? String(data.label) : "")
             if (data.digit) {
                 compare(digit(s).text, String(data.label))
-                compare(digit(s).font.pixelSize, 9)
-                verify(Qt.colorEqual(digit(s).color, data.ink), "digit " + digit(s).color)
+                compare(face(s).font.pixelSize, 9)
+                compare(face(s).font.weight, 400)
+                compare(face(s).ink.toString(), data.ink, "digit ink")
+                fuzzyCompare(digit(s).width, face(s).text_width, 0.01)
                 fuzzyCompare(digit(s).x, (24 - digit(s).width) / 2, 0.01)
                 fuzzyCompare(digit(s).y, (12 - digit(s).height) / 2, 0.01)
                 compare(Probe.role(digit(s)), 0x29 /* StaticText */)

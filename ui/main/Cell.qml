@@ -10,8 +10,10 @@
 // Conditional parts exist only while their condition holds, and their empty loaders (and the
 // hover background while the pointer is away) are invisible meanwhile, so that they stay out of
 // the scene graph: a sheet draws thousands of cells, and every item in the scene costs each frame.
-// The stars are one item (StarsView) and the three caption lines one picture (CaptionLinesView)
-// under three empty items that carry their accessible texts. UI thread only.
+// The stars are one item (StarsView), the three caption lines one picture (CaptionLinesView)
+// under three empty items that carry their accessible texts, each badge and the swatch one
+// picture (TagView), and one PictureGroup draws the lines, stars and swatch as one texture.
+// UI thread only.
 //
 // `data` replaces Item's default property of that name, so the cell's own elements are listed
 // in `children`.
@@ -267,6 +269,7 @@ Item {
                 height: 14
 
                 Stars {
+                    id: stars
                     objectName: "stars"
                     width: implicitWidth
                     height: Math.max(Math.min(implicitHeight, 14, Layout.maximumHeight),
@@ -277,12 +280,23 @@ Item {
                     onRate: (stars) => root.set_rating(root.data.index, stars)
                 }
                 LabelSwatch {
+                    id: swatch
                     objectName: "swatch"
                     x: root.inner_width - 24
                     y: 1
                     label: root.data.label
                     onClicked: root.cycle_label(root.data.index)
                 }
+            }
+
+            // The caption lines, the stars and the swatch drawn as one picture.
+            PictureGroup {
+                objectName: "lower_picture"
+                x: 8
+                y: root.width
+                width: root.inner_width
+                height: 66
+                sources: [lines, stars, swatch.picture]
             }
 
             // The hover overlay: one slot for the buttons shown only while the pointer is over

@@ -2,15 +2,15 @@
 // semibold caption text or, with `mono`, 11-px monospaced text. As wide as its content plus 6 px
 // on each side (text + 28 with the icon slot, text + 12 without), 20 px high; content is centred
 // when the owner makes it wider. No callbacks, no pointer reaction.
+//
+// The face, icon and text are drawn as one picture (TagView); two empty items at the icon's
+// and the text's places carry what assistive technology reads: an unnamed image and the text.
 import QtQuick
 import QtQuick.Layouts
 import Korvel
 
-Rectangle {
+TagView {
     id: root
-    property string text: ""
-    property string icon: ""
-    property bool show_icon: true
     property bool mono: false
 
     implicitWidth: content_width + 12
@@ -20,48 +20,32 @@ Rectangle {
     Layout.minimumHeight: 20
     Layout.maximumHeight: 20
     radius: 4
-    border.width: 0
     color: Theme.overlay
+    ink: Theme.white
+    font.pixelSize: 11
+    font.weight: mono ? 400 : 600
+    font.family: Theme.font_family(mono ? "Menlo" : "")
 
     // The row of children, centred when the owner makes the badge wider than its content.
-    readonly property real text_width: mono ? mono_text.implicitWidth : caption.implicitWidth
     readonly property real content_width: (show_icon ? 16 : 0) + text_width
     readonly property real start: (width - content_width) / 2
 
-    Icon {
+    Item {
         objectName: "icon"
         visible: root.show_icon
         x: root.start
         y: 4
         width: 12
         height: 12
-        source: root.icon
-        color: Theme.white
+        Accessible.role: Accessible.Graphic
     }
-    CaptionText {
-        id: caption
+    Item {
         objectName: "caption"
-        visible: !root.mono
         x: root.start + (root.show_icon ? 16 : 0)
         y: 0
-        text: root.text
-        color: Theme.white
-        font_weight: 600
-        vertical_alignment: Text.AlignVCenter
-        width: implicitWidth
+        width: root.text_width
         height: 20
-    }
-    MonoText {
-        id: mono_text
-        objectName: "mono"
-        visible: root.mono
-        x: root.start + (root.show_icon ? 16 : 0)
-        y: 0
-        text: root.text
-        color: Theme.white
-        font_size: 11
-        vertical_alignment: Text.AlignVCenter
-        width: implicitWidth
-        height: 20
+        Accessible.role: Accessible.StaticText
+        Accessible.name: root.text
     }
 }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "desktop/bridge/face_painter.hpp"
 #include "desktop/bridge/picture_node.hpp"
 
 namespace korvel::bridge {
@@ -38,9 +39,7 @@ void draw_line(QPainter& p, const QString& text, const QFont& font, qreal width,
 
 }  // namespace
 
-CaptionLinesView::CaptionLinesView(QQuickItem* parent) : QQuickItem(parent) {
-  setFlag(ItemHasContents, true);
-}
+CaptionLinesView::CaptionLinesView(QQuickItem* parent) : PolishedPicture(parent) {}
 
 void CaptionLinesView::set_line(int i, const QString& v) {
   if (lines_[i] == v) return;
@@ -71,29 +70,10 @@ void CaptionLinesView::set_font(const QFont& v) {
 }
 
 qreal CaptionLinesView::line_height() const {
-  QTextLayout layout(QStringLiteral(" "), font_);
-  layout.beginLayout();
-  QTextLine line = layout.createLine();
-  layout.endLayout();
-  return line.isValid() ? line.height() : QFontMetricsF(font_).height();
+  return text_line_height(font_);
 }
 
-void CaptionLinesView::geometryChange(const QRectF& now, const QRectF& before) {
-  QQuickItem::geometryChange(now, before);
-  if (now.size() != before.size()) refresh();
-}
-
-void CaptionLinesView::itemChange(ItemChange change, const ItemChangeData& data) {
-  QQuickItem::itemChange(change, data);
-  if (change == ItemSceneChange || change == ItemDevicePixelRatioHasChanged) refresh();
-}
-
-void CaptionLinesView::refresh() {
-  polish();
-}
-
-void CaptionLinesView::updatePolish() {
-  const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+QImage CaptionLinesView::render_picture(qreal dpr) {
   const int w = static_cast<int>(std::ceil(width() * dpr));
   const int h = static_cast<int>(std::ceil(height() * dpr));
   QImage picture;
@@ -109,16 +89,7 @@ void CaptionLinesView::updatePolish() {
       draw_line(p, lines_[i], font_, width(), step * i);
     }
   }
-  picture_ = picture;
-  picture_dirty_ = true;
-  update();
-}
-
-QSGNode* CaptionLinesView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
-  const qreal dpr = picture_.devicePixelRatio();
-  return picture_node(old, window(), picture_, picture_dirty_,
-                      QRectF(0, 0, picture_.width() / dpr, picture_.height() / dpr),
-                      QSGTexture::Nearest);
+  return picture;
 }
 
 }  // namespace korvel::bridge

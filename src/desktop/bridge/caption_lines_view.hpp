@@ -1,7 +1,8 @@
 // CaptionLinesView: up to three caption lines drawn as one picture: each line centred, elided at
 // the right to the item's width, one under the other from the top (each as high as its font's
 // line), the first in `first_color` and the others in `color`. It draws what three `Text` items
-// of the same font would, as one texture, for the contact sheet's cells.
+// of the same font would, as one texture, for the contact sheet's cells (or a PictureGroup draws
+// it with the cell's other pictures).
 //
 // UI thread only; the picture is rendered on the UI thread when a line, a colour, the font, the
 // width or the window's pixel ratio changes, and updatePaintNode (UI thread blocked) makes a
@@ -12,11 +13,11 @@
 #include <QtGui/QColor>
 #include <QtGui/QFont>
 #include <QtGui/QImage>
-#include <QtQuick/QQuickItem>
+#include "desktop/bridge/polished_picture.hpp"
 
 namespace korvel::bridge {
 
-class CaptionLinesView : public QQuickItem {
+class CaptionLinesView : public PolishedPicture {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString line1 READ line1 WRITE set_line1 NOTIFY lines_changed)
@@ -51,22 +52,15 @@ class CaptionLinesView : public QQuickItem {
   void font_changed();
 
  protected:
-  void geometryChange(const QRectF& now, const QRectF& before) override;
-  void itemChange(ItemChange change, const ItemChangeData& data) override;
-  void updatePolish() override;
-  QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
+  QImage render_picture(qreal dpr) override;
 
  private:
   void set_line(int i, const QString& v);
-  // Asks for the picture to be rendered again before the next frame (updatePolish).
-  void refresh();
 
   QString lines_[3];
   QColor first_color_ = Qt::black;
   QColor color_ = Qt::black;
   QFont font_;
-  QImage picture_;
-  bool picture_dirty_ = true;
 };
 
 }  // namespace korvel::bridge

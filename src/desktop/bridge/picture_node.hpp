@@ -19,4 +19,10 @@ namespace korvel::bridge {
 QSGNode* picture_node(QSGNode* old, QQuickWindow* window, const QImage& picture, bool& dirty,
                       const QRectF& rect, QSGTexture::Filtering filtering);
 
+// The rectangle a picture covers at its device pixel ratio, from (0, 0), in logical pixels.
+inline QRectF picture_rect(const QImage& picture) {
+  const qreal dpr = picture.isNull() ? 1.0 : picture.devicePixelRatio();
+  return QRectF(0, 0, picture.width() / dpr, picture.height() / dpr);
+}
+
 }  // namespace korvel::bridge

@@ -195,9 +195,28 @@ void StarsView::refresh() {
   picture_ = picture;
   picture_dirty_ = true;
   update();
+  source_changed();
+}
+
+QRectF StarsView::source_rect() const {
+  return QRectF(0, 0, kRowWidth, kStar);
+}
+
+void StarsView::geometryChange(const QRectF& now, const QRectF& before) {
+  ActionlessItem::geometryChange(now, before);
+  source_changed();
+}
+
+void StarsView::itemChange(ItemChange change, const ItemChangeData& data) {
+  ActionlessItem::itemChange(change, data);
+  if (change == ItemVisibleHasChanged) source_changed();
 }
 
 QSGNode* StarsView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+  if (grouped()) {
+    delete old;
+    return nullptr;
+  }
   return picture_node(old, window(), picture_, picture_dirty_, QRectF(0, 0, kRowWidth, kStar),
                       QSGTexture::Linear);
 }

@@ -3,7 +3,8 @@
 // `filled_color` ("star"), the others outlined in `empty_color` ("star_outline"), each glyph as
 // the icon provider renders it at 12 × 12 (as the `Icon` widget would). The row is one picture
 // (rendered once per shown rating and colours and shared by every view showing the same) and one
-// texture node, so a contact sheet's cell draws its stars as one image instead of five.
+// texture node, so a contact sheet's cell draws its stars as one image instead of five; a
+// PictureGroup can draw it instead (the cell draws its lower part as one texture).
 //
 // A left click on a star, while `editable`, raises `rate` with that star's rating, or 0 when it
 // is the last filled star; the view never changes `rating` itself. Presses between the stars,
@@ -21,10 +22,11 @@
 #include <QtGui/QImage>
 
 #include "desktop/bridge/actionless_item.hpp"
+#include "desktop/bridge/picture_source.hpp"
 
 namespace korvel::bridge {
 
-class StarsView : public ActionlessItem {
+class StarsView : public ActionlessItem, public PictureSource {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(int rating READ rating WRITE set_rating NOTIFY rating_changed)
@@ -53,6 +55,11 @@ class StarsView : public ActionlessItem {
   // The rating a click on star `star` asks for: 0 on the last filled star, else star + 1.
   static int asked_rating(int rating, int star) { return rating == star + 1 ? 0 : star + 1; }
 
+  // PictureSource
+  QImage source_picture() const override { return picture_; }
+  QRectF source_rect() const override;
+  QQuickItem* source_item() override { return this; }
+
  signals:
   void rating_changed();
   void editable_changed();
@@ -63,6 +70,8 @@ class StarsView : public ActionlessItem {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseUngrabEvent() override;
+  void geometryChange(const QRectF& now, const QRectF& before) override;
+  void itemChange(ItemChange change, const ItemChangeData& data) override;
   QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
 
  private:
