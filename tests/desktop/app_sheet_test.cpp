@@ -151,6 +151,31 @@ TEST(SheetThumbs, ThumbnailsAndWaveformsLandInTheCells) {
   EXPECT_EQ(h.app->thumb_images.at({p.id, p.order[0]}).first.width(), 480);
 }
 
+// Two requests in a row (as two layout passes make them): the second leaves out the waveform the
+// first still has pending, so the first's job comes back skipped as stale; it is sent again with
+// the newest request's generation, and the waveform still lands.
+TEST(SheetThumbs, AWaveformSkippedForANewerRequestIsAskedAgain) {
+  KORVEL_REQUIRE_TOOLS("convert");
+  Harness h;
+  const fs::path f = h.dir / "shoot";
+  fs::create_directories(f);
+  ASSERT_TRUE(test::run_tool(
+      {"convert", "-size", "600x400", "xc:rgb(30,30,200)", (f / "IMG_0000.JPG").string()}));
+  // Jobs ahead of the waveform's, so that no worker takes it before the second request.
+  for (int i = 1; i < 40; ++i)
+    fs::copy_file(f / "IMG_0000.JPG", f / fmt::format("IMG_{:04}.JPG", i));
+  test::level_wav(f / "ZZ.WAV", {0.5}, 8000, 1.0);
+  app::Project& p = h.open_loaded(f);
+  size_t wav = 0;
+  while (wav < p.bundles.size() && p.bundles[wav].files.front().filename() != "ZZ.WAV") ++wav;
+  ASSERT_LT(wav, p.bundles.size());
+  const app::ItemKey key{p.id, wav};
+  h.app->request_visible(0, 20);
+  h.app->request_visible(0, 20);
+  ASSERT_TRUE(wait_until([&] { return h.app->peaks_cache.contains(key); }));
+  EXPECT_TRUE(wait_until([&] { return h.app->peaks_pending.empty(); }));
+}
+
 TEST(SheetThumbs, EvictionDropsTheOldestOutsideTheSparedRows) {
   Harness h;
   app::Project& p = h.open_loaded(h.folder("many", names("IMG_{:04}.JPG", 300)));

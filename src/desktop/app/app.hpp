@@ -220,6 +220,8 @@ class App : public std::enable_shared_from_this<App> {
   void request_visible(int first_row, int last_row);
   void evict();
   void thumbnail_arrived(ThumbResult result);
+  // Sends the thumbnail or waveform job of `key` with `generation` (UI thread).
+  void send_thumb_job(const ItemKey& key, uint64_t generation);
   void preview_arrived(PreviewResult result);
   void play_event(PlayerEvent event);
   void click(int display_index, bool extend, bool toggle);
@@ -386,6 +388,9 @@ class App : public std::enable_shared_from_this<App> {
   std::map<ItemKey, QList<qreal>> peaks_cache;
   std::set<ItemKey> peaks_pending;
   std::set<ItemKey> peaks_failed;
+  // What the newest request asked for: a waveform job skipped for a newer request is sent again
+  // when the newest one still wants it (it was left out of that request while pending).
+  std::set<ItemKey> wanted;
   uint64_t memory_budget = 0;
   // The loupe window, created hidden with the App; its view settings last as long as the App.
   std::unique_ptr<LoupeWindow> loupe_window;

@@ -178,38 +178,52 @@ void App::request_visible(int first, int last) {
     const auto [lo, hi] = sheet_keys::rows_span(first, last, 2, c, p->order.size());
     for (size_t i = lo; i < hi; ++i) keys.emplace_back(p->id, p->order[i]);
   }
-  std::set<ItemKey> seen;
+  wanted.clear();
   for (const auto& key : keys) {
-    if (thumb_images.contains(key) || peaks_cache.contains(key) || !seen.insert(key).second)
+    if (thumb_images.contains(key) || peaks_cache.contains(key) || !wanted.insert(key).second)
       continue;
     const Project* tab = project_by_id(key.first);
     if (!tab || key.second >= tab->bundles.size()) continue;
-    const auto& b = tab->bundles[key.second];
-    const bool audio = media_type_of(b.kind) == MediaType::Audio;
-    if (audio) {
+    if (media_type_of(tab->bundles[key.second].kind) == MediaType::Audio) {
       if (peaks_failed.contains(key) || peaks_pending.contains(key)) continue;
       peaks_pending.insert(key);
     }
-    sheet::ThumbJob job;
-    job.preview_source = b.preview;
-    job.path = b.files.front();
-    job.generation = g;
-    job.bundle = key.second;
-    job.tab = key.first;
-    const bool video = media_type_of(b.kind) == MediaType::Video;
-    job.colour_space =
-        video ? 2 : (b.exif.color_space ? static_cast<uint8_t>(*b.exif.color_space) : 255);
-    job.orientation = b.orientation;
-    thumb_loader->send(std::move(job));
+    send_thumb_job(key, g);
   }
+}
+
+void App::send_thumb_job(const ItemKey& key, uint64_t generation) {
+  const Project* tab = project_by_id(key.first);
+  if (!thumb_loader || !tab || key.second >= tab->bundles.size()) return;
+  const auto& b = tab->bundles[key.second];
+  sheet::ThumbJob job;
+  job.preview_source = b.preview;
+  job.path = b.files.front();
+  job.generation = generation;
+  job.bundle = key.second;
+  job.tab = key.first;
+  const bool video = media_type_of(b.kind) == MediaType::Video;
+  job.colour_space =
+      video ? 2 : (b.exif.color_space ? static_cast<uint8_t>(*b.exif.color_space) : 255);
+  job.orientation = b.orientation;
+  thumb_loader->send(std::move(job));
 }
 
 void App::thumbnail_arrived(ThumbResult r) {
   if (!result_current(r.tab, r.bundle, r.path, r.orientation)) return;
   const ItemKey key{r.tab, r.bundle};
   if (r.audio) {
+    if (r.stale) {
+      // Skipped for a newer request, which left it out while it was pending: sent again with
+      // the newest generation if that request still wants it, else its pending mark goes.
+      if (wanted.contains(key) && thumb_loader) {
+        send_thumb_job(key, thumb_loader->generation());
+      } else {
+        peaks_pending.erase(key);
+      }
+      return;
+    }
     peaks_pending.erase(key);
-    if (r.stale) return;
     if (!r.peaks) {
       peaks_failed.insert(key);
       return;

@@ -7,7 +7,8 @@
 //
 // Threads: the UI thread sends jobs and advances the generation counter; the workers read the
 // counter before they touch a file, so a job of an older request costs nothing (a waveform job is
-// answered `stale` so its pending mark is freed; a thumbnail job is dropped). The cache, the
+// answered `stale`, so that the controller can free its pending mark or send it again; a
+// thumbnail job is dropped). The cache, the
 // colour manager and the ExifTool pool are shared and guard themselves. Failures are answered
 // with an empty result and logged under korvel::app; cache-write failures at debug level under
 // korvel::thumbs. Nothing here ends the program.
