@@ -82,12 +82,8 @@ void open_session(Session& run, const fs::path& dir, settings::Settings& setting
 [[maybe_unused]] const bool kCloudLogChild = [] {
   const char* folder = std::getenv("KORVEL_CLOUD_LOG_CHILD");
   if (!folder) return false;
-  settings::CloudAccount account;
-  account.id = "acct-1";
-  account.provider = settings::Provider::S3Compatible;
-  account.endpoint = std::getenv("KORVEL_CLOUD_LOG_ENDPOINT");
-  account.bucket = "media";
-  account.key_id = std::getenv("KORVEL_CLOUD_LOG_KEY_ID");
+  settings::CloudAccount account = test::s3_account(std::getenv("KORVEL_CLOUD_LOG_ENDPOINT"),
+                                                    std::getenv("KORVEL_CLOUD_LOG_KEY_ID"));
   account.path = "killed";
   account.connected = true;
   static settings::Settings settings = settings::Settings::defaults();

@@ -31,12 +31,8 @@ constexpr uint64_t MiB = 1024 * 1024;
 [[maybe_unused]] const bool kUploadChild = [] {
   const char* file = std::getenv("KORVEL_UPLOAD_CHILD");
   if (!file) return false;
-  settings::CloudAccount a;
-  a.id = "acct-1";
-  a.provider = settings::Provider::S3Compatible;
-  a.endpoint = std::getenv("KORVEL_UPLOAD_ENDPOINT");
-  a.bucket = "media";
-  a.key_id = std::getenv("KORVEL_UPLOAD_KEY_ID");
+  settings::CloudAccount a =
+      test::s3_account(std::getenv("KORVEL_UPLOAD_ENDPOINT"), std::getenv("KORVEL_UPLOAD_KEY_ID"));
   a.connected = true;
   std::string secret = std::getenv("KORVEL_UPLOAD_SECRET");
   auto up = Uploader::start_with(

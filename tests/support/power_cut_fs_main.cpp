@@ -103,6 +103,15 @@ struct State {
 
   NodePtr make(bool dir, mode_t perm) { return std::make_shared<Node>(dir, perm, next_ino++); }
 
+  // Power back on: nothing cut or armed, no flush counted, no folder failing.
+  void power_on() {
+    cut = false;
+    cut_at = 0;
+    flushes = 0;
+    cut_after.clear();
+    failing_folder.clear();
+  }
+
   // Counts a flush that has just taken effect and cuts the power when it is the armed one.
   void flushed(const char* what, const std::string& path) {
     ++flushes;
@@ -524,19 +533,11 @@ void control_loop() {
         reply = s.cut ? "refused: the power is cut" : "synced";
       } else if (cmd == "reset") {
         State::settle(s.root, State::Toward::Live);
-        s.cut = false;
-        s.cut_at = 0;
-        s.flushes = 0;
-        s.cut_after.clear();
-        s.failing_folder.clear();
+        s.power_on();
         reply = "reset";
       } else if (cmd == "format") {
         s.root = s.make(true, 0755);
-        s.cut = false;
-        s.cut_at = 0;
-        s.flushes = 0;
-        s.cut_after.clear();
-        s.failing_folder.clear();
+        s.power_on();
         reply = "formatted";
       } else if (cmd == "fail-flush") {
         words >> s.failing_folder;

@@ -8,12 +8,25 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "engine/settings/cloud_account.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvel::test {
+
+// A path-style account "acct-1" on the bucket "media" of the server at `endpoint`, with its key id.
+inline settings::CloudAccount s3_account(std::string endpoint, std::string key_id) {
+  settings::CloudAccount a;
+  a.id = "acct-1";
+  a.provider = settings::Provider::S3Compatible;
+  a.endpoint = std::move(endpoint);
+  a.bucket = "media";
+  a.key_id = std::move(key_id);
+  return a;
+}
 
 class S3Peer {
  public:
@@ -72,7 +85,6 @@ class S3Peer {
 
 #include <gtest/gtest.h>
 
-#include "engine/settings/cloud_account.hpp"
 #include "support/peers.hpp"
 
 namespace korvel::test {
@@ -91,13 +103,7 @@ class S3PeerTest : public ::testing::Test {
 
   // A path-style account on the server's bucket "media" with the server's key id.
   static settings::CloudAccount account() {
-    settings::CloudAccount a;
-    a.id = "acct-1";
-    a.provider = settings::Provider::S3Compatible;
-    a.endpoint = peer_->endpoint();
-    a.bucket = "media";
-    a.key_id = peer_->options().key_id;
-    return a;
+    return s3_account(peer_->endpoint(), peer_->options().key_id);
   }
 
   static inline std::optional<S3Peer> peer_;
