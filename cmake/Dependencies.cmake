@@ -25,7 +25,8 @@ pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 find_package(date REQUIRED)
 
 if(KORVEL_BUILD_DESKTOP)
-  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Quick Qml QuickControls2 Svg DBus QuickTest Test)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Quick Qml QuickControls2 Svg DBus QuickTest Test
+    ShaderTools)
   qt_standard_project_setup()
 endif()
 

@@ -7,6 +7,8 @@
 // engine.
 #include <gtest/gtest.h>
 
+#include <QtGui/QColorSpace>
+
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <fmt/format.h>
@@ -15,6 +17,7 @@
 #include "app_harness.hpp"
 
 #include "desktop/app/play_time.hpp"
+#include "desktop/bridge/image_view.hpp"
 #include "engine/media/color.hpp"
 #include "engine/media/histogram.hpp"
 #include "support/media_fixtures.hpp"
@@ -398,7 +401,7 @@ media::playback::Event frame_event(uint64_t gen, bool still) {
 
 }  // namespace
 
-TEST(LoupePlay, TheFrameHookPacesHistogramsAndConvertsColours) {
+TEST(LoupePlay, TheFrameHookPacesHistogramsAndTagsColours) {
   auto clock = std::make_shared<test::FakeClock>();
   std::vector<app::LoupeEvent> got;
   auto hook = app::App::lp_engine_hook(
@@ -429,8 +432,9 @@ TEST(LoupePlay, TheFrameHookPacesHistogramsAndConvertsColours) {
   hook(media::playback::Event{media::playback::Event::Error{"bad", 3}});
   EXPECT_EQ(kinds(), (Texts{"P3", "O3", "E3"}));
 
-  // Pictures go to the display profile only while previews are colour-managed; the histogram
-  // counts the pixels as decoded either way.
+  // Pictures stay as decoded, tagged as sRGB only while previews are colour-managed (the picture
+  // views convert them to the display profile as they draw them); the histogram counts the pixels
+  // as decoded either way.
   const auto decoded = std::get<media::playback::Event::Frame>(frame_event(1, false).value).image;
   const auto want = media::histogram::paths(media::histogram::count(decoded));
   auto display = media::color::space_icc(media::color::Space::ProPhotoRgb);
@@ -448,7 +452,8 @@ TEST(LoupePlay, TheFrameHookPacesHistogramsAndConvertsColours) {
     EXPECT_EQ(hist.luma, want.luma);
     const QImage shown = std::get<app::LoupeEvent::Frame>(got[1].value).image;
     EXPECT_EQ(shown.width(), 2);
-    EXPECT_EQ(shown.pixel(0, 0) == qRgb(255, 0, 0), !managed) << managed;
+    EXPECT_EQ(shown.pixel(0, 0), qRgb(255, 0, 0)) << managed;
+    EXPECT_EQ(shown.colorSpace() == QColorSpace(QColorSpace::SRgb), managed) << managed;
     got.clear();
   }
 }
@@ -472,6 +477,8 @@ TEST(LoupePlay, TheRealEnginePlaysAClipAndReportsABrokenOne) {
   EXPECT_TRUE(w.key("right", false, false));
   ASSERT_TRUE(wait_until([&] { return w.frame_w() == 64 && !w.histogram_luma().isEmpty(); }));
   EXPECT_EQ(w.frame_h(), 48);
+  // In sRGB, and the picture views find the table start-up wired for it.
+  EXPECT_NE(bridge::ImageView::table_for(w.preview()), nullptr);
   EXPECT_FALSE(w.playing());
   ASSERT_TRUE(wait_until([&] { return w.time_text() == "00:00:00 / 00:00:03"; }))
       << w.time_text().toStdString();

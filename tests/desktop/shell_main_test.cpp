@@ -29,6 +29,7 @@
 #include "support/child_process.hpp"
 #include "support/media_fixtures.hpp"
 #include "support/temp_dir.hpp"
+#include "support/xvfb.hpp"
 
 using namespace korvel;
 namespace fs = std::filesystem;
@@ -39,11 +40,6 @@ namespace {
 fs::path korvel_binary() {
   const char* build = std::getenv("KORVEL_BUILD_DIR");
   return fs::path(build ? build : ".") / "src" / "desktop" / "korvel";
-}
-
-bool in_ci() {
-  const char* ci = std::getenv("CI");
-  return ci && std::string_view(ci) == "true";
 }
 
 // One run of korvel with exactly `env` as its environment and its standard error in a file.
@@ -335,26 +331,7 @@ TEST(Main, AFailedSaveAtExitIsShownUntilTheUserQuits) {
 
 namespace {
 
-// A private X server on a display number it picks itself, stopped at the end.
-struct Xvfb {
-  std::optional<test::Child> server = test::Child::start(
-      {"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1600x1000x24"},
-      {.env = {}, .quiet_stderr = true}, nullptr);
-  std::string display;
-  Xvfb() {
-    if (!server) return;
-    if (auto number = server->read_line(10s)) display = ":" + *number;
-  }
-};
-
-// Skips the test (fails it under CI) when the X server did not start.
-#define KORVEL_REQUIRE_XVFB(x)                                    \
-  do {                                                            \
-    if ((x).display.empty()) {                                    \
-      if (in_ci()) FAIL() << "Xvfb (package xvfb) did not start"; \
-      GTEST_SKIP() << "Xvfb is not available";                    \
-    }                                                             \
-  } while (0)
+using test::Xvfb;
 
 // The environment of a run on the X server at `display`, drawn by the software renderer.
 std::map<std::string, std::string> x11_env(const fs::path& home, const std::string& display) {

@@ -12,6 +12,7 @@
 
 #include "desktop/app/app_window.hpp"
 #include "desktop/bridge/globals.hpp"
+#include "desktop/bridge/image_view.hpp"
 #include "desktop/shell/startup.hpp"
 #include "engine/media/color.hpp"
 #include "engine/settings/app_folders.hpp"
@@ -114,6 +115,11 @@ Result<std::shared_ptr<App>> App::create(AppWindow& window, settings::Settings& 
   app->log_display_profile();
   app->colours = std::shared_ptr<media::color::ColorManager>(
       new media::color::ColorManager(media::color::State::read(settings.color)));
+  // The picture views draw the loupe's sRGB video frames through this manager's table.
+  bridge::ImageView::set_table_source([weak = std::weak_ptr(app->colours)] {
+    const auto colours = weak.lock();
+    return colours ? colours->table(std::nullopt, media::color::Space::Srgb, true) : nullptr;
+  });
 
   // 9. The four result channels.
   auto thumbs = ResultChannel<ThumbResult>::make();

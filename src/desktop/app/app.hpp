@@ -286,7 +286,9 @@ class App : public std::enable_shared_from_this<App> {
   void la_load_peaks(const std::filesystem::path& path);
   void lp_key(const loupe_keys::Command& command);
   // The engine's event hook, run on its thread: histograms of the frames (at most every 0.5 s by
-  // `clock`, of every still), frames in display colours, each event handed to `send` in order —
+  // `clock`, of every still), frames in sRGB tagged as such when `colours` would convert them to
+  // the display (the picture views do, with the table made here), each event handed to `send` in
+  // order —
   // on `stage`'s thread, or at once on the engine's thread without one.
   static media::playback::Hook lp_engine_hook(std::shared_ptr<media::color::ColorManager> colours,
                                               std::function<bool(LoupeEvent)> send,

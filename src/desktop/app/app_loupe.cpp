@@ -21,8 +21,10 @@
 #include "desktop/app/loupe_keys.hpp"
 #include "desktop/app/rgb_picture.hpp"
 #include "desktop/bridge/globals.hpp"
+#include "desktop/bridge/image_view.hpp"
 #include "desktop/shell/bg.hpp"
 #include "engine/media/braw.hpp"
+#include "engine/media/color_table.hpp"
 #include "engine/media/preview.hpp"
 #include "engine/project/tags.hpp"
 #include "engine/util/files.hpp"
@@ -504,6 +506,9 @@ void App::clip_sync() {
   }
   QImage source = w.zoomed() && !w.zoom_image().isNull() ? w.zoom_image() : w.preview();
   if (source.isNull()) return;
+  // A video frame still in sRGB is shown in display colours: the overlay reads those, converted
+  // on the worker with the table the picture is drawn with.
+  std::shared_ptr<const media::color::Table3d> table = bridge::ImageView::table_for(source);
   if (source.format() != QImage::Format_RGB888)
     source = source.convertToFormat(QImage::Format_RGB888);
   const int width = source.width();
@@ -514,15 +519,18 @@ void App::clip_sync() {
                 rgb.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 3);
   const std::weak_ptr<App> weak = weak_from_this();
   const bool shadows = mode == 2;
-  bg::run([rgb = std::move(rgb),
-           shadows] { return loupe_info::overlay(rgb.data(), rgb.size() / 3, shadows); },
-          [weak, g, width, height](bg::Outcome<std::vector<uint8_t>> r) {
-            auto a = weak.lock();
-            if (!a || !r || g != a->overlay_gen || a->loupe_window->clip_mode() == 0) return;
-            QImage img(r->data(), width, height, static_cast<qsizetype>(width) * 4,
-                       QImage::Format_RGBA8888);
-            a->loupe_window->set_clip_overlay(img.copy());
-          });
+  bg::run(
+      [rgb = std::move(rgb), shadows, table = std::move(table)]() mutable {
+        if (table) table->apply(rgb.data(), rgb.size() / 3);
+        return loupe_info::overlay(rgb.data(), rgb.size() / 3, shadows);
+      },
+      [weak, g, width, height](bg::Outcome<std::vector<uint8_t>> r) {
+        auto a = weak.lock();
+        if (!a || !r || g != a->overlay_gen || a->loupe_window->clip_mode() == 0) return;
+        QImage img(r->data(), width, height, static_cast<qsizetype>(width) * 4,
+                   QImage::Format_RGBA8888);
+        a->loupe_window->set_clip_overlay(img.copy());
+      });
 }
 
 }  // namespace korvel::app

@@ -4,20 +4,22 @@
 // thread, the transport's time text and playhead, its callbacks and the playback keys.
 //
 // Threads: the frame hook runs on the engine thread and hands every event to the frame stage,
-// whose six threads ("frame-colours", "-1" … "-5") count histograms and convert frames to display
-// colours side by side while the engine decodes the next, and send the events on in the order the
-// engine sent them; they share only the colour manager and the event channel with the UI thread;
-// everything else here is UI thread only. Every load and close counts the clip generation up, and
-// events of another generation are dropped, so a previous clip's late frames never reach the
-// window. Failures: an engine error is logged and shown in the main window's status line; once the
-// engine has ended, commands are dropped without a message; without an audio output device the
-// engine plays silently.
+// whose six threads ("frame-colours", "-1" … "-5") count histograms and make the frames' pictures
+// side by side while the engine decodes the next, and send the events on in the order the engine
+// sent them (the frames stay in sRGB, tagged so: the loupe's picture views convert them to the
+// display's colours as they draw them); they share only the colour manager and the event channel
+// with the UI thread; everything else here is UI thread only. Every load and close counts the clip
+// generation up, and events of another generation are dropped, so a previous clip's late frames
+// never reach the window. Failures: an engine error is logged and shown in the main window's status
+// line; once the engine has ended, commands are dropped without a message; without an audio output
+// device the engine plays silently.
 #include <algorithm>
 #include <array>
 #include <mutex>
 #include <system_error>
 
 #include <fmt/format.h>
+#include <QtGui/QColorSpace>
 
 #include "desktop/app/app.hpp"
 #include "desktop/app/app_window.hpp"
@@ -125,11 +127,13 @@ playback::Hook App::lp_engine_hook(std::shared_ptr<media::color::ColorManager> c
                 if (histogram)
                   counted = LoupeEvent{LoupeEvent::Histogram{
                       media::histogram::paths(media::histogram::count(f.image)), f.gen}};
-                if (colours)
-                  colours->to_display(f.image, std::nullopt, media::color::Space::Srgb, true,
-                                      media::color::Method::TableHere);
+                QImage image = image_of(f.image);
+                // The frame stays in sRGB and is tagged so: the loupe's picture turns it into
+                // display colours as it draws it (on the GPU), through the table made here once.
+                if (colours && colours->table(std::nullopt, media::color::Space::Srgb, true))
+                  image.setColorSpace(QColorSpace(QColorSpace::SRgb));
                 LoupeEvent frame{
-                    LoupeEvent::Frame{image_of(f.image), f.gen, f.pts, f.duration, f.full_size}};
+                    LoupeEvent::Frame{std::move(image), f.gen, f.pts, f.duration, f.full_size}};
                 return [send, counted = std::move(counted), frame = std::move(frame)]() mutable {
                   if (counted) send(std::move(*counted));
                   send(std::move(frame));

@@ -273,6 +273,15 @@ ColorManager::Conversion ColorManager::conversion(std::optional<std::string_view
   return c;
 }
 
+std::shared_ptr<const Table3d> ColorManager::table(std::optional<std::string_view> icc,
+                                                   std::optional<Space> space, bool preview) {
+  const Conversion c = conversion(icc, space, preview);
+  if (!c) return nullptr;
+  const Table3d* table = c.transform_->table();
+  if (!table) return nullptr;
+  return std::shared_ptr<const Table3d>(c.transform_, table);
+}
+
 void ColorManager::Conversion::apply(uint8_t* rgb, uint64_t pixels) const {
   if (transform_) convert_run(transform_->get(), rgb, pixels);
 }

@@ -38,6 +38,8 @@ class BandPool;
 
 namespace korvel::media::color {
 
+class Table3d;
+
 // What identifies a source profile in the cache.
 struct SourceKey {
   struct Icc {
@@ -124,6 +126,12 @@ class ColorManager {
   };
   Conversion conversion(std::optional<std::string_view> icc, std::optional<Space> space,
                         bool preview);
+
+  // The 3D table `Method::Table` would convert a picture of this source with, for a picture that
+  // is converted where it is drawn (the loupe's video frames, on the GPU); null when `to_display`
+  // would leave the picture as it is or the table cannot be made. It keeps its transform alive.
+  std::shared_ptr<const Table3d> table(std::optional<std::string_view> icc,
+                                       std::optional<Space> space, bool preview);
 
   // Replaces the settings; when anything changed the cache is emptied and true returned.
   bool update(State state);

@@ -18,8 +18,8 @@ constexpr uint32_t corner = stride_r + stride_g + stride_b;
 constexpr uint32_t weight_one = 64;  // a position within a cell in 64ths
 // The nodes along an axis: one at every 8-bit value up to `fine` (where a display's curve is
 // steepest and a coarse cell would be far off), then `n` − 1 − `fine` equal cells up to 255.
-constexpr uint32_t fine = 8;
-constexpr uint32_t coarse_cells = n - 1 - fine;
+constexpr uint32_t fine = Table3d::fine_nodes;
+constexpr uint32_t coarse_cells = Table3d::coarse_cells;
 static_assert(coarse_cells == 32);
 
 // The 8-bit value of node k along an axis.
@@ -268,6 +268,22 @@ bool Table3d::runs(Kernel kernel) {
 #endif
   }
   return false;
+}
+
+std::vector<uint8_t> Table3d::texture() const {
+  std::vector<uint8_t> out(size_t{texture_width} * n * 4);
+  uint8_t* p = out.data();
+  for (const uint64_t node : nodes_) {
+    uint16_t value[3];
+    for (unsigned c = 0; c < 3; ++c)
+      value[c] = static_cast<uint16_t>(((node >> (16 * c)) & 0xFFFF) ^ 0x8000);
+    for (unsigned c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(value[c] >> 8);
+    p[3] = 255;
+    for (unsigned c = 0; c < 3; ++c) p[4 + c] = static_cast<uint8_t>(value[c] & 0xFF);
+    p[7] = 255;
+    p += 8;
+  }
+  return out;
 }
 
 void Table3d::apply(uint8_t* rgb, uint64_t pixels, Kernel kernel) const {

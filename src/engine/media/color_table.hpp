@@ -36,6 +36,15 @@ class Table3d {
   // portable one.
   void apply(uint8_t* rgb, uint64_t pixels, Kernel kernel = Kernel::Best) const;
 
+  // The table for a GPU: `grid` rows (red) of `grid` × `grid` nodes (green, then blue), two RGBA
+  // texels a node, the high bytes of its 16-bit red, green and blue outputs, then the low bytes
+  // (alpha 255). A shader finds a value's cell along an axis as `apply` does: one node at every
+  // 8-bit value up to `fine_nodes`, then `coarse_cells` equal cells up to 255.
+  static constexpr uint32_t fine_nodes = 8;
+  static constexpr uint32_t coarse_cells = grid - 1 - fine_nodes;
+  static constexpr uint32_t texture_width = grid * grid * 2;
+  std::vector<uint8_t> texture() const;
+
  private:
   // Node (r, g, b) at r·grid² + g·grid + b: red, green and blue (0–65535, less 32768, as signed
   // 16 bits) in lanes 0–2, a zero output in lane 3.
