@@ -4,13 +4,17 @@
 //
 // BM_LoupeFreeRunning: the engine opens the clip at 1920 pixels (as the loupe does) and plays it
 // to the end on a clock that jumps over every wait, so it presents frames as fast as it decodes
-// them; its hook hands each frame to a frame stage that converts it to the display's colours with
-// the colour manager (source sRGB, display Display P3, the frames' table) as the loupe's hook
-// does, the clock stopping once the stage has converted the last. The peer, measured right
-// after: `ffmpeg -i clip.mp4 -vf format=rgb24 -f null -`, for 2160p with `scale=1920:-2` first
-// (the same picture the engine makes). Reported: both frame rates and ours / the peer's (`ratio`,
-// target at least 0.8). `colours:0` runs the same without the conversion, to show what the engine
-// itself costs.
+// them; its hook hands each frame to a frame stage, the clock stopping once the stage has passed
+// on the last. The peer, measured right after: `ffmpeg -i clip.mp4 -vf format=rgb24 -f null -`,
+// for 2160p with `scale=1920:-2` first (the same picture the engine makes). Reported: both frame
+// rates and ours / the peer's (`ratio`, target at least 0.8). `colours` is what the stage does
+// for the display's colours (source sRGB, display Display P3):
+//   1  as the loupe's hook does: the frame is left in sRGB and tagged for the picture view, which
+//      applies the colour manager's table on the GPU as it draws it; the stage only asks the
+//      manager for the table (made once);
+//   0  nothing (what the engine itself costs);
+//   2  the frame converted on the stage's threads through the same table on the processor (what
+//      a machine without a GPU scene graph pays, where the picture view converts each frame).
 //
 // BM_LoupeRealTime: each clip played once at 1× on the real clock, no sound device; reported:
 // the frames shown and the frames decoded but dropped as late.
@@ -111,9 +115,12 @@ struct Played {
   double seconds = 0;
 };
 
-// Plays the clip once from the start to its end on `clock`; `convert` makes the hook convert
-// every frame to the display's colours.
-Played play(const Clip& clip, std::shared_ptr<korvel::Clock> clock, bool convert = true) {
+// What the stage does for a frame's colours (`colours` of BM_LoupeFreeRunning).
+enum class Colours : int64_t { None = 0, OnGpu = 1, OnProcessor = 2 };
+
+// Plays the clip once from the start to its end on `clock`.
+Played play(const Clip& clip, std::shared_ptr<korvel::Clock> clock,
+            Colours colours = Colours::OnGpu) {
   auto display = media::color::space_icc(media::color::Space::DisplayP3);
   if (!display) throw std::runtime_error(display.error().text());
   media::color::ColorManager colors(
@@ -130,7 +137,10 @@ Played play(const Clip& clip, std::shared_ptr<korvel::Clock> clock, bool convert
       [&](Event e) {
         if (auto* frame = std::get_if<Event::Frame>(&e.value)) {
           stage.post_work([&, f = std::move(*frame)]() mutable -> media::FrameStage::Job {
-            if (convert) {
+            if (colours == Colours::OnGpu) {
+              benchmark::DoNotOptimize(
+                  colors.table(std::nullopt, media::color::Space::Srgb, true).get());
+            } else if (colours == Colours::OnProcessor) {
               colors.to_display(f.image, std::nullopt, media::color::Space::Srgb, true,
                                 media::color::Method::TableHere);
             }
@@ -165,7 +175,8 @@ void BM_LoupeFreeRunning(benchmark::State& state) {
   const Clip& clip = fixture().clip(state.range(1));
   double ours = 0, peer = 0, frames = 0;
   for (auto _ : state) {
-    const Played p = play(clip, std::make_shared<FreeRunning>(), state.range(0) == 1);
+    const Played p =
+        play(clip, std::make_shared<FreeRunning>(), static_cast<Colours>(state.range(0)));
     state.SetIterationTime(p.seconds);
     ours += p.seconds;
     frames += double(p.shown);
@@ -186,8 +197,10 @@ BENCHMARK(BM_LoupeFreeRunning)
     ->ArgNames({"colours", "lines"})
     ->Args({1, 1080})
     ->Args({0, 1080})
+    ->Args({2, 1080})
     ->Args({1, 2160})
     ->Args({0, 2160})
+    ->Args({2, 2160})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
