@@ -288,8 +288,7 @@ class App : public std::enable_shared_from_this<App> {
   // The engine's event hook, run on its thread: histograms of the frames (at most every 0.5 s by
   // `clock`, of every still), frames in sRGB tagged as such when `colours` would convert them to
   // the display (the picture views do, with the table made here), each event handed to `send` in
-  // order —
-  // on `stage`'s thread, or at once on the engine's thread without one.
+  // order — on `stage`'s thread, or at once on the engine's thread without one.
   static media::playback::Hook lp_engine_hook(std::shared_ptr<media::color::ColorManager> colours,
                                               std::function<bool(LoupeEvent)> send,
                                               std::shared_ptr<Clock> clock,
