@@ -13,7 +13,7 @@
 //      applies the colour manager's table on the GPU as it draws it; the stage only asks the
 //      manager for the table (made once);
 //   0  nothing (what the engine itself costs);
-//   2  the frame converted on the stage's threads through the same table on the processor (what
+//   2  the frame converted on the stage's thread through the same table on the processor (what
 //      a machine without a GPU scene graph pays, where the picture view converts each frame).
 //
 // BM_LoupeRealTime: each clip played once at 1× on the real clock, no sound device; reported:
@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "engine/media/color_manager.hpp"
+#include "engine/media/color_table.hpp"
 #include "engine/media/frame_stage.hpp"
 #include "engine/media/playback.hpp"
 #include "media_peers.hpp"
@@ -137,12 +138,11 @@ Played play(const Clip& clip, std::shared_ptr<korvel::Clock> clock,
       [&](Event e) {
         if (auto* frame = std::get_if<Event::Frame>(&e.value)) {
           stage.post_work([&, f = std::move(*frame)]() mutable -> media::FrameStage::Job {
-            if (colours == Colours::OnGpu) {
-              benchmark::DoNotOptimize(
-                  colors.table(std::nullopt, media::color::Space::Srgb, true).get());
-            } else if (colours == Colours::OnProcessor) {
-              colors.to_display(f.image, std::nullopt, media::color::Space::Srgb, true,
-                                media::color::Method::TableHere);
+            if (colours != Colours::None) {
+              const auto table = colors.table(std::nullopt, media::color::Space::Srgb, true);
+              if (colours == Colours::OnProcessor && table)
+                table->apply(f.image.pixels.data(), uint64_t{f.image.width} * f.image.height);
+              benchmark::DoNotOptimize(table.get());
             }
             benchmark::DoNotOptimize(f.image.pixels.data());
             return [&] { ++shown; };

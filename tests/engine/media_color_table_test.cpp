@@ -101,13 +101,15 @@ TEST(ColourTable, StaysWithinOneDeltaE2000OfLittleCms) {
       EXPECT_LE(d.max, std::max(1.0, e.max + 0.25)) << what;
       EXPECT_LE(d.mean, e.mean + 0.01) << what;
 
-      // The manager's own frame conversions: in bands on its workers, or all on this thread,
-      // the same bytes.
+      // The manager's own frame conversions: in bands on its workers, or through the table it
+      // hands to the picture views, the same bytes.
       Image banded = original, here = original;
       colours.to_display(banded, std::nullopt, source, true, Method::Table);
       EXPECT_TRUE(banded.pixels == portable.pixels) << what << ": the bands differ";
-      colours.to_display(here, std::nullopt, source, true, Method::TableHere);
-      EXPECT_TRUE(here.pixels == portable.pixels) << what << ": one thread differs";
+      const auto handed = colours.table(std::nullopt, source, true);
+      ASSERT_NE(handed, nullptr) << what;
+      handed->apply(here.pixels.data(), pixels);
+      EXPECT_TRUE(here.pixels == portable.pixels) << what << ": the handed table differs";
     }
     cmsCloseProfile(dst);
   }

@@ -4,7 +4,7 @@
 // thread, the transport's time text and playhead, its callbacks and the playback keys.
 //
 // Threads: the frame hook runs on the engine thread and hands every event to the frame stage,
-// whose six threads ("frame-colours", "-1" … "-5") count histograms and make the frames' pictures
+// whose two threads ("frame-colours", "frame-colours-1") count histograms and make the frames' pictures
 // side by side while the engine decodes the next, and send the events on in the order the engine
 // sent them (the frames stay in sRGB, tagged so: the loupe's picture views convert them to the
 // display's colours as they draw them); they share only the colour manager and the event channel

@@ -120,6 +120,17 @@ class TableNode : public QSGGeometryNode {
   TableMaterial material_;
 };
 
+// `image` converted to display colours on the processor, with the kernel whose nodes the shader
+// reads (the software renderer's path); unchanged without a table.
+QImage converted(const QImage& image, const Table3d* table) {
+  if (!table || image.isNull()) return image;
+  QImage out = image.convertToFormat(QImage::Format_RGB888);
+  out.setColorSpace(QColorSpace());
+  for (int y = 0; y < out.height(); ++y)
+    table->apply(out.scanLine(y), static_cast<uint64_t>(out.width()));
+  return out;
+}
+
 }  // namespace
 
 void ImageView::set_table_source(TableSource source) {
@@ -135,15 +146,6 @@ std::shared_ptr<const Table3d> ImageView::table_for(const QImage& image) {
     source = table_source();
   }
   return source ? source() : nullptr;
-}
-
-QImage ImageView::converted(const QImage& image, const Table3d* table) {
-  if (!table || image.isNull()) return image;
-  QImage out = image.convertToFormat(QImage::Format_RGB888);
-  out.setColorSpace(QColorSpace());
-  for (int y = 0; y < out.height(); ++y)
-    table->apply(out.scanLine(y), static_cast<uint64_t>(out.width()));
-  return out;
 }
 
 ImageView::ImageView(QQuickItem* parent) : QQuickItem(parent) {

@@ -43,10 +43,8 @@ class ImageView : public QQuickItem {
   // are drawn as they are. Replaces the previous source; an empty function removes it.
   using TableSource = std::function<std::shared_ptr<const media::color::Table3d>()>;
   static void set_table_source(TableSource source);
+  // The table `image` is drawn through: null unless it is tagged as sRGB and a source is set.
   static std::shared_ptr<const media::color::Table3d> table_for(const QImage& image);
-  // `image` converted to display colours on the processor, as the shader would draw it (the
-  // software renderer's path, and what the clipping overlay reads); unchanged without a table.
-  static QImage converted(const QImage& image, const media::color::Table3d* table);
 
   explicit ImageView(QQuickItem* parent = nullptr);
 

@@ -133,10 +133,10 @@ class ColorManager::Transform {
 
 void ColorManager::convert_in_place(const Transform& transform, uint8_t* data, uint64_t pixels,
                                     Method method) {
-  const Table3d* table = method != Method::Exact ? transform.table() : nullptr;
+  const Table3d* table = method == Method::Table ? transform.table() : nullptr;
   const uint64_t band_size = table ? table_band : band_threshold / 4;
   const unsigned bands =
-      (table && method == Method::TableHere) || pixels < (table ? table_band : band_threshold)
+      pixels < (table ? table_band : band_threshold)
           ? 1
           : static_cast<unsigned>(std::min<uint64_t>(max_bands, pixels / band_size));
   // The transform and the table are shared read-only; each band is a separate stretch of pixels.

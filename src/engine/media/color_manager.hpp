@@ -9,8 +9,8 @@
 // behind a mutex held only for a lookup or an insertion; building and converting run without
 // locks on shared transforms (a picture of a megapixel or more, a video frame of a quarter
 // megapixel or more, is converted in bands by the calling thread and the manager's workers
-// "colour-0…6", which it waits for; `Method::TableHere` keeps a frame on the calling thread). A
-// video frame goes through the transform's 3D table (`Method::Table`), made once per source on
+// "colour-0…6", which it waits for). A video frame goes through the transform's 3D table
+// (`Method::Table`, or `table` for a frame converted where it is drawn), made once per source on
 // first use. `to_display` never holds both locks; `update` takes the state's write lock, then the
 // cache lock. Two workers that miss the same source both build; the later insertion wins. Failures
 // leave the picture unchanged: a profile that does not parse silently (remembered, so it is not
@@ -79,10 +79,8 @@ struct State {
 
 // How a picture is converted: `Exact` through LittleCMS's transform (photos, thumbnails),
 // `Table` through the transform's 3D table (video frames: a few times faster per pixel, within a
-// ΔE2000 of 1 of the exact transform), `TableHere` through the same table with every pixel on the
-// calling thread, never in bands (for callers that convert several frames side by side, where
-// splitting each frame again only adds waits).
-enum class Method : uint8_t { Exact, Table, TableHere };
+// ΔE2000 of 1 of the exact transform).
+enum class Method : uint8_t { Exact, Table };
 
 class ColorManager {
  public:

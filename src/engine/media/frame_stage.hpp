@@ -1,10 +1,11 @@
 // A stage between a player's thread and whoever shows its frames: the player hands each event
-// over and goes on decoding, while the stage's threads ("frame-colours", "frame-colours-1"…) turn
-// frames into display colours and pass every event on, in the order they were handed over.
-// Converting a frame then overlaps with decoding the next one instead of adding to it, and with
-// several threads the frames of a fast clip are converted side by side.
+// over and goes on decoding, while the stage's threads ("frame-colours", "frame-colours-1"…) make
+// each frame ready to show (its histogram, its picture, its colours where the caller converts them)
+// and pass every event on, in the order they were handed over. That work then overlaps with
+// decoding the next frame instead of adding to it, and with several threads the frames of a fast
+// clip are worked on side by side.
 //
-// A frame's job has two parts: its work (the conversion), which may run beside other frames' work
+// A frame's job has two parts: its work, which may run beside other frames' work
 // on any of the stage's threads, and what the work returns, its delivery, which runs strictly in
 // the order posted and one at a time, after the deliveries of everything posted before it. Jobs
 // posted without work are deliveries only.
@@ -33,11 +34,12 @@ class FrameStage {
   // A frame's work; what it returns is its delivery.
   using Work = std::move_only_function<Job()>;
 
-  // What a player's stage uses: six threads, each converting a whole frame (a 1080p frame through
-  // the 3D table is a few milliseconds of one core), so that converting keeps up with a decoder
-  // several hundred frames a second fast, and a frame more in the stage than it has threads.
-  static constexpr unsigned player_threads = 6;
-  static constexpr size_t player_depth = 7;
+  // What the loupe player's stage uses: two threads, since a frame's work there is a copy and now
+  // and then a histogram (its colours are applied on the GPU as it is drawn), which keeps up with a
+  // decoder several hundred frames a second fast; and a frame more in the stage than it has
+  // threads.
+  static constexpr unsigned player_threads = 2;
+  static constexpr size_t player_depth = 3;
 
   explicit FrameStage(size_t depth = 2, unsigned threads = 1);
   ~FrameStage();
