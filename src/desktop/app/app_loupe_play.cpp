@@ -4,15 +4,15 @@
 // thread, the transport's time text and playhead, its callbacks and the playback keys.
 //
 // Threads: the frame hook runs on the engine thread and hands every event to the frame stage,
-// whose two threads ("frame-colours", "frame-colours-1") count histograms and make the frames' pictures
-// side by side while the engine decodes the next, and send the events on in the order the engine
-// sent them (the frames stay in sRGB, tagged so: the loupe's picture views convert them to the
-// display's colours as they draw them); they share only the colour manager and the event channel
-// with the UI thread; everything else here is UI thread only. Every load and close counts the clip
-// generation up, and events of another generation are dropped, so a previous clip's late frames
-// never reach the window. Failures: an engine error is logged and shown in the main window's status
-// line; once the engine has ended, commands are dropped without a message; without an audio output
-// device the engine plays silently.
+// whose two threads ("frame-colours", "frame-colours-1") count histograms and make the frames'
+// pictures side by side while the engine decodes the next, and send the events on in the order the
+// engine sent them (the frames stay in sRGB, tagged so: the loupe's picture views convert them to
+// the display's colours as they draw them); they share only the colour manager and the event
+// channel with the UI thread; everything else here is UI thread only. Every load and close counts
+// the clip generation up, and events of another generation are dropped, so a previous clip's late
+// frames never reach the window. Failures: an engine error is logged and shown in the main window's
+// status line; once the engine has ended, commands are dropped without a message; without an audio
+// output device the engine plays silently.
 #include <algorithm>
 #include <array>
 #include <mutex>
