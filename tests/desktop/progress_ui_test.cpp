@@ -407,7 +407,9 @@ TEST(ProgressUi, EachTransferInARowStartsClean) {
   services.run = [go](const IngestRequest&, const auto&, auto, const std::atomic<bool>&,
                       const run::Sink&) {
     go->acquire();
-    return summary();
+    IngestSummary s = summary();
+    s.photo_folders = {"/p"};
+    return s;
   };
   auto ui = ProgressUi::create(std::move(api), std::move(services));
   // A failed assertion must not leave a run thread waiting for the controller to join it.
@@ -416,6 +418,8 @@ TEST(ProgressUi, EachTransferInARowStartsClean) {
     ~ReleaseAll() { go->release(4); }
   } release_all{go};
   IngestProgress& w = ui->window();
+  std::vector<std::vector<fs::path>> opened;
+  ui->open_folders_hook = [&](std::vector<fs::path> f, bool) { opened.push_back(std::move(f)); };
   auto* list = qobject_cast<QQuickItem*>(test::find_object(win->contentItem(), "list"));
   ASSERT_NE(list, nullptr);
 
@@ -463,8 +467,15 @@ TEST(ProgressUi, EachTransferInARowStartsClean) {
     EXPECT_EQ(w.result_title(), "Transfer complete");
     EXPECT_EQ(w.ingest_title(), "Result");
     EXPECT_EQ(w.source_detail(), QStringLiteral("%1 of %1 files read").arg(n));
-    // Closed, and the main window moved before the next transfer.
-    emit w.dismiss();
+    // Closed (the last time through Open contact sheets, which hands over the copied photo
+    // folders and then closes as well), and the main window moved before the next transfer.
+    if (run < 2) {
+      emit w.dismiss();
+    } else {
+      opened.clear();
+      emit w.open_sheets();
+      EXPECT_EQ(opened, (std::vector<std::vector<fs::path>>{{"/p"}}));
+    }
     EXPECT_FALSE(win->isVisible());
     main.setPosition(main.x() + 40, main.y() + 30);
   }

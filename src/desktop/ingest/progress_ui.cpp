@@ -167,11 +167,13 @@ void ProgressUi::wire() {
   window_->on_eject([weak] {
     if (auto self = weak.lock()) self->eject_source();
   });
-  window_->on_open_sheets([weak] {
+  // The copied photo folders handed to the main window, then as Close (the window used to stay
+  // open over the sheets it had just opened).
+  window_->on_open_sheets([weak, hide] {
     auto self = weak.lock();
     if (!self) return;
-    self->source_timer_.stop();
     self->open_sheets(false);
+    hide();
   });
   window_->on_retry([weak] {
     auto self = weak.lock();
