@@ -24,7 +24,7 @@
 
 #include "desktop/app/app_window.hpp"
 #include "desktop/bridge/globals.hpp"
-#include "desktop/shell/uploads_ui.hpp"
+#include "desktop/wiring/uploads_ui.hpp"
 #include "engine/cloud/uploader.hpp"
 #include "engine/settings/settings.hpp"
 #include "support/quick_engine.hpp"

@@ -26,7 +26,7 @@
 #include "desktop/shell/qt_log.hpp"
 #include "desktop/shell/shutdown.hpp"
 #include "desktop/shell/startup.hpp"
-#include "desktop/shell/wiring.hpp"
+#include "desktop/wiring/wiring.hpp"
 #include "engine/settings/settings.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"

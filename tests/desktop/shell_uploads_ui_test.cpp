@@ -19,7 +19,7 @@
 #include "desktop/app/app_window.hpp"
 #include "desktop/bridge/globals.hpp"
 #include "desktop/shell/dialogs.hpp"
-#include "desktop/shell/uploads_ui.hpp"
+#include "desktop/wiring/uploads_ui.hpp"
 #include "engine/cloud/uploader.hpp"
 #include "main_window_harness.hpp"
 #include "support/temp_dir.hpp"

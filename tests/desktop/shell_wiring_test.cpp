@@ -28,7 +28,7 @@
 #include "desktop/ingest/template_dialog.hpp"
 #include "desktop/prefs/about_ui.hpp"
 #include "desktop/shell/dialogs.hpp"
-#include "desktop/shell/wiring.hpp"
+#include "desktop/wiring/wiring.hpp"
 #include "support/child_process.hpp"
 #include "support/event_loop.hpp"
 #include "support/log_capture.hpp"

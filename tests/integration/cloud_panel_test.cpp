@@ -17,7 +17,7 @@
 #include "desktop/bridge/globals.hpp"
 #include "desktop/main_window_harness.hpp"
 #include "desktop/shell/dialogs.hpp"
-#include "desktop/shell/uploads_ui.hpp"
+#include "desktop/wiring/uploads_ui.hpp"
 #include "engine/cloud/uploader.hpp"
 #include "support/peers.hpp"
 #include "support/s3_peer.hpp"

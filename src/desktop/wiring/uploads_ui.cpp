@@ -1,4 +1,4 @@
-#include "desktop/shell/uploads_ui.hpp"
+#include "desktop/wiring/uploads_ui.hpp"
 
 #include <QtCore/QThread>
 #include <QtQml/QQmlEngine>

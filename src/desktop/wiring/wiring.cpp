@@ -1,4 +1,4 @@
-#include "desktop/shell/wiring.hpp"
+#include "desktop/wiring/wiring.hpp"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QMetaObject>

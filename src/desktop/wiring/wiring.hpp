@@ -35,7 +35,7 @@
 #include "desktop/prefs/windows.hpp"
 #include "desktop/shell/mount_watch.hpp"
 #include "desktop/shell/startup.hpp"
-#include "desktop/shell/uploads_ui.hpp"
+#include "desktop/wiring/uploads_ui.hpp"
 #include "engine/cloud/uploader.hpp"
 #include "engine/metadata/exiftool.hpp"
 #include "engine/settings/settings.hpp"
