@@ -21,7 +21,7 @@
 
 #include <fmt/format.h>
 
-#include "desktop/ingest/reveal.hpp"
+#include "desktop/shell/reveal.hpp"
 #include "engine/util/log.hpp"
 #include "support/child_process.hpp"
 #include "support/log_capture.hpp"

@@ -10,7 +10,7 @@
 #include "desktop/bridge/globals.hpp"
 #include "desktop/prefs/preferences_dialog.hpp"
 #include "desktop/prefs/prefs_ui.hpp"
-#include "desktop/prefs/templates_ui.hpp"
+#include "desktop/shell/templates_ui.hpp"
 #include "support/quick_engine.hpp"
 #include "support/temp_dir.hpp"
 

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "desktop/bridge/globals.hpp"
-#include "desktop/prefs/templates_ui.hpp"
+#include "desktop/shell/templates_ui.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace korvel;

@@ -34,7 +34,7 @@
 #include "desktop/prefs/about_dialog.hpp"
 #include "desktop/prefs/licences_window.hpp"
 #include "desktop/prefs/preferences_dialog.hpp"
-#include "desktop/prefs/templates_ui.hpp"
+#include "desktop/shell/templates_ui.hpp"
 #include "ingest_stand_in.hpp"
 #include "loupe_stand_in.hpp"
 #include "meta_rows.hpp"

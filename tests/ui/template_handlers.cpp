@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "desktop/prefs/templates_ui.hpp"
+#include "desktop/shell/templates_ui.hpp"
 
 using korvel::bridge::MediaTemplateData;
 using korvel::bridge::TemplateLogic;

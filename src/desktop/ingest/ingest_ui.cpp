@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "desktop/ingest/ingest_paths.hpp"
-#include "desktop/ingest/reveal.hpp"
 #include "desktop/shell/bg.hpp"
 #include "desktop/shell/dialogs.hpp"
+#include "desktop/shell/reveal.hpp"
 #include "desktop/shell/uploads_view.hpp"
 #include "desktop/shell/winpos.hpp"
 #include "engine/ingest/progress_text.hpp"

@@ -11,7 +11,7 @@
 #include "desktop/ingest/ingest_preview.hpp"
 #include "desktop/ingest/ingest_shift.hpp"
 #include "desktop/ingest/ingest_ui.hpp"
-#include "desktop/prefs/templates_ui.hpp"
+#include "desktop/shell/templates_ui.hpp"
 #include "engine/util/log.hpp"
 
 namespace korvel::ingest {

@@ -9,10 +9,10 @@
 
 #include "desktop/bridge/globals.hpp"
 #include "desktop/prefs/preferences_dialog.hpp"
-#include "desktop/prefs/templates_ui.hpp"
 #include "desktop/shell/bg.hpp"
 #include "desktop/shell/dialogs.hpp"
 #include "desktop/shell/startup.hpp"
+#include "desktop/shell/templates_ui.hpp"
 #include "desktop/shell/winpos.hpp"
 #include "engine/project/rows.hpp"
 #include "engine/settings/app_folders.hpp"

@@ -1,4 +1,4 @@
-#include "desktop/prefs/templates_ui.hpp"
+#include "desktop/shell/templates_ui.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>

@@ -1,4 +1,4 @@
-#include "desktop/ingest/reveal.hpp"
+#include "desktop/shell/reveal.hpp"
 
 #include <QtCore/QStringList>
 #include <QtDBus/QDBusConnection>
