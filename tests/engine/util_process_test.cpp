@@ -1,5 +1,5 @@
 // Child processes: start with an argument vector, pipes, exit status, kill (also of the process
-// group), writes to a reader that is gone, and reaping of an abandoned child.
+// group), detached children, writes to a reader that is gone, and reaping of an abandoned child.
 #include "engine/util/process.hpp"
 
 #include <unistd.h>
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -141,6 +142,40 @@ TEST(Process, WriteToAReaderThatIsGoneFailsWithoutSigpipe) {
   auto w = write_all(in.get(), std::string(1 << 20, 'x'));
   ASSERT_FALSE(w);
   EXPECT_EQ(w.error().code, EPIPE);
+}
+
+// Field `index` (1-based, as proc(5) counts) of /proc/<pid>/stat; -1 when it cannot be read.
+long stat_field(pid_t pid, int index) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream rest(line.substr(close + 2));
+  std::string field;
+  for (int i = 3; i <= index && rest >> field; ++i) {
+    if (i == index) return std::strtol(field.c_str(), nullptr, 10);
+  }
+  return -1;
+}
+
+// A detached child leads a session (and a process group) of its own, so no signal to our group
+// or terminal reaches it; a plain one stays in ours. Both are ours to wait for.
+TEST(Process, ADetachedChildRunsInASessionOfItsOwn) {
+  Options detached;
+  detached.detached = true;
+  auto user = spawn("sleep", {"5"}, detached);
+  auto worker = spawn("sleep", {"5"});
+  ASSERT_TRUE(user && worker);
+  EXPECT_EQ(stat_field(user->pid(), 6), user->pid());  // session
+  EXPECT_EQ(stat_field(user->pid(), 5), user->pid());  // process group
+  EXPECT_EQ(stat_field(worker->pid(), 6), ::getsid(0));
+  for (auto* c : {&*user, &*worker}) {
+    ASSERT_TRUE(c->kill());
+    auto status = c->wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->signal, 9);
+  }
 }
 
 TEST(Process, AbandonedChildIsReapedInTheBackground) {

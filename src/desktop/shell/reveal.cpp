@@ -62,6 +62,8 @@ std::optional<std::string> open_parent(const fs::path& abs, std::chrono::millise
   const fs::path parent = abs.has_relative_path() ? abs.parent_path() : abs;
   process::Options o;
   o.in = process::Stdio::Null;
+  // The file manager it opens (or becomes) is the user's: it stays when Korvel quits.
+  o.detached = true;
   auto child = process::spawn("xdg-open", {parent.string()}, o);
   if (!child) return "cannot run xdg-open: " + child.error().text();
   auto status = child->wait_for(timeout);

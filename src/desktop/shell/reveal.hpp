@@ -4,8 +4,9 @@
 // Linux: the freedesktop file-manager interface (org.freedesktop.FileManager1.ShowItems on the
 // session bus, with the path's file:// URI and an empty start-up id). When no file manager
 // answers, `xdg-open` opens the path's parent folder instead; it is given the absolute path, which
-// cannot be read as an option (Debian's xdg-open refuses "--"). Failures are logged as warnings
-// under korvel::ingest::ui: "cannot show {} in the file manager: {}".
+// cannot be read as an option (Debian's xdg-open refuses "--"), and started detached
+// (process::Options::detached): the file manager belongs to the user and outlives Korvel. Failures
+// are logged as warnings under korvel::ingest::ui: "cannot show {} in the file manager: {}".
 //
 // `reveal` returns at once: the work runs on a detached thread with its own bus connection. Any
 // thread may call it.

@@ -51,21 +51,37 @@ struct Plan {
   char** envp = nullptr;
   int stdio[3] = {-1, -1, -1};  // the descriptor each of 0, 1, 2 becomes; -1: keep ours
   bool own_group = false;
+  bool detached = false;
   int report = -1;  // the write end of the close-on-exec pipe that carries exec's errno
 };
 
-// The child's side; never returns.
+// The child's side; never returns. Every signal is blocked on entry (fork_exec).
 [[noreturn]] void run_child(const Plan& plan, pid_t parent) {
   // Ends with the process that started it, also when that one is killed with SIGKILL; a parent
-  // that died before the request took effect is noticed by the changed parent id.
-  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
-  sigset_t empty;
-  sigemptyset(&empty);
+  // that died before the request took effect is noticed by the changed parent id. A detached
+  // child belongs to the user and outlives us.
+  if (!plan.detached && (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent))
+    ::_exit(127);
+  // Our handlers are not the child's: every caught signal goes back to its default (an exec does
+  // that too, but a signal may come first), and so do the ones we ignore for ourselves.
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
-  for (int sig : {SIGPIPE, SIGINT, SIGTERM}) ::sigaction(sig, &dfl, nullptr);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction now {};
+    if (sig == SIGKILL || sig == SIGSTOP || ::sigaction(sig, nullptr, &now) != 0) continue;
+    const bool caught = (now.sa_flags & SA_SIGINFO) != 0 ||
+                        (now.sa_handler != SIG_DFL && now.sa_handler != SIG_IGN);
+    if (caught || sig == SIGPIPE || sig == SIGINT || sig == SIGTERM)
+      ::sigaction(sig, &dfl, nullptr);
+  }
+  sigset_t empty;
+  sigemptyset(&empty);
   ::sigprocmask(SIG_SETMASK, &empty, nullptr);
-  if (plan.own_group) ::setpgid(0, 0);
+  if (plan.detached) {
+    ::setsid();
+  } else if (plan.own_group) {
+    ::setpgid(0, 0);
+  }
   for (int i = 0; i < 3; ++i) {
     if (plan.stdio[i] < 0) continue;
     if (plan.stdio[i] == i) {
@@ -115,9 +131,14 @@ std::expected<pid_t, int> fork_exec(Plan& plan) {
   }
   plan.report = report[1];
   const pid_t parent = ::getpid();
+  // Every signal blocked across the fork: the child unblocks them once its handlers are reset.
+  sigset_t all, before;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
   const pid_t pid = ::fork();
   if (pid == 0) run_child(plan, parent);
   const int fork_errno = errno;
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   ::close(report[1]);
   if (pid < 0) {
     ::close(report[0]);
@@ -345,6 +366,7 @@ Result<Child> spawn(const std::filesystem::path& program, const std::vector<std:
   }
   for (int i = 0; i < 3; ++i) plan.stdio[i] = child_ends[i] ? child_ends[i].get() : -1;
   plan.own_group = options.own_group;
+  plan.detached = options.detached;
 
   const std::string prog = program.string();
   plan.argv.reserve(args.size() + 2);
@@ -392,7 +414,7 @@ Result<Child> spawn(const std::filesystem::path& program, const std::vector<std:
 
   Child c;
   c.pid_ = *pid;
-  c.group_ = options.own_group;
+  c.group_ = options.own_group || options.detached;
   c.in_ = std::move(parent_ends[0]);
   c.out_ = std::move(parent_ends[1]);
   c.err_ = std::move(parent_ends[2]);

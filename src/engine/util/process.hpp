@@ -36,6 +36,11 @@ struct Options {
   // Run the child in a process group of its own; `kill` then signals the whole group, so helpers
   // that the child started die with it and cannot keep its pipes open.
   bool own_group = false;
+  // A program that belongs to the user (a file manager, an opener): not ended with this process
+  // (no parent-death signal) and started in a session of its own (setsid), so it outlives us and
+  // no terminal or group signal of ours reaches it. It is still a `Child`: waited for, or reaped
+  // by the reaper thread when the `Child` is dropped, so no zombie stays while we run.
+  bool detached = false;
   // Variables set in the child's environment, replacing ours of the same name; the rest of the
   // environment is ours.
   std::vector<std::pair<std::string, std::string>> env;
@@ -95,11 +100,14 @@ class Child {
 // descriptor of ours is closed in the child (pipes are created close-on-exec). A program that
 // cannot be started gives the errno of the failure (ENOENT for a missing program).
 //
-// The child ends with this process: it is forked from one thread that lives as long as the
-// process ("process-spawn", started by the first call), and asks the kernel for SIGKILL when that
-// thread ends (PR_SET_PDEATHSIG, set before the exec), so a crash or a kill -9 of ours leaves no
-// child running. A helper the child starts in turn is not covered; `own_group` kills reach it.
-// The calling thread waits until the exec has happened or failed.
+// The child ends with this process unless `options.detached`: it is forked from one thread that
+// lives as long as the process ("process-spawn", started by the first call), and asks the kernel
+// for SIGKILL when that thread ends (PR_SET_PDEATHSIG, set before the exec), so a crash or a
+// kill -9 of ours leaves no child running. A helper the child starts in turn is not covered;
+// `own_group` kills reach it. Every signal is blocked in the spawning thread around the fork and
+// unblocked in the child only after its handlers are reset to the defaults, so a signal that
+// arrives before the exec never runs one of our handlers in the child. The calling thread waits
+// until the exec has happened or failed.
 Result<Child> spawn(const std::filesystem::path& program, const std::vector<std::string>& args,
                     const Options& options = {});
 
