@@ -8,7 +8,9 @@
 // sheet by clicks and keys into their real fields.
 #include <gtest/gtest.h>
 
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
+#include <QtGui/QGuiApplication>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickWindow>
@@ -16,6 +18,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -466,6 +469,171 @@ TEST(Wiring, QuitDuringAnIngestCancelsItAndWaitsForIt) {
   EXPECT_TRUE(transfer->close()) << "an ended transfer's window closes";
   r.w->exit_steps(nullptr);
   EXPECT_TRUE(fs::exists(r.dir / "cfg/settings.json"));
+}
+
+// Runs the wiring's event loop with `act` done once it runs; what `run` returns, or 7 when the loop
+// was still running after 10 s (then ended from outside).
+int run_until_quit(startup::Wiring& w, const std::function<void()>& act) {
+  QTimer::singleShot(0, qApp, act);
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
+  watchdog.start(10000);
+  return w.run();
+}
+
+// A transfer that runs until it is cancelled and, once cancelled, until `release` is set.
+void hold_transfer(Session& r, std::atomic<bool>& started, std::atomic<bool>& release) {
+  r.build([&](startup::Edges& e) {
+    e.progress.run = [&](const ingest::IngestRequest&, const auto&, auto,
+                         const std::atomic<bool>& cancel, const ingest::run::Sink&) {
+      started = true;
+      while (!cancel || !release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return ingest::IngestSummary{};
+    };
+  });
+}
+
+// `quit` ends the event loop while the transfer window refuses to close during its transfer (no
+// window is asked to close); a second `quit` while `end_run` waits for the cancelled transfer
+// ends that wait: `end_run` returns before the transfer's end is shown, as the run thread ends.
+TEST(Wiring, QuitEndsTheLoopDuringATransferAndASecondQuitEndsTheWait) {
+  Session r;
+  std::atomic<bool> started = false, release = false;
+  ASSERT_NO_FATAL_FAILURE(hold_transfer(r, started, release));
+  r.ingest_to_primary(r.shoot("SHOOT", 2));
+  emit r.w->ingest_ui->window().start_ingest();
+  ASSERT_TRUE(wait_for([&] { return started.load(); }));
+  QQuickWindow* transfer = r.w->progress_ui->window().window();
+  ASSERT_TRUE(transfer && transfer->isVisible());
+  ASSERT_FALSE(transfer->close()) << "a running transfer keeps its window";
+
+  EXPECT_EQ(run_until_quit(*r.w, [&] { r.w->quit(); }), 0);
+  EXPECT_TRUE(r.w->progress_ui->running());
+
+  // The second quit comes while end_run waits; the run thread ends only after it, so the end
+  // reaches the window only once the wait is over.
+  QTimer::singleShot(100, qApp, [&] {
+    r.w->quit();
+    release = true;
+  });
+  r.w->end_run();
+  EXPECT_TRUE(r.w->progress_ui->running()) << "the wait ended before the transfer's end came";
+  ASSERT_TRUE(wait_for([&] { return !r.w->progress_ui->running(); }));
+}
+
+// Ctrl+Q quits from every window of the program: the Ingest window (also with its Transfer
+// options sheet open), the transfer window, Preferences, About, the licences window and the main
+// window; closing the main window with its close box while Preferences is open quits too.
+TEST(Wiring, CtrlQFromEveryWindowAndTheMainWindowsCloseBoxQuit) {
+  const auto key = [](QWindow* w) {
+    return [w] { QTest::keyClick(w, Qt::Key_Q, Qt::ControlModifier); };
+  };
+  struct Case {
+    const char* name;
+    std::function<QWindow*(startup::Wiring&)> open;  // opens the window, returns it
+    bool close_main = false;
+  };
+  const std::vector<Case> cases = {
+      {"Ingest",
+       [](startup::Wiring& w) -> QWindow* {
+         w.ingest_ui->open();
+         return w.ingest_ui->window().window();
+       }},
+      {"Ingest with Transfer options open",
+       [](startup::Wiring& w) -> QWindow* {
+         w.ingest_ui->open();
+         emit w.ingest_ui->window().open_options();
+         EXPECT_TRUE(w.ingest_ui->window().options_open());
+         return w.ingest_ui->window().window();
+       }},
+      {"transfer",
+       [](startup::Wiring& w) -> QWindow* {
+         QWindow* t = w.progress_ui->window().window();
+         t->show();
+         return t;
+       }},
+      {"Preferences",
+       [](startup::Wiring& w) -> QWindow* {
+         w.windows->prefs->open(0);
+         return w.windows->prefs_dialog->window();
+       }},
+      {"About",
+       [](startup::Wiring& w) -> QWindow* {
+         w.windows->about->open();
+         return w.windows->about_dialog->window();
+       }},
+      {"licences",
+       [](startup::Wiring& w) -> QWindow* {
+         w.windows->about->open_licences();
+         return w.windows->licences_window->window();
+       }},
+      {"main", [](startup::Wiring& w) -> QWindow* { return w.window->window(); }},
+      {"main window's close box with Preferences open",
+       [](startup::Wiring& w) -> QWindow* {
+         w.windows->prefs->open(0);
+         return w.window->window();
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session r;
+    ASSERT_NO_FATAL_FAILURE(r.build());
+    QWindow* win = c.open(*r.w);
+    ASSERT_TRUE(win);
+    const int code = run_until_quit(*r.w, [&] {
+      if (!c.close_main) return key(win)();
+      EXPECT_TRUE(r.w->windows->prefs_dialog->window()->isVisible());
+      win->close();
+    });
+    EXPECT_EQ(code, 0);
+    r.w->end_run();
+    r.w->exit_steps(nullptr);
+    EXPECT_TRUE(fs::exists(r.dir / "cfg/settings.json")) << "the exit steps ran";
+  }
+}
+
+// A window asked for again while it is open behind another comes to the front with the focus:
+// the transfer window when a second transfer starts in it, Preferences, About.
+TEST(Wiring, AWindowAskedForAgainComesForward) {
+  Session r;
+  std::atomic<int> runs = 0;
+  ASSERT_NO_FATAL_FAILURE(r.build([&](startup::Edges& e) {
+    e.progress.run = [&](const ingest::IngestRequest&, const auto&, auto, const std::atomic<bool>&,
+                         const ingest::run::Sink&) {
+      ++runs;
+      return ingest::IngestSummary{};
+    };
+  }));
+  QWindow* main = r.w->window->window();
+  main->show();
+  const auto comes_forward = [&](QWindow* w, const std::function<void()>& ask) {
+    ask();
+    ASSERT_TRUE(w->isVisible());
+    main->requestActivate();
+    ASSERT_TRUE(wait_for([&] { return QGuiApplication::focusWindow() == main; }));
+    ask();
+    EXPECT_TRUE(wait_for([&] { return QGuiApplication::focusWindow() == w; }));
+  };
+  {
+    SCOPED_TRACE("Preferences");
+    comes_forward(r.w->windows->prefs_dialog->window(), [&] { r.w->windows->prefs->open(0); });
+  }
+  {
+    SCOPED_TRACE("About");
+    comes_forward(r.w->windows->about_dialog->window(), [&] { r.w->windows->about->open(); });
+  }
+  {
+    SCOPED_TRACE("transfer");
+    const fs::path source = r.shoot("SHOOT", 2);
+    comes_forward(r.w->progress_ui->window().window(), [&] {
+      const int before = runs;
+      r.ingest_to_primary(source);
+      emit r.w->ingest_ui->window().start_ingest();
+      ASSERT_TRUE(wait_for([&] { return runs > before && !r.w->progress_ui->running(); }));
+    });
+  }
 }
 
 // Video switched off in Transfer options and a "{project}" folder template set in the Folders

@@ -23,6 +23,7 @@
 #include "desktop/bridge/globals.hpp"
 #include "desktop/bridge/image_view.hpp"
 #include "desktop/shell/bg.hpp"
+#include "desktop/shell/winpos.hpp"
 #include "engine/media/braw.hpp"
 #include "engine/media/color_table.hpp"
 #include "engine/media/preview.hpp"
@@ -93,7 +94,8 @@ void App::open_loupe(int display_index) {
       const bool maximized = main && (main->windowStates() & Qt::WindowMaximized);
       w->setWindowStates(maximized ? Qt::WindowMaximized : Qt::WindowNoState);
     }
-    w->show();
+    // Open already (behind the main window, say), it comes forward with the item asked for.
+    winpos::bring_forward(*w);
   } else {
     log::get("korvel::app")->error("cannot show the loupe: {}", "the loupe window has no view");
   }

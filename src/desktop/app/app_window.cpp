@@ -1,5 +1,6 @@
 #include "desktop/app/app_window.hpp"
 
+#include <QtCore/QEvent>
 #include <QtGui/QGuiApplication>
 #include <QtQuick/QQuickWindow>
 
@@ -18,7 +19,16 @@ std::unique_ptr<AppWindow> AppWindow::create(QQmlEngine& engine) {
   api->window_ = bridge::create_view(engine, QStringLiteral("qrc:/Korvel/main/MainWindow.qml"),
                                      api.get(), "korvel", "main window");
   if (!api->window_) return nullptr;
+  api->window_->installEventFilter(api.get());
   return api;
+}
+
+bool AppWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != window_ || event->type() != QEvent::Close)
+    return QObject::eventFilter(watched, event);
+  event->ignore();
+  emit quit();
+  return true;
 }
 
 int AppWindow::run() {

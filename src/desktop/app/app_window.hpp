@@ -65,6 +65,11 @@ class AppWindow : public QObject {
   // exit code.
   int run();
 
+  // Closing the window (its close box, the window manager's close request) is File › Quit: the
+  // close is refused and `quit` is raised, so the application ends through its quit path even
+  // while another of its windows is open, instead of running on with no menu to quit from.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
   KORVEL_CALLBACK(AppWindow, add_favorite)
   KORVEL_CALLBACK(AppWindow, close_tab, int)
   KORVEL_CALLBACK(AppWindow, export_resolve)

@@ -356,10 +356,15 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
 
 void ProgressUi::show_window() {
   QQuickWindow* qw = window_->window();
-  // A window already shown stays where the user put it.
-  if (!qw || qw->isVisible()) return;
+  if (!qw) return;
+  // A window already shown stays where the user put it, and comes to the front: the transfer
+  // starting in it is not shown behind the main window.
+  if (qw->isVisible()) {
+    winpos::bring_forward(*qw);
+    return;
+  }
   const bool centred = winpos::center(qw);
-  qw->show();
+  winpos::bring_forward(*qw);
   if (!centred) winpos::center(qw);
   if (!qw->isVisible())
     logger()->warn("cannot show the transfer window: the window system refused");

@@ -43,13 +43,11 @@ std::array<project::Bundle, 3> preview_samples();
 // size yet). False when the window stayed hidden.
 inline bool present(QWindow& w) {
   if (w.isVisible()) {
-    w.show();
-    w.raise();
-    w.requestActivate();
+    winpos::bring_forward(w);
     return true;
   }
   const bool centred = winpos::center(&w);
-  w.show();
+  winpos::bring_forward(w);
   if (!centred) winpos::center(&w);
   return w.isVisible();
 }

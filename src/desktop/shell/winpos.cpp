@@ -62,4 +62,10 @@ bool center(QWindow* window) {
   return true;
 }
 
+void bring_forward(QWindow& window) {
+  window.show();
+  window.raise();
+  window.requestActivate();
+}
+
 }  // namespace korvel::winpos

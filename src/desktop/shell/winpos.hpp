@@ -17,6 +17,9 @@ namespace korvel::winpos {
 
 void set_main(QWindow* main);
 bool center(QWindow* window);
+// Shows the window where it is and brings it to the front with the keyboard focus: a window asked
+// for again while it is open behind another comes forward instead of staying hidden.
+void bring_forward(QWindow& window);
 
 struct Rect {
   int x, y, width, height;

@@ -51,7 +51,8 @@ Wiring::Wiring(QQmlEngine& engine_, settings::Settings& settings_,
     : engine(engine_), settings(settings_), settings_path(std::move(settings_path_)) {}
 
 Wiring::~Wiring() {
-  // The watcher and the timers first, so that nothing fires into a half-released wiring.
+  // The watcher, the key and the timers first, so that nothing fires into a half-released wiring.
+  quit_shortcut.reset();
   mount_timer.reset();
   appearance_timer.stop();
 }
@@ -218,8 +219,9 @@ void Wiring::connect() {
   });
   appearance_timer.start(2000);
 
-  // File › Quit and Ctrl+Q.
+  // File › Quit, the main window's close box, and Ctrl+Q from every window.
   window->on_quit([this] { quit(); });
+  quit_shortcut = std::make_unique<quit_key::QuitKey>([this] { quit(); });
 }
 
 void Wiring::start(const Args& args) {

@@ -11,7 +11,8 @@
 // computer's. The process's concerns (arguments, log, the Qt application, the exit status) stay in
 // main.cpp.
 //
-// Quitting: File › Quit, Ctrl+Q and the system's quit requests all come to `quit`, which commits
+// Quitting: File › Quit, Ctrl+Q in any of the application's windows (`quit_key`), the main
+// window's close box and the system's quit requests all come to `quit`, which commits
 // pending metadata and ends the event loop without asking the windows to close (no window can
 // refuse it). A transfer still running is then cancelled and waited for by `end_run`: the files
 // in progress are finished and verified, nothing else starts.
@@ -34,6 +35,7 @@
 #include "desktop/ingest/progress_ui.hpp"
 #include "desktop/prefs/windows.hpp"
 #include "desktop/shell/mount_watch.hpp"
+#include "desktop/shell/quit_key.hpp"
 #include "desktop/shell/startup.hpp"
 #include "desktop/wiring/uploads_ui.hpp"
 #include "engine/cloud/uploader.hpp"
@@ -118,6 +120,7 @@ class Wiring {
   std::unique_ptr<prefs::Windows> windows;
   QTimer appearance_timer;
   std::unique_ptr<QTimer> mount_timer;
+  std::unique_ptr<quit_key::QuitKey> quit_shortcut;  // Ctrl+Q from every window
 
  private:
   Wiring(QQmlEngine& engine, settings::Settings& settings,
