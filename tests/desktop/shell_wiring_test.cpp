@@ -526,8 +526,14 @@ TEST(Wiring, QuitEndsTheLoopDuringATransferAndASecondQuitEndsTheWait) {
 // options sheet open), the transfer window, Preferences, About, the licences window and the main
 // window; closing the main window with its close box while Preferences is open quits too.
 TEST(Wiring, CtrlQFromEveryWindowAndTheMainWindowsCloseBoxQuit) {
+  // The key goes to the window that has the focus, as the user's key does: not the main window,
+  // whose menu has its own shortcut.
   const auto key = [](QWindow* w) {
-    return [w] { QTest::keyClick(w, Qt::Key_Q, Qt::ControlModifier); };
+    return [w] {
+      w->requestActivate();
+      EXPECT_TRUE(wait_for([&] { return QGuiApplication::focusWindow() == w; }));
+      QTest::keyClick(w, Qt::Key_Q, Qt::ControlModifier);
+    };
   };
   struct Case {
     const char* name;
@@ -595,7 +601,8 @@ TEST(Wiring, CtrlQFromEveryWindowAndTheMainWindowsCloseBoxQuit) {
 }
 
 // A window asked for again while it is open behind another comes to the front with the focus:
-// the transfer window when a second transfer starts in it, Preferences, About.
+// Preferences, About, the loupe asked for another item, and the transfer window when a second
+// transfer starts in it.
 TEST(Wiring, AWindowAskedForAgainComesForward) {
   Session r;
   std::atomic<int> runs = 0;
@@ -623,6 +630,18 @@ TEST(Wiring, AWindowAskedForAgainComesForward) {
   {
     SCOPED_TRACE("About");
     comes_forward(r.w->windows->about_dialog->window(), [&] { r.w->windows->about->open(); });
+  }
+  {
+    SCOPED_TRACE("loupe, another item");
+    r.w->app->open_project(r.shoot("DAY", 2) / "DCIM/100TEST", false);
+    ASSERT_TRUE(wait_for([&] {
+      const app::Project* p = r.w->app->active_project();
+      return p && !p->loading && p->order.size() == 2;
+    }));
+    int item = 0;
+    r.w->app->open_loupe(item++);
+    ASSERT_TRUE(r.w->app->loupe_window);
+    comes_forward(r.w->app->loupe_window->window(), [&] { r.w->app->open_loupe(item++ % 2); });
   }
   {
     SCOPED_TRACE("transfer");
