@@ -16,6 +16,7 @@
 #include <fmt/ranges.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -119,6 +120,7 @@ class Korvel {
     }
     return *status_;
   }
+  pid_t pid() const { return pid_; }
   std::string errors() const { return test::read_file(errors_); }
   std::string output() const { return test::read_file(output_); }
 
@@ -401,6 +403,18 @@ class XClient {
     }
     return false;
   }
+  // Asks `w` to close as a window manager does for its close box (WM_DELETE_WINDOW).
+  void close(xcb_window_t w) {
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = w;
+    e.type = atom("WM_PROTOCOLS");
+    e.data.data32[0] = atom("WM_DELETE_WINDOW");
+    e.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c_, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+    xcb_flush(c_);
+  }
   // A left click at (x, y) of `w`.
   void click(xcb_window_t w, int x, int y) {
     for (uint8_t type : {XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE}) {
@@ -476,6 +490,59 @@ class XClient {
   xcb_connection_t* c_;
   xcb_window_t root_ = 0;
 };
+
+// Opens the loupe on the first cell of the main window's contact sheet (a click, then Return,
+// again until the loupe's window titled `title` is mapped); that window, or 0.
+xcb_window_t open_loupe(Korvel& k, XClient& client, xcb_window_t main,
+                        const std::string& title = "IMG_0001.JPG") {
+  xcb_window_t loupe = 0;
+  k.wait_until([&] {
+    client.focus(main);
+    client.click(main, 338, 180);             // the first cell, which takes the keys
+    EXPECT_TRUE(client.press(main, 0xff0d));  // Return
+    std::this_thread::sleep_for(100ms);
+    return (loupe = client.mapped_window(title)) != 0;
+  });
+  return loupe;
+}
+
+// Opens Preferences with Ctrl+, from the main window; its window (titled after its first
+// page), or 0.
+xcb_window_t open_preferences(Korvel& k, XClient& client, xcb_window_t main) {
+  xcb_window_t prefs = 0;
+  k.wait_until([&] {
+    client.focus(main);
+    EXPECT_TRUE(client.press(main, ',', XCB_MOD_MASK_CONTROL));
+    std::this_thread::sleep_for(100ms);
+    return (prefs = client.mapped_window("General")) != 0;
+  });
+  return prefs;
+}
+
+// The processes whose parent is `parent` and whose command line holds `word`.
+std::vector<pid_t> children_of(pid_t parent, const std::string& word) {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = test::read_file(entry.path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    pid_t ppid = 0;
+    if (std::sscanf(stat.c_str() + close + 2, "%*c %d", &ppid) != 1 || ppid != parent) continue;
+    if (test::read_file(entry.path() / "cmdline").find(word) != std::string::npos)
+      out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
+// Running, and not a zombie waiting to be reaped.
+bool alive(pid_t pid) {
+  const std::string stat = test::read_file(fs::path("/proc") / std::to_string(pid) / "stat");
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
 
 }  // namespace
 
@@ -612,14 +679,8 @@ TEST(Main, UnderX11EnterOpensTheLoupeWhereARatingAndADescriptionAreSaved) {
 
   // Enter until the loupe's window, titled after the item, is there (the first may come before
   // the sheet has its rows).
-  xcb_window_t loupe = 0;
-  ASSERT_TRUE(k.wait_until([&] {
-    client.focus(main);
-    client.click(main, 338, 180);             // the first cell, which takes the keys
-    EXPECT_TRUE(client.press(main, 0xff0d));  // Return
-    std::this_thread::sleep_for(100ms);
-    return (loupe = client.mapped_window("IMG_0001.JPG")) != 0;
-  })) << k.errors();
+  const xcb_window_t loupe = open_loupe(k, client, main);
+  ASSERT_NE(loupe, 0u) << k.errors();
 
   const auto tag = [&](const std::string& name) {
     auto r = test::run_capture({"exiftool", "-s3", name, (folder / "IMG_0001.xmp").string()});
@@ -703,6 +764,114 @@ TEST(Main, UnderX11QuitAndSigtermEndTheProgramAfterAnIngest) {
   }
 }
 
+// Ctrl+Q in the Ingest window, in the loupe and in Preferences, and the main window's close box
+// while Preferences is open, each end the program with status 0 after its exit steps
+// (settings.json written).
+TEST(Main, UnderX11CtrlQFromEveryWindowAndTheCloseBoxEndTheProgram) {
+  KORVEL_REQUIRE_TOOLS("convert");
+  Xvfb x;
+  KORVEL_REQUIRE_XVFB(x);
+  for (const std::string how : {"Ingest", "loupe", "Preferences", "close box"}) {
+    SCOPED_TRACE(how);
+    test::TempDir home;
+    fs::create_directories(home / "run");
+    const fs::path folder = home / "Shoot";
+    fs::create_directories(folder);
+    ASSERT_TRUE(test::run_tool(
+        {"convert", "-size", "600x400", "gradient:red-blue", (folder / "IMG_0001.JPG").string()}));
+    std::vector<std::string> args{"--open", folder.string()};
+    if (how == "Ingest") args.push_back("--ingest");
+    Korvel k(args, x11_env(home.path(), x.display), log_of(home), home / "stderr.txt");
+    XClient client(x.display);
+    ASSERT_TRUE(client.ok());
+    xcb_window_t main = 0, target = 0;
+    ASSERT_TRUE(k.wait_until([&] { return (main = client.mapped_window("Korvel")) != 0; }))
+        << k.errors();
+    ASSERT_TRUE(k.wait_for_log("opened as tab 1"));
+    if (how == "Ingest") {
+      ASSERT_TRUE(k.wait_until([&] { return (target = client.mapped_window("Ingest")) != 0; }));
+    } else if (how == "loupe") {
+      ASSERT_NE(target = open_loupe(k, client, main), 0u);
+    } else {
+      ASSERT_NE(target = open_preferences(k, client, main), 0u);
+    }
+    std::this_thread::sleep_for(300ms);  // the window has taken its focus and laid out
+    const fs::path settings = home / ".config/Korvel/settings.json";
+    fs::remove(settings);
+    if (how == "close box") {
+      client.close(main);
+    } else {
+      client.focus(target);
+      EXPECT_TRUE(client.press(target, 'q', XCB_MOD_MASK_CONTROL));
+    }
+    EXPECT_EQ(k.wait(), 0) << test::read_file(log_of(home));
+    EXPECT_TRUE(fs::exists(settings)) << "the exit steps ran";
+  }
+}
+
+// "Show in File Manager" of a folder tab, with no file manager on the session bus, starts
+// xdg-open (here a stand-in on PATH that stays as the file manager would). That program is the
+// user's: it is still running after Korvel quits with Ctrl+Q and after Korvel is killed, while
+// Korvel's ExifTool workers end with Korvel either way.
+TEST(Main, UnderX11AProgramStartedForTheUserOutlivesKorvelAndItsWorkersDoNot) {
+  KORVEL_REQUIRE_TOOLS("convert", "exiftool");
+  Xvfb x;
+  KORVEL_REQUIRE_XVFB(x);
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "SIGKILL" : "Ctrl+Q");
+    test::TempDir home;
+    fs::create_directories(home / "run");
+    const fs::path folder = home / "Shoot";
+    fs::create_directories(folder);
+    ASSERT_TRUE(test::run_tool(
+        {"convert", "-size", "600x400", "gradient:red-blue", (folder / "IMG_0001.JPG").string()}));
+    home.write("bin/xdg-open", "#!/bin/sh\necho $$ > \"$HOME/opener.pid\"\nexec sleep 60\n");
+    fs::permissions(home / "bin/xdg-open", fs::perms::owner_all);
+    auto env = x11_env(home.path(), x.display);
+    env["PATH"] = (home / "bin").string() + ":" + env["PATH"];
+    Korvel k({"--open", folder.string()}, env, log_of(home), home / "stderr.txt");
+    XClient client(x.display);
+    ASSERT_TRUE(client.ok());
+    xcb_window_t main = 0;
+    ASSERT_TRUE(k.wait_until([&] { return (main = client.mapped_window("Korvel")) != 0; }))
+        << k.errors();
+    ASSERT_TRUE(k.wait_for_log("opened as tab 1"));
+    std::vector<pid_t> workers;
+    ASSERT_TRUE(k.wait_until([&] { return !(workers = children_of(k.pid(), "exiftool")).empty(); }))
+        << "ExifTool's workers";
+    // The tab's info button, then the popup's "Show in File Manager".
+    const fs::path pid_file = home / "opener.pid";
+    ASSERT_TRUE(k.wait_until([&] {
+      client.click(main, 348, 51);
+      std::this_thread::sleep_for(300ms);
+      client.click(main, 348, 145);
+      for (int i = 0; i < 20 && !fs::exists(pid_file); ++i) std::this_thread::sleep_for(100ms);
+      return fs::exists(pid_file) && !test::read_file(pid_file).empty();
+    })) << test::read_file(log_of(home));
+    const pid_t opener = std::stoi(test::read_file(pid_file));
+    ASSERT_TRUE(alive(opener));
+    if (killed) {
+      k.signal(SIGKILL);
+      EXPECT_EQ(k.wait(), -100 - SIGKILL);
+    } else {
+      client.focus(main);
+      EXPECT_TRUE(client.press(main, 'q', XCB_MOD_MASK_CONTROL));
+      EXPECT_EQ(k.wait(), 0) << test::read_file(log_of(home));
+    }
+    for (pid_t w : workers) {
+      bool gone = false;
+      for (int i = 0; i < 100 && !gone; ++i) {
+        gone = !alive(w);
+        if (!gone) std::this_thread::sleep_for(20ms);
+      }
+      EXPECT_TRUE(gone) << "ExifTool worker " << w;
+    }
+    std::this_thread::sleep_for(300ms);  // as long as a parent-death signal takes to arrive
+    EXPECT_TRUE(alive(opener)) << "the user's program";
+    ::kill(opener, SIGKILL);
+  }
+}
+
 // The windows open without a single warning or error of the QML engine or the UI toolkit in
 // korvel.log: the main window with a contact sheet, the Ingest window, Preferences and the loupe.
 TEST(Main, UnderX11TheWindowsOpenWithoutAQmlWarning) {
@@ -726,19 +895,8 @@ TEST(Main, UnderX11TheWindowsOpenWithoutAQmlWarning) {
       << k.errors();
   ASSERT_TRUE(k.wait_for_log("opened as tab 1"));
   ASSERT_TRUE(k.wait_until([&] { return client.mapped_window("Ingest") != 0; }));
-  ASSERT_TRUE(k.wait_until([&] {
-    client.focus(main);
-    EXPECT_TRUE(client.press(main, ',', XCB_MOD_MASK_CONTROL));
-    std::this_thread::sleep_for(100ms);
-    return client.mapped_window("General") != 0;
-  })) << "Preferences";
-  ASSERT_TRUE(k.wait_until([&] {
-    client.focus(main);
-    client.click(main, 338, 180);             // the first cell, which takes the keys
-    EXPECT_TRUE(client.press(main, 0xff0d));  // Return
-    std::this_thread::sleep_for(100ms);
-    return client.mapped_window("IMG_0001.JPG") != 0;
-  })) << "the loupe";
+  ASSERT_NE(open_preferences(k, client, main), 0u) << "Preferences";
+  ASSERT_NE(open_loupe(k, client, main), 0u) << "the loupe";
   std::this_thread::sleep_for(500ms);  // the loupe's first picture and tabs are laid out
   k.signal(SIGTERM);
   EXPECT_EQ(k.wait(), 0);
