@@ -323,7 +323,8 @@ TEST_F(PrefsCloudPeers, FailedTestsShowWhy) {
   Sheet s;
   const std::string wrong = s.add(4, endpoint(), "media", key_id(), "not the s3cret");
   ASSERT_TRUE(s.connect_row(0));
-  EXPECT_EQ(s.row(0).status, "HTTP 403: the keys don't give access to this bucket");
+  EXPECT_EQ(s.row(0).status,
+            "SignatureDoesNotMatch (HTTP 403): the keys don't give access to this bucket");
   EXPECT_EQ(s.row(0).state, 2);
   EXPECT_FALSE(s.account(wrong).connected);
 
@@ -337,7 +338,7 @@ TEST_F(PrefsCloudPeers, AHangingServerIsCutOff) {
   Sheet s;
   s.ui->set_test_timeout(std::chrono::seconds(2));
   const std::string id = s.add(4, endpoint(), "media", key_id(), secret());
-  ASSERT_TRUE(peer_->fault(0, 1, "HEAD", "stall", 30000));
+  ASSERT_TRUE(peer_->fault(0, 1, "GET /media?", "stall", 30000));
   ASSERT_TRUE(s.connect_row(0, 20));
   EXPECT_EQ(s.row(0).state, 2);
   EXPECT_FALSE(s.row(0).status.isEmpty());
@@ -347,15 +348,15 @@ TEST_F(PrefsCloudPeers, AHangingServerIsCutOff) {
 TEST_F(PrefsCloudPeers, ATestRunningDuringAnEditConnectsNothing) {
   Sheet s;
   const std::string id = s.add(4, endpoint(), "media", key_id(), secret());
-  const int seen = peer_->requests("HEAD");
-  ASSERT_TRUE(peer_->fault(0, 1, "HEAD", "stall", 1500));
+  const int seen = peer_->requests("GET /media?");
+  ASSERT_TRUE(peer_->fault(0, 1, "GET /media?", "stall", 1500));
   emit s.dialog.account_connect(0);
   EXPECT_EQ(s.row(0).status, "Connecting…");
   // A new key is saved while the old one is being tested.
   emit s.dialog.account_edit(0);
   s.dialog.set_account_secret("a new s3cret");
   emit s.dialog.account_save();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return peer_->requests("HEAD") > seen; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return peer_->requests("GET /media?") > seen; }, 20000));
   QTest::qWait(3000);  // the stalled answer comes back meanwhile
   EXPECT_FALSE(s.account(id).connected);
   EXPECT_EQ(s.row(0).status, "Not connected");

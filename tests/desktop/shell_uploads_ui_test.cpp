@@ -586,7 +586,9 @@ TEST_F(UploadsUiTest, RowsAndEmptyTextsOfTheThreeLists) {
                  {7, false, "Nothing waiting to upload."}};
   for (const auto& e : empties) {
     worker = [batch = e.batch](Snapshot& s) {
+      // A batch whose every file went up: nothing cancelled in it.
       if (batch) s.uploaded = {{"acct-1", "/shoot/A001/FIRST.JPG", 1000}};
+      if (batch) s.cancelled = 0;
     };
     cloud->set_shown_list(e.list);
     emit cloud->filter_changed();
@@ -738,7 +740,9 @@ TEST_F(UploadsUiTest, CancelAllAsksFirst) {
   }
   EXPECT_TRUE(queue().snapshot().jobs.empty());
   EXPECT_EQ(cloud->rows().rows().size(), 0) << "refreshed through filter_changed";
-  EXPECT_EQ(cloud->status(), "Nothing to upload");
+  // The cancelled files are what the batch came to.
+  EXPECT_EQ(cloud->status(), "Cancelled");
+  EXPECT_EQ(cloud->status_detail(), "2 cancelled");
 }
 
 TEST_F(UploadsUiTest, TheTimerKeepsThePillCurrent) {
