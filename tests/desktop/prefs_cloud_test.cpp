@@ -3,12 +3,22 @@
 // server and a real Secret Service (gnome-keyring in a private D-Bus session).
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QtTest/QTest>
-#include <filesystem>
 
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include <fmt/format.h>
 #include "desktop/bridge/globals.hpp"
 #include "desktop/prefs/preferences_dialog.hpp"
 #include "desktop/prefs/prefs_ui.hpp"
+
+#include "engine/cloud/s3.hpp"
 #include "engine/cloud/secret.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
@@ -21,6 +31,7 @@
 #include "support/temp_dir.hpp"
 
 using namespace korvel;
+using namespace std::chrono_literals;
 using prefs::PrefsUi;
 using settings::CloudAccount;
 using settings::Settings;
@@ -94,7 +105,102 @@ struct Sheet {
   }
 };
 
+// A web server on 127.0.0.1 that answers every request with the same `answer` (status line,
+// headers and body), whatever it asks: what a wrong address in the account sheet may reach.
+class CannedServer {
+ public:
+  explicit CannedServer(std::string answer) : answer_(std::move(answer)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof at;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+        ::listen(fd_, 8) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &len) != 0) {
+      return;
+    }
+    port_ = ntohs(at.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~CannedServer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  QString endpoint() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+  int port() const { return port_; }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      std::string request;
+      char buf[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        pollfd q{c, POLLIN, 0};
+        if (::poll(&q, 1, 2000) <= 0) break;
+        const ssize_t n = ::read(c, buf, sizeof buf);
+        if (n <= 0) break;
+        request.append(buf, static_cast<size_t>(n));
+      }
+      (void)!::write(c, answer_.data(), answer_.size());
+      ::close(c);
+    }
+  }
+
+  std::string answer_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// An HTTP answer with `status` and an HTML `body`.
+std::string html_answer(const char* status, const std::string& body,
+                        const std::string& headers = {}) {
+  return fmt::format(
+      "HTTP/1.1 {}\r\nContent-Type: text/html\r\nContent-Length: {}\r\n{}Connection: "
+      "close\r\n\r\n{}",
+      status, body.size(), headers, body);
+}
+
 }  // namespace
+
+// The connection test asks for a listing of the bucket and takes only an S3 answer for one: a web
+// server that answers 200 to anything, or a plain file server, is no S3 storage.
+TEST(PrefsCloud, AnAddressThatDoesNotAnswerAsS3IsNotConnected) {
+  const struct {
+    const char* name;
+    std::string answer;
+    const char* status;
+  } cases[] = {
+      {"200 to everything", html_answer("200 OK", "<html><body>Welcome</body></html>\n"),
+       "HTTP 200: the address doesn't answer as S3 storage: check the endpoint and the bucket"},
+      {"an XML answer of another kind", html_answer("200 OK", "<?xml version=\"1.0\"?><rss/>"),
+       "HTTP 200: the address doesn't answer as S3 storage: check the endpoint and the bucket"},
+      {"a file server's 404", html_answer("404 Not Found", "<html>Not Found</html>"),
+       "HTTP 404: the address doesn't answer as S3 storage: check the endpoint and the bucket"},
+      {"a file server's redirect",
+       html_answer("301 Moved Permanently", "<html>Moved</html>", "Location: /media/\r\n"),
+       "HTTP 301: the address doesn't answer as S3 storage: check the endpoint and the bucket"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CannedServer server(c.answer);
+    ASSERT_GT(server.port(), 0);
+    system::MemorySecretStore store;
+    Sheet s(&store);
+    const std::string id = s.add(4, server.endpoint(), "media", "K", "s3cret");
+    ASSERT_FALSE(id.empty()) << s.dialog.account_error().toStdString();
+    ASSERT_TRUE(s.connect_row(0, 20));
+    EXPECT_EQ(s.row(0).status, c.status);
+    EXPECT_EQ(s.row(0).state, 2);
+    EXPECT_FALSE(s.account(id).connected);
+  }
+}
 
 TEST(PrefsCloud, AddressesPathsAndPlaceholders) {
   struct Case {
@@ -323,7 +429,8 @@ TEST_F(PrefsCloudPeers, FailedTestsShowWhy) {
   Sheet s;
   const std::string wrong = s.add(4, endpoint(), "media", key_id(), "not the s3cret");
   ASSERT_TRUE(s.connect_row(0));
-  EXPECT_EQ(s.row(0).status, "HTTP 403: the keys don't give access to this bucket");
+  EXPECT_EQ(s.row(0).status,
+            "SignatureDoesNotMatch (HTTP 403): the keys don't give access to this bucket");
   EXPECT_EQ(s.row(0).state, 2);
   EXPECT_FALSE(s.account(wrong).connected);
 
@@ -337,7 +444,7 @@ TEST_F(PrefsCloudPeers, AHangingServerIsCutOff) {
   Sheet s;
   s.ui->set_test_timeout(std::chrono::seconds(2));
   const std::string id = s.add(4, endpoint(), "media", key_id(), secret());
-  ASSERT_TRUE(peer_->fault(0, 1, "HEAD", "stall", 30000));
+  ASSERT_TRUE(peer_->fault(0, 1, "GET /media?", "stall", 30000));
   ASSERT_TRUE(s.connect_row(0, 20));
   EXPECT_EQ(s.row(0).state, 2);
   EXPECT_FALSE(s.row(0).status.isEmpty());
@@ -347,17 +454,71 @@ TEST_F(PrefsCloudPeers, AHangingServerIsCutOff) {
 TEST_F(PrefsCloudPeers, ATestRunningDuringAnEditConnectsNothing) {
   Sheet s;
   const std::string id = s.add(4, endpoint(), "media", key_id(), secret());
-  const int seen = peer_->requests("HEAD");
-  ASSERT_TRUE(peer_->fault(0, 1, "HEAD", "stall", 1500));
+  const int seen = peer_->requests("GET /media?");
+  ASSERT_TRUE(peer_->fault(0, 1, "GET /media?", "stall", 1500));
   emit s.dialog.account_connect(0);
   EXPECT_EQ(s.row(0).status, "Connecting…");
   // A new key is saved while the old one is being tested.
   emit s.dialog.account_edit(0);
   s.dialog.set_account_secret("a new s3cret");
   emit s.dialog.account_save();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return peer_->requests("HEAD") > seen; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return peer_->requests("GET /media?") > seen; }, 20000));
   QTest::qWait(3000);  // the stalled answer comes back meanwhile
   EXPECT_FALSE(s.account(id).connected);
   EXPECT_EQ(s.row(0).status, "Not connected");
   EXPECT_TRUE(s.uploader->connected_ids().empty());
+}
+
+// Removing an account aborts the unfinished multipart uploads of its queued jobs with its key
+// before the key is deleted; when the provider cannot be reached, the removal says what it keeps.
+TEST_F(PrefsCloudPeers, RemovingAnAccountAbortsItsUnfinishedUploads) {
+  Sheet s;
+  const std::string id = s.add(4, endpoint(), "media", key_id(), secret());
+  ASSERT_FALSE(id.empty());
+  cloud::s3::Client client(s.account(id), peer_->options().secret);
+  auto opened = client.send("POST", "removed/big.mov", {{"uploads", ""}}, {}, {});
+  ASSERT_TRUE(opened) << opened.error().text();
+  auto upload_id = cloud::s3::upload_id(opened->body);
+  ASSERT_TRUE(upload_id);
+  ASSERT_TRUE(client.send("PUT", "removed/big.mov", {{"partNumber", "1"}, {"uploadId", *upload_id}},
+                          {}, std::string(6 << 20, 'p')));
+  auto open_uploads = [&] {
+    auto list = client.send("GET", "", {{"uploads", ""}}, {}, {});
+    return !list || list->body.find(*upload_id) != std::string::npos;
+  };
+  ASSERT_TRUE(open_uploads());
+  cloud::upload::Job job;
+  job.account = id;
+  job.path = s.dir.path() / "big.mov";
+  job.key = "removed/big.mov";
+  job.size = 20u << 20;
+  job.upload_id = *upload_id;
+  job.part_size = 8u << 20;
+  ASSERT_TRUE(s.uploader->enqueue({job}));
+
+  emit s.dialog.account_remove(0);
+  EXPECT_TRUE(s.settings.cloud.accounts.empty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !lookup("Korvel cloud", id); }, 20000));
+  EXPECT_FALSE(open_uploads()) << "the provider still keeps the upload's parts";
+  EXPECT_TRUE(s.alerts.empty());
+
+  // An account whose provider is out of reach: the key still goes, and the removal says that
+  // the provider keeps the parts.
+  int port = 0;
+  {
+    // A port that was free a moment ago, with nothing listening on it now.
+    CannedServer was_there("");
+    port = was_there.port();
+  }
+  const std::string gone =
+      s.add(4, QStringLiteral("http://127.0.0.1:%1").arg(port), "media", key_id(), secret());
+  ASSERT_FALSE(gone.empty());
+  job.account = gone;
+  ASSERT_TRUE(s.uploader->enqueue({job}));
+  emit s.dialog.account_remove(0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !s.alerts.empty(); }, 20000));
+  EXPECT_TRUE(s.alerts[0].startsWith("Unfinished uploads kept|")) << s.alerts[0].toStdString();
+  EXPECT_TRUE(s.alerts[0].contains("the provider keeps the parts of 1 unfinished upload"))
+      << s.alerts[0].toStdString();
+  EXPECT_EQ(lookup("Korvel cloud", gone), std::nullopt);
 }

@@ -586,7 +586,9 @@ TEST_F(UploadsUiTest, RowsAndEmptyTextsOfTheThreeLists) {
                  {7, false, "Nothing waiting to upload."}};
   for (const auto& e : empties) {
     worker = [batch = e.batch](Snapshot& s) {
+      // A batch whose every file went up: nothing cancelled in it.
       if (batch) s.uploaded = {{"acct-1", "/shoot/A001/FIRST.JPG", 1000}};
+      if (batch) s.cancelled = 0;
     };
     cloud->set_shown_list(e.list);
     emit cloud->filter_changed();
@@ -738,7 +740,33 @@ TEST_F(UploadsUiTest, CancelAllAsksFirst) {
   }
   EXPECT_TRUE(queue().snapshot().jobs.empty());
   EXPECT_EQ(cloud->rows().rows().size(), 0) << "refreshed through filter_changed";
-  EXPECT_EQ(cloud->status(), "Nothing to upload");
+  // The cancelled files are what the batch came to.
+  EXPECT_EQ(cloud->status(), "Cancelled");
+  EXPECT_EQ(cloud->status_detail(), "2 cancelled");
+}
+
+// One of two files cancelled with the × of its row, the other uploaded: both are counted, and
+// "Every file is uploaded." is not said of the batch.
+TEST_F(UploadsUiTest, ACancelledFileIsCountedNotUploaded) {
+  enqueue({job("A.MOV", 1000), job("B.MOV", 2000)});
+  const uint64_t b = id_of(1);
+  start();
+  emit cloud->cancel(static_cast<int>(b));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(queue().snapshot().cancelled, 1u);
+  // The worker uploads A.MOV.
+  worker = [](Snapshot& s) {
+    s.jobs.clear();
+    s.uploaded = {{"acct-1", "/shoot/A.MOV", 1000}};
+  };
+  cloud->set_shown_list(0);
+  emit cloud->filter_changed();
+  EXPECT_EQ(cloud->status(), "Uploaded");
+  EXPECT_EQ(cloud->status_detail(), "1 uploaded · 1 cancelled");
+  EXPECT_EQ(cloud->status_tone(), 2);
+  EXPECT_EQ(cloud->progress_text(), "1 of 2 files · 1 KB of 1 KB");
+  EXPECT_EQ(cloud->empty_text(), "Nothing waiting to upload.");
+  EXPECT_FALSE(cloud->notice_shown());
 }
 
 TEST_F(UploadsUiTest, TheTimerKeepsThePillCurrent) {

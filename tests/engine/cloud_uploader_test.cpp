@@ -171,6 +171,16 @@ TEST(Uploader, CancelPauseResume) {
 
   q.up.cancel_all();
   EXPECT_TRUE(q.jobs().empty());
+  // Nothing is queued in the file; the jobs of a batch stay in it with their end, so that a
+  // restart knows they were cancelled.
+  std::vector<cloud::upload::Ended> ended;
+  auto parsed = cloud::upload::parse(test::read_file(q.file), &ended);
+  ASSERT_TRUE(parsed);
+  EXPECT_TRUE(parsed->empty());
+  ASSERT_EQ(ended.size(), 2u);
+  for (const auto& e : ended) EXPECT_EQ(e.end, JobEnd::cancelled());
+  q.up.forget_ended(3, "acct-1");
+  q.up.flush();
   EXPECT_EQ(test::read_file(q.file), "[]");
 }
 

@@ -84,7 +84,8 @@ void open_session(Session& run, const fs::path& dir, settings::Settings& setting
   if (!folder) return false;
   settings::CloudAccount account = test::s3_account(std::getenv("KORVEL_CLOUD_LOG_ENDPOINT"),
                                                     std::getenv("KORVEL_CLOUD_LOG_KEY_ID"));
-  account.path = "killed";
+  const char* prefix = std::getenv("KORVEL_CLOUD_LOG_PREFIX");
+  account.path = prefix ? prefix : "killed";
   account.connected = true;
   static settings::Settings settings = settings::Settings::defaults();
   static Session run;
@@ -178,6 +179,20 @@ class CloudIngestTest : public test::S3PeerTest {
   std::shared_ptr<IngestUi> ingest;
   std::shared_ptr<ProgressUi> progress;
 };
+
+// The lines of the one transfer log in `folder`, header first; empty when there is not exactly
+// one.
+std::vector<std::string> log_lines(const fs::path& folder, fs::path* file = nullptr) {
+  std::vector<fs::path> logs;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) logs.push_back(e.path());
+  if (logs.size() != 1) return {};
+  if (file) *file = logs[0];
+  std::ifstream in(logs[0]);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
 
 // The file table's row whose name starts with `stem`.
 int row_of(IngestProgress& w, const std::string& stem) {
@@ -309,6 +324,138 @@ TEST_F(CloudIngestTest, AKilledRunsTransferLogIsWrittenOnceAfterTheRestart) {
   EXPECT_EQ(uploaded->body, test::read_file(logs[0]));
   EXPECT_EQ(peer_->requests("PUT /media/killed/Transfer%20logs/"), 1);
   EXPECT_FALSE(fs::exists(dir / "config/cloud-logs.json"));
+}
+
+// Uploads refused by the provider (as after a secret rotated at the server) are logged as failed;
+// once Retry sends them, the log is written again in place with their final ends, locally and in
+// the bucket, and the batch's finished uploads stay in the panel's list with the log.
+TEST_F(CloudIngestTest, ARetryWritesTheLogAgainWithTheFinalEnds) {
+  const fs::path card = dir / "CARD";
+  test::touch(card, "DCIM/100CANON/IMG_0001.JPG", std::string(4000, 'a'));
+  test::touch(card, "DCIM/100CANON/IMG_0002.JPG", std::string(5000, 'b'));
+  test::touch(card, "DCIM/100CANON/IMG_0003.JPG", std::string(6000, 'c'));
+  ASSERT_TRUE(peer_->fault(403, 3, "PUT /media/retried/"));
+  start(card, "retried", false);
+  if (HasFatalFailure()) return;
+  follow();
+  const fs::path logs = dir / "config/logs";
+  ASSERT_TRUE(pump_until([&] { return log_lines(logs).size() == 4; }));
+  for (size_t i = 1; i < 4; ++i) {
+    EXPECT_NE(log_lines(logs)[i].find(",failed: HTTP 403"), std::string::npos)
+        << log_lines(logs)[i];
+  }
+  ASSERT_TRUE(peer_->fault(0, 0));
+  up->retry_failed();
+  ASSERT_TRUE(pump_until([&] {
+    return ingest->pending_trails() == 0 && up->snapshot().jobs.empty();
+  })) << ingest->pending_trails()
+      << " logs and " << up->snapshot().jobs.size() << " uploads left";
+
+  fs::path file;
+  const auto lines = log_lines(logs, &file);
+  ASSERT_EQ(lines.size(), 4u) << "written again in place, not beside";
+  for (size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_NE(lines[i].find(",uploaded,"), std::string::npos) << lines[i];
+  }
+  EXPECT_EQ(stored().size(), 3u);
+  cloud::s3::Client client(account, peer_->options().secret);
+  const std::string key = "retried/Transfer logs/" + file.filename().string();
+  auto sent = client.send("GET", key, {}, {}, {});
+  ASSERT_TRUE(sent) << key << ": " << sent.error().text();
+  EXPECT_EQ(sent->body, test::read_file(file)) << "the bucket's copy is the final one";
+  EXPECT_FALSE(fs::exists(dir / "config/cloud-logs.json"));
+}
+
+// The batch's own transfer log, queued as the batch ends, belongs to the batch: the panel's list
+// of finished uploads keeps the batch's files beside it.
+TEST_F(CloudIngestTest, TheBatchsLogJoinsItsBatchInThePanel) {
+  const fs::path card = dir / "CARD";
+  test::touch(card, "DCIM/100CANON/IMG_0001.JPG", std::string(4000, 'a'));
+  test::touch(card, "DCIM/100CANON/IMG_0002.JPG", std::string(5000, 'b'));
+  start(card, "kept", false);
+  if (HasFatalFailure()) return;
+  follow();
+  ASSERT_TRUE(
+      pump_until([&] { return ingest->pending_trails() == 0 && up->snapshot().jobs.empty(); }));
+  const auto uploaded = up->snapshot().uploaded;
+  ASSERT_EQ(uploaded.size(), 3u);
+  std::set<std::string> names;
+  for (const auto& u : uploaded) names.insert(u.path.filename().extension().string());
+  EXPECT_EQ(names, (std::set<std::string>{".JPG", ".csv"}));
+}
+
+// Through an outage the transfer window's cloud card says what the panel says: paused, the
+// provider out of reach, never "Uploading".
+TEST_F(CloudIngestTest, TheCardPausesThroughAnOutage) {
+  const fs::path card = dir / "CARD";
+  test::touch(card, "DCIM/100CANON/IMG_0001.JPG", std::string(4000, 'a'));
+  ASSERT_TRUE(peer_->fault(503, 100000, "PUT /media/outage/"));
+  start(card, "outage", false);
+  if (HasFatalFailure()) return;
+  IngestProgress& w = progress->window();
+  ASSERT_TRUE(pump_until([&] { return up->snapshot().outage.has_value(); }));
+  ASSERT_TRUE(pump_until([&] { return w.cloud_cards().at(0).status == "Paused"; }))
+      << w.cloud_cards().at(0).status.toStdString();
+  EXPECT_TRUE(w.cloud_cards().at(0).counts.contains("The provider can't be reached"))
+      << w.cloud_cards().at(0).counts.toStdString();
+  ASSERT_TRUE(peer_->fault(0, 0));
+  up->resume();  // ends the outage's wait
+  follow();
+  EXPECT_EQ(w.cloud_cards().at(0).status, "Uploaded");
+}
+
+// A kill after the last upload but before the log: the queue's file had already recorded each
+// upload as ended, so the restart holds nothing ("weren't uploaded when Korvel last quit"), aborts
+// nothing, and the log lists every file as uploaded by this batch.
+TEST_F(CloudIngestTest, AKillBeforeTheLogLosesNoEnd) {
+  const fs::path card = dir / "CARD";
+  test::touch(card, "DCIM/100CANON/IMG_0001.JPG", std::string(4000, 'a'));
+  test::touch(card, "DCIM/100CANON/IMG_0002.JPG", std::string(5000, 'b'));
+  test::touch(card, "DCIM/100CANON/MVI_0003.MOV", std::string((16u << 20) + 4096, 'm'));
+  // A file where the logs' folder goes: the log cannot be written until the restart.
+  test::touch(dir.path(), "config/logs", "not a folder");
+  std::string error;
+  auto child = test::Child::start({"/proc/self/exe"},
+                                  {{{"KORVEL_CLOUD_LOG_CHILD", dir.path().string()},
+                                    {"KORVEL_CLOUD_LOG_PREFIX", "late"},
+                                    {"KORVEL_CLOUD_LOG_ENDPOINT", peer_->endpoint()},
+                                    {"KORVEL_CLOUD_LOG_KEY_ID", peer_->options().key_id},
+                                    {"KORVEL_CLOUD_LOG_SECRET", peer_->options().secret}},
+                                   true},
+                                  &error);
+  ASSERT_TRUE(child) << error;
+  const fs::path queue = dir / "config/uploads.json";
+  // Every upload ended, and its end is in the queue's file.
+  ASSERT_TRUE(pump_until([&] {
+    std::vector<cloud::upload::Ended> ended;
+    auto queued = cloud::upload::parse(test::read_file(queue), &ended);
+    return queued && queued->empty() && ended.size() == 3;
+  }));
+  child->kill(SIGKILL);
+  child->wait();
+  fs::remove(dir / "config/logs");
+
+  account = S3PeerTest::account();
+  account.connected = true;
+  account.path = "late";
+  Session run;
+  open_session(run, dir.path(), settings, account, peer_->options().secret, {}, std::nullopt,
+               false);
+  up = std::move(run.up);
+  ingest = std::move(run.ingest);
+  EXPECT_TRUE(up->snapshot().jobs.empty()) << "nothing waits for Resume";
+  ASSERT_TRUE(
+      pump_until([&] { return ingest->pending_trails() == 0 && up->snapshot().jobs.empty(); }));
+  const auto lines = log_lines(dir / "config/logs");
+  ASSERT_EQ(lines.size(), 4u);
+  for (size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_NE(lines[i].find(",uploaded,"), std::string::npos) << lines[i];
+  }
+  EXPECT_EQ(peer_->requests("DELETE"), 0) << "a completed upload was aborted";
+  EXPECT_EQ(stored().size(), 3u);
+  // The ends went with the log: the queue's file keeps nothing.
+  up->flush();
+  EXPECT_EQ(test::read_file(queue), "[]");
 }
 
 }  // namespace

@@ -223,6 +223,7 @@ TEST_F(PanelTest, CancellingTheUploadInFlightLeavesNoUploadInTheBucket) {
     peer_->fault(0, 0);
     emit cloud->resume();
     EXPECT_TRUE(cloud->rows().rows().empty());
-    EXPECT_EQ(cloud->status(), "Nothing to upload");
+    EXPECT_EQ(cloud->status(), "Cancelled");
+    EXPECT_EQ(cloud->empty_text(), "Nothing waiting to upload.");
   }
 }

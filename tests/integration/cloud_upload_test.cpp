@@ -124,6 +124,16 @@ class UploadTest : public test::S3PeerTest {
     return m->second;
   }
 
+  // uploads.json queues nothing and keeps the ends of `count` jobs of a batch.
+  void expect_only_ended(size_t count) {
+    std::vector<Ended> ended;
+    auto queued = parse(test::read_file(dir_ / "uploads.json"), &ended);
+    ASSERT_TRUE(queued) << queued.error().text();
+    EXPECT_TRUE(queued->empty());
+    EXPECT_EQ(ended.size(), count);
+    for (const auto& e : ended) EXPECT_EQ(e.end, JobEnd::uploaded()) << e.job.key;
+  }
+
   test::TempDir dir_;
   std::vector<Uploader> started_;
 };
@@ -155,7 +165,11 @@ TEST_F(UploadTest, SingleAndMultipartUploadsEndVerified) {
   auto got = client().send("GET", "up/small.mov", {}, {}, {});
   ASSERT_TRUE(got);
   EXPECT_EQ(got->body, test::read_file(small));
-  // The last removals wait for the saver.
+  // The last removals wait for the saver. The jobs of the batch stay in the file with their
+  // ends only, until its transfer log has taken them.
+  up.flush();
+  expect_only_ended(jobs.size());
+  up.forget_ended(batch, "acct-1");
   up.flush();
   EXPECT_EQ(test::read_file(dir_ / "uploads.json"), "[]");
 }
@@ -437,7 +451,7 @@ TEST_F(UploadTest, SmallFilesGoSeveralAtOnceThroughFaults) {
   EXPECT_GE(peer_->requests("PUT /media/par/f03.jpg"), 2);
   EXPECT_GE(peer_->requests("PUT /media/par/f05.jpg"), 3);
   up.flush();
-  EXPECT_EQ(test::read_file(dir_ / "uploads.json"), "[]");
+  expect_only_ended(jobs.size());
 }
 
 TEST_F(UploadTest, PauseWithSeveralInFlightLetsThemEndAndTakesNoMore) {

@@ -183,6 +183,37 @@ Item {
             verify(part(h, "no_accounts_slot").item === null)
         }
 
+        // The tip is a popup: among the status text's data, not its children.
+        function status_tip(text) {
+            for (let i = 0; i < text.data.length; ++i) {
+                if (text.data[i].objectName === "status_tip") return text.data[i]
+            }
+            return null
+        }
+        function test_a_cut_failure_shows_whole_in_a_tip_and_to_assistive_technology() {
+            const h = make()
+            const reason = "HTTP 200: the address doesn't answer as S3 storage: check the " +
+                           "endpoint and the bucket"
+            rows(h, [{ label: "Odd", bucket_path: "odd", status: reason, state: 2 },
+                      { label: "Set", bucket_path: "set", status: "Connected", state: 1 }])
+            const cut = part(h, "account_0")
+            tryVerify(() => cut.width > 0, 3000, "the table is laid out")
+            const text = h.named(cut, "status_text")
+            verify(text.truncated, "the reason is longer than its column")
+            compare(text.Accessible.description, reason)
+            const tip = status_tip(text)
+            compare(tip.text, reason)
+            mouseMove(cut, 20, 20)
+            verify(!tip.shown, "not over the status")
+            mouseMove(cut, h.named(cut, "status_cell").x + 10, 20)
+            tryVerify(() => tip.shown, 2000, "over the status")
+            tryVerify(() => tip.visible, 3000)
+            // A status that fits needs no tip.
+            const whole = part(h, "account_1")
+            mouseMove(whole, h.named(whole, "status_cell").x + 30, 20)
+            verify(!status_tip(h.named(whole, "status_text")).shown)
+        }
+
         function test_the_empty_table_shows_its_note() {
             const h = make()
             rows(h, [])

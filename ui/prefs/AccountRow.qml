@@ -76,6 +76,7 @@ ActionlessItem {
             }
         }
         BodyText {
+            id: status_text
             objectName: "status_text"
             x: row.row_state === 1 ? 24 : 0
             width: Math.max(0, status_cell.width - x)
@@ -84,6 +85,16 @@ ActionlessItem {
             color: row.row_state === 1 ? Theme.success
                  : row.row_state === 2 ? Theme.danger
                  : Theme.text_secondary
+            Accessible.description: row.status
+
+            // A failed test's reason is often longer than the column: shown whole while the
+            // pointer is over it (the row's MouseArea takes the hover).
+            TextTip {
+                objectName: "status_tip"
+                text: row.status
+                shown: touch.containsMouse && touch.mouseX >= status_cell.x
+                       && status_text.truncated
+            }
         }
     }
     MouseArea {

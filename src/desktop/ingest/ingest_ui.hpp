@@ -295,6 +295,8 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
     bool upload_log = false;
     std::vector<cloud::upload::JobResult> results;  // the ends known so far
     std::optional<fs::path> written;                // the log file, once written
+    bool sent = false;                              // its upload is queued with the text as written
+    bool revised = false;  // written again after a Retry: the upload replaces the object
   };
   // The waiting logs' file beside uploads.json; none without a settings folder.
   std::optional<fs::path> trails_file() const;

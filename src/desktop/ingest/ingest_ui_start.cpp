@@ -310,7 +310,7 @@ void IngestUi::save_trails() const {
   logs.reserve(trails_.size());
   for (const auto& t : trails_) {
     logs.push_back({t.account.id, t.source_name, t.jobs, t.results, t.log_dir, t.batch,
-                    t.upload_log, t.written});
+                    t.upload_log, t.written, t.sent, t.revised});
   }
   if (auto saved = ui::save_pending_logs(*file, logs); !saved) {
     log::get("korvel::ingest::trail")
@@ -318,6 +318,33 @@ void IngestUi::save_trails() const {
                saved.error().text());
   }
 }
+
+namespace {
+
+// Takes the ends `found` holds for the trail's jobs into `known`; whether anything changed.
+bool take_results(const std::string& account, const std::vector<cloud::upload::Job>& jobs,
+                  const std::vector<cloud::upload::JobResult>& found,
+                  std::vector<cloud::upload::JobResult>& known) {
+  bool changed = false;
+  for (const auto& r : found) {
+    if (r.account != account) continue;
+    if (std::none_of(jobs.begin(), jobs.end(), [&](const auto& j) { return j.key == r.key; })) {
+      continue;
+    }
+    auto it = std::find_if(known.begin(), known.end(),
+                           [&](const auto& k) { return k.account == r.account && k.key == r.key; });
+    if (it != known.end() && it->end == r.end && it->xxh64 == r.xxh64) continue;
+    if (it != known.end()) {
+      *it = r;
+    } else {
+      known.push_back(r);
+    }
+    changed = true;
+  }
+  return changed;
+}
+
+}  // namespace
 
 void IngestUi::set_uploader(std::optional<cloud::upload::Uploader> uploader) {
   uploader_ = std::move(uploader);
@@ -346,6 +373,8 @@ void IngestUi::restore_trails() {
       // An upload that ended before the stop without its end reaching the file is no longer
       // queued: it is looked for in the bucket again (there with the same size and checksum, it
       // ends as already there; else it is sent again), held like the queue until Resume.
+      // The queue's file keeps the ends of the batch's jobs that left it: those are no loss.
+      (void)take_results(l.account_id, l.jobs, uploader_->batch_results(l.batch), l.results);
       const auto progress = uploader_->batch_progress(l.batch, l.account_id);
       std::vector<cloud::upload::Job> again;
       for (const auto& j : l.jobs) {
@@ -369,7 +398,8 @@ void IngestUi::restore_trails() {
     trail_log->info("the transfer log of {} to {} waits for its uploads", l.source_name,
                     account->display_name());
     trails_.push_back({*account, std::move(l.source_name), std::move(l.jobs), std::move(l.log_dir),
-                       l.batch, l.upload_log, std::move(l.results), std::move(l.written)});
+                       l.batch, l.upload_log, std::move(l.results), std::move(l.written), l.sent,
+                       l.revised});
   }
   save_trails();
   if (!trails_.empty()) start_trail_timer();
@@ -431,37 +461,13 @@ void IngestUi::notify_finished(const std::string& title, const std::string& body
   notify::send(title, body, settings_.preferences.notify_auto_hide);
 }
 
-namespace {
-
-// Takes the ends `found` holds for the trail's jobs into `known`; whether anything changed.
-bool take_results(const std::string& account, const std::vector<cloud::upload::Job>& jobs,
-                  const std::vector<cloud::upload::JobResult>& found,
-                  std::vector<cloud::upload::JobResult>& known) {
-  bool changed = false;
-  for (const auto& r : found) {
-    if (r.account != account) continue;
-    if (std::none_of(jobs.begin(), jobs.end(), [&](const auto& j) { return j.key == r.key; })) {
-      continue;
-    }
-    auto it = std::find_if(known.begin(), known.end(),
-                           [&](const auto& k) { return k.account == r.account && k.key == r.key; });
-    if (it != known.end() && it->end == r.end && it->xxh64 == r.xxh64) continue;
-    if (it != known.end()) {
-      *it = r;
-    } else {
-      known.push_back(r);
-    }
-    changed = true;
-  }
-  return changed;
-}
-
-}  // namespace
-
 void IngestUi::trail_tick() {
   if (!uploader_) return;
   bool changed = false;
-  std::vector<bool> finished(trails_.size(), false);
+  // Per trail: no upload of it waits or runs (failed ones may still be queued), and none of its
+  // uploads is queued at all any more.
+  std::vector<bool> settled(trails_.size(), false);
+  std::vector<bool> left(trails_.size(), false);
   for (size_t i = 0; i < trails_.size(); ++i) {
     CloudTrail& t = trails_[i];
     changed =
@@ -471,34 +477,80 @@ void IngestUi::trail_tick() {
     for (const auto& [path, state] : progress.files) {
       busy = busy || state.kind != cloud::upload::FileState::Kind::Failed;
     }
-    finished[i] = t.written || !busy;
+    settled[i] = !busy;
+    left[i] = !busy && progress.files.empty();
   }
-  // Each finished log is written first and its name saved before its upload is queued, so that a
-  // crash in between neither loses it nor writes it twice.
+  auto trail_log = log::get("korvel::ingest::trail");
+  // Each settled log is written first and its name saved before its upload is queued, so that a
+  // crash in between neither loses it nor writes it twice. A written log whose retried uploads
+  // have ended since is written again in place (replaced atomically) and sent again, so that
+  // neither the folder nor the bucket keeps "failed" for a file that went up.
   for (size_t i = 0; i < trails_.size(); ++i) {
     CloudTrail& t = trails_[i];
-    if (!finished[i] || !t.log_dir || t.written) continue;
+    if (!settled[i] || !t.log_dir) continue;
     const auto text = ui::cloud_log_csv(t.account, t.jobs, t.results);
-    const auto written = ui::write_cloud_log(
-        *t.log_dir, ui::cloud_log_stem(std::time(nullptr), t.source_name, t.account), text);
-    if (!written) {
-      log::get("korvel::ingest::trail")
-          ->warn("cannot write the cloud transfer log in {}: {}", files::path_lossy(*t.log_dir),
-                 written.error().text());
+    if (!t.written) {
+      const auto written = ui::write_cloud_log(
+          *t.log_dir, ui::cloud_log_stem(std::time(nullptr), t.source_name, t.account), text);
+      if (!written) {
+        trail_log->warn("cannot write the cloud transfer log in {}: {}",
+                        files::path_lossy(*t.log_dir), written.error().text());
+        continue;
+      }
+      t.written = *written;
+      t.sent = !t.upload_log;
+      changed = true;
       continue;
     }
-    t.written = *written;
+    auto before = files::read_all(*t.written);
+    if (before && *before == text) continue;
+    if (auto replaced = files::replace_atomically(*t.written, text); !replaced) {
+      trail_log->warn("cannot write the cloud transfer log {} again: {}",
+                      files::path_lossy(*t.written), replaced.error().text());
+      continue;
+    }
+    trail_log->info("the cloud transfer log {} was written again with the retried uploads",
+                    files::path_lossy(*t.written));
+    t.sent = !t.upload_log;
+    t.revised = true;
     changed = true;
   }
   if (changed) save_trails();
 
+  // The logs to send: their upload is queued after the name (and text) is saved.
+  bool queued_any = false;
+  for (size_t i = 0; i < trails_.size(); ++i) {
+    CloudTrail& t = trails_[i];
+    if (!settled[i] || !t.written || t.sent) continue;
+    t.sent = true;
+    queued_any = true;
+    // The key follows the name the log was given, so two logs never share an object either.
+    auto job = cloud::upload::Job::for_file(
+        t.account.id, *t.written,
+        t.account.key_for(
+            fmt::format("Transfer logs/{}", files::path_lossy(t.written->filename()))),
+        std::nullopt);
+    if (!job) continue;
+    // A first log never replaces an object; a log written again replaces the one sent before.
+    job->keep_existing = !t.revised;
+    // The log belongs to the batch that just ended: it starts no new one in the panel.
+    if (auto queued = uploader_->enqueue({std::move(*job)}, false); !queued) {
+      logger()->warn("cannot queue the cloud transfer log: {}", queued.error().text());
+    }
+  }
+
+  // A trail goes once its log is written and sent and none of its uploads is queued any more.
   std::vector<CloudTrail> done;
   std::vector<CloudTrail> pending;
   for (size_t i = 0; i < trails_.size(); ++i) {
-    (finished[i] ? done : pending).push_back(std::move(trails_[i]));
+    const CloudTrail& t = trails_[i];
+    const bool finished = left[i] && (!t.log_dir || (t.written && t.sent));
+    (finished ? done : pending).push_back(std::move(trails_[i]));
   }
   trails_ = std::move(pending);
   for (const auto& t : done) {
+    // Its ends are in the log now; the queue's file stops keeping them.
+    uploader_->forget_ended(t.batch, t.account.id);
     // The batch's staged sidecars that no queued upload reads any more go with its last trail;
     // not while a Try again of the batch is writing them anew.
     const bool batch_pending = std::any_of(trails_.begin(), trails_.end(),
@@ -507,20 +559,8 @@ void IngestUi::trail_tick() {
       ui::prune_staging(
           settings_path_->parent_path() / "cloud-staging" / fmt::format("{}", t.batch), *uploader_);
     }
-    if (!t.written || !t.upload_log) continue;
-    // The key follows the name the log was given, so two logs never share an object either.
-    auto job = cloud::upload::Job::for_file(
-        t.account.id, *t.written,
-        t.account.key_for(
-            fmt::format("Transfer logs/{}", files::path_lossy(t.written->filename()))),
-        std::nullopt);
-    if (!job) continue;
-    job->keep_existing = true;
-    if (auto queued = uploader_->enqueue({std::move(*job)}); !queued) {
-      logger()->warn("cannot queue the cloud transfer log: {}", queued.error().text());
-    }
   }
-  if (!done.empty()) save_trails();
+  if (!done.empty() || queued_any) save_trails();
   if (trails_.empty()) trail_timer_.stop();
   update_jobs();
 }

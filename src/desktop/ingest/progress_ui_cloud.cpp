@@ -109,7 +109,16 @@ CardText card_text(const Tally& t, const BatchProgress& p) {
     return {"Uploaded", fmt::format("{}, each checked against its checksum.", files_text(t.done)),
             1};
   }
-  if (!p.paused) {
+  // The queue's own state, as the Cloud backup panel shows it: waiting for Resume, or waiting out
+  // an outage, is no upload in progress.
+  if (!p.paused && !p.held && p.outage) {
+    return {"Paused",
+            fmt::format("{} \u00b7 The provider can't be reached ({}). Trying again every 30 "
+                        "seconds.",
+                        of_total, *p.outage),
+            4};
+  }
+  if (!p.paused && !p.held) {
     return {"Uploading",
             fmt::format("{} \u00b7 {} left", of_total, display_text::human_bytes(t.bytes_left)), 0};
   }

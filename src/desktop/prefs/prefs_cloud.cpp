@@ -88,6 +88,12 @@ bool stays_connected(const std::optional<CloudAccount>& before, const CloudAccou
   return renamed == after;
 }
 
+std::string not_s3_text(uint16_t status) {
+  return fmt::format(
+      "HTTP {}: the address doesn't answer as S3 storage: check the endpoint and the bucket",
+      status);
+}
+
 std::string connection_test_text(cloud::s3::S3Error error) {
   if (error.status) {
     switch (*error.status) {
@@ -243,8 +249,14 @@ void PrefsUi::connect(const CloudAccount& account) {
         auto secret = cloud::secret(*store, account.id);
         if (!secret) return secret.error().text();
         cloud::s3::Client client(account, std::move(*secret), limits);
-        auto reply = client.send("HEAD", "", {}, {}, "");
-        if (reply) return std::nullopt;
+        // A listing of one key: an S3 server answers it with a ListBucketResult (or an S3
+        // <Error>), which tells it from a web server that answers every request.
+        auto reply = client.send("GET", "", {{"list-type", "2"}, {"max-keys", "1"}}, {}, "");
+        if (reply && cloud::s3::is_bucket_listing(reply->body)) return std::nullopt;
+        if (reply) return not_s3_text(reply->status);
+        if (reply.error().status && reply.error().code.empty()) {
+          return not_s3_text(*reply.error().status);
+        }
         return connection_test_text(reply.error());
       },
       [weak, account, run](bg::Outcome<std::optional<std::string>> outcome) {
@@ -289,6 +301,39 @@ void PrefsUi::disconnect(const CloudAccount& account) {
   accounts_changed();
 }
 
+namespace {
+
+// Aborts the open multipart uploads of `jobs` at the account's provider: how many could not be
+// aborted (no key, no answer, or a refusal other than "no such upload") and the first reason.
+// Blocks: background only.
+prefs::PrefsUi::KeptUploads abort_unfinished(system::SecretStore& store,
+                                             const CloudAccount& account,
+                                             const std::vector<cloud::upload::Job>& jobs,
+                                             cloud::s3::Limits limits) {
+  prefs::PrefsUi::KeptUploads kept;
+  if (jobs.empty()) return kept;
+  auto secret = cloud::secret(store, account.id);
+  if (!secret) {
+    logger()->warn("cannot abort the unfinished uploads of account {}: {}", account.id,
+                   secret.error().text());
+    return {jobs.size(), secret.error().text()};
+  }
+  cloud::s3::Client client(account, std::move(*secret), limits);
+  for (const auto& job : jobs) {
+    auto reply = client.send("DELETE", job.key, {{"uploadId", *job.upload_id}}, {}, {});
+    // 404: the provider has no such upload (completed or aborted already): nothing is billed.
+    if (reply || (reply.error().status == 404)) {
+      logger()->info("aborted the unfinished upload of {}", job.key);
+      continue;
+    }
+    logger()->warn("cannot abort the unfinished upload of {}: {}", job.key, reply.error().text());
+    if (kept.count++ == 0) kept.reason = reply.error().text();
+  }
+  return kept;
+}
+
+}  // namespace
+
 void PrefsUi::remove_account(const CloudAccount& account) {
   const QString message =
       q(fmt::format("Remove {}? Its key is deleted from the {}; uploads still queued for it will "
@@ -301,20 +346,54 @@ void PrefsUi::remove_account(const CloudAccount& account) {
              if (!self || !remove) return;
              std::erase_if(self->settings_.cloud.accounts,
                            [&](const CloudAccount& a) { return a.id == account.id; });
-             auto forgot = cloud::forget_secret(self->secrets(), account.id);
              self->dialog_.set_selected_account(-1);
+             // The queue stops using the account first; its unfinished multipart uploads are
+             // then aborted with its key, which is deleted only after that.
              self->accounts_changed();
-             if (!forgot) {
-               logger()->warn("cannot delete the key of account {}: {}", account.id,
-                              forgot.error().text());
-               self->alert_(
-                   QStringLiteral("Key not deleted"),
-                   q(fmt::format("{} was removed, but its key could not be deleted from the {}: "
-                                 "{}. The key is still in the {}.",
-                                 account.display_name(), s8(self->dialog_.key_store_name()),
-                                 forgot.error().text(), s8(self->dialog_.key_store_name()))));
-             }
+             auto open = self->uploader_ ? self->uploader_->unfinished(account.id)
+                                         : std::vector<cloud::upload::Job>{};
+             if (open.empty()) return self->forget_removed(account, {});
+             const size_t count = open.size();
+             system::SecretStore* store = &self->secrets();
+             const cloud::s3::Limits limits{.timeout = self->test_timeout_};
+             bg::run([store, account, open = std::move(open),
+                      limits] { return abort_unfinished(*store, account, open, limits); },
+                     [weak, account, count](bg::Outcome<KeptUploads> outcome) {
+                       auto self = weak.lock();
+                       if (!self) return;
+                       self->forget_removed(
+                           account,
+                           outcome ? *outcome : KeptUploads{count, "the abort did not run"});
+                     });
            });
+}
+
+void PrefsUi::forget_removed(const CloudAccount& account, const KeptUploads& kept) {
+  auto forgot = cloud::forget_secret(secrets(), account.id);
+  std::vector<std::string> problems;
+  if (!forgot) {
+    logger()->warn("cannot delete the key of account {}: {}", account.id, forgot.error().text());
+    problems.push_back(fmt::format(
+        "its key could not be deleted from the {}: {}. The key is "
+        "still in the {}.",
+        s8(dialog_.key_store_name()), forgot.error().text(), s8(dialog_.key_store_name())));
+  }
+  if (kept.count > 0) {
+    problems.push_back(fmt::format(
+        "the provider keeps the parts of {} unfinished upload{} (and may bill for them): {} "
+        "couldn't be aborted ({}).",
+        kept.count, kept.count == 1 ? "" : "s", kept.count == 1 ? "it" : "they", kept.reason));
+  }
+  if (problems.empty()) return;
+  std::string text = fmt::format("{} was removed, but {}", account.display_name(), problems[0]);
+  if (problems.size() > 1) {
+    // The second sentence starts with a capital letter.
+    std::string second = problems[1];
+    second[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(second[0])));
+    text += " " + second;
+  }
+  alert_(forgot ? QStringLiteral("Unfinished uploads kept") : QStringLiteral("Key not deleted"),
+         q(text));
 }
 
 void PrefsUi::accounts_changed() {

@@ -155,6 +155,11 @@ class PrefsUi : public std::enable_shared_from_this<PrefsUi> {
   void connect(const settings::CloudAccount& account);
   void disconnect(const settings::CloudAccount& account);
   void remove_account(const settings::CloudAccount& account);
+  // Multipart uploads a removal could not abort at the provider, and the first reason.
+  struct KeptUploads {
+    size_t count = 0;
+    std::string reason;
+  };
   void accounts_changed();
   const std::map<std::string, AccountTest>& account_tests() const { return account_tests_; }
 
@@ -189,6 +194,8 @@ class PrefsUi : public std::enable_shared_from_this<PrefsUi> {
   void select_sheet_kind(int kind);
   void store_sheet_lines();
   system::SecretStore& secrets() const;
+  // After a removal's aborts: deletes the key and says what was left behind, if anything.
+  void forget_removed(const settings::CloudAccount& account, const KeptUploads& kept);
   void apply_test(const settings::CloudAccount& tested, uint64_t run,
                   std::optional<std::string> failure);
 

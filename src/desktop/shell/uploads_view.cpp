@@ -120,6 +120,7 @@ Counts count(const Snapshot& snap, const Accounts& accounts) {
   Counts c;
   c.queued = snap.jobs.size();
   c.finished = snap.uploaded.size();
+  c.cancelled = snap.cancelled;
   c.user_paused = snap.paused.has_value();
   // Jobs of one account follow each other: its lookup is kept for the next job.
   const std::string* last_id = nullptr;
@@ -175,9 +176,11 @@ Summary summarize(const Snapshot& snap, const Counts& c, const Accounts& account
   const float progress = c.progress();
   const QString left = q(files(c.queued) + " left");
   s.progress = progress;
-  s.progress_text = q(fmt::format("{} of {} · {} of {}", display_text::thousands(c.finished),
-                                  files(c.queued + c.finished), display_text::human_bytes(c.sent),
-                                  display_text::human_bytes(c.total)));
+  // Cancelled files stay in the count of the batch: "1 of 2 files" after one of two was cancelled.
+  s.progress_text =
+      q(fmt::format("{} of {} · {} of {}", display_text::thousands(c.finished),
+                    files(c.queued + c.finished + c.cancelled), display_text::human_bytes(c.sent),
+                    display_text::human_bytes(c.total)));
   s.time_left = left;
   s.has_jobs = any;
   auto pill = [&s](int tone, const char* title, const std::string& detail) {
@@ -234,8 +237,22 @@ Summary summarize(const Snapshot& snap, const Counts& c, const Accounts& account
                       c.failed == 1 ? "it" : "them"),
           3);
     pill(3, "Cloud backup failed", files(c.failed));
+  } else if (c.finished > 0 && c.cancelled > 0) {
+    state("Uploaded",
+          fmt::format("{} uploaded · {} cancelled", display_text::thousands(c.finished),
+                      display_text::thousands(c.cancelled)),
+          fmt::format("Every uploaded file was checked against its checksum; {} cancelled.",
+                      files(c.cancelled)),
+          2);
+    s.has_jobs = true;
+    s.time_left.clear();
   } else if (c.finished > 0) {
     state("Uploaded", {}, "Every file was checked against its checksum.", 1);
+    s.has_jobs = true;
+    s.time_left.clear();
+  } else if (c.cancelled > 0) {
+    state("Cancelled", fmt::format("{} cancelled", display_text::thousands(c.cancelled)),
+          fmt::format("Nothing was uploaded: {} cancelled.", files(c.cancelled)), 2);
     s.has_jobs = true;
     s.time_left.clear();
   } else {
@@ -258,8 +275,9 @@ Summary summarize(const Snapshot& snap, const Counts& c, const Accounts& account
       s.empty_text = QStringLiteral("Nothing uploaded yet.");
       break;
     case 0:
-      s.empty_text = any ? QStringLiteral("Every file is uploaded.")
-                         : QStringLiteral("Nothing waiting to upload.");
+      // Only when every file the batch queued went up (or was there already).
+      s.empty_text = any && c.cancelled == 0 ? QStringLiteral("Every file is uploaded.")
+                                             : QStringLiteral("Nothing waiting to upload.");
       break;
     default:
       s.empty_text = QStringLiteral("Nothing waiting to upload.");

@@ -231,7 +231,13 @@ std::optional<Failure> upload_parts(Inner& in, const s3::Client& client, Job& jo
     // body counts as done; the HEAD that follows checks the object's size and checksum.
     error = s3::S3Error{embedded->code, embedded->message, r->status};
   }
-  if (!error) return std::nullopt;
+  if (!error) {
+    // Completed: a restart must not take the upload for an unfinished one (and abort it).
+    job.upload_id.reset();
+    job.parts.clear();
+    checkpoint(in, job);
+    return std::nullopt;
+  }
   if (error->code == "NoSuchUpload") {
     job.upload_id.reset();
     job.parts.clear();

@@ -451,4 +451,9 @@ std::optional<PartsPage> parts_page(std::string_view xml) {
   return page;
 }
 
+bool is_bucket_listing(std::string_view xml) {
+  pugi::xml_document doc;
+  return root_named(doc, xml, "ListBucketResult").has_value();
+}
+
 }  // namespace korvel::cloud::s3

@@ -138,4 +138,8 @@ struct PartsPage {
 };
 std::optional<PartsPage> parts_page(std::string_view xml);
 
+// Whether `xml` is a ListBucketResult: what an S3 server answers to a listing of a bucket, and
+// what no web server that answers anything with 200 sends.
+bool is_bucket_listing(std::string_view xml);
+
 }  // namespace korvel::cloud::s3

@@ -81,6 +81,8 @@ struct Snapshot {
   std::vector<Uploaded> uploaded;
   std::optional<std::pair<std::chrono::system_clock::time_point, std::string>> outage;
   std::optional<std::chrono::system_clock::time_point> paused;
+  // Jobs of the current batch (since `uploaded` was last emptied) that the user cancelled.
+  uint64_t cancelled = 0;
 };
 
 // How one job of a batch ended.
@@ -122,7 +124,22 @@ struct BatchProgress {
   bool held = false;
   bool paused = false;
   bool connected = false;
+  // The queue waits out an outage: the provider's last transient failure.
+  std::optional<std::string> outage;
 };
+
+// A job of a batch that left the queue (uploaded, found already there, or cancelled) with its
+// end, kept in uploads.json beside the queue until its batch's transfer log has taken it, so that
+// a restart knows how it ended. Written as the job's object with one more key, "ended".
+struct Ended {
+  Job job;
+  JobEnd end;
+  bool operator==(const Ended&) const = default;
+};
+
+// The text of uploads.json: `queue_text` (the queue's array as `to_json` makes it) with the ended
+// jobs after the queued ones.
+Result<std::string> with_ended(std::string queue_text, const std::vector<Ended>& ended);
 
 // The exact text `save` writes ("[]" for an empty queue). Fails with "path contains invalid
 // UTF-8 characters" for a job whose path cannot be written.
@@ -155,6 +172,7 @@ void save(const std::optional<fs::path>& file, const std::vector<Job>& jobs);
 // The queue as read at start: every job held and without an error.
 struct Loaded {
   std::vector<Job> jobs;
+  std::vector<Ended> ended;
   uint64_t next_id = 1;
   uint64_t next_batch = 1;
   // Set when a file that exists could not be read or parsed: it was moved aside (or could not be
@@ -162,8 +180,9 @@ struct Loaded {
   std::optional<std::string> notice;
 };
 
-// Parses the text of uploads.json; the error says where it is malformed.
-Result<std::vector<Job>> parse(std::string_view text);
+// Parses the text of uploads.json; the error says where it is malformed. Ended jobs are left
+// out, or go to `ended` when it is given.
+Result<std::vector<Job>> parse(std::string_view text, std::vector<Ended>* ended = nullptr);
 
 // Reads `file` at start. A missing file gives an empty queue silently; a file that cannot be read
 // or parsed gives an empty queue, is renamed to "uploads.json.bak" (or a free numbered name) and

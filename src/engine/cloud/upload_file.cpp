@@ -137,12 +137,25 @@ constexpr size_t kKeyCount = std::size(kRows);
 constexpr size_t kPathRow = 2;
 static_assert(kRows[kPathRow].name == "path");
 
-Job job_of(const json& element) {
+constexpr std::pair<JobEnd::Kind, std::string_view> kEndNames[] = {
+    {JobEnd::Kind::Uploaded, "uploaded"},
+    {JobEnd::Kind::AlreadyThere, "already there"},
+    {JobEnd::Kind::Cancelled, "cancelled"},
+};
+
+Job job_of(const json& element, std::optional<JobEnd>* ended = nullptr) {
   Job job;
   if (element.is_object()) {
     for (const auto& [name, value] : element.items()) {
       for (const Row& row : kRows) {
         if (name == row.name) row.read(job, value, row.name);
+      }
+      if (name == "ended" && ended) {
+        const std::string end = as_text(value, name);
+        for (const auto& [kind, text] : kEndNames) {
+          if (text == end) *ended = JobEnd{kind, {}};
+        }
+        if (!*ended) throw Malformed{fmt::format("unknown end {:?}", end)};
       }
     }
   } else if (element.is_array()) {
@@ -164,8 +177,8 @@ bool same_stored(const Job& a, const Job& b) {
   return true;
 }
 
-// Lays out one job as the next element of the open array of `w`.
-Result<void> write_job(Writer& w, const Job& job) {
+// Lays out one job as the next element of the open array of `w`, with its end when it has one.
+Result<void> write_job(Writer& w, const Job& job, std::optional<JobEnd::Kind> ended = {}) {
   auto path = files::path_utf8(job.path);
   if (!path) return std::unexpected(path.error());
   w.element();
@@ -176,6 +189,12 @@ Result<void> write_job(Writer& w, const Job& job) {
       w.string(*path);
     } else {
       kRows[i].write(w, job);
+    }
+  }
+  if (ended) {
+    w.key("ended");
+    for (const auto& [kind, text] : kEndNames) {
+      if (kind == *ended) w.string(text);
     }
   }
   w.end_object();
@@ -272,6 +291,25 @@ Result<std::string> SaveCache::to_json(const std::vector<Job>& jobs) {
   return out;
 }
 
+Result<std::string> with_ended(std::string queue_text, const std::vector<Ended>& ended) {
+  if (ended.empty()) return queue_text;
+  Writer w;
+  w.begin_array();
+  for (const Ended& e : ended) {
+    if (auto r = write_job(w, e.job, e.end.kind); !r) return std::unexpected(r.error());
+  }
+  w.end_array();
+  const std::string& tail = w.text();
+  // "[" + elements + "\n]": the ended elements go in before the queue's closing bracket.
+  std::string elements = tail.substr(1, tail.size() - 3);
+  const bool empty_queue = queue_text == "[]";
+  queue_text.resize(queue_text.size() - (empty_queue ? 1 : 2));
+  if (!empty_queue) queue_text += ',';
+  queue_text += elements;
+  queue_text += "\n]";
+  return queue_text;
+}
+
 void write_text(const std::optional<fs::path>& file, const Result<std::string>& text) {
   if (!file) return;
   auto fail_with = [&](const std::string& why) {
@@ -292,7 +330,7 @@ void save(const std::optional<fs::path>& file, const std::vector<Job>& jobs) {
   write_text(file, to_json(jobs));
 }
 
-Result<std::vector<Job>> parse(std::string_view text) {
+Result<std::vector<Job>> parse(std::string_view text, std::vector<Ended>* ended) {
   // nlohmann keeps the last of two equal keys; a duplicate must fail the read instead.
   json doc;
   try {
@@ -305,7 +343,15 @@ Result<std::vector<Job>> parse(std::string_view text) {
   if (!doc.is_array()) return fail("the upload queue is not a JSON array");
   std::vector<Job> jobs;
   try {
-    for (const auto& element : doc) jobs.push_back(job_of(element));
+    for (const auto& element : doc) {
+      std::optional<JobEnd> end;
+      Job job = job_of(element, &end);
+      if (!end) {
+        jobs.push_back(std::move(job));
+      } else if (ended) {
+        ended->push_back({std::move(job), *end});
+      }
+    }
   } catch (const Malformed& m) {
     return fail("{}", m.what);
   } catch (const json::exception& e) {
@@ -321,11 +367,12 @@ Loaded load(const std::optional<fs::path>& file) {
   if (!bytes && bytes.error().is_not_found()) return out;
   std::optional<std::string> problem;
   std::vector<Job> jobs;
+  std::vector<Ended> ended;
   if (!bytes) {
     problem = bytes.error().text();
   } else if (!text::is_valid_utf8(*bytes)) {
     problem = "not UTF-8 text";
-  } else if (auto parsed = parse(*bytes); !parsed) {
+  } else if (auto parsed = parse(*bytes, &ended); !parsed) {
     problem = parsed.error().text();
   } else {
     jobs = std::move(*parsed);
@@ -366,7 +413,12 @@ Loaded load(const std::optional<fs::path>& file) {
     out.next_id = std::max(out.next_id, job.id + 1);
     out.next_batch = std::max(out.next_batch, job.batch + 1);
   }
+  for (const auto& e : ended) {
+    out.next_id = std::max(out.next_id, e.job.id + 1);
+    out.next_batch = std::max(out.next_batch, e.job.batch + 1);
+  }
   out.jobs = std::move(jobs);
+  out.ended = std::move(ended);
   return out;
 }
 

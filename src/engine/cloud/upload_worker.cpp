@@ -180,6 +180,9 @@ void settle(Inner& in, std::unique_lock<std::mutex>& lock, Job& job, Outcome& ou
       return true;
     });
     in.look_first.erase(job.id);
+    // Its end goes into the file with its removal, so that a restart neither queues the job of
+    // a batch again nor forgets how it ended.
+    if (queued && recorded.batch != 0) in.ended.push_back({recorded, *out.end});
     // The provider confirmed this one; a crash before the saver writes the removal only makes the
     // next start look for the object again.
     note_change(in, lock);
@@ -191,6 +194,7 @@ void settle(Inner& in, std::unique_lock<std::mutex>& lock, Job& job, Outcome& ou
     {
       std::lock_guard u(in.uploaded_mu);
       in.uploaded.push_back({job.account, job.path, job.size});
+      in.cancelled_ids.erase(job.id);
     }
     record(in, recorded, *out.end);
     if (*out.end == JobEnd::already_there() && job.upload_id) {

@@ -42,6 +42,8 @@ Uploader Uploader::start_with(std::optional<fs::path> file,
     inner->look_first.insert(j.id);
     count_queued(*inner, j);
   }
+  inner->ended = std::move(loaded.ended);
+  for (const auto& e : inner->ended) record(*inner, e.job, e.end);
   inner->accounts = std::move(accounts);
   inner->next_id = loaded.next_id;
   inner->next_batch = loaded.next_batch;
@@ -82,7 +84,7 @@ Uploader Uploader::start_with(std::optional<fs::path> file,
   return Uploader(std::move(inner));
 }
 
-Result<void> Uploader::enqueue(std::vector<Job> jobs) {
+Result<void> Uploader::enqueue(std::vector<Job> jobs, bool new_batch) {
   std::vector<std::string> refused;
   std::erase_if(jobs, [&](const Job& j) {
     if (files::path_utf8(j.path)) return false;
@@ -93,7 +95,7 @@ Result<void> Uploader::enqueue(std::vector<Job> jobs) {
     Inner& in = *inner_;
     {
       std::unique_lock lock(in.jobs_mu);
-      new_batch_if_idle(in);
+      if (new_batch) new_batch_if_idle(in);
       end_backoff(in);
       // Made at the first new job whose account and key may be queued already: the positions in
       // `jobs` of the jobs of each account and key, in queue order. A replaced job is only marked
@@ -210,10 +212,22 @@ uint64_t Uploader::begin_batch() {
     std::lock_guard lock(in.jobs_mu);
     for (const auto& j : in.jobs) queued.insert(j.batch);
   }
-  std::lock_guard lock(in.results_mu);
-  std::erase_if(in.results, [&](const auto& entry) {
-    return entry.first + 4 <= batch && !queued.contains(entry.first);
-  });
+  std::set<uint64_t> dropped;
+  {
+    std::lock_guard lock(in.results_mu);
+    std::erase_if(in.results, [&](const auto& entry) {
+      const bool old = entry.first + 4 <= batch && !queued.contains(entry.first);
+      if (old) dropped.insert(entry.first);
+      return old;
+    });
+  }
+  if (!dropped.empty()) {
+    std::unique_lock lock(in.jobs_mu);
+    if (std::erase_if(in.ended, [&](const Ended& e) { return dropped.contains(e.job.batch); }) >
+        0) {
+      note_change(in, lock);
+    }
+  }
   return batch;
 }
 
@@ -246,11 +260,16 @@ void Uploader::cancel_where(const std::function<bool(const Job&)>& condition) {
     for (const auto& j : removed) {
       in.look_first.erase(j.id);
       uncount_queued(in, j);
+      if (j.batch != 0) in.ended.push_back({j, JobEnd::cancelled()});
     }
     end_backoff(in);
     save_now(in, lock);
   }
   for (const auto& j : removed) record(in, j, JobEnd::cancelled());
+  {
+    std::lock_guard lock(in.uploaded_mu);
+    for (const auto& j : removed) in.cancelled_ids.insert(j.id);
+  }
   {
     std::lock_guard lock(in.cancelled_mu);
     for (auto& j : removed) {
@@ -327,6 +346,7 @@ void new_batch_if_idle(Inner& in) {
   if (std::all_of(in.jobs.begin(), in.jobs.end(), [](const Job& j) { return j.held; })) {
     std::lock_guard lock(in.uploaded_mu);
     in.uploaded.clear();
+    in.cancelled_ids.clear();
   }
 }
 
@@ -359,6 +379,7 @@ Snapshot Uploader::snapshot() const {
   }
   std::lock_guard u(in.uploaded_mu);
   s.uploaded = in.uploaded;
+  s.cancelled = in.cancelled_ids.size();
   std::lock_guard p(in.paused_mu);
   s.paused = in.paused;
   std::lock_guard o(in.outage_mu);
@@ -376,6 +397,10 @@ BatchProgress Uploader::batch_progress(uint64_t batch, const std::string& accoun
     {
       std::lock_guard p(in.paused_mu);
       b.paused = in.paused.has_value();
+    }
+    {
+      std::lock_guard o(in.outage_mu);
+      if (in.outage) b.outage = in.outage->second;
     }
     for (const auto& j : in.jobs) {
       if (j.batch != batch || j.account != account) continue;
@@ -420,6 +445,26 @@ std::vector<JobResult> Uploader::batch_results(uint64_t batch) const {
   return it == in.results.end() ? std::vector<JobResult>{} : it->second;
 }
 
+void Uploader::forget_ended(uint64_t batch, const std::string& account) {
+  Inner& in = *inner_;
+  std::unique_lock lock(in.jobs_mu);
+  if (std::erase_if(in.ended, [&](const Ended& e) {
+        return e.job.batch == batch && e.job.account == account;
+      }) > 0) {
+    note_change(in, lock);
+  }
+}
+
+std::vector<Job> Uploader::unfinished(const std::string& account) const {
+  Inner& in = *inner_;
+  std::vector<Job> out;
+  std::lock_guard lock(in.jobs_mu);
+  for (const auto& j : in.jobs) {
+    if (j.account == account && j.upload_id) out.push_back(j);
+  }
+  return out;
+}
+
 std::vector<std::string> Uploader::connected_ids() const {
   return upload::connected_ids(*inner_);
 }
@@ -448,8 +493,9 @@ void checkpoint(Inner& in, const Job& job) {
   for (auto& q : in.jobs) {
     if (q.id != job.id) continue;
     // A newly opened multipart upload is saved at once: forgotten, it would stay unfinished (and
-    // billed) at the provider.
-    opened = job.upload_id && q.upload_id != job.upload_id;
+    // billed) at the provider. So is one completed or aborted: remembered, a restart would abort
+    // an upload that no longer exists.
+    opened = q.upload_id != job.upload_id;
     q.upload_id = job.upload_id;
     q.part_size = job.part_size;
     q.parts = job.parts;
@@ -504,6 +550,7 @@ void write_queue(Inner& in, std::unique_lock<std::mutex>& lock) {
   in.dirty = false;
   if (!in.path) return;
   auto text = in.save_cache.to_json(in.jobs);
+  if (text && !in.ended.empty()) text = with_ended(std::move(*text), in.ended);
   const uint64_t gen = ++in.made_gen;
   lock.unlock();
   {

@@ -13,7 +13,8 @@
 // those notes: a job confirmed as uploaded may still be in the file, and is then looked for in
 // the bucket first at the next start (found with the same size and checksum, it is done without
 // being sent again); a job is never missing from the file unless the provider confirmed it or
-// the user cancelled it.
+// the user cancelled it. A job of a batch leaves the queue in the same write that records its
+// end (`Ended`), which a restart reads back as the batch's result.
 #pragma once
 
 #include <chrono>
@@ -55,8 +56,10 @@ class Uploader {
 
   // Adds jobs (reviving an identical queued job, replacing one for the same account and key) and
   // saves. A job whose path is not valid UTF-8 could never be saved: it is refused, the others are
-  // queued, and the error names the refused files.
-  Result<void> enqueue(std::vector<Job> jobs);
+  // queued, and the error names the refused files. Jobs queued into an idle queue start a new
+  // batch in the list of finished uploads, unless `new_batch` is false (a batch's own transfer
+  // log, which belongs to the batch that just ended).
+  Result<void> enqueue(std::vector<Job> jobs, bool new_batch = true);
   uint64_t begin_batch();
   // Later batches get numbers above `batch`: one of an earlier run that is still named elsewhere
   // (a transfer log that waits for its uploads).
@@ -71,7 +74,13 @@ class Uploader {
   Snapshot snapshot() const;
   BatchProgress batch_progress(uint64_t batch, const std::string& account) const;
   std::vector<JobResult> batch_results(uint64_t batch) const;
+  // The ends of the batch's jobs for `account` are kept elsewhere now (its transfer log's own
+  // file): uploads.json stops carrying them. The results stay readable meanwhile.
+  void forget_ended(uint64_t batch, const std::string& account);
   std::vector<std::string> connected_ids() const;
+  // The queued jobs of `account` with a multipart upload open at the provider, in queue order
+  // (their parts are billed until the upload is completed or aborted).
+  std::vector<Job> unfinished(const std::string& account) const;
   // Stops the worker at shut-down: the requests in flight are given up within about a second
   // (their jobs stay queued, a multipart upload with the parts confirmed so far, and go on at the
   // next start), the threads are joined and the pending changes saved. The queue itself stays

@@ -72,6 +72,11 @@ struct Inner {
   // (`count_queued`), and whatever removes one should uncount it (`uncount_queued`).
   std::unordered_map<std::string, size_t> queued_keys;
 
+  // Guarded by jobs_mu and saved with the queue, in the same write: the jobs of batches that left
+  // the queue with their ends, until their batch's transfer log took them (`forget_ended`) or the
+  // batch's results are dropped. A restart reads them back into `results`.
+  std::vector<Ended> ended;
+
   // Guarded by jobs_mu. Jobs read from the file at start, until they end: a previous run may have
   // uploaded one without its removal reaching the file, so the worker looks for the object first.
   std::set<uint64_t> look_first;
@@ -122,6 +127,9 @@ struct Inner {
 
   std::mutex uploaded_mu;
   std::vector<Uploaded> uploaded;  // guarded by uploaded_mu
+  // The jobs cancelled since `uploaded` was last emptied (a single PUT that finishes after its
+  // cancel counts as uploaded instead); guarded by uploaded_mu.
+  std::set<uint64_t> cancelled_ids;
 
   std::mutex results_mu;
   std::map<uint64_t, std::vector<JobResult>> results;  // guarded by results_mu

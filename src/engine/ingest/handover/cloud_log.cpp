@@ -177,9 +177,14 @@ Result<json> log_json(const PendingLog& l) {
     e["xxh64"] = r.xxh64 ? json(*r.xxh64) : json(nullptr);
     results.push_back(std::move(e));
   }
-  json o = {{"account", l.account_id},    {"source", l.source_name},
-            {"batch", l.batch},           {"upload_log", l.upload_log},
-            {"jobs", json::parse(*jobs)}, {"results", std::move(results)}};
+  json o = {{"account", l.account_id},
+            {"source", l.source_name},
+            {"batch", l.batch},
+            {"upload_log", l.upload_log},
+            {"jobs", json::parse(*jobs)},
+            {"results", std::move(results)},
+            {"sent", l.sent},
+            {"revised", l.revised}};
   o["log_dir"] = nullptr;
   o["written"] = nullptr;
   if (l.log_dir) {
@@ -233,6 +238,9 @@ std::vector<PendingLog> logs_of(const std::string& text) {
     }
     l.log_dir = optional_path(o.at("log_dir"));
     l.written = optional_path(o.at("written"));
+    // Absent in the files of earlier versions, which dropped a log as its upload was queued.
+    l.sent = o.value("sent", false);
+    l.revised = o.value("revised", false);
     out.push_back(std::move(l));
   }
   return out;

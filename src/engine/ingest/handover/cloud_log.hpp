@@ -7,7 +7,9 @@
 //
 // A log waiting for its uploads (`PendingLog`) is kept in "cloud-logs.json" beside the upload
 // queue from the hand-over on, with the ends known so far and, once written, the log's name, so
-// that after a crash or a kill the next start writes and uploads it once. The file is replaced
+// that after a crash or a kill the next start writes and uploads it once. A written log stays
+// while uploads of its batch are still queued (failed, for a Retry): when they end, the log is
+// written again in place with their ends and sent again. The file is replaced
 // atomically and flushed (`save_pending_logs`); the UI thread reads and writes it.
 #pragma once
 
@@ -49,6 +51,11 @@ struct PendingLog {
   uint64_t batch = 0;
   bool upload_log = false;                       // the log goes up to the account as well
   std::optional<std::filesystem::path> written;  // the log file, once written
+  // The log's upload is queued with its text as written (or it goes nowhere but the folder).
+  bool sent = false;
+  // The log was written again with the later ends of retried uploads: its upload replaces the
+  // object sent before.
+  bool revised = false;
 };
 
 // "cloud-logs.json" beside the upload queue's file.
