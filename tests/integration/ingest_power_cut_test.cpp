@@ -7,7 +7,8 @@
 // ingest copies what is missing and leaves no .part and a sound hash-list chain. A move ingest
 // (the card on the same disk as its one destination) is cut the same way: every file is then whole
 // under its old name or its new one, every file the run reported moved is under its new name only,
-// and the next move ingest moves the rest.
+// every file gone from the card is in a hash list with its checksum, and the next move ingest moves
+// the rest and lists every file.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include <set>
 
 #include "engine/camera/scan.hpp"
+#include "engine/ingest/plan/names_content.hpp"
 #include "engine/ingest/plan/plan.hpp"
 #include "engine/ingest/run.hpp"
 #include "support/asc_mhl.hpp"
@@ -240,7 +242,9 @@ TEST(IngestPowerCut, MoveCutAfterManyFlushesLosesNoFileAndKeepsEveryMoveItReport
     SCOPED_TRACE(fmt::format("power cut after flush {} of {} ({})", n, flushes, status));
     disk.reset();
 
-    // Every clip under one of its names at least, whole; a reported move under the new one alone.
+    // Every clip under one of its names at least, whole; a file reported in place under its new
+    // name; a file the summary records moved under the new one alone, unless the run warned that
+    // the card's folder could not be flushed.
     const std::set<std::string> moved = c.check_final_names(plan)[0];
     const std::set<std::string> left = on.left(c);
     for (const auto& [name, data] : c.bytes) {
@@ -250,31 +254,58 @@ TEST(IngestPowerCut, MoveCutAfterManyFlushesLosesNoFileAndKeepsEveryMoveItReport
       if (done.outcomes[0].kind != Outcome::Kind::Copied) continue;
       const std::string name = plan.copy(0, done.index).target.filename().string();
       EXPECT_TRUE(moved.contains(name)) << "reported moved but not under its new name: " << name;
-      EXPECT_FALSE(left.contains(name)) << "reported moved but back on the card: " << name;
+    }
+    bool card_unflushed = false;
+    for (const auto& [path, text] : cut.summary.dests[0].warnings) {
+      card_unflushed = card_unflushed || path == on.clips;
+    }
+    for (const FileRecord& record : cut.summary.files) {
+      if (record.result.kind != FileResult::Kind::Moved || card_unflushed) continue;
+      EXPECT_FALSE(left.contains(record.source.filename().string()))
+          << "recorded moved but back on the card: " << record.source;
     }
 
-    // The next move ingest moves what is left; a clip under both names stays where it is.
+    // A clip gone from the card is in a hash list that reached the disk, with its checksum: the
+    // card keeps each name until then.
+    auto expect_listed = [&](const std::set<std::string>& still_on_card, const char* when) {
+      const auto history = plan::read_history(plan.roots[0]);
+      for (size_t i = 0; i < plan.primary.size(); ++i) {
+        const PlannedCopy& copy = plan.copy(0, i);
+        const std::string name = copy.target.filename().string();
+        if (still_on_card.contains(name)) continue;
+        auto it = history.find(copy.target.lexically_relative(plan.roots[0]).generic_string());
+        if (it == history.end()) {
+          ADD_FAILURE() << "gone from the card and in no hash list " << when << ": " << name;
+          continue;
+        }
+        EXPECT_EQ(it->second.xxh64, copy::xxh64(c.bytes.at(name).data(), c.bytes.at(name).size()))
+            << name;
+      }
+    };
+    expect_listed(left, "after the cut");
+
+    // The next move ingest moves what is left; a clip under both names stays where it is, and
+    // is listed.
     const Ran again = on.move(c, on.plan(disk.path()));
     for (const DestSummary& d : again.summary.dests) EXPECT_TRUE(d.failed.empty());
     EXPECT_EQ(c.check_final_names(plan)[0].size(), c.bytes.size());
-    // A cut during the paper trail leaves the moved files in no hash list: the card no longer
-    // holds them for the next ingest to list. The lists there are, the chain records.
-    const fs::path lists = plan.roots[0] / "ascmhl";
-    if (fs::exists(lists) && !fs::is_empty(lists)) {
-      KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(plan.roots[0]));
-    }
+    expect_listed({}, "after the next ingest");
+    KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(plan.roots[0]));
     if (::testing::Test::HasFailure()) break;  // one cut's account is enough to read
   }
 }
 
-// A folder flush that fails (the disk otherwise working) fails the move: the file goes back to
-// its name on the card, the run says why, and a power cut afterwards loses nothing.
-TEST(IngestPowerCut, AMoveWhoseFolderFlushFailsIsPutBackAndReportedFailed) {
+// A folder flush that fails (the disk otherwise working). The new names' folder: the move fails,
+// the file keeps its name on the card alone and the run says why. The card's folder (flushed once
+// the hash list holds the files): the files are moved and the run warns that the card may show
+// them again after a power loss. A power cut afterwards loses nothing either way.
+TEST(IngestPowerCut, AMoveWhoseFolderFlushFailsKeepsTheCardNameOrWarns) {
   test::PowerCutDisk disk;
   KORVEL_REQUIRE_MOUNT(disk);
   const Card c(31);
   for (const char* folder : {"Shuttle/A001", "A001/CLIPS"}) {
     SCOPED_TRACE(folder);
+    const bool target_side = std::string_view(folder).starts_with("Shuttle");
     disk.format();
     const CardOnDisk on(c, disk.path());
     disk.sync();
@@ -282,23 +313,35 @@ TEST(IngestPowerCut, AMoveWhoseFolderFlushFailsIsPutBackAndReportedFailed) {
     disk.fail_folder_flush(folder);
     const Ran ran = on.move(c, plan);
     ASSERT_EQ(ran.done.size(), c.bytes.size());
+    const std::string flush_failed = fmt::format(
+        "{} could not be flushed ({})", (disk.path() / folder).string(), Error::system_text(EIO));
     for (const event::FileDone& done : ran.done) {
-      EXPECT_EQ(done.outcomes[0].kind, Outcome::Kind::Failed);
-      EXPECT_NE(done.outcomes[0].text.find(
-                    fmt::format("{} could not be flushed ({}); the file was moved back",
-                                (disk.path() / folder).string(), Error::system_text(EIO))),
-                std::string::npos)
-          << done.outcomes[0].text;
+      EXPECT_EQ(done.outcomes[0].kind, target_side ? Outcome::Kind::Failed : Outcome::Kind::Copied);
+      if (target_side) {
+        EXPECT_EQ(done.outcomes[0].text, flush_failed + "; the file stays on the card");
+      }
     }
-    EXPECT_EQ(ran.summary.dests[0].failed.size(), c.bytes.size());
-    EXPECT_EQ(on.left(c).size(), c.bytes.size());
-    EXPECT_TRUE(c.check_final_names(plan)[0].empty());
+    if (target_side) {
+      EXPECT_EQ(ran.summary.dests[0].failed.size(), c.bytes.size());
+      EXPECT_EQ(on.left(c).size(), c.bytes.size());
+      EXPECT_TRUE(c.check_final_names(plan)[0].empty());
+    } else {
+      EXPECT_TRUE(ran.summary.dests[0].failed.empty());
+      EXPECT_TRUE(on.left(c).empty());
+      EXPECT_EQ(c.check_final_names(plan)[0].size(), c.bytes.size());
+      ASSERT_EQ(ran.summary.dests[0].warnings.size(), 1u);
+      EXPECT_EQ(ran.summary.dests[0].warnings[0].second,
+                flush_failed + ". After a power loss moved files may be on A001 again.");
+    }
 
     disk.reset();
     const std::set<std::string> moved = c.check_final_names(plan)[0];
     const std::set<std::string> left = on.left(c);
+    const auto history = plan::read_history(plan.roots[0]);
     for (const auto& [name, data] : c.bytes) {
       EXPECT_TRUE(moved.contains(name) || left.contains(name)) << "lost at the power cut: " << name;
+      EXPECT_TRUE(left.contains(name) || history.contains("A001/" + name))
+          << "gone from the card and in no hash list: " << name;
     }
   }
 }

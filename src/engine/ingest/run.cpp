@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <map>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -41,6 +43,14 @@ struct Run {
   std::vector<uint64_t> written;
   Clock::time_point last_progress = Clock::now();
   std::vector<std::map<fs::path, std::optional<LocalDateTime>>> sidecars;
+  // A move's files linked under their new names whose card names are still there, in file order,
+  // and how many files were renamed instead (a file system without links).
+  struct Linked {
+    size_t index;
+    fs::path source, target;
+  };
+  std::vector<Linked> linked;
+  size_t renamed = 0;
 
   Run(const Plan& p, const RunOptions& o, const Sink& s) : plan(p), options(o), sink(s) {
     dests = plan.dest_count();
@@ -79,21 +89,96 @@ struct Run {
   }
 
   void progress_event() { sink(event::Progress{written, read_total}); }
+
+  void remove_card_names(bool recorded, const std::set<fs::path>& unlisted);
 };
 
-// Moves the source to the one destination's target by a rename on the same volume. The move is
-// done only once it is durable: the target's folder is flushed (its new entry), then the source's
-// (the entry gone), so a power cut can leave the file under both names but never under neither,
-// and a file reported moved is under its new name alone. When a flush fails the file is renamed
-// back to its source name (the live state of a failed move) and the error says so, or where the
-// file is when even that fails.
+// The last step of a move: each file linked under its new name loses its card name once the
+// destination's paper trail records it, then the card's folders are flushed. Until then a cut
+// leaves the file under both names, and the next ingest finds it already there and lists it. A
+// file whose list was not written keeps its card name and is recorded as copied; that is an error
+// of the run, as is a moved file (renamed, without links) that no list holds.
+void Run::remove_card_names(bool recorded, const std::set<fs::path>& unlisted) {
+  std::vector<fs::path> folders;
+  size_t kept = 0;
+  for (const Linked& l : linked) {
+    FileRecord& record = summary.files.at(l.index * dests);
+    if (recorded && !unlisted.contains(l.target)) {
+      if (::unlink(l.source.c_str()) == 0) {
+        const fs::path dir = l.source.parent_path();
+        if (std::find(folders.begin(), folders.end(), dir) == folders.end()) folders.push_back(dir);
+        continue;
+      }
+      log_entry(Severity::Error, Place::source(), display_name(plan.primary[l.index].file),
+                fmt::format("Not removed from {} ({}). The file is also under its new name.",
+                            options.source_name, Error::system_text(errno)));
+    } else if (!unlisted.contains(l.target)) {
+      ++kept;
+    }
+    record.result = {FileResult::Kind::Copied, {}};
+  }
+  for (const fs::path& dir : folders) {
+    if (auto flushed = files::fsync_dir(dir); !flushed) {
+      const std::string text = fmt::format(
+          "{} could not be flushed ({}). After a power loss moved files may be on {} "
+          "again.",
+          files::path_lossy(dir), flushed.error().text(), options.source_name);
+      log_entry(Severity::Warning, Place::source(), "", text);
+      summary.dests[0].warnings.emplace_back(dir, text);
+    }
+  }
+  if (kept > 0) {
+    const std::string text = fmt::format(
+        "{} on {} as well as on {}: the hash list was not written. Remove the cause and run the "
+        "ingest again to list {}.",
+        kept == 1 ? std::string("1 file stays") : fmt::format("{} files stay", kept),
+        options.source_name, dest_name(options, 0), kept == 1 ? "it" : "them");
+    log_entry(Severity::Error, Place::dest_at(0), "", text);
+    summary.dests[0].warnings.emplace_back(fs::path(), text);
+  }
+  if (!recorded && renamed > 0) {
+    const std::string text = fmt::format(
+        "{} in no hash list: the list was not written, and {} keeps one name per file, so {} left "
+        "{} before it.",
+        renamed == 1 ? std::string("1 moved file is") : fmt::format("{} moved files are", renamed),
+        dest_name(options, 0), renamed == 1 ? "it" : "they", options.source_name);
+    log_entry(Severity::Error, Place::dest_at(0), "", text);
+    summary.dests[0].warnings.emplace_back(fs::path(), text);
+  }
+}
+
+// Whether link() was refused because the file system keeps one name per file (exFAT, FAT, some
+// FUSE file systems) or will not link this file (protected hard links).
+bool no_links(int code) {
+  return code == EPERM || code == EOPNOTSUPP || code == ENOSYS || code == EMLINK;
+}
+
+// Moves the source to the one destination's target on the same volume. The checksum is read from
+// the card first: a file that cannot be read stays where it is and fails as unreadable, never
+// moved without a checksum for its lists.
+//
+// Where the file system has hard links the file is linked under its new name and that folder
+// flushed; its card name stays until the paper trail records the file (`remove_card_names`), so a
+// cut at any point leaves it under both names or under its card name alone, and `linked` is set.
+// Elsewhere it is renamed without replacing anything, then the target's folder is flushed (its
+// new entry) and the source's (the entry gone): a cut can leave it under both names, never under
+// neither, and a file reported moved is under its new name alone. When a flush fails the new name
+// is taken back (the live state of a failed move) and the error says so, or where the file is
+// when even that fails.
 copy::CopyResult move_file(const PlannedCopy& copy, bool hashing, const copy::ProgressFn& progress,
-                           const copy::Hooks& hooks) {
+                           const copy::Hooks& hooks, bool& linked) {
+  linked = false;
   copy::Copied out;
   auto fail_with = [&](Error e) {
     out.results.push_back(std::unexpected(std::move(e)));
     return out;
   };
+  if (hashing) {
+    std::atomic<uint64_t> read{0};
+    auto h = copy::hash_uncached(copy.file.path, read);
+    if (!h) return std::unexpected(copy::ReadError{std::nullopt, h.error()});
+    out.xxh64 = *h;
+  }
   if (auto r = files::create_dirs_durable(copy.target.parent_path()); !r)
     return fail_with(r.error());
   struct stat st {};
@@ -101,13 +186,32 @@ copy::CopyResult move_file(const PlannedCopy& copy, bool hashing, const copy::Pr
     return fail_with(Error("a file with this name is already there", EEXIST));
   }
   if (hooks.before_rename) hooks.before_rename(copy.target);
+  const fs::path target_dir = copy.target.parent_path();
+  // link() never replaces a name that is taken, as the no-replace rename below.
+  if (::link(copy.file.path.c_str(), copy.target.c_str()) == 0) {
+    if (auto flushed = files::fsync_dir(target_dir); !flushed) {
+      ::unlink(copy.target.c_str());
+      return fail_with(Error(fmt::format("{} could not be flushed ({}); the file stays on the card",
+                                         files::path_lossy(target_dir), flushed.error().text()),
+                             flushed.error().code));
+    }
+    linked = true;
+    out.results.push_back({});
+    progress(copy.file.size, {copy.file.size});
+    return out;
+  }
+  const int link_error = errno;
+  if (link_error == EEXIST) {
+    return fail_with(Error("a file with this name is already there", EEXIST));
+  }
+  if (!no_links(link_error)) return fail_with(Error::from_errno(link_error));
   // rename_noreplace: a file that appears between the check and the move is never replaced.
   if (auto r = files::rename_noreplace(copy.file.path, copy.target); !r) {
     if (r.error().code == EEXIST)
       return fail_with(Error("a file with this name is already there", EEXIST));
     return fail_with(r.error());
   }
-  std::vector<fs::path> folders{copy.target.parent_path()};
+  std::vector<fs::path> folders{target_dir};
   if (copy.file.path.parent_path() != folders[0]) folders.push_back(copy.file.path.parent_path());
   for (const fs::path& dir : folders) {
     auto flushed = files::fsync_dir(dir);
@@ -125,10 +229,6 @@ copy::CopyResult move_file(const PlannedCopy& copy, bool hashing, const copy::Pr
   }
   out.results.push_back({});
   progress(copy.file.size, {copy.file.size});
-  if (hashing) {
-    std::atomic<uint64_t> ignored{0};
-    if (auto h = copy::hash_uncached(copy.target, ignored)) out.xxh64 = *h;
-  }
   return out;
 }
 
@@ -518,7 +618,14 @@ IngestSummary run(const Plan& plan, const RunOptions& options,
 
     copy::CopyResult result;
     if (moving) {
-      result = move_file(plan.copy(live[0], i), hashing, progress, extra.hooks);
+      bool linked = false;
+      const PlannedCopy& copy = plan.copy(live[0], i);
+      result = move_file(copy, hashing, progress, extra.hooks, linked);
+      if (linked) {
+        r.linked.push_back({i, copy.file.path, copy.target});
+      } else if (result && !result->results.empty() && result->results[0]) {
+        ++r.renamed;
+      }
     } else {
       std::vector<PlannedCopy> copies;
       for (size_t d : live) copies.push_back(plan.copy(d, i));
@@ -581,12 +688,21 @@ IngestSummary run(const Plan& plan, const RunOptions& options,
                                             r.outcomes[i], r.bytes[i], moving));
     }
   }
-  for (auto& problem : trail::write(r.summary, plan.roots, options)) {
-    if (problem.copy && problem.place.dest < r.summary.dests.size()) {
-      r.summary.dests[problem.place.dest].warnings.emplace_back(*problem.copy, problem.text);
+  // The paper trail: each destination's hash list or log, then (a move) the card's names of the
+  // files it records, then the log on this computer with the results as they ended.
+  const mhl::Now now = mhl::Now::current();
+  std::vector<bool> recorded;
+  std::set<fs::path> unlisted;
+  for (auto& problem : trail::write_destinations(r.summary, plan.roots, options, now, &recorded)) {
+    if (problem.place.dest < r.summary.dests.size()) {
+      r.summary.dests[problem.place.dest].warnings.emplace_back(problem.copy.value_or(fs::path()),
+                                                                problem.text);
     }
+    if (problem.copy) unlisted.insert(*problem.copy);
     r.log_entry(Severity::Warning, problem.place, "", std::move(problem.text));
   }
+  if (moving) r.remove_card_names(!recorded.empty() && recorded[0], unlisted);
+  trail::write_local(r.summary, plan.roots, options, now);
   r.summary.moved = moving;
   r.summary.verification = options.verification;
   sink(event::Done{r.summary});
