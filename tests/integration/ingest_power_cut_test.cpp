@@ -8,7 +8,9 @@
 // (the card on the same disk as its one destination) is cut the same way: every file is then whole
 // under its old name or its new one, every file the run reported moved is under its new name only,
 // every file gone from the card is in a hash list with its checksum, and the next move ingest moves
-// the rest and lists every file.
+// the rest and lists every file. The paper trail of a finished ingest (CSV logs, hash lists and
+// chain, the local log) survives a cut right after it, and a folder flush that fails takes the copy
+// or the move back.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -17,6 +19,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <random>
 #include <set>
 
@@ -65,14 +69,17 @@ struct Ran {
   std::vector<event::FileDone> done;
 };
 
-Ran ingest(const Card& c, const Plan& plan, settings::Verification mode) {
+Ran run_ingest(const Card& c, const Plan& plan, settings::Verification mode,
+               const std::function<void(RunOptions&)>& adjust = {}) {
   run::Options extra;
   extra.batch.files = 3;  // several batches, each with its own flushes and renames
   extra.batch.age = std::chrono::hours(1);
+  RunOptions options = c.options(mode);
+  if (adjust) adjust(options);
   Ran out;
   std::atomic<bool> cancel{false};
   out.summary = run::run(
-      plan, c.options(mode), std::nullopt, nullptr, cancel,
+      plan, options, std::nullopt, nullptr, cancel,
       [&](IngestEvent e) {
         if (auto* d = std::get_if<event::FileDone>(&e)) out.done.push_back(*d);
       },
@@ -94,7 +101,7 @@ void cut_again_and_again_then_complete(settings::Verification mode, uint32_t see
 
   // How many flushes a whole ingest makes, to spread the cuts over.
   fresh_disk();
-  const Ran whole = ingest(c, c.plan(disk.path()), mode);
+  const Ran whole = run_ingest(c, c.plan(disk.path()), mode);
   ASSERT_EQ(whole.summary.dests[0].copied + whole.summary.dests[1].copied, 2 * c.bytes.size());
   const uint64_t flushes = disk.flushes();
   ASSERT_GT(flushes, 2 * c.bytes.size());
@@ -104,7 +111,7 @@ void cut_again_and_again_then_complete(settings::Verification mode, uint32_t see
     fresh_disk();
     const Plan plan = c.plan(disk.path());
     disk.cut_after_flush(n);
-    const Ran cut = ingest(c, plan, mode);
+    const Ran cut = run_ingest(c, plan, mode);
     const std::string status = disk.status();
     SCOPED_TRACE(
         fmt::format("seed {}, power cut after flush {} of {} ({})", seed, n, flushes, status));
@@ -132,7 +139,7 @@ void cut_again_and_again_then_complete(settings::Verification mode, uint32_t see
         there += copy.already_there ? 1 : 0;
       }
     }
-    const Ran again = ingest(c, next, mode);
+    const Ran again = run_ingest(c, next, mode);
     EXPECT_EQ(again.summary.dests[0].copied + again.summary.dests[1].copied + there,
               2 * c.bytes.size());
     for (const DestSummary& d : again.summary.dests) EXPECT_TRUE(d.failed.empty());
@@ -344,6 +351,77 @@ TEST(IngestPowerCut, AMoveWhoseFolderFlushFailsKeepsTheCardNameOrWarns) {
           << "gone from the card and in no hash list: " << name;
     }
   }
+}
+
+// The paper trail of an ingest that has ended is on the disk: a cut right after it keeps every
+// transfer log, hash list and chain, and the log on this computer (here on the same disk), each
+// with the bytes the run wrote.
+TEST(IngestPowerCut, TheTrailOfAFinishedIngestSurvivesACut) {
+  test::PowerCutDisk disk;
+  KORVEL_REQUIRE_MOUNT(disk);
+  const Card c(43);
+  for (settings::LogFormat format : {settings::LogFormat::Csv, settings::LogFormat::AscMhl}) {
+    SCOPED_TRACE(format == settings::LogFormat::Csv ? "CSV" : "ASC MHL");
+    disk.format();
+    fs::create_directories(disk.path() / "Shuttle");
+    fs::create_directories(disk.path() / "Raid");
+    fs::create_directories(disk.path() / "Logs");
+    disk.sync();
+    const Ran ran =
+        run_ingest(c, c.plan(disk.path()), settings::Verification::Transfer, [&](RunOptions& o) {
+          o.log = format;
+          o.logs_dir = disk.path() / "Logs";
+        });
+    ASSERT_EQ(ran.summary.dests[0].copied, c.bytes.size());
+    std::map<fs::path, std::string> trail;
+    for (const char* folder :
+         {"Shuttle/Transfer logs", "Raid/Transfer logs", "Shuttle/ascmhl", "Raid/ascmhl", "Logs"}) {
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(disk.path() / folder, ec)) {
+        trail[e.path()] = test::read_file(e.path());
+      }
+    }
+    // Two logs or two lists and their chains, and the local log.
+    ASSERT_EQ(trail.size(), format == settings::LogFormat::Csv ? 3u : 5u);
+    disk.reset();
+    for (const auto& [path, bytes] : trail) {
+      EXPECT_TRUE(fs::exists(path)) << "lost at the cut: " << path;
+      EXPECT_TRUE(fs::exists(path) && test::read_file(path) == bytes)
+          << "not the bytes written: " << path;
+    }
+  }
+}
+
+// A streamed copy whose folder cannot be flushed is taken back and fails on that destination,
+// as a batch's; the other destination keeps its copies, and a cut afterwards loses none of them.
+TEST(IngestPowerCut, ACopyWhoseFolderFlushFailsIsTakenBack) {
+  test::PowerCutDisk disk;
+  KORVEL_REQUIRE_MOUNT(disk);
+  const Card c(59);
+  disk.format();
+  fs::create_directories(disk.path() / "Shuttle");
+  fs::create_directories(disk.path() / "Raid");
+  disk.sync();
+  const Plan plan = c.plan(disk.path());
+  disk.fail_folder_flush("Shuttle/A001");
+  const Ran ran = run_ingest(c, plan, settings::Verification::SourceAndDestination);
+  ASSERT_EQ(ran.done.size(), c.bytes.size());
+  size_t streamed = 0;
+  for (const event::FileDone& done : ran.done) {
+    SCOPED_TRACE(plan.copy(0, done.index).target.string());
+    EXPECT_EQ(done.outcomes[0].kind, Outcome::Kind::Failed);
+    EXPECT_NE(done.outcomes[0].text.find(Error::system_text(EIO)), std::string::npos)
+        << done.outcomes[0].text;
+    EXPECT_EQ(done.outcomes[1].kind, Outcome::Kind::Copied);
+    streamed += plan.copy(0, done.index).file.size > copy::batch_file_max ? 1 : 0;
+  }
+  EXPECT_EQ(streamed, 2u);
+  EXPECT_EQ(ran.summary.dests[0].failed.size(), c.bytes.size());
+  EXPECT_TRUE(c.check_final_names(plan)[0].empty());
+  disk.reset();
+  const auto kept = c.check_final_names(plan);
+  EXPECT_TRUE(kept[0].empty());
+  EXPECT_EQ(kept[1].size(), c.bytes.size());
 }
 
 TEST(IngestPowerCut, TransferCutAfterManyFlushesKeepsWholeCopiesAndTheNextIngestCompletes) {
