@@ -529,6 +529,48 @@ TEST(ProgressUi, EveryEndHasItsOutcome) {
   }
 }
 
+// The result's sentence names only the destinations where every planned copy was made and
+// checked, in each verification mode; a destination with failures is named with
+// their count.
+TEST(ProgressUi, TheResultSentenceNamesOnlyTheDestinationsThatVerified) {
+  struct Case {
+    const char* name;
+    settings::Verification mode;
+    size_t failed_on_backup;
+    const char* lines;
+  };
+  const Case cases[] = {
+      {"both verified", settings::Verification::SourceAndDestination, 0,
+       "Checksums matched on Primary and Backup."},
+      {"every copy to Backup failed", settings::Verification::SourceAndDestination, 2,
+       "Checksums matched on Primary.\n2 files failed on Backup (see Log)."},
+      {"size checks, one failure", settings::Verification::Transfer, 1,
+       "Every copy matched its source's size on Primary.\n1 file failed on Backup (see Log)."},
+      {"source read twice", settings::Verification::Source, 2,
+       "The source read the same twice; every copy matched its size on Primary.\n2 files "
+       "failed on Backup (see Log)."},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Harness h;
+    h.result = [&] {
+      auto s = summary();
+      s.verification = k.mode;
+      s.dests[1].copied -= k.failed_on_backup;
+      for (size_t i = 0; i < k.failed_on_backup; ++i) {
+        s.dests[1].failed.emplace_back("/card/DCIM/A.JPG", "Input/output error");
+      }
+      return s;
+    };
+    auto req = request();
+    req.settings.verification = k.mode;
+    h.ui->begin(std::move(req), std::nullopt, nullptr);
+    h.end();
+    const std::string detail = h.w().result_detail().toStdString();
+    EXPECT_EQ(detail.substr(detail.find('\n') + 1), k.lines) << detail;
+  }
+}
+
 TEST(ProgressUi, ARunThreadThatDiesEndsAsFailedAndTheWindowCloses) {
   Harness h;
   h.result = []() -> IngestSummary { throw std::runtime_error("out of memory"); };

@@ -8,6 +8,7 @@
 // sheet by clicks and keys into their real fields.
 #include <gtest/gtest.h>
 
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QGuiApplication>
@@ -396,6 +397,87 @@ TEST(Wiring, PreferencesExportWritesTheFileThroughTheSavePanel) {
   EXPECT_GT(said.size(), lead.size()) << "the reason follows";
   EXPECT_FALSE(fs::exists(blocked));
   EXPECT_TRUE(test::press_box_button(alert, "OK"));
+}
+
+// General's "Export…" writes the name typed into the real save panel's File name field, in the
+// folder the panel shows: as typed, with the filter's suffix added to a name without one, after
+// going into another folder first; a name the folder cannot take (a folder of that name) is an
+// alert that says why.
+TEST(Wiring, PreferencesExportWritesTheNameTypedInTheSavePanel) {
+  Session r;
+  const fs::path home = r.dir / "home";
+  fs::create_directories(home / "Sets");
+  fs::create_directories(home / "taken.json" / "inside");
+  struct HomeAt {
+    QByteArray old = qgetenv("HOME");
+    explicit HomeAt(const fs::path& p) { qputenv("HOME", QByteArray::fromStdString(p.string())); }
+    ~HomeAt() { qputenv("HOME", old); }
+  } home_at(home);
+  ASSERT_NO_FATAL_FAILURE(r.build());
+  emit r.w->window->open_preferences(0);
+  QQuickWindow* prefs = r.w->windows->prefs_dialog->window();
+  ASSERT_TRUE(prefs && prefs->isVisible());
+
+  struct Case {
+    std::optional<fs::path> go_into;  // the folder entered before typing
+    const char* typed;
+    fs::path written;  // empty: the export fails
+  };
+  const Case cases[] = {
+      {std::nullopt, "Day 2 settings.json", home / "Day 2 settings.json"},
+      {std::nullopt, "Day 3 settings", home / "Day 3 settings.json"},
+      {std::nullopt, "taken", {}},
+      {home / "Sets", "other.json", home / "Sets" / "other.json"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.typed);
+    QObject* button = test::find_object(prefs->contentItem(), QStringLiteral("export"));
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(QMetaObject::invokeMethod(button, "clicked"));
+    QObject* panel = dialogs::current_dialog();
+    ASSERT_TRUE(panel);
+    // Qt's own panel, drawn in the Preferences window: its folder, File name field and Save.
+    QObject* shown = nullptr;
+    for (QObject* o : prefs->findChildren<QObject*>()) {
+      if (o->inherits("QQuickFileDialogImpl") && o->property("visible").toBool()) shown = o;
+    }
+    ASSERT_TRUE(shown);
+    if (k.go_into) shown->setProperty("currentFolder", QUrl::fromLocalFile(qs(*k.go_into)));
+    QQuickItem* field = nullptr;
+    QQuickItem* save = nullptr;
+    for (QQuickItem* item : shown->findChildren<QQuickItem*>()) {
+      if (item->objectName() == "fileNameTextField") field = item;
+      if (item->inherits("QQuickAbstractButton") && item->property("text").toString() == "Save") {
+        save = item;
+      }
+    }
+    ASSERT_TRUE(field && save);
+    field->forceActiveFocus();
+    ASSERT_TRUE(QMetaObject::invokeMethod(field, "selectAll"));
+    for (const char* c = k.typed; *c; ++c) QTest::keyClick(prefs, *c);
+    ASSERT_EQ(field->property("text").toString().toStdString(), k.typed);
+    // Tab leaves the field, as a click elsewhere does: the panel takes the name then.
+    QTest::keyClick(prefs, Qt::Key_Tab);
+    ASSERT_TRUE(save->isEnabled());
+    const QPointer<QObject> asked(panel);
+    ASSERT_TRUE(QMetaObject::invokeMethod(save, "clicked"));
+    // The answer and the export run as an event of their own; the panel is deleted after it.
+    ASSERT_TRUE(wait_for([&] { return asked.isNull(); }, 5000));
+    if (!k.written.empty()) {
+      EXPECT_TRUE(fs::is_regular_file(k.written)) << k.written;
+      EXPECT_EQ(dialogs::current_dialog(), nullptr) << "an alert after a good export";
+      continue;
+    }
+    auto* alert = qobject_cast<QQuickWindow*>(dialogs::current_dialog());
+    ASSERT_TRUE(alert) << "a failed export said nothing";
+    EXPECT_EQ(alert->title(), "Settings not exported");
+    const std::string said = alert->property("message").toString().toStdString();
+    const std::string lead = "Cannot write " + (home / "taken.json").string() + ": ";
+    EXPECT_EQ(said.rfind(lead, 0), 0u) << said;
+    EXPECT_GT(said.size(), lead.size()) << "the reason follows";
+    EXPECT_TRUE(fs::is_directory(home / "taken.json" / "inside"));
+    EXPECT_TRUE(test::press_box_button(alert, "OK"));
+  }
 }
 
 // "Cloud settings…" of the cloud panel opens the Cloud page on the provider of the only account.

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "engine/ingest/plan/names_content.hpp"
 #include "engine/ingest/run.hpp"
 #include "support/asc_mhl.hpp"
 #include "support/scratch_mount.hpp"
@@ -249,13 +250,18 @@ TEST(Run, ASourceThatVanishesEndsTheTransfer) {
   EXPECT_EQ(f.all<event::FileDone>().size(), 2u);
 }
 
-TEST(Run, MoveModeRenamesAndNeverReplaces) {
-  test::TempDir out;
-  Fixture f({out / "P"});
+// A move of a.MP4 and b.MP4 ("a", "b") with ASC MHL lists.
+static void move_two_files(Fixture& f) {
   f.options.move_files = true;
   f.options.log = settings::LogFormat::AscMhl;
   f.add("a.MP4", "a");
   f.add("b.MP4", "b");
+}
+
+TEST(Run, MoveModeRenamesAndNeverReplaces) {
+  test::TempDir out;
+  Fixture f({out / "P"});
+  move_two_files(f);
   out.write("P/Day1/b.MP4", "someone else's b");
   auto s = f.go();
   EXPECT_TRUE(s.moved);
@@ -287,6 +293,81 @@ TEST(Run, MoveModeNeverReplacesAFileThatAppearsAfterTheCheck) {
   EXPECT_EQ(
       f.messages()[0],
       "Not copied (a file with this name is already there). No partial file was left behind.");
+}
+
+// The card keeps each file's name until a hash list on the destination records it: when the list
+// cannot be written (a plain file where its folder goes) every file stays on the card as well, the
+// run says so as an error that the destination's summary counts, and the next ingest of the card
+// lists the files already in place.
+TEST(Run, AMoveWhoseHashListFailsKeepsTheCardNamesAndTheNextIngestListsThem) {
+  test::TempDir out;
+  Fixture f({out / "P"});
+  f.options.move_files = true;
+  f.options.log = settings::LogFormat::AscMhl;
+  f.options.logs_dir = out / "logs";
+  f.add("a.MP4", "a");
+  f.add("b.MP4", "bb");
+  out.write("P/ascmhl", "in the way");
+  auto s = f.go();
+  EXPECT_EQ(test::read_file(f.card / "a.MP4"), "a");
+  EXPECT_EQ(test::read_file(f.card / "b.MP4"), "bb");
+  EXPECT_EQ(test::read_file(f.roots[0] / "Day1/a.MP4"), "a");
+  EXPECT_EQ(test::read_file(f.roots[0] / "Day1/b.MP4"), "bb");
+  for (const FileRecord& r : s.files) EXPECT_EQ(r.result.kind, FileResult::Kind::Copied);
+  const std::string kept =
+      "2 files stay on A001 as well as on Shuttle: the hash list was not written. Remove the "
+      "cause and run the ingest again to list them.";
+  bool error = false;
+  for (const auto& l : f.all<event::Log>()) {
+    error = error || (l.entry.severity == Severity::Error && l.entry.message == kept);
+  }
+  EXPECT_TRUE(error) << (f.messages().empty() ? "" : f.messages().back());
+  EXPECT_EQ(s.dests[0].warnings.size(), 2u);  // the list's failure and the kept card names
+  // The combined log on this computer says what happened: copied, not moved.
+  std::string local;
+  for (const auto& e : fs::directory_iterator(out / "logs")) local = test::read_file(e.path());
+  EXPECT_NE(local.find(",copied,"), std::string::npos) << local;
+  EXPECT_EQ(local.find(",moved,"), std::string::npos) << local;
+
+  fs::remove(out / "P/ascmhl");
+  Fixture again({out / "P"});
+  again.options = f.options;
+  again.options.source = again.card;
+  again.add("a.MP4", "a", true);
+  again.add("b.MP4", "bb", true);
+  auto next = again.go();
+  EXPECT_TRUE(next.dests[0].warnings.empty());
+  const auto history = plan::read_history(f.roots[0]);
+  EXPECT_TRUE(history.contains("Day1/a.MP4"));
+  EXPECT_TRUE(history.contains("Day1/b.MP4"));
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(f.roots[0]));
+}
+
+// A file that cannot be read for its checksum (a folder in its place after planning) is a
+// failure and is not moved; the others are moved and listed. Without a paper trail a move
+// empties the card at once.
+TEST(Run, AMovedFileThatCannotBeHashedFailsAndStays) {
+  test::TempDir out;
+  Fixture f({out / "P"});
+  move_two_files(f);
+  fs::remove(f.card / "a.MP4");
+  fs::create_directory(f.card / "a.MP4");
+  auto s = f.go();
+  EXPECT_TRUE(fs::is_directory(f.card / "a.MP4"));
+  EXPECT_FALSE(fs::exists(f.roots[0] / "Day1/a.MP4"));
+  EXPECT_EQ(s.files[0].result.kind, FileResult::Kind::Failed);
+  EXPECT_EQ(s.unreadable.size(), 1u);
+  EXPECT_FALSE(fs::exists(f.card / "b.MP4"));
+  EXPECT_EQ(s.files[1].result.kind, FileResult::Kind::Moved);
+  EXPECT_TRUE(plan::read_history(f.roots[0]).contains("Day1/b.MP4"));
+
+  Fixture bare({out / "Q"});
+  bare.options.move_files = true;
+  bare.add("c.MP4", "c");
+  auto t = bare.go();
+  EXPECT_FALSE(fs::exists(bare.card / "c.MP4"));
+  EXPECT_EQ(test::read_file(bare.roots[0] / "Day1/c.MP4"), "c");
+  EXPECT_EQ(t.files[0].result.kind, FileResult::Kind::Moved);
 }
 
 TEST(Run, MoveModeWithABackupCopiesInstead) {

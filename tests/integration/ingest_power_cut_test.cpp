@@ -7,7 +7,10 @@
 // ingest copies what is missing and leaves no .part and a sound hash-list chain. A move ingest
 // (the card on the same disk as its one destination) is cut the same way: every file is then whole
 // under its old name or its new one, every file the run reported moved is under its new name only,
-// and the next move ingest moves the rest.
+// every file gone from the card is in a hash list with its checksum, and the next move ingest moves
+// the rest and lists every file. The paper trail of a finished ingest (CSV logs, hash lists and
+// chain, the local log) survives a cut right after it, and a folder flush that fails takes the copy
+// or the move back.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,10 +19,13 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <random>
 #include <set>
 
 #include "engine/camera/scan.hpp"
+#include "engine/ingest/plan/names_content.hpp"
 #include "engine/ingest/plan/plan.hpp"
 #include "engine/ingest/run.hpp"
 #include "support/asc_mhl.hpp"
@@ -63,14 +69,17 @@ struct Ran {
   std::vector<event::FileDone> done;
 };
 
-Ran ingest(const Card& c, const Plan& plan, settings::Verification mode) {
+Ran run_ingest(const Card& c, const Plan& plan, settings::Verification mode,
+               const std::function<void(RunOptions&)>& adjust = {}) {
   run::Options extra;
   extra.batch.files = 3;  // several batches, each with its own flushes and renames
   extra.batch.age = std::chrono::hours(1);
+  RunOptions options = c.options(mode);
+  if (adjust) adjust(options);
   Ran out;
   std::atomic<bool> cancel{false};
   out.summary = run::run(
-      plan, c.options(mode), std::nullopt, nullptr, cancel,
+      plan, options, std::nullopt, nullptr, cancel,
       [&](IngestEvent e) {
         if (auto* d = std::get_if<event::FileDone>(&e)) out.done.push_back(*d);
       },
@@ -92,7 +101,7 @@ void cut_again_and_again_then_complete(settings::Verification mode, uint32_t see
 
   // How many flushes a whole ingest makes, to spread the cuts over.
   fresh_disk();
-  const Ran whole = ingest(c, c.plan(disk.path()), mode);
+  const Ran whole = run_ingest(c, c.plan(disk.path()), mode);
   ASSERT_EQ(whole.summary.dests[0].copied + whole.summary.dests[1].copied, 2 * c.bytes.size());
   const uint64_t flushes = disk.flushes();
   ASSERT_GT(flushes, 2 * c.bytes.size());
@@ -102,7 +111,7 @@ void cut_again_and_again_then_complete(settings::Verification mode, uint32_t see
     fresh_disk();
     const Plan plan = c.plan(disk.path());
     disk.cut_after_flush(n);
-    const Ran cut = ingest(c, plan, mode);
+    const Ran cut = run_ingest(c, plan, mode);
     const std::string status = disk.status();
     SCOPED_TRACE(
         fmt::format("seed {}, power cut after flush {} of {} ({})", seed, n, flushes, status));
@@ -130,7 +139,7 @@ void cut_again_and_again_then_complete(settings::Verification mode, uint32_t see
         there += copy.already_there ? 1 : 0;
       }
     }
-    const Ran again = ingest(c, next, mode);
+    const Ran again = run_ingest(c, next, mode);
     EXPECT_EQ(again.summary.dests[0].copied + again.summary.dests[1].copied + there,
               2 * c.bytes.size());
     for (const DestSummary& d : again.summary.dests) EXPECT_TRUE(d.failed.empty());
@@ -240,7 +249,9 @@ TEST(IngestPowerCut, MoveCutAfterManyFlushesLosesNoFileAndKeepsEveryMoveItReport
     SCOPED_TRACE(fmt::format("power cut after flush {} of {} ({})", n, flushes, status));
     disk.reset();
 
-    // Every clip under one of its names at least, whole; a reported move under the new one alone.
+    // Every clip under one of its names at least, whole; a file reported in place under its new
+    // name; a file the summary records moved under the new one alone, unless the run warned that
+    // the card's folder could not be flushed.
     const std::set<std::string> moved = c.check_final_names(plan)[0];
     const std::set<std::string> left = on.left(c);
     for (const auto& [name, data] : c.bytes) {
@@ -250,31 +261,58 @@ TEST(IngestPowerCut, MoveCutAfterManyFlushesLosesNoFileAndKeepsEveryMoveItReport
       if (done.outcomes[0].kind != Outcome::Kind::Copied) continue;
       const std::string name = plan.copy(0, done.index).target.filename().string();
       EXPECT_TRUE(moved.contains(name)) << "reported moved but not under its new name: " << name;
-      EXPECT_FALSE(left.contains(name)) << "reported moved but back on the card: " << name;
+    }
+    bool card_unflushed = false;
+    for (const auto& [path, text] : cut.summary.dests[0].warnings) {
+      card_unflushed = card_unflushed || path == on.clips;
+    }
+    for (const FileRecord& record : cut.summary.files) {
+      if (record.result.kind != FileResult::Kind::Moved || card_unflushed) continue;
+      EXPECT_FALSE(left.contains(record.source.filename().string()))
+          << "recorded moved but back on the card: " << record.source;
     }
 
-    // The next move ingest moves what is left; a clip under both names stays where it is.
+    // A clip gone from the card is in a hash list that reached the disk, with its checksum: the
+    // card keeps each name until then.
+    auto expect_listed = [&](const std::set<std::string>& still_on_card, const char* when) {
+      const auto history = plan::read_history(plan.roots[0]);
+      for (size_t i = 0; i < plan.primary.size(); ++i) {
+        const PlannedCopy& copy = plan.copy(0, i);
+        const std::string name = copy.target.filename().string();
+        if (still_on_card.contains(name)) continue;
+        auto it = history.find(copy.target.lexically_relative(plan.roots[0]).generic_string());
+        if (it == history.end()) {
+          ADD_FAILURE() << "gone from the card and in no hash list " << when << ": " << name;
+          continue;
+        }
+        EXPECT_EQ(it->second.xxh64, copy::xxh64(c.bytes.at(name).data(), c.bytes.at(name).size()))
+            << name;
+      }
+    };
+    expect_listed(left, "after the cut");
+
+    // The next move ingest moves what is left; a clip under both names stays where it is, and
+    // is listed.
     const Ran again = on.move(c, on.plan(disk.path()));
     for (const DestSummary& d : again.summary.dests) EXPECT_TRUE(d.failed.empty());
     EXPECT_EQ(c.check_final_names(plan)[0].size(), c.bytes.size());
-    // A cut during the paper trail leaves the moved files in no hash list: the card no longer
-    // holds them for the next ingest to list. The lists there are, the chain records.
-    const fs::path lists = plan.roots[0] / "ascmhl";
-    if (fs::exists(lists) && !fs::is_empty(lists)) {
-      KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(plan.roots[0]));
-    }
+    expect_listed({}, "after the next ingest");
+    KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(plan.roots[0]));
     if (::testing::Test::HasFailure()) break;  // one cut's account is enough to read
   }
 }
 
-// A folder flush that fails (the disk otherwise working) fails the move: the file goes back to
-// its name on the card, the run says why, and a power cut afterwards loses nothing.
-TEST(IngestPowerCut, AMoveWhoseFolderFlushFailsIsPutBackAndReportedFailed) {
+// A folder flush that fails (the disk otherwise working). The new names' folder: the move fails,
+// the file keeps its name on the card alone and the run says why. The card's folder (flushed once
+// the hash list holds the files): the files are moved and the run warns that the card may show
+// them again after a power loss. A power cut afterwards loses nothing either way.
+TEST(IngestPowerCut, AMoveWhoseFolderFlushFailsKeepsTheCardNameOrWarns) {
   test::PowerCutDisk disk;
   KORVEL_REQUIRE_MOUNT(disk);
   const Card c(31);
   for (const char* folder : {"Shuttle/A001", "A001/CLIPS"}) {
     SCOPED_TRACE(folder);
+    const bool target_side = std::string_view(folder).starts_with("Shuttle");
     disk.format();
     const CardOnDisk on(c, disk.path());
     disk.sync();
@@ -282,25 +320,108 @@ TEST(IngestPowerCut, AMoveWhoseFolderFlushFailsIsPutBackAndReportedFailed) {
     disk.fail_folder_flush(folder);
     const Ran ran = on.move(c, plan);
     ASSERT_EQ(ran.done.size(), c.bytes.size());
+    const std::string flush_failed = fmt::format(
+        "{} could not be flushed ({})", (disk.path() / folder).string(), Error::system_text(EIO));
     for (const event::FileDone& done : ran.done) {
-      EXPECT_EQ(done.outcomes[0].kind, Outcome::Kind::Failed);
-      EXPECT_NE(done.outcomes[0].text.find(
-                    fmt::format("{} could not be flushed ({}); the file was moved back",
-                                (disk.path() / folder).string(), Error::system_text(EIO))),
-                std::string::npos)
-          << done.outcomes[0].text;
+      EXPECT_EQ(done.outcomes[0].kind, target_side ? Outcome::Kind::Failed : Outcome::Kind::Copied);
+      if (target_side) {
+        EXPECT_EQ(done.outcomes[0].text, flush_failed + "; the file stays on the card");
+      }
     }
-    EXPECT_EQ(ran.summary.dests[0].failed.size(), c.bytes.size());
-    EXPECT_EQ(on.left(c).size(), c.bytes.size());
-    EXPECT_TRUE(c.check_final_names(plan)[0].empty());
+    if (target_side) {
+      EXPECT_EQ(ran.summary.dests[0].failed.size(), c.bytes.size());
+      EXPECT_EQ(on.left(c).size(), c.bytes.size());
+      EXPECT_TRUE(c.check_final_names(plan)[0].empty());
+    } else {
+      EXPECT_TRUE(ran.summary.dests[0].failed.empty());
+      EXPECT_TRUE(on.left(c).empty());
+      EXPECT_EQ(c.check_final_names(plan)[0].size(), c.bytes.size());
+      ASSERT_EQ(ran.summary.dests[0].warnings.size(), 1u);
+      EXPECT_EQ(ran.summary.dests[0].warnings[0].second,
+                flush_failed + ". After a power loss moved files may be on A001 again.");
+    }
 
     disk.reset();
     const std::set<std::string> moved = c.check_final_names(plan)[0];
     const std::set<std::string> left = on.left(c);
+    const auto history = plan::read_history(plan.roots[0]);
     for (const auto& [name, data] : c.bytes) {
       EXPECT_TRUE(moved.contains(name) || left.contains(name)) << "lost at the power cut: " << name;
+      EXPECT_TRUE(left.contains(name) || history.contains("A001/" + name))
+          << "gone from the card and in no hash list: " << name;
     }
   }
+}
+
+// The paper trail of an ingest that has ended is on the disk: a cut right after it keeps every
+// transfer log, hash list and chain, and the log on this computer (here on the same disk), each
+// with the bytes the run wrote.
+TEST(IngestPowerCut, TheTrailOfAFinishedIngestSurvivesACut) {
+  test::PowerCutDisk disk;
+  KORVEL_REQUIRE_MOUNT(disk);
+  const Card c(43);
+  for (settings::LogFormat format : {settings::LogFormat::Csv, settings::LogFormat::AscMhl}) {
+    SCOPED_TRACE(format == settings::LogFormat::Csv ? "CSV" : "ASC MHL");
+    disk.format();
+    fs::create_directories(disk.path() / "Shuttle");
+    fs::create_directories(disk.path() / "Raid");
+    fs::create_directories(disk.path() / "Logs");
+    disk.sync();
+    const Ran ran =
+        run_ingest(c, c.plan(disk.path()), settings::Verification::Transfer, [&](RunOptions& o) {
+          o.log = format;
+          o.logs_dir = disk.path() / "Logs";
+        });
+    ASSERT_EQ(ran.summary.dests[0].copied, c.bytes.size());
+    std::map<fs::path, std::string> trail;
+    for (const char* folder :
+         {"Shuttle/Transfer logs", "Raid/Transfer logs", "Shuttle/ascmhl", "Raid/ascmhl", "Logs"}) {
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(disk.path() / folder, ec)) {
+        trail[e.path()] = test::read_file(e.path());
+      }
+    }
+    // Two logs or two lists and their chains, and the local log.
+    ASSERT_EQ(trail.size(), format == settings::LogFormat::Csv ? 3u : 5u);
+    disk.reset();
+    for (const auto& [path, bytes] : trail) {
+      EXPECT_TRUE(fs::exists(path)) << "lost at the cut: " << path;
+      EXPECT_TRUE(fs::exists(path) && test::read_file(path) == bytes)
+          << "not the bytes written: " << path;
+    }
+  }
+}
+
+// A streamed copy whose folder cannot be flushed is taken back and fails on that destination,
+// as a batch's; the other destination keeps its copies, and a cut afterwards loses none of them.
+TEST(IngestPowerCut, ACopyWhoseFolderFlushFailsIsTakenBack) {
+  test::PowerCutDisk disk;
+  KORVEL_REQUIRE_MOUNT(disk);
+  const Card c(59);
+  disk.format();
+  fs::create_directories(disk.path() / "Shuttle");
+  fs::create_directories(disk.path() / "Raid");
+  disk.sync();
+  const Plan plan = c.plan(disk.path());
+  disk.fail_folder_flush("Shuttle/A001");
+  const Ran ran = run_ingest(c, plan, settings::Verification::SourceAndDestination);
+  ASSERT_EQ(ran.done.size(), c.bytes.size());
+  size_t streamed = 0;
+  for (const event::FileDone& done : ran.done) {
+    SCOPED_TRACE(plan.copy(0, done.index).target.string());
+    EXPECT_EQ(done.outcomes[0].kind, Outcome::Kind::Failed);
+    EXPECT_NE(done.outcomes[0].text.find(Error::system_text(EIO)), std::string::npos)
+        << done.outcomes[0].text;
+    EXPECT_EQ(done.outcomes[1].kind, Outcome::Kind::Copied);
+    streamed += plan.copy(0, done.index).file.size > copy::batch_file_max ? 1 : 0;
+  }
+  EXPECT_EQ(streamed, 2u);
+  EXPECT_EQ(ran.summary.dests[0].failed.size(), c.bytes.size());
+  EXPECT_TRUE(c.check_final_names(plan)[0].empty());
+  disk.reset();
+  const auto kept = c.check_final_names(plan);
+  EXPECT_TRUE(kept[0].empty());
+  EXPECT_EQ(kept[1].size(), c.bytes.size());
 }
 
 TEST(IngestPowerCut, TransferCutAfterManyFlushesKeepsWholeCopiesAndTheNextIngestCompletes) {

@@ -24,7 +24,8 @@
 //   - O_DIRECT opens are accepted and, as every read here, read the live data (a device returns
 //     what was written to it); they never flush anything, so a read-back cannot stand in for a
 //     flush the copy engine left out. sync_file_range and close flush nothing either.
-// Hard links, symbolic links and special files are not supported (EPERM).
+// A hard link is one more entry naming the same file; symbolic links and special files are not
+// supported (EPERM).
 //
 // The file system runs on one thread (fuse_loop), so each operation is whole before the next one
 // starts and a cut always lands between two operations. A second thread reads commands, one per
@@ -454,8 +455,19 @@ int fs_rename(const char* from, const char* to, unsigned int flags) {
   return 0;
 }
 
-int fs_link(const char*, const char*) {
-  return -EPERM;
+// A second name for a file: an entry of its new folder, durable once that folder is flushed.
+int fs_link(const char* from, const char* to) {
+  GUARD();
+  NodePtr n = find(s, from);
+  if (!n) return -ENOENT;
+  if (n->dir) return -EPERM;
+  auto [parent, name] = parent_of(s, to);
+  if (!parent) return -ENOENT;
+  if (parent->entries.contains(name)) return -EEXIST;
+  parent->entries[name] = n;
+  touch(*parent);
+  n->live.ctime = now();
+  return 0;
 }
 
 int fs_symlink(const char*, const char*) {

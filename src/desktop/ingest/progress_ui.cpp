@@ -846,13 +846,30 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
         fmt::format("{} files \u00b7 {} \u00b7 {}", display_text::thousands(planned),
                     display_text::human_bytes(l.bytes_read), progress::duration(elapsed))};
     if (!s.cancelled && !none_left) {
-      lines.push_back(
-          s.moved ? fmt::format("Moved into place on {}.", dest_list)
-          : mode == 1
-              ? fmt::format("The source read the same twice; every copy matched its size on {}.",
-                            dest_list)
-          : mode == 2 ? fmt::format("Checksums matched on {}.", dest_list)
-                      : fmt::format("Every copy matched its source's size on {}.", dest_list));
+      // The sentence names only the destinations where every planned copy was made and checked;
+      // each other one is named with its failures.
+      std::vector<std::string> whole, failed_lines;
+      for (size_t i = 0; i < dests && i < s.dests.size(); ++i) {
+        const DestSummary& d = s.dests[i];
+        if (d.failed.empty() && d.not_copied == 0 && d.state == DestState::Live) {
+          whole.push_back(l.dest_names[i]);
+        } else if (!d.failed.empty()) {
+          failed_lines.push_back(fmt::format("{} failed on {} (see Log).",
+                                             progress::plural(d.failed.size(), "file"),
+                                             l.dest_names[i]));
+        }
+      }
+      const std::string verified = progress::and_list(whole);
+      if (!whole.empty()) {
+        lines.push_back(
+            s.moved ? fmt::format("Moved into place on {}.", verified)
+            : mode == 1
+                ? fmt::format("The source read the same twice; every copy matched its size on {}.",
+                              verified)
+            : mode == 2 ? fmt::format("Checksums matched on {}.", verified)
+                        : fmt::format("Every copy matched its source's size on {}.", verified));
+      }
+      lines.insert(lines.end(), failed_lines.begin(), failed_lines.end());
     }
     for (size_t i = 0; i < s.unreadable.size() && i < 3; ++i) {
       lines.push_back(fmt::format("{} could not be read (see Log).",

@@ -43,7 +43,7 @@ import QtQuick
 import QtQuick.Dialogs
 FileDialog {
   signal answered(var value)
-  onAccepted: answered(selectedFile.toString())
+  onAccepted: answered(selectedFile)
   onRejected: answered(null)
 }
 )";
@@ -196,16 +196,29 @@ QUrl folder_url(const std::filesystem::path& folder) {
   return QUrl::fromLocalFile(QString::fromStdString(folder.string()));
 }
 
-// The chosen path of an answer: a local file URL; a relative one (a dialog that was handed a
-// bare name) is taken inside the folder the dialog opened in.
+// The chosen path of an answer: a local file URL, or a URL without a scheme holding a local path
+// (the form Qt's own save panel answers with for a name typed into its File name field); a
+// relative one (a dialog that was handed a bare name) is taken inside the folder the dialog
+// opened in. Anything else (another scheme, nothing) is no path.
 std::optional<std::filesystem::path> to_path(const QVariant& v, const std::filesystem::path& base) {
   if (v.isNull() || !v.isValid()) return std::nullopt;
-  QUrl url(v.toString());
-  if (!url.isLocalFile()) return std::nullopt;
-  QString local = url.toLocalFile();
+  const QUrl url = v.toUrl();
+  QString local;
+  if (url.isLocalFile()) {
+    local = url.toLocalFile();
+  } else if (url.scheme().isEmpty()) {
+    local = url.path(QUrl::FullyDecoded);
+  }
   if (local.isEmpty()) return std::nullopt;
   std::filesystem::path p(local.toStdString());
   if (p.is_relative()) p = base / p;
+  return p;
+}
+
+// A saved file's name ends in the filter's first suffix when it has none of its own.
+std::filesystem::path with_suffix(std::filesystem::path p, const std::vector<QString>& exts) {
+  if (exts.empty() || p.filename().empty() || p.has_extension()) return p;
+  p += "." + exts.front().toStdString();
   return p;
 }
 
@@ -269,8 +282,15 @@ void file_chooser(const FileDialog& d, bool save, PathCont cont) {
   }
   QObject* obj = create(kFileQml, props, d.parent);
   if (!obj) return;
-  spawn(obj, [folder, cont = remembering(false, std::move(cont))](const QVariant& v) {
-    cont(to_path(v, folder));
+  spawn(obj, [folder, save, exts = d.filter_exts,
+              cont = remembering(false, std::move(cont))](const QVariant& v) {
+    auto p = to_path(v, folder);
+    if (save && p) p = with_suffix(std::move(*p), exts);
+    if (!p && !v.isNull()) {
+      log::get("korvel::dialogs")
+          ->warn("the panel answered no usable path: {}", v.toString().toStdString());
+    }
+    cont(std::move(p));
   });
   show(obj);
 }

@@ -5,10 +5,12 @@
 // Qt Quick Dialogs (the platform's native panel where Qt has one, Qt's own otherwise), drawn with
 // the application palette, which is set from the Theme before each dialog is shown; they open in
 // the folder given, else the folder last chosen in a dialog, else the home folder; a save panel's
-// accept button reads "Save". Message boxes are a small Qt Quick window of Korvel's widgets (custom
-// button labels, the Theme's colours). Dialogs are
-// created in the QML engine given to set_engine(); without one, "cannot show a dialog: {}" is
-// logged and the continuation never runs. UI thread only.
+// accept button reads "Save", and it answers the name in its File name field inside the folder it
+// shows, with the filter's first suffix added to a name that has none (writing, and the alert when
+// that fails, are the caller's). Message boxes are a small Qt Quick window of Korvel's widgets
+// (custom button labels, the Theme's colours). Dialogs are created in the QML engine given to
+// set_engine(); without one, "cannot show a dialog: {}" is logged and the continuation never runs.
+// UI thread only.
 #pragma once
 
 #include <filesystem>

@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <map>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -28,72 +30,38 @@ std::string wall_clock() {
   return fmt::format("{:02}:{:02}:{:02}", tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
-// The working state of one run, on the run thread only.
-struct Run {
-  const Plan& plan;
-  const RunOptions& options;
-  const Sink& sink;
-  IngestSummary summary;
-  size_t dests = 1;
-  std::vector<std::optional<std::vector<Outcome>>> outcomes;
-  std::vector<CopiedBytes> bytes;
-  uint64_t read_total = 0;
-  std::vector<uint64_t> written;
-  Clock::time_point last_progress = Clock::now();
-  std::vector<std::map<fs::path, std::optional<LocalDateTime>>> sidecars;
+// Whether link() was refused because the file system keeps one name per file (exFAT, FAT, some
+// FUSE file systems) or will not link this file (protected hard links).
+bool no_links(int code) {
+  return code == EPERM || code == EOPNOTSUPP || code == ENOSYS || code == EMLINK;
+}
 
-  Run(const Plan& p, const RunOptions& o, const Sink& s) : plan(p), options(o), sink(s) {
-    dests = plan.dest_count();
-    summary.dests.resize(dests);
-    outcomes.resize(plan.primary.size());
-    bytes.resize(plan.primary.size());
-    written.assign(dests, 0);
-    sidecars.resize(dests);
-  }
-
-  void log_entry(Severity sev, Place place, std::string path, std::string message) {
-    LogEntry e{wall_clock(), sev, place, std::move(path), std::move(message)};
-    log::get("korvel::ingest::run")
-        ->warn("ingest {} {} {}: {}", severity_text(sev), place.text(), e.path, e.message);
-    summary.log.push_back(e);
-    sink(event::Log{std::move(e)});
-  }
-
-  bool live(size_t d) const { return summary.dests[d].state == DestState::Live; }
-
-  Outcome waiting_outcome(size_t d, size_t i) const {
-    return plan.copy(d, i).already_there ? Outcome::already_there() : Outcome::not_copied();
-  }
-
-  // Counts files `from`.. that the loop never reached.
-  void count_rest(size_t from) {
-    for (size_t i = from; i < plan.primary.size(); ++i) {
-      for (size_t d = 0; d < dests; ++d) {
-        if (plan.copy(d, i).already_there) {
-          ++summary.dests[d].already_there;
-        } else {
-          ++summary.dests[d].not_copied;
-        }
-      }
-    }
-  }
-
-  void progress_event() { sink(event::Progress{written, read_total}); }
-};
-
-// Moves the source to the one destination's target by a rename on the same volume. The move is
-// done only once it is durable: the target's folder is flushed (its new entry), then the source's
-// (the entry gone), so a power cut can leave the file under both names but never under neither,
-// and a file reported moved is under its new name alone. When a flush fails the file is renamed
-// back to its source name (the live state of a failed move) and the error says so, or where the
-// file is when even that fails.
+// Moves the source to the one destination's target on the same volume. The checksum is read from
+// the card first: a file that cannot be read stays where it is and fails as unreadable, never
+// moved without a checksum for its lists.
+//
+// Where the file system has hard links the file is linked under its new name and that folder
+// flushed; its card name stays until the paper trail records the file (`remove_card_names`), so a
+// cut at any point leaves it under both names or under its card name alone, and `linked` is set.
+// Elsewhere it is renamed without replacing anything, then the target's folder is flushed (its
+// new entry) and the source's (the entry gone): a cut can leave it under both names, never under
+// neither, and a file reported moved is under its new name alone. When a flush fails the new name
+// is taken back (the live state of a failed move) and the error says so, or where the file is
+// when even that fails.
 copy::CopyResult move_file(const PlannedCopy& copy, bool hashing, const copy::ProgressFn& progress,
-                           const copy::Hooks& hooks) {
+                           const copy::Hooks& hooks, bool& linked) {
+  linked = false;
   copy::Copied out;
   auto fail_with = [&](Error e) {
     out.results.push_back(std::unexpected(std::move(e)));
     return out;
   };
+  if (hashing) {
+    std::atomic<uint64_t> read{0};
+    auto h = copy::hash_uncached(copy.file.path, read);
+    if (!h) return std::unexpected(copy::ReadError{std::nullopt, h.error()});
+    out.xxh64 = *h;
+  }
   if (auto r = files::create_dirs_durable(copy.target.parent_path()); !r)
     return fail_with(r.error());
   struct stat st {};
@@ -101,13 +69,32 @@ copy::CopyResult move_file(const PlannedCopy& copy, bool hashing, const copy::Pr
     return fail_with(Error("a file with this name is already there", EEXIST));
   }
   if (hooks.before_rename) hooks.before_rename(copy.target);
+  const fs::path target_dir = copy.target.parent_path();
+  // link() never replaces a name that is taken, as the no-replace rename below.
+  if (::link(copy.file.path.c_str(), copy.target.c_str()) == 0) {
+    if (auto flushed = files::fsync_dir(target_dir); !flushed) {
+      ::unlink(copy.target.c_str());
+      return fail_with(Error(fmt::format("{} could not be flushed ({}); the file stays on the card",
+                                         files::path_lossy(target_dir), flushed.error().text()),
+                             flushed.error().code));
+    }
+    linked = true;
+    out.results.push_back({});
+    progress(copy.file.size, {copy.file.size});
+    return out;
+  }
+  const int link_error = errno;
+  if (link_error == EEXIST) {
+    return fail_with(Error("a file with this name is already there", EEXIST));
+  }
+  if (!no_links(link_error)) return fail_with(Error::from_errno(link_error));
   // rename_noreplace: a file that appears between the check and the move is never replaced.
   if (auto r = files::rename_noreplace(copy.file.path, copy.target); !r) {
     if (r.error().code == EEXIST)
       return fail_with(Error("a file with this name is already there", EEXIST));
     return fail_with(r.error());
   }
-  std::vector<fs::path> folders{copy.target.parent_path()};
+  std::vector<fs::path> folders{target_dir};
   if (copy.file.path.parent_path() != folders[0]) folders.push_back(copy.file.path.parent_path());
   for (const fs::path& dir : folders) {
     auto flushed = files::fsync_dir(dir);
@@ -125,10 +112,6 @@ copy::CopyResult move_file(const PlannedCopy& copy, bool hashing, const copy::Pr
   }
   out.results.push_back({});
   progress(copy.file.size, {copy.file.size});
-  if (hashing) {
-    std::atomic<uint64_t> ignored{0};
-    if (auto h = copy::hash_uncached(copy.target, ignored)) out.xxh64 = *h;
-  }
   return out;
 }
 
@@ -188,6 +171,568 @@ std::expected<Prepared, copy::ReadError> prepare(const Plan& plan, const RunOpti
   return out;
 }
 
+// The working state of one run, on the run thread only.
+struct Run {
+  const Plan& plan;
+  const RunOptions& options;
+  const Sink& sink;
+  const Options& extra;
+  IngestSummary summary;
+  size_t dests = 1;
+  std::vector<std::optional<std::vector<Outcome>>> outcomes;
+  std::vector<CopiedBytes> bytes;
+  uint64_t read_total = 0;
+  std::vector<uint64_t> written;
+  Clock::time_point last_progress = Clock::now();
+  std::vector<std::map<fs::path, std::optional<LocalDateTime>>> sidecars;
+  // A move's files linked under their new names whose card names are still there, in file order,
+  // and how many files were renamed instead (a file system without links).
+  struct Linked {
+    size_t index;
+    fs::path source, target;
+  };
+  std::vector<Linked> linked;
+  size_t renamed = 0;
+  // Set by `begin`: the source and destinations as found at the start, whether the run hashes
+  // and whether it moves.
+  Anchor source;
+  std::vector<Anchor> roots;
+  bool hashing = false;
+  bool moving = false;
+  // Small files go through one batch, started at the first of them; `pending` holds, in plan
+  // order, the files handed to it and the files decided while it was open, whose `FileDone` must
+  // wait for the batch's commit so that events stay in file order and follow the renames.
+  std::optional<copy::Batch> batch;
+  std::vector<uint64_t> batch_seen;
+  std::vector<Pending> pending;
+
+  Run(const Plan& p, const RunOptions& o, const Sink& s, const Options& e)
+      : plan(p), options(o), sink(s), extra(e) {
+    dests = plan.dest_count();
+    summary.dests.resize(dests);
+    outcomes.resize(plan.primary.size());
+    bytes.resize(plan.primary.size());
+    written.assign(dests, 0);
+    sidecars.resize(dests);
+  }
+
+  void log_entry(Severity sev, Place place, std::string path, std::string message) {
+    LogEntry e{wall_clock(), sev, place, std::move(path), std::move(message)};
+    log::get("korvel::ingest::run")
+        ->warn("ingest {} {} {}: {}", severity_text(sev), place.text(), e.path, e.message);
+    summary.log.push_back(e);
+    sink(event::Log{std::move(e)});
+  }
+
+  bool is_live(size_t d) const { return summary.dests[d].state == DestState::Live; }
+
+  Outcome waiting_outcome(size_t d, size_t i) const {
+    return plan.copy(d, i).already_there ? Outcome::already_there() : Outcome::not_copied();
+  }
+
+  // Counts files `from`.. that the loop never reached.
+  void count_rest(size_t from) {
+    for (size_t i = from; i < plan.primary.size(); ++i) {
+      for (size_t d = 0; d < dests; ++d) {
+        if (plan.copy(d, i).already_there) {
+          ++summary.dests[d].already_there;
+        } else {
+          ++summary.dests[d].not_copied;
+        }
+      }
+    }
+  }
+
+  void progress_event() { sink(event::Progress{written, read_total}); }
+
+  // The steps of a run, in their order (see `run`).
+  void begin();
+  void copy_loop(const std::atomic<bool>& cancel);
+  void write_metadata(const std::optional<settings::MetadataTemplate>& tpl,
+                      SidecarWriter* metadata);
+  void paper_trail();
+  void remove_card_names(bool recorded, const std::set<fs::path>& unlisted);
+  IngestSummary finish();
+
+  // The copy loop's parts.
+  bool take_small(size_t i, const std::vector<size_t>& live);
+  bool take_whole(size_t i, const std::vector<size_t>& live);
+  bool flush_batch();
+  bool conclude(size_t i, const std::vector<size_t>& live, Finished done);
+  void conclude_untouched(size_t i, std::vector<Outcome> list);
+  void totals();
+  void throttled();
+  std::optional<DestState> lost_by(size_t d, const Error& e) const;
+};
+
+// The last step of a move: each file linked under its new name loses its card name once the
+// destination's paper trail records it, then the card's folders are flushed. Until then a cut
+// leaves the file under both names, and the next ingest finds it already there and lists it. A
+// file whose list was not written keeps its card name and is recorded as copied; that is an error
+// of the run, as is a moved file (renamed, without links) that no list holds.
+void Run::remove_card_names(bool recorded, const std::set<fs::path>& unlisted) {
+  std::vector<fs::path> folders;
+  size_t kept = 0;
+  for (const Linked& l : linked) {
+    FileRecord& record = summary.files.at(l.index * dests);
+    if (recorded && !unlisted.contains(l.target)) {
+      if (::unlink(l.source.c_str()) == 0) {
+        const fs::path dir = l.source.parent_path();
+        if (std::find(folders.begin(), folders.end(), dir) == folders.end()) folders.push_back(dir);
+        continue;
+      }
+      log_entry(Severity::Error, Place::source(), display_name(plan.primary[l.index].file),
+                fmt::format("Not removed from {} ({}). The file is also under its new name.",
+                            options.source_name, Error::system_text(errno)));
+    } else if (!unlisted.contains(l.target)) {
+      ++kept;
+    }
+    record.result = {FileResult::Kind::Copied, {}};
+  }
+  for (const fs::path& dir : folders) {
+    if (auto flushed = files::fsync_dir(dir); !flushed) {
+      const std::string text = fmt::format(
+          "{} could not be flushed ({}). After a power loss moved files may be on {} "
+          "again.",
+          files::path_lossy(dir), flushed.error().text(), options.source_name);
+      log_entry(Severity::Warning, Place::source(), "", text);
+      summary.dests[0].warnings.emplace_back(dir, text);
+    }
+  }
+  if (kept > 0) {
+    const std::string text = fmt::format(
+        "{} on {} as well as on {}: the hash list was not written. Remove the cause and run the "
+        "ingest again to list {}.",
+        kept == 1 ? std::string("1 file stays") : fmt::format("{} files stay", kept),
+        options.source_name, dest_name(options, 0), kept == 1 ? "it" : "them");
+    log_entry(Severity::Error, Place::dest_at(0), "", text);
+    summary.dests[0].warnings.emplace_back(fs::path(), text);
+  }
+  if (!recorded && renamed > 0) {
+    const std::string text = fmt::format(
+        "{} in no hash list: the list was not written, and {} keeps one name per file, so {} left "
+        "{} before it.",
+        renamed == 1 ? std::string("1 moved file is") : fmt::format("{} moved files are", renamed),
+        dest_name(options, 0), renamed == 1 ? "it" : "they", options.source_name);
+    log_entry(Severity::Error, Place::dest_at(0), "", text);
+    summary.dests[0].warnings.emplace_back(fs::path(), text);
+  }
+}
+
+// Preparing: the counts of `Started`, the anchors that tell a lost source or destination, and
+// whether the run hashes and moves.
+void Run::begin() {
+  uint64_t count = 0, total = 0;
+  for (size_t i = 0; i < plan.primary.size(); ++i) {
+    if (plan.copied_anywhere(i)) {
+      ++count;
+      total += plan.primary[i].file.size;
+    }
+  }
+  sink(event::Started{count, total});
+
+  source = Anchor::of(options.source);
+  for (const auto& root : plan.roots) roots.push_back(Anchor::of(root));
+  hashing = options.checksums || options.verification != settings::Verification::Transfer ||
+            options.log == settings::LogFormat::AscMhl;
+  // A move leaves one copy only: it is done only when there is exactly one destination.
+  moving = options.move_files && dests == 1;
+
+  batch_seen.assign(dests, 0);
+}
+
+// Folds the batch's written bytes into the run's totals.
+void Run::totals() {
+  if (!batch) return;
+  for (size_t d = 0; d < dests; ++d) {
+    const uint64_t now = batch->written(d);
+    written[d] += now - batch_seen[d];
+    batch_seen[d] = now;
+  }
+}
+
+void Run::throttled() {
+  totals();
+  auto now = Clock::now();
+  if (now - last_progress >= std::chrono::milliseconds(100)) {
+    last_progress = now;
+    progress_event();
+  }
+}
+
+// Whether an error means that destination left the transfer: full, or no longer mounted.
+std::optional<DestState> Run::lost_by(size_t d, const Error& e) const {
+  if (copy::is_no_space(e)) return DestState::Full;
+  if (d < roots.size() && roots[d].gone()) return DestState::Disconnected;
+  return std::nullopt;
+}
+
+// Steps 7 to 11 of one file: outcomes, log entries, counts, `FileDone`. False when the loop
+// ends here (source lost, no destination left); the later files are then counted.
+bool Run::conclude(size_t i, const std::vector<size_t>& live, Finished done) {
+  const camera::SourceFile& file = plan.primary[i].file;
+  const std::string name = display_name(file);
+  std::vector<Outcome> list;
+  for (size_t d = 0; d < dests; ++d) list.push_back(waiting_outcome(d, i));
+
+  if (!done.results) {
+    const copy::ReadError& err = done.results.error();
+    if (done.source_gone) {
+      for (size_t d : live) {
+        list[d] = Outcome::failed("source disconnected");
+        summary.dests[d].failed.emplace_back(file.path, "source disconnected");
+      }
+      log_entry(Severity::Fatal, Place::source(), name,
+                fmt::format("{} disconnected while reading. Transfer stopped. The unfinished "
+                            ".part file was removed from {}.",
+                            options.source_name,
+                            dests > 1 ? std::string("both destinations") : dest_name(options, 0)));
+      for (size_t d = 0; d < dests; ++d) {
+        if (list[d].kind == Outcome::Kind::AlreadyThere) ++summary.dests[d].already_there;
+      }
+      outcomes[i] = list;
+      sink(event::FileDone{list, i});
+      summary.source_lost = true;
+      count_rest(i + 1);
+      return false;
+    }
+    std::string at =
+        err.offset ? fmt::format(" at {}", display_text::human_bytes(*err.offset)) : "";
+    log_entry(
+        Severity::Error, Place::source(), name,
+        fmt::format("Unreadable{} ({}). {} No partial file was left behind.", at, err.error.text(),
+                    dests > 1 ? "Skipped on every destination." : "Not copied."));
+    summary.unreadable.emplace_back(file.path, err.error.text());
+    for (size_t d : live) list[d] = Outcome::failed("unreadable: " + err.error.text());
+  } else {
+    bytes[i] = {done.xxh64, done.written_size};
+    const auto& results = *done.results;
+    for (size_t k = 0; k < live.size(); ++k) {
+      const size_t d = live[k];
+      if (k < results.size() && !results[k]) {
+        // The destination left the transfer at an earlier file of the same batch.
+        list[d] = Outcome::not_copied();
+        continue;
+      }
+      const Result<void>& res =
+          k < results.size() ? *results[k] : Result<void>(std::unexpect, Error("no result"));
+      if (res) {
+        list[d] = Outcome::copied();
+        std::optional<LocalDateTime> shifted;
+        if (auto it = plan.shifted.find(file.path); it != plan.shifted.end()) {
+          shifted = it->second;
+        }
+        auto [pos, inserted] = sidecars[d].emplace(plan.copy(d, i).sidecar, shifted);
+        if (!inserted && !pos->second) pos->second = shifted;
+        continue;
+      }
+      if (!is_live(d)) {
+        list[d] = Outcome::not_copied();  // it left the transfer at an earlier file
+        continue;
+      }
+      const Error& e = res.error();
+      const std::optional<DestState> lost = lost_by(d, e);
+      const std::string dname = dest_name(options, d);
+      std::string message;
+      if (lost == DestState::Full) {
+        message = fmt::format("{} is full. {} stopped.", dname, role_word(d));
+      } else if (lost == DestState::Disconnected) {
+        std::vector<std::string> others;
+        for (size_t o = 0; o < dests; ++o) {
+          if (o != d && is_live(o)) others.push_back(dest_name(options, o));
+        }
+        message = others.empty()
+                      ? fmt::format("{} disconnected during the write ({}).", dname, e.text())
+                      : fmt::format(
+                            "{} disconnected during the write ({}). {} stopped. {} "
+                            "continues; re-run the ingest later to complete it.",
+                            dname, e.text(), role_word(d), fmt::join(others, ", "));
+      } else if (copy::is_invalid_data(e)) {
+        message = fmt::format("{}. The copy was removed.", e.text());
+      } else {
+        message = fmt::format("Not copied ({}). No partial file was left behind.", e.text());
+      }
+      log_entry(Severity::Error, Place::dest_at(static_cast<uint32_t>(d)), name, message);
+      summary.dests[d].failed.emplace_back(file.path, e.text());
+      if (lost) {
+        summary.dests[d].state = *lost;
+        sink(event::DestLost{d, *lost});
+      }
+      list[d] = Outcome::failed(e.text());
+    }
+  }
+  for (size_t d = 0; d < dests; ++d) {
+    switch (list[d].kind) {
+      case Outcome::Kind::Copied:
+        ++summary.dests[d].copied;
+        break;
+      case Outcome::Kind::AlreadyThere:
+        ++summary.dests[d].already_there;
+        break;
+      case Outcome::Kind::NotCopied:
+        ++summary.dests[d].not_copied;
+        break;
+      case Outcome::Kind::Failed:
+        break;
+    }
+  }
+  outcomes[i] = list;
+  sink(event::FileDone{list, i});
+  totals();
+  progress_event();
+
+  bool any_live = false;
+  for (size_t d = 0; d < dests; ++d) any_live = any_live || is_live(d);
+  if (!any_live) {
+    log_entry(Severity::Fatal, Place::dest_at(0), "", "No destination left. Transfer stopped.");
+    summary.stopped = true;
+    count_rest(i + 1);
+    return false;
+  }
+  return true;
+}
+
+// An empty live list (step 3): outcomes, counts, `FileDone`.
+void Run::conclude_untouched(size_t i, std::vector<Outcome> list) {
+  for (size_t d = 0; d < dests; ++d) {
+    if (list[d].kind == Outcome::Kind::AlreadyThere) {
+      ++summary.dests[d].already_there;
+    } else {
+      ++summary.dests[d].not_copied;
+    }
+  }
+  outcomes[i] = list;
+  sink(event::FileDone{std::move(list), i});
+}
+
+// Commits the batch and concludes the pending files in order. False when the loop ends.
+bool Run::flush_batch() {
+  if (pending.empty()) return true;
+  std::vector<copy::Committed> committed;
+  if (batch && !batch->empty()) {
+    committed = batch->commit([&](size_t d) { return d < roots.size() && roots[d].gone(); },
+                              [&](size_t d, const Error& e) { return lost_by(d, e).has_value(); },
+                              [this] { throttled(); });
+  }
+  std::vector<Pending> list = std::move(pending);
+  pending.clear();
+  size_t next = 0;
+  for (auto& p : list) {
+    if (p.untouched) {
+      conclude_untouched(p.index, std::move(*p.untouched));
+      continue;
+    }
+    if (p.batched) p.done.results = std::move(committed.at(next++).results);
+    if (!conclude(p.index, p.live, std::move(p.done))) return false;
+  }
+  return true;
+}
+
+// The copy loop: every planned file in plan order, each to the destinations still live, small
+// ones through the batch; then the files still in the batch (the loop reached the end, or
+// stopped after a commit).
+void Run::copy_loop(const std::atomic<bool>& cancel) {
+  for (size_t i = 0; i < plan.primary.size(); ++i) {
+    const camera::SourceFile& file = plan.primary[i].file;
+    if (is_live(0) && (file.kind == MediaKind::Raw || file.kind == MediaKind::Jpeg)) {
+      summary.photo_folders.insert(plan.primary[i].target.parent_path());
+    }
+    std::vector<size_t> live;
+    for (size_t d = 0; d < dests; ++d) {
+      if (!plan.copy(d, i).already_there && is_live(d)) live.push_back(d);
+    }
+
+    if (live.empty()) {
+      std::vector<Outcome> list;
+      for (size_t d = 0; d < dests; ++d) list.push_back(waiting_outcome(d, i));
+      if (pending.empty()) {
+        conclude_untouched(i, std::move(list));
+      } else {
+        Pending p;
+        p.index = i;
+        p.untouched = std::move(list);
+        pending.push_back(std::move(p));
+      }
+      continue;
+    }
+    if (cancel.load()) {
+      // The files already handed to the batch are finished first.
+      if (!flush_batch()) break;
+      summary.cancelled = true;
+      count_rest(i);
+      break;
+    }
+    const bool small = !moving && file.size <= copy::batch_file_max;
+    if (!small && !flush_batch()) break;
+
+    const std::string name = display_name(file);
+    sink(event::FileStarted{name, i});
+
+    if (!(small ? take_small(i, live) : take_whole(i, live))) break;
+  }
+  flush_batch();
+  batch.reset();
+}
+
+// A small file: read whole and handed to the batch; its `FileDone` waits for the commit. False
+// when the loop ends here.
+bool Run::take_small(size_t i, const std::vector<size_t>& live) {
+  const camera::SourceFile& file = plan.primary[i].file;
+  if (!batch) batch.emplace(dests, read_back(options), extra.hooks, extra.batch);
+  Pending p;
+  p.index = i;
+  p.live = live;
+  auto read = copy::read_whole(file.path, file.size);
+  read_total += file.size;
+  if (!read) {
+    p.done.results = std::unexpected(read.error());
+    p.done.source_gone = source.gone();
+  } else if (read->length != file.size) {
+    std::vector<std::optional<Result<void>>> results(
+        live.size(),
+        fail("size mismatch: expected {} bytes, got {} bytes", file.size, read->length));
+    p.done.results = std::move(results);
+  } else {
+    auto prepared = prepare(plan, options, hashing, file, std::move(read->bytes));
+    if (!prepared) {
+      p.done.results = std::unexpected(prepared.error());
+      p.done.source_gone = source.gone();
+    } else {
+      copy::BatchFile bf;
+      for (size_t d : live) bf.copies.emplace_back(d, plan.copy(d, i));
+      bf.bytes = prepared->bytes;
+      bf.checksum = prepared->checksum;
+      p.done.xxh64 = prepared->checksum;
+      p.done.written_size = prepared->written_size;
+      batch->add(std::move(bf));
+      p.batched = true;
+    }
+  }
+  const bool source_gone = p.done.source_gone;
+  pending.push_back(std::move(p));
+  throttled();
+  if (source_gone || batch->due()) {
+    return flush_batch();
+  }
+  return true;
+}
+
+// A large file streamed to every live destination, or a move: concluded at once. False when the
+// loop ends here.
+bool Run::take_whole(size_t i, const std::vector<size_t>& live) {
+  const camera::SourceFile& file = plan.primary[i].file;
+  const uint64_t read_base = read_total;
+  const std::vector<uint64_t> written_base = written;
+  copy::ProgressFn progress = [&](uint64_t read, const std::vector<uint64_t>& w) {
+    read_total = read_base + read;
+    for (size_t k = 0; k < live.size() && k < w.size(); ++k) {
+      written[live[k]] = written_base[live[k]] + w[k];
+    }
+    auto now = Clock::now();
+    if (now - last_progress >= std::chrono::milliseconds(100)) {
+      last_progress = now;
+      progress_event();
+    }
+  };
+
+  copy::CopyResult result;
+  if (moving) {
+    bool card_name_kept = false;
+    const PlannedCopy& copy = plan.copy(live[0], i);
+    result = move_file(copy, hashing, progress, extra.hooks, card_name_kept);
+    if (card_name_kept) {
+      linked.push_back({i, copy.file.path, copy.target});
+    } else if (result && !result->results.empty() && result->results[0]) {
+      ++renamed;
+    }
+  } else {
+    std::vector<PlannedCopy> copies;
+    for (size_t d : live) copies.push_back(plan.copy(d, i));
+    result =
+        copy::copy_file(copies, plan.profile, options.verification, hashing, progress, extra.hooks);
+  }
+  read_total = read_base + file.size;
+  Finished done;
+  if (!result) {
+    done.results = std::unexpected(result.error());
+    done.source_gone = source.gone();
+  } else {
+    std::vector<std::optional<Result<void>>> results;
+    for (auto& res : result->results) results.emplace_back(std::move(res));
+    done.results = std::move(results);
+    done.xxh64 = result->xxh64;
+    done.written_size = result->written_size;
+  }
+  return conclude(i, live, std::move(done));
+}
+
+// Metadata into the sidecars of the copies made.
+void Run::write_metadata(const std::optional<settings::MetadataTemplate>& tpl,
+                         SidecarWriter* metadata) {
+  for (size_t d = 0; d < dests; ++d) {
+    const auto& map = sidecars[d];
+    bool waiting = false;
+    for (const auto& [sidecar, date] : map) waiting = waiting || tpl || date;
+    if (!waiting) continue;
+    if (!metadata) {
+      // Without ExifTool nothing can be written; the user must learn it rather than find out
+      // later that the template and shifted dates are missing.
+      log_entry(Severity::Warning, Place::dest_at(static_cast<uint32_t>(d)), "", kNoExifTool);
+      summary.dests[d].warnings.emplace_back(fs::path(), kNoExifTool);
+      continue;
+    }
+    for (const auto& [sidecar, date] : map) {
+      const std::string file_name = files::path_lossy(sidecar.filename());
+      if (tpl) {
+        if (auto err = metadata->apply_template(sidecar, *tpl)) {
+          log_entry(Severity::Warning, Place::dest_at(static_cast<uint32_t>(d)), file_name,
+                    fmt::format("Metadata template not written ({}).", *err));
+          summary.dests[d].warnings.emplace_back(sidecar, *err);
+        }
+      }
+      if (date) {
+        if (auto err = metadata->set_capture_date(sidecar, *date)) {
+          log_entry(Severity::Warning, Place::dest_at(static_cast<uint32_t>(d)), file_name,
+                    fmt::format("Shifted capture date not written ({}).", *err));
+          summary.dests[d].warnings.emplace_back(sidecar, *err);
+        }
+      }
+    }
+  }
+}
+
+// The records of every file on every destination, then the paper trail: each destination's hash
+// list or log, then (a move) the card's names of the files it records, then the log on this
+// computer with the results as they ended.
+void Run::paper_trail() {
+  for (size_t i = 0; i < plan.primary.size(); ++i) {
+    for (size_t d = 0; d < dests; ++d) {
+      summary.files.push_back(
+          make_record(plan.copy(d, i), static_cast<uint32_t>(d), outcomes[i], bytes[i], moving));
+    }
+  }
+  const mhl::Now now = mhl::Now::current();
+  std::vector<bool> recorded;
+  std::set<fs::path> unlisted;
+  for (auto& problem : trail::write_destinations(summary, plan.roots, options, now, &recorded)) {
+    if (problem.place.dest < summary.dests.size()) {
+      summary.dests[problem.place.dest].warnings.emplace_back(problem.copy.value_or(fs::path()),
+                                                              problem.text);
+    }
+    if (problem.copy) unlisted.insert(*problem.copy);
+    log_entry(Severity::Warning, problem.place, "", std::move(problem.text));
+  }
+  if (moving) remove_card_names(!recorded.empty() && recorded[0], unlisted);
+  trail::write_local(summary, plan.roots, options, now);
+}
+
+IngestSummary Run::finish() {
+  summary.moved = moving;
+  summary.verification = options.verification;
+  sink(event::Done{summary});
+  return summary;
+}
+
 }  // namespace
 
 Anchor Anchor::of(const fs::path& p) {
@@ -212,385 +757,13 @@ bool Anchor::gone() const {
 IngestSummary run(const Plan& plan, const RunOptions& options,
                   const std::optional<settings::MetadataTemplate>& tpl, SidecarWriter* metadata,
                   const std::atomic<bool>& cancel, const Sink& sink, const Options& extra) {
-  Run r(plan, options, sink);
-  const size_t n = plan.primary.size();
-
-  uint64_t count = 0, total = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (plan.copied_anywhere(i)) {
-      ++count;
-      total += plan.primary[i].file.size;
-    }
-  }
-  sink(event::Started{count, total});
-
-  const Anchor source = Anchor::of(options.source);
-  std::vector<Anchor> roots;
-  for (const auto& root : plan.roots) roots.push_back(Anchor::of(root));
-  const bool hashing = options.checksums ||
-                       options.verification != settings::Verification::Transfer ||
-                       options.log == settings::LogFormat::AscMhl;
-  // A move leaves one copy only: it is done only when there is exactly one destination.
-  const bool moving = options.move_files && r.dests == 1;
-
-  // Small files go through one batch, started at the first of them; `pending` holds, in plan
-  // order, the files handed to it and the files decided while it was open, whose `FileDone` must
-  // wait for the batch's commit so that events stay in file order and follow the renames.
-  std::optional<copy::Batch> batch;
-  std::vector<uint64_t> batch_seen(r.dests, 0);
-  std::vector<Pending> pending;
-
-  // Folds the batch's written bytes into the run's totals.
-  auto totals = [&] {
-    if (!batch) return;
-    for (size_t d = 0; d < r.dests; ++d) {
-      const uint64_t now = batch->written(d);
-      r.written[d] += now - batch_seen[d];
-      batch_seen[d] = now;
-    }
-  };
-  auto throttled = [&] {
-    totals();
-    auto now = Clock::now();
-    if (now - r.last_progress >= std::chrono::milliseconds(100)) {
-      r.last_progress = now;
-      r.progress_event();
-    }
-  };
-  // Whether an error means that destination left the transfer: full, or no longer mounted.
-  auto lost_by = [&](size_t d, const Error& e) -> std::optional<DestState> {
-    if (copy::is_no_space(e)) return DestState::Full;
-    if (d < roots.size() && roots[d].gone()) return DestState::Disconnected;
-    return std::nullopt;
-  };
-
-  // Steps 7 to 11 of one file: outcomes, log entries, counts, `FileDone`. False when the loop
-  // ends here (source lost, no destination left); the later files are then counted.
-  auto conclude = [&](size_t i, const std::vector<size_t>& live, Finished done) -> bool {
-    const camera::SourceFile& file = plan.primary[i].file;
-    const std::string name = display_name(file);
-    std::vector<Outcome> list;
-    for (size_t d = 0; d < r.dests; ++d) list.push_back(r.waiting_outcome(d, i));
-
-    if (!done.results) {
-      const copy::ReadError& err = done.results.error();
-      if (done.source_gone) {
-        for (size_t d : live) {
-          list[d] = Outcome::failed("source disconnected");
-          r.summary.dests[d].failed.emplace_back(file.path, "source disconnected");
-        }
-        r.log_entry(
-            Severity::Fatal, Place::source(), name,
-            fmt::format("{} disconnected while reading. Transfer stopped. The unfinished "
-                        ".part file was removed from {}.",
-                        options.source_name,
-                        r.dests > 1 ? std::string("both destinations") : dest_name(options, 0)));
-        for (size_t d = 0; d < r.dests; ++d) {
-          if (list[d].kind == Outcome::Kind::AlreadyThere) ++r.summary.dests[d].already_there;
-        }
-        r.outcomes[i] = list;
-        sink(event::FileDone{list, i});
-        r.summary.source_lost = true;
-        r.count_rest(i + 1);
-        return false;
-      }
-      std::string at =
-          err.offset ? fmt::format(" at {}", display_text::human_bytes(*err.offset)) : "";
-      r.log_entry(Severity::Error, Place::source(), name,
-                  fmt::format("Unreadable{} ({}). {} No partial file was left behind.", at,
-                              err.error.text(),
-                              r.dests > 1 ? "Skipped on every destination." : "Not copied."));
-      r.summary.unreadable.emplace_back(file.path, err.error.text());
-      for (size_t d : live) list[d] = Outcome::failed("unreadable: " + err.error.text());
-    } else {
-      r.bytes[i] = {done.xxh64, done.written_size};
-      const auto& results = *done.results;
-      for (size_t k = 0; k < live.size(); ++k) {
-        const size_t d = live[k];
-        if (k < results.size() && !results[k]) {
-          // The destination left the transfer at an earlier file of the same batch.
-          list[d] = Outcome::not_copied();
-          continue;
-        }
-        const Result<void>& res =
-            k < results.size() ? *results[k] : Result<void>(std::unexpect, Error("no result"));
-        if (res) {
-          list[d] = Outcome::copied();
-          std::optional<LocalDateTime> shifted;
-          if (auto it = plan.shifted.find(file.path); it != plan.shifted.end()) {
-            shifted = it->second;
-          }
-          auto [pos, inserted] = r.sidecars[d].emplace(plan.copy(d, i).sidecar, shifted);
-          if (!inserted && !pos->second) pos->second = shifted;
-          continue;
-        }
-        if (!r.live(d)) {
-          list[d] = Outcome::not_copied();  // it left the transfer at an earlier file
-          continue;
-        }
-        const Error& e = res.error();
-        const std::optional<DestState> lost = lost_by(d, e);
-        const std::string dname = dest_name(options, d);
-        std::string message;
-        if (lost == DestState::Full) {
-          message = fmt::format("{} is full. {} stopped.", dname, role_word(d));
-        } else if (lost == DestState::Disconnected) {
-          std::vector<std::string> others;
-          for (size_t o = 0; o < r.dests; ++o) {
-            if (o != d && r.live(o)) others.push_back(dest_name(options, o));
-          }
-          message = others.empty()
-                        ? fmt::format("{} disconnected during the write ({}).", dname, e.text())
-                        : fmt::format(
-                              "{} disconnected during the write ({}). {} stopped. {} "
-                              "continues; re-run the ingest later to complete it.",
-                              dname, e.text(), role_word(d), fmt::join(others, ", "));
-        } else if (copy::is_invalid_data(e)) {
-          message = fmt::format("{}. The copy was removed.", e.text());
-        } else {
-          message = fmt::format("Not copied ({}). No partial file was left behind.", e.text());
-        }
-        r.log_entry(Severity::Error, Place::dest_at(static_cast<uint32_t>(d)), name, message);
-        r.summary.dests[d].failed.emplace_back(file.path, e.text());
-        if (lost) {
-          r.summary.dests[d].state = *lost;
-          sink(event::DestLost{d, *lost});
-        }
-        list[d] = Outcome::failed(e.text());
-      }
-    }
-    for (size_t d = 0; d < r.dests; ++d) {
-      switch (list[d].kind) {
-        case Outcome::Kind::Copied:
-          ++r.summary.dests[d].copied;
-          break;
-        case Outcome::Kind::AlreadyThere:
-          ++r.summary.dests[d].already_there;
-          break;
-        case Outcome::Kind::NotCopied:
-          ++r.summary.dests[d].not_copied;
-          break;
-        case Outcome::Kind::Failed:
-          break;
-      }
-    }
-    r.outcomes[i] = list;
-    sink(event::FileDone{list, i});
-    totals();
-    r.progress_event();
-
-    bool any_live = false;
-    for (size_t d = 0; d < r.dests; ++d) any_live = any_live || r.live(d);
-    if (!any_live) {
-      r.log_entry(Severity::Fatal, Place::dest_at(0), "", "No destination left. Transfer stopped.");
-      r.summary.stopped = true;
-      r.count_rest(i + 1);
-      return false;
-    }
-    return true;
-  };
-
-  // An empty live list (step 3): outcomes, counts, `FileDone`.
-  auto conclude_untouched = [&](size_t i, std::vector<Outcome> list) {
-    for (size_t d = 0; d < r.dests; ++d) {
-      if (list[d].kind == Outcome::Kind::AlreadyThere) {
-        ++r.summary.dests[d].already_there;
-      } else {
-        ++r.summary.dests[d].not_copied;
-      }
-    }
-    r.outcomes[i] = list;
-    sink(event::FileDone{std::move(list), i});
-  };
-
-  // Commits the batch and concludes the pending files in order. False when the loop ends.
-  auto flush_batch = [&]() -> bool {
-    if (pending.empty()) return true;
-    std::vector<copy::Committed> committed;
-    if (batch && !batch->empty()) {
-      committed = batch->commit([&](size_t d) { return d < roots.size() && roots[d].gone(); },
-                                [&](size_t d, const Error& e) { return lost_by(d, e).has_value(); },
-                                throttled);
-    }
-    std::vector<Pending> list = std::move(pending);
-    pending.clear();
-    size_t next = 0;
-    for (auto& p : list) {
-      if (p.untouched) {
-        conclude_untouched(p.index, std::move(*p.untouched));
-        continue;
-      }
-      if (p.batched) p.done.results = std::move(committed.at(next++).results);
-      if (!conclude(p.index, p.live, std::move(p.done))) return false;
-    }
-    return true;
-  };
-
-  for (size_t i = 0; i < n; ++i) {
-    const camera::SourceFile& file = plan.primary[i].file;
-    if (r.live(0) && (file.kind == MediaKind::Raw || file.kind == MediaKind::Jpeg)) {
-      r.summary.photo_folders.insert(plan.primary[i].target.parent_path());
-    }
-    std::vector<size_t> live;
-    for (size_t d = 0; d < r.dests; ++d) {
-      if (!plan.copy(d, i).already_there && r.live(d)) live.push_back(d);
-    }
-
-    if (live.empty()) {
-      std::vector<Outcome> list;
-      for (size_t d = 0; d < r.dests; ++d) list.push_back(r.waiting_outcome(d, i));
-      if (pending.empty()) {
-        conclude_untouched(i, std::move(list));
-      } else {
-        Pending p;
-        p.index = i;
-        p.untouched = std::move(list);
-        pending.push_back(std::move(p));
-      }
-      continue;
-    }
-    if (cancel.load()) {
-      // The files already handed to the batch are finished first.
-      if (!flush_batch()) break;
-      r.summary.cancelled = true;
-      r.count_rest(i);
-      break;
-    }
-    const bool small = !moving && file.size <= copy::batch_file_max;
-    if (!small && !flush_batch()) break;
-
-    const std::string name = display_name(file);
-    sink(event::FileStarted{name, i});
-
-    if (small) {
-      if (!batch) batch.emplace(r.dests, read_back(options), extra.hooks, extra.batch);
-      Pending p;
-      p.index = i;
-      p.live = live;
-      auto read = copy::read_whole(file.path, file.size);
-      r.read_total += file.size;
-      if (!read) {
-        p.done.results = std::unexpected(read.error());
-        p.done.source_gone = source.gone();
-      } else if (read->length != file.size) {
-        std::vector<std::optional<Result<void>>> results(
-            live.size(),
-            fail("size mismatch: expected {} bytes, got {} bytes", file.size, read->length));
-        p.done.results = std::move(results);
-      } else {
-        auto prepared = prepare(plan, options, hashing, file, std::move(read->bytes));
-        if (!prepared) {
-          p.done.results = std::unexpected(prepared.error());
-          p.done.source_gone = source.gone();
-        } else {
-          copy::BatchFile bf;
-          for (size_t d : live) bf.copies.emplace_back(d, plan.copy(d, i));
-          bf.bytes = prepared->bytes;
-          bf.checksum = prepared->checksum;
-          p.done.xxh64 = prepared->checksum;
-          p.done.written_size = prepared->written_size;
-          batch->add(std::move(bf));
-          p.batched = true;
-        }
-      }
-      const bool source_gone = p.done.source_gone;
-      pending.push_back(std::move(p));
-      throttled();
-      if (source_gone || batch->due()) {
-        if (!flush_batch()) break;
-      }
-      continue;
-    }
-
-    const uint64_t read_base = r.read_total;
-    const std::vector<uint64_t> written_base = r.written;
-    copy::ProgressFn progress = [&](uint64_t read, const std::vector<uint64_t>& w) {
-      r.read_total = read_base + read;
-      for (size_t k = 0; k < live.size() && k < w.size(); ++k) {
-        r.written[live[k]] = written_base[live[k]] + w[k];
-      }
-      auto now = Clock::now();
-      if (now - r.last_progress >= std::chrono::milliseconds(100)) {
-        r.last_progress = now;
-        r.progress_event();
-      }
-    };
-
-    copy::CopyResult result;
-    if (moving) {
-      result = move_file(plan.copy(live[0], i), hashing, progress, extra.hooks);
-    } else {
-      std::vector<PlannedCopy> copies;
-      for (size_t d : live) copies.push_back(plan.copy(d, i));
-      result = copy::copy_file(copies, plan.profile, options.verification, hashing, progress,
-                               extra.hooks);
-    }
-    r.read_total = read_base + file.size;
-    Finished done;
-    if (!result) {
-      done.results = std::unexpected(result.error());
-      done.source_gone = source.gone();
-    } else {
-      std::vector<std::optional<Result<void>>> results;
-      for (auto& res : result->results) results.emplace_back(std::move(res));
-      done.results = std::move(results);
-      done.xxh64 = result->xxh64;
-      done.written_size = result->written_size;
-    }
-    if (!conclude(i, live, std::move(done))) break;
-  }
-  // The files still in the batch (the loop reached the end, or stopped after a commit).
-  flush_batch();
-  batch.reset();
-
-  // Metadata into the sidecars of the copies made.
-  for (size_t d = 0; d < r.dests; ++d) {
-    const auto& map = r.sidecars[d];
-    bool pending = false;
-    for (const auto& [sidecar, date] : map) pending = pending || tpl || date;
-    if (!pending) continue;
-    if (!metadata) {
-      // Without ExifTool nothing can be written; the user must learn it rather than find out
-      // later that the template and shifted dates are missing.
-      r.log_entry(Severity::Warning, Place::dest_at(static_cast<uint32_t>(d)), "", kNoExifTool);
-      r.summary.dests[d].warnings.emplace_back(fs::path(), kNoExifTool);
-      continue;
-    }
-    for (const auto& [sidecar, date] : map) {
-      const std::string file_name = files::path_lossy(sidecar.filename());
-      if (tpl) {
-        if (auto err = metadata->apply_template(sidecar, *tpl)) {
-          r.log_entry(Severity::Warning, Place::dest_at(static_cast<uint32_t>(d)), file_name,
-                      fmt::format("Metadata template not written ({}).", *err));
-          r.summary.dests[d].warnings.emplace_back(sidecar, *err);
-        }
-      }
-      if (date) {
-        if (auto err = metadata->set_capture_date(sidecar, *date)) {
-          r.log_entry(Severity::Warning, Place::dest_at(static_cast<uint32_t>(d)), file_name,
-                      fmt::format("Shifted capture date not written ({}).", *err));
-          r.summary.dests[d].warnings.emplace_back(sidecar, *err);
-        }
-      }
-    }
-  }
-
-  for (size_t i = 0; i < n; ++i) {
-    for (size_t d = 0; d < r.dests; ++d) {
-      r.summary.files.push_back(make_record(plan.copy(d, i), static_cast<uint32_t>(d),
-                                            r.outcomes[i], r.bytes[i], moving));
-    }
-  }
-  for (auto& problem : trail::write(r.summary, plan.roots, options)) {
-    if (problem.copy && problem.place.dest < r.summary.dests.size()) {
-      r.summary.dests[problem.place.dest].warnings.emplace_back(*problem.copy, problem.text);
-    }
-    r.log_entry(Severity::Warning, problem.place, "", std::move(problem.text));
-  }
-  r.summary.moved = moving;
-  r.summary.verification = options.verification;
-  sink(event::Done{r.summary});
-  return r.summary;
+  // The order a cut must respect: nothing leaves the card before the paper trail records it.
+  Run r(plan, options, sink, extra);
+  r.begin();
+  r.copy_loop(cancel);
+  r.write_metadata(tpl, metadata);
+  r.paper_trail();
+  return r.finish();
 }
 
 }  // namespace korvel::ingest::run

@@ -4,8 +4,11 @@
 // step is reported through `IngestEvent`s sent only from the run thread; a destination that fills
 // up or disappears, and a source that disappears, leave the transfer as they are found; the
 // metadata template and shifted capture dates go into the copies' XMP sidecars; at the end the
-// per-file records are built, the paper trail is written and the summary returned. The run never
-// fails as a whole: every problem is a log entry, an outcome, a summary list entry or a flag.
+// per-file records are built, the paper trail is written and the summary returned. A move keeps
+// each file's name on the card (where the volume has hard links) until the destination's hash list
+// records it; the card's names go after the destination's trail, before the log on this computer.
+// The run never fails as a whole: every problem is a log entry, an outcome, a summary list entry or
+// a flag, and every problem of the paper trail counts among its destination's warnings.
 //
 // Files up to 4 MiB go through one batch of the copy engine (batch.hpp) instead of one at a time:
 // each one's `FileStarted` is sent when it is read, and the `FileDone` events of the batch's files

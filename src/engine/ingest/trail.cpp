@@ -235,19 +235,28 @@ ListEntries entries_for(const std::vector<FileRecord>& records, const fs::path& 
   return out;
 }
 
-std::vector<Problem> write_at(const IngestSummary& summary, const std::vector<fs::path>& roots,
-                              const RunOptions& options, const mhl::Now& at) {
+std::vector<Problem> write_destinations(const IngestSummary& summary,
+                                        const std::vector<fs::path>& roots,
+                                        const RunOptions& options, const mhl::Now& at,
+                                        std::vector<bool>* recorded) {
   // The computer's zone is looked up once: each lookup resolves /etc/localtime anew, which for a
   // list of thousands of files cost more than writing it.
   mhl::Now now = at;
   now.zone = tz::zone_or_local(at.zone);
   std::vector<Problem> problems;
+  if (recorded) recorded->assign(roots.size(), true);
+  auto not_recorded = [&](uint32_t i) {
+    if (recorded) (*recorded)[i] = false;
+  };
   const std::string name = csv_name(now, options.source_name);
   if (options.log && !roots.empty()) {
     for (uint32_t i = 0; i < roots.size(); ++i) {
       // A disconnected destination is gone; a full one is still mounted and its verified copies
       // belong in its paper trail.
-      if (i < summary.dests.size() && summary.dests[i].state == DestState::Disconnected) continue;
+      if (i < summary.dests.size() && summary.dests[i].state == DestState::Disconnected) {
+        not_recorded(i);
+        continue;
+      }
       std::vector<FileRecord> records;
       for (const auto& r : summary.files) {
         if (r.dest == i) records.push_back(r);
@@ -256,6 +265,7 @@ std::vector<Problem> write_at(const IngestSummary& summary, const std::vector<fs
         if (records.empty()) continue;
         if (auto r = write_csv(roots[i] / "Transfer logs" / name, records, roots, false, now.zone);
             !r) {
+          not_recorded(i);
           problems.push_back({Place::dest_at(i),
                               fmt::format("{} not written ({}).", "Transfer log", r.error().text()),
                               std::nullopt});
@@ -276,19 +286,34 @@ std::vector<Problem> write_at(const IngestSummary& summary, const std::vector<fs
           continue;
         }
         if (auto r = mhl::write_list(roots[i], list.entries, now); !r) {
+          not_recorded(i);
           problems.push_back({Place::dest_at(i), list_failure(roots[i], r.error()), std::nullopt});
         }
       }
     }
   }
-  if (options.logs_dir) {
-    if (auto r = write_csv(*options.logs_dir / name, summary.files, roots, true, now.zone); !r) {
-      log::get("korvel::ingest::trail")
-          ->warn("cannot write the local transfer log in {}: {}",
-                 files::path_lossy(*options.logs_dir), r.error().text());
-    }
-    remove_old_logs(*options.logs_dir, system_clock::now());
+  return problems;
+}
+
+void write_local(const IngestSummary& summary, const std::vector<fs::path>& roots,
+                 const RunOptions& options, const mhl::Now& at) {
+  if (!options.logs_dir) return;
+  const date::time_zone* zone = tz::zone_or_local(at.zone);
+  const mhl::Now now{at.utc, zone};
+  if (auto r = write_csv(*options.logs_dir / csv_name(now, options.source_name), summary.files,
+                         roots, true, zone);
+      !r) {
+    log::get("korvel::ingest::trail")
+        ->warn("cannot write the local transfer log in {}: {}",
+               files::path_lossy(*options.logs_dir), r.error().text());
   }
+  remove_old_logs(*options.logs_dir, system_clock::now());
+}
+
+std::vector<Problem> write_at(const IngestSummary& summary, const std::vector<fs::path>& roots,
+                              const RunOptions& options, const mhl::Now& at) {
+  auto problems = write_destinations(summary, roots, options, at, nullptr);
+  write_local(summary, roots, options, at);
   return problems;
 }
 

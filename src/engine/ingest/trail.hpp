@@ -39,6 +39,20 @@ std::vector<Problem> write(const IngestSummary& summary, const std::vector<fs::p
 std::vector<Problem> write_at(const IngestSummary& summary, const std::vector<fs::path>& roots,
                               const RunOptions& options, const mhl::Now& now);
 
+// The two halves of `write_at`, for a move, which removes the card's names between them: first
+// the hash list or transfer log of each destination. `recorded`, when given, receives per root
+// whether that destination's list or log of this ingest's records was written whole and flushed
+// (true when none was asked for or there was nothing to write; false for a disconnected
+// destination and for a list or log that failed). A copy named in an `unlisted` problem is in no
+// list even then.
+std::vector<Problem> write_destinations(const IngestSummary& summary,
+                                        const std::vector<fs::path>& roots,
+                                        const RunOptions& options, const mhl::Now& now,
+                                        std::vector<bool>* recorded);
+// Then the combined log on this computer (failures are logged only) and the removal of old ones.
+void write_local(const IngestSummary& summary, const std::vector<fs::path>& roots,
+                 const RunOptions& options, const mhl::Now& now);
+
 // The hash-list entries of one destination: the records that this ingest wrote there with a
 // checksum, plus the files that were already there but that the destination's hash-list history
 // does not know yet (hashed from the copy), so every verified copy is in some list. A copy whose
