@@ -605,8 +605,9 @@ TEST(Wiring, QuitEndsTheLoopDuringATransferAndASecondQuitEndsTheWait) {
 }
 
 // Ctrl+Q quits from every window of the program: the Ingest window (also with its Transfer
-// options sheet open), the transfer window, Preferences, About, the licences window and the main
-// window; closing the main window with its close box while Preferences is open quits too.
+// options sheet open), the transfer window, Preferences (also from a message box over it), About,
+// the licences window and the main window; closing the main window with its close box while
+// Preferences is open quits too.
 TEST(Wiring, CtrlQFromEveryWindowAndTheMainWindowsCloseBoxQuit) {
   // The key goes to the window that has the focus, as the user's key does: not the main window,
   // whose menu has its own shortcut.
@@ -655,6 +656,13 @@ TEST(Wiring, CtrlQFromEveryWindowAndTheMainWindowsCloseBoxQuit) {
        [](startup::Wiring& w) -> QWindow* {
          w.windows->about->open_licences();
          return w.windows->licences_window->window();
+       }},
+      {"a message box over Preferences",
+       [](startup::Wiring& w) -> QWindow* {
+         w.windows->prefs->open(0);
+         return qobject_cast<QWindow*>(dialogs::inform(w.windows->prefs_dialog->window(),
+                                                       dialogs::Level::Warning, "Title", "Message",
+                                                       "OK", [] {}));
        }},
       {"main", [](startup::Wiring& w) -> QWindow* { return w.window->window(); }},
       {"main window's close box with Preferences open",
