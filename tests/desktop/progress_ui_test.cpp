@@ -571,6 +571,26 @@ TEST(ProgressUi, TheResultSentenceNamesOnlyTheDestinationsThatVerified) {
   }
 }
 
+// A move whose hash list was not written ends with a problem, and the result names it.
+TEST(ProgressUi, AnErrorOfTheRunItselfIsNamedInTheResult) {
+  Harness h;
+  const std::string kept =
+      "2 files stay on Card as well as on Primary: the hash list was not written. Remove the "
+      "cause and run the ingest again to list them.";
+  h.result = [&] {
+    auto s = summary();
+    s.moved = true;
+    s.log.push_back({"10:00:00", Severity::Error, Place::dest_at(0), "", kept});
+    return s;
+  };
+  h.ui->begin(request(), std::nullopt, nullptr);
+  h.ui->pump(event::Log{{"10:00:00", Severity::Error, Place::dest_at(0), "", kept}});
+  h.end();
+  EXPECT_EQ(h.w().result_title(), "Finished with 1 problem");
+  EXPECT_NE(h.w().result_detail().toStdString().find(kept), std::string::npos)
+      << h.w().result_detail().toStdString();
+}
+
 TEST(ProgressUi, ARunThreadThatDiesEndsAsFailedAndTheWindowCloses) {
   Harness h;
   h.result = []() -> IngestSummary { throw std::runtime_error("out of memory"); };

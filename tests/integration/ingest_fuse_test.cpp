@@ -256,6 +256,38 @@ TEST_P(OnFuse, MoveModeMovesOnTheVolumeAndNeverReplaces) {
   EXPECT_TRUE(fs::exists(root / "ascmhl/ascmhl_chain.xml"));
 }
 
+// A card's volume without hard links moves by renaming before the hash list is written: a list
+// that then fails (a plain file where its folder goes) is an error of the run, never a success.
+TEST_P(OnFuse, AMoveWhoseHashListFailsWithoutLinksIsAnError) {
+  ScratchFuseMount m(GetParam());
+  KORVEL_REQUIRE_MOUNT(m);
+  const fs::path card = m.path() / "DCIM";
+  const fs::path root = m.path() / "Ingest";
+  test::touch(root, "ascmhl", "in the way");
+  ingest::Plan plan;
+  plan.roots = {root};
+  test::touch(card, "a.MP4", "clip a");
+  plan.primary.push_back(planned(source_file(card / "a.MP4"), root / "Day1" / "a.MP4"));
+  ingest::RunOptions options;
+  options.source = card;
+  options.source_name = "CARD";
+  options.dest_names = {"Shuttle"};
+  options.move_files = true;
+  options.log = settings::LogFormat::AscMhl;
+  std::atomic<bool> cancel{false};
+  auto s = ingest::run::run(plan, options, std::nullopt, nullptr, cancel, [](auto) {});
+  EXPECT_FALSE(fs::exists(card / "a.MP4"));
+  EXPECT_EQ(test::read_file(root / "Day1/a.MP4"), "clip a");
+  const std::string said =
+      "1 moved file is in no hash list: the list was not written, and Shuttle keeps one name per "
+      "file, so it left CARD before it.";
+  bool error = false;
+  for (const auto& e : s.log)
+    error = error || (e.severity == ingest::Severity::Error && e.message == said);
+  EXPECT_TRUE(error) << (s.log.empty() ? "" : s.log.back().message);
+  EXPECT_EQ(s.dests[0].warnings.size(), 2u);  // the list's failure and the files it lacks
+}
+
 TEST_P(OnFuse, DamagedChainAndCorruptUploadQueueAreSetAside) {
   ScratchFuseMount m(GetParam());
   KORVEL_REQUIRE_MOUNT(m);

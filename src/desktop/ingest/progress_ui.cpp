@@ -871,6 +871,11 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
       }
       lines.insert(lines.end(), failed_lines.begin(), failed_lines.end());
     }
+    // An error of the run itself rather than of one file (a move's hash list not written) is
+    // named in the result as the log says it.
+    for (const auto& e : s.log) {
+      if (e.severity == Severity::Error && e.path.empty()) lines.push_back(e.message);
+    }
     for (size_t i = 0; i < s.unreadable.size() && i < 3; ++i) {
       lines.push_back(fmt::format("{} could not be read (see Log).",
                                   display_text::display_name(s.unreadable[i].first)));
