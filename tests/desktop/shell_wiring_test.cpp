@@ -8,6 +8,8 @@
 // sheet by clicks and keys into their real fields.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <QtCore/QUrl>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtQuick/QQuickItem>
@@ -16,8 +18,10 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,12 +33,15 @@
 #include "desktop/prefs/about_ui.hpp"
 #include "desktop/shell/dialogs.hpp"
 #include "desktop/shell/wiring.hpp"
+#include "engine/ingest/progress_text.hpp"
+#include "engine/util/display_text.hpp"
 #include "support/child_process.hpp"
 #include "support/event_loop.hpp"
 #include "support/log_capture.hpp"
 #include "support/media_fixtures.hpp"
 #include "support/metadata_fixtures.hpp"
 #include "support/quick_engine.hpp"
+#include "support/scratch_mount.hpp"
 #include "support/temp_dir.hpp"
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
@@ -100,10 +107,10 @@ struct Session {
     w->end_run();
     for (QWindow* win : QGuiApplication::topLevelWindows()) win->hide();
   }
-  // Opens the Ingest window with `source` dropped on Sources and a new folder Primary on the
-  // Primary destination; returns that folder.
-  fs::path ingest_to_primary(const fs::path& source) {
-    const fs::path primary = dir / "Primary";
+  // Opens the Ingest window with `source` dropped on Sources and a new folder Primary (in the
+  // session's folder, or in `under`) on the Primary destination; returns that folder.
+  fs::path ingest_to_primary(const fs::path& source, const std::optional<fs::path>& under = {}) {
+    const fs::path primary = under.value_or(dir.path()) / "Primary";
     fs::create_directories(primary);
     ingest::IngestDialog& win = w->ingest_ui->window();
     w->ingest_ui->open();
@@ -833,4 +840,71 @@ TEST(Wiring, MinutesTypedIntoTheShiftSheetStayAsTyped) {
   }
   const auto& device = ui.survey().survey->devices[static_cast<size_t>(row)];
   EXPECT_EQ(ui.shift_edits().at(device.key), 86400 + 11 * 3600 + 30 * 60);
+}
+
+// A destination's free space is one figure of now: its card and the preview's space warning read
+// it again when the window is opened again, so space another ingest took is not shown as free.
+TEST(Wiring, TheSpaceWarningAndTheCardReadTheFreeSpaceOfNow) {
+  test::ScratchMount drive("tmpfs", "size=100m");
+  KORVEL_REQUIRE_MOUNT(drive);
+  Session r;
+  ASSERT_NO_FATAL_FAILURE(r.build());
+  const fs::path src = r.dir / "CARD";
+  r.dir.write("CARD/DCIM/100TEST/IMG_0001.JPG", "x");
+  fs::resize_file(src / "DCIM/100TEST/IMG_0001.JPG", 20'000'000);  // 20 MB, sparse
+  ingest::IngestUi& ui = *r.w->ingest_ui;
+  ingest::IngestDialog& win = ui.window();
+  const fs::path primary = r.ingest_to_primary(src, drive.path());
+  const auto free_text = [&] {
+    return QString::fromStdString(
+        fmt::format("{} free", display_text::human_bytes(*ingest::progress::free_space(primary))));
+  };
+  ASSERT_TRUE(wait_for([&] {
+    return ui.quick(0) && ui.survey().survey && win.dest_detail() == free_text();
+  })) << win.dest_detail().toStdString();
+  EXPECT_TRUE(win.dest_warnings().rows().isEmpty());
+
+  // Another ingest writes 40 MB there: 60 MB free is less than 20 MB and the margin.
+  {
+    std::ofstream out(drive.path() / "other.bin", std::ios::binary);
+    const std::string block(1 << 20, 'o');
+    for (int i = 0; i < 40; ++i) out << block;
+  }
+  ui.open();
+  ASSERT_TRUE(wait_for([&] { return win.dest_detail() == free_text(); }))
+      << win.dest_detail().toStdString() << " / " << free_text().toStdString();
+  ASSERT_TRUE(wait_for([&] { return !win.dest_warnings().rows().isEmpty(); }));
+  const auto warning = win.dest_warnings().rows().front();
+  EXPECT_TRUE(warning.title.startsWith("Not enough space on ")) << warning.title.toStdString();
+  EXPECT_EQ(warning.detail, QString::fromStdString(
+                                fmt::format("{} needed, {}.", display_text::human_bytes(20'000'000),
+                                            free_text().toStdString())))
+      << warning.detail.toStdString();
+}
+
+// Files added to a folder source after it was read show in the preview once the window is
+// opened again, before Start copies them.
+TEST(Wiring, ThePreviewFollowsFilesAddedToTheSource) {
+  Session r;
+  ASSERT_NO_FATAL_FAILURE(r.build());
+  const fs::path src = r.shoot("SHOOT", 3);
+  ingest::IngestUi& ui = *r.w->ingest_ui;
+  ingest::IngestDialog& win = ui.window();
+  r.ingest_to_primary(src);
+  ASSERT_TRUE(wait_for([&] { return win.source_files() == "3 files"; }))
+      << win.source_files().toStdString();
+  r.dir.write("SHOOT/DCIM/100TEST/IMG_0004.JPG", std::string(5000, 'd'));
+  r.dir.write("SHOOT/DCIM/100TEST/IMG_0005.JPG", std::string(5000, 'e'));
+  ui.open();
+  EXPECT_TRUE(wait_for([&] { return win.source_files() == "5 files"; }))
+      << win.source_files().toStdString();
+  EXPECT_TRUE(wait_for([&] { return win.photo_files() == "5 files"; }))
+      << win.photo_files().toStdString();
+
+  // One file alone reads "1 file".
+  fs::remove_all(src / "DCIM");
+  r.dir.write("SHOOT/DCIM/100TEST/IMG_0001.JPG", std::string(5000, 'a'));
+  ui.open();
+  EXPECT_TRUE(wait_for([&] { return win.source_files() == "1 file"; }))
+      << win.source_files().toStdString();
 }
