@@ -11,6 +11,8 @@
 #include <fmt/format.h>
 
 #include <QtCore/QUrl>
+#include <QtGui/QClipboard>
+#include <QtGui/QInputMethodEvent>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickWindow>
@@ -117,6 +119,30 @@ struct Session {
     emit win.drop_on(0, {}, url(source));
     emit win.drop_on(1, {}, url(primary));
     return primary;
+  }
+  // Tiny photos `names` in `folder`, opened as a tab sorted by name, and the loupe on the first
+  // one, shown, on its Metadata tab.
+  void loupe_on_metadata(const fs::path& folder, const std::vector<std::string>& names) {
+    fs::create_directories(folder);
+    for (const auto& name : names) test::write_tiny_jpeg(folder / name);
+    app::App& a = *w->app;
+    a.open_project(folder, false);
+    ASSERT_TRUE(wait_for([&] {
+      const app::Project* p = a.active_project();
+      return p && !p->loading && p->order.size() == names.size();
+    }));
+    app::Project& p = *a.active_project();
+    p.sort_key = app::SortKey::Filename;
+    p.recompute_order();
+    a.rebuild_rows();
+    a.open_loupe(0);
+    ASSERT_TRUE(a.loupe_window);
+    a.loupe_window->set_side_tab(1);  // Metadata
+    a.loupe_window->side_tab_changed(1);
+    QQuickWindow* lw = a.loupe_window->window();
+    ASSERT_TRUE(lw);
+    lw->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(lw));
   }
   // A folder with a few photos.
   fs::path shoot(const std::string& name, int files) {
@@ -682,28 +708,11 @@ TEST(Wiring, RatingKeysAfterLeavingTheDescriptionFieldRateThePhotos) {
   Session r;
   ASSERT_NO_FATAL_FAILURE(r.build_with_exiftool());
   const fs::path f = r.dir / "Walk";
-  fs::create_directories(f);
-  for (const char* name : {"A.JPG", "B.JPG", "C.JPG", "D.JPG", "E.JPG"})
-    test::write_tiny_jpeg(f / name);
+  ASSERT_NO_FATAL_FAILURE(r.loupe_on_metadata(f, {"A.JPG", "B.JPG", "C.JPG", "D.JPG", "E.JPG"}));
   app::App& a = *r.w->app;
-  a.open_project(f, false);
-  ASSERT_TRUE(wait_for([&] {
-    const app::Project* p = a.active_project();
-    return p && !p->loading && p->order.size() == 5;
-  }));
   app::Project& p = *a.active_project();
-  p.sort_key = app::SortKey::Filename;
-  p.recompute_order();
-  a.rebuild_rows();
-  a.open_loupe(0);
-  ASSERT_TRUE(a.loupe_window);
   app::LoupeWindow& loupe = *a.loupe_window;
-  loupe.set_side_tab(1);  // Metadata
-  loupe.side_tab_changed(1);
   QQuickWindow* lw = loupe.window();
-  ASSERT_TRUE(lw);
-  lw->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(lw));
   const int desc = test::app_harness::meta_row_of(a, "description");
   ASSERT_GE(desc, 0);
   auto* keys = qobject_cast<QQuickItem*>(test::find_object(lw->contentItem(), "key_handler"));
@@ -766,6 +775,82 @@ TEST(Wiring, RatingKeysAfterLeavingTheDescriptionFieldRateThePhotos) {
     const fs::path sidecar = f / (std::string(name) + ".xmp");
     EXPECT_EQ(read(sidecar, "-XMP-xmp:Rating"), rating) << name;
     EXPECT_EQ(read(sidecar, "-XMP-dc:Description"), "") << name;
+  }
+}
+
+// Text that comes into the loupe's Description without a typed character is saved all the same:
+// an input method's commit, the paste key and a paste from a menu, each on its own photo, as the
+// real ExifTool reads the sidecars back.
+TEST(Wiring, DescriptionTextFromAnInputMethodOrAPasteIsSaved) {
+  KORVEL_REQUIRE_TOOLS("exiftool");
+  Session r;
+  ASSERT_NO_FATAL_FAILURE(r.build_with_exiftool());
+  const fs::path f = r.dir / "Walk";
+  ASSERT_NO_FATAL_FAILURE(r.loupe_on_metadata(f, {"A.JPG", "B.JPG", "C.JPG", "D.JPG"}));
+  app::App& a = *r.w->app;
+  app::LoupeWindow& loupe = *a.loupe_window;
+  QQuickWindow* lw = loupe.window();
+  const int desc = test::app_harness::meta_row_of(a, "description");
+  ASSERT_GE(desc, 0);
+  QQuickItem* next = qobject_cast<QQuickItem*>(test::find_object(lw->contentItem(), "next"));
+  ASSERT_TRUE(next);
+  // The focused text input inside the Description, after a click on it.
+  const auto focus_description = [&]() -> QQuickItem* {
+    QQuickItem* editor = nullptr;
+    if (!wait_for([&] { return (editor = test::app_harness::editor_of(lw, desc)); }))
+      return nullptr;
+    test::app_harness::click(lw, editor);
+    QQuickItem* focused = lw->activeFocusItem();
+    for (QQuickItem* up = focused; up; up = up->parentItem()) {
+      if (up == editor) return focused;
+    }
+    return nullptr;
+  };
+  struct Way {
+    const char* how;
+    std::function<void(QQuickItem*)> enter;
+    const char* saved;
+  };
+  const Way ways[] = {
+      {"an input method's commit",
+       [&](QQuickItem* input) {
+         QInputMethodEvent preedit(QStringLiteral("Caf\u00e9"), {});
+         QCoreApplication::sendEvent(input, &preedit);
+         QInputMethodEvent commit;
+         commit.setCommitString(QStringLiteral("Caf\u00e9"));
+         QCoreApplication::sendEvent(input, &commit);
+       },
+       "Caf\u00e9\n"},
+      {"Ctrl+V",
+       [&](QQuickItem*) {
+         QGuiApplication::clipboard()->setText(QStringLiteral("Pasted"));
+         QTest::keyClick(lw, Qt::Key_V, Qt::ControlModifier);
+       },
+       "Pasted\n"},
+      {"a paste from a menu",
+       [&](QQuickItem* input) {
+         QGuiApplication::clipboard()->setText(QStringLiteral("From the menu"));
+         ASSERT_TRUE(QMetaObject::invokeMethod(input, "paste"));
+       },
+       "From the menu\n"},
+  };
+  for (size_t i = 0; i < std::size(ways); ++i) {
+    SCOPED_TRACE(ways[i].how);
+    ASSERT_TRUE(wait_for([&] { return loupe.current_index() == static_cast<int>(i); }));
+    QQuickItem* input = focus_description();
+    ASSERT_TRUE(input) << "the click focuses the Description";
+    ASSERT_NO_FATAL_FAILURE(ways[i].enter(input));
+    test::app_harness::click(lw, next);  // moving on saves the photo left
+  }
+  ASSERT_TRUE(wait_for([&] { return loupe.current_index() == 3; }));
+  a.close_loupe(true);
+  ASSERT_TRUE(a.xmp->flush_for(std::chrono::seconds(20)));
+  const char* names[] = {"A", "B", "C"};
+  for (size_t i = 0; i < std::size(ways); ++i) {
+    const fs::path sidecar = f / (std::string(names[i]) + ".xmp");
+    EXPECT_EQ(test::run_capture({"exiftool", "-s3", "-XMP-dc:Description", sidecar.string()}).out,
+              ways[i].saved)
+        << ways[i].how;
   }
 }
 
