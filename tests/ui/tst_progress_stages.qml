@@ -490,11 +490,8 @@ Item {
             const win = open([{ drive_cards: [card({}), card({ name: "RAID" }), card({ name: "Third" })] }])
             const flick = find(win, "cards")
             const column = find(win, "dest_column")
-            // The stage row grows for them only while the Files table keeps 160 px.
-            compare(column.height, win.stage_height)
-            verify(column.height >= 340)
-            verify(column.height < column.wanted_height)
-            compare(flick.y + flick.height, column.height - 24)
+            compare(column.height, 340)
+            compare(flick.y + flick.height, 340 - 24)
             verify(flick.contentHeight > flick.height)
             flick.contentY = flick.contentHeight - flick.height
             compare(flick.contentY, flick.contentHeight - flick.height)

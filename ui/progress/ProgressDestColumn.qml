@@ -1,7 +1,6 @@
 // The Destinations stage: its heading, then one card per drive destination and one per cloud
-// account, drive cards first, 12 px apart inside 24 px of padding. The stage row is at least
-// 340 px high and grows to hold every card while the window keeps room for the Files table;
-// cards that do not fit then scroll under the heading.
+// account, drive cards first, 12 px apart inside 24 px of padding. The stage row stays 340 px
+// high, so cards that do not fit scroll under the heading.
 import QtQuick
 import QtQuick.Controls as C
 import Korvel
@@ -24,8 +23,6 @@ Item {
         min_width = m + 48
     }
 
-    // The height the heading and every card take; the window gives the stage row up to this.
-    readonly property real wanted_height: flick.y + cards.implicitHeight + 24
     height: 340
     clip: true
 

@@ -1,10 +1,9 @@
 // The ingest progress window (the view of IngestProgress): header; the stage row with the
 // Source, Ingest and Destinations columns (30 % | the rest | 30 % of the width, none below its
-// own minimum, 340 px high, or more while the destination cards need it and the table keeps
-// 160 px); a rule; the notice while there is one; the Files and Log tabs; the table of the
-// selected tab, which alone takes the height left; the footer. A pure view: it writes nothing
-// but `selected_tab` (the tabs). A close request of the window system is handed to the
-// controller as `close_requested` and refused only while a transfer runs (the controller
+// own minimum, 340 px high); a rule; the notice while there is one; the Files and Log tabs; the
+// table of the selected tab, which alone takes the height left; the footer. A pure view: it
+// writes nothing but `selected_tab` (the tabs). A close request of the window system is handed
+// to the controller as `close_requested` and refused only while a transfer runs (the controller
 // cancels it then); any other close goes ahead, so that it never holds up the program's quit.
 import QtQuick
 import QtQuick.Controls as C
@@ -19,11 +18,7 @@ C.ApplicationWindow {
                                                      ingest_column.min_width,
                                                      dest_column.min_width)
     readonly property bool has_notice: api.notice_title !== ""
-    // The stage row: 340 px, more while the destination cards need it and the Files table keeps
-    // 160 px.
-    readonly property real stage_height: Math.max(340, Math.min(dest_column.wanted_height,
-        height - 56 - 1 - (has_notice ? 60 : 0) - 44 - 1 - 160 - 1 - footer.height))
-    readonly property real tabs_y: 56 + stage_height + 1 + (has_notice ? 60 : 0)
+    readonly property real tabs_y: 56 + 340 + 1 + (has_notice ? 60 : 0)
     readonly property real table_y: tabs_y + 44 + 1
     readonly property real table_height: Math.max(0, height - table_y - 1 - footer.height)
 
@@ -50,7 +45,7 @@ C.ApplicationWindow {
         objectName: "stages"
         y: 56
         width: win.width
-        height: win.stage_height
+        height: 340
 
         ProgressSourceColumn {
             id: source_column
@@ -63,7 +58,7 @@ C.ApplicationWindow {
             objectName: "divider_1"
             x: win.columns[0]
             width: 1
-            height: win.stage_height
+            height: 340
             color: Theme.border
         }
         ProgressIngestColumn {
@@ -77,7 +72,7 @@ C.ApplicationWindow {
             objectName: "divider_2"
             x: win.columns[0] + 1 + win.columns[1]
             width: 1
-            height: win.stage_height
+            height: 340
             color: Theme.border
         }
         ProgressDestColumn {
@@ -85,13 +80,12 @@ C.ApplicationWindow {
             objectName: "dest_column"
             x: win.columns[0] + 1 + win.columns[1] + 1
             width: win.columns[2]
-            height: win.stage_height
             api: win.api
         }
     }
     Rectangle {
         objectName: "stage_rule"
-        y: 56 + win.stage_height
+        y: 396
         width: win.width
         height: 1
         color: Theme.border
@@ -99,7 +93,7 @@ C.ApplicationWindow {
     Loader {
         objectName: "notice"
         active: win.has_notice
-        y: 57 + win.stage_height
+        y: 397
         width: win.width
         sourceComponent: DestNotice { api: win.api }
     }

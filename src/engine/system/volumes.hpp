@@ -27,10 +27,10 @@ struct Volume {
   std::string name;            // the entry name, invalid UTF-8 replaced
   uint64_t used = 0;           // total − free, at least 0; equal to `total` when free is unknown
   uint64_t total = 0;          // 0 when the file system cannot be queried
+  bool card = false;           // a camera card or recorder layout was recognised on it
   // The space Korvel can write there (available blocks × fragment size, without the blocks the
   // file system keeps for root); absent when the query failed.
-  std::optional<uint64_t> available;
-  bool card = false;  // a camera card or recorder layout was recognised on it
+  std::optional<uint64_t> available = std::nullopt;
 
   // Free space as the Ingest window shows it: the available space, the same figure a
   // destination's free space and the free-space checks read; total − used when unknown.
