@@ -16,6 +16,7 @@
 #include "desktop/bridge/globals.hpp"
 #include "desktop/ingest/ingest_paths.hpp"
 #include "desktop/ingest/ingest_ui.hpp"
+#include "engine/ingest/progress_text.hpp"
 #include "engine/util/display_text.hpp"
 #include "support/camera_fixture.hpp"
 #include "support/metadata_fixtures.hpp"
@@ -73,6 +74,10 @@ struct Fixture {
                            std::function<void(std::optional<fs::path>)> answer) { answer(picked); };
     s.show_window = [](QWindow*, bool) {};
     s.quick_check = [this](const fs::path& p) { return quick ? *quick : health::quick_check(p); };
+    // The drive of a faked check has the free space that check reports.
+    s.free_space = [this](const fs::path& p) {
+      return quick ? quick->free : ingest::progress::free_space(p);
+    };
     ui = IngestUi::create(std::make_unique<IngestDialog>(),
                           with_template ? std::make_unique<ingest::TemplateDialog>() : nullptr,
                           settings, settings_path, metadata::ExifToolSlot(), nullptr, std::move(s));
@@ -917,4 +922,18 @@ TEST(IngestUi, AStoppedSpeedTestSaysWhenItsFileStayedBehind) {
   ASSERT_TRUE(wait_for([&] { return !f.w().health_measuring(); }));
   EXPECT_EQ(f.w().health_phase().toStdString(),
             fmt::format("Stopped. The test file {} could not be removed.", left.native()));
+}
+
+// A source without media has no camera to shift: once it is read, the sheet opens with its title
+// and buttons only instead of asking to try again.
+TEST(IngestUi, ShiftTimesOnASourceWithoutMediaOpensAnEmptySheet) {
+  Fixture f;
+  test::touch(f.dir / "NOTES", "readme.txt", "no media here");
+  f.ui->assign(0, f.dir / "NOTES");
+  ASSERT_TRUE(wait_for([&] { return f.ui->clocks_read(); }));
+  ASSERT_TRUE(f.ui->survey().survey->devices.empty());
+  emit f.w().open_shift();
+  EXPECT_TRUE(f.w().shift_open());
+  EXPECT_TRUE(f.w().shift_rows().rows().isEmpty());
+  EXPECT_TRUE(f.w().message().isEmpty()) << f.w().message().toStdString();
 }

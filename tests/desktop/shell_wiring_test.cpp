@@ -8,10 +8,14 @@
 // sheet by clicks and keys into their real fields.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
+#include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QInputMethodEvent>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickWindow>
@@ -19,9 +23,11 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,12 +39,15 @@
 #include "desktop/prefs/about_ui.hpp"
 #include "desktop/shell/dialogs.hpp"
 #include "desktop/wiring/wiring.hpp"
+#include "engine/ingest/progress_text.hpp"
+#include "engine/util/display_text.hpp"
 #include "support/child_process.hpp"
 #include "support/event_loop.hpp"
 #include "support/log_capture.hpp"
 #include "support/media_fixtures.hpp"
 #include "support/metadata_fixtures.hpp"
 #include "support/quick_engine.hpp"
+#include "support/scratch_mount.hpp"
 #include "support/temp_dir.hpp"
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
@@ -104,16 +113,40 @@ struct Session {
     w->end_run();
     for (QWindow* win : QGuiApplication::topLevelWindows()) win->hide();
   }
-  // Opens the Ingest window with `source` dropped on Sources and a new folder Primary on the
-  // Primary destination; returns that folder.
-  fs::path ingest_to_primary(const fs::path& source) {
-    const fs::path primary = dir / "Primary";
+  // Opens the Ingest window with `source` dropped on Sources and a new folder Primary (in the
+  // session's folder, or in `under`) on the Primary destination; returns that folder.
+  fs::path ingest_to_primary(const fs::path& source, const std::optional<fs::path>& under = {}) {
+    const fs::path primary = under.value_or(dir.path()) / "Primary";
     fs::create_directories(primary);
     ingest::IngestDialog& win = w->ingest_ui->window();
     w->ingest_ui->open();
     emit win.drop_on(0, {}, url(source));
     emit win.drop_on(1, {}, url(primary));
     return primary;
+  }
+  // Tiny photos `names` in `folder`, opened as a tab sorted by name, and the loupe on the first
+  // one, shown, on its Metadata tab.
+  void loupe_on_metadata(const fs::path& folder, const std::vector<std::string>& names) {
+    fs::create_directories(folder);
+    for (const auto& name : names) test::write_tiny_jpeg(folder / name);
+    app::App& a = *w->app;
+    a.open_project(folder, false);
+    ASSERT_TRUE(wait_for([&] {
+      const app::Project* p = a.active_project();
+      return p && !p->loading && p->order.size() == names.size();
+    }));
+    app::Project& p = *a.active_project();
+    p.sort_key = app::SortKey::Filename;
+    p.recompute_order();
+    a.rebuild_rows();
+    a.open_loupe(0);
+    ASSERT_TRUE(a.loupe_window);
+    a.loupe_window->set_side_tab(1);  // Metadata
+    a.loupe_window->side_tab_changed(1);
+    QQuickWindow* lw = a.loupe_window->window();
+    ASSERT_TRUE(lw);
+    lw->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(lw));
   }
   // A folder with a few photos.
   fs::path shoot(const std::string& name, int files) {
@@ -952,28 +985,11 @@ TEST(Wiring, RatingKeysAfterLeavingTheDescriptionFieldRateThePhotos) {
   Session r;
   ASSERT_NO_FATAL_FAILURE(r.build_with_exiftool());
   const fs::path f = r.dir / "Walk";
-  fs::create_directories(f);
-  for (const char* name : {"A.JPG", "B.JPG", "C.JPG", "D.JPG", "E.JPG"})
-    test::write_tiny_jpeg(f / name);
+  ASSERT_NO_FATAL_FAILURE(r.loupe_on_metadata(f, {"A.JPG", "B.JPG", "C.JPG", "D.JPG", "E.JPG"}));
   app::App& a = *r.w->app;
-  a.open_project(f, false);
-  ASSERT_TRUE(wait_for([&] {
-    const app::Project* p = a.active_project();
-    return p && !p->loading && p->order.size() == 5;
-  }));
   app::Project& p = *a.active_project();
-  p.sort_key = app::SortKey::Filename;
-  p.recompute_order();
-  a.rebuild_rows();
-  a.open_loupe(0);
-  ASSERT_TRUE(a.loupe_window);
   app::LoupeWindow& loupe = *a.loupe_window;
-  loupe.set_side_tab(1);  // Metadata
-  loupe.side_tab_changed(1);
   QQuickWindow* lw = loupe.window();
-  ASSERT_TRUE(lw);
-  lw->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(lw));
   const int desc = test::app_harness::meta_row_of(a, "description");
   ASSERT_GE(desc, 0);
   auto* keys = qobject_cast<QQuickItem*>(test::find_object(lw->contentItem(), "key_handler"));
@@ -1036,6 +1052,82 @@ TEST(Wiring, RatingKeysAfterLeavingTheDescriptionFieldRateThePhotos) {
     const fs::path sidecar = f / (std::string(name) + ".xmp");
     EXPECT_EQ(read(sidecar, "-XMP-xmp:Rating"), rating) << name;
     EXPECT_EQ(read(sidecar, "-XMP-dc:Description"), "") << name;
+  }
+}
+
+// Text that comes into the loupe's Description without a typed character is saved all the same:
+// an input method's commit, the paste key and a paste from a menu, each on its own photo, as the
+// real ExifTool reads the sidecars back.
+TEST(Wiring, DescriptionTextFromAnInputMethodOrAPasteIsSaved) {
+  KORVEL_REQUIRE_TOOLS("exiftool");
+  Session r;
+  ASSERT_NO_FATAL_FAILURE(r.build_with_exiftool());
+  const fs::path f = r.dir / "Walk";
+  ASSERT_NO_FATAL_FAILURE(r.loupe_on_metadata(f, {"A.JPG", "B.JPG", "C.JPG", "D.JPG"}));
+  app::App& a = *r.w->app;
+  app::LoupeWindow& loupe = *a.loupe_window;
+  QQuickWindow* lw = loupe.window();
+  const int desc = test::app_harness::meta_row_of(a, "description");
+  ASSERT_GE(desc, 0);
+  QQuickItem* next = qobject_cast<QQuickItem*>(test::find_object(lw->contentItem(), "next"));
+  ASSERT_TRUE(next);
+  // The focused text input inside the Description, after a click on it.
+  const auto focus_description = [&]() -> QQuickItem* {
+    QQuickItem* editor = nullptr;
+    if (!wait_for([&] { return (editor = test::app_harness::editor_of(lw, desc)); }))
+      return nullptr;
+    test::app_harness::click(lw, editor);
+    QQuickItem* focused = lw->activeFocusItem();
+    for (QQuickItem* up = focused; up; up = up->parentItem()) {
+      if (up == editor) return focused;
+    }
+    return nullptr;
+  };
+  struct Way {
+    const char* how;
+    std::function<void(QQuickItem*)> enter;
+    const char* saved;
+  };
+  const Way ways[] = {
+      {"an input method's commit",
+       [&](QQuickItem* input) {
+         QInputMethodEvent preedit(QStringLiteral("Caf\u00e9"), {});
+         QCoreApplication::sendEvent(input, &preedit);
+         QInputMethodEvent commit;
+         commit.setCommitString(QStringLiteral("Caf\u00e9"));
+         QCoreApplication::sendEvent(input, &commit);
+       },
+       "Caf\u00e9\n"},
+      {"Ctrl+V",
+       [&](QQuickItem*) {
+         QGuiApplication::clipboard()->setText(QStringLiteral("Pasted"));
+         QTest::keyClick(lw, Qt::Key_V, Qt::ControlModifier);
+       },
+       "Pasted\n"},
+      {"a paste from a menu",
+       [&](QQuickItem* input) {
+         QGuiApplication::clipboard()->setText(QStringLiteral("From the menu"));
+         ASSERT_TRUE(QMetaObject::invokeMethod(input, "paste"));
+       },
+       "From the menu\n"},
+  };
+  for (size_t i = 0; i < std::size(ways); ++i) {
+    SCOPED_TRACE(ways[i].how);
+    ASSERT_TRUE(wait_for([&] { return loupe.current_index() == static_cast<int>(i); }));
+    QQuickItem* input = focus_description();
+    ASSERT_TRUE(input) << "the click focuses the Description";
+    ASSERT_NO_FATAL_FAILURE(ways[i].enter(input));
+    test::app_harness::click(lw, next);  // moving on saves the photo left
+  }
+  ASSERT_TRUE(wait_for([&] { return loupe.current_index() == 3; }));
+  a.close_loupe(true);
+  ASSERT_TRUE(a.xmp->flush_for(std::chrono::seconds(20)));
+  const char* names[] = {"A", "B", "C"};
+  for (size_t i = 0; i < std::size(ways); ++i) {
+    const fs::path sidecar = f / (std::string(names[i]) + ".xmp");
+    EXPECT_EQ(test::run_capture({"exiftool", "-s3", "-XMP-dc:Description", sidecar.string()}).out,
+              ways[i].saved)
+        << ways[i].how;
   }
 }
 
@@ -1110,4 +1202,71 @@ TEST(Wiring, MinutesTypedIntoTheShiftSheetStayAsTyped) {
   }
   const auto& device = ui.survey().survey->devices[static_cast<size_t>(row)];
   EXPECT_EQ(ui.shift_edits().at(device.key), 86400 + 11 * 3600 + 30 * 60);
+}
+
+// A destination's free space is one figure of now: its card and the preview's space warning read
+// it again when the window is opened again, so space another ingest took is not shown as free.
+TEST(Wiring, TheSpaceWarningAndTheCardReadTheFreeSpaceOfNow) {
+  test::ScratchMount drive("tmpfs", "size=100m");
+  KORVEL_REQUIRE_MOUNT(drive);
+  Session r;
+  ASSERT_NO_FATAL_FAILURE(r.build());
+  const fs::path src = r.dir / "CARD";
+  r.dir.write("CARD/DCIM/100TEST/IMG_0001.JPG", "x");
+  fs::resize_file(src / "DCIM/100TEST/IMG_0001.JPG", 20'000'000);  // 20 MB, sparse
+  ingest::IngestUi& ui = *r.w->ingest_ui;
+  ingest::IngestDialog& win = ui.window();
+  const fs::path primary = r.ingest_to_primary(src, drive.path());
+  const auto free_text = [&] {
+    return QString::fromStdString(
+        fmt::format("{} free", display_text::human_bytes(*ingest::progress::free_space(primary))));
+  };
+  ASSERT_TRUE(wait_for([&] {
+    return ui.quick(0) && ui.survey().survey && win.dest_detail() == free_text();
+  })) << win.dest_detail().toStdString();
+  EXPECT_TRUE(win.dest_warnings().rows().isEmpty());
+
+  // Another ingest writes 40 MB there: 60 MB free is less than 20 MB and the margin.
+  {
+    std::ofstream out(drive.path() / "other.bin", std::ios::binary);
+    const std::string block(1 << 20, 'o');
+    for (int i = 0; i < 40; ++i) out << block;
+  }
+  ui.open();
+  ASSERT_TRUE(wait_for([&] { return win.dest_detail() == free_text(); }))
+      << win.dest_detail().toStdString() << " / " << free_text().toStdString();
+  ASSERT_TRUE(wait_for([&] { return !win.dest_warnings().rows().isEmpty(); }));
+  const auto warning = win.dest_warnings().rows().front();
+  EXPECT_TRUE(warning.title.startsWith("Not enough space on ")) << warning.title.toStdString();
+  EXPECT_EQ(warning.detail, QString::fromStdString(
+                                fmt::format("{} needed, {}.", display_text::human_bytes(20'000'000),
+                                            free_text().toStdString())))
+      << warning.detail.toStdString();
+}
+
+// Files added to a folder source after it was read show in the preview once the window is
+// opened again, before Start copies them.
+TEST(Wiring, ThePreviewFollowsFilesAddedToTheSource) {
+  Session r;
+  ASSERT_NO_FATAL_FAILURE(r.build());
+  const fs::path src = r.shoot("SHOOT", 3);
+  ingest::IngestUi& ui = *r.w->ingest_ui;
+  ingest::IngestDialog& win = ui.window();
+  r.ingest_to_primary(src);
+  ASSERT_TRUE(wait_for([&] { return win.source_files() == "3 files"; }))
+      << win.source_files().toStdString();
+  r.dir.write("SHOOT/DCIM/100TEST/IMG_0004.JPG", std::string(5000, 'd'));
+  r.dir.write("SHOOT/DCIM/100TEST/IMG_0005.JPG", std::string(5000, 'e'));
+  ui.open();
+  EXPECT_TRUE(wait_for([&] { return win.source_files() == "5 files"; }))
+      << win.source_files().toStdString();
+  EXPECT_TRUE(wait_for([&] { return win.photo_files() == "5 files"; }))
+      << win.photo_files().toStdString();
+
+  // One file alone reads "1 file".
+  fs::remove_all(src / "DCIM");
+  r.dir.write("SHOOT/DCIM/100TEST/IMG_0001.JPG", std::string(5000, 'a'));
+  ui.open();
+  EXPECT_TRUE(wait_for([&] { return win.source_files() == "1 file"; }))
+      << win.source_files().toStdString();
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/statvfs.h>
+
 #include <fstream>
 
 #include "engine/system/volumes.hpp"
@@ -86,7 +88,15 @@ TEST(ListVolumes, MountPointsBelowTheRootsCardsFirstThenByPath) {
   for (const auto& v : vs) {
     EXPECT_GT(v.total, 0u) << v.name;
     EXPECT_LE(v.used, v.total) << v.name;
-    EXPECT_EQ(v.free(), v.total - v.used);
+    // Free is what an unprivileged writer can use (as a destination's free space reads),
+    // not total − used, which counts the blocks kept for root.
+    struct statvfs now {};
+    ASSERT_EQ(::statvfs(v.path.c_str(), &now), 0) << v.name;
+    ASSERT_TRUE(v.available) << v.name;
+    // Others write to this file system meanwhile: the two readings agree within 256 MiB.
+    const auto avail = static_cast<double>(uint64_t(now.f_bavail) * now.f_frsize);
+    EXPECT_EQ(v.free(), *v.available) << v.name;
+    EXPECT_NEAR(static_cast<double>(v.free()), avail, 256.0 * 1024 * 1024) << v.name;
   }
   EXPECT_FALSE(vs[1].card);
 }

@@ -17,8 +17,10 @@
 #include <QtCore/QUrl>
 #include <QtCore/QVariantMap>
 #include <QtGui/QAccessible>
+#include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
+#include <QtGui/QInputMethodEvent>
 #include <QtGui/QKeyEvent>
 #include <QtQml/QQmlEngine>
 #include <QtQml/QQmlExtensionPlugin>
@@ -117,6 +119,19 @@ class Probe : public QObject {
       out.append(linked ? static_cast<int>(child->role()) : -1);
     }
     return out;
+  }
+  // What an input method sends when it commits `text` (a compose sequence, a dead key, an IBus
+  // candidate), delivered to `item` as the window would deliver it to the focused item.
+  Q_INVOKABLE void commit_text(QQuickItem* item, const QString& text) const {
+    QInputMethodEvent preedit(text, {});
+    QCoreApplication::sendEvent(item, &preedit);
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QCoreApplication::sendEvent(item, &commit);
+  }
+  // Puts `text` on the clipboard, as another program's copy would.
+  Q_INVOKABLE void set_clipboard(const QString& text) const {
+    QGuiApplication::clipboard()->setText(text);
   }
   // The names and the screen rectangles of the item's accessible children, in order.
   Q_INVOKABLE QStringList child_names(QQuickItem* item) const {

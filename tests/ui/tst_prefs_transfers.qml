@@ -185,7 +185,11 @@ Item {
             near(part(h, "override_names"), [536, null, 472, 32], "names field")
 
             // Rows: control rows 32 high with the box at their top; the card's rows stacked with 4.
-            for (const n of ["log_row", "override_row"]) compare(part(h, n).height, 32, n)
+            compare(part(h, "log_row").height, 32, "log_row")
+            // The names label reads in full beside the mode: it wraps, and its row grows with it.
+            const names_label = part(h, "override_label")
+            verify(!names_label.truncated, "when source names match\u2026 in full")
+            compare(part(h, "override_row").height, Math.max(32, Math.ceil(names_label.implicitHeight)))
             near(part(h, "log_format"), [null, rect(part(h, "log_row"))[1], 140, 32], "log format")
             near(part(h, "override_mode"), [null, rect(part(h, "override_row"))[1], 200, 32], "override mode")
             compare(rect(part(h, "include_logs"))[1], rect(part(h, "log_row"))[1])

@@ -366,10 +366,14 @@ Item {
         function test_drive_card_layout() {
             const win = open([{ drive_cards: [card({}), card({ role: "Backup", name: "RAID", path: Array(20).fill("/media/dit").join(""),
                                                                counts: Array(10).fill("Copied 1 · Skipped 0 · Failed 0").join(" ") })] }])
+            // Wide enough for the name beside the glyph.
+            win.width = 1800
             const column = find(win, "dest_column")
             const cards = find(win, "cards")
+            waitForItemPolished(find(win, "card_list"))
             const list = H.find_all(cards, "top_row").map(r => r.parent)
             compare(list.length, 2)
+            tryVerify(() => !list[0].stacked, 2000, "the name beside the glyph at 1800 px")
             const first = list[0], second = list[1]
             compare(H.rect(first, win)[0] - H.rect(column, win)[0], 24)
             compare(first.width, column.inner_width)
@@ -389,9 +393,9 @@ Item {
             compare(name_block.x, 59 + 16)
             compare(side.x + side.width, top.width)
             compare(name_block.x + name_block.width + 16, side.x)
-            // A long path elides; the counts wrap and the card grows with them.
+            // A long path wraps and reads in full; so do the counts; the card grows with them.
             const long_path = H.find(second, "path"), long_counts = H.find(second, "counts")
-            verify(long_path.truncated)
+            verify(!long_path.truncated && long_path.lineCount > 1)
             verify(!long_counts.truncated && long_counts.lineCount > 1)
             compare(second.height, long_counts.y + long_counts.implicitHeight + 16)
             verify(second.height > first.height)
@@ -399,6 +403,30 @@ Item {
             both_schemes(() => {
                 for (const n of ["path", "role", "counts"]) verify(Qt.colorEqual(H.find(first, n).color, Theme.text_secondary), n)
             })
+        }
+
+        // At the narrowest window the name and the folder go under the glyph and the role, the
+        // whole row wide, and read in full: no "pri…", no "/me…".
+        function test_drive_card_names_read_in_full_at_the_smallest_window() {
+            const win = open([{ drive_cards: [card({ name: "primary", path: "/media/dit/SHUTTLE/Day 12/A017" }),
+                                              card({ role: "Backup", name: "backup drive", path: "/media/dit/RAID/Day 12/A017" })] }])
+            win.width = 1000
+            win.height = 660
+            waitForItemPolished(find(win, "card_list"))
+            const heading = H.find(find(win, "dest_column"), "heading")
+            for (const t of H.find_all(heading, "")) if (t.truncated !== undefined) verify(!t.truncated, t.text)
+            for (const c of H.find_all(find(win, "cards"), "top_row").map(r => r.parent)) {
+                verify(c.stacked)
+                const top = H.find(c, "top_row"), block = H.find(c, "name_block")
+                compare([block.x, block.width], [0, top.width])
+                compare(block.y, c.head_height + 12)
+                compare(top.height, c.head_height + 12 + c.name_height)
+                for (const n of ["name", "path"]) {
+                    const t = H.find(c, n)
+                    verify(!t.truncated, t.text)
+                    verify(t.implicitWidth <= t.width || t.lineCount > 1, t.text)
+                }
+            }
         }
 
         // The counts of a destination with files left over read in full at the narrowest column.

@@ -225,6 +225,39 @@ Item {
             compare(field.width, 90)
         }
 
+        // Every way text comes in is the user's edit: a key, the paste key, a paste from a menu
+        // and an input method's commit (a preedit alone is not); the owner's write is not.
+        function test_every_way_of_entering_text_is_an_edit_data() {
+            return [{ tag: "field", make: fieldC }, { tag: "area", make: areaC }]
+        }
+        function test_every_way_of_entering_text_is_an_edit(data) {
+            const f = createTemporaryObject(data.make, tc)
+            const spy = createTemporaryObject(spyC, tc, { target: f, signalName: "edited" })
+            const edit = data.tag === "field" ? input(f) : f.children[0].children[0]
+            f.text = "owner"
+            compare(spy.count, 0)
+            edit.forceActiveFocus()
+            edit.cursorPosition = edit.text.length
+            keyClick(Qt.Key_A)
+            compare(spy.count, 1)
+            compare(spy.signalArguments[0][0], "ownera")
+            Probe.set_clipboard("B")
+            keyClick(Qt.Key_V, Qt.ControlModifier)
+            compare(spy.count, 2, "Ctrl+V")
+            compare(spy.signalArguments[1][0], "owneraB")
+            Probe.set_clipboard("C")
+            edit.paste()
+            compare(spy.count, 3, "a paste from a menu")
+            compare(spy.signalArguments[2][0], "owneraBC")
+            Probe.commit_text(edit, "é")
+            compare(spy.count, 4, "an input method's commit")
+            compare(spy.signalArguments[3][0], "owneraBCé")
+            compare(f.text, "owneraBCé")
+            f.text = "owner again"
+            compare(spy.count, 4, "the owner's write while focused")
+            compare(edit.text, "owner again")
+        }
+
         function test_text_area() {
             const a = createTemporaryObject(areaC, tc)
             const spy = createTemporaryObject(spyC, tc, { target: a, signalName: "edited" })

@@ -328,6 +328,9 @@ Item {
                 height: override_row.height
                 enabled: page.api ? page.api.override_verification : false
                 text: "when source names match\u2026"
+                // Read in full where the row is narrow: it wraps, and the row grows with it.
+                wrap: Text.WordWrap
+                overflow: Text.ElideNone
             }
         }
         TextField {

@@ -1,7 +1,8 @@
 // The frame shared by the drive and cloud destination cards: a rounded surface card with, from
 // the top, a row of the leading glyph, the name over the line under it and, at the right, the
-// role over the state label; then the progress bar (while `bar_shown`) and the bottom line, 12 px
-// apart inside 16/24 px of padding. Its height follows its content at its width.
+// role over the state label (the name and the path under them when the card is narrow); then the
+// progress bar (while `bar_shown`) and the bottom line, 12 px apart inside 16/24 px of padding.
+// Its height follows its content at its width.
 import QtQuick
 import Korvel
 
@@ -20,11 +21,17 @@ Rectangle {
 
     readonly property real row_width: Math.max(0, width - 48)
     readonly property real side_width: Math.ceil(Math.max(role.implicitWidth, state_label.implicitWidth))
+    // The room between the glyph and the role; below 140 px the name and the path go on their
+    // own lines under them, the whole row wide. Both wrap rather than elide, so they read in full.
+    readonly property real beside_width: Math.max(0, row_width - leading_width - 32 - side_width)
+    readonly property bool stacked: beside_width < 140
     readonly property real name_height: name.implicitHeight + path.implicitHeight
     readonly property real side_height: role.implicitHeight + state_label.implicitHeight
-    readonly property real top_height: Math.max(leading_height, name_height, side_height)
+    readonly property real head_height: Math.max(leading_height, side_height)
+    readonly property real top_height: stacked ? head_height + 12 + name_height
+                                               : Math.max(leading_height, name_height, side_height)
     readonly property real counts_y: 16 + top_height + 12 + (bar_shown ? 6 + 12 : 0)
-    // The name and the path elide to nothing; the glyph, the role and the state keep their widths.
+    // The glyph, the role and the state keep their widths; the name fits under them.
     readonly property real min_width: leading_width + 16 + 16 + side_width + 48
 
     implicitHeight: counts_y + counts.implicitHeight + 16
@@ -43,14 +50,14 @@ Rectangle {
         Loader {
             objectName: "leading"
             x: 0
-            y: Math.max(root.top_height - root.leading_height, 0) / 2
+            y: Math.max((root.stacked ? root.head_height : root.top_height) - root.leading_height, 0) / 2
             sourceComponent: root.leading
         }
         Item {
             objectName: "name_block"
-            x: root.leading_width + 16
-            y: (root.top_height - root.name_height) / 2
-            width: Math.max(0, root.row_width - root.leading_width - 32 - root.side_width)
+            x: root.stacked ? 0 : root.leading_width + 16
+            y: root.stacked ? root.head_height + 12 : (root.top_height - root.name_height) / 2
+            width: root.stacked ? root.row_width : root.beside_width
             height: root.name_height
             HeadlineText {
                 id: name
@@ -60,22 +67,26 @@ Rectangle {
                 width: parent.width
                 height: implicitHeight
                 text: root.card.name
+                wrap: Text.Wrap
+                overflow: Text.ElideNone
             }
             BodyText {
                 id: path
                 objectName: "path"
-                    visible: width > 0
+                visible: width > 0
                 y: name.height
                 width: parent.width
                 height: implicitHeight
                 text: root.card.path
+                wrap: Text.WrapAnywhere
+                overflow: Text.ElideNone
                 color: Theme.text_secondary
             }
         }
         Item {
             objectName: "side_block"
             x: root.row_width - root.side_width
-            y: (root.top_height - root.side_height) / 2
+            y: ((root.stacked ? root.head_height : root.top_height) - root.side_height) / 2
             width: root.side_width
             height: root.side_height
             BodyText {

@@ -34,6 +34,7 @@ Item {
         width: root.inner_width
         title: "Destinations"
         subtitle: "Written in parallel, skipped per destination"
+        subtitle_wraps: true
     }
     Flickable {
         id: flick

@@ -1,13 +1,23 @@
 // The multi-line entry: the TextField's frame around a word-wrapping text input. Return inserts
-// a line break; `edited` reports the user's edits. Text taller than the area is cut off at the
+// a line break; `edited` reports the user's edits, however the text came in (keys, a paste, an
+// input method), and never the owner's writes of `text`. Text taller than the area is cut off at the
 // frame's inner outline. A disabled area is heard disabled.
 import QtQuick
 import Korvel
 
 Rectangle {
     id: root
-    property alias text: input.text
+    // The shown text. The owner writes it by assignment; the user's changes come back here too.
+    property string text
     signal edited(string text)
+    // Set while one side of `text` is copied to the other, so the copy raises no edit.
+    property bool syncing: false
+    onTextChanged: {
+        if (syncing || input.text === text) return
+        syncing = true
+        input.text = text
+        syncing = false
+    }
 
     color: Theme.control
     radius: 6
@@ -43,15 +53,15 @@ Rectangle {
                 color: Theme.text
                 visible: input.cursorVisible
             }
-            // TextEdit has no user-only edit signal. A change that follows a key press in the
-            // focused area (typing, Return, deleting, the clipboard keys) is the user's; a write of
-            // `text` by the owner is not.
-            property bool key_pending: false
-            Keys.onPressed: (event) => { key_pending = true; event.accepted = false }
-            Keys.onReleased: (event) => { key_pending = false; event.accepted = false }
+            // TextEdit has no user-only edit signal. Every change that did not come from the
+            // owner's write of `text` is the user's: typing, the clipboard keys, a middle-click
+            // paste, a paste from a menu, an input method's commit.
             onTextChanged: {
-                if (activeFocus && key_pending) root.edited(text)
-                key_pending = false
+                if (root.syncing || root.text === text) return
+                root.syncing = true
+                root.text = text
+                root.syncing = false
+                root.edited(text)
             }
 
             Accessible.role: Accessible.EditableText

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "desktop/ingest/ingest_paths.hpp"
+#include "desktop/ingest/ingest_preview.hpp"
 #include "desktop/shell/bg.hpp"
 #include "desktop/shell/dialogs.hpp"
 #include "desktop/shell/reveal.hpp"
@@ -159,6 +160,14 @@ std::shared_ptr<IngestUi> IngestUi::create(std::unique_ptr<IngestDialog> window,
   QObject::connect(&ui->project_timer_, &QTimer::timeout, &ui->project_timer_, [weak = ui->me()] {
     if (auto self = weak.lock()) self->update_preview();
   });
+  // Files added to or removed from the source while the window was away show when it is active
+  // again: the preview's counts, sizes and space check follow what Start would copy.
+  if (QQuickWindow* view = ui->window_->window()) {
+    QObject::connect(view, &QWindow::activeChanged, view, [weak = ui->me(), view] {
+      auto self = weak.lock();
+      if (self && view->isActive()) self->rescan_source();
+    });
+  }
   ui->list_known_volumes();
   return ui;
 }
@@ -214,6 +223,11 @@ void IngestUi::open() {
   window_->set_message({});
   window_->set_busy(false);
   eject_busy_ = false;
+  // Other ingests may have written to the destinations while the window was away.
+  if (visible) {
+    refresh_free_space();
+    rescan_source();
+  }
   refresh_volumes();
   update_jobs();
   refresh_timer_.start();
@@ -277,6 +291,7 @@ void IngestUi::set_source(std::optional<Source> next) {
     survey_->shifts.clear();
     clocks_read_ = false;
     if (source_) start_survey();
+    refresh_free_space();
   }
   const std::optional<fs::path> new_root =
       source_ ? std::optional<fs::path>(source_->path) : std::nullopt;
@@ -309,6 +324,44 @@ void IngestUi::start_survey() {
             }
             if (result.error) self->window_->set_message(qs(*result.error));
             self->survey_->survey = clock::Survey{std::move(result.files), {}, {}};
+            self->show_source();
+            self->update_preview();
+            self->start_clock_survey();
+          });
+}
+
+void IngestUi::rescan_source() {
+  if (!source_ || !survey_->survey) return;
+  // One scan at a time; a request during one scans once more after it, since the scan in flight
+  // may have read the folder before the change that prompted the request.
+  if (rescanning_) {
+    rescan_again_ = true;
+    return;
+  }
+  rescanning_ = true;
+  const uint64_t generation = survey_->generation;
+  const fs::path folder = source_->folder();
+  // bg::run always answers, so the flag clears on every outcome.
+  bg::run([generation, folder] { return camera::survey(generation, folder); },
+          [weak = me(), generation](bg::Outcome<camera::SurveyResult> r) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->rescanning_ = false;
+            if (std::exchange(self->rescan_again_, false)) {
+              QTimer::singleShot(0, self->window_.get(), [weak] {
+                if (auto again = weak.lock()) again->rescan_source();
+              });
+            }
+            auto& state = *self->survey_;
+            // Another source was set meanwhile, or the source can't be read now: the listing
+            // and the volume list say so; the shown survey stays.
+            if (state.generation != generation || !state.survey || !r || r->error) return;
+            if (r->files == state.survey->scanned) return;
+            // Its files changed: counts, sizes and capture dates are read again; the shifts the
+            // user set for its devices stay.
+            ++state.generation;
+            state.survey = clock::Survey{std::move(r->files), {}, {}};
+            self->clocks_read_ = false;
             self->show_source();
             self->update_preview();
             self->start_clock_survey();
@@ -388,7 +441,7 @@ void IngestUi::show_source() {
     const auto t = media_type_of(f.kind);
     ++counts[t == MediaType::Photo ? 0 : t == MediaType::Video ? 1 : 2];
   }
-  const std::string summary = fmt::format("{} files", display_text::thousands(n));
+  const std::string summary = ui::file_count_text(static_cast<int64_t>(n));
   window_->set_source_files(qs(summary));
   window_->set_source_status(
       qs(fmt::format("{} \u00b7 {}", s.volume ? used : display_text::human_bytes(bytes), summary)));
@@ -477,16 +530,22 @@ void IngestUi::open_volume(const Volume& volume) {
 void IngestUi::free_space_job(const fs::path& folder, bool backup) {
   const QString shown = path_text(folder);
   bg::run([folder, free = services_.free_space] { return free(folder); },
-          [w = window_->as_weak(), shown, backup](bg::Outcome<std::optional<uint64_t>> r) {
-            if (!w || !r) return;
-            if ((backup ? w->backup_path() : w->dest_path()) != shown) return;
+          [weak = me(), folder, shown, backup](bg::Outcome<std::optional<uint64_t>> r) {
+            auto self = weak.lock();
+            if (!self || !r) return;
+            IngestDialog& w = *self->window_;
+            if ((backup ? w.backup_path() : w.dest_path()) != shown) return;
             const QString text = *r ? qs(fmt::format("{} free", display_text::human_bytes(**r)))
                                     : QStringLiteral("Not available");
             if (backup) {
-              w->set_backup_detail(text);
+              w.set_backup_detail(text);
             } else {
-              w->set_dest_detail(text);
+              w.set_dest_detail(text);
             }
+            // The card, the warnings and the health sheet read this one figure.
+            self->measured_free_[backup ? 1 : 0] = std::make_pair(folder, *r);
+            self->show_dest_warnings();
+            self->show_health();
           });
 }
 
@@ -721,8 +780,8 @@ void IngestUi::volumes_listed(std::vector<Volume> list) {
     for (size_t i = 0; !changed && i < list.size(); ++i) {
       const Volume& a = old[i];
       const Volume& b = list[i];
-      changed = a.used != b.used || a.total != b.total || a.card != b.card ||
-                !same_path(a.path, b.path) || a.name != b.name;
+      changed = a.used != b.used || a.total != b.total || a.available != b.available ||
+                a.card != b.card || !same_path(a.path, b.path) || a.name != b.name;
     }
     shared_->volumes = list;
     pending = std::exchange(shared_->pending_card, std::nullopt);
@@ -747,7 +806,11 @@ void IngestUi::volumes_listed(std::vector<Volume> list) {
       return;
     }
   }
-  if (changed) show_volumes();
+  if (changed) {
+    show_volumes();
+    // A drive that filled or grew shows the same figure on its tile and on its destination.
+    refresh_free_space();
+  }
 }
 
 void IngestUi::eject(const Volume& volume) {

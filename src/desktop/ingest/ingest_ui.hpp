@@ -250,6 +250,8 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
   // profile, accounts, the XMP switch and the batch's staging folder.
   void read_current(PrepInputs& in) const;
   void start_survey();
+  // Scans the source again in the background; a changed file list replaces the survey.
+  void rescan_source();
   void start_clock_survey();
   void load_subfolders(const fs::path& root);
   void free_space_job(const fs::path& folder, bool backup);
@@ -321,10 +323,14 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
   std::optional<QString> start_problem_;
   std::shared_ptr<clock::SurveyState> survey_ = std::make_shared<clock::SurveyState>();
   bool clocks_read_ = false;
+  bool rescanning_ = false;
+  bool rescan_again_ = false;
   std::optional<settings::IngestSettings> options_backup_;
   std::optional<fs::path> last_folder_;
   clock::ShiftMap shift_edits_;
   std::array<std::optional<std::pair<fs::path, system::health::Quick>>, 2> health_;
+  // The free space each folder destination was last measured to have (absent: not known).
+  std::array<std::optional<std::pair<fs::path, std::optional<uint64_t>>>, 2> measured_free_;
   std::vector<std::pair<fs::path, system::health::Measured>> speeds_;
   std::optional<int> health_sheet_;
   std::shared_ptr<std::atomic<bool>> speed_stop_;

@@ -334,7 +334,11 @@ std::optional<health::Quick> IngestUi::quick(int dest) const {
   const auto path = health_path(d);
   const auto& slot = health_[static_cast<size_t>(d)];
   if (!path || !slot || !same_path(slot->first, *path)) return std::nullopt;
-  return slot->second;
+  health::Quick q = slot->second;
+  // The free space measured last for this folder, newer than the quick check's own.
+  const auto& measured = measured_free_[static_cast<size_t>(d)];
+  if (measured && same_path(measured->first, *path)) q.free = measured->second;
+  return q;
 }
 
 void IngestUi::check_health(int dest, bool force) {

@@ -80,8 +80,10 @@ void IngestUi::start() {
   } else {
     return;
   }
-  // What both destinations have free now: another ingest may have written since they were set.
+  // What both destinations have free now: another ingest may have written since they were set;
+  // and the source's files now, which the preparation scans too.
   refresh_free_space();
+  rescan_source();
   auto refuse = [this](const char* text) { say_start_problem(QString::fromUtf8(text)); };
   if (primary_cloud_ && source.volume && source.volume->card) {
     return refuse(
@@ -406,6 +408,9 @@ void IngestUi::restore_trails() {
 }
 
 void IngestUi::after_transfer(const IngestRequest& request, const IngestSummary& summary) {
+  // The copies took space: the cards, the tiles and the warnings show what is left now.
+  refresh_free_space();
+  refresh_volumes();
   if (!uploader_) return;
   for (const CloudDest& dest : request.clouds) {
     if (dest.from_source) continue;

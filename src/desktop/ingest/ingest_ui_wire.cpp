@@ -278,7 +278,8 @@ void IngestUi::wire_shift() {
   IngestDialog& w = *window_;
   const auto weak = me();
   w.on_open_shift(with(weak, [](IngestUi& self) {
-    if (!self.survey_->survey || !self.clocks_read_ || self.survey_->survey->devices.empty()) {
+    // A source without media has no devices: the sheet opens with its title and buttons only.
+    if (!self.survey_->survey || !self.clocks_read_) {
       self.window_->set_message(
           QStringLiteral("Reading the capture dates\u2026 try again in a moment."));
       return;

@@ -94,6 +94,7 @@ void list_under(const fs::path& root, const std::vector<Mount>& mounts, const Pl
     if (auto vfs = query_vfs(v.path)) {
       const uint64_t free = uint64_t(vfs->f_bfree) * vfs->f_frsize;
       v.used = free > v.total ? 0 : v.total - free;
+      v.available = uint64_t(vfs->f_bavail) * vfs->f_frsize;
     } else {
       v.used = v.total;
     }

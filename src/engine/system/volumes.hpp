@@ -9,8 +9,10 @@
 // threads; they touch no shared state. `name_matches` is pure. Any thread.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,9 +28,16 @@ struct Volume {
   uint64_t used = 0;           // total − free, at least 0; equal to `total` when free is unknown
   uint64_t total = 0;          // 0 when the file system cannot be queried
   bool card = false;           // a camera card or recorder layout was recognised on it
+  // The space Korvel can write there (available blocks × fragment size, without the blocks the
+  // file system keeps for root); absent when the query failed.
+  std::optional<uint64_t> available = std::nullopt;
 
-  // Free space as the Ingest window shows it (0 when `used` exceeds `total`).
-  uint64_t free() const { return used > total ? 0 : total - used; }
+  // Free space as the Ingest window shows it: the available space, the same figure a
+  // destination's free space and the free-space checks read; total − used when unknown.
+  uint64_t free() const {
+    if (available) return std::min(*available, total);
+    return used > total ? 0 : total - used;
+  }
   bool operator==(const Volume&) const = default;
 };
 
