@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <map>
 
@@ -145,14 +146,26 @@ struct Finished {
   bool source_gone = false;  // decided when the failure happened
 };
 
-// A file whose `FileDone` waits for the batch's commit.
+// A file whose `FileDone` waits for the batch's commit or for its read-backs.
 struct Pending {
   size_t index = 0;
   std::vector<size_t> live;
   std::optional<std::vector<Outcome>> untouched;  // an empty live list: its outcomes
   bool batched = false;                           // its results come from the commit
+  bool streamed = false;                          // its results come from the pipeline
   Finished done;
 };
+
+// A copy's results as `conclude` takes them.
+Finished finished(copy::Copied copied) {
+  Finished done;
+  std::vector<std::optional<Result<void>>> results;
+  for (auto& res : copied.results) results.emplace_back(std::move(res));
+  done.results = std::move(results);
+  done.xxh64 = copied.xxh64;
+  done.written_size = copied.written_size;
+  return done;
+}
 
 // The bytes a small file's copies receive, their checksum and, for a JPEG that receives a colour
 // profile, their length (as the in-memory copy does).
@@ -236,17 +249,20 @@ IngestSummary run(const Plan& plan, const RunOptions& options,
   // Small files go through one batch, started at the first of them; `pending` holds, in plan
   // order, the files handed to it and the files decided while it was open, whose `FileDone` must
   // wait for the batch's commit so that events stay in file order and follow the renames.
+  // Large files go through the pipeline, whose read-backs overlap the next file's copy.
   std::optional<copy::Batch> batch;
-  std::vector<uint64_t> batch_seen(r.dests, 0);
+  std::optional<copy::Pipeline> streamed;
+  std::vector<uint64_t> batch_seen(r.dests, 0), streamed_seen(r.dests, 0);
   std::vector<Pending> pending;
 
-  // Folds the batch's written bytes into the run's totals.
+  // Folds the batch's and the pipeline's written bytes into the run's totals.
   auto totals = [&] {
-    if (!batch) return;
     for (size_t d = 0; d < r.dests; ++d) {
-      const uint64_t now = batch->written(d);
-      r.written[d] += now - batch_seen[d];
-      batch_seen[d] = now;
+      for (auto [now, seen] : {std::pair{batch ? batch->written(d) : 0, &batch_seen[d]},
+                               std::pair{streamed ? streamed->written(d) : 0, &streamed_seen[d]}}) {
+        r.written[d] += now - *seen;
+        *seen = now;
+      }
     }
   };
   auto throttled = [&] {
@@ -403,8 +419,9 @@ IngestSummary run(const Plan& plan, const RunOptions& options,
     sink(event::FileDone{std::move(list), i});
   };
 
-  // Commits the batch and concludes the pending files in order. False when the loop ends.
-  auto flush_batch = [&]() -> bool {
+  // Commits the batch, collects the pipeline's files but the `keep` newest (left reading back) and
+  // concludes the pending files in order up to the first one left. False when the loop ends.
+  auto flush_batch = [&](size_t keep = 0) -> bool {
     if (pending.empty()) return true;
     std::vector<copy::Committed> committed;
     if (batch && !batch->empty()) {
@@ -412,17 +429,29 @@ IngestSummary run(const Plan& plan, const RunOptions& options,
                                 [&](size_t d, const Error& e) { return lost_by(d, e).has_value(); },
                                 throttled);
     }
-    std::vector<Pending> list = std::move(pending);
-    pending.clear();
-    size_t next = 0;
-    for (auto& p : list) {
+    std::vector<copy::Copied> copied;
+    if (streamed) copied = streamed->collect(keep, throttled);
+    size_t next = 0, next_copied = 0, k = 0;
+    for (; k < pending.size(); ++k) {
+      Pending& p = pending[k];
       if (p.untouched) {
         conclude_untouched(p.index, std::move(*p.untouched));
         continue;
       }
-      if (p.batched) p.done.results = std::move(committed.at(next++).results);
-      if (!conclude(p.index, p.live, std::move(p.done))) return false;
+      if (p.batched) {
+        p.done.results = std::move(committed.at(next++).results);
+        p.batched = false;
+      }
+      if (p.streamed) {
+        if (next_copied == copied.size()) break;  // still reading back
+        p.done = finished(std::move(copied[next_copied++]));
+      }
+      if (!conclude(p.index, p.live, std::move(p.done))) {
+        pending.clear();
+        return false;
+      }
     }
+    pending.erase(pending.begin(), pending.begin() + static_cast<ptrdiff_t>(k));
     return true;
   };
 
@@ -457,7 +486,10 @@ IngestSummary run(const Plan& plan, const RunOptions& options,
       break;
     }
     const bool small = !moving && file.size <= copy::batch_file_max;
-    if (!small && !flush_batch()) break;
+    // Before a large file the batch is committed; the file before it may go on reading back,
+    // unless small files came after it (its results are due before theirs).
+    const bool batched = std::ranges::any_of(pending, &Pending::batched);
+    if (!small && !flush_batch(batched ? 0 : 1)) break;
 
     const std::string name = display_name(file);
     sink(event::FileStarted{name, i});
@@ -503,6 +535,30 @@ IngestSummary run(const Plan& plan, const RunOptions& options,
     }
 
     const uint64_t read_base = r.read_total;
+    if (!moving) {
+      if (!streamed) streamed.emplace(r.dests, extra.hooks);
+      std::vector<std::pair<size_t, PlannedCopy>> copies;
+      for (size_t d : live) copies.emplace_back(d, plan.copy(d, i));
+      auto started =
+          streamed->copy(copies, plan.profile, options.verification, hashing, [&](uint64_t read) {
+            r.read_total = read_base + read;
+            throttled();
+          });
+      r.read_total = read_base + file.size;
+      Pending p;
+      p.index = i;
+      p.live = live;
+      if (started) {
+        p.streamed = true;
+      } else {
+        p.done.results = std::unexpected(started.error());
+        p.done.source_gone = source.gone();
+      }
+      pending.push_back(std::move(p));
+      // This file's read-back stays in flight while the next file is copied.
+      if (!flush_batch(started ? 1 : 0)) break;
+      continue;
+    }
     const std::vector<uint64_t> written_base = r.written;
     copy::ProgressFn progress = [&](uint64_t read, const std::vector<uint64_t>& w) {
       r.read_total = read_base + read;
@@ -516,32 +572,21 @@ IngestSummary run(const Plan& plan, const RunOptions& options,
       }
     };
 
-    copy::CopyResult result;
-    if (moving) {
-      result = move_file(plan.copy(live[0], i), hashing, progress, extra.hooks);
-    } else {
-      std::vector<PlannedCopy> copies;
-      for (size_t d : live) copies.push_back(plan.copy(d, i));
-      result = copy::copy_file(copies, plan.profile, options.verification, hashing, progress,
-                               extra.hooks);
-    }
+    copy::CopyResult result = move_file(plan.copy(live[0], i), hashing, progress, extra.hooks);
     r.read_total = read_base + file.size;
     Finished done;
     if (!result) {
       done.results = std::unexpected(result.error());
       done.source_gone = source.gone();
     } else {
-      std::vector<std::optional<Result<void>>> results;
-      for (auto& res : result->results) results.emplace_back(std::move(res));
-      done.results = std::move(results);
-      done.xxh64 = result->xxh64;
-      done.written_size = result->written_size;
+      done = finished(std::move(*result));
     }
     if (!conclude(i, live, std::move(done))) break;
   }
   // The files still in the batch (the loop reached the end, or stopped after a commit).
   flush_batch();
   batch.reset();
+  streamed.reset();
 
   // Metadata into the sidecars of the copies made.
   for (size_t d = 0; d < r.dests; ++d) {
