@@ -612,9 +612,16 @@ TEST(Pipeline, AMismatchOrAFileNeverCollectedLeavesNoCopyThere) {
   TempDir t;
   const auto a = source_file(t.write("card/A.MOV", random_bytes(chunk_size + 99, 3)));
   const auto b = source_file(t.write("card/B.MOV", random_bytes(chunk_size * 2, 4)));
+  // A's read-back on p ends only after the collect has begun: its copy must not be named on the
+  // strength of its write alone.
+  std::atomic<bool> collecting{false};
   Hooks hooks;
   hooks.before_read_back = [&](const fs::path& part) {
     if (part != t / "p/A.MOV.part") return;
+    for (int k = 0; k < 2000 && !collecting.load(); ++k) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     flip_byte(part);
   };
   {
@@ -623,6 +630,7 @@ TEST(Pipeline, AMismatchOrAFileNeverCollectedLeavesNoCopyThere) {
                           Verification::SourceAndDestination, true, {}));
     ASSERT_TRUE(pipe.copy(pair_of(b, t / "p/B.MOV", t / "b/B.MOV"), std::nullopt,
                           Verification::SourceAndDestination, true, {}));
+    collecting = true;
     auto done = pipe.collect(1, {});
     ASSERT_EQ(done.size(), 1u);
     ASSERT_FALSE(done[0].results[0].has_value());
