@@ -1,6 +1,7 @@
 #include "engine/ingest/copy.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,14 +72,20 @@ class ChunkPool {
   std::vector<std::unique_ptr<char[]>> free_;
 };
 
-// A page-aligned buffer for O_DIRECT reads.
+// A page-aligned buffer for O_DIRECT reads, mapped for itself so that its pages go back to the
+// system when it is freed (read-backs on short-lived threads would otherwise leave them in the
+// allocator's per-thread arenas, and the process's memory would grow with every file).
 struct AlignedBuffer {
-  explicit AlignedBuffer(size_t n) : p(static_cast<char*>(std::aligned_alloc(4096, n))) {
-    if (!p) throw std::bad_alloc();
+  explicit AlignedBuffer(size_t n)
+      : len(n),
+        p(static_cast<char*>(
+            ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))) {
+    if (p == MAP_FAILED) throw std::bad_alloc();
   }
-  ~AlignedBuffer() { std::free(p); }
+  ~AlignedBuffer() { ::munmap(p, len); }
   AlignedBuffer(const AlignedBuffer&) = delete;
   AlignedBuffer& operator=(const AlignedBuffer&) = delete;
+  size_t len;
   char* p;
 };
 

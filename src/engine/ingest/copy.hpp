@@ -170,9 +170,10 @@ class Pipeline {
 // name, 16 hex digits>.part", so it depends on the target alone like the plain form.
 fs::path part_path(const fs::path& target);
 
-// Reads of one O_DIRECT read-back in flight at once, and their size: 8 MiB of buffers per file.
-inline constexpr size_t uncached_reads = 3;
-inline constexpr size_t uncached_read_size = 2 * 1024 * 1024;
+// Reads of one O_DIRECT read-back in flight at once, and their size: 5 MiB of buffers per file
+// (the reads in flight and the one being hashed), beside the next file's streaming copy.
+inline constexpr size_t uncached_reads = 4;
+inline constexpr size_t uncached_read_size = 1024 * 1024;
 
 // How `hash_uncached` got its data past the page cache.
 enum class ReadPath : uint8_t {
