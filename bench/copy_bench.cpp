@@ -360,8 +360,8 @@ void BM_Copy(benchmark::State& state, Verification mode) {
     state.counters["engine_s"] = e;
     state.counters["ratio"] = e / p;
     state.counters["peak_MiB"] = peak;
+    state.counters["large_s"] = large_s;
     if (against_dd) {
-      state.counters["large_s"] = large_s;
       state.counters["large_cached_s"] = cached_large_s;
       state.counters["dd_s"] = dd_w;
       state.counters["dd_read_s"] = dd_rw;

@@ -279,6 +279,10 @@ CopyResult stream_copy(std::span<const PlannedCopy> copies, Verification verific
     }
     buf->len = static_cast<size_t>(n);
     read_total += buf->len;
+    // The next chunks are asked for now, so the device reads them while this one is handed out
+    // (plain read-ahead asks for little at a time, and waits behind the copies' writes and the
+    // previous file's read-backs on the same device).
+    ::posix_fadvise(src.get(), static_cast<off_t>(read_total), 2 * chunk_size, POSIX_FADV_WILLNEED);
     if (hashing) hash.update(buf->data.get(), buf->len);
     Chunk chunk = std::move(buf);
     bool any_open = false;
