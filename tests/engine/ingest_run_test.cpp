@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "engine/ingest/run.hpp"
 #include "support/asc_mhl.hpp"
@@ -215,8 +216,13 @@ TEST(Run, LargeFilesReadBackWhileTheNextIsCopiedAndABackupLostThenStopsOnlyTheBa
   fs::create_directories(f.roots[1]);
   run::Options extra;
   extra.hooks.before_read_back = [&](const fs::path& part) {
-    // The backup drive is unplugged while a's copy there is being verified.
-    if (part == f.roots[1] / "Day1/a.MP4.part") fs::remove_all(out / "B" / "root");
+    // The backup drive is unplugged while a's copy there is being verified and b's is being
+    // written there (once b's .part exists, so that its writer does not make the folder again).
+    if (part != f.roots[1] / "Day1/a.MP4.part") return;
+    for (int k = 0; k < 2000 && !fs::exists(f.roots[1] / "Day1/b.MP4.part"); ++k) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    fs::remove_all(out / "B" / "root");
   };
   std::vector<std::string> order;
   f.on_event = [&](const IngestEvent& e) {
