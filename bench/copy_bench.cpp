@@ -194,9 +194,10 @@ double peak_mib() {
   return 0;
 }
 
-// The engine as the ingest run drives it: large files one at a time through `copy_file`, small
-// ones through a batch (read whole, written by the destinations' writers, committed when the batch
-// is due and at the end).
+// The engine as the ingest run drives it: large files one after another through a
+// `copy::Pipeline` (each one's read-back in flight while the next is copied), small ones through a
+// batch (read whole, written by the destinations' writers, committed when the batch is due and at
+// the end, when the pipeline's last file is collected too).
 // `large_s` receives the time spent streaming the large files alone. With `cached_source` the
 // source is read into the page cache first instead of dropped from it, so that only the writes
 // (and read-backs) go to the device.
@@ -213,10 +214,19 @@ double engine(const Card& c, Verification mode, bool& ok, double& large_s,
   large_s = 0;
   const auto t0 = std::chrono::steady_clock::now();
   copy::Batch batch(2, mode == Verification::SourceAndDestination, {});
+  copy::Pipeline pipeline(2);
   auto failed = [&](const std::string& what) {
     if (ok) std::fprintf(stderr, "copy_bench: %s\n", what.c_str());
     ok = false;
   };
+  auto collect = [&](size_t keep) {
+    for (const auto& done : pipeline.collect(keep, {})) {
+      for (const auto& res : done.results) {
+        if (!res) failed(res.error().text());
+      }
+    }
+  };
+  bool batched = false;  // small files were added since the pipeline was last emptied
   auto commit = [&] {
     for (const auto& done : batch.commit({}, {}, {})) {
       for (const auto& res : done.results) {
@@ -224,6 +234,8 @@ double engine(const Card& c, Verification mode, bool& ok, double& large_s,
         if (res && !*res) failed(res->error().text());
       }
     }
+    collect(0);
+    batched = false;
   };
   for (const auto& f : c.files) {
     korvel::camera::SourceFile sf;
@@ -250,20 +262,22 @@ double engine(const Card& c, Verification mode, bool& ok, double& large_s,
       file.bytes = std::make_shared<const std::string>(std::move(whole->bytes));
       for (size_t d = 0; d < 2; ++d) file.copies.emplace_back(d, copies[d]);
       batch.add(std::move(file));
+      batched = true;
       if (batch.due()) commit();
       continue;
     }
-    commit();
+    if (batched) {
+      commit();
+    } else {
+      collect(1);
+    }
     const auto large_t0 = std::chrono::steady_clock::now();
-    auto r = copy::copy_file(copies, std::nullopt, mode, true, {});
+    std::vector<std::pair<size_t, korvel::ingest::PlannedCopy>> pairs{{0, copies[0]},
+                                                                      {1, copies[1]}};
+    auto r = pipeline.copy(pairs, std::nullopt, mode, true, {});
+    if (!r) failed(r.error().error.text());
+    collect(1);
     large_s += seconds_since(large_t0);
-    if (!r) {
-      failed(r.error().error.text());
-      continue;
-    }
-    for (const auto& res : r->results) {
-      if (!res) failed(res.error().text());
-    }
   }
   commit();
   return seconds_since(t0);
@@ -346,8 +360,8 @@ void BM_Copy(benchmark::State& state, Verification mode) {
     state.counters["engine_s"] = e;
     state.counters["ratio"] = e / p;
     state.counters["peak_MiB"] = peak;
+    state.counters["large_s"] = large_s;
     if (against_dd) {
-      state.counters["large_s"] = large_s;
       state.counters["large_cached_s"] = cached_large_s;
       state.counters["dd_s"] = dd_w;
       state.counters["dd_read_s"] = dd_rw;

@@ -1,6 +1,7 @@
 // The streaming copy on real files: every mode to one and two destinations, checked against
 // Debian's xxhsum; failures that must leave nothing behind; targets that must never be replaced;
-// a full tmpfs; the O_DIRECT path and its fallback; a killed copy.
+// a full tmpfs; the O_DIRECT path, its read-ahead and its fallback; the pipeline whose read-backs
+// overlap the next file's copy; a killed copy.
 #include "engine/ingest/copy.hpp"
 
 #include <fcntl.h>
@@ -12,10 +13,13 @@
 
 #include <linux/magic.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +83,26 @@ std::vector<std::string> files_under(const fs::path& root) {
 long fs_type(const fs::path& p) {
   struct statfs s {};
   return ::statfs(p.c_str(), &s) == 0 ? static_cast<long>(s.f_type) : 0;
+}
+
+// The machine's disk: the temporary folder, or the build folder when /tmp is a tmpfs (empty when
+// that is not known).
+fs::path disk_folder(const TempDir& t) {
+  if (fs_type(t.path()) != TMPFS_MAGIC) return t.path();
+  const char* build = std::getenv("KORVEL_BUILD_DIR");
+  return build ? fs::path(build) : fs::path();
+}
+
+// Flips one byte of a flushed file on the device, as a bad cable or cell would.
+void flip_byte(const fs::path& p) {
+  int fd = ::open(p.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  char b = 0;
+  ASSERT_EQ(::pread(fd, &b, 1, 4242), 1);
+  b = static_cast<char>(b ^ 0xFF);
+  ASSERT_EQ(::pwrite(fd, &b, 1, 4242), 1);
+  ::fsync(fd);
+  ::close(fd);
 }
 
 struct ModeCase {
@@ -148,15 +172,7 @@ TEST(Copy, CorruptedReadBackRemovesOnlyThatCopy) {
   Hooks hooks;
   hooks.before_read_back = [&](const fs::path& part) {
     if (part.parent_path() != copies[0].target.parent_path()) return;
-    // Flip one byte on the device after the flush, as a bad cable or cell would.
-    int fd = ::open(part.c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    char b = 0;
-    ASSERT_EQ(::pread(fd, &b, 1, 4242), 1);
-    b = static_cast<char>(b ^ 0xFF);
-    ASSERT_EQ(::pwrite(fd, &b, 1, 4242), 1);
-    ::fsync(fd);
-    ::close(fd);
+    flip_byte(part);
   };
   auto r = copy_file(copies, std::nullopt, Verification::SourceAndDestination, true, {}, hooks);
   ASSERT_TRUE(r.has_value());
@@ -450,14 +466,9 @@ TEST(HashUncached, BypassesTheCacheOnDiskAndFallsBackWhereODirectIsRefused) {
   const std::string bytes = random_bytes(chunk_size + 4097);
   const uint64_t expected = xxh64(bytes.data(), bytes.size());
 
-  // The machine's disk: the temporary folder, or the build folder when /tmp is a tmpfs.
   TempDir t;
-  fs::path disk_dir = t.path();
-  if (fs_type(disk_dir) == TMPFS_MAGIC) {
-    const char* build = std::getenv("KORVEL_BUILD_DIR");
-    ASSERT_NE(build, nullptr);
-    disk_dir = fs::path(build);
-  }
+  const fs::path disk_dir = disk_folder(t);
+  ASSERT_FALSE(disk_dir.empty()) << "no KORVEL_BUILD_DIR while /tmp is a tmpfs";
   const fs::path on_disk = disk_dir / fmt::format("hash-direct-{}.bin", ::getpid());
   { std::ofstream(on_disk, std::ios::binary) << bytes; }
   std::atomic<uint64_t> counter{5};
@@ -484,6 +495,184 @@ TEST(HashUncached, BypassesTheCacheOnDiskAndFallsBackWhereODirectIsRefused) {
   EXPECT_EQ(path, ReadPath::DroppedCache);
 
   EXPECT_FALSE(hash_uncached(t / "missing", counter).has_value());
+}
+
+// The read-ahead reads blocks in a ring of buffers, in any order, while the hash takes them in
+// order: sizes around its block and its ring, on the disk (O_DIRECT) and on a file system that
+// refuses O_DIRECT.
+TEST(HashUncached, ReadsAheadOnDiskAndGivesTheSameHashAtEverySize) {
+  constexpr size_t block = uncached_read_size;
+  constexpr size_t ring = uncached_reads + 1;
+  const size_t sizes[] = {block - 1,        block,           block + 1,
+                          block + 4096,     ring * block,    ring * block + 1,
+                          3 * ring * block, 5 * block + 777, 2 * ring * block - 4095};
+  TempDir t;
+  const fs::path disk_dir = disk_folder(t);
+  ASSERT_FALSE(disk_dir.empty()) << "no KORVEL_BUILD_DIR while /tmp is a tmpfs";
+  test::ScratchMount mem("ramfs", "");
+  KORVEL_REQUIRE_MOUNT(mem);
+  uint32_t seed = 1;
+  for (const size_t size : sizes) {
+    const std::string bytes = random_bytes(size, ++seed);
+    const uint64_t expected = xxh64(bytes.data(), bytes.size());
+    for (const fs::path& dir : {disk_dir, mem.path()}) {
+      const fs::path f = dir / fmt::format("read-ahead-{}.bin", ::getpid());
+      { std::ofstream(f, std::ios::binary) << bytes; }
+      std::atomic<uint64_t> counter{0};
+      ReadPath path{};
+      auto h = hash_uncached(f, counter, &path);
+      fs::remove(f);
+      ASSERT_TRUE(h.has_value()) << size << " in " << dir << ": " << h.error().text();
+      EXPECT_EQ(*h, expected) << size << " in " << dir;
+      EXPECT_EQ(counter.load(), size) << size << " in " << dir;
+      if (dir == mem.path()) {
+        EXPECT_EQ(path, ReadPath::DroppedCache);
+      } else if (fs_type(dir) != TMPFS_MAGIC) {
+        EXPECT_EQ(path, ReadPath::Direct);
+      }
+    }
+  }
+}
+
+// Two destinations of one file, on run destinations 0 and 1.
+std::vector<std::pair<size_t, PlannedCopy>> pair_of(const camera::SourceFile& f, const fs::path& p,
+                                                    const fs::path& b) {
+  return {{0, planned(f, p)}, {1, planned(f, b)}};
+}
+
+TEST(Pipeline, ReadBackRunsWhileTheNextFileIsCopiedAndNamesOnlyAfterIt) {
+  TempDir t;
+  const std::string first = random_bytes(chunk_size + 5, 1);
+  const std::string second = random_bytes(chunk_size * 2 + 9, 2);
+  const auto a = source_file(t.write("card/A.MOV", first));
+  const auto b = source_file(t.write("card/B.MOV", second));
+  const auto copies_a = pair_of(a, t / "p/A.MOV", t / "b/A.MOV");
+  const auto copies_b = pair_of(b, t / "p/B.MOV", t / "b/B.MOV");
+
+  // A's read-backs wait until B's copies are flushed: without the overlap they would wait in
+  // vain (and give up after a while).
+  std::mutex mu;
+  std::condition_variable cv;
+  size_t b_flushed = 0;
+  std::atomic<bool> overlapped{true};
+  std::atomic<int> a_read_backs_ended{0};
+  std::atomic<bool> named_early{false};
+  Hooks hooks;
+  hooks.before_read_back = [&](const fs::path& part) {
+    if (part.filename() != "A.MOV.part") return;
+    std::unique_lock lock(mu);
+    if (!cv.wait_for(lock, std::chrono::seconds(20), [&] { return b_flushed == 2; })) {
+      overlapped = false;
+    }
+    ++a_read_backs_ended;  // the read-back itself follows; its end is seen by the name
+  };
+  hooks.durable = [&](Durable step, const fs::path& p) {
+    if (step == Durable::FileFlushed && p.filename() == "B.MOV.part") {
+      {
+        std::lock_guard lock(mu);
+        ++b_flushed;
+      }
+      cv.notify_all();
+    }
+    if (step == Durable::Named && p.filename() == "A.MOV" && a_read_backs_ended.load() < 2) {
+      named_early = true;
+    }
+  };
+  Pipeline pipe(2, hooks);
+  ASSERT_TRUE(pipe.copy(copies_a, std::nullopt, Verification::SourceAndDestination, true, {}));
+  EXPECT_TRUE(pipe.collect(1, {}).empty()) << "A is still reading back";
+  EXPECT_FALSE(fs::exists(copies_a[0].second.target));
+  ASSERT_TRUE(pipe.copy(copies_b, std::nullopt, Verification::SourceAndDestination, true, {}));
+  auto done = pipe.collect(1, {});
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_TRUE(overlapped.load());
+  EXPECT_FALSE(named_early.load());
+  EXPECT_EQ(pipe.in_flight(), 1u);
+  EXPECT_FALSE(fs::exists(copies_b[0].second.target)) << "B has no name before its read-back";
+  auto rest = pipe.collect(0, {});
+  ASSERT_EQ(rest.size(), 1u);
+  EXPECT_EQ(pipe.in_flight(), 0u);
+  for (const auto& [copied, copies, bytes] :
+       {std::tuple{&done[0], &copies_a, &first}, std::tuple{&rest[0], &copies_b, &second}}) {
+    ASSERT_EQ(copied->results.size(), 2u);
+    EXPECT_EQ(copied->xxh64, xxh64(bytes->data(), bytes->size()));
+    for (size_t k = 0; k < 2; ++k) {
+      ASSERT_TRUE(copied->results[k].has_value()) << copied->results[k].error().text();
+      EXPECT_EQ(test::read_file((*copies)[k].second.target), *bytes);
+      EXPECT_EQ(mtime_of((*copies)[k].second.target), a.modified);
+    }
+  }
+  // Written and read back, per destination.
+  for (size_t d = 0; d < 2; ++d) EXPECT_EQ(pipe.written(d), 2 * (first.size() + second.size()));
+  EXPECT_EQ(files_under(t / "p"), (std::vector<std::string>{"A.MOV", "B.MOV"}));
+  EXPECT_EQ(files_under(t / "b"), (std::vector<std::string>{"A.MOV", "B.MOV"}));
+}
+
+TEST(Pipeline, AMismatchOrAFileNeverCollectedLeavesNoCopyThere) {
+  TempDir t;
+  const auto a = source_file(t.write("card/A.MOV", random_bytes(chunk_size + 99, 3)));
+  const auto b = source_file(t.write("card/B.MOV", random_bytes(chunk_size * 2, 4)));
+  // A's read-back on p ends only after the collect has begun: its copy must not be named on the
+  // strength of its write alone.
+  std::atomic<bool> collecting{false};
+  Hooks hooks;
+  hooks.before_read_back = [&](const fs::path& part) {
+    if (part != t / "p/A.MOV.part") return;
+    for (int k = 0; k < 2000 && !collecting.load(); ++k) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    flip_byte(part);
+  };
+  {
+    Pipeline pipe(2, hooks);
+    ASSERT_TRUE(pipe.copy(pair_of(a, t / "p/A.MOV", t / "b/A.MOV"), std::nullopt,
+                          Verification::SourceAndDestination, true, {}));
+    ASSERT_TRUE(pipe.copy(pair_of(b, t / "p/B.MOV", t / "b/B.MOV"), std::nullopt,
+                          Verification::SourceAndDestination, true, {}));
+    collecting = true;
+    auto done = pipe.collect(1, {});
+    ASSERT_EQ(done.size(), 1u);
+    ASSERT_FALSE(done[0].results[0].has_value());
+    EXPECT_TRUE(is_invalid_data(done[0].results[0].error()));
+    EXPECT_TRUE(done[0].results[0].error().text().starts_with("Checksum mismatch: XXH64 "));
+    ASSERT_TRUE(done[0].results[1].has_value());
+    // B is never collected (the run stopped): it must not keep a .part or get a name.
+  }
+  EXPECT_TRUE(files_under(t / "p").empty());
+  EXPECT_EQ(files_under(t / "b"), (std::vector<std::string>{"A.MOV"}));
+}
+
+TEST(Pipeline, OtherModesAreCompleteAtOnceAndNeverKeptBack) {
+  struct Case {
+    Verification mode;
+    uint64_t written_per_byte;
+  };
+  for (const Case c : {Case{Verification::Transfer, 1}, Case{Verification::Source, 1}}) {
+    TempDir t;
+    const std::string bytes = random_bytes(chunk_size + 1, 5);
+    const auto a = source_file(t.write("card/A.MOV", bytes));
+    Pipeline pipe(2);
+    uint64_t read = 0;
+    ASSERT_TRUE(pipe.copy(pair_of(a, t / "p/A.MOV", t / "b/A.MOV"), std::nullopt, c.mode, true,
+                          [&](uint64_t r) { read = r; }));
+    EXPECT_EQ(read, bytes.size());
+    EXPECT_TRUE(fs::exists(t / "p/A.MOV"));
+    auto done = pipe.collect(1, {});
+    ASSERT_EQ(done.size(), 1u) << "nothing of it is left to wait for";
+    for (const auto& r : done[0].results) EXPECT_TRUE(r.has_value());
+    for (size_t d = 0; d < 2; ++d) EXPECT_EQ(pipe.written(d), c.written_per_byte * bytes.size());
+  }
+  // A source failure comes back from `copy` itself and leaves nothing.
+  TempDir t;
+  auto gone = source_file(t.write("card/G.MOV", random_bytes(100, 6)));
+  fs::remove(gone.path);
+  Pipeline pipe(2);
+  auto r = pipe.copy(pair_of(gone, t / "p/G.MOV", t / "b/G.MOV"), std::nullopt,
+                     Verification::SourceAndDestination, true, {});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(pipe.in_flight(), 0u);
+  EXPECT_TRUE(files_under(t / "p").empty());
 }
 
 TEST(Copy, ProcessKilledMidFileLeavesOnlyThePart) {

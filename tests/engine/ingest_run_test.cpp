@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "engine/ingest/plan/names_content.hpp"
 #include "engine/ingest/run.hpp"
@@ -203,6 +204,51 @@ TEST(Run, ABackupThatDisappearsStopsOnlyTheBackup) {
   EXPECT_EQ(s.dests[0].copied, 3u);
   EXPECT_EQ(s.dests[1].not_copied, 2u);
   EXPECT_FALSE(s.stopped);
+}
+
+// Large files: each one's read-back runs while the next is copied, and its `FileDone` follows.
+TEST(Run, LargeFilesReadBackWhileTheNextIsCopiedAndABackupLostThenStopsOnlyTheBackup) {
+  test::TempDir out;
+  Fixture f({out / "P", out / "B" / "root"});
+  f.options.verification = settings::Verification::SourceAndDestination;
+  f.add("a.MP4", big((4 << 20) + 1, 'a'));
+  f.add("b.MP4", big((4 << 20) + 2, 'b'));
+  f.add("c.MP4", big((4 << 20) + 3, 'c'));
+  fs::create_directories(f.roots[1]);
+  run::Options extra;
+  extra.hooks.before_read_back = [&](const fs::path& part) {
+    // The backup drive is unplugged while a's copy there is being verified and b's is being
+    // written there (once b's .part exists, so that its writer does not make the folder again).
+    if (part != f.roots[1] / "Day1/a.MP4.part") return;
+    for (int k = 0; k < 2000 && !fs::exists(f.roots[1] / "Day1/b.MP4.part"); ++k) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    fs::remove_all(out / "B" / "root");
+  };
+  std::vector<std::string> order;
+  f.on_event = [&](const IngestEvent& e) {
+    if (auto* s = std::get_if<event::FileStarted>(&e))
+      order.push_back(fmt::format("s{}", s->index));
+    if (auto* d = std::get_if<event::FileDone>(&e)) order.push_back(fmt::format("d{}", d->index));
+  };
+  auto s = f.go(std::nullopt, nullptr, extra);
+  EXPECT_EQ(order, (std::vector<std::string>{"s0", "s1", "d0", "s2", "d1", "d2"}));
+  EXPECT_EQ(s.dests[1].state, DestState::Disconnected);
+  ASSERT_EQ(f.all<event::DestLost>().size(), 1u);
+  ASSERT_FALSE(f.messages().empty());
+  EXPECT_EQ(f.messages()[0].rfind("Raid disconnected during the write (", 0), 0u)
+      << f.messages()[0];
+  EXPECT_EQ(s.dests[0].copied, 3u);
+  EXPECT_EQ(s.dests[1].copied, 0u);
+  EXPECT_EQ(s.dests[1].not_copied, 2u);
+  for (const char* name : {"a.MP4", "b.MP4", "c.MP4"}) {
+    EXPECT_EQ(test::read_file(f.roots[0] / "Day1" / name), test::read_file(f.card / name));
+    EXPECT_FALSE(fs::exists(f.roots[0] / "Day1" / (std::string(name) + ".part")));
+  }
+  // Written and read back on the primary, as the last progress says.
+  const auto progress = f.all<event::Progress>();
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back().written[0], 2 * ((12u << 20) + 6));
 }
 
 TEST(Run, AChecksumMismatchRemovesTheCopyAndTheDestinationGoesOn) {

@@ -68,18 +68,6 @@ size_t descriptor_bound(size_t files, size_t dests) {
   return std::max<size_t>(1, std::min(files, spare));
 }
 
-// Waits until `done` holds (checked under `mu`), calling `tick` without the lock every 50 ms.
-template <typename Done>
-void wait_ticking(std::mutex& mu, std::condition_variable& cv, Done done,
-                  const std::function<void()>& tick) {
-  for (;;) {
-    std::unique_lock lock(mu);
-    if (cv.wait_for(lock, std::chrono::milliseconds(50), done)) return;
-    lock.unlock();
-    if (tick) tick();
-  }
-}
-
 }  // namespace
 
 std::expected<WholeFile, ReadError> read_whole(const fs::path& path, uint64_t planned) {

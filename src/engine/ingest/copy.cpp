@@ -1,12 +1,14 @@
 #include "engine/ingest/copy.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -70,14 +72,20 @@ class ChunkPool {
   std::vector<std::unique_ptr<char[]>> free_;
 };
 
-// A page-aligned buffer for O_DIRECT reads.
+// A page-aligned buffer for O_DIRECT reads, mapped for itself so that its pages go back to the
+// system when it is freed (read-backs on short-lived threads would otherwise leave them in the
+// allocator's per-thread arenas, and the process's memory would grow with every file).
 struct AlignedBuffer {
-  explicit AlignedBuffer(size_t n) : p(static_cast<char*>(std::aligned_alloc(4096, n))) {
-    if (!p) throw std::bad_alloc();
+  explicit AlignedBuffer(size_t n)
+      : len(n),
+        p(static_cast<char*>(
+            ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))) {
+    if (p == MAP_FAILED) throw std::bad_alloc();
   }
-  ~AlignedBuffer() { std::free(p); }
+  ~AlignedBuffer() { ::munmap(p, len); }
   AlignedBuffer(const AlignedBuffer&) = delete;
   AlignedBuffer& operator=(const AlignedBuffer&) = delete;
+  size_t len;
   char* p;
 };
 
@@ -181,8 +189,12 @@ std::vector<uint64_t> snapshot(const std::vector<std::unique_ptr<Dest>>& dests) 
   return w;
 }
 
+// The streaming copy. With `defer_read_back` (SourceAndDestination in a `Pipeline`) it ends once
+// every .part is written and flushed: the results are those of the writes, and the .part files
+// that succeeded are left for the pipeline to read back and name.
 CopyResult stream_copy(std::span<const PlannedCopy> copies, Verification verification, bool hashing,
-                       const ProgressFn& progress, const Hooks& hooks) {
+                       const ProgressFn& progress, const Hooks& hooks,
+                       bool defer_read_back = false) {
   const camera::SourceFile& file = copies.front().file;
   Fd src(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC));
   if (src.get() < 0) return std::unexpected(ReadError{std::nullopt, errno_error()});
@@ -190,7 +202,7 @@ CopyResult stream_copy(std::span<const PlannedCopy> copies, Verification verific
 
   ChunkPool pool;  // declared before the queues: outlives every chunk
   Shared shared;
-  const bool read_back = verification == Verification::SourceAndDestination;
+  const bool read_back = verification == Verification::SourceAndDestination && !defer_read_back;
 
   std::vector<std::unique_ptr<Dest>> dests;
   for (const PlannedCopy& c : copies) {
@@ -267,6 +279,10 @@ CopyResult stream_copy(std::span<const PlannedCopy> copies, Verification verific
     }
     buf->len = static_cast<size_t>(n);
     read_total += buf->len;
+    // The next chunks are asked for now, so the device reads them while this one is handed out
+    // (plain read-ahead asks for little at a time, and waits behind the copies' writes and the
+    // previous file's read-backs on the same device).
+    ::posix_fadvise(src.get(), static_cast<off_t>(read_total), 2 * chunk_size, POSIX_FADV_WILLNEED);
     if (hashing) hash.update(buf->data.get(), buf->len);
     Chunk chunk = std::move(buf);
     bool any_open = false;
@@ -313,7 +329,7 @@ CopyResult stream_copy(std::span<const PlannedCopy> copies, Verification verific
       return std::unexpected(ReadError{std::nullopt, again.error()});
     }
   }
-  finish_all(copies, results, hooks);
+  if (!defer_read_back) finish_all(copies, results, hooks);
   Copied out{std::move(results), std::nullopt, std::nullopt};
   if (hashing && reached_end) out.xxh64 = digest;
   return out;
@@ -336,6 +352,115 @@ fs::path part_path(const fs::path& target) {
          fmt::format(".korvel-{:016x}{}", xxh64(name.data(), name.size()), suffix);
 }
 
+namespace {
+
+// Reads an O_DIRECT file from `offset` with `uncached_reads` helper threads reading ahead into a
+// ring of buffers (block b goes into buffer b mod ring size, once block b - ring size is hashed),
+// while the calling thread hashes the blocks in order into `hash`. True at the end of the file;
+// false when a read was refused with EINVAL (a FUSE file system that accepts the flag but not the
+// reads), `offset` then being where the bytes hashed end, so the caller goes on without O_DIRECT
+// from there. Other read errors are returned. Every helper is joined before it returns.
+Result<bool> hash_read_ahead(int fd, uint64_t& offset, hash::Xxh64& hash,
+                             std::atomic<uint64_t>& counter) {
+  constexpr size_t block = uncached_read_size;
+  constexpr size_t ring = uncached_reads + 1;
+  std::vector<std::unique_ptr<AlignedBuffer>> bufs;
+  for (size_t k = 0; k < ring; ++k) bufs.push_back(std::make_unique<AlignedBuffer>(block));
+  struct Done {
+    uint64_t index = UINT64_MAX;  // the block this buffer holds, once read
+    size_t len = 0;
+    int err = 0;
+  };
+  const uint64_t base = offset;
+  // Guarded by `mu`.
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<Done> done(ring);
+  uint64_t next = 0;           // the next block to read
+  uint64_t hashed = 0;         // blocks hashed
+  uint64_t last = UINT64_MAX;  // the last block (short, failed or empty), once read
+  bool stop = false;           // the hasher ended
+
+  auto reader = [&] {
+    thread::set_name("ingest-readback");
+    for (;;) {
+      uint64_t b;
+      {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return stop || next > last || next < hashed + ring; });
+        if (stop || next > last) return;
+        b = next++;
+      }
+      char* into = bufs[b % ring]->p;
+      size_t got = 0;
+      int err = 0;
+      while (got < block) {
+        ssize_t n =
+            ::pread(fd, into + got, block - got, static_cast<off_t>(base + b * block + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          err = errno;
+          break;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+      }
+      {
+        std::lock_guard lock(mu);
+        done[b % ring] = Done{b, got, err};
+        if (err != 0 || got < block) last = std::min(last, b);
+      }
+      cv.notify_all();
+    }
+  };
+
+  std::vector<std::thread> threads;
+  struct Join {
+    std::vector<std::thread>& threads;
+    std::mutex& mu;
+    std::condition_variable& cv;
+    bool& stop;
+    ~Join() {
+      {
+        std::lock_guard lock(mu);
+        stop = true;
+      }
+      cv.notify_all();
+      for (auto& t : threads) t.join();
+    }
+  } join{threads, mu, cv, stop};
+  for (size_t k = 0; k < uncached_reads; ++k) {
+    try {
+      threads.emplace_back(reader);
+    } catch (const std::system_error&) {
+      break;  // fewer reads in flight
+    }
+  }
+  if (threads.empty()) return false;  // no helper at all: the caller reads on its own
+
+  for (uint64_t b = 0;; ++b) {
+    Done d;
+    {
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return done[b % ring].index == b; });
+      d = done[b % ring];
+    }
+    if (d.err == EINVAL) return false;
+    if (d.err != 0) return std::unexpected(errno_error(d.err));
+    hash.update(bufs[b % ring]->p, d.len);
+    counter.fetch_add(d.len);
+    offset += d.len;
+    if (d.len < block) return true;
+    {
+      std::lock_guard lock(mu);
+      ++hashed;
+    }
+    cv.notify_all();
+  }
+}
+
+}  // namespace
+
 Result<uint64_t> hash_uncached(const fs::path& path, std::atomic<uint64_t>& counter,
                                ReadPath* path_used) {
   bool direct = true;
@@ -349,28 +474,44 @@ Result<uint64_t> hash_uncached(const fs::path& path, std::atomic<uint64_t>& coun
     if (fd.get() < 0) return std::unexpected(errno_error());
     drop_cache(fd.get());
   }
+  // Goes on from here without O_DIRECT (some FUSE file systems accept the flag but refuse the
+  // reads): the cache is dropped first, so the bytes still come from the device.
+  auto leave_direct = [&]() -> Result<void> {
+    int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_DIRECT) != 0) {
+      return std::unexpected(errno_error());
+    }
+    direct = false;
+    drop_cache(fd.get());
+    return {};
+  };
+  uint64_t size = 0;
+  if (struct stat st{}; ::fstat(fd.get(), &st) == 0 && st.st_size >= 0) {
+    size = static_cast<uint64_t>(st.st_size);
+  }
+  hash::Xxh64 hash;
+  uint64_t offset = 0;
+  if (direct && size > uncached_read_size) {
+    auto ended = hash_read_ahead(fd.get(), offset, hash, counter);
+    if (!ended) return std::unexpected(ended.error());
+    if (*ended) {
+      if (path_used) *path_used = ReadPath::Direct;
+      return hash.digest();
+    }
+    // Refused reads, or no helper thread: on by one read at a time from where the hash stands.
+    if (auto left = leave_direct(); !left) return std::unexpected(left.error());
+  }
   // A small file needs no 4 MiB buffer (a batch reads many back at once): its size rounded up to
   // whole pages, as O_DIRECT reads must be.
-  size_t buf_size = chunk_size;
-  if (struct stat st{}; ::fstat(fd.get(), &st) == 0 && st.st_size >= 0) {
-    const uint64_t pages = (static_cast<uint64_t>(st.st_size) + 4096) / 4096;
-    buf_size = static_cast<size_t>(std::min<uint64_t>(chunk_size, pages * 4096));
-  }
+  const uint64_t pages = (size + 4096) / 4096;
+  const size_t buf_size = static_cast<size_t>(std::min<uint64_t>(chunk_size, pages * 4096));
   AlignedBuffer buf(buf_size);
-  hash::Xxh64 hash;
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf.p, buf_size);
+    ssize_t n = ::pread(fd.get(), buf.p, buf_size, static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EINVAL && direct) {
-        // Opened with O_DIRECT but the read was refused (some FUSE file systems): go on from
-        // here on the cache-dropping path.
-        int flags = ::fcntl(fd.get(), F_GETFL);
-        if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_DIRECT) != 0) {
-          return std::unexpected(errno_error());
-        }
-        direct = false;
-        drop_cache(fd.get());
+        if (auto left = leave_direct(); !left) return std::unexpected(left.error());
         continue;
       }
       return std::unexpected(errno_error());
@@ -378,6 +519,7 @@ Result<uint64_t> hash_uncached(const fs::path& path, std::atomic<uint64_t>& coun
     if (n == 0) break;
     hash.update(buf.p, static_cast<size_t>(n));
     counter.fetch_add(static_cast<uint64_t>(n));
+    offset += static_cast<uint64_t>(n);
   }
   if (path_used) *path_used = direct ? ReadPath::Direct : ReadPath::DroppedCache;
   return hash.digest();
@@ -394,6 +536,171 @@ CopyResult copy_file(std::span<const PlannedCopy> copies,
     return jpeg::copy_with_profile(copies, *profile, verification, progress, hooks);
   }
   return stream_copy(copies, verification, hashing, progress, hooks);
+}
+
+}  // namespace korvel::ingest::copy
+
+namespace korvel::ingest::copy {
+
+struct Pipeline::Impl {
+  // One file copied and not yet collected.
+  struct Entry {
+    std::vector<PlannedCopy> copies;
+    std::vector<size_t> dests;  // the run's destination of each copy
+    Copied out;                 // with `deferred`: the writes' results until the read-backs end
+    bool deferred = false;      // its .part files are read back here and named by `collect`
+    std::vector<std::thread> threads;
+    size_t running = 0;  // read-backs not yet ended; guarded by `mu`
+  };
+
+  Hooks hooks;
+  std::vector<std::unique_ptr<std::atomic<uint64_t>>> written;
+  std::deque<std::unique_ptr<Entry>> entries;
+  std::mutex mu;
+  std::condition_variable cv;
+
+  // Reads copy `k` of `e` back and compares it with the source's checksum; leaves a checked .part
+  // or nothing. Runs on the copy's read-back thread (or the calling thread, without one).
+  void read_back(Entry& e, size_t k, uint64_t checksum) {
+    const fs::path part = part_path(e.copies[k].target);
+    try {
+      if (hooks.before_read_back) hooks.before_read_back(part);
+      e.out.results[k] = verify_copy(part, checksum, *written.at(e.dests[k]));
+    } catch (...) {
+      remove_quietly(part);
+      e.out.results[k] = std::unexpected(Error("read-back panicked"));
+    }
+  }
+
+  void start_read_backs(Entry& e) {
+    if (!e.out.xxh64) {
+      // Cannot happen while the streaming copy hashes in this mode; never call an unchecked copy
+      // verified.
+      for (size_t k = 0; k < e.copies.size(); ++k) {
+        if (!e.out.results[k]) continue;
+        remove_quietly(part_path(e.copies[k].target));
+        e.out.results[k] =
+            std::unexpected(Error("the copy could not be verified: no source checksum"));
+      }
+      return;
+    }
+    const uint64_t checksum = *e.out.xxh64;
+    for (size_t k = 0; k < e.copies.size(); ++k) {
+      if (!e.out.results[k]) continue;
+      {
+        std::lock_guard lock(mu);
+        ++e.running;
+      }
+      try {
+        e.threads.emplace_back([this, &e, k, checksum] {
+          thread::set_name("ingest-readback");
+          read_back(e, k, checksum);
+          {
+            std::lock_guard lock(mu);
+            --e.running;
+          }
+          cv.notify_all();
+        });
+      } catch (const std::system_error&) {
+        {
+          std::lock_guard lock(mu);
+          --e.running;
+        }
+        read_back(e, k, checksum);  // no thread: read back here
+      }
+    }
+  }
+
+  // Waits for every read-back of `e` and joins its threads.
+  void join(Entry& e, const std::function<void()>& tick) {
+    wait_ticking(
+        mu, cv, [&] { return e.running == 0; }, tick);
+    for (auto& t : e.threads) t.join();
+    e.threads.clear();
+  }
+};
+
+Pipeline::Pipeline(size_t dests, const Hooks& hooks) : impl_(std::make_unique<Impl>()) {
+  impl_->hooks = hooks;
+  for (size_t d = 0; d < dests; ++d) {
+    impl_->written.push_back(std::make_unique<std::atomic<uint64_t>>(0));
+  }
+}
+
+Pipeline::~Pipeline() {
+  // Files never collected: their copies never got a name; what a read-back left is removed.
+  for (auto& e : impl_->entries) {
+    impl_->join(*e, {});
+    if (!e->deferred) continue;
+    for (const auto& c : e->copies) remove_quietly(part_path(c.target));
+  }
+}
+
+std::expected<void, ReadError> Pipeline::copy(
+    std::span<const std::pair<size_t, PlannedCopy>> copies,
+    const std::optional<media::color::DefaultProfile>& profile, Verification verification,
+    bool hashing, const std::function<void(uint64_t read)>& progress) {
+  Impl& m = *impl_;
+  auto e = std::make_unique<Impl::Entry>();
+  for (const auto& [dest, c] : copies) {
+    e->dests.push_back(dest);
+    e->copies.push_back(c);
+  }
+  if (e->copies.empty()) return {};
+  const bool jpeg = profile && e->copies.front().file.kind == MediaKind::Jpeg;
+  e->deferred = verification == Verification::SourceAndDestination && !jpeg;
+  // The bytes each copy reports are added to its destination's total as they come.
+  std::vector<uint64_t> seen(e->copies.size(), 0);
+  ProgressFn counted = [&](uint64_t read, const std::vector<uint64_t>& w) {
+    for (size_t k = 0; k < w.size() && k < seen.size(); ++k) {
+      if (w[k] <= seen[k]) continue;
+      m.written.at(e->dests[k])->fetch_add(w[k] - seen[k]);
+      seen[k] = w[k];
+    }
+    if (progress) progress(read);
+  };
+  CopyResult r = e->deferred
+                     ? stream_copy(e->copies, verification, true, counted, m.hooks, true)
+                     : copy_file(e->copies, profile, verification, hashing, counted, m.hooks);
+  if (!r) return std::unexpected(std::move(r.error()));
+  e->out = std::move(*r);
+  Impl::Entry& held = *e;
+  try {
+    m.entries.push_back(std::move(e));
+  } catch (...) {
+    if (held.deferred) {
+      for (const auto& c : held.copies) remove_quietly(part_path(c.target));
+    }
+    throw;
+  }
+  if (held.deferred) m.start_read_backs(held);
+  return {};
+}
+
+std::vector<Copied> Pipeline::collect(size_t keep, const std::function<void()>& tick) {
+  Impl& m = *impl_;
+  // A file that is complete already is never kept back: only read-backs stay in flight.
+  size_t take = m.entries.size() > keep ? m.entries.size() - keep : 0;
+  for (size_t k = take; k < m.entries.size(); ++k) {
+    if (!m.entries[k]->deferred) take = k + 1;
+  }
+  std::vector<Copied> out;
+  for (size_t k = 0; k < take; ++k) {
+    Impl::Entry& e = *m.entries.front();
+    m.join(e, tick);
+    if (e.deferred) finish_all(e.copies, e.out.results, m.hooks);
+    out.push_back(std::move(e.out));
+    m.entries.pop_front();
+  }
+  return out;
+}
+
+size_t Pipeline::in_flight() const {
+  return impl_->entries.size();
+}
+
+uint64_t Pipeline::written(size_t dest) const {
+  return impl_->written.at(dest)->load();
 }
 
 }  // namespace korvel::ingest::copy

@@ -15,6 +15,9 @@
 // given only to a copy that was flushed and checked. A crash or power loss costs at most one batch:
 // its copies stay ".part" files and the next incremental ingest copies those files again.
 //
+// The run streams large files through a `Pipeline` (below), in which a file's read-back runs
+// while the next file is copied; its copies get their names only once their read-backs matched.
+//
 // The steps all strategies share (create, write, seal, read back, finish) are in copy_steps.hpp.
 //
 // `copy_file` runs on the caller's thread (the ingest run thread) and joins every thread it starts
@@ -27,6 +30,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -109,10 +113,67 @@ CopyResult copy_file(std::span<const PlannedCopy> copies,
                      settings::Verification verification, bool hashing, const ProgressFn& progress,
                      const Hooks& hooks = {});
 
+// Large files copied one after another, each one's read-back overlapping the next one's copy.
+//
+// In SourceAndDestination the streaming copy's read-back (every copy read back from the device
+// and compared with the source's XXH64) would leave the source and the destinations' writes idle
+// while it runs. `copy` streams a file as `copy_file` does, but returns as soon as the source is
+// read and every .part file is written and flushed; the read-back of each .part then runs on a
+// thread of its own while the caller copies the next file. `collect` waits for the read-backs of
+// the oldest files and only then gives each checked copy its final name (`finish`), so the promise
+// of `copy_file` holds: a final name is a flushed copy whose read-back matched. Other modes and the
+// in-memory JPEG copy are complete when `copy` returns; their results wait in `collect` all the
+// same, so the caller sees every file's results in order.
+//
+// Memory: at most the files the caller leaves in flight read back at once, each copy with
+// `hash_uncached`'s bounded buffers, beside the streaming copy's own chunks.
+//
+// Threads: `copy`, `collect`, `written` and the destructor are called on one thread (the ingest
+// run thread); the read-back threads are joined by `collect` and, for files never collected (the
+// run stopped), by the destructor, which removes their .part files (they never got a name).
+class Pipeline {
+ public:
+  // `dests`: the number of destinations of the run.
+  explicit Pipeline(size_t dests, const Hooks& hooks = {});
+  ~Pipeline();
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
+
+  // Copies one file to every entry of `copies` (run destination index, planned copy; at least one,
+  // all of the same file). A source failure is returned here and nothing of the file is kept;
+  // otherwise its results come from `collect`. `progress` is called on this thread with the bytes
+  // read; the bytes written and read back are counted in `written`.
+  std::expected<void, ReadError> copy(std::span<const std::pair<size_t, PlannedCopy>> copies,
+                                      const std::optional<media::color::DefaultProfile>& profile,
+                                      settings::Verification verification, bool hashing,
+                                      const std::function<void(uint64_t read)>& progress);
+
+  // Waits for the read-backs of every file but the `keep` most recent ones, names their checked
+  // copies and returns their outcome in the order they were copied (results in the order of their
+  // `copies`). `tick` is called about every 50 ms while it waits (for progress).
+  std::vector<Copied> collect(size_t keep, const std::function<void()>& tick);
+
+  // Files copied and not yet collected.
+  size_t in_flight() const;
+
+  // Bytes written to a destination so far by this pipeline, read-backs included.
+  uint64_t written(size_t dest) const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
 // The temporary name of a copy in the target's folder: "<target>.part"; for a name too long for
 // that (above 250 bytes, as the usual limit is 255) the short hidden ".korvel-<XXH64 of the
 // name, 16 hex digits>.part", so it depends on the target alone like the plain form.
 fs::path part_path(const fs::path& target);
+
+// Reads of one O_DIRECT read-back in flight at once, and their size: 5 MiB of buffers per file
+// (the reads in flight and the one being hashed), beside the next file's streaming copy.
+inline constexpr size_t uncached_reads = 4;
+inline constexpr size_t uncached_read_size = 1024 * 1024;
 
 // How `hash_uncached` got its data past the page cache.
 enum class ReadPath : uint8_t {
@@ -120,10 +181,13 @@ enum class ReadPath : uint8_t {
   DroppedCache,  // the file system refused O_DIRECT: fsync + POSIX_FADV_DONTNEED, then plain reads
 };
 
-// XXH64 (seed 0) of a file read without the page cache, 4 MiB at a time; each chunk's length is
-// added to `counter`. Interrupted reads are repeated; other errors returned. `path_used` tells
-// which path ran (the fallback is for tmpfs, FUSE exFAT/NTFS and other file systems without
-// O_DIRECT).
+// XXH64 (seed 0) of a file read without the page cache; each chunk's length is added to `counter`
+// as it is hashed. With O_DIRECT a file larger than one read has `uncached_reads` reads of
+// `uncached_read_size` in flight at once (helper threads read ahead while the caller hashes, so
+// the device never waits for the hash); the fallback reads one 4 MiB chunk at a time, the
+// kernel's read-ahead keeping the device busy. Interrupted reads are repeated; other errors
+// returned. `path_used` tells which path ran (the fallback is for tmpfs, FUSE exFAT/NTFS and other
+// file systems without O_DIRECT).
 Result<uint64_t> hash_uncached(const fs::path& path, std::atomic<uint64_t>& counter,
                                ReadPath* path_used = nullptr);
 

@@ -9,8 +9,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -81,5 +85,18 @@ Result<void> read_source_again(const fs::path& source, uint64_t first);
 Result<void> check_source_again(const fs::path& source, uint64_t first,
                                 std::span<const PlannedCopy> copies,
                                 std::vector<Result<void>>& results);
+
+// Waits until `done` holds (checked under `mu`), calling `tick` without the lock every 50 ms (for
+// progress while other threads flush and read back).
+template <typename Done>
+void wait_ticking(std::mutex& mu, std::condition_variable& cv, Done done,
+                  const std::function<void()>& tick) {
+  for (;;) {
+    std::unique_lock lock(mu);
+    if (cv.wait_for(lock, std::chrono::milliseconds(50), done)) return;
+    lock.unlock();
+    if (tick) tick();
+  }
+}
 
 }  // namespace korvel::ingest::copy

@@ -128,14 +128,26 @@ struct Finished {
   bool source_gone = false;  // decided when the failure happened
 };
 
-// A file whose `FileDone` waits for the batch's commit.
+// A file whose `FileDone` waits for the batch's commit or for its read-backs.
 struct Pending {
   size_t index = 0;
   std::vector<size_t> live;
   std::optional<std::vector<Outcome>> untouched;  // an empty live list: its outcomes
   bool batched = false;                           // its results come from the commit
+  bool streamed = false;                          // its results come from the pipeline
   Finished done;
 };
+
+// A copy's results as `conclude` takes them.
+Finished finished(copy::Copied copied) {
+  Finished done;
+  std::vector<std::optional<Result<void>>> results;
+  for (auto& res : copied.results) results.emplace_back(std::move(res));
+  done.results = std::move(results);
+  done.xxh64 = copied.xxh64;
+  done.written_size = copied.written_size;
+  return done;
+}
 
 // The bytes a small file's copies receive, their checksum and, for a JPEG that receives a colour
 // profile, their length (as the in-memory copy does).
@@ -202,8 +214,10 @@ struct Run {
   // Small files go through one batch, started at the first of them; `pending` holds, in plan
   // order, the files handed to it and the files decided while it was open, whose `FileDone` must
   // wait for the batch's commit so that events stay in file order and follow the renames.
+  // Large files go through the pipeline, whose read-backs overlap the next file's copy.
   std::optional<copy::Batch> batch;
-  std::vector<uint64_t> batch_seen;
+  std::optional<copy::Pipeline> streamed;
+  std::vector<uint64_t> batch_seen, streamed_seen;
   std::vector<Pending> pending;
 
   Run(const Plan& p, const RunOptions& o, const Sink& s, const Options& e)
@@ -256,8 +270,9 @@ struct Run {
 
   // The copy loop's parts.
   bool take_small(size_t i, const std::vector<size_t>& live);
-  bool take_whole(size_t i, const std::vector<size_t>& live);
-  bool flush_batch();
+  bool take_streamed(size_t i, const std::vector<size_t>& live);
+  bool take_move(size_t i, const std::vector<size_t>& live);
+  bool flush_batch(size_t keep = 0);
   bool conclude(size_t i, const std::vector<size_t>& live, Finished done);
   void conclude_untouched(size_t i, std::vector<Outcome> list);
   void totals();
@@ -339,15 +354,17 @@ void Run::begin() {
   moving = options.move_files && dests == 1;
 
   batch_seen.assign(dests, 0);
+  streamed_seen.assign(dests, 0);
 }
 
-// Folds the batch's written bytes into the run's totals.
+// Folds the batch's and the pipeline's written bytes into the run's totals.
 void Run::totals() {
-  if (!batch) return;
   for (size_t d = 0; d < dests; ++d) {
-    const uint64_t now = batch->written(d);
-    written[d] += now - batch_seen[d];
-    batch_seen[d] = now;
+    for (auto [now, seen] : {std::pair{batch ? batch->written(d) : 0, &batch_seen[d]},
+                             std::pair{streamed ? streamed->written(d) : 0, &streamed_seen[d]}}) {
+      written[d] += now - *seen;
+      *seen = now;
+    }
   }
 }
 
@@ -505,8 +522,9 @@ void Run::conclude_untouched(size_t i, std::vector<Outcome> list) {
   sink(event::FileDone{std::move(list), i});
 }
 
-// Commits the batch and concludes the pending files in order. False when the loop ends.
-bool Run::flush_batch() {
+// Commits the batch, collects the pipeline's files but the `keep` newest (left reading back) and
+// concludes the pending files in order up to the first one left. False when the loop ends.
+bool Run::flush_batch(size_t keep) {
   if (pending.empty()) return true;
   std::vector<copy::Committed> committed;
   if (batch && !batch->empty()) {
@@ -514,17 +532,29 @@ bool Run::flush_batch() {
                               [&](size_t d, const Error& e) { return lost_by(d, e).has_value(); },
                               [this] { throttled(); });
   }
-  std::vector<Pending> list = std::move(pending);
-  pending.clear();
-  size_t next = 0;
-  for (auto& p : list) {
+  std::vector<copy::Copied> copied;
+  if (streamed) copied = streamed->collect(keep, [this] { throttled(); });
+  size_t next = 0, next_copied = 0, k = 0;
+  for (; k < pending.size(); ++k) {
+    Pending& p = pending[k];
     if (p.untouched) {
       conclude_untouched(p.index, std::move(*p.untouched));
       continue;
     }
-    if (p.batched) p.done.results = std::move(committed.at(next++).results);
-    if (!conclude(p.index, p.live, std::move(p.done))) return false;
+    if (p.batched) {
+      p.done.results = std::move(committed.at(next++).results);
+      p.batched = false;
+    }
+    if (p.streamed) {
+      if (next_copied == copied.size()) break;  // still reading back
+      p.done = finished(std::move(copied[next_copied++]));
+    }
+    if (!conclude(p.index, p.live, std::move(p.done))) {
+      pending.clear();
+      return false;
+    }
   }
+  pending.erase(pending.begin(), pending.begin() + static_cast<ptrdiff_t>(k));
   return true;
 }
 
@@ -563,15 +593,22 @@ void Run::copy_loop(const std::atomic<bool>& cancel) {
       break;
     }
     const bool small = !moving && file.size <= copy::batch_file_max;
-    if (!small && !flush_batch()) break;
+    // Before a large file the batch is committed; the file before it may go on reading back,
+    // unless small files came after it (its results are due before theirs).
+    const bool batched = std::ranges::any_of(pending, &Pending::batched);
+    if (!small && !flush_batch(batched ? 0 : 1)) break;
 
     const std::string name = display_name(file);
     sink(event::FileStarted{name, i});
 
-    if (!(small ? take_small(i, live) : take_whole(i, live))) break;
+    const bool go_on = small    ? take_small(i, live)
+                       : moving ? take_move(i, live)
+                                : take_streamed(i, live);
+    if (!go_on) break;
   }
   flush_batch();
   batch.reset();
+  streamed.reset();
 }
 
 // A small file: read whole and handed to the batch; its `FileDone` waits for the commit. False
@@ -617,10 +654,35 @@ bool Run::take_small(size_t i, const std::vector<size_t>& live) {
   return true;
 }
 
-// A large file streamed to every live destination, or a move: concluded at once. False when the
-// loop ends here.
-bool Run::take_whole(size_t i, const std::vector<size_t>& live) {
-  const camera::SourceFile& file = plan.primary[i].file;
+// A large file, through the pipeline: its `FileDone` waits until its read-backs matched and its
+// copies were named, which may be after the next large file's copy. False when the loop ends here.
+bool Run::take_streamed(size_t i, const std::vector<size_t>& live) {
+  const uint64_t read_base = read_total;
+  if (!streamed) streamed.emplace(dests, extra.hooks);
+  std::vector<std::pair<size_t, PlannedCopy>> copies;
+  for (size_t d : live) copies.emplace_back(d, plan.copy(d, i));
+  auto started =
+      streamed->copy(copies, plan.profile, options.verification, hashing, [&](uint64_t read) {
+        read_total = read_base + read;
+        throttled();
+      });
+  read_total = read_base + plan.primary[i].file.size;
+  Pending p;
+  p.index = i;
+  p.live = live;
+  if (started) {
+    p.streamed = true;
+  } else {
+    p.done.results = std::unexpected(started.error());
+    p.done.source_gone = source.gone();
+  }
+  pending.push_back(std::move(p));
+  // This file's read-back stays in flight while the next file is copied.
+  return flush_batch(started ? 1 : 0);
+}
+
+// A move: concluded at once. False when the loop ends here.
+bool Run::take_move(size_t i, const std::vector<size_t>& live) {
   const uint64_t read_base = read_total;
   const std::vector<uint64_t> written_base = written;
   copy::ProgressFn progress = [&](uint64_t read, const std::vector<uint64_t>& w) {
@@ -635,33 +697,21 @@ bool Run::take_whole(size_t i, const std::vector<size_t>& live) {
     }
   };
 
-  copy::CopyResult result;
-  if (moving) {
-    bool card_name_kept = false;
-    const PlannedCopy& copy = plan.copy(live[0], i);
-    result = move_file(copy, hashing, progress, extra.hooks, card_name_kept);
-    if (card_name_kept) {
-      linked.push_back({i, copy.file.path, copy.target});
-    } else if (result && !result->results.empty() && result->results[0]) {
-      ++renamed;
-    }
-  } else {
-    std::vector<PlannedCopy> copies;
-    for (size_t d : live) copies.push_back(plan.copy(d, i));
-    result =
-        copy::copy_file(copies, plan.profile, options.verification, hashing, progress, extra.hooks);
+  bool card_name_kept = false;
+  const PlannedCopy& copy = plan.copy(live[0], i);
+  copy::CopyResult result = move_file(copy, hashing, progress, extra.hooks, card_name_kept);
+  if (card_name_kept) {
+    linked.push_back({i, copy.file.path, copy.target});
+  } else if (result && !result->results.empty() && result->results[0]) {
+    ++renamed;
   }
-  read_total = read_base + file.size;
+  read_total = read_base + plan.primary[i].file.size;
   Finished done;
   if (!result) {
     done.results = std::unexpected(result.error());
     done.source_gone = source.gone();
   } else {
-    std::vector<std::optional<Result<void>>> results;
-    for (auto& res : result->results) results.emplace_back(std::move(res));
-    done.results = std::move(results);
-    done.xxh64 = result->xxh64;
-    done.written_size = result->written_size;
+    done = finished(std::move(*result));
   }
   return conclude(i, live, std::move(done));
 }

@@ -17,6 +17,11 @@
 // (already there, unreadable) waits for the commit too, so that `FileDone` stays in file order. A
 // larger file, a move, a cancel and the end of the run commit the batch first.
 //
+// Larger files go through the copy pipeline (copy.hpp): with SourceAndDestination a file's
+// read-back runs while the next file is copied, and its `FileDone` follows once the read-back
+// matched and the copies were named (after the next large file's copy, or at the batch's next
+// commit); the next file's `FileStarted` may come first.
+//
 // The cancel flag is the only value shared with another thread; it is read once before each file
 // that needs copying, so the files in progress (the open batch) are always finished first.
 #pragma once
