@@ -299,12 +299,12 @@ Found unrecorded_files(const std::vector<FileRecord>& records, const fs::path& r
       candidates.push_back(p);
     }
   }
-  if (candidates.empty()) return out;
   // Stems of this ingest's own copies count too: their sidecars sit beside them.
   for (const auto& r : records) stems.insert(r.target.parent_path() / r.target.stem());
+  std::erase_if(candidates, [&](const fs::path& p) { return !media_candidate(p, stems); });
+  if (candidates.empty()) return out;  // the lists are read only when something may be missing
   const auto history = plan::read_history(root);
   for (const auto& p : candidates) {
-    if (!media_candidate(p, stems)) continue;
     auto rel = list_path(root, p);
     if (!rel || history.contains(*rel) || !mhl::xml_writable(*rel)) continue;
     struct stat st {};
