@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "engine/ingest/trail.hpp"
+#include "engine/util/xxh64.hpp"
 #include "support/asc_mhl.hpp"
 #include "support/disk_fill.hpp"
 #include "support/scratch_mount.hpp"
@@ -117,6 +118,45 @@ TEST(Trail, AlreadyThereCopiesUnknownToTheHistoryAreHashedIntoTheList) {
   KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(root));
 }
 
+// The files a destination holds in the folders an ingest writes into that no hash list records:
+// for copies straight in the root (everything below it is walked, but not its own paper trail)
+// and for copies in one folder (its neighbours are not walked).
+TEST(Trail, FilesNoHashListRecordsAreFoundInTheIngestsFoldersOnly) {
+  struct Case {
+    std::string folder;  // of this ingest's copy, below the root
+    std::vector<std::string> found;
+  };
+  const std::vector<Case> cases{
+      {"", {"Day1/a.MOV", "Day1/old.MOV", "Day2/x.MOV", "Sub/deep.MOV", "lone.xmp", "old.MOV"}},
+      {"Day1", {"Day1/old.MOV"}},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    const fs::path root = dir / "Primary";
+    const std::string at = c.folder.empty() ? "" : c.folder + "/";
+    for (const char* name : {"a.MOV", "a.xmp", "old.MOV", "lone.xmp", "b.MOV.part", ".DS_Store",
+                             "Sub/deep.MOV", "Transfer logs/x.csv", "listed.MOV", "Day1/old.MOV",
+                             "Day1/a.MOV", "Day1/a.xmp", "Day2/x.MOV"}) {
+      dir.write("Primary/" + std::string(name), name);
+    }
+    const std::string listed = "listed.MOV";
+    ASSERT_TRUE(mhl::write_list(
+        root, {{listed, {}, listed.size(), hash::xxh64(listed.data(), listed.size())}},
+        fixed_now()));
+    const std::vector<FileRecord> records{
+        record(0, root, at + "a.MOV", {FileResult::Kind::Copied, ""}, 1)};
+    auto found = trail::unrecorded_files(records, root);
+    std::vector<std::string> paths;
+    for (const auto& e : found.entries) {
+      paths.push_back(e.path);
+      EXPECT_EQ(e.xxh64, hash::xxh64(e.path.data(), e.path.size())) << e.path;  // its bytes
+      EXPECT_EQ(e.size, e.path.size()) << e.path;
+    }
+    EXPECT_EQ(paths, c.found) << "copies in '" << c.folder << "'";
+    EXPECT_TRUE(found.unreadable.empty());
+  }
+}
+
 TEST(Trail, NamesXmlCannotHoldAreLoggedInCsvAndLeftOutOfTheListOnEveryDestination) {
   test::TempDir dir;
   std::vector<fs::path> roots{dir / "Primary", dir / "Backup"};
@@ -215,7 +255,6 @@ TEST(Trail, AListLeftOutOfTheChainIsRecordedByTheNextIngest) {
     const fs::path folder = root / "ascmhl";
     const fs::path chain = folder / "ascmhl_chain.xml";
     dir.write("Primary/A/one.mov", "hello");
-    dir.write("Primary/A/two.mov", "world");
     RunOptions o;
     o.log = settings::LogFormat::AscMhl;
     auto at = [](int minute) {
@@ -235,6 +274,7 @@ TEST(Trail, AListLeftOutOfTheChainIsRecordedByTheNextIngest) {
     };
     ASSERT_TRUE(trail::write_at(summary({{"A/one.mov", true}}), {root}, o, at(0)).empty());
     const std::string first_chain = test::read_file(chain);
+    dir.write("Primary/A/two.mov", "world");  // copied by the second ingest
     ASSERT_TRUE(trail::write_at(summary({{"A/two.mov", true}}), {root}, o, at(1)).empty());
     if (c.chain_before) {
       dir.write("Primary/ascmhl/ascmhl_chain.xml", first_chain);

@@ -17,9 +17,11 @@
 #include "engine/cloud/upload.hpp"
 #include "engine/ingest/copy.hpp"
 #include "engine/ingest/mhl.hpp"
+#include "engine/ingest/plan/names_content.hpp"
 #include "engine/ingest/run.hpp"
 #include "engine/util/fd.hpp"
 #include "engine/util/files.hpp"
+#include "support/asc_mhl.hpp"
 #include "support/camera_fixture.hpp"
 #include "support/fuse_mount.hpp"
 #include "support/temp_dir.hpp"
@@ -256,28 +258,42 @@ TEST_P(OnFuse, MoveModeMovesOnTheVolumeAndNeverReplaces) {
   EXPECT_TRUE(fs::exists(root / "ascmhl/ascmhl_chain.xml"));
 }
 
+// A move of files of the card folder DCIM to Day1 below the Primary "Shuttle" (the folder
+// Ingest of the same mount) with ASC MHL lists, and a plain file in the place of their folder.
+struct BlockedMove {
+  fs::path card;
+  fs::path root;
+
+  explicit BlockedMove(const fs::path& mount) : card(mount / "DCIM"), root(mount / "Ingest") {
+    test::touch(root, "ascmhl", "in the way");
+  }
+  ingest::IngestSummary run(const std::vector<std::string>& names) const {
+    ingest::Plan plan;
+    plan.roots = {root};
+    for (const auto& name : names) {
+      plan.primary.push_back(planned(source_file(card / name), root / "Day1" / name));
+    }
+    ingest::RunOptions options;
+    options.source = card;
+    options.source_name = "CARD";
+    options.dest_names = {"Shuttle"};
+    options.move_files = true;
+    options.log = settings::LogFormat::AscMhl;
+    std::atomic<bool> cancel{false};
+    return ingest::run::run(plan, options, std::nullopt, nullptr, cancel, [](auto) {});
+  }
+};
+
 // A card's volume without hard links moves by renaming before the hash list is written: a list
 // that then fails (a plain file where its folder goes) is an error of the run, never a success.
 TEST_P(OnFuse, AMoveWhoseHashListFailsWithoutLinksIsAnError) {
   ScratchFuseMount m(GetParam());
   KORVEL_REQUIRE_MOUNT(m);
-  const fs::path card = m.path() / "DCIM";
-  const fs::path root = m.path() / "Ingest";
-  test::touch(root, "ascmhl", "in the way");
-  ingest::Plan plan;
-  plan.roots = {root};
-  test::touch(card, "a.MP4", "clip a");
-  plan.primary.push_back(planned(source_file(card / "a.MP4"), root / "Day1" / "a.MP4"));
-  ingest::RunOptions options;
-  options.source = card;
-  options.source_name = "CARD";
-  options.dest_names = {"Shuttle"};
-  options.move_files = true;
-  options.log = settings::LogFormat::AscMhl;
-  std::atomic<bool> cancel{false};
-  auto s = ingest::run::run(plan, options, std::nullopt, nullptr, cancel, [](auto) {});
-  EXPECT_FALSE(fs::exists(card / "a.MP4"));
-  EXPECT_EQ(test::read_file(root / "Day1/a.MP4"), "clip a");
+  const BlockedMove move(m.path());
+  test::touch(move.card, "a.MP4", "clip a");
+  auto s = move.run({"a.MP4"});
+  EXPECT_FALSE(fs::exists(move.card / "a.MP4"));
+  EXPECT_EQ(test::read_file(move.root / "Day1/a.MP4"), "clip a");
   const std::string said =
       "1 moved file is in no hash list: the list was not written, and Shuttle keeps one name per "
       "file, so it left CARD before it.";
@@ -286,6 +302,67 @@ TEST_P(OnFuse, AMoveWhoseHashListFailsWithoutLinksIsAnError) {
     error = error || (e.severity == ingest::Severity::Error && e.message == said);
   EXPECT_TRUE(error) << (s.log.empty() ? "" : s.log.back().message);
   EXPECT_EQ(s.dests[0].warnings.size(), 2u);  // the list's failure and the files it lacks
+}
+
+// The repair of such a move: with the obstacle gone, the next ingest of the card to the same
+// Primary lists the moved files (hashed where they lie) in a hash list of its own and says so; a
+// partial copy and the sidecar beside a copy are no media, and what a list records is never
+// listed again.
+TEST_P(OnFuse, TheNextIngestListsMovedFilesThatNoHashListRecords) {
+  KORVEL_REQUIRE_ASC_MHL_SCHEMAS();
+  ScratchFuseMount m(GetParam());
+  KORVEL_REQUIRE_MOUNT(m);
+  const BlockedMove move(m.path());
+  const fs::path& card = move.card;
+  const fs::path& root = move.root;
+  auto ingest = [&](const std::vector<std::string>& names) { return move.run(names); };
+  test::touch(card, "a.MP4", "clip a");
+  test::touch(card, "b.MP4", "clip b");
+  ingest({"a.MP4", "b.MP4"});
+  ASSERT_FALSE(fs::exists(card / "a.MP4"));
+  ASSERT_FALSE(fs::exists(root / "ascmhl" / "ascmhl_chain.xml"));
+  fs::remove(root / "ascmhl");
+  test::touch(root / "Day1", "b.xmp", "<x:xmpmeta/>");  // the sidecar beside b.MP4
+  test::touch(root / "Day1", "c.MP4.part", "half a clip");
+
+  test::touch(card, "d.MP4", "clip d");  // shot since
+  auto next = ingest({"d.MP4"});
+  const std::string said =
+      "2 files that no hash list recorded were found here, hashed in place and listed in ";
+  size_t told = 0;
+  for (const auto& e : next.log) {
+    if (e.severity == ingest::Severity::Warning && e.message.starts_with(said)) ++told;
+  }
+  EXPECT_EQ(told, 1u);
+  const auto history = ingest::plan::read_history(root);
+  EXPECT_EQ(history.size(), 3u);  // a, b and d; neither the sidecar nor the partial copy
+  for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
+           {"a.MP4", "clip a"}, {"b.MP4", "clip b"}, {"d.MP4", "clip d"}}) {
+    auto it = history.find("Day1/" + name);
+    ASSERT_NE(it, history.end()) << name;
+    EXPECT_EQ(it->second.xxh64, ingest::copy::xxh64(bytes.data(), bytes.size())) << name;
+  }
+  // The found files' list tells that they were hashed in place, not copied.
+  size_t in_place = 0;
+  for (const auto& e : fs::directory_iterator(root / "ascmhl")) {
+    if (e.path().extension() != ".mhl") continue;
+    const std::string text = test::read_file(e.path());
+    if (text.find("<process>in-place</process>") == std::string::npos) continue;
+    ++in_place;
+    EXPECT_NE(text.find(">Day1/a.MP4<"), std::string::npos);
+    EXPECT_EQ(text.find("d.MP4"), std::string::npos);
+  }
+  EXPECT_EQ(in_place, 1u);
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(root));
+
+  // Everything is recorded now: the ingest after that finds nothing to list.
+  test::touch(card, "e.MP4", "clip e");
+  auto after = ingest({"e.MP4"});
+  for (const auto& e : after.log) {
+    EXPECT_EQ(e.message.find("found here"), std::string::npos) << e.message;
+  }
+  EXPECT_TRUE(after.dests[0].warnings.empty());
+  EXPECT_EQ(ingest::plan::read_history(root).size(), 4u);
 }
 
 TEST_P(OnFuse, DamagedChainAndCorruptUploadQueueAreSetAside) {

@@ -270,7 +270,8 @@ std::string file_name(uint32_t number, std::string_view root, const Now& now) {
                      hms.hours().count(), hms.minutes().count(), hms.seconds().count());
 }
 
-std::string document(const std::vector<Entry>& entries, const Now& now, std::string_view host) {
+std::string document(const std::vector<Entry>& entries, const Now& now, std::string_view host,
+                     Process process) {
   const std::string created = rfc3339(floor<seconds>(now.utc), now.zone, false);
   const std::string hashed = rfc3339(now.utc, now.zone, true);
   std::string d;
@@ -283,7 +284,8 @@ std::string document(const std::vector<Entry>& entries, const Now& now, std::str
   d += "    <tool version=\"2.1.1\">Korvel</tool>\n";
   d += "  </creatorinfo>\n";
   d += "  <processinfo>\n";
-  d += "    <process>transfer</process>\n";
+  d += process == Process::InPlace ? "    <process>in-place</process>\n"
+                                   : "    <process>transfer</process>\n";
   d += "    <ignore>\n";
   d += "      <pattern>.DS_Store</pattern>\n";
   d += "      <pattern>ascmhl</pattern>\n";
@@ -330,7 +332,8 @@ std::string host_name() {
 }
 
 std::expected<Written, WriteError> write_list(const fs::path& root,
-                                              const std::vector<Entry>& entries, const Now& now) {
+                                              const std::vector<Entry>& entries, const Now& now,
+                                              Process process) {
   const fs::path folder = root / "ascmhl";
   if (auto r = files::create_dirs_durable(folder); !r)
     return std::unexpected(WriteError{folder, r.error(), std::nullopt});
@@ -344,7 +347,7 @@ std::expected<Written, WriteError> write_list(const fs::path& root,
   w.number = next_number(folder, damaged ? text::lossy_utf8(chain) : chain);
   const std::string name = file_name(w.number, root_name(root), now);
   w.list = folder / name;
-  const std::string doc = document(entries, now, host_name());
+  const std::string doc = document(entries, now, host_name(), process);
   if (auto r = write_new_file(w.list, doc); !r) {
     return std::unexpected(WriteError{w.list, r.error(), std::nullopt});
   }

@@ -69,8 +69,13 @@ std::string rfc3339(std::chrono::sys_time<std::chrono::microseconds> t, const da
 // "{:04}_{root}_{%Y-%m-%d_%H%M%SZ}.mhl".
 std::string file_name(uint32_t number, std::string_view root_name, const Now& now);
 
+// How a list's files came to be hashed: copied by this ingest ("transfer"), or found already in
+// place on the destination and hashed there ("in-place").
+enum class Process : uint8_t { Transfer, InPlace };
+
 // The whole hash-list document.
-std::string document(const std::vector<Entry>& entries, const Now& now, std::string_view host);
+std::string document(const std::vector<Entry>& entries, const Now& now, std::string_view host,
+                     Process process = Process::Transfer);
 
 // The chain text with the entry of one list added. Nothing when `chain_text` is not empty but has
 // no closing element (a damaged chain that must be kept aside first).
@@ -101,7 +106,8 @@ struct WriteError {
 // chain also receives the lists of the folder numbered above every list it records (left out by a
 // power cut or a full disk between a list and its chain update), with the C4 of their bytes.
 std::expected<Written, WriteError> write_list(const fs::path& root,
-                                              const std::vector<Entry>& entries, const Now& now);
+                                              const std::vector<Entry>& entries, const Now& now,
+                                              Process process = Process::Transfer);
 
 // The same repair without a new list, for an ingest that has nothing to list on a destination:
 // records in the chain the lists of `<root>/ascmhl` it is missing, as above. Writes nothing when

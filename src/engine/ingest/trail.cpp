@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <set>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -235,6 +236,125 @@ ListEntries entries_for(const std::vector<FileRecord>& records, const fs::path& 
   return out;
 }
 
+namespace {
+
+bool is_xmp(const fs::path& file) {
+  std::string ext = file.extension().native();
+  std::ranges::transform(ext, ext.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext == ".xmp";
+}
+
+// Files that are not media of their folder: a copy still being written, Finder's folder
+// settings, and an XMP sidecar that describes a file of the same stem beside it.
+bool media_candidate(const fs::path& file, const std::set<fs::path>& stems) {
+  const std::string& name = file.filename().native();
+  if (name == ".DS_Store" || name.ends_with(".part")) return false;
+  return !is_xmp(file) || !stems.contains(file.parent_path() / file.stem());
+}
+
+}  // namespace
+
+Found unrecorded_files(const std::vector<FileRecord>& records, const fs::path& root) {
+  Found out;
+  std::set<std::string> listed;
+  std::set<fs::path> folders;
+  for (const auto& r : records) {
+    auto rel = list_path(root, r.target);
+    if (!rel || rel->empty()) continue;
+    listed.insert(*rel);
+    folders.insert(r.target.parent_path());
+  }
+  // Only the outermost of nested folders is walked.
+  std::vector<fs::path> walk;
+  for (const auto& f : folders) {
+    const bool nested = std::ranges::any_of(walk, [&](const fs::path& outer) {
+      auto [o, in] = std::ranges::mismatch(outer, f);
+      return o == outer.end();
+    });
+    if (!nested) walk.push_back(f);
+  }
+  std::vector<fs::path> candidates;
+  std::set<fs::path> stems;  // folder/stem of every file that is not an XMP sidecar
+  for (const auto& folder : walk) {
+    std::error_code ec;
+    auto it = fs::recursive_directory_iterator(folder, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      const fs::path& p = it->path();
+      std::error_code st;
+      const auto status = it->symlink_status(st);
+      if (st) continue;
+      if (fs::is_directory(status)) {
+        // The destination's own paper trail is not media.
+        if (p.parent_path() == root &&
+            (p.filename() == "ascmhl" || p.filename() == "Transfer logs")) {
+          it.disable_recursion_pending();
+        }
+        continue;
+      }
+      if (!fs::is_regular_file(status)) continue;
+      auto rel = list_path(root, p);
+      if (!rel || listed.contains(*rel)) continue;
+      if (!is_xmp(p)) stems.insert(p.parent_path() / p.stem());
+      candidates.push_back(p);
+    }
+  }
+  // Stems of this ingest's own copies count too: their sidecars sit beside them.
+  for (const auto& r : records) stems.insert(r.target.parent_path() / r.target.stem());
+  std::erase_if(candidates, [&](const fs::path& p) { return !media_candidate(p, stems); });
+  if (candidates.empty()) return out;  // the lists are read only when something may be missing
+  const auto history = plan::read_history(root);
+  for (const auto& p : candidates) {
+    auto rel = list_path(root, p);
+    if (!rel || history.contains(*rel) || !mhl::xml_writable(*rel)) continue;
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) continue;
+    auto hash = plan::hash_file(p);
+    if (!hash) {
+      out.unreadable.emplace_back(p, hash.error().text());
+      continue;
+    }
+    out.entries.push_back({*rel,
+                           FileTime{static_cast<int64_t>(st.st_mtim.tv_sec),
+                                    static_cast<uint32_t>(st.st_mtim.tv_nsec)},
+                           static_cast<uint64_t>(st.st_size), *hash});
+  }
+  std::ranges::sort(out.entries, {}, &mhl::Entry::path);
+  return out;
+}
+
+// Lists, in a hash list of their own, the files found on destination `i` that no list records,
+// and says so; its failure is a problem as any list's.
+static void list_found(const std::vector<FileRecord>& records, const fs::path& root, uint32_t i,
+                       const mhl::Now& now, std::vector<Problem>& problems) {
+  Found found = unrecorded_files(records, root);
+  for (const auto& [file, why] : found.unreadable) {
+    problems.push_back(
+        {Place::dest_at(i),
+         fmt::format("{} is in no hash list and cannot be read to list it ({}).",
+                     text::quoted(files::path_lossy(file.lexically_relative(root))), why),
+         std::nullopt});
+  }
+  if (found.entries.empty()) return;
+  const size_t n = found.entries.size();
+  auto r = mhl::write_list(root, found.entries, now, mhl::Process::InPlace);
+  if (!r) {
+    problems.push_back({Place::dest_at(i),
+                        fmt::format("{} {} that no hash list records {} still in none: {}", n,
+                                    n == 1 ? "file" : "files", n == 1 ? "is" : "are",
+                                    list_failure(root, r.error())),
+                        std::nullopt});
+    return;
+  }
+  problems.push_back(
+      {Place::dest_at(i),
+       fmt::format("{} {} that no hash list recorded {} found here, hashed in place and listed in "
+                   "{}.",
+                   n, n == 1 ? "file" : "files", n == 1 ? "was" : "were",
+                   files::path_lossy(r->list.lexically_relative(root))),
+       std::nullopt});
+}
+
 std::vector<Problem> write_destinations(const IngestSummary& summary,
                                         const std::vector<fs::path>& roots,
                                         const RunOptions& options, const mhl::Now& at,
@@ -271,6 +391,7 @@ std::vector<Problem> write_destinations(const IngestSummary& summary,
                               std::nullopt});
         }
       } else {
+        list_found(records, roots[i], i, now, problems);
         auto list = entries_for(records, roots[i]);
         for (const auto& target : list.unlisted) {
           problems.push_back({Place::dest_at(i), unlisted_message(roots[i], target), target});
