@@ -248,7 +248,7 @@ bool is_xmp(const fs::path& file) {
 // Files that are not media of their folder: a copy still being written, Finder's folder
 // settings, and an XMP sidecar that describes a file of the same stem beside it.
 bool media_candidate(const fs::path& file, const std::set<fs::path>& stems) {
-  const std::string& name = file.filename().native();
+  const std::string name = file.filename().native();
   if (name == ".DS_Store" || name.ends_with(".part")) return false;
   return !is_xmp(file) || !stems.contains(file.parent_path() / file.stem());
 }
