@@ -38,6 +38,7 @@
 #include "desktop/ingest/template_dialog.hpp"
 #include "desktop/prefs/about_ui.hpp"
 #include "desktop/shell/dialogs.hpp"
+#include "desktop/shell/winpos.hpp"
 #include "desktop/wiring/wiring.hpp"
 #include "engine/ingest/progress_text.hpp"
 #include "engine/util/display_text.hpp"
@@ -51,6 +52,13 @@
 #include "support/temp_dir.hpp"
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
+
+// A screen larger than the windows, so that a dialog centred over the main window is not pushed
+// to the screen's edge (set before the first window is made).
+static const bool large_screen = [] {
+  qputenv("KORVEL_TEST_SCREEN", "1920x1200");
+  return true;
+}();
 
 using namespace korvel;
 namespace fs = std::filesystem;
@@ -547,6 +555,30 @@ TEST(Wiring, AboutLeavesOutAnEmptySupportLink) {
     ASSERT_TRUE(item) << name;
     EXPECT_EQ(item->isVisible(), !address.isEmpty()) << name;
   }
+}
+
+// The About window grows to its content's height once it is shown and laid out; it is centred
+// over the main window at that height, not at the one it had when it was first placed.
+TEST(Wiring, AboutIsCentredOverTheMainWindowAtItsLaidOutHeight) {
+  Session r;
+  ASSERT_NO_FATAL_FAILURE(r.build());
+  QWindow* main = r.w->window->window();
+  ASSERT_TRUE(main);
+  main->setGeometry(120, 80, 1520, 900);
+  main->show();
+  emit r.w->window->open_about();
+  QQuickWindow* about = r.w->windows->about_dialog->window();
+  ASSERT_TRUE(about && about->isVisible());
+  int frames = 0;
+  QObject::connect(
+      about, &QQuickWindow::frameSwapped, about, [&] { ++frames; }, Qt::QueuedConnection);
+  ASSERT_TRUE(wait_for([&] { return frames >= 2 && about->height() == about->minimumHeight(); }));
+  const QRect screen = main->screen()->availableGeometry();
+  ASSERT_GE(screen.height(), about->frameGeometry().height() + 100) << "the screen is too small";
+  const winpos::Rect centred = winpos::centered(
+      {main->x(), main->y(), main->width(), main->height()}, about->width(), about->height());
+  EXPECT_EQ(about->position(), QPoint(centred.x, centred.y));
+  about->hide();
 }
 
 // Quit while an ingest runs: the loop ends, then the transfer is cancelled (the window says so)

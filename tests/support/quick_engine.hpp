@@ -10,14 +10,33 @@
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickWindow>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 #include "desktop/bridge/icon_provider.hpp"
 
 namespace korvel::test {
 
+// The offscreen screen is 800 x 600 unless KORVEL_TEST_SCREEN ("1920x1200") asks for another
+// size before the first call: then the platform reads a screen of that size from a file written
+// to the temporary folder.
 inline QQmlEngine& quick_engine() {
   static int argc = 3;
-  static char a0[] = "korvel-test", a1[] = "-platform", a2[] = "offscreen";
-  static char* argv[] = {a0, a1, a2, nullptr};
+  static char a0[] = "korvel-test", a1[] = "-platform";
+  static std::string platform = [] {
+    const QByteArray size = qgetenv("KORVEL_TEST_SCREEN");
+    const auto wh = size.split('x');
+    if (wh.size() != 2) return std::string("offscreen");
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("korvel-screen-" + size.toStdString() + ".json"))
+            .string();
+    std::ofstream(path) << R"({"screens": [{"name": "test", "x": 0, "y": 0, "width": )"
+                        << wh[0].toInt() << R"(, "height": )" << wh[1].toInt()
+                        << R"(, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+    return "offscreen:configfile=" + path;
+  }();
+  static char* argv[] = {a0, a1, platform.data(), nullptr};
   static auto* app = new QGuiApplication(argc, argv);
   static auto* e = [] {
     auto* engine = new QQmlEngine;

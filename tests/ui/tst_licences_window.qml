@@ -50,9 +50,9 @@ Item {
             waitForItemPolished(n(h, "list_column"))
         }
         // What the controller's selection writes, for an ordinary entry with `count` libraries.
-        function show(h, id, name, count, all) {
+        function show(h, id, name, count, all, prefix) {
             const libs = []
-            for (let i = 0; i < count; ++i) libs.push("c" + String(i).padStart(3, "0"))
+            for (let i = 0; i < count; ++i) libs.push((prefix || "c") + String(i).padStart(3, "0"))
             const shown = all || count < 8 ? count : 8
             h.licences.selected_id = id
             h.licences.detail_kind = 0
@@ -287,15 +287,32 @@ Item {
             compare(chip_texts(h).length, 8)
         }
 
-        function test_few_lines_share_the_spare_height() {
+        // The view of all chips is 156 px high; lines that need less stay packed at the top, 8
+        // apart, whatever the number of lines (the spare height stays below the last line).
+        function test_lines_of_all_chips_stay_8_apart_data() {
+            return [
+                { tag: "nine long names after +1 more", count: 9, prefix: "libavformat-extra-" },
+                { tag: "thirty short names", count: 30, prefix: "c" },
+            ]
+        }
+        function test_lines_of_all_chips_stay_8_apart(data) {
             const h = make()
-            // 30 chips of about 60 px make three lines of 615 px.
-            show(h, "licence:MIT", "MIT", 30, true)
+            show(h, "licence:MIT", "MIT", data.count, false, data.prefix)
+            settle(h)
+            const more = h.named(n(h, "first_chips").item, "more_chip")
+            compare(more.item.children[0].text, "+" + (data.count - 8) + " more")
+            // What the controller answers to a click on the more chip.
+            const shows = spy(h.licences, "show_all_chips")
+            mouseClick(more)
+            compare(shows.count, 1)
+            show(h, "licence:MIT", "MIT", data.count, true, data.prefix)
             settle(h)
             const flow = h.named(n(h, "all_chips").item, "all_chips_flow")
+            waitForItemPolished(flow)
             compare(flow.height, 156)
             const lines = flow.line_count
-            verify(lines >= 2 && lines <= 4, lines)
+            verify(lines >= 2 && 8 + 36 * lines - 8 <= 156, lines)
+            compare(flow.implicitHeight, 8 + 28 * lines + 8 * (lines - 1))
             const tops = []
             for (let i = 0; i < flow.children.length; ++i) {
                 const c = flow.children[i]
@@ -303,9 +320,7 @@ Item {
             }
             tops.sort((a, b) => a - b)
             compare(tops.length, lines)
-            const extra = (156 - (8 + 28 * lines + 8 * (lines - 1))) / lines
-            compare(tops[0], 8)
-            fuzzyCompare(tops[1] - tops[0], 36 + extra, 0.01)
+            for (let l = 0; l < lines; ++l) compare(tops[l], 8 + 36 * l)
         }
 
         function test_toolkit_entry() {

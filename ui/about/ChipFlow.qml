@@ -1,11 +1,13 @@
 // Library chips in wrapping lines: one Chip per string of `chips`, then, while `more_count` > 0,
 // a MoreChip "+{more_count} more" that raises `more_clicked`. Items keep their own width and
 // 28 px height and are packed from the left, 8 apart, lines 8 apart below 8 px at the top; an
-// item that does not fit into what is left of a line starts the next. `implicitHeight` is the
-// height the lines need at the flow's width. Given more height than that, the spare height
-// below the top padding is shared equally among the lines, each item staying at its line's top.
+// item that does not fit into what is left of a line starts the next (flow_layout.js).
+// `implicitHeight` is the height the lines need at the flow's width. Given more height than that
+// (the 156 px view of all chips), the lines stay packed at the top and the spare height stays
+// below the last one: spreading it among the lines opened wide gaps between two lines of chips.
 import QtQuick
 import Korvel
+import "../widgets/flow_layout.js" as FlowLayout
 
 Item {
     id: root
@@ -26,28 +28,14 @@ Item {
     }
     function relayout() {
         const n = repeater.count + (more.item ? 1 : 0)
-        const starts = []  // [x, line] per item
-        let line = 0, x = 0
-        for (let i = 0; i < n; ++i) {
-            const w = item_width(i)
-            if (i > 0 && x + 8 + w > root.width) {
-                line += 1
-                x = 0
-            } else if (i > 0) {
-                x += 8
-            }
-            starts.push([x, line])
-            x += w
-        }
-        const count = n > 0 ? line + 1 : 0
-        const need = count > 0 ? 8 + 28 * count + 8 * (count - 1) : 0
-        const extra = count > 0 ? Math.max(0, root.height - need) / count : 0
-        root.places = starts.map(s => [s[0], 8 + s[1] * (36 + extra)])
-        root.lines = count
+        const items = []
+        for (let i = 0; i < n; ++i) items.push({ w: item_width(i), h: 28 })
+        const flow = FlowLayout.place(items, root.width, 8, 0)
+        root.places = flow.items.map(p => [p.x, 8 + p.y])
+        root.lines = n > 0 ? Math.round((flow.height + 8) / 36) : 0
     }
 
     onWidthChanged: relayout()
-    onHeightChanged: relayout()
     onChipsChanged: relayout()
 
     Repeater {

@@ -184,9 +184,41 @@ void AboutUi::open() {
   dialog_.set_copied(false);
   QQuickWindow* w = dialog_.window();
   if (!w) return;
+  const bool opening = !w->isVisible();
   if (!prefs::detail::present(*w)) {
     logger()->error("cannot show the About dialog: {}", "the window stayed hidden");
+  } else if (opening) {
+    centre_after_layout(*w);
   }
+}
+
+void AboutUi::centre_after_layout(QQuickWindow& w) {
+  // The window is as tall as its content, and its positioners lay the content out only once the
+  // window is shown: it grows after present() centred it, at its first frame (on X11 the new
+  // height is read before its change is signalled). It is centred again now, on each change of
+  // height and after each frame until a frame has been drawn at the content's height (its fixed
+  // minimum); then the user's placement is left alone. Hiding it first ends this too. UI thread;
+  // frameSwapped may come from the render thread, so it is queued to the window's.
+  stop_centring();
+  QQuickWindow* win = &w;
+  winpos::center(win);
+  centring_.push_back(
+      QObject::connect(win, &QWindow::heightChanged, win, [win] { winpos::center(win); }));
+  centring_.push_back(QObject::connect(
+      win, &QQuickWindow::frameSwapped, win,
+      [this, win] {
+        winpos::center(win);
+        if (win->height() == win->minimumHeight()) stop_centring();
+      },
+      Qt::QueuedConnection));
+  centring_.push_back(QObject::connect(win, &QWindow::visibleChanged, win, [this](bool shown) {
+    if (!shown) stop_centring();
+  }));
+}
+
+void AboutUi::stop_centring() {
+  for (const auto& c : centring_) QObject::disconnect(c);
+  centring_.clear();
 }
 
 void AboutUi::copy_build() {

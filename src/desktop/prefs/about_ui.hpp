@@ -12,6 +12,7 @@
 // nothing. UI thread only; log target korvel::about.
 #pragma once
 
+#include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QTimer>
 #include <filesystem>
@@ -21,6 +22,8 @@
 #include <vector>
 
 #include "desktop/prefs/notices.hpp"
+
+class QQuickWindow;
 
 namespace korvel::prefs {
 class AboutDialog;
@@ -55,9 +58,12 @@ class AboutUi : public std::enable_shared_from_this<AboutUi> {
   static std::shared_ptr<AboutUi> create(prefs::AboutDialog& dialog,
                                          prefs::LicencesWindow* licences = nullptr);
   AboutUi(prefs::AboutDialog& dialog, prefs::LicencesWindow* licences);
+  ~AboutUi() { stop_centring(); }
+  AboutUi(const AboutUi&) = delete;
+  AboutUi& operator=(const AboutUi&) = delete;
 
   // Fills the tool rows, hides "Copied" and shows the window (centred over the main window when
-  // it opens from hidden).
+  // it opens from hidden, and again as it grows to its content's height after its first layout).
   void open();
   void copy_build();
   void set_exiftool_version(QString version);
@@ -80,6 +86,8 @@ class AboutUi : public std::enable_shared_from_this<AboutUi> {
   void wire();
   void fill_tools();
   void build_entries();
+  void centre_after_layout(QQuickWindow& w);
+  void stop_centring();
 
   prefs::AboutDialog& dialog_;
   prefs::LicencesWindow* licences_;
@@ -89,6 +97,8 @@ class AboutUi : public std::enable_shared_from_this<AboutUi> {
   QString exiftool_version_;
   QTimer copied_timer_;
   std::function<void()> on_metadata_;
+  // While the About window opened from hidden has not yet been drawn at its content's height.
+  std::vector<QMetaObject::Connection> centring_;
 };
 
 }  // namespace korvel::about
