@@ -207,9 +207,25 @@ void remove_old_logs(const fs::path& folder, system_clock::time_point now) {
   }
 }
 
-ListEntries entries_for(const std::vector<FileRecord>& records, const fs::path& root) {
+namespace {
+
+// A destination's hash lists, read when first needed and then shared by the steps of its trail.
+class History {
+ public:
+  explicit History(const fs::path& root) : root_(root) {}
+  const std::unordered_map<std::string, plan::Recorded>& get() {
+    if (!lists_) lists_ = plan::read_history(root_);
+    return *lists_;
+  }
+
+ private:
+  fs::path root_;
+  std::optional<std::unordered_map<std::string, plan::Recorded>> lists_;
+};
+
+ListEntries entries_for(const std::vector<FileRecord>& records, const fs::path& root,
+                        History& history) {
   ListEntries out;
-  std::optional<std::unordered_map<std::string, plan::Recorded>> history;
   for (const auto& r : records) {
     auto rel = list_path(root, r.target);
     if (!rel) continue;
@@ -225,8 +241,7 @@ ListEntries entries_for(const std::vector<FileRecord>& records, const fs::path& 
     if (r.result.kind != FileResult::Kind::AlreadyThere || !writable) continue;
     // A copy made by an earlier ingest (or by hand) that no hash list of this destination
     // records yet: hash it now so that it is part of the chain of custody.
-    if (!history) history = plan::read_history(root);
-    if (history->contains(*rel)) continue;
+    if (history.get().contains(*rel)) continue;
     auto hash = plan::hash_file(r.target);
     if (!hash) continue;
     std::error_code ec;
@@ -234,6 +249,13 @@ ListEntries entries_for(const std::vector<FileRecord>& records, const fs::path& 
     out.entries.push_back({*rel, r.modified, ec ? r.size : size, *hash});
   }
   return out;
+}
+
+}  // namespace
+
+ListEntries entries_for(const std::vector<FileRecord>& records, const fs::path& root) {
+  History history(root);
+  return entries_for(records, root, history);
 }
 
 namespace {
@@ -255,7 +277,10 @@ bool media_candidate(const fs::path& file, const std::set<fs::path>& stems) {
 
 }  // namespace
 
-Found unrecorded_files(const std::vector<FileRecord>& records, const fs::path& root) {
+namespace {
+
+Found unrecorded_files(const std::vector<FileRecord>& records, const fs::path& root,
+                       History& history) {
   Found out;
   std::set<std::string> listed;
   std::set<fs::path> folders;
@@ -303,10 +328,9 @@ Found unrecorded_files(const std::vector<FileRecord>& records, const fs::path& r
   for (const auto& r : records) stems.insert(r.target.parent_path() / r.target.stem());
   std::erase_if(candidates, [&](const fs::path& p) { return !media_candidate(p, stems); });
   if (candidates.empty()) return out;  // the lists are read only when something may be missing
-  const auto history = plan::read_history(root);
   for (const auto& p : candidates) {
     auto rel = list_path(root, p);
-    if (!rel || history.contains(*rel) || !mhl::xml_writable(*rel)) continue;
+    if (!rel || history.get().contains(*rel) || !mhl::xml_writable(*rel)) continue;
     struct stat st {};
     if (::stat(p.c_str(), &st) != 0) continue;
     auto hash = plan::hash_file(p);
@@ -323,11 +347,18 @@ Found unrecorded_files(const std::vector<FileRecord>& records, const fs::path& r
   return out;
 }
 
+}  // namespace
+
+Found unrecorded_files(const std::vector<FileRecord>& records, const fs::path& root) {
+  History history(root);
+  return unrecorded_files(records, root, history);
+}
+
 // Lists, in a hash list of their own, the files found on destination `i` that no list records,
 // and says so; its failure is a problem as any list's.
 static void list_found(const std::vector<FileRecord>& records, const fs::path& root, uint32_t i,
-                       const mhl::Now& now, std::vector<Problem>& problems) {
-  Found found = unrecorded_files(records, root);
+                       const mhl::Now& now, History& history, std::vector<Problem>& problems) {
+  Found found = unrecorded_files(records, root, history);
   for (const auto& [file, why] : found.unreadable) {
     problems.push_back(
         {Place::dest_at(i),
@@ -391,8 +422,10 @@ std::vector<Problem> write_destinations(const IngestSummary& summary,
                               std::nullopt});
         }
       } else {
-        list_found(records, roots[i], i, now, problems);
-        auto list = entries_for(records, roots[i]);
+        // Both steps check the same lists: they are read once (and only if needed).
+        History history(roots[i]);
+        list_found(records, roots[i], i, now, history, problems);
+        auto list = entries_for(records, roots[i], history);
         for (const auto& target : list.unlisted) {
           problems.push_back({Place::dest_at(i), unlisted_message(roots[i], target), target});
         }
