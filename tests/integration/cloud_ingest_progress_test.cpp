@@ -118,22 +118,30 @@ class CloudIngestTest : public test::S3PeerTest {
     return done();
   }
 
-  // The Ingest window and the transfer window on one upload queue (held while `paused`), with
-  // the folder `card` as the source and the server's account, below the folder `prefix` of its
-  // bucket, as the Primary; Start is pressed and the transfer window followed until it shows the
-  // account's card.
-  void start(const fs::path& card, const std::string& prefix, bool paused) {
+  // A session on this test's folder with the server's account below `prefix` as the Primary: the
+  // upload queue (held while `paused`), the Ingest window's controller with `card` as its source,
+  // and the transfer window.
+  void open(const std::string& prefix, const cloud::upload::Options& options,
+            const std::optional<fs::path>& card, bool paused) {
     account = S3PeerTest::account();
     account.connected = true;
     account.path = prefix;
-    cloud::upload::Options options;
-    options.limits.timeout = 5s;
     Session run;
     open_session(run, dir.path(), settings, account, peer_->options().secret, options, card,
                  paused);
     up = std::move(run.up);
     ingest = std::move(run.ingest);
     progress = std::move(run.progress);
+  }
+
+  // The Ingest window and the transfer window on one upload queue (held while `paused`), with
+  // the folder `card` as the source and the server's account, below the folder `prefix` of its
+  // bucket, as the Primary; Start is pressed and the transfer window followed until it shows the
+  // account's card.
+  void start(const fs::path& card, const std::string& prefix, bool paused) {
+    cloud::upload::Options options;
+    options.limits.timeout = 5s;
+    open(prefix, options, card, paused);
     ASSERT_TRUE(ingest->primary_cloud().has_value());
     IngestProgress& w = progress->window();
     ASSERT_TRUE(pump_until([&] { return w.cloud_cards().rows().size() == 1; }))
@@ -286,14 +294,7 @@ TEST_F(CloudIngestTest, AKilledRunsTransferLogIsWrittenOnceAfterTheRestart) {
   ASSERT_FALSE(fs::exists(dir / "config/logs"));
 
   // The restart: the queue and the Ingest window's controller on the same folder, then Resume.
-  account = S3PeerTest::account();
-  account.connected = true;
-  account.path = "killed";
-  Session run;
-  open_session(run, dir.path(), settings, account, peer_->options().secret, {}, std::nullopt,
-               false);
-  up = std::move(run.up);
-  ingest = std::move(run.ingest);
+  open("killed", {}, std::nullopt, false);
   up->resume();
   ASSERT_TRUE(pump_until([&] {
     return ingest->pending_trails() == 0 && up->snapshot().jobs.empty();
@@ -435,14 +436,7 @@ TEST_F(CloudIngestTest, AKillBeforeTheLogLosesNoEnd) {
   child->wait();
   fs::remove(dir / "config/logs");
 
-  account = S3PeerTest::account();
-  account.connected = true;
-  account.path = "late";
-  Session run;
-  open_session(run, dir.path(), settings, account, peer_->options().secret, {}, std::nullopt,
-               false);
-  up = std::move(run.up);
-  ingest = std::move(run.ingest);
+  open("late", {}, std::nullopt, false);
   EXPECT_TRUE(up->snapshot().jobs.empty()) << "nothing waits for Resume";
   ASSERT_TRUE(
       pump_until([&] { return ingest->pending_trails() == 0 && up->snapshot().jobs.empty(); }));
