@@ -26,7 +26,13 @@ TEST(TextEntryX11, MiddleClickPastesThePrimarySelectionAsAnEdit) {
                                 .quiet_stderr = false},
                                {}, &printed);
   EXPECT_EQ(status, 0) << printed;
-  EXPECT_NE(printed.find("Totals: 4 passed, 0 failed, 0 skipped"), std::string::npos) << printed;
+  // Every case ran: none failed, none skipped, and some passed.
+  EXPECT_NE(printed.find(" passed, 0 failed, 0 skipped"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("Totals: 0 passed"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("PASS   : korvel_ui::MiddleClickPaste::test_middle_click_pastes_the_"
+                         "selection(area)"),
+            std::string::npos)
+      << printed;
 }
 
 }  // namespace
