@@ -133,6 +133,16 @@ class Probe : public QObject {
   Q_INVOKABLE void set_clipboard(const QString& text) const {
     QGuiApplication::clipboard()->setText(text);
   }
+  // Puts `text` in the primary selection (X11's middle-click paste), as another program's
+  // selection would; false on a platform without one.
+  Q_INVOKABLE bool set_selection(const QString& text) const {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection()) return false;
+    clipboard->setText(text, QClipboard::Selection);
+    return clipboard->text(QClipboard::Selection) == text;
+  }
+  // The name of the platform the tests run on ("offscreen", "xcb").
+  Q_INVOKABLE QString platform() const { return QGuiApplication::platformName(); }
   // The names and the screen rectangles of the item's accessible children, in order.
   Q_INVOKABLE QStringList child_names(QQuickItem* item) const {
     QStringList out;

@@ -368,12 +368,13 @@ Item {
                                                                counts: Array(10).fill("Copied 1 · Skipped 0 · Failed 0").join(" ") })] }])
             // Wide enough for the name beside the glyph.
             win.width = 1800
+            tryCompare(win.contentItem, "width", 1800)
             const column = find(win, "dest_column")
             const cards = find(win, "cards")
             waitForItemPolished(find(win, "card_list"))
             const list = H.find_all(cards, "top_row").map(r => r.parent)
             compare(list.length, 2)
-            tryVerify(() => !list[0].stacked, 2000, "the name beside the glyph at 1800 px")
+            tryVerify(() => !list[0].stacked && !list[0].compact, 2000, "the name beside the glyph at 1800 px")
             const first = list[0], second = list[1]
             compare(H.rect(first, win)[0] - H.rect(column, win)[0], 24)
             compare(first.width, column.inner_width)
@@ -385,9 +386,9 @@ Item {
             compare(top.height, Math.max(41, first.name_height, first.side_height))
             compare(H.find(first, "leading").item.width, 59)
             const bar = H.find(first, "bar")
-            compare([bar.x, bar.y, bar.item.height, bar.item.width], [24, 16 + top.height + 12, 6, first.width - 48])
+            compare([bar.x, bar.y, bar.item.height, bar.item.width], [24, 16 + top.height + 8, 6, first.width - 48])
             const counts = H.find(first, "counts")
-            compare(counts.y, bar.y + 6 + 12)
+            compare(counts.y, bar.y + 6 + 8)
             compare(first.height, counts.y + counts.height + 16)
             const name_block = H.find(first, "name_block"), side = H.find(first, "side_block")
             compare(name_block.x, 59 + 16)
@@ -412,6 +413,7 @@ Item {
                                               card({ role: "Backup", name: "backup drive", path: "/media/dit/RAID/Day 12/A017" })] }])
             win.width = 1000
             win.height = 660
+            tryCompare(win.contentItem, "width", 1000)
             waitForItemPolished(find(win, "card_list"))
             const heading = H.find(find(win, "dest_column"), "heading")
             for (const t of H.find_all(heading, "")) if (t.truncated !== undefined) verify(!t.truncated, t.text)
@@ -419,8 +421,8 @@ Item {
                 verify(c.stacked)
                 const top = H.find(c, "top_row"), block = H.find(c, "name_block")
                 compare([block.x, block.width], [0, top.width])
-                compare(block.y, c.head_height + 12)
-                compare(top.height, c.head_height + 12 + c.name_height)
+                compare(block.y, c.head_height + 8)
+                compare(top.height, c.head_height + 8 + c.name_height)
                 for (const n of ["name", "path"]) {
                     const t = H.find(c, n)
                     verify(!t.truncated, t.text)
@@ -433,11 +435,126 @@ Item {
         function test_drive_card_counts_read_in_full() {
             const win = open([{ drive_cards: [card({ counts: "Copied 1,204 · Skipped 12 · Failed 3 · Not copied 1,917" })] }])
             win.width = 1000
+            tryCompare(win.contentItem, "width", 1000)
             waitForItemPolished(find(win, "card_list"))
             const counts = H.find(find(win, "cards"), "counts")
             compare(counts.text, "Copied 1,204 · Skipped 12 · Failed 3 · Not copied 1,917")
             verify(!counts.truncated)
             verify(counts.implicitWidth <= counts.width || counts.lineCount > 1)
+        }
+
+        // The item's rectangle in its card: [x, y, width, height].
+        function in_card(item, c) {
+            const p = item.mapToItem(c, 0, 0)
+            return [p.x, p.y, item.width, item.height]
+        }
+        // Both drive cards of a transfer to two drives: at the opening size they lie wholly inside
+        // the Destinations stage with nothing to scroll, and at the smallest size (where the stage
+        // may scroll) every text of each card reads in full, in both appearances.
+        function test_two_drive_cards_data() {
+            return [
+                { tag: "recorded transfer", cards: [
+                    card({ name: "Shuttle SSD", path: "/media/dit/SHUTTLE/Day 12/A017", counts: "Copied 20 · Skipped 0 · Failed 0" }),
+                    card({ role: "Backup", name: "RAID Backup", path: "/media/dit/RAID/Day 12/A017", counts: "Copied 19 · Skipped 1 · Failed 0" })] },
+                { tag: "short names", cards: [
+                    card({ name: "primary", path: "/media/primary" }),
+                    card({ role: "Backup", name: "backup", path: "/media/backup" })] },
+                { tag: "finished", cards: [
+                    card({ name: "Shuttle SSD", path: "/media/dit/SHUTTLE/Day 12/A017", status: "Verified", tone: 1, progress: 1 }),
+                    card({ role: "Backup", name: "RAID Backup", path: "/media/dit/RAID/Day 12/A017", status: "Verified", tone: 1, progress: 1 })] },
+                { tag: "lost backup", cards: [
+                    card({ name: "Shuttle SSD", path: "/media/dit/SHUTTLE/Day 12/A017", counts: "Copied 48 · Skipped 0 · Failed 0",
+                           status: "Verified", tone: 1, progress: 1 }),
+                    card({ role: "Backup", name: "RAID Backup", path: "/media/dit/RAID/Day 12/A017", counts: "Copied 24 · Skipped 1 · Failed 0 · Not copied 23",
+                           status: "Disconnected", tone: 3, progress: 0.52 })] },
+                { tag: "both with problems", cards: [
+                    card({ name: "Shuttle SSD", path: "/media/dit/SHUTTLE/Day 12/A017", counts: "Copied 40 · Skipped 0 · Failed 8",
+                           status: "Done with problems", tone: 2, progress: 1 }),
+                    card({ role: "Backup", name: "RAID Backup", path: "/media/dit/RAID/Day 12/A017", counts: "Copied 39 · Skipped 1 · Failed 8",
+                           status: "Done with problems", tone: 2, progress: 1 })] },
+            ]
+        }
+        function test_two_drive_cards(data) {
+            const win = open([{ drive_cards: data.cards }])
+            const stage = find(win, "dest_column"), flick = find(win, "cards")
+            const cards = () => H.find_all(flick, "top_row").map(r => r.parent)
+            compare(cards().length, 2)
+            compare(flick.contentHeight <= flick.height, true, "nothing to scroll at 1280 x 800")
+            compare(flick.contentY, 0)
+            const view = H.rect(flick, win), column = H.rect(stage, win)
+            for (const c of cards()) {
+                const r = H.rect(c, win)
+                verify(r[1] >= view[1] && r[1] + r[3] <= view[1] + view[3], c.card.name + " inside the view")
+                verify(r[1] + r[3] <= column[1] + 340 - 24, c.card.name + " above the stage's padding")
+            }
+            win.width = 1000
+            win.height = 660
+            tryCompare(win.contentItem, "width", 1000)
+            waitForItemPolished(find(win, "card_list"))
+            both_schemes(() => {
+                for (const c of cards()) {
+                    const texts = ["name", "path", "role", "counts"].map(n => H.find(c, n))
+                    texts.push(H.find(c, "state").children[1])
+                    for (const t of texts) {
+                        verify(t.visible && t.width > 0, t.text)
+                        verify(!t.truncated, t.text)
+                        verify(t.implicitWidth <= t.width + 0.5 || t.lineCount > 1, t.text)
+                        const r = in_card(t, c)
+                        verify(r[0] >= 0 && r[0] + r[2] <= c.width && r[1] >= 0 && r[1] + r[3] <= c.height, t.text + " inside its card")
+                    }
+                }
+            })
+        }
+
+        // The compact form at the opening size: the role at the right of the name's line, the state
+        // at the right of the counts (or of the bar when the counts need their line), the folder on
+        // one line right of the glyph, nothing overlapping.
+        function test_compact_card_layout_data() {
+            return [
+                { tag: "state beside the counts", counts: "Copied 20 · Skipped 0 · Failed 0", status: "Writing",
+                  on_bar: false, lines: 1 },
+                { tag: "state beside the bar", counts: "Copied 40 · Skipped 0 · Failed 8", status: "Done with problems",
+                  tone: 2, on_bar: true, lines: 1 },
+                { tag: "counts wrap beside the state", counts: "Copied 24 · Skipped 1 · Failed 0 · Not copied 23",
+                  status: "Disconnected", tone: 3, on_bar: false, lines: 2 },
+            ]
+        }
+        function test_compact_card_layout(data) {
+            const win = open([{ drive_cards: [card({ path: "/media/dit/SHUTTLE/Day 12/A017", counts: data.counts,
+                                                     status: data.status, tone: data.tone || 0 })] }])
+            const c = H.find_all(find(win, "cards"), "top_row")[0].parent
+            verify(c.compact && !c.stacked)
+            compare(c.state_on_bar, data.on_bar)
+            const top = H.find(c, "top_row"), block = H.find(c, "name_block")
+            compare([top.x, top.y, top.width], [16, 12, c.width - 32])
+            compare(top.height, Math.max(41, c.name_height))
+            compare(block.x, 59 + 16)
+            const name = H.find(c, "name"), path = H.find(c, "path"), role = H.find(c, "role")
+            const state = H.find(c, "state"), counts = H.find(c, "counts"), bar = H.find(c, "bar")
+            compare([name.lineCount, path.lineCount, counts.lineCount], [1, 1, data.lines])
+            verify(!counts.truncated)
+            verify(!state.children[1].truncated)
+            const rn = in_card(name, c), rr = in_card(role, c), rs = in_card(state, c), rc = in_card(counts, c)
+            const rb = in_card(bar.item, c)
+            compare(rr[1], rn[1], "the role on the name's line")
+            compare(rr[0] + rr[2], c.width - 16)
+            verify(rn[0] + name.implicitWidth + 16 <= rr[0] + rr[2] - role.implicitWidth + 0.5)
+            compare(rs[0] + rs[2], c.width - 16)
+            const state_left = rs[0] + rs[2] - state.implicitWidth
+            if (data.on_bar) {
+                compare(rs[1] + rs[3] / 2, rb[1] + rb[3] / 2, "the state centred on the bar")
+                compare(rb[0] + rb[2] + 16, state_left)
+                compare(rc[2], c.width - 32)
+                verify(rc[1] >= rs[1] + rs[3] + 8)
+            } else {
+                compare(rs[1], rc[1], "the state on the counts' line")
+                compare(rb[2], c.width - 32)
+                verify(rc[0] + rc[2] + 16 <= state_left + 0.5)
+            }
+            compare(rb[1], 12 + top.height + 8 + (data.on_bar ? (rs[3] - 6) / 2 : 0))
+            compare(rb[0], 16)
+            compare(counts.y, 12 + top.height + 8 + (data.on_bar ? rs[3] : 6) + 8)
+            compare(c.height, counts.y + Math.max(counts.height, data.on_bar ? 0 : state.height) + 12)
         }
 
         function test_cloud_card_bar_data() {
@@ -457,7 +574,7 @@ Item {
             const bar = H.shown(H.find(c, "bar"))
             compare(bar !== null, data.bar)
             if (bar) compare(bar.tone, data.bar_tone || 0)
-            compare(c.height, reference.height - (data.bar ? 0 : 18))
+            compare(c.height, reference.height - (data.bar ? 0 : 14))
             compare(H.find(c, "leading").item.source, "cloud")
             compare(H.find(c, "leading").item.width, 40)
             compare(H.find(c, "top_row").height, Math.max(40, c.name_height, c.side_height))
