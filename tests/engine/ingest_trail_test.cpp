@@ -125,18 +125,21 @@ TEST(Trail, FilesNoHashListRecordsAreFoundInTheIngestsFoldersOnly) {
   struct Case {
     std::string folder;  // of this ingest's copy, below the root
     std::vector<std::string> found;
+    std::vector<std::string> also = {};  // folders a move's journal names
   };
   const std::vector<Case> cases{
       {"", {"Day1/a.MOV", "Day1/old.MOV", "Day2/x.MOV", "Sub/deep.MOV", "lone.xmp", "old.MOV"}},
       {"Day1", {"Day1/old.MOV"}},
+      {"Day1", {"Day1/old.MOV", "Day2/x.MOV"}, {"Day2", "Gone"}},
   };
   for (const auto& c : cases) {
     test::TempDir dir;
     const fs::path root = dir / "Primary";
     const std::string at = c.folder.empty() ? "" : c.folder + "/";
-    for (const char* name : {"a.MOV", "a.xmp", "old.MOV", "lone.xmp", "b.MOV.part", ".DS_Store",
-                             "Sub/deep.MOV", "Transfer logs/x.csv", "listed.MOV", "Day1/old.MOV",
-                             "Day1/a.MOV", "Day1/a.xmp", "Day2/x.MOV"}) {
+    for (const char* name :
+         {"a.MOV", "a.xmp", "old.MOV", "lone.xmp", "b.MOV.part", ".DS_Store", "Sub/deep.MOV",
+          "Transfer logs/x.csv", "listed.MOV", "Day1/old.MOV", "Day1/a.MOV", "Day1/a.xmp",
+          "Day2/x.MOV", ".korvel-move-journal", ".korvel-move-journal.tmp"}) {
       dir.write("Primary/" + std::string(name), name);
     }
     const std::string listed = "listed.MOV";
@@ -145,7 +148,9 @@ TEST(Trail, FilesNoHashListRecordsAreFoundInTheIngestsFoldersOnly) {
         fixed_now()));
     const std::vector<FileRecord> records{
         record(0, root, at + "a.MOV", {FileResult::Kind::Copied, ""}, 1)};
-    auto found = trail::unrecorded_files(records, root);
+    std::vector<fs::path> also;
+    for (const auto& f : c.also) also.push_back(root / f);
+    auto found = trail::unrecorded_files(records, root, also);
     std::vector<std::string> paths;
     for (const auto& e : found.entries) {
       paths.push_back(e.path);

@@ -130,4 +130,8 @@ void PowerCutDisk::fail_folder_flush(const fs::path& relative) {
   command("fail-flush /" + relative.string(), "failing");
 }
 
+void PowerCutDisk::refuse_links() {
+  command("links off", "links off");
+}
+
 }  // namespace korvel::test

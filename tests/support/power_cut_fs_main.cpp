@@ -40,6 +40,8 @@
 //   format   an empty file system, live and durable, with the power on     -> "formatted"
 //   fail-flush PATH  every fsync of the folder PATH ("/A/B") fails with EIO and changes nothing,
 //            the rest of the disk working on, until the next reset or format -> "failing PATH"
+//   links off|on     link(2) answers EPERM (off), as on exFAT and FAT, or makes links (on, the
+//            start); kept through a reset, until the next format      -> "links off|on"
 // It prints "ready" once mounted, or "refused: WHY" and ends with status 1. It ends when its
 // standard input closes, on SIGTERM or when it is unmounted, and with the process that started it.
 #define FUSE_USE_VERSION 35
@@ -101,6 +103,7 @@ struct State {
   uint64_t cut_at = 0;   // the flush to cut after; 0 = not armed
   std::string cut_after;
   std::string failing_folder;  // a folder whose flushes fail; empty = none
+  bool links = true;           // whether link(2) makes links (else EPERM)
 
   NodePtr make(bool dir, mode_t perm) { return std::make_shared<Node>(dir, perm, next_ino++); }
 
@@ -458,6 +461,7 @@ int fs_rename(const char* from, const char* to, unsigned int flags) {
 // A second name for a file: an entry of its new folder, durable once that folder is flushed.
 int fs_link(const char* from, const char* to) {
   GUARD();
+  if (!s.links) return -EPERM;
   NodePtr n = find(s, from);
   if (!n) return -ENOENT;
   if (n->dir) return -EPERM;
@@ -550,10 +554,16 @@ void control_loop() {
       } else if (cmd == "format") {
         s.root = s.make(true, 0755);
         s.power_on();
+        s.links = true;
         reply = "formatted";
       } else if (cmd == "fail-flush") {
         words >> s.failing_folder;
         reply = "failing " + s.failing_folder;
+      } else if (cmd == "links") {
+        std::string how;
+        words >> how;
+        s.links = how != "off";
+        reply = "links " + std::string(s.links ? "on" : "off");
       } else {
         reply = "refused: unknown command " + cmd;
       }

@@ -12,6 +12,7 @@
 #include <date/tz.h>
 #include <fmt/format.h>
 
+#include "engine/ingest/move_journal.hpp"
 #include "engine/ingest/plan/names_content.hpp"
 #include "engine/util/display_text.hpp"
 #include "engine/util/files.hpp"
@@ -280,10 +281,10 @@ bool media_candidate(const fs::path& file, const std::set<fs::path>& stems) {
 namespace {
 
 Found unrecorded_files(const std::vector<FileRecord>& records, const fs::path& root,
-                       History& history) {
+                       const std::vector<fs::path>& also, History& history) {
   Found out;
   std::set<std::string> listed;
-  std::set<fs::path> folders;
+  std::set<fs::path> folders(also.begin(), also.end());
   for (const auto& r : records) {
     auto rel = list_path(root, r.target);
     if (!rel || rel->empty()) continue;
@@ -317,7 +318,7 @@ Found unrecorded_files(const std::vector<FileRecord>& records, const fs::path& r
         }
         continue;
       }
-      if (!fs::is_regular_file(status)) continue;
+      if (!fs::is_regular_file(status) || move_journal::is_journal(root, p)) continue;
       auto rel = list_path(root, p);
       if (!rel || listed.contains(*rel)) continue;
       if (!is_xmp(p)) stems.insert(p.parent_path() / p.stem());
@@ -349,16 +350,19 @@ Found unrecorded_files(const std::vector<FileRecord>& records, const fs::path& r
 
 }  // namespace
 
-Found unrecorded_files(const std::vector<FileRecord>& records, const fs::path& root) {
+Found unrecorded_files(const std::vector<FileRecord>& records, const fs::path& root,
+                       const std::vector<fs::path>& also) {
   History history(root);
-  return unrecorded_files(records, root, history);
+  return unrecorded_files(records, root, also, history);
 }
 
-// Lists, in a hash list of their own, the files found on destination `i` that no list records,
-// and says so; its failure is a problem as any list's.
-static void list_found(const std::vector<FileRecord>& records, const fs::path& root, uint32_t i,
-                       const mhl::Now& now, History& history, std::vector<Problem>& problems) {
-  Found found = unrecorded_files(records, root, history);
+// Lists, in a hash list of their own, the files found on destination `i` (in the folders of
+// `records` and in `also`) that no list records, and says so; its failure is a problem as any
+// list's. False when a file found stays in no list (unreadable, or the list failed).
+static bool list_found(const std::vector<FileRecord>& records, const std::vector<fs::path>& also,
+                       const fs::path& root, uint32_t i, const mhl::Now& now, History& history,
+                       std::vector<Problem>& problems) {
+  Found found = unrecorded_files(records, root, also, history);
   for (const auto& [file, why] : found.unreadable) {
     problems.push_back(
         {Place::dest_at(i),
@@ -366,7 +370,7 @@ static void list_found(const std::vector<FileRecord>& records, const fs::path& r
                      text::quoted(files::path_lossy(file.lexically_relative(root))), why),
          std::nullopt});
   }
-  if (found.entries.empty()) return;
+  if (found.entries.empty()) return found.unreadable.empty();
   const size_t n = found.entries.size();
   auto r = mhl::write_list(root, found.entries, now, mhl::Process::InPlace);
   if (!r) {
@@ -375,7 +379,7 @@ static void list_found(const std::vector<FileRecord>& records, const fs::path& r
                                     n == 1 ? "file" : "files", n == 1 ? "is" : "are",
                                     list_failure(root, r.error())),
                         std::nullopt});
-    return;
+    return false;
   }
   problems.push_back(
       {Place::dest_at(i),
@@ -384,6 +388,22 @@ static void list_found(const std::vector<FileRecord>& records, const fs::path& r
                    n, n == 1 ? "file" : "files", n == 1 ? "was" : "were",
                    files::path_lossy(r->list.lexically_relative(root))),
        std::nullopt});
+  return found.unreadable.empty();
+}
+
+// The folders of an earlier move that the journal of `root` names, for the listing of files
+// found unrecorded; a journal that cannot be read is a problem of destination `i`, kept.
+static std::optional<std::vector<fs::path>> journaled(const fs::path& root, uint32_t i,
+                                                      std::vector<Problem>& problems) {
+  auto folders = move_journal::read(root);
+  if (folders) return *folders;
+  problems.push_back(
+      {Place::dest_at(i),
+       fmt::format("{}. It was kept: an interrupted move may have left files here that no hash "
+                   "list records; check the folders it names, then remove it.",
+                   folders.error().text()),
+       std::nullopt});
+  return std::nullopt;
 }
 
 std::vector<Problem> write_destinations(const IngestSummary& summary,
@@ -422,9 +442,13 @@ std::vector<Problem> write_destinations(const IngestSummary& summary,
                               std::nullopt});
         }
       } else {
+        // A move without links that was cut or whose list failed left a journal of its folders:
+        // they are looked into as this ingest's own, whatever card it copies.
+        const auto journal = journaled(roots[i], i, problems);
         // Both steps check the same lists: they are read once (and only if needed).
         History history(roots[i]);
-        list_found(records, roots[i], i, now, history, problems);
+        bool whole = list_found(records, journal.value_or(std::vector<fs::path>{}), roots[i], i,
+                                now, history, problems);
         auto list = entries_for(records, roots[i], history);
         for (const auto& target : list.unlisted) {
           problems.push_back({Place::dest_at(i), unlisted_message(roots[i], target), target});
@@ -434,14 +458,26 @@ std::vector<Problem> write_destinations(const IngestSummary& summary,
           // trail leaves an empty card), but a list an earlier ingest wrote may still be missing
           // from the chain (a power cut between the two).
           if (auto r = mhl::complete_chain(roots[i]); !r) {
+            whole = false;
             problems.push_back(
                 {Place::dest_at(i), list_failure(roots[i], r.error()), std::nullopt});
           }
-          continue;
-        }
-        if (auto r = mhl::write_list(roots[i], list.entries, now); !r) {
+        } else if (auto r = mhl::write_list(roots[i], list.entries, now); !r) {
+          whole = false;
           not_recorded(i);
           problems.push_back({Place::dest_at(i), list_failure(roots[i], r.error()), std::nullopt});
+        }
+        // The journal goes once a durable list records every file of its folders; until then it
+        // stays for the next ingest.
+        if (journal && whole) {
+          if (auto gone = move_journal::remove(roots[i]); !gone) {
+            problems.push_back({Place::dest_at(i),
+                                fmt::format("The journal of a move, {}, was not removed ({}); the "
+                                            "next ingest here looks into its folders again.",
+                                            files::path_lossy(move_journal::path_in(roots[i])),
+                                            gone.error().text()),
+                                std::nullopt});
+          }
         }
       }
     }
