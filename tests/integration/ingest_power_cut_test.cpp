@@ -378,6 +378,60 @@ TEST(IngestPowerCut, AMoveWhoseFolderFlushFailsKeepsTheCardNameOrWarns) {
   }
 }
 
+// A move without links whose hash list failed (a plain file where the `ascmhl` folder goes): with
+// the obstacle gone, the next ingest of the emptied card lists the moved files, but one that
+// cannot be read stays in no list, with a warning that names it and why, and the journal stays
+// for it; once it reads again, the ingest after that lists it and the journal goes.
+TEST(IngestPowerCut, AMovedFileThatCannotBeReadToListItIsAWarningAndKeepsTheJournal) {
+  test::PowerCutDisk disk;
+  KORVEL_REQUIRE_MOUNT(disk);
+  const Card c(23);
+  disk.format();
+  disk.refuse_links();
+  const CardOnDisk on(c, disk.path());
+  const fs::path obstacle = disk.path() / "Shuttle/ascmhl";
+  std::ofstream(obstacle) << "in the way";
+  disk.sync();
+  const Plan plan = on.plan(disk.path());
+  ASSERT_EQ(plan.primary.size(), c.bytes.size());
+  on.move(c, plan);
+  ASSERT_TRUE(on.left(c).empty());
+  const fs::path root = plan.roots[0];
+  ASSERT_TRUE(fs::exists(move_journal::path_in(root)));
+  fs::remove(obstacle);
+  const fs::path unreadable = plan.copy(0, 3).target;
+  const std::string rel = unreadable.lexically_relative(root).generic_string();
+  disk.fail_reads(unreadable.lexically_relative(disk.path()));
+
+  const Ran next = on.move(c, on.plan(disk.path()));
+  size_t told = 0;
+  for (const LogEntry& e : next.summary.log) {
+    told += e.severity == Severity::Warning &&
+                    e.message.starts_with(
+                        "\"" + rel + "\" is in no hash list and cannot be read to list it (") &&
+                    e.message.find(Error::system_text(EIO)) != std::string::npos
+                ? 1
+                : 0;
+  }
+  EXPECT_EQ(told, 1u);
+  EXPECT_EQ(next.summary.dests[0].warnings.size(), 2u);  // it, and the others listed
+  auto history = plan::read_history(root);
+  EXPECT_EQ(history.size(), c.bytes.size() - 1);
+  EXPECT_FALSE(history.contains(rel));
+  EXPECT_TRUE(fs::exists(move_journal::path_in(root)));
+
+  disk.reset();  // reads work again; what the ingest wrote was flushed
+  on.move(c, on.plan(disk.path()));
+  history = plan::read_history(root);
+  EXPECT_EQ(history.size(), c.bytes.size());
+  auto it = history.find(rel);
+  ASSERT_NE(it, history.end());
+  const std::string& bytes = c.bytes.at(unreadable.filename().string());
+  EXPECT_EQ(it->second.xxh64, copy::xxh64(bytes.data(), bytes.size()));
+  EXPECT_FALSE(fs::exists(move_journal::path_in(root)));
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(root));
+}
+
 // The paper trail of an ingest that has ended is on the disk: a cut right after it keeps every
 // transfer log, hash list and chain, and the log on this computer (here on the same disk), each
 // with the bytes the run wrote.
