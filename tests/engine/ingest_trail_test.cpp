@@ -9,6 +9,7 @@
 #include <date/tz.h>
 #include <fmt/format.h>
 
+#include "engine/ingest/move_journal.hpp"
 #include "engine/ingest/trail.hpp"
 #include "engine/util/xxh64.hpp"
 #include "support/asc_mhl.hpp"
@@ -116,6 +117,45 @@ TEST(Trail, AlreadyThereCopiesUnknownToTheHistoryAreHashedIntoTheList) {
   ASSERT_TRUE(trail::write_at(s, {root}, o, later).empty());
   EXPECT_FALSE(fs::exists(root / "ascmhl/0002_Primary_2025-03-14_140609Z.mhl"));
   KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(root));
+}
+
+// With CSV logs, the folders a move's journal names are looked into by the next ingest (here one
+// with nothing to log): a file that a transfer log names, whatever its name holds (comma, quote,
+// line feed), is recorded; the others go into a log of their own, marked found, and the journal
+// goes.
+TEST(Trail, WithCsvLogsTheJournalsFoldersGetALogOfTheFilesNoLogNames) {
+  test::TempDir dir;
+  const fs::path root = dir / "Primary";
+  const std::vector<std::string> logged{"Day1/a,b \"q\".MOV", "Day1/line\nfeed.MOV"};
+  IngestSummary earlier;
+  earlier.dests.resize(1);
+  for (const auto& rel : logged) {
+    dir.write("Primary/" + rel, rel);
+    earlier.files.push_back(record(0, root, rel, {FileResult::Kind::Moved, ""}, 1));
+  }
+  ASSERT_TRUE(trail::write_csv(root / "Transfer logs/earlier.csv", earlier.files, {root}, false));
+  dir.write("Primary/Day1/new.MOV", "new");
+  ASSERT_TRUE(move_journal::add(root, {root / "Day1"}));
+
+  IngestSummary s;
+  s.dests.resize(1);
+  RunOptions o;
+  o.log = settings::LogFormat::Csv;
+  o.source_name = "A001";
+  const auto problems = trail::write_at(s, {root}, o, fixed_now());
+  ASSERT_EQ(problems.size(), 1u);
+  const std::string log = "Transfer logs/" + trail::csv_name(fixed_now(), "A001 found");
+  EXPECT_EQ(problems[0].text,
+            "1 file that no transfer log recorded was found here, hashed in "
+            "place and listed in " +
+                log + ".");
+  const std::string text = test::read_file(root / log);
+  EXPECT_EQ(text.substr(0, text.find('\n')), "path,size,modified,xxh64,result,source");
+  EXPECT_NE(text.find(fmt::format("\nDay1/new.MOV,3,"), 0), std::string::npos) << text;
+  EXPECT_NE(text.find(fmt::format(",{:016x},found,\n", hash::xxh64("new", 3))), std::string::npos)
+      << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+  EXPECT_FALSE(fs::exists(move_journal::path_in(root)));
 }
 
 // The files a destination holds in the folders an ingest writes into that no hash list records:

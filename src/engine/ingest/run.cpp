@@ -336,11 +336,13 @@ void Run::remove_card_names(bool recorded, const std::set<fs::path>& unlisted) {
   }
   if (!recorded && renamed > 0) {
     // The journal names their folders: the next ingest to that destination lists them.
+    const bool csv = options.log == settings::LogFormat::Csv;
     std::string text = fmt::format(
-        "{} in no hash list: the list was not written, and {} keeps one name per file, so {} left "
-        "{} before it.",
+        "{} in no {}: the {} was not written, and {} keeps one name per file, so {} left {} "
+        "before it.",
         renamed == 1 ? std::string("1 moved file is") : fmt::format("{} moved files are", renamed),
-        dest_name(options, 0), renamed == 1 ? "it" : "they", options.source_name);
+        csv ? "transfer log" : "hash list", csv ? "log" : "list", dest_name(options, 0),
+        renamed == 1 ? "it" : "they", options.source_name);
     if (journaled) {
       text += fmt::format(" Remove the cause; the next ingest to {} lists {}.",
                           dest_name(options, 0), renamed == 1 ? "it" : "them");
@@ -735,9 +737,10 @@ bool Run::take_move(size_t i, const std::vector<size_t>& live) {
 
 // Before the first rename of a move on a volume without links: the journal of every folder the
 // move puts files into, flushed on the destination, so that the next ingest there lists them
-// should this run's hash list never be written. Only a hash list can take the files up.
+// should this run's hash list or transfer log never be written. Without either there is no
+// record to repair.
 Result<void> Run::journal_move() {
-  if (journaled || options.log != settings::LogFormat::AscMhl) return {};
+  if (journaled || !options.log) return {};
   std::vector<fs::path> folders;
   for (size_t i = 0; i < plan.primary.size(); ++i) {
     const PlannedCopy& copy = plan.copy(0, i);
