@@ -9,6 +9,7 @@
 #include <date/tz.h>
 #include <fmt/format.h>
 
+#include "engine/ingest/move_journal.hpp"
 #include "engine/ingest/trail.hpp"
 #include "engine/util/xxh64.hpp"
 #include "support/asc_mhl.hpp"
@@ -118,6 +119,45 @@ TEST(Trail, AlreadyThereCopiesUnknownToTheHistoryAreHashedIntoTheList) {
   KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(root));
 }
 
+// With CSV logs, the folders a move's journal names are looked into by the next ingest (here one
+// with nothing to log): a file that a transfer log names, whatever its name holds (comma, quote,
+// line feed), is recorded; the others go into a log of their own, marked found, and the journal
+// goes.
+TEST(Trail, WithCsvLogsTheJournalsFoldersGetALogOfTheFilesNoLogNames) {
+  test::TempDir dir;
+  const fs::path root = dir / "Primary";
+  const std::vector<std::string> logged{"Day1/a,b \"q\".MOV", "Day1/line\nfeed.MOV"};
+  IngestSummary earlier;
+  earlier.dests.resize(1);
+  for (const auto& rel : logged) {
+    dir.write("Primary/" + rel, rel);
+    earlier.files.push_back(record(0, root, rel, {FileResult::Kind::Moved, ""}, 1));
+  }
+  ASSERT_TRUE(trail::write_csv(root / "Transfer logs/earlier.csv", earlier.files, {root}, false));
+  dir.write("Primary/Day1/new.MOV", "new");
+  ASSERT_TRUE(move_journal::add(root, {root / "Day1"}));
+
+  IngestSummary s;
+  s.dests.resize(1);
+  RunOptions o;
+  o.log = settings::LogFormat::Csv;
+  o.source_name = "A001";
+  const auto problems = trail::write_at(s, {root}, o, fixed_now());
+  ASSERT_EQ(problems.size(), 1u);
+  const std::string log = "Transfer logs/" + trail::csv_name(fixed_now(), "A001 found");
+  EXPECT_EQ(problems[0].text,
+            "1 file that no transfer log recorded was found here, hashed in "
+            "place and listed in " +
+                log + ".");
+  const std::string text = test::read_file(root / log);
+  EXPECT_EQ(text.substr(0, text.find('\n')), "path,size,modified,xxh64,result,source");
+  EXPECT_NE(text.find(fmt::format("\nDay1/new.MOV,3,"), 0), std::string::npos) << text;
+  EXPECT_NE(text.find(fmt::format(",{:016x},found,\n", hash::xxh64("new", 3))), std::string::npos)
+      << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+  EXPECT_FALSE(fs::exists(move_journal::path_in(root)));
+}
+
 // The files a destination holds in the folders an ingest writes into that no hash list records:
 // for copies straight in the root (everything below it is walked, but not its own paper trail)
 // and for copies in one folder (its neighbours are not walked).
@@ -125,18 +165,21 @@ TEST(Trail, FilesNoHashListRecordsAreFoundInTheIngestsFoldersOnly) {
   struct Case {
     std::string folder;  // of this ingest's copy, below the root
     std::vector<std::string> found;
+    std::vector<std::string> also = {};  // folders a move's journal names
   };
   const std::vector<Case> cases{
       {"", {"Day1/a.MOV", "Day1/old.MOV", "Day2/x.MOV", "Sub/deep.MOV", "lone.xmp", "old.MOV"}},
       {"Day1", {"Day1/old.MOV"}},
+      {"Day1", {"Day1/old.MOV", "Day2/x.MOV"}, {"Day2", "Gone"}},
   };
   for (const auto& c : cases) {
     test::TempDir dir;
     const fs::path root = dir / "Primary";
     const std::string at = c.folder.empty() ? "" : c.folder + "/";
-    for (const char* name : {"a.MOV", "a.xmp", "old.MOV", "lone.xmp", "b.MOV.part", ".DS_Store",
-                             "Sub/deep.MOV", "Transfer logs/x.csv", "listed.MOV", "Day1/old.MOV",
-                             "Day1/a.MOV", "Day1/a.xmp", "Day2/x.MOV"}) {
+    for (const char* name :
+         {"a.MOV", "a.xmp", "old.MOV", "lone.xmp", "b.MOV.part", ".DS_Store", "Sub/deep.MOV",
+          "Transfer logs/x.csv", "listed.MOV", "Day1/old.MOV", "Day1/a.MOV", "Day1/a.xmp",
+          "Day2/x.MOV", ".korvel-move-journal", ".korvel-move-journal.tmp"}) {
       dir.write("Primary/" + std::string(name), name);
     }
     const std::string listed = "listed.MOV";
@@ -145,7 +188,9 @@ TEST(Trail, FilesNoHashListRecordsAreFoundInTheIngestsFoldersOnly) {
         fixed_now()));
     const std::vector<FileRecord> records{
         record(0, root, at + "a.MOV", {FileResult::Kind::Copied, ""}, 1)};
-    auto found = trail::unrecorded_files(records, root);
+    std::vector<fs::path> also;
+    for (const auto& f : c.also) also.push_back(root / f);
+    auto found = trail::unrecorded_files(records, root, also);
     std::vector<std::string> paths;
     for (const auto& e : found.entries) {
       paths.push_back(e.path);

@@ -13,10 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <sstream>
 
 #include "engine/cloud/upload.hpp"
 #include "engine/ingest/copy.hpp"
 #include "engine/ingest/mhl.hpp"
+#include "engine/ingest/move_journal.hpp"
 #include "engine/ingest/plan/names_content.hpp"
 #include "engine/ingest/run.hpp"
 #include "engine/util/fd.hpp"
@@ -260,29 +262,57 @@ TEST_P(OnFuse, MoveModeMovesOnTheVolumeAndNeverReplaces) {
 
 // A move of files of the card folder DCIM to Day1 below the Primary "Shuttle" (the folder
 // Ingest of the same mount) with ASC MHL lists, and a plain file in the place of their folder.
+// With CSV logs the plain file stands where their folder "Transfer logs" goes.
 struct BlockedMove {
   fs::path card;
   fs::path root;
+  settings::LogFormat format;
+  fs::path obstacle;
 
-  explicit BlockedMove(const fs::path& mount) : card(mount / "DCIM"), root(mount / "Ingest") {
-    test::touch(root, "ascmhl", "in the way");
+  explicit BlockedMove(const fs::path& mount,
+                       settings::LogFormat log_format = settings::LogFormat::AscMhl)
+      : card(mount / "DCIM"),
+        root(mount / "Ingest"),
+        format(log_format),
+        obstacle(root / (log_format == settings::LogFormat::Csv ? "Transfer logs" : "ascmhl")) {
+    test::touch(root, obstacle.filename().string(), "in the way");
   }
-  ingest::IngestSummary run(const std::vector<std::string>& names) const {
+  // The move of `names` from `from` (the card DCIM when empty) into `day` below the Primary.
+  ingest::IngestSummary run(const std::vector<std::string>& names, fs::path from = {},
+                            const std::string& day = "Day1") const {
+    if (from.empty()) from = card;
     ingest::Plan plan;
     plan.roots = {root};
     for (const auto& name : names) {
-      plan.primary.push_back(planned(source_file(card / name), root / "Day1" / name));
+      plan.primary.push_back(planned(source_file(from / name), root / day / name));
     }
     ingest::RunOptions options;
-    options.source = card;
-    options.source_name = "CARD";
+    options.source = from;
+    options.source_name = from.filename().string() == "DCIM" ? "CARD" : from.filename().string();
     options.dest_names = {"Shuttle"};
     options.move_files = true;
-    options.log = settings::LogFormat::AscMhl;
+    options.log = format;
     std::atomic<bool> cancel{false};
     return ingest::run::run(plan, options, std::nullopt, nullptr, cancel, [](auto) {});
   }
 };
+
+// The rows of the destination's CSV logs whose result is "found", as path and checksum.
+std::vector<std::pair<std::string, std::string>> found_rows(const fs::path& root) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(root / "Transfer logs", ec)) {
+    std::istringstream lines(test::read_file(e.path()));
+    for (std::string line; std::getline(lines, line);) {
+      std::vector<std::string> fields;
+      std::istringstream cells(line);
+      for (std::string f; std::getline(cells, f, ',');) fields.push_back(f);
+      if (fields.size() >= 5 && fields[4] == "found") rows.emplace_back(fields[0], fields[3]);
+    }
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
 
 // A card's volume without hard links moves by renaming before the hash list is written: a list
 // that then fails (a plain file where its folder goes) is an error of the run, never a success.
@@ -296,7 +326,7 @@ TEST_P(OnFuse, AMoveWhoseHashListFailsWithoutLinksIsAnError) {
   EXPECT_EQ(test::read_file(move.root / "Day1/a.MP4"), "clip a");
   const std::string said =
       "1 moved file is in no hash list: the list was not written, and Shuttle keeps one name per "
-      "file, so it left CARD before it.";
+      "file, so it left CARD before it. Remove the cause; the next ingest to Shuttle lists it.";
   bool error = false;
   for (const auto& e : s.log)
     error = error || (e.severity == ingest::Severity::Error && e.message == said);
@@ -363,6 +393,119 @@ TEST_P(OnFuse, TheNextIngestListsMovedFilesThatNoHashListRecords) {
   }
   EXPECT_TRUE(after.dests[0].warnings.empty());
   EXPECT_EQ(ingest::plan::read_history(root).size(), 4u);
+}
+
+// Such a move that emptied the card: its journal names the folders the files went into, so the
+// next ingest to that Primary lists them whatever it copies (the emptied card, nothing at all;
+// another card, into another folder), then removes the journal.
+// With CSV logs the files found go into a log of their own, each row marked "found".
+TEST_P(OnFuse, TheNextIngestOfAnyCardListsWhatAMoveThatEmptiedItsCardLeftUnlisted) {
+  KORVEL_REQUIRE_ASC_MHL_SCHEMAS();
+  for (const auto format : {settings::LogFormat::AscMhl, settings::LogFormat::Csv}) {
+    for (const bool other_card : {false, true}) {
+      const bool csv = format == settings::LogFormat::Csv;
+      SCOPED_TRACE(fmt::format("{}, {}", csv ? "CSV" : "ASC MHL",
+                               other_card ? "another card" : "the emptied card"));
+      ScratchFuseMount m(GetParam());
+      KORVEL_REQUIRE_MOUNT(m);
+      const BlockedMove move(m.path(), format);
+      test::touch(move.card, "a.MP4", "clip a");
+      test::touch(move.card, "b.MP4", "clip b");
+      const auto first = move.run({"a.MP4", "b.MP4"});
+      ASSERT_TRUE(fs::is_empty(move.card));
+      const std::string said = fmt::format(
+          "2 moved files are in no {}: the {} was not written, and Shuttle keeps one name per "
+          "file, so they left CARD before it. Remove the cause; the next ingest to Shuttle lists "
+          "them.",
+          csv ? "transfer log" : "hash list", csv ? "log" : "list");
+      ASSERT_FALSE(first.log.empty());
+      EXPECT_EQ(first.log.back().message, said);
+      EXPECT_EQ(first.log.back().severity, ingest::Severity::Error);
+      auto journal = ingest::move_journal::read(move.root);
+      ASSERT_TRUE(journal && *journal) << (journal ? "none" : journal.error().text());
+      EXPECT_EQ(**journal, std::vector<fs::path>{move.root / "Day1"});
+      fs::remove(move.obstacle);
+
+      ingest::IngestSummary next;
+      if (other_card) {
+        test::touch(m.path() / "CARD2", "c.MP4", "clip c");
+        next = move.run({"c.MP4"}, m.path() / "CARD2", "Day2");
+      } else {
+        next = move.run({});
+      }
+      size_t told = 0;
+      const std::string found =
+          fmt::format("2 files that no {} recorded were found here, hashed in place and listed in ",
+                      csv ? "transfer log" : "hash list");
+      for (const auto& e : next.log) {
+        told += e.severity == ingest::Severity::Warning && e.message.starts_with(found) ? 1 : 0;
+      }
+      EXPECT_EQ(told, 1u);
+      EXPECT_EQ(next.dests[0].warnings.size(), 1u);
+      auto hex = [](const std::string& bytes) {
+        return fmt::format("{:016x}", ingest::copy::xxh64(bytes.data(), bytes.size()));
+      };
+      if (csv) {
+        EXPECT_EQ(found_rows(move.root),
+                  (std::vector<std::pair<std::string, std::string>>{
+                      {"Day1/a.MP4", hex("clip a")}, {"Day1/b.MP4", hex("clip b")}}));
+      } else {
+        const auto history = ingest::plan::read_history(move.root);
+        EXPECT_EQ(history.size(), other_card ? 3u : 2u);
+        for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
+                 {"Day1/a.MP4", "clip a"}, {"Day1/b.MP4", "clip b"}}) {
+          auto it = history.find(name);
+          ASSERT_NE(it, history.end()) << name;
+          EXPECT_EQ(fmt::format("{:016x}", it->second.xxh64), hex(bytes)) << name;
+        }
+        KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(move.root));
+      }
+      EXPECT_FALSE(fs::exists(ingest::move_journal::path_in(move.root)));
+
+      // Once listed, the files are recorded: a later move to those folders finds nothing.
+      test::touch(move.card, "e.MP4", "clip e");
+      auto after = move.run({"e.MP4"});
+      for (const auto& [path, text] : after.dests[0].warnings) ADD_FAILURE() << text;
+      if (csv) {
+        EXPECT_EQ(found_rows(move.root).size(), 2u);
+      }
+    }
+  }
+}
+
+// A journal that cannot be read is reported by every ingest to that destination and kept as it
+// is; a move that would need it renames nothing, and its files stay on the card.
+TEST_P(OnFuse, AMoveJournalThatCannotBeReadIsReportedAndKept) {
+  ScratchFuseMount m(GetParam());
+  KORVEL_REQUIRE_MOUNT(m);
+  const fs::path card = m.path() / "DCIM";
+  const fs::path root = m.path() / "Ingest";
+  const std::string damaged = "not a journal at all";
+  test::touch(root, ".korvel-move-journal", damaged);
+  test::touch(card, "a.MP4", "clip a");
+  ingest::Plan plan;
+  plan.roots = {root};
+  plan.primary.push_back(planned(source_file(card / "a.MP4"), root / "Day1/a.MP4"));
+  ingest::RunOptions options;
+  options.source = card;
+  options.source_name = "CARD";
+  options.move_files = true;
+  options.log = settings::LogFormat::AscMhl;
+  std::atomic<bool> cancel{false};
+  auto s = ingest::run::run(plan, options, std::nullopt, nullptr, cancel, [](auto) {});
+  EXPECT_EQ(test::read_file(card / "a.MP4"), "clip a");
+  EXPECT_FALSE(fs::exists(root / "Day1/a.MP4"));
+  ASSERT_EQ(s.dests[0].failed.size(), 1u);
+  const std::string unreadable =
+      (root / ".korvel-move-journal").string() + " cannot be read: not a move journal";
+  EXPECT_EQ(s.dests[0].failed[0].second, "the move's journal could not be written (" + unreadable +
+                                             "); the file stays on the card");
+  ASSERT_EQ(s.dests[0].warnings.size(), 1u);
+  EXPECT_EQ(s.dests[0].warnings[0].second,
+            unreadable +
+                ". It was kept: an interrupted move may have left files here that no hash list "
+                "records; check the folders it names, then remove it.");
+  EXPECT_EQ(test::read_file(root / ".korvel-move-journal"), damaged);
 }
 
 TEST_P(OnFuse, DamagedChainAndCorruptUploadQueueAreSetAside) {

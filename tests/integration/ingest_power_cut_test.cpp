@@ -25,6 +25,7 @@
 #include <set>
 
 #include "engine/camera/scan.hpp"
+#include "engine/ingest/move_journal.hpp"
 #include "engine/ingest/plan/names_content.hpp"
 #include "engine/ingest/plan/plan.hpp"
 #include "engine/ingest/run.hpp"
@@ -220,14 +221,17 @@ struct CardOnDisk {
   fs::path card, clips;
 };
 
-}  // namespace
-
-TEST(IngestPowerCut, MoveCutAfterManyFlushesLosesNoFileAndKeepsEveryMoveItReported) {
+// A move cut after its N-th flush, for many N (every N on a disk without links), then the next
+// move of what is left. With links the card keeps each name until a durable hash list records the
+// file; without, a file may leave the card first, and then the journal of the move names its
+// folder until the next ingest lists it.
+void move_cut_again_and_again(bool links, uint32_t seed) {
   test::PowerCutDisk disk;
   KORVEL_REQUIRE_MOUNT(disk);
-  const Card c(97);
+  const Card c(seed);
   auto fresh_disk = [&] {
     disk.format();
+    if (!links) disk.refuse_links();
     CardOnDisk on(c, disk.path());
     disk.sync();
     return on;
@@ -238,8 +242,9 @@ TEST(IngestPowerCut, MoveCutAfterManyFlushesLosesNoFileAndKeepsEveryMoveItReport
   ASSERT_TRUE(whole.left(c).empty());
   const uint64_t flushes = disk.flushes();
 
-  std::mt19937 rng(97);
-  for (uint64_t n = 1; n <= flushes; n += std::uniform_int_distribution<uint64_t>(1, 3)(rng)) {
+  std::mt19937 rng(seed);
+  for (uint64_t n = 1; n <= flushes;
+       n += links ? std::uniform_int_distribution<uint64_t>(1, 3)(rng) : 1) {
     const CardOnDisk on = fresh_disk();
     const Plan plan = on.plan(disk.path());
     ASSERT_EQ(plan.primary.size(), c.bytes.size());
@@ -272,9 +277,12 @@ TEST(IngestPowerCut, MoveCutAfterManyFlushesLosesNoFileAndKeepsEveryMoveItReport
           << "recorded moved but back on the card: " << record.source;
     }
 
-    // A clip gone from the card is in a hash list that reached the disk, with its checksum: the
-    // card keeps each name until then.
-    auto expect_listed = [&](const std::set<std::string>& still_on_card, const char* when) {
+    // A clip gone from the card is in a hash list that reached the disk, with its checksum: with
+    // links the card keeps each name until then; without, a durable journal names its folder.
+    const auto journal = move_journal::read(plan.roots[0]);
+    ASSERT_TRUE(journal) << journal.error().text();
+    auto expect_listed = [&](const std::set<std::string>& still_on_card, const char* when,
+                             bool or_journaled) {
       const auto history = plan::read_history(plan.roots[0]);
       for (size_t i = 0; i < plan.primary.size(); ++i) {
         const PlannedCopy& copy = plan.copy(0, i);
@@ -282,24 +290,41 @@ TEST(IngestPowerCut, MoveCutAfterManyFlushesLosesNoFileAndKeepsEveryMoveItReport
         if (still_on_card.contains(name)) continue;
         auto it = history.find(copy.target.lexically_relative(plan.roots[0]).generic_string());
         if (it == history.end()) {
-          ADD_FAILURE() << "gone from the card and in no hash list " << when << ": " << name;
+          const bool journaled =
+              *journal && std::ranges::count((*journal)->begin(), (*journal)->end(),
+                                             copy.target.parent_path()) == 1;
+          if (or_journaled && journaled) continue;
+          ADD_FAILURE() << "gone from the card and in no hash list " << when
+                        << (or_journaled ? " nor in the move's journal: " : ": ") << name;
           continue;
         }
         EXPECT_EQ(it->second.xxh64, copy::xxh64(c.bytes.at(name).data(), c.bytes.at(name).size()))
             << name;
       }
     };
-    expect_listed(left, "after the cut");
+    expect_listed(left, "after the cut", !links);
 
-    // The next move ingest moves what is left; a clip under both names stays where it is, and
-    // is listed.
+    // The next move ingest moves what is left (perhaps nothing: an empty card); a clip under both
+    // names stays where it is, and is listed, and so is every file the journal's folders hold.
     const Ran again = on.move(c, on.plan(disk.path()));
     for (const DestSummary& d : again.summary.dests) EXPECT_TRUE(d.failed.empty());
     EXPECT_EQ(c.check_final_names(plan)[0].size(), c.bytes.size());
-    expect_listed({}, "after the next ingest");
+    expect_listed({}, "after the next ingest", false);
+    EXPECT_FALSE(fs::exists(move_journal::path_in(plan.roots[0])))
+        << "the journal stays after every file was listed";
     KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(plan.roots[0]));
     if (::testing::Test::HasFailure()) break;  // one cut's account is enough to read
   }
+}
+
+}  // namespace
+
+TEST(IngestPowerCut, MoveCutAfterManyFlushesLosesNoFileAndKeepsEveryMoveItReported) {
+  move_cut_again_and_again(true, 97);
+}
+
+TEST(IngestPowerCut, MoveWithoutLinksCutAfterEveryFlushLeavesNoMovedFileUnlisted) {
+  move_cut_again_and_again(false, 89);
 }
 
 // A folder flush that fails (the disk otherwise working). The new names' folder: the move fails,
@@ -351,6 +376,60 @@ TEST(IngestPowerCut, AMoveWhoseFolderFlushFailsKeepsTheCardNameOrWarns) {
           << "gone from the card and in no hash list: " << name;
     }
   }
+}
+
+// A move without links whose hash list failed (a plain file where the `ascmhl` folder goes): with
+// the obstacle gone, the next ingest of the emptied card lists the moved files, but one that
+// cannot be read stays in no list, with a warning that names it and why, and the journal stays
+// for it; once it reads again, the ingest after that lists it and the journal goes.
+TEST(IngestPowerCut, AMovedFileThatCannotBeReadToListItIsAWarningAndKeepsTheJournal) {
+  test::PowerCutDisk disk;
+  KORVEL_REQUIRE_MOUNT(disk);
+  const Card c(23);
+  disk.format();
+  disk.refuse_links();
+  const CardOnDisk on(c, disk.path());
+  const fs::path obstacle = disk.path() / "Shuttle/ascmhl";
+  std::ofstream(obstacle) << "in the way";
+  disk.sync();
+  const Plan plan = on.plan(disk.path());
+  ASSERT_EQ(plan.primary.size(), c.bytes.size());
+  on.move(c, plan);
+  ASSERT_TRUE(on.left(c).empty());
+  const fs::path root = plan.roots[0];
+  ASSERT_TRUE(fs::exists(move_journal::path_in(root)));
+  fs::remove(obstacle);
+  const fs::path unreadable = plan.copy(0, 3).target;
+  const std::string rel = unreadable.lexically_relative(root).generic_string();
+  disk.fail_reads(unreadable.lexically_relative(disk.path()));
+
+  const Ran next = on.move(c, on.plan(disk.path()));
+  size_t told = 0;
+  for (const LogEntry& e : next.summary.log) {
+    told += e.severity == Severity::Warning &&
+                    e.message.starts_with(
+                        "\"" + rel + "\" is in no hash list and cannot be read to list it (") &&
+                    e.message.find(Error::system_text(EIO)) != std::string::npos
+                ? 1
+                : 0;
+  }
+  EXPECT_EQ(told, 1u);
+  EXPECT_EQ(next.summary.dests[0].warnings.size(), 2u);  // it, and the others listed
+  auto history = plan::read_history(root);
+  EXPECT_EQ(history.size(), c.bytes.size() - 1);
+  EXPECT_FALSE(history.contains(rel));
+  EXPECT_TRUE(fs::exists(move_journal::path_in(root)));
+
+  disk.reset();  // reads work again; what the ingest wrote was flushed
+  on.move(c, on.plan(disk.path()));
+  history = plan::read_history(root);
+  EXPECT_EQ(history.size(), c.bytes.size());
+  auto it = history.find(rel);
+  ASSERT_NE(it, history.end());
+  const std::string& bytes = c.bytes.at(unreadable.filename().string());
+  EXPECT_EQ(it->second.xxh64, copy::xxh64(bytes.data(), bytes.size()));
+  EXPECT_FALSE(fs::exists(move_journal::path_in(root)));
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(root));
 }
 
 // The paper trail of an ingest that has ended is on the disk: a cut right after it keeps every

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "engine/camera/scan.hpp"
+#include "engine/ingest/move_journal.hpp"
 
 namespace korvel::test {
 
@@ -49,7 +50,10 @@ std::vector<std::set<std::string>> ClipCard::check_final_names(const ingest::Pla
         it.disable_recursion_pending();
         continue;
       }
-      if (!it->is_regular_file()) continue;
+      // The journal of a move without links is the destination's, not a copy.
+      if (!it->is_regular_file() || ingest::move_journal::is_journal(plan.roots[d], it->path())) {
+        continue;
+      }
       const std::string name = it->path().filename().string();
       if (name.ends_with(".part")) continue;
       SCOPED_TRACE(it->path().string());

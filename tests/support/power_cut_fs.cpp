@@ -130,4 +130,12 @@ void PowerCutDisk::fail_folder_flush(const fs::path& relative) {
   command("fail-flush /" + relative.string(), "failing");
 }
 
+void PowerCutDisk::fail_reads(const fs::path& relative) {
+  command("fail-read /" + relative.string(), "failing reads of");
+}
+
+void PowerCutDisk::refuse_links() {
+  command("links off", "links off");
+}
+
 }  // namespace korvel::test

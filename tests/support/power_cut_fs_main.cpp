@@ -40,6 +40,10 @@
 //   format   an empty file system, live and durable, with the power on     -> "formatted"
 //   fail-flush PATH  every fsync of the folder PATH ("/A/B") fails with EIO and changes nothing,
 //            the rest of the disk working on, until the next reset or format -> "failing PATH"
+//   fail-read PATH   every read of the file PATH fails with EIO, the rest of the disk working on,
+//            until the next reset or format                        -> "failing reads of PATH"
+//   links off|on     link(2) answers EPERM (off), as on exFAT and FAT, or makes links (on, the
+//            start); kept through a reset, until the next format      -> "links off|on"
 // It prints "ready" once mounted, or "refused: WHY" and ends with status 1. It ends when its
 // standard input closes, on SIGTERM or when it is unmounted, and with the process that started it.
 #define FUSE_USE_VERSION 35
@@ -101,6 +105,8 @@ struct State {
   uint64_t cut_at = 0;   // the flush to cut after; 0 = not armed
   std::string cut_after;
   std::string failing_folder;  // a folder whose flushes fail; empty = none
+  std::string failing_reads;   // a file whose reads fail; empty = none
+  bool links = true;           // whether link(2) makes links (else EPERM)
 
   NodePtr make(bool dir, mode_t perm) { return std::make_shared<Node>(dir, perm, next_ino++); }
 
@@ -111,6 +117,7 @@ struct State {
     flushes = 0;
     cut_after.clear();
     failing_folder.clear();
+    failing_reads.clear();
   }
 
   // Counts a flush that has just taken effect and cuts the power when it is the armed one.
@@ -352,6 +359,7 @@ int fs_read(const char* path, char* buf, size_t size, off_t off, fuse_file_info*
   NodePtr n;
   if (int r = file_for(s, path, fi, n); r != 0) return r;
   if (off < 0) return -EINVAL;
+  if (!s.failing_reads.empty() && path_for(s, path, fi) == s.failing_reads) return -EIO;
   const auto at = static_cast<size_t>(off);
   if (at >= n->data.size()) return 0;
   const size_t len = std::min(size, n->data.size() - at);
@@ -458,6 +466,7 @@ int fs_rename(const char* from, const char* to, unsigned int flags) {
 // A second name for a file: an entry of its new folder, durable once that folder is flushed.
 int fs_link(const char* from, const char* to) {
   GUARD();
+  if (!s.links) return -EPERM;
   NodePtr n = find(s, from);
   if (!n) return -ENOENT;
   if (n->dir) return -EPERM;
@@ -550,10 +559,19 @@ void control_loop() {
       } else if (cmd == "format") {
         s.root = s.make(true, 0755);
         s.power_on();
+        s.links = true;
         reply = "formatted";
       } else if (cmd == "fail-flush") {
         words >> s.failing_folder;
         reply = "failing " + s.failing_folder;
+      } else if (cmd == "fail-read") {
+        words >> s.failing_reads;
+        reply = "failing reads of " + s.failing_reads;
+      } else if (cmd == "links") {
+        std::string how;
+        words >> how;
+        s.links = how != "off";
+        reply = "links " + std::string(s.links ? "on" : "off");
       } else {
         reply = "refused: unknown command " + cmd;
       }

@@ -12,6 +12,7 @@
 #include "engine/ingest/batch.hpp"
 #include "engine/ingest/copy_steps.hpp"
 #include "engine/ingest/jpeg_profile.hpp"
+#include "engine/ingest/move_journal.hpp"
 #include "engine/ingest/trail.hpp"
 #include "engine/util/display_text.hpp"
 #include "engine/util/files.hpp"
@@ -45,11 +46,13 @@ bool no_links(int code) {
 // cut at any point leaves it under both names or under its card name alone, and `linked` is set.
 // Elsewhere it is renamed without replacing anything, then the target's folder is flushed (its
 // new entry) and the source's (the entry gone): a cut can leave it under both names, never under
-// neither, and a file reported moved is under its new name alone. When a flush fails the new name
-// is taken back (the live state of a failed move) and the error says so, or where the file is
-// when even that fails.
+// neither, and a file reported moved is under its new name alone. Before that rename `journal`
+// records the move's folders on the destination (`move_journal`); when it cannot, the file stays.
+// When a flush fails the new name is taken back (the live state of a failed move) and the error
+// says so, or where the file is when even that fails.
 copy::CopyResult move_file(const PlannedCopy& copy, bool hashing, const copy::ProgressFn& progress,
-                           const copy::Hooks& hooks, bool& linked) {
+                           const copy::Hooks& hooks, const std::function<Result<void>()>& journal,
+                           bool& linked) {
   linked = false;
   copy::Copied out;
   auto fail_with = [&](Error e) {
@@ -88,6 +91,12 @@ copy::CopyResult move_file(const PlannedCopy& copy, bool hashing, const copy::Pr
     return fail_with(Error("a file with this name is already there", EEXIST));
   }
   if (!no_links(link_error)) return fail_with(Error::from_errno(link_error));
+  if (auto written = journal(); !written) {
+    return fail_with(Error(fmt::format("the move's journal could not be written ({}); the file "
+                                       "stays on the card",
+                                       written.error().text()),
+                           written.error().code));
+  }
   // rename_noreplace: a file that appears between the check and the move is never replaced.
   if (auto r = files::rename_noreplace(copy.file.path, copy.target); !r) {
     if (r.error().code == EEXIST)
@@ -205,6 +214,7 @@ struct Run {
   };
   std::vector<Linked> linked;
   size_t renamed = 0;
+  bool journaled = false;  // the journal of a move by renames is on the destination
   // Set by `begin`: the source and destinations as found at the start, whether the run hashes
   // and whether it moves.
   Anchor source;
@@ -272,6 +282,7 @@ struct Run {
   bool take_small(size_t i, const std::vector<size_t>& live);
   bool take_streamed(size_t i, const std::vector<size_t>& live);
   bool take_move(size_t i, const std::vector<size_t>& live);
+  Result<void> journal_move();
   bool flush_batch(size_t keep = 0);
   bool conclude(size_t i, const std::vector<size_t>& live, Finished done);
   void conclude_untouched(size_t i, std::vector<Outcome> list);
@@ -324,11 +335,18 @@ void Run::remove_card_names(bool recorded, const std::set<fs::path>& unlisted) {
     summary.dests[0].warnings.emplace_back(fs::path(), text);
   }
   if (!recorded && renamed > 0) {
-    const std::string text = fmt::format(
-        "{} in no hash list: the list was not written, and {} keeps one name per file, so {} left "
-        "{} before it.",
+    // The journal names their folders: the next ingest to that destination lists them.
+    const bool csv = options.log == settings::LogFormat::Csv;
+    std::string text = fmt::format(
+        "{} in no {}: the {} was not written, and {} keeps one name per file, so {} left {} "
+        "before it.",
         renamed == 1 ? std::string("1 moved file is") : fmt::format("{} moved files are", renamed),
-        dest_name(options, 0), renamed == 1 ? "it" : "they", options.source_name);
+        csv ? "transfer log" : "hash list", csv ? "log" : "list", dest_name(options, 0),
+        renamed == 1 ? "it" : "they", options.source_name);
+    if (journaled) {
+      text += fmt::format(" Remove the cause; the next ingest to {} lists {}.",
+                          dest_name(options, 0), renamed == 1 ? "it" : "them");
+    }
     log_entry(Severity::Error, Place::dest_at(0), "", text);
     summary.dests[0].warnings.emplace_back(fs::path(), text);
   }
@@ -699,7 +717,8 @@ bool Run::take_move(size_t i, const std::vector<size_t>& live) {
 
   bool card_name_kept = false;
   const PlannedCopy& copy = plan.copy(live[0], i);
-  copy::CopyResult result = move_file(copy, hashing, progress, extra.hooks, card_name_kept);
+  copy::CopyResult result = move_file(
+      copy, hashing, progress, extra.hooks, [this] { return journal_move(); }, card_name_kept);
   if (card_name_kept) {
     linked.push_back({i, copy.file.path, copy.target});
   } else if (result && !result->results.empty() && result->results[0]) {
@@ -714,6 +733,22 @@ bool Run::take_move(size_t i, const std::vector<size_t>& live) {
     done = finished(std::move(*result));
   }
   return conclude(i, live, std::move(done));
+}
+
+// Before the first rename of a move on a volume without links: the journal of every folder the
+// move puts files into, flushed on the destination, so that the next ingest there lists them
+// should this run's hash list or transfer log never be written. Without either there is no
+// record to repair.
+Result<void> Run::journal_move() {
+  if (journaled || !options.log) return {};
+  std::vector<fs::path> folders;
+  for (size_t i = 0; i < plan.primary.size(); ++i) {
+    const PlannedCopy& copy = plan.copy(0, i);
+    if (!copy.already_there) folders.push_back(copy.target.parent_path());
+  }
+  if (auto r = move_journal::add(plan.roots[0], folders); !r) return r;
+  journaled = true;
+  return {};
 }
 
 // Metadata into the sidecars of the copies made.

@@ -7,6 +7,8 @@
 // per-file records are built, the paper trail is written and the summary returned. A move keeps
 // each file's name on the card (where the volume has hard links) until the destination's hash list
 // records it; the card's names go after the destination's trail, before the log on this computer.
+// Without links a file leaves the card by a rename, and before the first one the move's journal
+// of its folders is flushed on the destination (move_journal.hpp), for the next ingest there.
 // The run never fails as a whole: every problem is a log entry, an outcome, a summary list entry or
 // a flag, and every problem of the paper trail counts among its destination's warnings.
 //

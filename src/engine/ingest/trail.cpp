@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include <unicode/uchar.h>
@@ -12,6 +13,7 @@
 #include <date/tz.h>
 #include <fmt/format.h>
 
+#include "engine/ingest/move_journal.hpp"
 #include "engine/ingest/plan/names_content.hpp"
 #include "engine/util/display_text.hpp"
 #include "engine/util/files.hpp"
@@ -41,8 +43,10 @@ std::string local_text(sys_seconds t, const date::time_zone* zone, fmt::string_v
 constexpr const char* kRowTime = "{:04}-{:02}-{:02} {:02}:{:02}:{:02}";
 constexpr const char* kFileTime = "{:04}-{:02}-{:02}_{:02}{:02}{:02}";
 
+// One row of a CSV log; `result` stands in the result column in the place of the record's own
+// word when given (files found in place).
 std::string row(const FileRecord& r, const std::vector<fs::path>& roots, bool with_destination,
-                const date::time_zone* zone) {
+                const date::time_zone* zone, std::string_view result = {}) {
   std::string line;
   const bool has_root = r.dest < roots.size();
   if (with_destination) {
@@ -59,7 +63,7 @@ std::string row(const FileRecord& r, const std::vector<fs::path>& roots, bool wi
   line += ',';
   if (r.xxh64) line += fmt::format("{:016x}", *r.xxh64);
   line += ',';
-  line += csv_field(result_word(r.result));
+  line += csv_field(result.empty() ? result_word(r.result) : std::string(result));
   line += ',';
   line += csv_field(files::path_lossy(r.source));
   line += '\n';
@@ -176,17 +180,76 @@ std::string csv_name(const mhl::Now& now, std::string_view source_name) {
                      safe(source_name));
 }
 
-Result<void> write_csv(const fs::path& path, const std::vector<FileRecord>& records,
-                       const std::vector<fs::path>& roots, bool with_destination,
-                       const date::time_zone* zone) {
+namespace {
+
+Result<void> write_csv_as(const fs::path& path, const std::vector<FileRecord>& records,
+                          const std::vector<fs::path>& roots, bool with_destination,
+                          const date::time_zone* zone, std::string_view result) {
   if (path.has_parent_path()) {
     if (auto r = files::create_dirs_durable(path.parent_path()); !r) return r;
   }
   std::string text = with_destination ? "destination," : "";
   text += "path,size,modified,xxh64,result,source\n";
-  for (const auto& r : records) text += row(r, roots, with_destination, zone);
+  for (const auto& r : records) text += row(r, roots, with_destination, zone, result);
   // Written through a flushed temporary and a rename, so a crash never leaves half a log.
   return files::replace_atomically(path, text);
+}
+
+// The paths (first column) of the rows of one CSV transfer log of a destination; nothing for a
+// text whose header is not a destination log's (the user's own file, a log edited beyond that).
+void csv_paths(std::string_view text, std::set<std::string>& out) {
+  size_t pos = 0;
+  bool header = true;
+  while (pos < text.size()) {
+    std::string field;
+    if (text[pos] == '"') {
+      for (++pos; pos < text.size(); ++pos) {
+        if (text[pos] != '"') {
+          field += text[pos];
+        } else if (pos + 1 < text.size() && text[pos + 1] == '"') {
+          field += '"';
+          ++pos;
+        } else {
+          ++pos;
+          break;
+        }
+      }
+    } else {
+      while (pos < text.size() && text[pos] != ',' && text[pos] != '\n') field += text[pos++];
+    }
+    // The rest of the row, whose quoted fields may hold line feeds.
+    for (bool quoted = false; pos < text.size();) {
+      const char c = text[pos++];
+      if (c == '"') quoted = !quoted;
+      if (c == '\n' && !quoted) break;
+    }
+    if (header) {
+      if (field != "path") return;
+      header = false;
+    } else {
+      out.insert(std::move(field));
+    }
+  }
+}
+
+// Every path that the CSV transfer logs of `root` name.
+std::set<std::string> logged_paths(const fs::path& root) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(root / "Transfer logs", ec);
+       !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (it->path().extension() != ".csv") continue;
+    if (auto text = files::read_all(it->path())) csv_paths(*text, out);
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<void> write_csv(const fs::path& path, const std::vector<FileRecord>& records,
+                       const std::vector<fs::path>& roots, bool with_destination,
+                       const date::time_zone* zone) {
+  return write_csv_as(path, records, roots, with_destination, zone, {});
 }
 
 void remove_old_logs(const fs::path& folder, system_clock::time_point now) {
@@ -279,11 +342,18 @@ bool media_candidate(const fs::path& file, const std::set<fs::path>& stems) {
 
 namespace {
 
+// Whether a path below the root is in the destination's paper trail, and whether the files found
+// go into a hash list (whose names XML must hold) or a CSV log.
+struct Recorded {
+  std::function<bool(const std::string&)> known;
+  bool xml = true;
+};
+
 Found unrecorded_files(const std::vector<FileRecord>& records, const fs::path& root,
-                       History& history) {
+                       const std::vector<fs::path>& also, const Recorded& recorded) {
   Found out;
   std::set<std::string> listed;
-  std::set<fs::path> folders;
+  std::set<fs::path> folders(also.begin(), also.end());
   for (const auto& r : records) {
     auto rel = list_path(root, r.target);
     if (!rel || rel->empty()) continue;
@@ -317,7 +387,7 @@ Found unrecorded_files(const std::vector<FileRecord>& records, const fs::path& r
         }
         continue;
       }
-      if (!fs::is_regular_file(status)) continue;
+      if (!fs::is_regular_file(status) || move_journal::is_journal(root, p)) continue;
       auto rel = list_path(root, p);
       if (!rel || listed.contains(*rel)) continue;
       if (!is_xmp(p)) stems.insert(p.parent_path() / p.stem());
@@ -330,7 +400,7 @@ Found unrecorded_files(const std::vector<FileRecord>& records, const fs::path& r
   if (candidates.empty()) return out;  // the lists are read only when something may be missing
   for (const auto& p : candidates) {
     auto rel = list_path(root, p);
-    if (!rel || history.get().contains(*rel) || !mhl::xml_writable(*rel)) continue;
+    if (!rel || recorded.known(*rel) || (recorded.xml && !mhl::xml_writable(*rel))) continue;
     struct stat st {};
     if (::stat(p.c_str(), &st) != 0) continue;
     auto hash = plan::hash_file(p);
@@ -347,26 +417,51 @@ Found unrecorded_files(const std::vector<FileRecord>& records, const fs::path& r
   return out;
 }
 
-}  // namespace
-
-Found unrecorded_files(const std::vector<FileRecord>& records, const fs::path& root) {
-  History history(root);
-  return unrecorded_files(records, root, history);
+// The hash lists of a destination as its record.
+Recorded in_lists(History& history) {
+  return {[&history](const std::string& rel) { return history.get().contains(rel); }, true};
 }
 
-// Lists, in a hash list of their own, the files found on destination `i` that no list records,
-// and says so; its failure is a problem as any list's.
-static void list_found(const std::vector<FileRecord>& records, const fs::path& root, uint32_t i,
-                       const mhl::Now& now, History& history, std::vector<Problem>& problems) {
-  Found found = unrecorded_files(records, root, history);
+}  // namespace
+
+Found unrecorded_files(const std::vector<FileRecord>& records, const fs::path& root,
+                       const std::vector<fs::path>& also) {
+  History history(root);
+  return unrecorded_files(records, root, also, in_lists(history));
+}
+
+namespace {
+
+// The files found on destination `i` that no record names and cannot be read, as problems.
+void found_unreadable(const Found& found, const fs::path& root, uint32_t i,
+                      std::vector<Problem>& problems, std::string_view trail) {
   for (const auto& [file, why] : found.unreadable) {
     problems.push_back(
         {Place::dest_at(i),
-         fmt::format("{} is in no hash list and cannot be read to list it ({}).",
-                     text::quoted(files::path_lossy(file.lexically_relative(root))), why),
+         fmt::format("{} is in no {} and cannot be read to list it ({}).",
+                     text::quoted(files::path_lossy(file.lexically_relative(root))), trail, why),
          std::nullopt});
   }
-  if (found.entries.empty()) return;
+}
+
+// The found files' message: how many, and the list or log that holds them now.
+std::string found_listed(size_t n, std::string_view trail, const fs::path& listed_in) {
+  return fmt::format("{} {} that no {} recorded {} found here, hashed in place and listed in {}.",
+                     n, n == 1 ? "file" : "files", trail, n == 1 ? "was" : "were",
+                     files::path_lossy(listed_in));
+}
+
+}  // namespace
+
+// Lists, in a hash list of their own, the files found on destination `i` (in the folders of
+// `records` and in `also`) that no list records, and says so; its failure is a problem as any
+// list's. False when a file found stays in no list (unreadable, or the list failed).
+static bool list_found(const std::vector<FileRecord>& records, const std::vector<fs::path>& also,
+                       const fs::path& root, uint32_t i, const mhl::Now& now, History& history,
+                       std::vector<Problem>& problems) {
+  Found found = unrecorded_files(records, root, also, in_lists(history));
+  found_unreadable(found, root, i, problems, "hash list");
+  if (found.entries.empty()) return found.unreadable.empty();
   const size_t n = found.entries.size();
   auto r = mhl::write_list(root, found.entries, now, mhl::Process::InPlace);
   if (!r) {
@@ -375,15 +470,81 @@ static void list_found(const std::vector<FileRecord>& records, const fs::path& r
                                     n == 1 ? "file" : "files", n == 1 ? "is" : "are",
                                     list_failure(root, r.error())),
                         std::nullopt});
-    return;
+    return false;
   }
+  problems.push_back({Place::dest_at(i),
+                      found_listed(n, "hash list", r->list.lexically_relative(root)),
+                      std::nullopt});
+  return found.unreadable.empty();
+}
+
+// With CSV logs: the files in the folders `also` (and those of `records`) that no transfer log of
+// destination `i` names, hashed where they lie, in a log of their own beside this ingest's log
+// `own` (its name with " found" added; each row's result "found"). False when a file found stays
+// in no log.
+static bool log_found(const std::vector<FileRecord>& records, const std::vector<fs::path>& also,
+                      const fs::path& root, uint32_t i, const fs::path& own, const mhl::Now& now,
+                      std::vector<Problem>& problems) {
+  std::optional<std::set<std::string>> logged;  // read only when something may be missing
+  const Recorded recorded{[&](const std::string& rel) {
+                            if (!logged) logged = logged_paths(root);
+                            return logged->contains(text::lossy_utf8(rel));
+                          },
+                          false};
+  Found found = unrecorded_files(records, root, also, recorded);
+  found_unreadable(found, root, i, problems, "transfer log");
+  if (found.entries.empty()) return found.unreadable.empty();
+  std::vector<FileRecord> rows;
+  for (const auto& e : found.entries) {
+    FileRecord r;
+    r.dest = 0;
+    r.target = root / fs::path(e.path);
+    r.size = e.size;
+    r.modified = e.modified;
+    r.xxh64 = e.xxh64;
+    rows.push_back(std::move(r));
+  }
+  const fs::path log = root / "Transfer logs" / (own.stem().native() + " found.csv");
+  const size_t n = rows.size();
+  if (auto r = write_csv_as(log, rows, {root}, false, now.zone, "found"); !r) {
+    problems.push_back({Place::dest_at(i),
+                        fmt::format("{} {} that no transfer log records {} still in none: {} not "
+                                    "written ({}).",
+                                    n, n == 1 ? "file" : "files", n == 1 ? "is" : "are",
+                                    "Transfer log", r.error().text()),
+                        std::nullopt});
+    return false;
+  }
+  problems.push_back({Place::dest_at(i),
+                      found_listed(n, "transfer log", log.lexically_relative(root)), std::nullopt});
+  return found.unreadable.empty();
+}
+
+// Removes the journal of a move on destination `i` once its folders are recorded whole.
+static void close_journal(const fs::path& root, uint32_t i, std::vector<Problem>& problems) {
+  if (auto gone = move_journal::remove(root); !gone) {
+    problems.push_back(
+        {Place::dest_at(i),
+         fmt::format("The journal of a move, {}, was not removed ({}); the next "
+                     "ingest here looks into its folders again.",
+                     files::path_lossy(move_journal::path_in(root)), gone.error().text()),
+         std::nullopt});
+  }
+}
+
+// The folders of an earlier move that the journal of `root` names, for the listing of files
+// found unrecorded; a journal that cannot be read is a problem of destination `i`, kept.
+static std::optional<std::vector<fs::path>> journaled(const fs::path& root, uint32_t i,
+                                                      std::vector<Problem>& problems) {
+  auto folders = move_journal::read(root);
+  if (folders) return *folders;
   problems.push_back(
       {Place::dest_at(i),
-       fmt::format("{} {} that no hash list recorded {} found here, hashed in place and listed in "
-                   "{}.",
-                   n, n == 1 ? "file" : "files", n == 1 ? "was" : "were",
-                   files::path_lossy(r->list.lexically_relative(root))),
+       fmt::format("{}. It was kept: an interrupted move may have left files here that no hash "
+                   "list records; check the folders it names, then remove it.",
+                   folders.error().text()),
        std::nullopt});
+  return std::nullopt;
 }
 
 std::vector<Problem> write_destinations(const IngestSummary& summary,
@@ -413,18 +574,34 @@ std::vector<Problem> write_destinations(const IngestSummary& summary,
         if (r.dest == i) records.push_back(r);
       }
       if (*options.log == settings::LogFormat::Csv) {
-        if (records.empty()) continue;
-        if (auto r = write_csv(roots[i] / "Transfer logs" / name, records, roots, false, now.zone);
-            !r) {
-          not_recorded(i);
-          problems.push_back({Place::dest_at(i),
-                              fmt::format("{} not written ({}).", "Transfer log", r.error().text()),
-                              std::nullopt});
+        // The files a move without links left unlogged are found as with hash lists (below),
+        // but only while its journal is there: reading every log of the drive costs each ingest.
+        const auto journal = journaled(roots[i], i, problems);
+        bool whole = true;
+        if (!records.empty()) {
+          if (auto r =
+                  write_csv(roots[i] / "Transfer logs" / name, records, roots, false, now.zone);
+              !r) {
+            whole = false;
+            not_recorded(i);
+            problems.push_back(
+                {Place::dest_at(i),
+                 fmt::format("{} not written ({}).", "Transfer log", r.error().text()),
+                 std::nullopt});
+          }
+        }
+        if (journal) {
+          whole = log_found(records, *journal, roots[i], i, name, now, problems) && whole;
+          if (whole) close_journal(roots[i], i, problems);
         }
       } else {
+        // A move without links that was cut or whose list failed left a journal of its folders:
+        // they are looked into as this ingest's own, whatever card it copies.
+        const auto journal = journaled(roots[i], i, problems);
         // Both steps check the same lists: they are read once (and only if needed).
         History history(roots[i]);
-        list_found(records, roots[i], i, now, history, problems);
+        bool whole = list_found(records, journal.value_or(std::vector<fs::path>{}), roots[i], i,
+                                now, history, problems);
         auto list = entries_for(records, roots[i], history);
         for (const auto& target : list.unlisted) {
           problems.push_back({Place::dest_at(i), unlisted_message(roots[i], target), target});
@@ -434,15 +611,18 @@ std::vector<Problem> write_destinations(const IngestSummary& summary,
           // trail leaves an empty card), but a list an earlier ingest wrote may still be missing
           // from the chain (a power cut between the two).
           if (auto r = mhl::complete_chain(roots[i]); !r) {
+            whole = false;
             problems.push_back(
                 {Place::dest_at(i), list_failure(roots[i], r.error()), std::nullopt});
           }
-          continue;
-        }
-        if (auto r = mhl::write_list(roots[i], list.entries, now); !r) {
+        } else if (auto r = mhl::write_list(roots[i], list.entries, now); !r) {
+          whole = false;
           not_recorded(i);
           problems.push_back({Place::dest_at(i), list_failure(roots[i], r.error()), std::nullopt});
         }
+        // The journal goes once a durable list records every file of its folders; until then it
+        // stays for the next ingest.
+        if (journal && whole) close_journal(roots[i], i, problems);
       }
     }
   }

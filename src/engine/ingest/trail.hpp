@@ -65,17 +65,19 @@ struct ListEntries {
 ListEntries entries_for(const std::vector<FileRecord>& records, const fs::path& root);
 
 // The files that lie in the folders this ingest writes into on a destination (the folders of
-// `records`' targets, with everything below them) but that no hash list of the destination and
-// no record of this ingest names: a file moved off the card by an earlier ingest whose list was
-// cut or failed. Each is hashed where it lies (no recorded file is read); the entries come sorted
-// by path. Partial copies (".part"), the sidecar beside a media file, ".DS_Store" and the
+// `records`' targets and the folders `also`, the journal of an earlier move names, with
+// everything below them) but that no hash list of the destination and no record of this ingest
+// names: a file moved off the card by an earlier ingest whose list was cut or failed. Each is
+// hashed where it lies (no recorded file is read); the entries come sorted by path. Partial
+// copies (".part"), the sidecar beside a media file, ".DS_Store", the move journal and the
 // destination's own `ascmhl` and "Transfer logs" folders are left out, and so is a path that XML
 // cannot hold; a file that cannot be read is named in `unreadable` with the reason.
 struct Found {
   std::vector<mhl::Entry> entries;
   std::vector<std::pair<fs::path, std::string>> unreadable;
 };
-Found unrecorded_files(const std::vector<FileRecord>& records, const fs::path& root);
+Found unrecorded_files(const std::vector<FileRecord>& records, const fs::path& root,
+                       const std::vector<fs::path>& also = {});
 
 // One CSV field: quoted (inner quotes doubled) when it holds a comma, quote, CR or LF.
 std::string csv_field(std::string_view text);
