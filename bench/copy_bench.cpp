@@ -35,6 +35,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -156,6 +157,17 @@ bool run(std::vector<std::string> argv) {
   return status && status->success();
 }
 
+// With KORVEL_BENCH_TRACE set, each phase's start is written to stderr with the wall clock, so
+// that a device log taken meanwhile (iostat -t) can be split by phase.
+void mark(const char* phase) {
+  static const bool on = std::getenv("KORVEL_BENCH_TRACE") != nullptr;
+  if (!on) return;
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  std::fprintf(stderr, "copy_bench: %s at %lld.%03ld\n", phase, static_cast<long long>(ts.tv_sec),
+               ts.tv_nsec / 1000000);
+}
+
 double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -164,6 +176,7 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 double peer(const Card& c) {
   clean_dests(c);
   drop_cache(c, c.src);
+  mark("peer cp");
   const auto t0 = std::chrono::steady_clock::now();
   for (const char* d : {"d1", "d2"}) {
     fs::create_directories(c.root / d);
@@ -173,11 +186,13 @@ double peer(const Card& c) {
   // The copies are read from the device, as the engine's read-back does.
   drop_cache(c, c.root / "d1/card");
   drop_cache(c, c.root / "d2/card");
+  mark("peer xxhsum");
   for (const fs::path& base : {c.src, c.root / "d1/card", c.root / "d2/card"}) {
     std::vector<std::string> argv{"xxhsum", "-q", "-H64", "--"};
     for (const auto& f : c.files) argv.push_back((base / fs::relative(f, c.src)).string());
     run(argv);
   }
+  mark("peer end");
   return seconds_since(t0);
 }
 
@@ -212,6 +227,7 @@ double engine(const Card& c, Verification mode, bool& ok, double& large_s,
   reset_peak();
   ok = true;
   large_s = 0;
+  mark(cached_source ? "engine cached" : "engine");
   const auto t0 = std::chrono::steady_clock::now();
   copy::Batch batch(2, mode == Verification::SourceAndDestination, {});
   copy::Pipeline pipeline(2);
@@ -280,6 +296,7 @@ double engine(const Card& c, Verification mode, bool& ok, double& large_s,
     large_s += seconds_since(large_t0);
   }
   commit();
+  mark("engine end");
   return seconds_since(t0);
 }
 

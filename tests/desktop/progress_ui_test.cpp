@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <future>
 #include <semaphore>
+#include <span>
 #include <thread>
 
 #include <QQuickItem>
@@ -108,17 +109,27 @@ struct Harness {
   }
 };
 
+// An event, then the cells its row must show on Primary and Backup.
+struct Step {
+  IngestEvent event;
+  int row;
+  const char* primary;
+  const char* backup;
+};
+
+void play(Harness& h, std::span<const Step> steps) {
+  for (const auto& s : steps) {
+    h.ui->pump(s.event);
+    EXPECT_EQ(h.cell(s.row, 0), s.primary) << s.row;
+    EXPECT_EQ(h.cell(s.row, 1), s.backup) << s.row;
+  }
+}
+
 TEST(ProgressUi, CellsFollowTheEventsAndAZeroByteFileCountsAsOne) {
   Harness h;
   h.ui->begin(request(), std::nullopt, nullptr);
   EXPECT_TRUE(h.ui->running());
   EXPECT_EQ(h.cell(0, 0), "Waiting");
-  struct Step {
-    IngestEvent event;
-    int row;
-    const char* primary;
-    const char* backup;
-  };
   const Step steps[] = {
       {event::Progress{{30, 30}, 30}, 0, "Waiting", "Waiting"},  // before any file: no change
       {event::FileStarted{"A.JPG", 0}, 0, "Copying 0%", "Copying 0%"},
@@ -131,13 +142,31 @@ TEST(ProgressUi, CellsFollowTheEventsAndAZeroByteFileCountsAsOne) {
       {event::FileDone{{Outcome::copied(), Outcome::already_there()}, 1}, 1, "Verified",
        "Skipped \u00b7 already there"},
   };
-  for (const auto& s : steps) {
-    h.ui->pump(s.event);
-    EXPECT_EQ(h.cell(s.row, 0), s.primary) << s.row;
-    EXPECT_EQ(h.cell(s.row, 1), s.backup) << s.row;
-  }
+  play(h, steps);
   EXPECT_EQ(h.w().file_name(), "B.JPG");
   EXPECT_EQ(h.w().file_ext(), "JPG");
+  h.end();
+}
+
+// A large file's read-back runs while the next file is copied: the bytes it reads back after the
+// next file's start (`earlier`) belong to it, not to the next file, whose cell says "Copying" until
+// its own copy is written.
+TEST(ProgressUi, TheReadBackOfTheFileBeforeDoesNotCountForTheNextOne) {
+  Harness h;
+  h.ui->begin(request({file("A", 100, MediaKind::Video), file("B", 100, MediaKind::Video)}),
+              std::nullopt, nullptr);
+  const Step steps[] = {
+      {event::FileStarted{"A.MOV", 0}, 0, "Copying 0%", "Copying 0%"},
+      {event::Progress{{100, 100}, 100}, 0, "Copying 100%", "Copying 100%"},
+      {event::Progress{{120, 110}, 100}, 0, "Verifying 20%", "Verifying 10%"},
+      {event::FileStarted{"B.MOV", 1}, 1, "Copying 0%", "Copying 0%"},
+      // A's read-back ends (80 and 90 bytes) while B is written (50 and 30).
+      {event::Progress{{250, 230}, 150, {80, 90}}, 1, "Copying 50%", "Copying 30%"},
+      {event::FileDone{{Outcome::copied(), Outcome::copied()}, 0}, 0, "Verified", "Verified"},
+      {event::Progress{{300, 300}, 200, {80, 90}}, 1, "Copying 100%", "Copying 100%"},
+      {event::Progress{{340, 310}, 200, {80, 90}}, 1, "Verifying 40%", "Verifying 10%"},
+  };
+  play(h, steps);
   h.end();
 }
 

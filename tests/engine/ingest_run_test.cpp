@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "engine/ingest/plan/names_content.hpp"
@@ -249,6 +251,60 @@ TEST(Run, LargeFilesReadBackWhileTheNextIsCopiedAndABackupLostThenStopsOnlyTheBa
   const auto progress = f.all<event::Progress>();
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back().written[0], 2 * ((12u << 20) + 6));
+}
+
+// A large file's read-back runs while the next one is copied (here held until the next file has
+// started): its bytes count in `written` and, from the next file's start on, in `earlier`, so the
+// next file's own bytes (the growth of `written` less that of `earlier`) never include them; the
+// totals stay whole.
+TEST(Run, TheReadBackOverlappingTheNextFileIsCountedApartFromIt) {
+  test::TempDir out;
+  Fixture f({out / "P", out / "B"});
+  f.options.verification = settings::Verification::SourceAndDestination;
+  const uint64_t a = (6u << 20) + 3, b = (5u << 20) + 7;
+  f.add("a.MP4", std::string(a, 'a'));
+  f.add("b.MP4", std::string(b, 'b'));
+  std::atomic<bool> b_started{false};
+  f.on_event = [&](const IngestEvent& e) {
+    if (auto* s = std::get_if<event::FileStarted>(&e); s && s->index == 1) b_started = true;
+  };
+  run::Options extra;
+  extra.hooks.before_read_back = [&](const fs::path& part) {
+    if (part.filename() != "a.MP4.part") return;
+    for (int k = 0; k < 1000 && !b_started; ++k) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  auto s = f.go(std::nullopt, nullptr, extra);
+  ASSERT_TRUE(b_started);
+  EXPECT_EQ(s.dests[0].copied, 2u);
+  EXPECT_EQ(s.dests[1].copied, 2u);
+  // The figures as the transfer window takes them: at b's start, then at each progress.
+  std::optional<event::Progress> last, at_start;
+  std::vector<uint64_t> b_bytes;
+  for (const auto& e : f.events) {
+    if (auto* p = std::get_if<event::Progress>(&e)) {
+      last = *p;
+      if (!at_start) continue;
+      ASSERT_EQ(p->earlier.size(), 2u);
+      for (size_t d = 0; d < 2; ++d) {
+        const uint64_t grown = p->written[d] - at_start->written[d];
+        const uint64_t theirs = p->earlier[d] - at_start->earlier[d];
+        ASSERT_LE(theirs, grown);
+        EXPECT_LE(grown - theirs, 2 * b) << d;
+        b_bytes.resize(2);
+        b_bytes[d] = grown - theirs;
+      }
+    } else if (auto* st = std::get_if<event::FileStarted>(&e); st && st->index == 1) {
+      ASSERT_TRUE(last);
+      at_start = last;
+    }
+  }
+  // b written and read back on each destination; a's read-back came entirely after b's start.
+  EXPECT_EQ(b_bytes, (std::vector<uint64_t>{2 * b, 2 * b}));
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->written, (std::vector<uint64_t>{2 * (a + b), 2 * (a + b)}));
+  EXPECT_EQ(last->earlier, (std::vector<uint64_t>{a, a}));
 }
 
 TEST(Run, AChecksumMismatchRemovesTheCopyAndTheDestinationGoesOn) {

@@ -208,6 +208,8 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
   live.failed.assign(dests, 0);
   live.written.assign(dests, 0);
   live.written_at_start.assign(dests, 0);
+  live.earlier.assign(dests, 0);
+  live.earlier_at_start.assign(dests, 0);
   live.verify_copies =
       request.settings.verification == settings::Verification::SourceAndDestination;
   // Copies read back count their bytes twice in the engine's written counters.
@@ -460,6 +462,7 @@ void ProgressUi::apply(IngestEvent event) {
           ++l.started_files;
           l.read_at_start = l.bytes_read;
           l.written_at_start = l.written;
+          l.earlier_at_start = l.earlier;
           staged_.file_name = qs(e.name);
           staged_.file_kind = l.kinds[e.index];
           staged_.file_ext = qs(upper_ext(e.name));
@@ -483,6 +486,7 @@ void ProgressUi::apply(IngestEvent event) {
         } else if constexpr (std::is_same_v<E, event::Progress>) {
           l.bytes_read = e.read;
           if (e.written.size() == l.written.size()) l.written = e.written;
+          if (e.earlier.size() == l.earlier.size()) l.earlier = e.earlier;
           if (l.phase != 1) return;
           // A zero-byte file counts as one byte: its fractions are 0 or 1.
           const double s = static_cast<double>(std::max<uint64_t>(l.sizes[l.current], 1));
@@ -493,8 +497,13 @@ void ProgressUi::apply(IngestEvent event) {
           for (size_t j = 0; j < dests; ++j) {
             const bridge::DestCell* now = cell_now(l.current, j);
             if (!now || now->state != 1) continue;
-            const uint64_t dj =
+            // This file's bytes: what was written since its start, less the read-backs of
+            // earlier files counted meanwhile.
+            const uint64_t since =
                 l.written[j] > l.written_at_start[j] ? l.written[j] - l.written_at_start[j] : 0;
+            const uint64_t others =
+                l.earlier[j] > l.earlier_at_start[j] ? l.earlier[j] - l.earlier_at_start[j] : 0;
+            const uint64_t dj = since - std::min(since, others);
             const double d = static_cast<double>(dj);
             const bool verifying = l.verify_copies && d > s;
             const double f = std::min(verifying ? (d - s) / s : d / s, 1.0);

@@ -46,6 +46,8 @@ struct Live {
   std::vector<std::string> cloud_names;  // the cloud accounts, in the request's order
   std::vector<DestState> dest_states;
   std::vector<uint64_t> copied, skipped, failed, written, written_at_start;
+  // `event::Progress::earlier` as last received, and its value at the current file's start.
+  std::vector<uint64_t> earlier, earlier_at_start;
   // Bytes each destination is to be written (read-back bytes included), for its card's bar.
   std::vector<uint64_t> bytes_planned;
   std::vector<int> kinds;  // 0 photo, 1 video, 2 audio

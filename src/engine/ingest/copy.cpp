@@ -89,6 +89,41 @@ struct AlignedBuffer {
   char* p;
 };
 
+// The ring of an O_DIRECT read-back: one mapping aligned to 2 MiB and offered to the kernel as
+// transparent huge pages, so that each read's buffer is physically contiguous. A read into 4 KiB
+// pages reaches the device as one segment per page, and the block layer splits a read of more
+// pages than the device takes segments (254 on a virtio disk: a 1 MiB read became two requests
+// of 256 scattered segments, read at a quarter of the speed of the same reads into huge pages).
+// Where huge pages are off or none is free, the kernel gives plain pages: the same reads, slower.
+// The mapping goes back to the system when the ring is freed, as `AlignedBuffer`'s does.
+class HugeRing {
+ public:
+  static constexpr size_t huge_page = 2 * 1024 * 1024;
+
+  explicit HugeRing(size_t n) : len_((n + huge_page - 1) / huge_page * huge_page) {
+    // Mapped with one huge page to spare, the unaligned head and tail given back.
+    const size_t mapped = len_ + huge_page;
+    void* m = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) throw std::bad_alloc();
+    const auto start = reinterpret_cast<uintptr_t>(m);
+    const uintptr_t aligned = (start + huge_page - 1) / huge_page * huge_page;
+    if (aligned > start) ::munmap(m, aligned - start);
+    if (const size_t tail = start + mapped - (aligned + len_); tail > 0) {
+      ::munmap(reinterpret_cast<void*>(aligned + len_), tail);
+    }
+    p_ = reinterpret_cast<char*>(aligned);
+    ::madvise(p_, len_, MADV_HUGEPAGE);  // advice only: plain pages where it is refused
+  }
+  ~HugeRing() { ::munmap(p_, len_); }
+  HugeRing(const HugeRing&) = delete;
+  HugeRing& operator=(const HugeRing&) = delete;
+  char* data() const { return p_; }
+
+ private:
+  size_t len_;
+  char* p_ = nullptr;
+};
+
 // Empties the page cache of a file so the next reads come from the device: dirty pages are
 // written first (DONTNEED drops only clean pages). On tmpfs there is no device and the pages are
 // the data itself; nothing can be dropped there.
@@ -364,8 +399,10 @@ Result<bool> hash_read_ahead(int fd, uint64_t& offset, hash::Xxh64& hash,
                              std::atomic<uint64_t>& counter) {
   constexpr size_t block = uncached_read_size;
   constexpr size_t ring = uncached_reads + 1;
-  std::vector<std::unique_ptr<AlignedBuffer>> bufs;
-  for (size_t k = 0; k < ring; ++k) bufs.push_back(std::make_unique<AlignedBuffer>(block));
+  // Buffer k at k × block: a block divides a huge page, so no buffer straddles two of them.
+  static_assert(HugeRing::huge_page % block == 0);
+  HugeRing bufs(ring * block);
+  auto buffer = [&](uint64_t b) { return bufs.data() + (b % ring) * block; };
   struct Done {
     uint64_t index = UINT64_MAX;  // the block this buffer holds, once read
     size_t len = 0;
@@ -391,7 +428,7 @@ Result<bool> hash_read_ahead(int fd, uint64_t& offset, hash::Xxh64& hash,
         if (stop || next > last) return;
         b = next++;
       }
-      char* into = bufs[b % ring]->p;
+      char* into = buffer(b);
       size_t got = 0;
       int err = 0;
       while (got < block) {
@@ -447,7 +484,7 @@ Result<bool> hash_read_ahead(int fd, uint64_t& offset, hash::Xxh64& hash,
     }
     if (d.err == EINVAL) return false;
     if (d.err != 0) return std::unexpected(errno_error(d.err));
-    hash.update(bufs[b % ring]->p, d.len);
+    hash.update(buffer(b), d.len);
     counter.fetch_add(d.len);
     offset += d.len;
     if (d.len < block) return true;
@@ -551,10 +588,19 @@ struct Pipeline::Impl {
     bool deferred = false;      // its .part files are read back here and named by `collect`
     std::vector<std::thread> threads;
     size_t running = 0;  // read-backs not yet ended; guarded by `mu`
+    // Bytes read back of each copy, added by its read-back thread.
+    std::vector<std::unique_ptr<std::atomic<uint64_t>>> read_back;
+    // Set by `later_file_started`: the read-back bytes of each copy at that moment; the bytes
+    // after it count as `earlier`.
+    bool earlier = false;
+    std::vector<uint64_t> read_back_at_mark;
   };
 
   Hooks hooks;
+  // Per destination: bytes written, and the read-backs of collected files.
   std::vector<std::unique_ptr<std::atomic<uint64_t>>> written;
+  // Per destination: the `earlier` bytes of collected files.
+  std::vector<uint64_t> earlier;
   std::deque<std::unique_ptr<Entry>> entries;
   std::mutex mu;
   std::condition_variable cv;
@@ -565,7 +611,7 @@ struct Pipeline::Impl {
     const fs::path part = part_path(e.copies[k].target);
     try {
       if (hooks.before_read_back) hooks.before_read_back(part);
-      e.out.results[k] = verify_copy(part, checksum, *written.at(e.dests[k]));
+      e.out.results[k] = verify_copy(part, checksum, *e.read_back.at(k));
     } catch (...) {
       remove_quietly(part);
       e.out.results[k] = std::unexpected(Error("read-back panicked"));
@@ -625,6 +671,7 @@ Pipeline::Pipeline(size_t dests, const Hooks& hooks) : impl_(std::make_unique<Im
   for (size_t d = 0; d < dests; ++d) {
     impl_->written.push_back(std::make_unique<std::atomic<uint64_t>>(0));
   }
+  impl_->earlier.assign(dests, 0);
 }
 
 Pipeline::~Pipeline() {
@@ -647,6 +694,9 @@ std::expected<void, ReadError> Pipeline::copy(
     e->copies.push_back(c);
   }
   if (e->copies.empty()) return {};
+  for (size_t k = 0; k < e->copies.size(); ++k) {
+    e->read_back.push_back(std::make_unique<std::atomic<uint64_t>>(0));
+  }
   const bool jpeg = profile && e->copies.front().file.kind == MediaKind::Jpeg;
   e->deferred = verification == Verification::SourceAndDestination && !jpeg;
   // The bytes each copy reports are added to its destination's total as they come.
@@ -688,6 +738,12 @@ std::vector<Copied> Pipeline::collect(size_t keep, const std::function<void()>& 
   for (size_t k = 0; k < take; ++k) {
     Impl::Entry& e = *m.entries.front();
     m.join(e, tick);
+    // Its read-backs have ended: their bytes move into the pipeline's totals.
+    for (size_t c = 0; c < e.copies.size(); ++c) {
+      const uint64_t n = e.read_back[c]->load();
+      m.written.at(e.dests[c])->fetch_add(n);
+      if (e.earlier) m.earlier.at(e.dests[c]) += n - e.read_back_at_mark[c];
+    }
     if (e.deferred) finish_all(e.copies, e.out.results, m.hooks);
     out.push_back(std::move(e.out));
     m.entries.pop_front();
@@ -700,7 +756,32 @@ size_t Pipeline::in_flight() const {
 }
 
 uint64_t Pipeline::written(size_t dest) const {
-  return impl_->written.at(dest)->load();
+  uint64_t n = impl_->written.at(dest)->load();
+  for (const auto& e : impl_->entries) {
+    for (size_t c = 0; c < e->copies.size(); ++c) {
+      if (e->dests[c] == dest) n += e->read_back[c]->load();
+    }
+  }
+  return n;
+}
+
+uint64_t Pipeline::earlier(size_t dest) const {
+  uint64_t n = impl_->earlier.at(dest);
+  for (const auto& e : impl_->entries) {
+    if (!e->earlier) continue;
+    for (size_t c = 0; c < e->copies.size(); ++c) {
+      if (e->dests[c] == dest) n += e->read_back[c]->load() - e->read_back_at_mark[c];
+    }
+  }
+  return n;
+}
+
+void Pipeline::later_file_started() {
+  for (auto& e : impl_->entries) {
+    if (e->earlier) continue;
+    e->earlier = true;
+    for (const auto& r : e->read_back) e->read_back_at_mark.push_back(r->load());
+  }
 }
 
 }  // namespace korvel::ingest::copy

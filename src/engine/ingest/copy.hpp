@@ -128,9 +128,10 @@ CopyResult copy_file(std::span<const PlannedCopy> copies,
 // Memory: at most the files the caller leaves in flight read back at once, each copy with
 // `hash_uncached`'s bounded buffers, beside the streaming copy's own chunks.
 //
-// Threads: `copy`, `collect`, `written` and the destructor are called on one thread (the ingest
-// run thread); the read-back threads are joined by `collect` and, for files never collected (the
-// run stopped), by the destructor, which removes their .part files (they never got a name).
+// Threads: `copy`, `collect`, `written`, `earlier`, `later_file_started` and the destructor are
+// called on one thread (the ingest run thread); the read-back threads are joined by `collect` and,
+// for files never collected (the run stopped), by the destructor, which removes their .part files
+// (they never got a name).
 class Pipeline {
  public:
   // `dests`: the number of destinations of the run.
@@ -159,6 +160,15 @@ class Pipeline {
   // Bytes written to a destination so far by this pipeline, read-backs included.
   uint64_t written(size_t dest) const;
 
+  // Of `written(dest)`, the bytes read back by files copied before the file the caller last
+  // announced with `later_file_started`, counted after that call: the read-backs that overlap a
+  // later file's copy, so that a figure of the later file can leave them out.
+  uint64_t earlier(size_t dest) const;
+
+  // A later file (streamed or not) begins: the read-back bytes of every file copied so far count
+  // as `earlier` from now on.
+  void later_file_started();
+
   struct Impl;
 
  private:
@@ -171,7 +181,8 @@ class Pipeline {
 fs::path part_path(const fs::path& target);
 
 // Reads of one O_DIRECT read-back in flight at once, and their size: 5 MiB of buffers per file
-// (the reads in flight and the one being hashed), beside the next file's streaming copy.
+// (the reads in flight and the one being hashed) in one mapping of 6 MiB offered as huge pages
+// (so that each read is one contiguous segment), beside the next file's streaming copy.
 inline constexpr size_t uncached_reads = 4;
 inline constexpr size_t uncached_read_size = 1024 * 1024;
 

@@ -205,6 +205,11 @@ struct FileStarted {
 struct Progress {
   std::vector<uint64_t> written;  // cumulative per destination (read-backs count too)
   uint64_t read = 0;              // cumulative bytes read from the source
+  // Cumulative per destination: the bytes of `written` that are read-backs of files started
+  // before the last `FileStarted`, counted after it (a large file's read-back runs while the next
+  // file is copied). The bytes of the file last started since its `FileStarted` are the growth of
+  // `written` less the growth of `earlier`. Empty: none.
+  std::vector<uint64_t> earlier = {};
 };
 struct FileDone {
   std::vector<Outcome> outcomes;  // one per destination

@@ -204,6 +204,7 @@ struct Run {
   std::vector<CopiedBytes> bytes;
   uint64_t read_total = 0;
   std::vector<uint64_t> written;
+  std::vector<uint64_t> earlier;  // see `event::Progress::earlier`
   Clock::time_point last_progress = Clock::now();
   std::vector<std::map<fs::path, std::optional<LocalDateTime>>> sidecars;
   // A move's files linked under their new names whose card names are still there, in file order,
@@ -227,7 +228,7 @@ struct Run {
   // Large files go through the pipeline, whose read-backs overlap the next file's copy.
   std::optional<copy::Batch> batch;
   std::optional<copy::Pipeline> streamed;
-  std::vector<uint64_t> batch_seen, streamed_seen;
+  std::vector<uint64_t> batch_seen, streamed_seen, earlier_seen;
   std::vector<Pending> pending;
 
   Run(const Plan& p, const RunOptions& o, const Sink& s, const Options& e)
@@ -237,6 +238,7 @@ struct Run {
     outcomes.resize(plan.primary.size());
     bytes.resize(plan.primary.size());
     written.assign(dests, 0);
+    earlier.assign(dests, 0);
     sidecars.resize(dests);
   }
 
@@ -267,7 +269,7 @@ struct Run {
     }
   }
 
-  void progress_event() { sink(event::Progress{written, read_total}); }
+  void progress_event() { sink(event::Progress{written, read_total, earlier}); }
 
   // The steps of a run, in their order (see `run`).
   void begin();
@@ -373,6 +375,7 @@ void Run::begin() {
 
   batch_seen.assign(dests, 0);
   streamed_seen.assign(dests, 0);
+  earlier_seen.assign(dests, 0);
 }
 
 // Folds the batch's and the pipeline's written bytes into the run's totals.
@@ -382,6 +385,11 @@ void Run::totals() {
                              std::pair{streamed ? streamed->written(d) : 0, &streamed_seen[d]}}) {
       written[d] += now - *seen;
       *seen = now;
+    }
+    if (streamed) {
+      const uint64_t now = streamed->earlier(d);
+      earlier[d] += now - earlier_seen[d];
+      earlier_seen[d] = now;
     }
   }
 }
@@ -617,6 +625,14 @@ void Run::copy_loop(const std::atomic<bool>& cancel) {
     if (!small && !flush_batch(batched ? 0 : 1)) break;
 
     const std::string name = display_name(file);
+    if (streamed && streamed->in_flight() > 0) {
+      // The files still reading back count their bytes apart from now on, and the totals the
+      // window takes as this file's start are sent first, so that none of theirs is taken for
+      // this file's.
+      streamed->later_file_started();
+      totals();
+      progress_event();
+    }
     sink(event::FileStarted{name, i});
 
     const bool go_on = small    ? take_small(i, live)
