@@ -150,23 +150,48 @@ TEST(ProgressUi, CellsFollowTheEventsAndAZeroByteFileCountsAsOne) {
 
 // A large file's read-back runs while the next file is copied: the bytes it reads back after the
 // next file's start (`earlier`) belong to it, not to the next file, whose cell says "Copying" until
-// its own copy is written.
+// its own copy is written; its own cells say "Verifying" until its outcome comes.
 TEST(ProgressUi, TheReadBackOfTheFileBeforeDoesNotCountForTheNextOne) {
   Harness h;
-  h.ui->begin(request({file("A", 100, MediaKind::Video), file("B", 100, MediaKind::Video)}),
+  h.ui->begin(request({file("A", 100, MediaKind::Video), file("B", 100, MediaKind::Video),
+                       file("C", 100, MediaKind::Video)}),
               std::nullopt, nullptr);
-  const Step steps[] = {
-      {event::FileStarted{"A.MOV", 0}, 0, "Copying 0%", "Copying 0%"},
-      {event::Progress{{100, 100}, 100}, 0, "Copying 100%", "Copying 100%"},
-      {event::Progress{{120, 110}, 100}, 0, "Verifying 20%", "Verifying 10%"},
-      {event::FileStarted{"B.MOV", 1}, 1, "Copying 0%", "Copying 0%"},
-      // A's read-back ends (80 and 90 bytes) while B is written (50 and 30).
-      {event::Progress{{250, 230}, 150, {80, 90}}, 1, "Copying 50%", "Copying 30%"},
-      {event::FileDone{{Outcome::copied(), Outcome::copied()}, 0}, 0, "Verified", "Verified"},
-      {event::Progress{{300, 300}, 200, {80, 90}}, 1, "Copying 100%", "Copying 100%"},
-      {event::Progress{{340, 310}, 200, {80, 90}}, 1, "Verifying 40%", "Verifying 10%"},
+  struct Cells {
+    int row;
+    const char* primary;
+    const char* backup;
   };
-  play(h, steps);
+  struct Check {
+    IngestEvent event;
+    std::vector<Cells> cells;  // after the event
+  };
+  const Check steps[] = {
+      {event::FileStarted{"A.MOV", 0}, {{0, "Copying 0%", "Copying 0%"}}},
+      {event::Progress{{100, 100}, 100}, {{0, "Copying 100%", "Copying 100%"}}},
+      {event::Progress{{120, 110}, 100}, {{0, "Verifying 20%", "Verifying 10%"}}},
+      {event::FileStarted{"B.MOV", 1},
+       {{1, "Copying 0%", "Copying 0%"}, {0, "Verifying 20%", "Verifying 10%"}}},
+      // A's read-back ends (80 and 90 bytes) while B is written (50 and 30).
+      {event::Progress{{250, 230}, 150, {80, 90}},
+       {{1, "Copying 50%", "Copying 30%"}, {0, "Verifying 100%", "Verifying 100%"}}},
+      {event::FileDone{{Outcome::copied(), Outcome::copied()}, 0},
+       {{0, "Verified", "Verified"}, {1, "Copying 50%", "Copying 30%"}}},
+      {event::Progress{{300, 300}, 200, {80, 90}}, {{1, "Copying 100%", "Copying 100%"}}},
+      // B's read-back has not begun when C starts: B is verifying from 0%.
+      {event::FileStarted{"C.MOV", 2},
+       {{2, "Copying 0%", "Copying 0%"}, {1, "Verifying 0%", "Verifying 0%"}}},
+      {event::Progress{{340, 310}, 200, {120, 100}},
+       {{1, "Verifying 40%", "Verifying 10%"}, {2, "Copying 0%", "Copying 0%"}}},
+      {event::Progress{{400, 380}, 250, {120, 100}},
+       {{1, "Verifying 40%", "Verifying 10%"}, {2, "Copying 60%", "Copying 70%"}}},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    h.ui->pump(steps[i].event);
+    for (const auto& c : steps[i].cells) {
+      EXPECT_EQ(h.cell(c.row, 0), c.primary) << "step " << i << ", row " << c.row;
+      EXPECT_EQ(h.cell(c.row, 1), c.backup) << "step " << i << ", row " << c.row;
+    }
+  }
   h.end();
 }
 

@@ -210,6 +210,7 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
   live.written_at_start.assign(dests, 0);
   live.earlier.assign(dests, 0);
   live.earlier_at_start.assign(dests, 0);
+  live.back_at_start.assign(dests, 0);
   live.verify_copies =
       request.settings.verification == settings::Verification::SourceAndDestination;
   // Copies read back count their bytes twice in the engine's written counters.
@@ -444,11 +445,43 @@ void ProgressUi::show_applied() {
   refresh();
 }
 
+namespace {
+
+// The read-back bytes of earlier files counted on destination `j` since the current file started.
+uint64_t earlier_since(const Live& l, size_t j) {
+  return l.earlier[j] > l.earlier_at_start[j] ? l.earlier[j] - l.earlier_at_start[j] : 0;
+}
+
+}  // namespace
+
 void ProgressUi::apply(IngestEvent event) {
   if (!live_ || live_->phase == 2) return;
   Live& l = *live_;
   IngestProgress& w = *window_;
   const size_t dests = l.dest_names.size();
+  // The current file's bytes on destination `j`: what was written since its start (its read-back
+  // included), less the read-backs of earlier files counted meanwhile.
+  const auto this_file = [&](size_t j) -> uint64_t {
+    const uint64_t since =
+        l.written[j] > l.written_at_start[j] ? l.written[j] - l.written_at_start[j] : 0;
+    return since - std::min(since, earlier_since(l, j));
+  };
+  // A zero-byte file counts as one byte: its fractions are 0 or 1.
+  const auto size_of = [&](uint64_t row) {
+    return static_cast<double>(std::max<uint64_t>(l.sizes[row], 1));
+  };
+  // The cells of the file before the current one whose copies are still read back: the share
+  // read back when the current file started, and what was read back of earlier files since.
+  const auto show_read_back = [&] {
+    const uint64_t row = *l.reading_back;
+    for (size_t j = 0; j < dests; ++j) {
+      const bridge::DestCell* now = cell_now(row, j);
+      if (!now || now->state != 1) continue;
+      const double f = std::min(
+          static_cast<double>(l.back_at_start[j] + earlier_since(l, j)) / size_of(row), 1.0);
+      stage_cell(row, j, cell(qs(fmt::format("Verifying {}%", static_cast<int>(f * 100))), f, 1));
+    }
+  };
   std::visit(
       [&](auto& e) {
         using E = std::decay_t<decltype(e)>;
@@ -457,12 +490,25 @@ void ProgressUi::apply(IngestEvent event) {
           l.total_bytes = e.bytes;
         } else if constexpr (std::is_same_v<E, event::FileStarted>) {
           if (e.index >= l.kinds.size()) return;
+          // The file before may still be read back while this one is copied: its cells say
+          // "Verifying" from here on, from the share read back so far.
+          l.reading_back.reset();
+          if (l.phase == 1 && l.verify_copies && l.current != e.index) {
+            const double s = size_of(l.current);
+            for (size_t j = 0; j < dests; ++j) {
+              const double d = static_cast<double>(this_file(j));
+              l.back_at_start[j] = d > s ? static_cast<uint64_t>(d - s) : 0;
+              const bridge::DestCell* c = cell_now(l.current, j);
+              if (c && c->state == 1) l.reading_back = l.current;
+            }
+          }
           l.phase = 1;
           l.current = e.index;
           ++l.started_files;
           l.read_at_start = l.bytes_read;
           l.written_at_start = l.written;
           l.earlier_at_start = l.earlier;
+          if (l.reading_back) show_read_back();
           staged_.file_name = qs(e.name);
           staged_.file_kind = l.kinds[e.index];
           staged_.file_ext = qs(upper_ext(e.name));
@@ -488,8 +534,8 @@ void ProgressUi::apply(IngestEvent event) {
           if (e.written.size() == l.written.size()) l.written = e.written;
           if (e.earlier.size() == l.earlier.size()) l.earlier = e.earlier;
           if (l.phase != 1) return;
-          // A zero-byte file counts as one byte: its fractions are 0 or 1.
-          const double s = static_cast<double>(std::max<uint64_t>(l.sizes[l.current], 1));
+          if (l.reading_back) show_read_back();
+          const double s = size_of(l.current);
           const double read = l.bytes_read > l.read_at_start
                                   ? static_cast<double>(l.bytes_read - l.read_at_start)
                                   : 0.0;
@@ -497,14 +543,7 @@ void ProgressUi::apply(IngestEvent event) {
           for (size_t j = 0; j < dests; ++j) {
             const bridge::DestCell* now = cell_now(l.current, j);
             if (!now || now->state != 1) continue;
-            // This file's bytes: what was written since its start, less the read-backs of
-            // earlier files counted meanwhile.
-            const uint64_t since =
-                l.written[j] > l.written_at_start[j] ? l.written[j] - l.written_at_start[j] : 0;
-            const uint64_t others =
-                l.earlier[j] > l.earlier_at_start[j] ? l.earlier[j] - l.earlier_at_start[j] : 0;
-            const uint64_t dj = since - std::min(since, others);
-            const double d = static_cast<double>(dj);
+            const double d = static_cast<double>(this_file(j));
             const bool verifying = l.verify_copies && d > s;
             const double f = std::min(verifying ? (d - s) / s : d / s, 1.0);
             stage_cell(l.current, j,

@@ -48,6 +48,10 @@ struct Live {
   std::vector<uint64_t> copied, skipped, failed, written, written_at_start;
   // `event::Progress::earlier` as last received, and its value at the current file's start.
   std::vector<uint64_t> earlier, earlier_at_start;
+  // The file before the current one while its copies may still be read back, and the bytes of
+  // each copy's read-back done when the current file started.
+  std::optional<uint64_t> reading_back;
+  std::vector<uint64_t> back_at_start;
   // Bytes each destination is to be written (read-back bytes included), for its card's bar.
   std::vector<uint64_t> bytes_planned;
   std::vector<int> kinds;  // 0 photo, 1 video, 2 audio
