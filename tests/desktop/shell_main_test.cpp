@@ -537,6 +537,19 @@ std::vector<pid_t> children_of(pid_t parent, const std::string& word) {
   return out;
 }
 
+// The private home's runtime folder and its folder "Shoot" of `names`, gradient photos of `size`
+// made by ImageMagick.
+void make_shoot(const test::TempDir& home, std::initializer_list<const char*> names,
+                const char* size) {
+  fs::create_directories(home / "run");
+  fs::create_directories(home / "Shoot");
+  for (const char* name : names) {
+    ASSERT_TRUE(test::run_tool(
+        {"convert", "-size", size, "gradient:red-blue", (home / "Shoot" / name).string()}))
+        << name;
+  }
+}
+
 // Running, and not a zombie waiting to be reaped.
 bool alive(pid_t pid) {
   const std::string stat = test::read_file(fs::path("/proc") / std::to_string(pid) / "stat");
@@ -623,12 +636,8 @@ TEST(Main, OpenShowsATabAndTheSessionIsSavedAtExit) {
 TEST(Main, OpenMakesTheThumbnailsOfTheVisibleCells) {
   KORVEL_REQUIRE_TOOLS("convert");
   test::TempDir home;
-  fs::create_directories(home / "run");
+  ASSERT_NO_FATAL_FAILURE(make_shoot(home, {"IMG_0001.JPG", "IMG_0002.JPG"}, "900x600"));
   const fs::path folder = home / "Shoot";
-  fs::create_directories(folder);
-  for (const char* name : {"IMG_0001.JPG", "IMG_0002.JPG"})
-    ASSERT_TRUE(test::run_tool(
-        {"convert", "-size", "900x600", "gradient:red-blue", (folder / name).string()}));
   auto log = home / ".local/share/Korvel/logs/korvel.log";
   Korvel k({"--open", folder.string()}, base_env(home.path()), log, home / "stderr.txt");
   const fs::path thumbs = home / ".cache/Korvel/thumbs";
@@ -654,11 +663,8 @@ TEST(Main, UnderX11EnterOpensTheLoupeWhereARatingAndADescriptionAreSaved) {
   Xvfb x;
   KORVEL_REQUIRE_XVFB(x);
   test::TempDir home;
-  fs::create_directories(home / "run");
+  ASSERT_NO_FATAL_FAILURE(make_shoot(home, {"IMG_0001.JPG"}, "900x600"));
   const fs::path folder = home / "Shoot";
-  fs::create_directories(folder);
-  ASSERT_TRUE(test::run_tool(
-      {"convert", "-size", "900x600", "gradient:red-blue", (folder / "IMG_0001.JPG").string()}));
   // The photo was taken before the clip, so it is the first cell.
   ASSERT_TRUE(test::run_tool({"exiftool", "-q", "-overwrite_original",
                               "-DateTimeOriginal=2020:01:01 10:00:00",
@@ -774,11 +780,8 @@ TEST(Main, UnderX11CtrlQFromEveryWindowAndTheCloseBoxEndTheProgram) {
   for (const std::string how : {"Ingest", "loupe", "Preferences", "close box"}) {
     SCOPED_TRACE(how);
     test::TempDir home;
-    fs::create_directories(home / "run");
+    ASSERT_NO_FATAL_FAILURE(make_shoot(home, {"IMG_0001.JPG"}, "600x400"));
     const fs::path folder = home / "Shoot";
-    fs::create_directories(folder);
-    ASSERT_TRUE(test::run_tool(
-        {"convert", "-size", "600x400", "gradient:red-blue", (folder / "IMG_0001.JPG").string()}));
     std::vector<std::string> args{"--open", folder.string()};
     if (how == "Ingest") args.push_back("--ingest");
     Korvel k(args, x11_env(home.path(), x.display), log_of(home), home / "stderr.txt");
@@ -820,11 +823,8 @@ TEST(Main, UnderX11AProgramStartedForTheUserOutlivesKorvelAndItsWorkersDoNot) {
   for (const bool killed : {false, true}) {
     SCOPED_TRACE(killed ? "SIGKILL" : "Ctrl+Q");
     test::TempDir home;
-    fs::create_directories(home / "run");
+    ASSERT_NO_FATAL_FAILURE(make_shoot(home, {"IMG_0001.JPG"}, "600x400"));
     const fs::path folder = home / "Shoot";
-    fs::create_directories(folder);
-    ASSERT_TRUE(test::run_tool(
-        {"convert", "-size", "600x400", "gradient:red-blue", (folder / "IMG_0001.JPG").string()}));
     home.write("bin/xdg-open", "#!/bin/sh\necho $$ > \"$HOME/opener.pid\"\nexec sleep 60\n");
     fs::permissions(home / "bin/xdg-open", fs::perms::owner_all);
     auto env = x11_env(home.path(), x.display);
@@ -879,13 +879,9 @@ TEST(Main, UnderX11TheWindowsOpenWithoutAQmlWarning) {
   Xvfb x;
   KORVEL_REQUIRE_XVFB(x);
   test::TempDir home;
-  fs::create_directories(home / "run");
+  ASSERT_NO_FATAL_FAILURE(make_shoot(home, {"IMG_0001.JPG", "IMG_0002.JPG"}, "600x400"));
   fs::permissions(home / "run", fs::perms::owner_all);  // as a session's runtime folder is
   const fs::path folder = home / "Shoot";
-  fs::create_directories(folder);
-  for (const char* name : {"IMG_0001.JPG", "IMG_0002.JPG"})
-    ASSERT_TRUE(test::run_tool(
-        {"convert", "-size", "600x400", "gradient:red-blue", (folder / name).string()}));
   Korvel k({"--ingest", "--open", folder.string()}, x11_env(home.path(), x.display), log_of(home),
            home / "stderr.txt");
   XClient client(x.display);

@@ -138,6 +138,13 @@ class CloudIngestTest : public test::S3PeerTest {
   // the folder `card` as the source and the server's account, below the folder `prefix` of its
   // bucket, as the Primary; Start is pressed and the transfer window followed until it shows the
   // account's card.
+  // The card most tests copy: two photos, 4,000 and 5,000 bytes.
+  fs::path two_photo_card() {
+    const fs::path card = dir / "CARD";
+    test::touch(card, "DCIM/100CANON/IMG_0001.JPG", std::string(4000, 'a'));
+    test::touch(card, "DCIM/100CANON/IMG_0002.JPG", std::string(5000, 'b'));
+    return card;
+  }
   void start(const fs::path& card, const std::string& prefix, bool paused) {
     cloud::upload::Options options;
     options.limits.timeout = 5s;
@@ -212,9 +219,7 @@ int row_of(IngestProgress& w, const std::string& stem) {
 }
 
 TEST_F(CloudIngestTest, EveryFileUploadedEndsComplete) {
-  const fs::path card = dir / "CARD";
-  test::touch(card, "DCIM/100CANON/IMG_0001.JPG", std::string(4000, 'a'));
-  test::touch(card, "DCIM/100CANON/IMG_0002.JPG", std::string(5000, 'b'));
+  const fs::path card = two_photo_card();
   start(card, "complete", false);
   if (HasFatalFailure()) return;
   follow();
@@ -230,9 +235,7 @@ TEST_F(CloudIngestTest, EveryFileUploadedEndsComplete) {
 }
 
 TEST_F(CloudIngestTest, AMissingAndACancelledUploadAreNeverComplete) {
-  const fs::path card = dir / "CARD";
-  test::touch(card, "DCIM/100CANON/IMG_0001.JPG", std::string(4000, 'a'));
-  test::touch(card, "DCIM/100CANON/IMG_0002.JPG", std::string(5000, 'b'));
+  const fs::path card = two_photo_card();
   // A name that is not valid UTF-8: the upload queue refuses it, so it never gets a job.
   test::touch(card, "DCIM/100CANON/IMG_\xff\x30\x33.JPG", std::string(6000, 'c'));
   // Held until one upload is cancelled.
@@ -331,9 +334,7 @@ TEST_F(CloudIngestTest, AKilledRunsTransferLogIsWrittenOnceAfterTheRestart) {
 // once Retry sends them, the log is written again in place with their final ends, locally and in
 // the bucket, and the batch's finished uploads stay in the panel's list with the log.
 TEST_F(CloudIngestTest, ARetryWritesTheLogAgainWithTheFinalEnds) {
-  const fs::path card = dir / "CARD";
-  test::touch(card, "DCIM/100CANON/IMG_0001.JPG", std::string(4000, 'a'));
-  test::touch(card, "DCIM/100CANON/IMG_0002.JPG", std::string(5000, 'b'));
+  const fs::path card = two_photo_card();
   test::touch(card, "DCIM/100CANON/IMG_0003.JPG", std::string(6000, 'c'));
   ASSERT_TRUE(peer_->fault(403, 3, "PUT /media/retried/"));
   start(card, "retried", false);
@@ -370,9 +371,7 @@ TEST_F(CloudIngestTest, ARetryWritesTheLogAgainWithTheFinalEnds) {
 // The batch's own transfer log, queued as the batch ends, belongs to the batch: the panel's list
 // of finished uploads keeps the batch's files beside it.
 TEST_F(CloudIngestTest, TheBatchsLogJoinsItsBatchInThePanel) {
-  const fs::path card = dir / "CARD";
-  test::touch(card, "DCIM/100CANON/IMG_0001.JPG", std::string(4000, 'a'));
-  test::touch(card, "DCIM/100CANON/IMG_0002.JPG", std::string(5000, 'b'));
+  const fs::path card = two_photo_card();
   start(card, "kept", false);
   if (HasFatalFailure()) return;
   follow();
@@ -409,9 +408,7 @@ TEST_F(CloudIngestTest, TheCardPausesThroughAnOutage) {
 // upload as ended, so the restart holds nothing ("weren't uploaded when Korvel last quit"), aborts
 // nothing, and the log lists every file as uploaded by this batch.
 TEST_F(CloudIngestTest, AKillBeforeTheLogLosesNoEnd) {
-  const fs::path card = dir / "CARD";
-  test::touch(card, "DCIM/100CANON/IMG_0001.JPG", std::string(4000, 'a'));
-  test::touch(card, "DCIM/100CANON/IMG_0002.JPG", std::string(5000, 'b'));
+  const fs::path card = two_photo_card();
   test::touch(card, "DCIM/100CANON/MVI_0003.MOV", std::string((16u << 20) + 4096, 'm'));
   // A file where the logs' folder goes: the log cannot be written until the restart.
   test::touch(dir.path(), "config/logs", "not a folder");
