@@ -451,6 +451,12 @@ std::string found_listed(size_t n, std::string_view trail, const fs::path& liste
                      files::path_lossy(listed_in));
 }
 
+// The found files' message when the list or log that was to hold them failed, and why.
+std::string found_unlisted(size_t n, std::string_view trail, std::string_view why) {
+  return fmt::format("{} {} that no {} records {} still in none: {}", n, n == 1 ? "file" : "files",
+                     trail, n == 1 ? "is" : "are", why);
+}
+
 }  // namespace
 
 // Lists, in a hash list of their own, the files found on destination `i` (in the folders of
@@ -466,9 +472,7 @@ static bool list_found(const std::vector<FileRecord>& records, const std::vector
   auto r = mhl::write_list(root, found.entries, now, mhl::Process::InPlace);
   if (!r) {
     problems.push_back({Place::dest_at(i),
-                        fmt::format("{} {} that no hash list records {} still in none: {}", n,
-                                    n == 1 ? "file" : "files", n == 1 ? "is" : "are",
-                                    list_failure(root, r.error())),
+                        found_unlisted(n, "hash list", list_failure(root, r.error())),
                         std::nullopt});
     return false;
   }
@@ -507,12 +511,11 @@ static bool log_found(const std::vector<FileRecord>& records, const std::vector<
   const fs::path log = root / "Transfer logs" / (own.stem().native() + " found.csv");
   const size_t n = rows.size();
   if (auto r = write_csv_as(log, rows, {root}, false, now.zone, "found"); !r) {
-    problems.push_back({Place::dest_at(i),
-                        fmt::format("{} {} that no transfer log records {} still in none: {} not "
-                                    "written ({}).",
-                                    n, n == 1 ? "file" : "files", n == 1 ? "is" : "are",
-                                    "Transfer log", r.error().text()),
-                        std::nullopt});
+    problems.push_back(
+        {Place::dest_at(i),
+         found_unlisted(n, "transfer log",
+                        fmt::format("Transfer log not written ({}).", r.error().text())),
+         std::nullopt});
     return false;
   }
   problems.push_back({Place::dest_at(i),
