@@ -2,10 +2,11 @@
 // one at a time, small ones (up to 4 MiB) through a batch, as the ingest run does.
 //
 // A generated card (by default 20 files of 200 MiB and 2,000 of 100 KiB) is copied to two
-// destinations in each verification mode. The peer, measured right before each engine run: `cp -r`
-// to each destination, `sync -f` of each destination (the engine flushes every file), then
-// `xxhsum -H64` of the source and of each copy. Reported per mode: engine time / peer time
-// (`ratio`; targets: Transfer at most 0.7, SourceAndDestination at most 1.0) and the engine's peak
+// destinations in each verification mode. The peer, measured right before and right after each
+// engine run: `cp -r` to each destination, `sync -f` of each destination (the engine flushes every
+// file), then `xxhsum -H64` of the source and of each copy. Reported per mode: engine time / the
+// mean of the two peer times (`ratio`; targets: Transfer at most 0.7, SourceAndDestination at most
+// 1.0), how far the peer moved meanwhile (`peer_spread`, after / before) and the engine's peak
 // resident memory (`peak_MiB`; target under 64 whatever the file sizes).
 //
 // In Transfer, the large files' share of the engine run is also set against dd writing the same
@@ -172,28 +173,57 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// cp to each destination, flush them, then xxhsum of the source and of each copy.
-double peer(const Card& c) {
+// The peer's time, and its share in the large files (the card's CLIPS folder), to set against
+// the engine's `large_s`.
+struct PeerTimes {
+  double total = 0;
+  double large = 0;
+  bool ok = true;  // every command exited with status 0
+};
+
+// cp to each destination, flush them, then xxhsum of the source and of each copy. The large
+// files' folder and the small files' folder are copied and hashed by commands of their own, so
+// that each share can be timed.
+PeerTimes peer(const Card& c) {
   clean_dests(c);
   drop_cache(c, c.src);
+  PeerTimes t;
+  auto timed = [&](bool large, const auto& work) {
+    const auto s0 = std::chrono::steady_clock::now();
+    work();
+    if (large) t.large += seconds_since(s0);
+  };
   mark("peer cp");
   const auto t0 = std::chrono::steady_clock::now();
   for (const char* d : {"d1", "d2"}) {
-    fs::create_directories(c.root / d);
-    run({"cp", "-r", "--", c.src.string(), (c.root / d).string()});
-    run({"sync", "-f", (c.root / d).string()});
+    const fs::path dest = c.root / d / "card";
+    fs::create_directories(dest);
+    for (const auto& [folder, large] : {std::pair{"CLIPS", true}, std::pair{"DCIM", false}}) {
+      if (!fs::exists(c.src / folder)) continue;
+      timed(large, [&] {
+        t.ok = run({"cp", "-r", "--", (c.src / folder).string(), dest.string()}) && t.ok;
+        t.ok = run({"sync", "-f", dest.string()}) && t.ok;
+      });
+    }
   }
   // The copies are read from the device, as the engine's read-back does.
   drop_cache(c, c.root / "d1/card");
   drop_cache(c, c.root / "d2/card");
   mark("peer xxhsum");
   for (const fs::path& base : {c.src, c.root / "d1/card", c.root / "d2/card"}) {
-    std::vector<std::string> argv{"xxhsum", "-q", "-H64", "--"};
-    for (const auto& f : c.files) argv.push_back((base / fs::relative(f, c.src)).string());
-    run(argv);
+    for (const bool large : {true, false}) {
+      std::vector<std::string> argv{"xxhsum", "-q", "-H64", "--"};
+      for (const auto& f : c.files) {
+        const bool is_large = std::find(c.large.begin(), c.large.end(), f) != c.large.end();
+        if (is_large == large) argv.push_back((base / fs::relative(f, c.src)).string());
+      }
+      if (argv.size() == 4) continue;  // no files: xxhsum would read its standard input
+      timed(large, [&] { t.ok = run(argv) && t.ok; });
+    }
   }
   mark("peer end");
-  return seconds_since(t0);
+  t.total = seconds_since(t0);
+  return t;
 }
 
 // Resets the peak-memory mark of this process (Linux 4.0+) and reads it back.
@@ -345,7 +375,7 @@ double dd_pass(const Card& c, bool read_card, bool& ok) {
 void BM_Copy(benchmark::State& state, Verification mode) {
   Card& c = card();
   for (auto _ : state) {
-    const double p = peer(c);
+    const PeerTimes p = peer(c);
     bool ok = false;
     bool dd_ok = true;
     // Against dd in Transfer only (the target's mode), each dd pass before and after the engine.
@@ -358,6 +388,10 @@ void BM_Copy(benchmark::State& state, Verification mode) {
     double large_s = 0;
     const double e = engine(c, mode, ok, large_s);
     const double peak = peak_mib();
+    // The peer once more right after the engine: the shared disk's speed drifts by tens of
+    // percent within minutes, so the engine is set against the mean of the peer's runs on
+    // either side of it.
+    const PeerTimes p_after = peer(c);
     // Once more with the card in the page cache: the engine's writing alone.
     double cached_large_s = 0;
     if (against_dd) {
@@ -372,10 +406,19 @@ void BM_Copy(benchmark::State& state, Verification mode) {
     }
     if (!ok) state.SkipWithError("a copy failed");
     if (!dd_ok) state.SkipWithError("dd failed");
+    if (!p.ok || !p_after.ok) state.SkipWithError("the peer failed");
     state.SetIterationTime(e);
-    state.counters["peer_s"] = p;
+    const double p_mean = (p.total + p_after.total) / 2;
+    state.counters["peer_s"] = p_mean;
+    state.counters["peer_spread"] = p_after.total / p.total;
     state.counters["engine_s"] = e;
-    state.counters["ratio"] = e / p;
+    state.counters["ratio"] = e / p_mean;
+    if (!c.large.empty()) {
+      // The large files alone: the part of the run that grows with the card.
+      const double p_large = (p.large + p_after.large) / 2;
+      state.counters["peer_large_s"] = p_large;
+      state.counters["large_ratio"] = large_s / p_large;
+    }
     state.counters["peak_MiB"] = peak;
     state.counters["large_s"] = large_s;
     if (against_dd) {
