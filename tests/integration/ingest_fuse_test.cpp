@@ -473,39 +473,44 @@ TEST_P(OnFuse, TheNextIngestOfAnyCardListsWhatAMoveThatEmptiedItsCardLeftUnliste
   }
 }
 
-// A journal that cannot be read is reported by every ingest to that destination and kept as it
-// is; a move that would need it renames nothing, and its files stay on the card.
+// A journal that cannot be read is reported by every ingest to that destination, in the words of
+// its paper trail (hash lists or CSV logs), and kept as it is; a move that would need it renames
+// nothing, and its files stay on the card.
 TEST_P(OnFuse, AMoveJournalThatCannotBeReadIsReportedAndKept) {
   ScratchFuseMount m(GetParam());
   KORVEL_REQUIRE_MOUNT(m);
-  const fs::path card = m.path() / "DCIM";
-  const fs::path root = m.path() / "Ingest";
-  const std::string damaged = "not a journal at all";
-  test::touch(root, ".korvel-move-journal", damaged);
-  test::touch(card, "a.MP4", "clip a");
-  ingest::Plan plan;
-  plan.roots = {root};
-  plan.primary.push_back(planned(source_file(card / "a.MP4"), root / "Day1/a.MP4"));
-  ingest::RunOptions options;
-  options.source = card;
-  options.source_name = "CARD";
-  options.move_files = true;
-  options.log = settings::LogFormat::AscMhl;
-  std::atomic<bool> cancel{false};
-  auto s = ingest::run::run(plan, options, std::nullopt, nullptr, cancel, [](auto) {});
-  EXPECT_EQ(test::read_file(card / "a.MP4"), "clip a");
-  EXPECT_FALSE(fs::exists(root / "Day1/a.MP4"));
-  ASSERT_EQ(s.dests[0].failed.size(), 1u);
-  const std::string unreadable =
-      (root / ".korvel-move-journal").string() + " cannot be read: not a move journal";
-  EXPECT_EQ(s.dests[0].failed[0].second, "the move's journal could not be written (" + unreadable +
-                                             "); the file stays on the card");
-  ASSERT_EQ(s.dests[0].warnings.size(), 1u);
-  EXPECT_EQ(s.dests[0].warnings[0].second,
-            unreadable +
-                ". It was kept: an interrupted move may have left files here that no hash list "
-                "records; check the folders it names, then remove it.");
-  EXPECT_EQ(test::read_file(root / ".korvel-move-journal"), damaged);
+  for (const auto& [format, trail] : {std::pair{settings::LogFormat::AscMhl, "hash list"},
+                                      std::pair{settings::LogFormat::Csv, "transfer log"}}) {
+    SCOPED_TRACE(trail);
+    const fs::path base = m.path() / trail;
+    const fs::path card = base / "DCIM";
+    const fs::path root = base / "Ingest";
+    const std::string damaged = "not a journal at all";
+    test::touch(root, ".korvel-move-journal", damaged);
+    test::touch(card, "a.MP4", "clip a");
+    ingest::Plan plan;
+    plan.roots = {root};
+    plan.primary.push_back(planned(source_file(card / "a.MP4"), root / "Day1/a.MP4"));
+    ingest::RunOptions options;
+    options.source = card;
+    options.source_name = "CARD";
+    options.move_files = true;
+    options.log = format;
+    std::atomic<bool> cancel{false};
+    auto s = ingest::run::run(plan, options, std::nullopt, nullptr, cancel, [](auto) {});
+    EXPECT_EQ(test::read_file(card / "a.MP4"), "clip a");
+    EXPECT_FALSE(fs::exists(root / "Day1/a.MP4"));
+    ASSERT_EQ(s.dests[0].failed.size(), 1u);
+    const std::string unreadable =
+        (root / ".korvel-move-journal").string() + " cannot be read: not a move journal";
+    EXPECT_EQ(s.dests[0].failed[0].second, "the move's journal could not be written (" +
+                                               unreadable + "); the file stays on the card");
+    ASSERT_EQ(s.dests[0].warnings.size(), 1u);
+    EXPECT_EQ(s.dests[0].warnings[0].second,
+              unreadable + ". It was kept: an interrupted move may have left files here that no " +
+                  trail + " records; check the folders it names, then remove it.");
+    EXPECT_EQ(test::read_file(root / ".korvel-move-journal"), damaged);
+  }
 }
 
 TEST_P(OnFuse, DamagedChainAndCorruptUploadQueueAreSetAside) {

@@ -536,16 +536,18 @@ static void close_journal(const fs::path& root, uint32_t i, std::vector<Problem>
 }
 
 // The folders of an earlier move that the journal of `root` names, for the listing of files
-// found unrecorded; a journal that cannot be read is a problem of destination `i`, kept.
+// found unrecorded; a journal that cannot be read is a problem of destination `i`, kept. `trail`
+// names the record the files would be missing from ("hash list", "transfer log").
 static std::optional<std::vector<fs::path>> journaled(const fs::path& root, uint32_t i,
-                                                      std::vector<Problem>& problems) {
+                                                      std::vector<Problem>& problems,
+                                                      std::string_view trail) {
   auto folders = move_journal::read(root);
   if (folders) return *folders;
   problems.push_back(
       {Place::dest_at(i),
-       fmt::format("{}. It was kept: an interrupted move may have left files here that no hash "
-                   "list records; check the folders it names, then remove it.",
-                   folders.error().text()),
+       fmt::format("{}. It was kept: an interrupted move may have left files here that no {} "
+                   "records; check the folders it names, then remove it.",
+                   folders.error().text(), trail),
        std::nullopt});
   return std::nullopt;
 }
@@ -579,7 +581,7 @@ std::vector<Problem> write_destinations(const IngestSummary& summary,
       if (*options.log == settings::LogFormat::Csv) {
         // The files a move without links left unlogged are found as with hash lists (below),
         // but only while its journal is there: reading every log of the drive costs each ingest.
-        const auto journal = journaled(roots[i], i, problems);
+        const auto journal = journaled(roots[i], i, problems, "transfer log");
         bool whole = true;
         if (!records.empty()) {
           if (auto r =
@@ -600,7 +602,7 @@ std::vector<Problem> write_destinations(const IngestSummary& summary,
       } else {
         // A move without links that was cut or whose list failed left a journal of its folders:
         // they are looked into as this ingest's own, whatever card it copies.
-        const auto journal = journaled(roots[i], i, problems);
+        const auto journal = journaled(roots[i], i, problems, "hash list");
         // Both steps check the same lists: they are read once (and only if needed).
         History history(roots[i]);
         bool whole = list_found(records, journal.value_or(std::vector<fs::path>{}), roots[i], i,
