@@ -109,19 +109,26 @@ struct Harness {
   }
 };
 
-// An event, then the cells its row must show on Primary and Backup.
-struct Step {
-  IngestEvent event;
+// The cells a row must show on Primary and Backup.
+struct Cells {
   int row;
   const char* primary;
   const char* backup;
 };
 
+// An event, then the cells it must leave.
+struct Step {
+  IngestEvent event;
+  std::vector<Cells> cells;
+};
+
 void play(Harness& h, std::span<const Step> steps) {
-  for (const auto& s : steps) {
-    h.ui->pump(s.event);
-    EXPECT_EQ(h.cell(s.row, 0), s.primary) << s.row;
-    EXPECT_EQ(h.cell(s.row, 1), s.backup) << s.row;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    h.ui->pump(steps[i].event);
+    for (const auto& c : steps[i].cells) {
+      EXPECT_EQ(h.cell(c.row, 0), c.primary) << "step " << i << ", row " << c.row;
+      EXPECT_EQ(h.cell(c.row, 1), c.backup) << "step " << i << ", row " << c.row;
+    }
   }
 }
 
@@ -131,16 +138,16 @@ TEST(ProgressUi, CellsFollowTheEventsAndAZeroByteFileCountsAsOne) {
   EXPECT_TRUE(h.ui->running());
   EXPECT_EQ(h.cell(0, 0), "Waiting");
   const Step steps[] = {
-      {event::Progress{{30, 30}, 30}, 0, "Waiting", "Waiting"},  // before any file: no change
-      {event::FileStarted{"A.JPG", 0}, 0, "Copying 0%", "Copying 0%"},
-      {event::Progress{{80, 50}, 80}, 0, "Copying 50%", "Copying 20%"},
-      {event::Progress{{210, 130}, 130}, 0, "Verifying 80%", "Copying 100%"},
-      {event::FileDone{{Outcome::copied(), Outcome::failed("disk error")}, 0}, 0, "Verified",
-       "Failed \u00b7 disk error"},
-      {event::FileStarted{"B.JPG", 1}, 1, "Copying 0%", "Copying 0%"},
-      {event::Progress{{211, 130}, 130}, 1, "Copying 100%", "Copying 0%"},
-      {event::FileDone{{Outcome::copied(), Outcome::already_there()}, 1}, 1, "Verified",
-       "Skipped \u00b7 already there"},
+      {event::Progress{{30, 30}, 30}, {{0, "Waiting", "Waiting"}}},  // before any file: no change
+      {event::FileStarted{"A.JPG", 0}, {{0, "Copying 0%", "Copying 0%"}}},
+      {event::Progress{{80, 50}, 80}, {{0, "Copying 50%", "Copying 20%"}}},
+      {event::Progress{{210, 130}, 130}, {{0, "Verifying 80%", "Copying 100%"}}},
+      {event::FileDone{{Outcome::copied(), Outcome::failed("disk error")}, 0},
+       {{0, "Verified", "Failed \u00b7 disk error"}}},
+      {event::FileStarted{"B.JPG", 1}, {{1, "Copying 0%", "Copying 0%"}}},
+      {event::Progress{{211, 130}, 130}, {{1, "Copying 100%", "Copying 0%"}}},
+      {event::FileDone{{Outcome::copied(), Outcome::already_there()}, 1},
+       {{1, "Verified", "Skipped \u00b7 already there"}}},
   };
   play(h, steps);
   EXPECT_EQ(h.w().file_name(), "B.JPG");
@@ -156,16 +163,7 @@ TEST(ProgressUi, TheReadBackOfTheFileBeforeDoesNotCountForTheNextOne) {
   h.ui->begin(request({file("A", 100, MediaKind::Video), file("B", 100, MediaKind::Video),
                        file("C", 100, MediaKind::Video)}),
               std::nullopt, nullptr);
-  struct Cells {
-    int row;
-    const char* primary;
-    const char* backup;
-  };
-  struct Check {
-    IngestEvent event;
-    std::vector<Cells> cells;  // after the event
-  };
-  const Check steps[] = {
+  const Step steps[] = {
       {event::FileStarted{"A.MOV", 0}, {{0, "Copying 0%", "Copying 0%"}}},
       {event::Progress{{100, 100}, 100}, {{0, "Copying 100%", "Copying 100%"}}},
       {event::Progress{{120, 110}, 100}, {{0, "Verifying 20%", "Verifying 10%"}}},
@@ -185,13 +183,7 @@ TEST(ProgressUi, TheReadBackOfTheFileBeforeDoesNotCountForTheNextOne) {
       {event::Progress{{400, 380}, 250, {120, 100}},
        {{1, "Verifying 40%", "Verifying 10%"}, {2, "Copying 60%", "Copying 70%"}}},
   };
-  for (size_t i = 0; i < std::size(steps); ++i) {
-    h.ui->pump(steps[i].event);
-    for (const auto& c : steps[i].cells) {
-      EXPECT_EQ(h.cell(c.row, 0), c.primary) << "step " << i << ", row " << c.row;
-      EXPECT_EQ(h.cell(c.row, 1), c.backup) << "step " << i << ", row " << c.row;
-    }
-  }
+  play(h, steps);
   h.end();
 }
 
