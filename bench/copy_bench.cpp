@@ -67,7 +67,8 @@ struct Card {
   fs::path src;
   std::vector<fs::path> files;
   uint64_t bytes = 0;
-  std::vector<fs::path> large;  // the streamed files, for the dd passes
+  std::vector<fs::path> large;  // the streamed files (CLIPS), for the dd passes
+  std::vector<fs::path> small;  // the batched files (DCIM)
   fs::path dd_input;            // random bytes of the largest size, dd's input
 };
 
@@ -106,6 +107,7 @@ Card& card() {
     }
     for (size_t i = 0; i < small_n; ++i) {
       write(c.src / "DCIM" / ("IMG_" + std::to_string(10000 + i) + ".ARW"), small_kib << 10);
+      c.small.push_back(c.files.back());
     }
     if (large_n > 0) {
       c.dd_input = c.root / "dd-input.bin";
@@ -211,14 +213,11 @@ PeerTimes peer(const Card& c) {
   drop_cache(c, c.root / "d2/card");
   mark("peer xxhsum");
   for (const fs::path& base : {c.src, c.root / "d1/card", c.root / "d2/card"}) {
-    for (const bool large : {true, false}) {
+    for (const auto* group : {&c.large, &c.small}) {
+      if (group->empty()) continue;  // no files: xxhsum would read its standard input
       std::vector<std::string> argv{"xxhsum", "-q", "-H64", "--"};
-      for (const auto& f : c.files) {
-        const bool is_large = std::find(c.large.begin(), c.large.end(), f) != c.large.end();
-        if (is_large == large) argv.push_back((base / fs::relative(f, c.src)).string());
-      }
-      if (argv.size() == 4) continue;  // no files: xxhsum would read its standard input
-      timed(large, [&] { t.ok = run(argv) && t.ok; });
+      for (const auto& f : *group) argv.push_back((base / fs::relative(f, c.src)).string());
+      timed(group == &c.large, [&] { t.ok = run(argv) && t.ok; });
     }
   }
   mark("peer end");
