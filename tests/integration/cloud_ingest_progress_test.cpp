@@ -134,10 +134,6 @@ class CloudIngestTest : public test::S3PeerTest {
     progress = std::move(run.progress);
   }
 
-  // The Ingest window and the transfer window on one upload queue (held while `paused`), with
-  // the folder `card` as the source and the server's account, below the folder `prefix` of its
-  // bucket, as the Primary; Start is pressed and the transfer window followed until it shows the
-  // account's card.
   // The card most tests copy: two photos, 4,000 and 5,000 bytes.
   fs::path two_photo_card() {
     const fs::path card = dir / "CARD";
@@ -145,6 +141,11 @@ class CloudIngestTest : public test::S3PeerTest {
     test::touch(card, "DCIM/100CANON/IMG_0002.JPG", std::string(5000, 'b'));
     return card;
   }
+
+  // The Ingest window and the transfer window on one upload queue (held while `paused`), with
+  // the folder `card` as the source and the server's account, below the folder `prefix` of its
+  // bucket, as the Primary; Start is pressed and the transfer window followed until it shows the
+  // account's card.
   void start(const fs::path& card, const std::string& prefix, bool paused) {
     cloud::upload::Options options;
     options.limits.timeout = 5s;
