@@ -139,6 +139,23 @@ Item {
             verify(cell_item(s, 0, 0))
         }
 
+        // A filter that leaves fewer items: a row shows a shorter cells model in cells made
+        // afresh, and the cells that go read nothing past the end of the new model, also after
+        // their records were replaced in place (a thumbnail or a mark that arrived).
+        function test_fewer_cells_without_a_warning() {
+            failOnWarning(/Unable to assign/)
+            SheetDriver.set_rows([rows(1, 7)[0], rows(1, 2)[0]])
+            const s = sheet(1400, 800)
+            verify(cell_item(s, 1, 1))
+            for (let i = 0; i < 7; ++i)
+                SheetDriver.set_cell(0, i, record({ index: i, line1: "IMG_" + i, selected: true }))
+            SheetDriver.set_rows([rows(1, 3)[0]])
+            wait(50)
+            compare(cell_item(s, 0, 2).data.line1, "IMG_2")
+            compare(cell_item(s, 0, 3), null)
+            compare(row_item(s, 1), null)
+        }
+
         function test_a_sheet_made_with_its_size_reports_it_once() {
             const layouts = spy("layout_changed")
             const reports = spy("visible_rows")

@@ -94,8 +94,9 @@ Rectangle {
     // Strips of cells given back by rows that left the band, for the rows that enter it; the
     // ones no row took are deleted once the band is settled.
     property var free_strips: []
-    // What a cell shows while its strip has no model (the model is being deleted): an empty
-    // cell. Left to its default value: Qt 6.4 cannot make a CellData of a JavaScript object.
+    // What a cell shows while its strip has no model (the model is being deleted) or the cell is
+    // past its strip's count (it is going): an empty cell. Left to its default value: Qt 6.4
+    // cannot make a CellData of a JavaScript object.
     property cellData no_cell
     property bool marking: false
     function acquire(row) {
@@ -348,14 +349,17 @@ Rectangle {
                     count = 0
                     show(cells)
                 }
+                // The record cell i shows: an empty one past the strip's count, where cells
+                // that are going (a shorter model, a rebuild) are still alive a moment longer.
+                function record(i) {
+                    return model && i < count ? model.get(i) : root.no_cell
+                }
                 // Reads the records of cells first to last again (after a change in place).
                 function reload(first, last) {
                     const end = Math.min(last + 1, count, model ? model.count : 0)
                     for (let i = first; i < end; ++i) {
                         const c = cell_items.itemAt(i)
-                        if (c)
-                            c.data = Qt.binding(() => strip.model ? strip.model.get(c.index)
-                                                                  : root.no_cell)
+                        if (c) c.data = Qt.binding(() => strip.record(c.index))
                     }
                 }
 
@@ -381,7 +385,7 @@ Rectangle {
                         required property int index
                         objectName: "cell_" + index
                         width: root.cell_size
-                        data: strip.model ? strip.model.get(index) : root.no_cell
+                        data: strip.record(index)
                         onActivate: (i, shift, command) => {
                             grid.take_focus()
                             SheetState.activate(i, shift, command)
