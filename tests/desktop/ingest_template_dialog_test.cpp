@@ -12,8 +12,11 @@
 #include <QtTest/QTest>
 
 #include "desktop/bridge/theme.hpp"
+#include "desktop/ingest/ingest_ui.hpp"
 #include "desktop/ingest/template_dialog.hpp"
+#include "engine/settings/settings.hpp"
 #include "support/quick_engine.hpp"
+#include "support/temp_dir.hpp"
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 
@@ -238,6 +241,83 @@ TEST(TemplateDialog, EditsOutsideTheRowsAreIgnored) {
   d.api->set_value(2, "");  // already empty
   EXPECT_EQ(changed.count(), 0);
   EXPECT_EQ(d.api->fields(), six_rows());
+}
+
+// The Ingest controller's side: each opening shows the stored template (unsaved edits dropped),
+// centred while the dialog was hidden and only raised while shown; OK stores the trimmed values
+// (Unicode white space too), removes emptied keys and keeps keys of its own; Cancel and hiding
+// the Ingest window store nothing.
+TEST(TemplateDialog, TheControllerOpensSavesAndCancels) {
+  test::TempDir dir;
+  const auto path = dir / "settings.json";
+  settings::Settings settings = settings::Settings::defaults();
+  settings.metadata_template.fields = {{"creator", "Ana"}, {"headline", "kept as it is"}};
+  std::vector<bool> centred;
+  std::vector<int> heights;  // the window's height when it is centred and shown
+  ingest::IngestUi::Services s;
+  s.list_volumes = [] { return std::vector<ingest::Volume>{}; };
+  s.show_window = [&](QWindow* w, bool first) {
+    centred.push_back(first);
+    heights.push_back(w->height());
+    w->show();
+  };
+  auto ui = ingest::IngestUi::create(std::make_unique<ingest::IngestDialog>(),
+                                     ingest::TemplateDialog::create(test::quick_engine()), settings,
+                                     path, metadata::ExifToolSlot(), nullptr, std::move(s));
+  ingest::TemplateDialog& t = *ui->template_window();
+  int saved = 0;
+  ui->set_on_template_saved([&] { ++saved; });
+  const auto values = [&] {
+    std::vector<QString> v;
+    for (const auto& f : t.fields()) v.push_back(f.value);
+    return v;
+  };
+
+  ui->open_template();
+  ASSERT_EQ(t.fields().size(), 6);
+  const std::vector<std::pair<QString, QString>> table{
+      {"creator", "Creator"},     {"copyright", "Copyright notice"},
+      {"credit", "Credit line"},  {"usage_terms", "Rights usage terms"},
+      {"email", "Contact email"}, {"url", "Contact URL"}};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(t.fields()[i].key, table[i].first);
+    EXPECT_EQ(t.fields()[i].label, table[i].second);
+  }
+  EXPECT_EQ(values(), (std::vector<QString>{"Ana", "", "", "", "", ""}));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(t.window()));
+  EXPECT_EQ(heights[0], t.window()->height()) << "centred with the height of its six rows";
+  t.set_value(1, QStringLiteral("unsaved"));
+  ui->open_template();  // while shown: raised, not moved, the rows read again
+  EXPECT_EQ(values()[1], "");
+  emit t.cancel();
+  EXPECT_FALSE(t.window()->isVisible());
+  ui->open_template();  // hidden again: centred again
+  EXPECT_EQ(centred, (std::vector<bool>{true, false, true}));
+
+  t.set_value(0, QStringLiteral(" \t "));                                // spaces only: removed
+  t.set_value(1, QStringLiteral("\u00a0\u2003© 2026 Ana Reyes\u3000"));  // Unicode spaces
+  t.set_value(4, QStringLiteral("  ana@example.com\n"));
+  emit t.save();
+  EXPECT_FALSE(t.window()->isVisible());
+  EXPECT_EQ(saved, 1);
+  const std::map<std::string, std::string> stored{{"copyright", "© 2026 Ana Reyes"},
+                                                  {"email", "ana@example.com"},
+                                                  {"headline", "kept as it is"}};
+  EXPECT_EQ(settings.metadata_template.fields, stored);
+  EXPECT_EQ(settings::Settings::load(path).metadata_template.fields, stored) << "in the file";
+
+  ui->open_template();
+  t.set_value(5, QStringLiteral("https://example.com"));
+  emit t.cancel();
+  ui->open_template();
+  t.set_value(5, QStringLiteral("https://example.com"));
+  ui->hide();
+  EXPECT_FALSE(t.window()->isVisible()) << "hidden with the Ingest window";
+  EXPECT_EQ(settings.metadata_template.fields, stored) << "neither Cancel nor hiding saves";
+  EXPECT_EQ(saved, 1);
+  ui->open_template();
+  EXPECT_EQ(values()[5], "");
+  t.window()->hide();
 }
 
 TEST(TemplateDialog, Screenshots) {

@@ -340,7 +340,6 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
   QTimer project_timer_;
   bool auto_pick_ = true;
   bool eject_busy_ = false;
-  bool template_shown_ = false;
   bool window_shown_ = false;
   std::vector<camera::Subfolder> subfolders_;  // the names shown, with their real paths
   std::map<int, fs::path> tile_volumes_;

@@ -150,15 +150,17 @@ void IngestUi::open_template() {
     rows.push_back(f);
   }
   template_window_->set_fields(std::move(rows));
-  services_.show_window(template_window_->window(), !template_shown_);
-  template_shown_ = true;
+  // A hidden dialog opens centred over the main window; a shown one is only raised.
+  QQuickWindow* view = template_window_->window();
+  services_.show_window(view, !view || !view->isVisible());
 }
 
 void IngestUi::save_template() {
   if (!template_window_) return;
   for (const auto& f : template_window_->fields()) {
     const std::string key = f.key.toStdString();
-    const std::string value(text::trim(f.value.toStdString()));
+    // Any Unicode white space at either end goes (a no-break space pasted with a name).
+    const std::string value = f.value.trimmed().toStdString();
     if (value.empty()) {
       settings_.metadata_template.fields.erase(key);
     } else {

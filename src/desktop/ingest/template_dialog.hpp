@@ -40,8 +40,9 @@ class TemplateDialog : public QObject {
   static std::unique_ptr<TemplateDialog> create(QQmlEngine& engine);
 
   const QList<bridge::TemplateField>& fields() const { return fields_.rows(); }
-  // The rows to show, in display order; rows equal to the shown ones keep their editors.
-  void set_fields(QList<bridge::TemplateField> rows) { fields_.replace_all(std::move(rows)); }
+  // The rows to show, in display order; rows equal to the shown ones keep their editors. The
+  // view is laid out at once, so that a hidden window's height already counts the new rows.
+  void set_fields(QList<bridge::TemplateField> rows);
   bridge::RecordModel* fields_model() { return &fields_; }
 
   // The view's report of an edit: row `row` now holds `value`, its key and label unchanged. Only
