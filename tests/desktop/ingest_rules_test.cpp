@@ -141,6 +141,33 @@ TEST(IngestRules, ShortDestinationsCutRootsOver32Bytes) {
   EXPECT_EQ(short_dest("/elsewhere/x", r33), "/elsewhere/x");
 }
 
+// Two destinations of one name are named by as much of their paths as differs.
+TEST(IngestRules, DestinationsOfOneNameAreToldApartByTheirPaths) {
+  struct Case {
+    const char* a;
+    const char* a_path;
+    const char* b;
+    const char* b_path;
+    const char* want_a;
+    const char* want_b;
+  };
+  const Case cases[] = {
+      {"Ingest", "/media/u/P/Ingest", "Ingest", "/media/u/B/Ingest/", "P/Ingest", "B/Ingest"},
+      {"Ingest", "/home/u/day/a/Ingest", "Ingest", "/mnt/day/a/Ingest", "u/day/a/Ingest",
+       "mnt/day/a/Ingest"},
+      {"Ingest", "/Ingest", "Ingest", "/data/Ingest", "/Ingest", "data/Ingest"},
+      // Two drives of one name mounted apart.
+      {"Untitled", "/media/u/Untitled", "Untitled", "/media/u/Untitled1", "Untitled", "Untitled1"},
+      // Names that differ stay as they are.
+      {"P", "/media/u/P/Ingest", "B", "/media/u/B/Ingest", "P", "B"},
+  };
+  for (const auto& c : cases) {
+    const auto [a, b] = distinct_names(c.a, c.a_path, c.b, c.b_path);
+    EXPECT_EQ(a, c.want_a) << c.a_path;
+    EXPECT_EQ(b, c.want_b) << c.b_path;
+  }
+}
+
 TEST(IngestRules, SameVolumeComparesTheNearestExistingFolders) {
   test::TempDir dir;
   EXPECT_TRUE(same_volume(dir / "not/yet/a", dir / "not/yet/b"));

@@ -7,8 +7,10 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <semaphore>
+#include <set>
 #include <span>
 #include <thread>
 
@@ -617,6 +619,100 @@ TEST(ProgressUi, TheResultSentenceNamesOnlyTheDestinationsThatVerified) {
   }
 }
 
+// Files found already there were not read back by this run: the result says how many were on
+// which destination and on what ground the plan found them (a hash list's record, or the copy
+// hashed while planning), names as checked only the destinations that received copies, and a
+// destination card reads "Verified" only where this run read copies back.
+TEST(ProgressUi, FilesAlreadyThereAreNamedWithTheirGroundAndNeverAsVerified) {
+  using V = settings::Verification;
+  struct Case {
+    const char* name;
+    V mode;
+    uint64_t copied_on_primary;  // of two files; the others were already there
+    uint64_t copied_on_backup;
+    bool by_hash_list;
+    const char* lines;
+    const char* subtitle;
+    const char* primary_card;
+    const char* backup_card;
+  };
+  const Case cases[] = {
+      {"checksums, all already there", V::SourceAndDestination, 0, 0, true,
+       "2 files were already on Primary and Backup (their hash lists record the same checksums); "
+       "nothing was copied.",
+       "Nothing was copied", "Done", "Done"},
+      {"checksums, the Backup already had them", V::SourceAndDestination, 2, 0, true,
+       "Checksums matched on Primary.\n2 files were already on Backup (their hash lists record "
+       "the same checksums).",
+       "Verified with checksums", "Verified", "Done"},
+      {"checksums, one file already on each", V::SourceAndDestination, 1, 1, false,
+       "Checksums matched on Primary and Backup.\n1 file was already on Primary and Backup (their "
+       "copies, read when the ingest was planned, have the same checksums).",
+       "Verified with checksums", "Verified", "Verified"},
+      {"checksums, counts that differ", V::SourceAndDestination, 1, 0, true,
+       "Checksums matched on Primary.\n1 file was already on Primary and 2 on Backup (their hash "
+       "lists record the same checksums).",
+       "Verified with checksums", "Verified", "Done"},
+      {"sizes, all already there", V::Transfer, 0, 0, false,
+       "2 files were already on Primary and Backup (their copies, read when the ingest was "
+       "planned, have the same checksums); nothing was copied.",
+       "Nothing was copied", "Done", "Done"},
+      {"source read twice, the Primary already had them", V::Source, 0, 2, true,
+       "The source read the same twice; every copy matched its size on Backup.\n2 files were "
+       "already on Primary (their hash lists record the same checksums).",
+       "Source checksummed twice; copies size-checked", "Done", "Done"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Harness h;
+    const uint64_t copied[] = {k.copied_on_primary, k.copied_on_backup};
+    h.result = [&] {
+      auto s = summary();
+      s.verification = k.mode;
+      for (size_t d = 0; d < 2; ++d) {
+        s.dests[d].copied = copied[d];
+        s.dests[d].already_there = 2 - copied[d];
+      }
+      return s;
+    };
+    auto req = request();
+    req.settings.verification = k.mode;
+    // The files after the first `copied` ones on a destination were found there.
+    for (size_t d = 0; d < 2; ++d) {
+      auto& list = d == 0 ? req.plan.primary : req.plan.backup;
+      for (size_t i = copied[d]; i < list.size(); ++i) {
+        list[i].already_there = true;
+        list[i].by_hash_list = k.by_hash_list;
+      }
+    }
+    h.ui->begin(std::move(req), std::nullopt, nullptr);
+    h.end();
+    const std::string detail = h.w().result_detail().toStdString();
+    EXPECT_EQ(detail.substr(detail.find('\n') + 1), k.lines) << detail;
+    EXPECT_EQ(h.w().result_title(), "Transfer complete");
+    EXPECT_EQ(h.w().ingest_subtitle(), k.subtitle);
+    const auto& cards = h.w().drive_cards().rows();
+    ASSERT_EQ(cards.size(), 2);
+    EXPECT_EQ(cards[0].status, k.primary_card);
+    EXPECT_EQ(cards[1].status, k.backup_card);
+  }
+}
+
+// A warning alone leaves the run complete; the Log tab's count takes the warning tone until the
+// next transfer begins.
+TEST(ProgressUi, AWarningAloneEndsCompleteWithTheLogCountInTheWarningTone) {
+  Harness h;
+  h.ui->begin(request(), std::nullopt, nullptr);
+  EXPECT_EQ(h.w().log_tone(), 0);
+  h.ui->pump(event::Log{entry(Severity::Warning)});
+  h.end();
+  EXPECT_EQ(h.w().result_title(), "Transfer complete");
+  EXPECT_EQ(h.w().problem_count(), 0);
+  EXPECT_EQ(h.w().log_tone(), 2);
+  h.ui->begin(request(), std::nullopt, nullptr);
+  EXPECT_EQ(h.w().log_tone(), 0);
+}
+
 // A move whose hash list was not written ends with a problem, and the result names it.
 TEST(ProgressUi, AnErrorOfTheRunItselfIsNamedInTheResult) {
   Harness h;
@@ -869,6 +965,100 @@ TEST(IngestEndToEnd, FromStartToTwoRealFoldersWithValidHashLists) {
     EXPECT_EQ(copies, 3u) << root;
     KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(root));
   }
+}
+
+// One card ingested three times through the Ingest window's Start to two folders both named
+// Ingest (their names tell them apart): the first run copies and reads every copy back; the
+// second finds every file there by the hash lists and says so, with no checksum match claimed and
+// no "Verified"; after 4 bytes of a copy change on each destination (size and time kept) the
+// third still finds them by the lists, and claims no check of them either.
+TEST(IngestEndToEnd, AgainWithEveryFileThereClaimsNoCheckItDidNotMake) {
+  (void)test::quick_engine();
+  test::TempDir dir;
+  const fs::path card = dir / "CARD";
+  for (int i = 1; i <= 3; ++i) {
+    test::touch(card, fmt::format("DCIM/100CANON/IMG_000{}.JPG", i), std::string(4000 * i, 'a'));
+  }
+  const fs::path primary = dir / "P" / "Ingest", backup = dir / "B" / "Ingest";
+  settings::Settings settings = settings::Settings::defaults();
+  settings.ingest.verification = settings::Verification::SourceAndDestination;
+  IngestUi::Services s;
+  s.list_volumes = [] { return std::vector<system::volumes::Volume>{}; };
+  s.show_window = [](QWindow*, bool) {};
+  s.quick_check = [](const fs::path&) { return system::health::Quick{}; };
+  auto ingest = IngestUi::create(std::make_unique<IngestDialog>(), nullptr, settings,
+                                 dir / "config/settings.json", metadata::ExifToolSlot(), nullptr,
+                                 std::move(s));
+  auto progress = ProgressUi::create(std::make_unique<IngestProgress>());
+  ingest->set_transfer_running([&] { return progress->running(); });
+  ingest->set_begin_transfer([&](IngestRequest r, auto tpl, auto et) {
+    progress->begin(std::move(r), std::move(tpl), std::move(et));
+  });
+  ingest->set_source(Source{card, std::nullopt, std::nullopt});
+  ingest->set_dest(primary);
+  ingest->set_backup(backup);
+  IngestProgress& w = progress->window();
+  const auto run_once = [&] {
+    w.set_finished(false);
+    emit ingest->window().start_ingest();
+    test::pump_until([&] { return w.finished() && !progress->running(); });
+    ASSERT_TRUE(w.finished()) << ingest->window().message().toStdString();
+    EXPECT_EQ(w.result_title(), "Transfer complete") << w.notice_body().toStdString();
+  };
+  const auto lines = [&] {
+    const std::string d = w.result_detail().toStdString();
+    return d.substr(d.find('\n') + 1);
+  };
+  const auto cards = [&] {
+    std::vector<std::string> out;
+    for (const auto& c : w.drive_cards().rows()) out.push_back(c.status.toStdString());
+    return out;
+  };
+  const auto cells = [&] {
+    std::set<std::string> out;
+    for (const auto& row : w.file_rows().rows()) {
+      for (int d = 0; d < 2; ++d) out.insert(row.cells->at(d).text.toStdString());
+    }
+    return out;
+  };
+
+  test::pump_until([&] { return !ingest->window().preview_summary().isEmpty(); });
+  EXPECT_TRUE(ingest->window().preview_summary().endsWith("\u2192 P/Ingest + B/Ingest"))
+      << ingest->window().preview_summary().toStdString();
+  ASSERT_NO_FATAL_FAILURE(run_once());
+  EXPECT_EQ(lines(), "Checksums matched on P/Ingest and B/Ingest.");
+  EXPECT_EQ(cards(), (std::vector<std::string>{"Verified", "Verified"}));
+  EXPECT_EQ(cells(), std::set<std::string>{"Verified"});
+  EXPECT_EQ(w.route(), "CARD \u2192 P/Ingest + B/Ingest");
+
+  const std::string again =
+      "3 files were already on P/Ingest and B/Ingest (their hash lists record the same "
+      "checksums); nothing was copied.";
+  ASSERT_NO_FATAL_FAILURE(run_once());
+  EXPECT_EQ(lines(), again);
+  EXPECT_EQ(cards(), (std::vector<std::string>{"Done", "Done"}));
+  EXPECT_EQ(cells(), std::set<std::string>{"Skipped \u00b7 already there"});
+  EXPECT_EQ(w.ingest_subtitle(), "Nothing was copied");
+
+  // 4 bytes of one copy changed on each destination, its size and time kept.
+  for (const fs::path& root : {primary, backup}) {
+    fs::path copy;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+      if (e.path().filename() == "IMG_0002.JPG") copy = e.path();
+    }
+    ASSERT_FALSE(copy.empty()) << root;
+    const auto time = fs::last_write_time(copy);
+    std::fstream f(copy, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(100);
+    f.write("XXXX", 4);
+    f.close();
+    fs::last_write_time(copy, time);
+    ASSERT_EQ(fs::file_size(copy), 8000u);
+  }
+  ASSERT_NO_FATAL_FAILURE(run_once());
+  EXPECT_EQ(lines(), again);
+  EXPECT_EQ(cards(), (std::vector<std::string>{"Done", "Done"}));
+  EXPECT_EQ(cells(), std::set<std::string>{"Skipped \u00b7 already there"});
 }
 
 }  // namespace

@@ -521,6 +521,45 @@ TEST(Wiring, PreferencesExportWritesTheNameTypedInTheSavePanel) {
   }
 }
 
+// General's "Import…" opens the real open panel (no "Save", the settings filter) and reads the
+// file chosen there as it is named: a file without the filter's suffix is not taken for another
+// one that has it. The confirmation names it, and Replace takes its settings.
+TEST(Wiring, PreferencesImportReadsTheFileChosenInTheOpenPanelUnchanged) {
+  Session r;
+  const fs::path chosen =
+      r.dir.write("sets/Day 2 settings", R"({"preferences": {"source_names": "Imported card"}})");
+  ASSERT_NO_FATAL_FAILURE(r.build());
+  emit r.w->window->open_preferences(0);
+  QQuickWindow* prefs = r.w->windows->prefs_dialog->window();
+  ASSERT_TRUE(prefs && prefs->isVisible());
+  QObject* button = test::find_object(prefs->contentItem(), QStringLiteral("import"));
+  ASSERT_TRUE(button);
+  ASSERT_TRUE(QMetaObject::invokeMethod(button, "clicked"));
+  QObject* panel = dialogs::current_dialog();
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(panel->property("fileMode").toInt(), 0) << "an open panel";
+  EXPECT_NE(panel->property("acceptLabel").toString(), "Save");
+  EXPECT_EQ(panel->property("nameFilters").toStringList(), QStringList{"Settings (*.json)"});
+  // The file chosen in Qt's own panel, open in the Preferences window.
+  QObject* shown = nullptr;
+  for (QObject* o : prefs->findChildren<QObject*>()) {
+    if (o->inherits("QQuickFileDialogImpl") && o->property("visible").toBool()) shown = o;
+  }
+  ASSERT_TRUE(shown);
+  shown->setProperty("selectedFile", QUrl::fromLocalFile(qs(chosen)));
+  ASSERT_TRUE(QMetaObject::invokeMethod(panel, "accept"));
+  ASSERT_TRUE(wait_for(
+      [&] { return dialogs::current_dialog() && dialogs::current_dialog() != panel; }, 5000));
+  auto* box = qobject_cast<QQuickWindow*>(dialogs::current_dialog());
+  ASSERT_TRUE(box);
+  const std::string said = box->property("message").toString().toStdString();
+  EXPECT_EQ(box->title(), "Import settings") << said;
+  EXPECT_NE(said.find("\u201CDay 2 settings\u201D?"), std::string::npos) << said;
+  ASSERT_TRUE(test::press_box_button(box, "Replace"));
+  EXPECT_TRUE(
+      wait_for([&] { return r.w->settings.preferences.source_names == "Imported card"; }, 5000));
+}
+
 // "Cloud settings…" of the cloud panel opens the Cloud page on the provider of the only account.
 TEST(Wiring, CloudSettingsOpenOnTheAccountsProvider) {
   Session r;
@@ -641,19 +680,26 @@ void hold_transfer(Session& r, std::atomic<bool>& started, std::atomic<bool>& re
   });
 }
 
+// A transfer held as `hold_transfer` holds it, started from the Ingest window: its window, shown.
+void start_held_transfer(Session& r, std::atomic<bool>& started, std::atomic<bool>& release,
+                         QQuickWindow*& transfer) {
+  ASSERT_NO_FATAL_FAILURE(hold_transfer(r, started, release));
+  r.ingest_to_primary(r.shoot("SHOOT", 2));
+  emit r.w->ingest_ui->window().start_ingest();
+  ASSERT_TRUE(wait_for([&] { return started.load(); }));
+  transfer = r.w->progress_ui->window().window();
+  ASSERT_TRUE(transfer && transfer->isVisible());
+  ASSERT_FALSE(transfer->close()) << "a running transfer keeps its window";
+}
+
 // `quit` ends the event loop while the transfer window refuses to close during its transfer (no
 // window is asked to close); a second `quit` while `end_run` waits for the cancelled transfer
 // ends that wait: `end_run` returns before the transfer's end is shown, as the run thread ends.
 TEST(Wiring, QuitEndsTheLoopDuringATransferAndASecondQuitEndsTheWait) {
   Session r;
   std::atomic<bool> started = false, release = false;
-  ASSERT_NO_FATAL_FAILURE(hold_transfer(r, started, release));
-  r.ingest_to_primary(r.shoot("SHOOT", 2));
-  emit r.w->ingest_ui->window().start_ingest();
-  ASSERT_TRUE(wait_for([&] { return started.load(); }));
-  QQuickWindow* transfer = r.w->progress_ui->window().window();
-  ASSERT_TRUE(transfer && transfer->isVisible());
-  ASSERT_FALSE(transfer->close()) << "a running transfer keeps its window";
+  QQuickWindow* transfer = nullptr;
+  ASSERT_NO_FATAL_FAILURE(start_held_transfer(r, started, release, transfer));
 
   EXPECT_EQ(run_until_quit(*r.w, [&] { r.w->quit(); }), 0);
   EXPECT_TRUE(r.w->progress_ui->running());
@@ -667,6 +713,47 @@ TEST(Wiring, QuitEndsTheLoopDuringATransferAndASecondQuitEndsTheWait) {
   r.w->end_run();
   EXPECT_TRUE(r.w->progress_ui->running()) << "the wait ended before the transfer's end came";
   ASSERT_TRUE(wait_for([&] { return !r.w->progress_ui->running(); }));
+}
+
+// A held Ctrl+Q repeats. Its first press in the transfer window ends the event loop (the main
+// window hides); the repeats that come while end_run waits for the cancelled transfer do not end
+// that wait: the transfer's end is shown before end_run returns.
+TEST(Wiring, AHeldCtrlQDoesNotEndTheWaitForACancelledTransfer) {
+  Session r;
+  std::atomic<bool> started = false, release = false;
+  QQuickWindow* win = nullptr;
+  ASSERT_NO_FATAL_FAILURE(start_held_transfer(r, started, release, win));
+  win->requestActivate();
+  ASSERT_TRUE(wait_for([&] { return QGuiApplication::focusWindow() == win; }, 5000));
+  EXPECT_EQ(run_until_quit(*r.w, [&] { QTest::keyClick(win, Qt::Key_Q, Qt::ControlModifier); }), 0);
+  ASSERT_TRUE(r.w->progress_ui->running());
+
+  // The key's repeats, as the window system sends them while it is held, during the wait.
+  std::atomic<int> repeats = 0;
+  QTimer repeat;
+  repeat.setInterval(20);
+  QObject::connect(&repeat, &QTimer::timeout, [&] {
+    if (repeats >= 5) return;
+    qt_handleKeyEvent(win, QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier, {}, true);
+    qt_handleKeyEvent(win, QEvent::KeyRelease, Qt::Key_Q, Qt::ControlModifier, {}, true);
+    ++repeats;
+  });
+  repeat.start();
+  // The transfer ends once the repeats were sent (or after 3 s, when the wait ended early and no
+  // more come).
+  std::thread releaser([&] {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (repeats < 5 && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    release = true;
+  });
+  r.w->end_run();
+  releaser.join();
+  repeat.stop();
+  EXPECT_EQ(repeats, 5);
+  EXPECT_FALSE(r.w->progress_ui->running()) << "a repeat ended the wait";
 }
 
 // Ctrl+Q quits from every window of the program: the Ingest window (also with its Transfer

@@ -299,6 +299,12 @@ TEST_F(Plan_, AlreadyThereOnlyWhenTheContentIsConfirmed) {
   EXPECT_FALSE(p.copied_anywhere(2));
   EXPECT_EQ(p.primary_bytes, 8u);
   EXPECT_EQ(p.backup_bytes, 16u);
+  // The ground of each skip, for the transfer window's result: a hash list's record, or hashing.
+  // (the Backup's list records no A003.MOV: hashed there).
+  EXPECT_FALSE(p.primary[1].by_hash_list);
+  EXPECT_TRUE(p.primary[2].by_hash_list);
+  EXPECT_FALSE(p.backup[2].by_hash_list);
+  EXPECT_FALSE(p.primary[0].by_hash_list || p.backup[0].by_hash_list || p.backup[1].by_hash_list);
 }
 
 TEST_F(Plan_, TimeToleranceAndJpegAllowance) {

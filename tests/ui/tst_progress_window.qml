@@ -231,6 +231,18 @@ Item {
             compare(win.api.selected_tab, 1)
             verify(Probe.press(files))
             compare(win.api.selected_tab, 0)
+            // The row count in the secondary text colour; once a warning is logged, in the
+            // warning colour, in both appearances.
+            const detail = H.find(log, "detail")
+            for (const tone of [0, 2]) {
+                compare(Scenario.play(win.api, [{ set: { log_tone: tone } }]), "")
+                for (const dark of [false, true]) {
+                    Theme.dark = dark
+                    verify(Qt.colorEqual(detail.color, tone ? Theme.warning : Theme.text_secondary),
+                           tone + (dark ? " dark" : " light"))
+                }
+            }
+            Theme.dark = false
             // Problems replace the row count by the badge.
             compare(Scenario.play(win.api, [{ set: { problem_count: 3 } }]), "")
             compare(log.count, 3)

@@ -121,6 +121,7 @@ C.ApplicationWindow {
             text: "Log"
             detail: Lay.thousands(win.api.log_rows.count)
             count: win.api.problem_count
+            tone: win.api.log_tone
             selected: win.api.selected_tab === 1
             onClicked: win.api.selected_tab = 1
         }

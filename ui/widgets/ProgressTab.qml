@@ -1,6 +1,7 @@
-// One tab header of the transfer window (Files, Log): the title, then either the secondary
-// `detail` (count 0 or below) or a red count badge, and an accent underline while selected. A
-// click or the accessible default action raises `clicked`; the header keeps no state.
+// One tab header of the transfer window (Files, Log): the title, then either the `detail` (count 0
+// or below; in the secondary text colour, or in `tone`'s colour when above 0) or a red count
+// badge, and an accent underline while selected. A click or the accessible default action raises
+// `clicked`; the header keeps no state.
 import QtQuick
 import QtQuick.Layouts
 import Korvel
@@ -11,6 +12,7 @@ Item {
     property bool selected: false
     property int count: 0
     property string detail: ""
+    property int tone: 0
     signal clicked()
 
     readonly property bool has_badge: count > 0
@@ -57,7 +59,7 @@ Item {
         width: Math.min(implicitWidth, Math.max(0, root.room - root.title_width))
         height: 44
         text: root.detail
-        color: Theme.text_secondary
+        color: root.tone > 0 ? Tones.color(root.tone) : Theme.text_secondary
     }
     Rectangle {
         objectName: "badge"

@@ -71,6 +71,37 @@ std::string short_dest(const fs::path& path, const fs::path& root) {
   return fmt::format("\u2026/{}/{}", display_text::display_name(root), *rest);
 }
 
+namespace {
+
+// The last `n` of `parts` (a path's components, its root "/" first when absolute) as text.
+std::string last_parts(const std::vector<std::string>& parts, size_t n) {
+  std::string out;
+  for (size_t i = parts.size() - std::min(n, parts.size()); i < parts.size(); ++i) {
+    if (!out.empty() && out.back() != '/') out += '/';
+    out += text::lossy_utf8(parts[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> distinct_names(std::string a, const fs::path& a_path,
+                                                   std::string b, const fs::path& b_path) {
+  if (a != b) return {std::move(a), std::move(b)};
+  std::vector<std::string> pa, pb;
+  for (const auto& c : a_path.lexically_normal()) {
+    if (!c.empty()) pa.push_back(c.native());
+  }
+  for (const auto& c : b_path.lexically_normal()) {
+    if (!c.empty()) pb.push_back(c.native());
+  }
+  for (size_t n = 1; n <= std::max(pa.size(), pb.size()); ++n) {
+    std::string ta = last_parts(pa, n), tb = last_parts(pb, n);
+    if (ta != tb) return {std::move(ta), std::move(tb)};
+  }
+  return {std::move(a), std::move(b)};
+}
+
 bool same_volume(const fs::path& a, const fs::path& b) {
   return progress::same_volume(a, b);
 }

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/settings/cloud_account.hpp"
@@ -53,6 +54,12 @@ std::vector<fs::path> recents_on_volume_of(const std::vector<Volume>& volumes,
 // `path` for display: as it stands when `root` is at most 32 bytes or `path` is not under it,
 // else "…/{root's name}/{rest}".
 std::string short_dest(const fs::path& path, const fs::path& root);
+
+// The names two destinations are shown by in a transfer: `a` and `b` as they are, or when they
+// are equal (two folders both named "Ingest"), the last components of each folder's path, as
+// many as tell the two apart ("P/Ingest" and "B/Ingest"; a whole path when one runs out).
+std::pair<std::string, std::string> distinct_names(std::string a, const fs::path& a_path,
+                                                   std::string b, const fs::path& b_path);
 
 // Both folders (or their nearest existing ancestors) lie on one file system.
 bool same_volume(const fs::path& a, const fs::path& b);

@@ -86,6 +86,8 @@ class IngestProgress : public QObject {
   KORVEL_PROPERTY(int, current_row, -1);
   Q_PROPERTY(korvel::bridge::RecordModel* log_rows READ log_rows_model CONSTANT)
   KORVEL_PROPERTY(int, problem_count, 0);
+  // The tone of the Log tab's row count: 2 (warning) once a warning is logged, else 0.
+  KORVEL_PROPERTY(int, log_tone, 0);
 
   // Footer.
   KORVEL_PROPERTY(QString, overall_title);

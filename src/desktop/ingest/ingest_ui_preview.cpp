@@ -2,6 +2,8 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <tuple>
+
 #include <QtCore/QCoreApplication>
 #include <QtQuick/QQuickWindow>
 
@@ -272,6 +274,10 @@ void IngestUi::update_preview() {
   in.has_backup = window_->has_backup();
   in.dest_name = window_->dest_name().toStdString();
   in.backup_name = window_->backup_name().toStdString();
+  if (primary_ && backup_) {
+    std::tie(in.dest_name, in.backup_name) =
+        ui::distinct_names(std::move(in.dest_name), *primary_, std::move(in.backup_name), *backup_);
+  }
   in.generation = survey_->generation;
   in.cache = &preview_cache_;
   ui::Preview p = ui::preview(in);

@@ -1,6 +1,7 @@
 // Starting an ingest: the checks of Start, the preparation on a worker and the hand-over of the
 // prepared request to the transfer controller.
 #include <algorithm>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -120,7 +121,12 @@ void IngestUi::start() {
     snapshot.dest_primary = primary_;
     snapshot.dest_backup = backup_;
     r.dest_names.push_back(window_->dest_name().toStdString());
-    if (backup_) r.dest_names.push_back(window_->backup_name().toStdString());
+    if (backup_) {
+      r.dest_names.push_back(window_->backup_name().toStdString());
+      // Two folders of one name are told apart by their paths wherever the transfer names them.
+      std::tie(r.dest_names[0], r.dest_names[1]) = ui::distinct_names(
+          std::move(r.dest_names[0]), primary_root, std::move(r.dest_names[1]), *backup_);
+    }
   }
   if (primary_cloud_) {
     r.clouds.push_back({*primary_cloud_, window_->dest_name().toStdString(), true, true});

@@ -87,6 +87,43 @@ IngestSummary run_engine(const IngestRequest& r,
   return run::run(r.plan, options, tpl, writer ? &*writer : nullptr, cancel, sink);
 }
 
+// The sentence on the files found already there, or empty when there were none: how many on
+// which destination, the ground the plan took them on (a hash list's record of their checksums,
+// or their copies hashed while planning: never read back by this run), and whether this run
+// copied anything at all.
+std::string already_there_line(const Live& l, const IngestSummary& s) {
+  std::vector<std::pair<uint64_t, std::vector<std::string>>> groups;  // count, destinations
+  uint64_t found = 0, listed = 0, copied = 0;
+  for (size_t i = 0; i < l.dest_names.size() && i < s.dests.size(); ++i) {
+    copied += s.dests[i].copied;
+    const uint64_t n = s.dests[i].already_there;
+    if (n == 0) continue;
+    found += n;
+    listed += std::min(n, l.found_listed[i]);
+    auto g = std::ranges::find(groups, n, &std::pair<uint64_t, std::vector<std::string>>::first);
+    if (g == groups.end()) {
+      groups.push_back({n, {l.dest_names[i]}});
+    } else {
+      g->second.push_back(l.dest_names[i]);
+    }
+  }
+  if (groups.empty()) return {};
+  std::vector<std::string> parts;
+  for (const auto& [n, names] : groups) {
+    parts.push_back(parts.empty() ? fmt::format("{} {} already on {}", progress::plural(n, "file"),
+                                                n == 1 ? "was" : "were", progress::and_list(names))
+                                  : fmt::format("{} on {}", display_text::thousands(n),
+                                                progress::and_list(names)));
+  }
+  const char* ground =
+      listed == found ? "their hash lists record the same checksums"
+      : listed == 0   ? "their copies, read when the ingest was planned, have the same checksums"
+                      : "their hash lists or their copies, read when the ingest was planned, "
+                        "have the same checksums";
+  return fmt::format("{} ({}){}", progress::and_list(parts), ground,
+                     copied == 0 && !s.moved ? "; nothing was copied." : ".");
+}
+
 }  // namespace
 
 namespace progress {
@@ -216,9 +253,12 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
   // Copies read back count their bytes twice in the engine's written counters.
   const uint64_t passes = live.verify_copies && !request.move_files ? 2 : 1;
   live.bytes_planned.assign(dests, 0);
+  live.found_listed.assign(dests, 0);
   for (size_t d = 0; d < dests; ++d) {
     for (size_t i = 0; i < plan.primary.size(); ++i) {
-      if (!plan.copy(d, i).already_there) live.bytes_planned[d] += plan.copy(d, i).file.size;
+      const PlannedCopy& copy = plan.copy(d, i);
+      if (!copy.already_there) live.bytes_planned[d] += copy.file.size;
+      if (copy.already_there && copy.by_hash_list) ++live.found_listed[d];
     }
     live.bytes_planned[d] *= passes;
   }
@@ -298,6 +338,7 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
   w.set_selected_tab(0);
   w.set_current_row(-1);
   w.set_problem_count(0);
+  w.set_log_tone(0);
   w.set_finished(false);
   w.set_cancelling(false);
   w.set_can_retry(false);
@@ -599,6 +640,9 @@ void ProgressUi::apply(IngestEvent event) {
               entry.severity == Severity::Warning ? bridge::tone::Warning : bridge::tone::Danger;
           w.log_rows().append(row);
           w.set_problem_count(static_cast<int>(l.problems));
+          // A run whose only problems are warnings may end complete: the Log tab's count shows
+          // that something was logged.
+          if (entry.severity == Severity::Warning) w.set_log_tone(bridge::tone::Warning);
           if (entry.severity == Severity::Fatal || l.problems == 1) w.set_selected_tab(1);
         } else if constexpr (std::is_same_v<E, event::DestLost>) {
           if (e.dest < l.dest_states.size()) l.dest_states[e.dest] = e.reason;
@@ -701,8 +745,12 @@ QList<bridge::DestCard> ProgressUi::dest_cards(const IngestSummary* summary) con
       c.status = QStringLiteral("Done with problems");
       c.tone = 2;
     } else {
-      const bool verified = summary->verification == settings::Verification::SourceAndDestination;
-      c.status = verified && !summary->moved ? QStringLiteral("Verified") : QStringLiteral("Done");
+      // Verified only where this run read copies back: copies counted copied were, with
+      // checksums of both ends; files found already there were not.
+      const bool verified = summary->verification == settings::Verification::SourceAndDestination &&
+                            !summary->moved && i < summary->dests.size() &&
+                            summary->dests[i].copied > 0;
+      c.status = verified ? QStringLiteral("Verified") : QStringLiteral("Done");
       c.tone = 1;
     }
     uint64_t not_copied = 0;
@@ -881,8 +929,11 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
                               : fmt::format("Read, {} unreadable files", s.unreadable.size())));
     w.set_ingest_title(QStringLiteral("Result"));
     const int mode = static_cast<int>(s.verification);
-    w.set_ingest_subtitle(s.moved     ? QStringLiteral("Moved on the same volume")
-                          : mode == 0 ? QStringLiteral("Size-checked on every destination")
+    const bool none_copied =
+        std::ranges::all_of(s.dests, [](const DestSummary& d) { return d.copied == 0; });
+    w.set_ingest_subtitle(s.moved       ? QStringLiteral("Moved on the same volume")
+                          : none_copied ? QStringLiteral("Nothing was copied")
+                          : mode == 0   ? QStringLiteral("Size-checked on every destination")
                           : mode == 1
                               ? QStringLiteral("Source checksummed twice; copies size-checked")
                               : QStringLiteral("Verified with checksums"));
@@ -894,13 +945,14 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
         fmt::format("{} files \u00b7 {} \u00b7 {}", display_text::thousands(planned),
                     display_text::human_bytes(l.bytes_read), progress::duration(elapsed))};
     if (!s.cancelled && !none_left) {
-      // The sentence names only the destinations where every planned copy was made and checked;
-      // each other one is named with its failures.
+      // The sentence names only the destinations where this run made copies and every planned
+      // one was made and checked; each other one is named with its failures, and the files found
+      // already there with the ground they were found on.
       std::vector<std::string> whole, failed_lines;
       for (size_t i = 0; i < dests && i < s.dests.size(); ++i) {
         const DestSummary& d = s.dests[i];
         if (d.failed.empty() && d.not_copied == 0 && d.state == DestState::Live) {
-          whole.push_back(l.dest_names[i]);
+          if (d.copied > 0) whole.push_back(l.dest_names[i]);
         } else if (!d.failed.empty()) {
           failed_lines.push_back(fmt::format("{} failed on {} (see Log).",
                                              progress::plural(d.failed.size(), "file"),
@@ -916,6 +968,9 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
                               verified)
             : mode == 2 ? fmt::format("Checksums matched on {}.", verified)
                         : fmt::format("Every copy matched its source's size on {}.", verified));
+      }
+      if (std::string found = already_there_line(l, s); !found.empty()) {
+        lines.push_back(std::move(found));
       }
       lines.insert(lines.end(), failed_lines.begin(), failed_lines.end());
     }

@@ -54,6 +54,9 @@ struct Live {
   std::vector<uint64_t> back_at_start;
   // Bytes each destination is to be written (read-back bytes included), for its card's bar.
   std::vector<uint64_t> bytes_planned;
+  // Files the plan found already on each destination by a hash list's record of their checksums
+  // (the others there were hashed while planning).
+  std::vector<uint64_t> found_listed;
   std::vector<int> kinds;  // 0 photo, 1 video, 2 audio
   std::vector<uint64_t> sizes;
   std::vector<std::string> names;

@@ -2,8 +2,8 @@
 // of the application, a modal sheet or message box open included. The main window's File › Quit
 // carries the key for that window's menu; this filter on the application takes it in every other
 // window (and in the main window while a modal sheet blocks its menu's shortcuts), before any item
-// of the window sees it. Held keys repeat nothing: a repeated press is passed over, so holding
-// Ctrl+Q cannot also end the wait for a cancelled transfer.
+// of the window sees it. Held keys repeat nothing: a repeated press is passed over, and kept from
+// the menu's shortcut, so holding Ctrl+Q cannot also end the wait for a cancelled transfer.
 //
 // UI thread only. Installed on the QGuiApplication when made, removed when destroyed.
 #pragma once

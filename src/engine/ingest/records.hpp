@@ -35,6 +35,9 @@ struct PlannedCopy {
   fs::path target;             // full path of the copy on this destination
   fs::path sidecar;            // full path of the copy's XMP sidecar
   bool already_there = false;  // an identical file is already there; skipped on this destination
+  // Already there by a hash list's record of the copy's checksum (else the copy was hashed while
+  // planning): what the transfer window names as the ground for the skip.
+  bool by_hash_list = false;
 
   bool operator==(const PlannedCopy&) const = default;
 };

@@ -443,6 +443,7 @@ void Planner::place(size_t dest, size_t index, fs::path target, fs::path sidecar
   slot.target = std::move(target);
   slot.sidecar = std::move(sidecar);
   slot.already_there = already_there;
+  slot.by_hash_list = already_there && check_.confirmed_by_record(slot.target);
   filled_[dest][index] = true;
 }
 

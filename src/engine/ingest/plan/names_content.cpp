@@ -141,7 +141,9 @@ bool ContentCheck::confirms(const fs::path& root, const fs::path& entry, uint64_
   const auto& recorded = history(root);
   if (auto it = rel.empty() ? recorded.end() : recorded.find(rel);
       it != recorded.end() && it->second.size == entry_size) {
-    return it->second.xxh64 == *expected;
+    if (it->second.xxh64 != *expected) return false;
+    by_record_.insert(entry.native());
+    return true;
   }
   auto existing = cached_hash(entry);
   return existing && *existing == *expected;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "engine/camera/media.hpp"
 #include "engine/media/color.hpp"
@@ -56,6 +57,10 @@ class ContentCheck {
   // than skipped. Each file is hashed at most once per planning call.
   bool confirms(const fs::path& root, const fs::path& entry, uint64_t entry_size,
                 const camera::SourceFile& file);
+  // Whether `entry` was confirmed by a history record (rather than by hashing it).
+  bool confirmed_by_record(const fs::path& entry) const {
+    return by_record_.contains(entry.native());
+  }
 
  private:
   struct Expected {
@@ -71,6 +76,7 @@ class ContentCheck {
   std::unordered_map<std::string, std::unordered_map<std::string, Recorded>> histories_;
   std::unordered_map<std::string, std::optional<uint64_t>> hashes_;
   std::unordered_map<std::string, std::optional<Expected>> profiled_;
+  std::unordered_set<std::string> by_record_;  // entries confirmed by a history record
 };
 
 }  // namespace korvel::ingest::plan
