@@ -205,14 +205,14 @@ TEST_F(CloudWiring, ACancelDuringASinglePutLeavesRecordsThatAgreeWithTheBucket) 
         << cell(0).toStdString();
     w->uploads->refresh();
     if (c.sent) {
-      EXPECT_EQ(panel->status(), "Uploaded");
+      EXPECT_EQ(panel->status().toStdString(), "Uploaded");
       EXPECT_TRUE(panel->explanation().contains("The cancel came after the file was sent"))
           << panel->explanation().toStdString();
-      EXPECT_EQ(card0().status, "Uploaded");
+      EXPECT_EQ(card0().status.toStdString(), "Uploaded");
     } else {
-      EXPECT_EQ(panel->status(), "Cancelled");
-      EXPECT_EQ(panel->explanation(), "Nothing was uploaded: 1 file cancelled.");
-      EXPECT_EQ(card0().status, "1 file not uploaded");
+      EXPECT_EQ(panel->status().toStdString(), "Cancelled");
+      EXPECT_EQ(panel->explanation().toStdString(), "Nothing was uploaded: 1 file cancelled.");
+      EXPECT_EQ(card0().status.toStdString(), "1 file not uploaded");
     }
     // Nothing else ends up in the bucket later.
     pump_for(2500ms);
@@ -230,8 +230,9 @@ TEST_F(CloudWiring, TheTransferWindowFollowsARetryAndABatchOfThreeReadsThree) {
   ASSERT_NO_FATAL_FAILURE(ingest(card(3, 4000)));
   ASSERT_TRUE(pump_until([&] { return card0().status == "Failed"; }))
       << card0().status.toStdString();
-  EXPECT_EQ(card0().counts, "1 file failed \u00b7 Retry in the Cloud backup sidebar.");
-  EXPECT_EQ(window().result_detail(), "Retry them in the Cloud backup sidebar.");
+  EXPECT_EQ(card0().counts.toStdString(),
+            "1 file failed \u00b7 Retry in the Cloud backup sidebar.");
+  EXPECT_EQ(window().result_detail().toStdString(), "Retry them in the Cloud backup sidebar.");
   int failed_row = -1;
   for (int r = 0; r < 3; ++r) {
     if (cell(r) == "Failed \u00b7 HTTP 400") failed_row = r;
@@ -246,18 +247,18 @@ TEST_F(CloudWiring, TheTransferWindowFollowsARetryAndABatchOfThreeReadsThree) {
   emit panel->retry_failed();
   ASSERT_TRUE(pump_until([&] { return settled(); }));
   EXPECT_EQ(stored_media(), 3u);
-  ASSERT_TRUE(pump_until([&] { return card0().status == "Uploaded"; }, 5s))
+  EXPECT_TRUE(pump_until([&] { return card0().status == "Uploaded"; }, 5s))
       << "the window still reads " << card0().status.toStdString();
-  EXPECT_EQ(card0().counts, "3 files, each checked against its checksum.");
-  EXPECT_EQ(cell(failed_row), "Uploaded");
-  EXPECT_EQ(window().result_title(), "Upload complete");
+  EXPECT_EQ(card0().counts.toStdString(), "3 files, each checked against its checksum.");
+  EXPECT_EQ(cell(failed_row).toStdString(), "Uploaded");
+  EXPECT_EQ(window().result_title().toStdString(), "Upload complete");
 
   w->uploads->refresh();
   EXPECT_TRUE(panel->progress_text().startsWith("3 of 3 files"))
       << panel->progress_text().toStdString();
   ASSERT_EQ(panel->counters().size(), 3);
-  EXPECT_EQ(panel->counters()[2], "Uploaded 3");
-  EXPECT_EQ(panel->status(), "Uploaded");
+  EXPECT_EQ(panel->counters()[2].toStdString(), "Uploaded 3");
+  EXPECT_EQ(panel->status().toStdString(), "Uploaded");
 }
 
 // An account removed in Preferences while its uploads wait: they fail as the confirmation says,
