@@ -158,7 +158,7 @@ TEST(CloudProgress, EveryStandingOfABatchHasItsTexts) {
                       ended(C, JobEnd::uploaded())};
        },
        "Failed",
-       "1 file failed \u00b7 Retry in the Ingest window.",
+       "1 file failed \u00b7 Retry in the Cloud backup sidebar.",
        2,
        "Finished with 1 failed upload",
        {"Failed \u00b7 Access denied", "Uploaded", "Uploaded"}},
@@ -197,7 +197,7 @@ TEST(CloudProgress, EveryStandingOfABatchHasItsTexts) {
                       ended(C, JobEnd::uploaded())};
        },
        "Failed",
-       "1 file failed \u00b7 Retry in the Ingest window.",
+       "1 file failed \u00b7 Retry in the Cloud backup sidebar.",
        2,
        "Finished with 1 failed upload",
        {"Uploaded", "Uploaded", "Uploaded"}},
@@ -239,7 +239,9 @@ TEST(CloudProgress, EveryStandingOfABatchHasItsTexts) {
   }
 }
 
-TEST(CloudProgress, TheWatchFollowsTheQueueUntilNothingIsPending) {
+// The 1 s watch follows the queue while the window is open, after the uploads ended too (a Retry
+// in the Cloud backup sidebar changes them again), and stops when the window is closed.
+TEST(CloudProgress, TheWatchFollowsTheQueueUntilTheWindowIsClosed) {
   Queue q;
   q.progress.connected = true;
   for (const auto& p : {A, B, C}) q.progress.files[p] = waiting();
@@ -261,7 +263,20 @@ TEST(CloudProgress, TheWatchFollowsTheQueueUntilNothingIsPending) {
   EXPECT_EQ(w.overall_title(), "3 of 3 files uploaded or already there");
   EXPECT_EQ(w.source_state(), "Read");
   EXPECT_EQ(w.ingest_title(), "Result");
-  // Nothing pending: the watch stopped.
+  EXPECT_FALSE(ui->uploads_pending());
+  // One upload fails and then goes up after a Retry: the window follows both.
+  q.results[2] = ended(C, JobEnd::failed("HTTP 400"));
+  test::pump_until([&] { return w.cloud_cards().at(0).status == "Failed"; });
+  EXPECT_EQ(w.cloud_cards().at(0).counts,
+            "1 file failed \u00b7 Retry in the Cloud backup sidebar.");
+  EXPECT_EQ(w.result_detail(), "Retry them in the Cloud backup sidebar.");
+  q.results[2] = ended(C, JobEnd::uploaded());
+  test::pump_until([&] { return w.cloud_cards().at(0).status == "Uploaded"; });
+  EXPECT_EQ(w.cloud_cards().at(0).status, "Uploaded");
+  EXPECT_EQ(w.result_title(), "Upload complete");
+  EXPECT_TRUE(ui->watching_uploads());
+  // Closed: the watch ends.
+  emit w.dismiss();
   EXPECT_FALSE(ui->watching_uploads());
 }
 

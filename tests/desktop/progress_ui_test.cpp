@@ -203,6 +203,13 @@ TEST(ProgressUi, TheSourceSummaryCountsMediaFilesAndAllBytes) {
   EXPECT_EQ(h.w().source_summary(), QString::fromStdString(fmt::format(
                                         "{} \u00b7 2 files", display_text::human_bytes(2100))));
   h.end();
+  Harness one;
+  IngestRequest single = request({file("A", 100, MediaKind::Jpeg)});
+  single.files = {single.plan.primary[0].file};
+  one.ui->begin(std::move(single), std::nullopt, nullptr);
+  EXPECT_EQ(one.w().source_summary(), QString::fromStdString(fmt::format(
+                                          "{} \u00b7 1 file", display_text::human_bytes(100))));
+  one.end();
 }
 
 TEST(ProgressUi, TheLogTabAndTheRoute) {

@@ -170,6 +170,20 @@ Expect uploading(const char* percent, const char* progress_text) {
           progress_text};
 }
 
+// The Uploaded row (no pill, nothing left) with its note, explanation, tone and progress text.
+Expect uploaded(std::string detail, std::string explanation, int tone, const char* progress_text) {
+  return {"Uploaded", std::move(detail), std::move(explanation), tone, true, false, 0, "", "",
+          "",         progress_text};
+}
+
+// Two files of 2 and 3 KB went up; `late` of them were cancelled after they were sent, and
+// `cancelled` other files in time.
+void two_uploaded(Snapshot& s, uint64_t late = 0, uint64_t cancelled = 0) {
+  s.uploaded = {{"acct-1", "/shoot/A.MOV", 2000}, {"acct-1", "/shoot/B.MOV", 3000}};
+  s.sent_before_cancel = late;
+  s.cancelled = cancelled;
+}
+
 void expect_state(const bridge::CloudState& c, const Expect& e, const char* what) {
   EXPECT_EQ(c.status(), QString::fromUtf8(e.status)) << what;
   EXPECT_EQ(c.status_detail(), qs(e.detail)) << what;
@@ -330,23 +344,26 @@ TEST_F(UploadsUiTest, StateTableRowsWithTheirPill) {
                  "0 of 2 files · 0 B of 2 KB"};
        }},
       {"everything uploaded",
-       [](UploadsUiTest& t) {
-         t.worker = [](Snapshot& s) {
-           s.uploaded = {{"acct-1", "/shoot/A.MOV", 2000}, {"acct-1", "/shoot/B.MOV", 3000}};
-         };
-       },
+       [](UploadsUiTest& t) { t.worker = [](Snapshot& s) { two_uploaded(s); }; },
        [](UploadsUiTest&) -> Expect {
-         return {"Uploaded",
-                 "",
-                 "Every file was checked against its checksum.",
-                 1,
-                 true,
-                 false,
-                 0,
-                 "",
-                 "",
-                 "",
-                 "2 of 2 files · 5 KB of 5 KB"};
+         return uploaded("", "Every file was checked against its checksum.", 1,
+                         "2 of 2 files · 5 KB of 5 KB");
+       }},
+      {"a cancel that came after its file was sent",
+       [](UploadsUiTest& t) { t.worker = [](Snapshot& s) { two_uploaded(s, 1); }; },
+       [](UploadsUiTest&) -> Expect {
+         return uploaded("",
+                         "Every file was checked against its checksum. The cancel came after the "
+                         "file was sent: it is uploaded.",
+                         1, "2 of 2 files · 5 KB of 5 KB");
+       }},
+      {"two cancels too late, one in time",
+       [](UploadsUiTest& t) { t.worker = [](Snapshot& s) { two_uploaded(s, 2, 1); }; },
+       [](UploadsUiTest&) -> Expect {
+         return uploaded("2 uploaded · 1 cancelled",
+                         "Every uploaded file was checked against its checksum; 1 file cancelled. "
+                         "The cancels came after 2 files were sent: they are uploaded.",
+                         2, "2 of 3 files · 5 KB of 5 KB");
        }},
       {"nothing to upload", [](UploadsUiTest&) {},
        [](UploadsUiTest&) -> Expect {

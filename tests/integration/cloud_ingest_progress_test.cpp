@@ -165,7 +165,7 @@ class CloudIngestTest : public test::S3PeerTest {
   std::set<QString> follow() {
     IngestProgress& w = progress->window();
     std::set<QString> titles;
-    EXPECT_TRUE(pump_until([&] { return !progress->watching_uploads(); },
+    EXPECT_TRUE(pump_until([&] { return !progress->uploads_pending(); },
                            [&] { titles.insert(w.result_title()); }));
     titles.insert(w.result_title());
     return titles;
@@ -173,18 +173,9 @@ class CloudIngestTest : public test::S3PeerTest {
 
   // The keys below the account's folder, the transfer logs left out.
   std::vector<std::string> stored() {
-    cloud::s3::Client client(account, peer_->options().secret);
-    auto listed =
-        client.send("GET", "", {{"list-type", "2"}, {"prefix", account.path + "/"}}, {}, {});
-    std::vector<std::string> keys;
-    if (!listed) return keys;
-    for (size_t at = listed->body.find("<Key>"); at != std::string::npos;
-         at = listed->body.find("<Key>", at + 1)) {
-      const size_t end = listed->body.find("</Key>", at);
-      if (end == std::string::npos) break;
-      std::string key = listed->body.substr(at + 5, end - at - 5);
-      if (key.find("/Transfer logs/") == std::string::npos) keys.push_back(std::move(key));
-    }
+    std::vector<std::string> keys = peer_->keys(account.path + "/");
+    std::erase_if(
+        keys, [](const std::string& k) { return k.find("/Transfer logs/") != std::string::npos; });
     return keys;
   }
 
@@ -369,8 +360,9 @@ TEST_F(CloudIngestTest, ARetryWritesTheLogAgainWithTheFinalEnds) {
   EXPECT_FALSE(fs::exists(dir / "config/cloud-logs.json"));
 }
 
-// The batch's own transfer log, queued as the batch ends, belongs to the batch: the panel's list
-// of finished uploads keeps the batch's files beside it.
+// The batch's own transfer log, queued as the batch ends, belongs to the batch: it starts no new
+// one, so the panel's list of finished uploads keeps the batch's files; and it is no file of the
+// batch, so the list (and the panel's counts) leave it out.
 TEST_F(CloudIngestTest, TheBatchsLogJoinsItsBatchInThePanel) {
   const fs::path card = two_photo_card();
   start(card, "kept", false);
@@ -378,11 +370,10 @@ TEST_F(CloudIngestTest, TheBatchsLogJoinsItsBatchInThePanel) {
   follow();
   ASSERT_TRUE(
       pump_until([&] { return ingest->pending_trails() == 0 && up->snapshot().jobs.empty(); }));
+  EXPECT_EQ(peer_->confirmed("PUT /media/kept/Transfer%20logs/"), 1);
   const auto uploaded = up->snapshot().uploaded;
-  ASSERT_EQ(uploaded.size(), 3u);
-  std::set<std::string> names;
-  for (const auto& u : uploaded) names.insert(u.path.filename().extension().string());
-  EXPECT_EQ(names, (std::set<std::string>{".JPG", ".csv"}));
+  ASSERT_EQ(uploaded.size(), 2u);
+  for (const auto& u : uploaded) EXPECT_EQ(u.path.extension(), ".JPG") << u.path;
 }
 
 // Through an outage the transfer window's cloud card says what the panel says: paused, the

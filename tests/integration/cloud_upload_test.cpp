@@ -303,6 +303,95 @@ TEST_F(UploadTest, CancelAbortsTheMultipartUpload) {
   EXPECT_FALSE(client().head_object("cancel/c.mov").value().has_value());
 }
 
+// A cancel of a single PUT in flight: while its body is still going out (a slow link) the
+// transfer stops and the bucket gets nothing; once the body is out (the provider slow to answer)
+// the provider's answer decides, and a confirmed upload is uploaded in every record (the queue's
+// file, the batch's results, the finished list) and counted as a cancel that came too late.
+// Until its lane settles it, the batch counts the file as uploading, so that its transfer log
+// waits for the real end.
+TEST_F(UploadTest, ACancelStopsASinglePutOrComesAfterTheFileWasSent) {
+  struct Case {
+    const char* what;
+    const char* mode;
+    int ms;
+    uint64_t size;
+    bool stored;
+  } cases[] = {
+      {"the body still going out", "hold", 3'000, 16 * MiB, false},
+      {"the body sent, the answer awaited", "stall", 1'500, 100'000, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto up = start();
+    const uint64_t batch = up.begin_batch();
+    const std::string key = "put-cancel/" + std::to_string(++n) + ".mov";
+    ASSERT_TRUE(peer_->fault(0, 1, "PUT /media/" + key, c.mode, c.ms));
+    Job job = job_for(make_file(std::to_string(n) + ".mov", c.size, 20 + n), key);
+    job.batch = batch;
+    ASSERT_TRUE(up.enqueue({job}));
+    ASSERT_TRUE(wait_until([&] { return peer_->requests("PUT /media/" + key) == 1; }));
+    // The body is out (or as far out as the held connection lets it).
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(busy(up));
+    up.cancel_all();
+    EXPECT_TRUE(up.snapshot().jobs.empty());
+    if (c.stored) {
+      EXPECT_EQ(up.batch_progress(batch, "acct-1").waiting, 1u) << "its end is still open";
+    }
+    // Stopped by the cancel, or answered (after the hold, on a transfer that went on).
+    ASSERT_TRUE(wait_until([&] { return !busy(up); }, 20s));
+    up.flush();
+
+    EXPECT_EQ(client().head_object(key).value().has_value(), c.stored);
+    const JobEnd end = c.stored ? JobEnd::uploaded() : JobEnd::cancelled();
+    const auto results = up.batch_results(batch);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].end, end);
+    EXPECT_EQ(up.batch_progress(batch, "acct-1").waiting, 0u);
+    std::vector<Ended> ended;
+    ASSERT_TRUE(parse(test::read_file(dir_ / "uploads.json"), &ended));
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].end, end);
+    const Snapshot snap = up.snapshot();
+    EXPECT_EQ(snap.uploaded.size(), c.stored ? 1u : 0u);
+    EXPECT_EQ(snap.cancelled, c.stored ? 0u : 1u);
+    EXPECT_EQ(snap.sent_before_cancel, c.stored ? 1u : 0u);
+    // The next case starts on an empty file.
+    up.forget_ended(batch, "acct-1");
+    up.shut_down();
+    peer_->fault(0, 0);
+  }
+}
+
+// Once a multipart upload is completed, the queue's file forgets its upload id before anything
+// else happens to the job (here its check stalls): a restart must not take a completed upload for
+// an unfinished one and abort it.
+TEST_F(UploadTest, ACompletedMultipartUploadLeavesNoUploadIdInTheQueueFile) {
+  auto up = start();
+  ASSERT_TRUE(peer_->fault(0, 1, "HEAD /media/completed/", "stall", 30'000));
+  ASSERT_TRUE(
+      up.enqueue({job_for(make_file("completed.mov", 16 * MiB + 1, 9), "completed/c.mov")}));
+  const auto queued = [&] {
+    auto js = parse(test::read_file(dir_ / "uploads.json"));
+    return js && js->size() == 1 ? std::optional<Job>(js->at(0)) : std::nullopt;
+  };
+  ASSERT_TRUE(wait_until([&] {
+    const auto j = queued();
+    return j && j->upload_id;
+  })) << "the opened upload is saved";
+  ASSERT_TRUE(
+      wait_until([&] { return peer_->confirmed("POST /media/completed/c.mov?uploadId=") == 1; }));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const auto j = queued();
+        return j && !j->upload_id && j->parts.empty();
+      },
+      10s))
+      << "the completed upload is still in the queue's file";
+  EXPECT_TRUE(busy(up)) << "the job's check is still held";
+}
+
 TEST_F(UploadTest, CancelDuringAFailingTransferStillAbortsTheUpload) {
   auto up = start();
   // Every part is held a while and then answered 503, so the transfer ends with a transient

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/cloud/s3.hpp"
 #include "engine/cloud/sigv4.hpp"
 #include "support/peers.hpp"
 
@@ -127,6 +128,20 @@ int S3Peer::peak(bool reset) {
 
 bool S3Peer::set_max_parts(int n) {
   return control(port_, "POST", fmt::format("/__peer/config?max_parts={}", n), nullptr) == 204;
+}
+
+std::vector<std::string> S3Peer::keys(const std::string& prefix) const {
+  cloud::s3::Client client(s3_account(endpoint(), options_.key_id), options_.secret);
+  auto listed = client.send("GET", "", {{"list-type", "2"}, {"prefix", prefix}}, {}, {});
+  std::vector<std::string> keys;
+  if (!listed) return keys;
+  const std::string& body = listed->body;
+  for (size_t at = body.find("<Key>"); at != std::string::npos; at = body.find("<Key>", at + 1)) {
+    const size_t end = body.find("</Key>", at);
+    if (end == std::string::npos) break;
+    keys.push_back(body.substr(at + 5, end - at - 5));
+  }
+  return keys;
 }
 
 int S3Peer::requests(const std::string& match) {

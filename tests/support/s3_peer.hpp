@@ -51,7 +51,8 @@ class S3Peer {
 
   // The next `count` requests whose "METHOD url" contains `match` are answered with `status`
   // and an empty body; with `mode` "drop" the connection is closed halfway through the request
-  // instead, with "stall" the request waits `ms` before it is handled normally.
+  // instead, with "stall" the request waits `ms` before it is handled normally, with "hold" its
+  // body is read no further than its first piece for `ms` (a slow link) before it is handled.
   bool fault(int status, int count, const std::string& match = "", const std::string& mode = "",
              int ms = 0);
   // The same rule added to those already set; the first matching rule with requests left applies.
@@ -63,6 +64,8 @@ class S3Peer {
   bool answer(int status, const std::string& body, int count, const std::string& match);
   // ListParts answers hold at most `n` parts per page.
   bool set_max_parts(int n);
+  // The keys of the bucket "media" that start with `prefix` (up to a thousand, as listed).
+  std::vector<std::string> keys(const std::string& prefix) const;
   // Requests seen so far (test controls excluded) whose "METHOD url" contains `match`.
   int requests(const std::string& match = "");
   // Of those, the requests the store answered with success (an object stored, for a PUT).

@@ -492,6 +492,19 @@ void IngestUi::trail_tick() {
     left[i] = !busy && progress.files.empty();
   }
   auto trail_log = log::get("korvel::ingest::trail");
+  // Nothing more is queued for an account removed meanwhile: its log is still written here, with
+  // the ends its uploads get (failed, or cancelled), but never sent.
+  for (CloudTrail& t : trails_) {
+    if (!t.upload_log || std::ranges::any_of(settings_.cloud.accounts,
+                                             [&](const auto& a) { return a.id == t.account.id; })) {
+      continue;
+    }
+    trail_log->info("cloud account {} was removed; its transfer log of {} is not uploaded",
+                    t.account.id, t.source_name);
+    t.upload_log = false;
+    if (t.written) t.sent = true;
+    changed = true;
+  }
   // Each settled log is written first and its name saved before its upload is queued, so that a
   // crash in between neither loses it nor writes it twice. A written log whose retried uploads
   // have ended since is written again in place (replaced atomically) and sent again, so that

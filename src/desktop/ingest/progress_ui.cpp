@@ -187,6 +187,7 @@ void ProgressUi::wire() {
     auto self = weak.lock();
     if (!self) return;
     self->source_timer_.stop();
+    self->uploads_timer_.stop();
     if (auto* w = self->window_->window()) w->hide();
   };
   window_->on_dismiss(hide);
@@ -309,8 +310,8 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
     for (const camera::SourceFile& f : request.files) bytes += f.size;
     const auto media = std::ranges::count_if(
         plan.primary, [](const PlannedCopy& copy) { return !copy.file.sidecar; });
-    w.set_source_summary(qs(fmt::format("{} \u00b7 {} files", display_text::human_bytes(bytes),
-                                        display_text::thousands(static_cast<uint64_t>(media)))));
+    w.set_source_summary(qs(fmt::format("{} \u00b7 {}", display_text::human_bytes(bytes),
+                                        progress::plural(static_cast<uint64_t>(media), "file"))));
   }
   w.set_source_alert(false);
   w.set_ingest_phase(0);

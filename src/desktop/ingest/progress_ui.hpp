@@ -155,9 +155,12 @@ class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
   // The cloud cards, the cloud cells of the file rows and, for an ingest without a drive
   // destination, the window's own texts, from the upload queue now.
   void show_uploads();
-  // `show_uploads` now and then every second while uploads of the transfer are pending.
+  // `show_uploads` now and then every second until the window is closed or the next transfer
+  // begins: the queue may change after the uploads ended (a Retry in the Cloud backup sidebar).
   void watch_uploads();
   bool watching_uploads() const { return uploads_timer_.isActive(); }
+  // Uploads of the transfer were waiting or running at the last `show_uploads`.
+  bool uploads_pending() const { return uploads_pending_; }
   const std::vector<CloudCol>& cloud_cols() const { return cloud_cols_; }
 
  private:
@@ -198,6 +201,7 @@ class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
   QTimer source_timer_;
   UploadQueries uploads_;
   QTimer uploads_timer_;
+  bool uploads_pending_ = false;
   std::vector<CloudCol> cloud_cols_;
   bool cloud_only_ = false;  // no drive destination: the window shows the uploads only
   Staged staged_;

@@ -7,7 +7,9 @@
 // are not uploaded: the card and the title then say so, and never read as complete.
 //
 // UI thread only. The queue is read through its two batch queries, which take the queue's own
-// locks; the 1 s tick holds a weak reference and does nothing once the controller is gone.
+// locks; the 1 s tick runs from the transfer's start until the window is closed (a Retry may
+// follow the end of the uploads), holds a weak reference and does nothing once the controller is
+// gone.
 #include <fmt/format.h>
 
 #include <map>
@@ -95,7 +97,7 @@ CardText card_text(const Tally& t, const BatchProgress& p) {
   }
   if (t.pending == 0 && t.failed > 0) {
     std::string summary =
-        fmt::format("{} failed \u00b7 Retry in the Ingest window.", files_text(t.failed));
+        fmt::format("{} failed \u00b7 Retry in the Cloud backup sidebar.", files_text(t.failed));
     if (t.not_uploaded > 0) {
       summary += fmt::format(" {} not uploaded.", files_text(t.not_uploaded));
     }
@@ -308,7 +310,7 @@ void ProgressUi::show_uploads() {
     } else if (sum.failed > 0) {
       state = progress::plural(sum.failed, "problem");
       title = fmt::format("Finished with {}", progress::plural(sum.failed, "failed upload"));
-      detail = "Retry them in the Ingest window.";
+      detail = "Retry them in the Cloud backup sidebar.";
       if (sum.not_uploaded > 0) {
         detail += fmt::format(" {} not uploaded.", files_text(sum.not_uploaded));
       }
@@ -331,7 +333,9 @@ void ProgressUi::show_uploads() {
     w.set_result_tone(tone);
     w.set_result_detail(qs(detail));
   }
-  if (!busy) uploads_timer_.stop();
+  // The watch goes on once nothing is pending: a Retry in the Cloud backup sidebar (or a cancel)
+  // changes the batch again, and the window follows it until it is closed.
+  uploads_pending_ = busy;
 }
 
 }  // namespace korvel::ingest

@@ -121,6 +121,7 @@ Counts count(const Snapshot& snap, const Accounts& accounts) {
   c.queued = snap.jobs.size();
   c.finished = snap.uploaded.size();
   c.cancelled = snap.cancelled;
+  c.late = snap.sent_before_cancel;
   c.user_paused = snap.paused.has_value();
   // Jobs of one account follow each other: its lookup is kept for the next job.
   const std::string* last_id = nullptr;
@@ -165,6 +166,13 @@ std::string accounts_text(const Snapshot& snap, const Accounts& accounts) {
   const std::string where =
       a->path.empty() ? a->bucket : fmt::format("{} / {}", a->bucket, a->path);
   return fmt::format("{} · {}", provider_name(a->provider), where);
+}
+
+// What the panel adds when cancels came after their files were sent: those files are uploaded.
+std::string too_late(uint64_t late) {
+  if (late == 0) return {};
+  if (late == 1) return " The cancel came after the file was sent: it is uploaded.";
+  return fmt::format(" The cancels came after {} were sent: they are uploaded.", files(late));
 }
 
 }  // namespace
@@ -241,13 +249,13 @@ Summary summarize(const Snapshot& snap, const Counts& c, const Accounts& account
     state("Uploaded",
           fmt::format("{} uploaded · {} cancelled", display_text::thousands(c.finished),
                       display_text::thousands(c.cancelled)),
-          fmt::format("Every uploaded file was checked against its checksum; {} cancelled.",
-                      files(c.cancelled)),
+          fmt::format("Every uploaded file was checked against its checksum; {} cancelled.{}",
+                      files(c.cancelled), too_late(c.late)),
           2);
     s.has_jobs = true;
     s.time_left.clear();
   } else if (c.finished > 0) {
-    state("Uploaded", {}, "Every file was checked against its checksum.", 1);
+    state("Uploaded", {}, "Every file was checked against its checksum." + too_late(c.late), 1);
     s.has_jobs = true;
     s.time_left.clear();
   } else if (c.cancelled > 0) {

@@ -64,6 +64,7 @@ struct Counts {
   uint64_t pending = 0;    // queued with neither
   uint64_t ready = 0;      // pending whose account is connected (or unknown to the settings)
   uint64_t cancelled = 0;  // of the current batch, by the user
+  uint64_t late = 0;       // of the current batch: cancelled after they were sent (uploaded)
   uint64_t sent = 0;       // bytes: finished sizes and bytes sent of queued jobs
   uint64_t total = 0;      // bytes: finished sizes and sizes of queued jobs
   bool active = false;     // a queued job is the one being sent

@@ -142,10 +142,19 @@ void log_exchange(std::string_view method, std::string_view path, const Pairs& q
   if (!shown.empty()) log->debug("S3   {}", shown);
 }
 
+// What ends a request early: the client's give-up flag (at any point) and the caller's cancel
+// (only while the body is still going out). Either may be absent.
+struct Stops {
+  const std::atomic<bool>* give_up = nullptr;
+  const std::atomic<bool>* cancel = nullptr;
+};
+
 // curl's progress callback, called about once a second and during transfers: a non-zero answer
 // ends the request (CURLE_ABORTED_BY_CALLBACK).
-int on_progress(void* give_up, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const std::atomic<bool>*>(give_up)->load() ? 1 : 0;
+int on_progress(void* data, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
+  const auto* stops = static_cast<const Stops*>(data);
+  if (stops->give_up && stops->give_up->load()) return 1;
+  return stops->cancel && stops->cancel->load() && ulnow < ultotal ? 1 : 0;
 }
 
 std::unexpected<S3Error> build_error(std::string message) {
@@ -239,7 +248,8 @@ Client::Target Client::target(std::string_view key, const Pairs& query) const {
 
 std::expected<Reply, S3Error> Client::send(std::string_view method, std::string_view key,
                                            const Pairs& query, const Pairs& headers,
-                                           std::string_view body) const {
+                                           std::string_view body,
+                                           const std::atomic<bool>* cancel) const {
   Target t = target(key, query);
   if (!safe_header_text(t.host) || !safe_header_text(method)) {
     return build_error("the address or method contains a line break");
@@ -309,10 +319,11 @@ std::expected<Reply, S3Error> Client::send(std::string_view method, std::string_
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method_text.c_str());
   }
 
-  if (limits_.give_up) {
+  const Stops stops{limits_.give_up, cancel};
+  if (stops.give_up || stops.cancel) {
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, limits_.give_up);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &stops);
   }
 
   CURLcode rc = curl_easy_perform(h);

@@ -80,9 +80,14 @@ class Client {
   // One signed request. `key` is the unencoded object key (empty for the bucket itself); `query`
   // pairs are unencoded, a pair with an empty value standing for a bare sub-resource ("uploads");
   // `headers` are extra headers, sent and signed as given; `body` is sent with every method.
+  // `cancel`, when given, stops the request within about a second of reading true while its body
+  // is still being sent (so the provider never receives all of it, and stores nothing); it then
+  // fails like a request without an answer. Once the whole body is out the request runs on to its
+  // answer, which alone says whether the provider took it. It must outlive the call.
   std::expected<Reply, S3Error> send(std::string_view method, std::string_view key,
                                      const Pairs& query, const Pairs& headers,
-                                     std::string_view body) const;
+                                     std::string_view body,
+                                     const std::atomic<bool>* cancel = nullptr) const;
 
   // HEAD of an object: nothing when it does not exist (404), its size and user metadata when it
   // does, or the request's error.

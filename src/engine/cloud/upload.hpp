@@ -78,11 +78,15 @@ struct Uploaded {
 
 struct Snapshot {
   std::vector<JobView> jobs;
+  // The files of the current batch that went up (a batch's own transfer log left out).
   std::vector<Uploaded> uploaded;
   std::optional<std::pair<std::chrono::system_clock::time_point, std::string>> outage;
   std::optional<std::chrono::system_clock::time_point> paused;
   // Jobs of the current batch (since `uploaded` was last emptied) that the user cancelled.
   uint64_t cancelled = 0;
+  // Jobs of the current batch whose cancel came after the provider had confirmed them: they are
+  // in `uploaded`, not in `cancelled`.
+  uint64_t sent_before_cancel = 0;
 };
 
 // How one job of a batch ended.

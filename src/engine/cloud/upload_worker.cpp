@@ -115,9 +115,12 @@ Outcome process(Inner& in, Job& job, Flight& flight, bool look_first) {
       return failed(Failure::permanent(fmt::format(
           "{} reads differently from the transfer's checksum", files::path_lossy(job.path))));
     }
-    // Content-MD5 lets the provider refuse a body changed on the way.
-    auto put =
-        client->send("PUT", job.key, {}, {meta, {"Content-MD5", content_md5(*bytes)}}, *bytes);
+    // Content-MD5 lets the provider refuse a body changed on the way. A cancel stops the request
+    // while its body is going out, so the provider never stores it; one that comes later waits
+    // for the answer, and a confirmed upload stays an upload.
+    auto put = client->send("PUT", job.key, {}, {meta, {"Content-MD5", content_md5(*bytes)}},
+                            *bytes, &flight.cancel);
+    if (!put && flight.cancel.load(std::memory_order_relaxed)) return failed(Failure::cancelled());
     if (!put) return failed(Failure::from(put.error()));
     flight.sent.store(job.size, std::memory_order_relaxed);
   } else if (auto f = upload_parts(in, *client, job, meta, flight.sent)) {
@@ -167,6 +170,8 @@ bool eligible(Inner& in, const Job& j) {
 // its write.
 void settle(Inner& in, std::unique_lock<std::mutex>& lock, Job& job, Outcome& out) {
   auto logger = log::get(kTarget);
+  // Cancelled while in flight: its records say cancelled unless the provider confirmed it.
+  const bool cancelled_in_flight = in.cancelled_in_flight.erase(job.id) > 0;
   if (out.end) {
     logger->info("uploaded {}", job.key);
     const Job* queued = nullptr;
@@ -174,6 +179,17 @@ void settle(Inner& in, std::unique_lock<std::mutex>& lock, Job& job, Outcome& ou
       if (q.id == job.id) queued = &q;
     }
     Job recorded = queued ? *queued : job;
+    if (cancelled_in_flight && recorded.batch != 0) {
+      // The cancel came after the provider had the file: the end the cancel saved is replaced,
+      // in the same file, so that no record says cancelled for what the bucket holds.
+      auto e = std::find_if(in.ended.begin(), in.ended.end(),
+                            [&](const Ended& x) { return x.job.id == job.id; });
+      if (e != in.ended.end()) {
+        *e = {recorded, *out.end};
+      } else {
+        in.ended.push_back({recorded, *out.end});
+      }
+    }
     std::erase_if(in.jobs, [&](const Job& q) {
       if (q.id != job.id) return false;
       uncount_queued(in, q);
@@ -192,9 +208,11 @@ void settle(Inner& in, std::unique_lock<std::mutex>& lock, Job& job, Outcome& ou
       in.outage.reset();
     }
     {
+      // A batch's own transfer log is no file of the batch: the panel counts the files alone.
+      const bool log = in.log_ids.erase(job.id) > 0;
       std::lock_guard u(in.uploaded_mu);
-      in.uploaded.push_back({job.account, job.path, job.size});
-      in.cancelled_ids.erase(job.id);
+      if (!log) in.uploaded.push_back({job.account, job.path, job.size});
+      if (in.cancelled_ids.erase(job.id) > 0) ++in.late_cancels;
     }
     record(in, recorded, *out.end);
     if (*out.end == JobEnd::already_there() && job.upload_id) {
@@ -204,6 +222,7 @@ void settle(Inner& in, std::unique_lock<std::mutex>& lock, Job& job, Outcome& ou
     }
     return;
   }
+  if (cancelled_in_flight) in.log_ids.erase(job.id);
   Failure& f = out.failure;
   // Cancelled or replaced while in flight with a multipart upload still open (the transfer itself
   // aborts the one it was sending when it noticed): have it aborted, whatever ended the transfer
@@ -346,6 +365,7 @@ void work(std::shared_ptr<Inner> inner, Flight& flight) {
           if (it->size > kSingleLimit) in.exclusive = it->id;
           look_first = in.look_first.contains(it->id);
           flight.sent.store(0, std::memory_order_relaxed);
+          flight.cancel.store(false, std::memory_order_relaxed);
           flight.id.store(it->id, std::memory_order_relaxed);
           break;
         }

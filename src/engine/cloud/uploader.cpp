@@ -120,6 +120,7 @@ Result<void> Uploader::enqueue(std::vector<Job> jobs, bool new_batch) {
           });
           if (same != here.end()) {
             Job& q = in.jobs[*same];
+            if (!new_batch) in.log_ids.insert(q.id);
             q.held = false;
             q.error.reset();
             if (job.batch != 0) q.batch = job.batch;
@@ -145,6 +146,7 @@ Result<void> Uploader::enqueue(std::vector<Job> jobs, bool new_batch) {
           counted->second = here.size();
         }
         job.id = in.next_id.fetch_add(1);
+        if (!new_batch) in.log_ids.insert(job.id);
         if (at) {
           (*at)[k].push_back(in.jobs.size());
           gone.push_back(false);
@@ -251,6 +253,7 @@ void Uploader::retry_failed() {
 void Uploader::cancel_where(const std::function<bool(const Job&)>& condition) {
   Inner& in = *inner_;
   std::vector<Job> removed;
+  std::vector<uint64_t> counted;  // the removed jobs that count as files (no transfer log)
   {
     std::unique_lock lock(in.jobs_mu);
     std::vector<Job> kept;
@@ -261,6 +264,18 @@ void Uploader::cancel_where(const std::function<bool(const Job&)>& condition) {
       in.look_first.erase(j.id);
       uncount_queued(in, j);
       if (j.batch != 0) in.ended.push_back({j, JobEnd::cancelled()});
+      if (!in.log_ids.contains(j.id)) counted.push_back(j.id);
+      // A job in flight is told to stop its transfer; until its lane settles it (and forgets
+      // whether it is a log), its batch waits for how it ends.
+      if (in_flight(in, j.id)) {
+        for (auto& f : in.flights) {
+          if (f.id.load(std::memory_order_relaxed) == j.id)
+            f.cancel.store(true, std::memory_order_relaxed);
+        }
+        in.cancelled_in_flight.insert_or_assign(j.id, j);
+      } else {
+        in.log_ids.erase(j.id);
+      }
     }
     end_backoff(in);
     save_now(in, lock);
@@ -268,7 +283,7 @@ void Uploader::cancel_where(const std::function<bool(const Job&)>& condition) {
   for (const auto& j : removed) record(in, j, JobEnd::cancelled());
   {
     std::lock_guard lock(in.uploaded_mu);
-    for (const auto& j : removed) in.cancelled_ids.insert(j.id);
+    in.cancelled_ids.insert(counted.begin(), counted.end());
   }
   {
     std::lock_guard lock(in.cancelled_mu);
@@ -347,6 +362,7 @@ void new_batch_if_idle(Inner& in) {
     std::lock_guard lock(in.uploaded_mu);
     in.uploaded.clear();
     in.cancelled_ids.clear();
+    in.late_cancels = 0;
   }
 }
 
@@ -380,6 +396,7 @@ Snapshot Uploader::snapshot() const {
   std::lock_guard u(in.uploaded_mu);
   s.uploaded = in.uploaded;
   s.cancelled = in.cancelled_ids.size();
+  s.sent_before_cancel = in.late_cancels;
   std::lock_guard p(in.paused_mu);
   s.paused = in.paused;
   std::lock_guard o(in.outage_mu);
@@ -422,6 +439,16 @@ BatchProgress Uploader::batch_progress(uint64_t batch, const std::string& accoun
         b.bytes_left += j.size - done;
       }
       b.files[j.path] = std::move(st);
+    }
+    // A cancelled job whose transfer has not stopped yet may still end uploaded.
+    for (const auto& [id, j] : in.cancelled_in_flight) {
+      if (j.batch != batch || j.account != account || b.files.contains(j.path)) continue;
+      const uint64_t done = std::min(sent_of(in, id).value_or(0), j.size);
+      const float fraction =
+          j.size == 0 ? 1.0f : static_cast<float>(done) / static_cast<float>(j.size);
+      b.files[j.path] = {FileState::Kind::Uploading, fraction, {}};
+      ++b.waiting;
+      b.bytes_left += j.size - done;
     }
   }
   std::lock_guard lock(in.results_mu);

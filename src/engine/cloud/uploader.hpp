@@ -65,6 +65,9 @@ class Uploader {
   // (a transfer log that waits for its uploads).
   void reserve_batch(uint64_t batch);
   void retry_failed();
+  // Takes the matching jobs out of the queue, recorded as cancelled. A job in flight is told to
+  // stop: its single PUT ends while the body is still going out; one the provider confirms
+  // anyway ends uploaded in every record (`Snapshot::sent_before_cancel`).
   void cancel_where(const std::function<bool(const Job&)>& condition);
   void cancel(uint64_t id);
   void cancel_all();

@@ -52,6 +52,9 @@ inline constexpr std::chrono::milliseconds kSaveDelay{200};
 struct Flight {
   std::atomic<uint64_t> id{0};    // the job in flight; 0 when none
   std::atomic<uint64_t> sent{0};  // its bytes sent so far
+  // Set by a cancel of the job in flight (under jobs_mu), cleared as the lane takes a job: stops
+  // its single PUT while the body is still going out (s3::Client::send).
+  std::atomic<bool> cancel{false};
 };
 
 struct Inner {
@@ -85,6 +88,14 @@ struct Inner {
   std::optional<std::chrono::steady_clock::time_point> backoff;
   // Guarded by jobs_mu: the large job in flight (0 when none); no lane takes another job meanwhile.
   uint64_t exclusive = 0;
+  // Guarded by jobs_mu: jobs cancelled while a lane had them in flight, until that lane settles
+  // them. Their batch counts them as uploading meanwhile (`batch_progress`), so that its transfer
+  // log waits for how they really ended: stopped in time (cancelled) or confirmed by the provider
+  // before the cancel took effect (uploaded).
+  std::map<uint64_t, Job> cancelled_in_flight;
+  // Guarded by jobs_mu: queued jobs that are a batch's own transfer log (`enqueue(…, false)`).
+  // They are not among the files the panel counts (finished uploads, cancelled jobs).
+  std::set<uint64_t> log_ids;
 
   // Saving. Guarded by jobs_mu: changes not yet in the file, since when; the texts of the jobs as
   // last written (`SaveCache`); the number of the latest text made. `file_mu` guards
@@ -127,9 +138,11 @@ struct Inner {
 
   std::mutex uploaded_mu;
   std::vector<Uploaded> uploaded;  // guarded by uploaded_mu
-  // The jobs cancelled since `uploaded` was last emptied (a single PUT that finishes after its
-  // cancel counts as uploaded instead); guarded by uploaded_mu.
+  // The jobs cancelled since `uploaded` was last emptied (one the provider confirmed before its
+  // cancel took effect counts as uploaded instead, and in `late_cancels`); guarded by
+  // uploaded_mu.
   std::set<uint64_t> cancelled_ids;
+  uint64_t late_cancels = 0;  // guarded by uploaded_mu
 
   std::mutex results_mu;
   std::map<uint64_t, std::vector<JobResult>> results;  // guarded by results_mu

@@ -16,14 +16,16 @@
 // (400 BadDigest), as providers do.
 //
 // Test controls (unsigned, on the front port):
-//   POST /__peer/fault?status=503&count=2[&match=partNumber][&mode=drop|stall&ms=N]
+//   POST /__peer/fault?status=503&count=2[&match=partNumber][&mode=drop|stall|hold&ms=N]
 //        the next `count` requests (whose "METHOD url" contains `match`) answer `status` with an
 //        empty body; mode=drop closes the connection after reading half of the request instead,
 //        mode=stall waits `ms` before handling the request normally (or, with a status, before
-//        answering it); a request whose client has gone meanwhile is dropped. With &add=1 the rule
-//        joins the rules already set (the first matching rule with requests left applies);
-//        without, it replaces them all; with &body=text the status comes with that XML body
-//        (a 200 carrying an <Error>, as S3 answers a completion that failed late)
+//        answering it), mode=hold reads the first piece of the body and then nothing for `ms` (a
+//        slow link: the client's sending stalls once the connection's buffers are full) before
+//        handling it normally; a request whose client has gone meanwhile is dropped. With &add=1
+//        the rule joins the rules already set (the first matching rule with requests left
+//        applies); without, it replaces them all; with &body=text the status comes with that XML
+//        body (a 200 carrying an <Error>, as S3 answers a completion that failed late)
 //   POST /__peer/config?max_parts=N          ListParts pages hold at most N parts (default 1000)
 //   GET  /__peer/requests[?match=text]       how many requests seen so far (controls excluded)
 //                                            contain `text` in "METHOD url"
@@ -266,6 +268,15 @@ async function main() {
       });
       req.on('end', () => req.socket.destroy());
       return;
+    }
+    if (fault && fault.mode === 'hold') {
+      // A client that gives up meanwhile is noticed only once reading resumes.
+      req.once('data', () => {
+        req.pause();
+        setTimeout(() => {
+          if (!req.socket.destroyed) req.resume();
+        }, fault.ms);
+      });
     }
     const chunks = [];
     req.on('data', (c) => chunks.push(c));

@@ -1,0 +1,300 @@
+// The cloud backup as start-up wires it (startup::Wiring: the upload queue reading its key from
+// the keyring, the Ingest window's controller with its transfer logs, the transfer window, the
+// Cloud backup panel and Preferences), against the local S3 server and a private Secret Service.
+// An ingest with the account as its Primary is followed in the transfer window and the panel,
+// each record checked against the bucket: a cancel of a single PUT in flight, a Retry after a
+// refused upload, the counts of a batch and its transfer log, and an account removed while its
+// uploads are queued.
+#include <gtest/gtest.h>
+
+#include <QtQml/QQmlExtensionPlugin>
+#include <QtQuick/QQuickWindow>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop/bridge/globals.hpp"
+#include "desktop/prefs/preferences_dialog.hpp"
+#include "desktop/prefs/prefs_ui.hpp"
+#include "desktop/shell/dialogs.hpp"
+#include "desktop/wiring/wiring.hpp"
+#include "engine/cloud/secret.hpp"
+#include "support/event_loop.hpp"
+#include "support/keyring_s3_peers.hpp"
+#include "support/quick_engine.hpp"
+#include "support/temp_dir.hpp"
+
+Q_IMPORT_QML_PLUGIN(KorvelPlugin)
+
+using namespace korvel;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t MiB = 1024 * 1024;
+
+class CloudWiring : public test::KeyringS3Test {
+ protected:
+  void TearDown() override {
+    if (peer_) peer_->fault(0, 0);
+    if (w) {
+      w->end_run();
+      for (QWindow* win : QGuiApplication::topLevelWindows()) win->hide();
+    }
+  }
+
+  // Runs the event loop until `done`, at most `limit`; whether `done` holds.
+  static bool pump_until(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
+    test::pump_until(done, std::chrono::milliseconds(limit).count());
+    return done();
+  }
+  // Runs the event loop for `span` (trail ticks, panel refreshes).
+  static void pump_for(std::chrono::milliseconds span) {
+    test::pump_until([] { return false; }, span.count());
+  }
+
+  // The program's wiring on a settings folder of its own, with the server's account below
+  // `prefix` (its key in the keyring) as the only account, and the panel open.
+  void build(const std::string& prefix) {
+    cfg = dir / ("cfg-" + prefix);
+    QQmlEngine& engine = test::quick_engine();
+    dialogs::set_engine(&engine);
+    account = test::s3_account(peer_->endpoint(), peer_->options().key_id);
+    account.connected = true;
+    account.path = prefix;
+    settings.cloud.accounts = {account};
+    settings.transfers.include_logs = true;
+    settings.cache.location = dir / "cache";
+    ASSERT_TRUE(cloud::set_secret(account.id, peer_->options().secret));
+    startup::Edges edges;
+    metadata::ExifToolSlot never;
+    never.mark_failed();
+    edges.exiftool = never;
+    edges.list_volumes = [] { return std::vector<system::volumes::Volume>{}; };
+    edges.watch_mounts = false;
+    auto made = startup::Wiring::build(engine, settings, cfg / "settings.json", edges);
+    ASSERT_TRUE(made) << made.error();
+    w = std::move(*made);
+    panel = bridge::global<bridge::CloudState>(engine, "CloudState");
+    ASSERT_TRUE(panel);
+    panel->set_panel_open(true);
+    panel->set_shown_list(0);
+  }
+
+  // A card of `count` photos of `size` bytes each.
+  fs::path card(int count, uint64_t size) {
+    const fs::path root = dir / "CARD";
+    for (int i = 1; i <= count; ++i) {
+      dir.write("CARD/DCIM/100CANON/IMG_000" + std::to_string(i) + ".JPG",
+                std::string(size, static_cast<char>('a' + i)));
+    }
+    return root;
+  }
+
+  // Start in the Ingest window with `source` and the account as the Primary; the transfer
+  // window then shows the account's card.
+  void ingest(const fs::path& source) {
+    w->ingest_ui->set_source(ingest::Source{source, std::nullopt, std::nullopt});
+    w->ingest_ui->set_primary_cloud(account.id);
+    ASSERT_TRUE(w->ingest_ui->primary_cloud());
+    emit w->ingest_ui->window().start_ingest();
+    ASSERT_TRUE(pump_until([&] { return window().cloud_cards().rows().size() == 1; }))
+        << w->ingest_ui->window().message().toStdString();
+  }
+
+  ingest::IngestProgress& window() { return w->progress_ui->window(); }
+  const bridge::DestCard card0() { return window().cloud_cards().at(0); }
+  QString cell(int row) { return window().file_rows().at(row).cells->at(0).text; }
+
+  // Presses `label` in the message box on screen.
+  static bool press(const char* label) {
+    return test::press_box_button(dialogs::current_dialog(), QString::fromUtf8(label));
+  }
+
+  // The id of the panel's row whose upload is in flight, or 0.
+  int active_row() {
+    w->uploads->refresh();
+    for (const auto& r : panel->rows().rows()) {
+      if (r.active) return r.id;
+    }
+    return 0;
+  }
+
+  // The photos below the account's folder in the bucket.
+  size_t stored_media() {
+    size_t n = 0;
+    for (const auto& k : peer_->keys(account.path + "/")) n += k.ends_with(".JPG") ? 1 : 0;
+    return n;
+  }
+
+  // The lines of the one transfer log of the session, header first; empty without exactly one.
+  std::vector<std::string> log_lines() {
+    std::vector<fs::path> logs;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(cfg / "logs", ec)) logs.push_back(e.path());
+    if (logs.size() != 1) return {};
+    std::ifstream in(logs[0]);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  bool settled() {
+    return w->ingest_ui->pending_trails() == 0 && w->uploader->snapshot().jobs.empty();
+  }
+
+  test::TempDir dir;
+  fs::path cfg;  // the settings folder
+  settings::Settings settings = settings::Settings::defaults();
+  settings::CloudAccount account;
+  std::unique_ptr<startup::Wiring> w;
+  bridge::CloudState* panel = nullptr;
+};
+
+}  // namespace
+
+// The row's × on a file sent as one PUT while it uploads: on a slow link the transfer stops and
+// the bucket gets nothing, and every record says cancelled; when the body was out and only the
+// provider's answer awaited, the provider confirms it, every record says uploaded and the panel
+// says that the cancel came after the file was sent.
+TEST_F(CloudWiring, ACancelDuringASinglePutLeavesRecordsThatAgreeWithTheBucket) {
+  struct Case {
+    const char* what;
+    const char* mode;
+    int ms;
+    uint64_t size;
+    bool sent;
+  } cases[] = {
+      {"a slow link", "hold", 3'000, 16 * MiB, false},
+      {"a slow answer", "stall", 2'000, 100'000, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (w) {
+      w->end_run();
+      w.reset();
+    }
+    const std::string prefix = "put-cancel-" + std::to_string(++n);
+    ASSERT_NO_FATAL_FAILURE(build(prefix));
+    ASSERT_TRUE(peer_->fault(0, 1, "PUT /media/" + prefix + "/", c.mode, c.ms));
+    fs::remove_all(dir / "CARD");
+    ASSERT_NO_FATAL_FAILURE(ingest(card(1, c.size)));
+    EXPECT_TRUE(window().source_summary().endsWith(" \u00b7 1 file"))
+        << window().source_summary().toStdString();
+    int id = 0;
+    ASSERT_TRUE(pump_until([&] {
+      id = active_row();
+      return id != 0 && peer_->requests("PUT /media/" + prefix + "/") == 1;
+    }));
+    pump_for(300ms);  // the body out, as far as the link lets it
+    emit panel->cancel(id);
+    ASSERT_TRUE(pump_until([&] { return settled(); }, 30s))
+        << w->ingest_ui->pending_trails() << " logs waiting";
+
+    EXPECT_EQ(stored_media(), c.sent ? 1u : 0u);
+    const auto lines = log_lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find(c.sent ? ",uploaded," : ",cancelled"), std::string::npos) << lines[1];
+    ASSERT_TRUE(pump_until([&] { return cell(0) == (c.sent ? "Uploaded" : "Cancelled"); }, 5s))
+        << cell(0).toStdString();
+    w->uploads->refresh();
+    if (c.sent) {
+      EXPECT_EQ(panel->status().toStdString(), "Uploaded");
+      EXPECT_TRUE(panel->explanation().contains("The cancel came after the file was sent"))
+          << panel->explanation().toStdString();
+      EXPECT_EQ(card0().status.toStdString(), "Uploaded");
+    } else {
+      EXPECT_EQ(panel->status().toStdString(), "Cancelled");
+      EXPECT_EQ(panel->explanation().toStdString(), "Nothing was uploaded: 1 file cancelled.");
+      EXPECT_EQ(card0().status.toStdString(), "1 file not uploaded");
+    }
+    // Nothing else ends up in the bucket later.
+    pump_for(2500ms);
+    EXPECT_EQ(stored_media(), c.sent ? 1u : 0u);
+    peer_->fault(0, 0);
+  }
+}
+
+// A batch of three photos, one refused by the provider: the transfer window reads Failed and
+// points at the Cloud backup sidebar; after Retry there it follows the queue to "Uploaded". The
+// panel counts the three photos, not their transfer log (written again after the Retry).
+TEST_F(CloudWiring, TheTransferWindowFollowsARetryAndABatchOfThreeReadsThree) {
+  ASSERT_NO_FATAL_FAILURE(build("retry"));
+  ASSERT_TRUE(peer_->fault(400, 1, "PUT /media/retry/"));
+  ASSERT_NO_FATAL_FAILURE(ingest(card(3, 4000)));
+  ASSERT_TRUE(pump_until([&] { return card0().status == "Failed"; }))
+      << card0().status.toStdString();
+  EXPECT_EQ(card0().counts.toStdString(),
+            "1 file failed \u00b7 Retry in the Cloud backup sidebar.");
+  EXPECT_EQ(window().result_detail().toStdString(), "Retry them in the Cloud backup sidebar.");
+  int failed_row = -1;
+  for (int r = 0; r < 3; ++r) {
+    if (cell(r) == "Failed \u00b7 HTTP 400") failed_row = r;
+  }
+  ASSERT_GE(failed_row, 0);
+  // The log of the first round is written and sent with the failure.
+  ASSERT_TRUE(pump_until(
+      [&] { return log_lines().size() == 4 && w->uploader->snapshot().jobs.size() == 1; }));
+
+  w->uploads->refresh();
+  ASSERT_TRUE(panel->can_retry());
+  emit panel->retry_failed();
+  ASSERT_TRUE(pump_until([&] { return settled(); }));
+  EXPECT_EQ(stored_media(), 3u);
+  EXPECT_TRUE(pump_until([&] { return card0().status == "Uploaded"; }, 5s))
+      << "the window still reads " << card0().status.toStdString();
+  EXPECT_EQ(card0().counts.toStdString(), "3 files, each checked against its checksum.");
+  EXPECT_EQ(cell(failed_row).toStdString(), "Uploaded");
+  EXPECT_EQ(window().result_title().toStdString(), "Upload complete");
+
+  w->uploads->refresh();
+  EXPECT_TRUE(panel->progress_text().startsWith("3 of 3 files"))
+      << panel->progress_text().toStdString();
+  ASSERT_EQ(panel->counters().size(), 3);
+  EXPECT_EQ(panel->counters()[2].toStdString(), "Uploaded 3");
+  EXPECT_EQ(panel->status().toStdString(), "Uploaded");
+}
+
+// An account removed in Preferences while its uploads wait: they fail as the confirmation says,
+// nothing more is queued for the account (its transfer log is written here, never queued), and
+// one Cancel all empties the queue for good.
+TEST_F(CloudWiring, RemovingAnAccountLeavesNothingQueuedForIt) {
+  ASSERT_NO_FATAL_FAILURE(build("removed"));
+  emit panel->pause();
+  ASSERT_NO_FATAL_FAILURE(ingest(card(2, 4000)));
+  ASSERT_TRUE(pump_until([&] { return w->uploader->snapshot().jobs.size() == 2; }));
+
+  // Preferences › Cloud on the account's provider, its row's Remove, and the confirmation.
+  w->windows->prefs->open_cloud(static_cast<int>(account.provider));
+  emit w->windows->prefs_dialog->account_remove(0);
+  ASSERT_TRUE(press("Remove"));
+  ASSERT_TRUE(pump_until([&] { return settings.cloud.accounts.empty(); }));
+  emit panel->resume();
+  ASSERT_TRUE(pump_until([&] { return log_lines().size() == 3; }));
+  for (size_t i = 1; i < 3; ++i) {
+    EXPECT_NE(log_lines()[i].find(",failed: the cloud account was removed"), std::string::npos)
+        << log_lines()[i];
+  }
+  pump_for(5s);  // trail ticks
+  const auto snap = w->uploader->snapshot();
+  EXPECT_EQ(snap.jobs.size(), 2u) << "a job was queued for the removed account";
+  for (const auto& j : snap.jobs) EXPECT_EQ(j.path->extension(), ".JPG") << *j.path;
+
+  w->uploads->refresh();
+  emit panel->cancel_all();
+  ASSERT_TRUE(press("Stop backup"));
+  ASSERT_TRUE(pump_until([&] { return w->uploader->snapshot().jobs.empty(); }, 5s));
+  pump_for(5s);  // trail ticks: the log is written again with the cancels, and not queued
+  EXPECT_TRUE(w->uploader->snapshot().jobs.empty()) << "one Cancel all left the queue empty";
+  EXPECT_EQ(w->ingest_ui->pending_trails(), 0u);
+  const auto lines = log_lines();
+  ASSERT_EQ(lines.size(), 3u);
+  for (size_t i = 1; i < 3; ++i) EXPECT_NE(lines[i].find(",cancelled"), std::string::npos);
+  EXPECT_EQ(peer_->requests("PUT /media/removed/"), 0);
+}
