@@ -823,7 +823,6 @@ TEST(ProgressUi, QuittingDuringATransferStopsItAndWaitsForTheRunThread) {
 }
 
 TEST(IngestEndToEnd, FromStartToTwoRealFoldersWithValidHashLists) {
-  KORVEL_REQUIRE_ASC_MHL_SCHEMAS();
   (void)test::quick_engine();
   test::TempDir dir;
   const fs::path card = dir / "CARD";
