@@ -469,9 +469,9 @@ TEST(Run, AMoveWhoseHashListFailsKeepsTheCardNamesAndTheNextMoveEmptiesTheCard) 
 // leaves the card's file where it is, and the run says so; one that is the very same file goes
 // once listed, also without a hash list to write.
 TEST(Run, AMoveOfFilesAlreadyThereRemovesOnlyTheCardNamesOfTheVeryFilesThere) {
-  for (const auto log : {std::optional(settings::LogFormat::AscMhl),
-                         std::optional(settings::LogFormat::Csv),
-                         std::optional<settings::LogFormat>()}) {
+  for (const auto log :
+       {std::optional(settings::LogFormat::AscMhl), std::optional(settings::LogFormat::Csv),
+        std::optional<settings::LogFormat>()}) {
     SCOPED_TRACE(log ? (*log == settings::LogFormat::Csv ? "CSV" : "ASC MHL") : "no log");
     test::TempDir out;
     Fixture f({out / "P"});

@@ -175,8 +175,8 @@ TEST(Trail, AFailedRecordsFileInAJournaledFolderIsFoundAndListed) {
     IngestSummary s;
     s.dests.resize(1);
     s.files.push_back(record(0, root, "Day1/a.MOV", {FileResult::Kind::Failed, "flush"}, {}));
-    s.files.push_back(record(0, root, "Day1/b.MOV", {FileResult::Kind::Moved, ""},
-                             hash::xxh64("copied", 6)));
+    s.files.push_back(
+        record(0, root, "Day1/b.MOV", {FileResult::Kind::Moved, ""}, hash::xxh64("copied", 6)));
     RunOptions o;
     o.log = format;
     o.source_name = "A001";
@@ -254,7 +254,8 @@ TEST(Trail, AFoundFileWhoseNameXmlCannotHoldIsNamedAndInTheLocalLog) {
     if (local) o.logs_dir = dir / "logs";
     const auto problems = trail::write_at(s, {root}, o, fixed_now());
     ASSERT_EQ(problems.size(), 2u);
-    const std::string named = "\"" + odd + "\" was found here in no hash list: its name cannot "
+    const std::string named = "\"" + odd +
+                              "\" was found here in no hash list: its name cannot "
                               "be written in XML";
     EXPECT_TRUE(problems[0].text.starts_with(named)) << problems[0].text;
     EXPECT_TRUE(problems[1].text.starts_with("1 file that no hash list recorded was found here"))

@@ -461,10 +461,10 @@ TEST(IngestPowerCut, AJournaledFolderThatCannotBeListedIsNamedAndKeepsTheJournal
   disk.fail_reads(folder.lexically_relative(disk.path()));
 
   const Ran next = on.move(c, on.plan(disk.path()));
-  const std::string named =
-      fmt::format("The folder \"{}\" could not be read whole ({}): a file in it may be in no hash "
-                  "list.",
-                  folder.lexically_relative(root).string(), Error::system_text(EIO));
+  const std::string named = fmt::format(
+      "The folder \"{}\" could not be read whole ({}): a file in it may be in no hash "
+      "list.",
+      folder.lexically_relative(root).string(), Error::system_text(EIO));
   size_t told = 0;
   for (const LogEntry& e : next.summary.log) {
     told += e.severity == Severity::Warning && e.message == named ? 1 : 0;

@@ -98,7 +98,8 @@ MoveCounts move_counts(const IngestSummary& s) {
   for (const FileRecord& r : s.files) {
     if (r.dest != 0) continue;
     if (r.result.kind == FileResult::Kind::Moved) ++n.moved;
-    if (r.result.kind == FileResult::Kind::Copied || r.result.kind == FileResult::Kind::AlreadyThere)
+    if (r.result.kind == FileResult::Kind::Copied ||
+        r.result.kind == FileResult::Kind::AlreadyThere)
       ++n.kept;
   }
   return n;
@@ -917,7 +918,7 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
     w.set_ingest_title(QStringLiteral("Result"));
     const int mode = static_cast<int>(s.verification);
     w.set_ingest_subtitle(s.moved && move.moved == 0 ? QStringLiteral("Copied on the same volume")
-                          : s.moved                    ? QStringLiteral("Moved on the same volume")
+                          : s.moved                  ? QStringLiteral("Moved on the same volume")
                           : mode == 0 ? QStringLiteral("Size-checked on every destination")
                           : mode == 1
                               ? QStringLiteral("Source checksummed twice; copies size-checked")

@@ -365,11 +365,11 @@ void Run::remove_card_names(bool recorded, const std::set<fs::path>& unlisted) {
     summary.dests[0].warnings.emplace_back(fs::path(), text);
   };
   if (unrecorded > 0) {
-    run_error(fmt::format("{} on {} as well as on {}: {} there already, and no hash list "
-                          "records {}.",
-                          stay(unrecorded), options.source_name, dest_name(options, 0),
-                          unrecorded == 1 ? "it was" : "they were",
-                          unrecorded == 1 ? "it" : "them"));
+    run_error(
+        fmt::format("{} on {} as well as on {}: {} there already, and no hash list "
+                    "records {}.",
+                    stay(unrecorded), options.source_name, dest_name(options, 0),
+                    unrecorded == 1 ? "it was" : "they were", unrecorded == 1 ? "it" : "them"));
   }
   if (!held_apart.empty()) {
     const size_t n = held_apart.size();
@@ -472,12 +472,14 @@ bool Run::conclude(size_t i, const std::vector<size_t>& live, Finished done) {
         list[d] = Outcome::failed("source disconnected");
         summary.dests[d].failed.emplace_back(file.path, "source disconnected");
       }
-      if (!summary.source_lost)
-      log_entry(Severity::Fatal, Place::source(), name,
-                fmt::format("{} disconnected while reading. Transfer stopped. The unfinished "
-                            ".part file was removed from {}.",
-                            options.source_name,
-                            dests > 1 ? std::string("both destinations") : dest_name(options, 0)));
+      if (!summary.source_lost) {
+        log_entry(
+            Severity::Fatal, Place::source(), name,
+            fmt::format("{} disconnected while reading. Transfer stopped. The unfinished "
+                        ".part file was removed from {}.",
+                        options.source_name,
+                        dests > 1 ? std::string("both destinations") : dest_name(options, 0)));
+      }
       for (size_t d = 0; d < dests; ++d) {
         if (list[d].kind == Outcome::Kind::AlreadyThere) ++summary.dests[d].already_there;
       }
@@ -575,8 +577,9 @@ bool Run::conclude(size_t i, const std::vector<size_t>& live, Finished done) {
   for (size_t d = 0; d < dests; ++d) any_live = any_live || is_live(d);
   if (!any_live) {
     // Files concluded after the stop (those committed with the file that stopped it) say it once.
-    if (!summary.stopped)
+    if (!summary.stopped) {
       log_entry(Severity::Fatal, Place::dest_at(0), "", "No destination left. Transfer stopped.");
+    }
     summary.stopped = true;
     return false;
   }
@@ -807,7 +810,8 @@ bool Run::take_move(size_t i, const std::vector<size_t>& live) {
 // another file there (a copy) leaves the card's file where it is.
 void Run::already_there_in_move(size_t i) {
   const PlannedCopy& copy = plan.copy(0, i);
-  struct stat card {}, there {};
+  struct stat card {};
+  struct stat there {};
   if (::stat(copy.file.path.c_str(), &card) != 0) return;  // not on the card any more
   if (::stat(copy.target.c_str(), &there) == 0 && card.st_dev == there.st_dev &&
       card.st_ino == there.st_ino) {

@@ -234,8 +234,8 @@ void csv_paths(std::string_view text, std::set<std::string>& out) {
       header = false;
       continue;
     }
-    static const std::set<std::string_view> on_the_destination{"copied", "moved",
-                                                               "already there", "found"};
+    static const std::set<std::string_view> on_the_destination{"copied", "moved", "already there",
+                                                               "found"};
     if (fields.size() > 4 && on_the_destination.contains(fields[4])) {
       out.insert(std::move(fields[0]));
     }
@@ -711,8 +711,8 @@ void write_local(const IngestSummary& summary, const std::vector<fs::path>& root
   if (!options.logs_dir) return;
   const date::time_zone* zone = tz::zone_or_local(at.zone);
   const mhl::Now now{at.utc, zone};
-  if (auto r = write_csv_rows(*options.logs_dir / csv_name(now, options.source_name),
-                              summary.files, found_here, roots, true, zone);
+  if (auto r = write_csv_rows(*options.logs_dir / csv_name(now, options.source_name), summary.files,
+                              found_here, roots, true, zone);
       !r) {
     log::get("korvel::ingest::trail")
         ->warn("cannot write the local transfer log in {}: {}",
