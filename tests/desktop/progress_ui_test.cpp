@@ -886,7 +886,7 @@ TEST(IngestEndToEnd, ABlockedMoveReadsCopiedAndKeptAndTheNextMoveEmptiesTheCard)
   dir.write("Primary/ascmhl", "in the way");
   settings::Settings settings = settings::Settings::defaults();
   settings.transfers.move_same_volume = true;
-  settings.transfers.verification = settings::Verification::SourceAndDestination;
+  settings.ingest.verification = settings::Verification::SourceAndDestination;
   IngestUi::Services s;
   s.list_volumes = [] { return std::vector<system::volumes::Volume>{}; };
   s.show_window = [](QWindow*, bool) {};
@@ -899,12 +899,14 @@ TEST(IngestEndToEnd, ABlockedMoveReadsCopiedAndKeptAndTheNextMoveEmptiesTheCard)
   ingest->set_begin_transfer([&](IngestRequest r, auto tpl, auto et) {
     progress->begin(std::move(r), std::move(tpl), std::move(et));
   });
+  size_t runs = 0;
+  progress->finished_hook = [&](const IngestRequest&, const IngestSummary&) { ++runs; };
   auto move_once = [&] {
+    const size_t before = runs;
     ingest->set_source(Source{card, std::nullopt, std::nullopt});
     ingest->set_dest(dir / "Primary");
     emit ingest->window().start_ingest();
-    test::pump_until([&] { return progress->window().finished(); });
-    test::pump_until([&] { return !progress->running(); });
+    test::pump_until([&] { return runs > before && !progress->running(); });
   };
   auto rows = [&] {
     std::vector<std::string> out;
@@ -913,7 +915,7 @@ TEST(IngestEndToEnd, ABlockedMoveReadsCopiedAndKeptAndTheNextMoveEmptiesTheCard)
     }
     return out;
   };
-  const IngestProgress& w = progress->window();
+  IngestProgress& w = progress->window();
   move_once();
   ASSERT_TRUE(w.finished()) << ingest->window().message().toStdString();
   EXPECT_EQ(rows(), (std::vector<std::string>(2, "Copied \u00b7 kept on card")));

@@ -298,9 +298,11 @@ struct BlockedMove {
     options.dest_names = {"Shuttle"};
     options.move_files = true;
     options.log = format;
+    options.logs_dir = logs_dir;
     std::atomic<bool> cancel{false};
     return ingest::run::run(plan, options, std::nullopt, nullptr, cancel, [](auto) {});
   }
+  std::optional<fs::path> logs_dir;  // the log on this computer, none when absent
 };
 
 // The rows of the destination's CSV logs whose result is "found", as path and checksum.
@@ -498,6 +500,39 @@ TEST_P(OnFuse, AMoveIntoTwoFoldersHasBothListedByTheNextIngestOfAnotherCard) {
   EXPECT_EQ(history.size(), 3u);
   EXPECT_FALSE(fs::exists(ingest::move_journal::path_in(move.root)));
   KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(move.root));
+}
+
+// Such a move of a file whose name XML cannot hold (U+FFFE, which exFAT takes): the next ingest
+// finds it, names it, and records it in the log on this computer as found, with its checksum.
+TEST(OnExFat, AFoundFileWhoseNameXmlCannotHoldIsNamedAndInTheLocalLog) {
+  ScratchFuseMount m(FuseKind::ExFat);
+  KORVEL_REQUIRE_MOUNT(m);
+  test::TempDir here;
+  BlockedMove move(m.path());
+  move.logs_dir = here / "logs";
+  const std::string odd = "odd\xEF\xBF\xBE.MP4";
+  test::touch(move.card, odd, "clip odd");
+  test::touch(move.card, "b.MP4", "clip b");
+  move.run({odd, "b.MP4"});
+  ASSERT_TRUE(fs::is_empty(move.card));
+  fs::remove(move.obstacle);
+  fs::remove_all(here / "logs");
+  const auto next = move.run({});
+  const std::string named = "\"Day1/" + odd +
+                            "\" was found here in no hash list: its name cannot be written in XML. "
+                            "It was hashed in place and is in the transfer log on this computer.";
+  size_t told = 0;
+  for (const auto& e : next.log) {
+    told += e.severity == ingest::Severity::Warning && e.message == named ? 1 : 0;
+  }
+  EXPECT_EQ(told, 1u) << (next.log.empty() ? "" : next.log.front().message);
+  std::string local;
+  for (const auto& e : fs::directory_iterator(here / "logs")) local += test::read_file(e.path());
+  const std::string hex = fmt::format("{:016x}", ingest::copy::xxh64("clip odd", 8));
+  EXPECT_NE(local.find("Day1/" + odd + ",8,"), std::string::npos) << local;
+  EXPECT_NE(local.find("," + hex + ",found,"), std::string::npos) << local;
+  EXPECT_TRUE(ingest::plan::read_history(move.root).contains("Day1/b.MP4"));
+  EXPECT_FALSE(fs::exists(ingest::move_journal::path_in(move.root)));
 }
 
 // A journal that cannot be read is reported by every ingest to that destination, in the words of
