@@ -3,6 +3,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -484,6 +485,12 @@ TEST(Run, AMoveOfFilesAlreadyThereRemovesOnlyTheCardNamesOfTheVeryFilesThere) {
     fs::create_directories(out / "P/Day1");
     ASSERT_EQ(::link((f.card / "b.MP4").c_str(), (out / "P/Day1/b.MP4").c_str()), 0);
     out.write("P/Day1/c.MP4", "ccc");
+    // The very same file, but no hash list can hold its name: it stays too.
+    const bool lists = log == settings::LogFormat::AscMhl;
+    if (lists) {
+      f.add("d\x01.MP4", "dddd", true);
+      ASSERT_EQ(::link((f.card / "d\x01.MP4").c_str(), (out / "P/Day1/d\x01.MP4").c_str()), 0);
+    }
     auto s = f.go();
     EXPECT_TRUE(fs::exists(f.card / "a.MP4"));
     EXPECT_FALSE(fs::exists(f.card / "b.MP4"));
@@ -500,6 +507,15 @@ TEST(Run, AMoveOfFilesAlreadyThereRemovesOnlyTheCardNamesOfTheVeryFilesThere) {
       told += l.entry.severity == Severity::Error && l.entry.message == said ? 1 : 0;
     }
     EXPECT_EQ(told, 1u) << (f.messages().empty() ? "" : f.messages().back());
+    if (lists) {
+      EXPECT_TRUE(fs::exists(f.card / "d\x01.MP4"));
+      EXPECT_EQ(s.files[3].result.kind, FileResult::Kind::AlreadyThere);
+      const std::string unlisted =
+          "1 file stays on A001 as well as on Shuttle: it was there already, and no hash list "
+          "records it.";
+      const auto said = f.messages();
+      EXPECT_NE(std::ranges::find(said, unlisted), said.end());
+    }
   }
 }
 

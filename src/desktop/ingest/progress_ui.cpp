@@ -88,9 +88,9 @@ IngestSummary run_engine(const IngestRequest& r,
 }
 
 // Of a move, the files that left the card (recorded moved on the Primary) and those still on it
-// (copied or already there, kept on the card).
+// (copied or already there, kept on the card), the copied ones among them apart.
 struct MoveCounts {
-  uint64_t moved = 0, kept = 0;
+  uint64_t moved = 0, kept = 0, copied = 0;
 };
 MoveCounts move_counts(const IngestSummary& s) {
   MoveCounts n;
@@ -98,6 +98,7 @@ MoveCounts move_counts(const IngestSummary& s) {
   for (const FileRecord& r : s.files) {
     if (r.dest != 0) continue;
     if (r.result.kind == FileResult::Kind::Moved) ++n.moved;
+    if (r.result.kind == FileResult::Kind::Copied) ++n.copied;
     if (r.result.kind == FileResult::Kind::Copied ||
         r.result.kind == FileResult::Kind::AlreadyThere)
       ++n.kept;
@@ -952,8 +953,8 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
         lines.push_back(
             s.moved && move.kept == 0 ? fmt::format("Moved into place on {}.", verified)
             : s.moved && move.moved == 0
-                ? fmt::format("Copied to {}; every file stays on {} as well.", verified,
-                              l.source_name)
+                ? fmt::format("{} {}; every file stays on {} as well.",
+                              move.copied > 0 ? "Copied to" : "Already on", verified, l.source_name)
             : s.moved ? fmt::format("{} moved into place on {}; {}.",
                                     progress::plural(move.moved, "file"), verified, stay)
             : mode == 1
