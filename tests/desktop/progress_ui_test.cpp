@@ -20,6 +20,7 @@
 #include "desktop/ingest/ingest_ui.hpp"
 #include "desktop/ingest/progress_ui.hpp"
 #include "desktop/shell/winpos.hpp"
+#include "engine/ingest/plan/names_content.hpp"
 #include "engine/util/display_text.hpp"
 #include "support/asc_mhl.hpp"
 #include "support/camera_fixture.hpp"
@@ -926,7 +927,6 @@ TEST(ProgressUi, QuittingDuringATransferStopsItAndWaitsForTheRunThread) {
 }
 
 TEST(IngestEndToEnd, FromStartToTwoRealFoldersWithValidHashLists) {
-  KORVEL_REQUIRE_ASC_MHL_SCHEMAS();
   (void)test::quick_engine();
   test::TempDir dir;
   const fs::path card = dir / "CARD";
@@ -1069,3 +1069,73 @@ TEST(IngestEndToEnd, AgainWithEveryFileThereClaimsNoCheckItDidNotMake) {
 }
 
 }  // namespace
+
+// A move on one volume with hard links, from the Ingest window's Start, whose hash list cannot be
+// written (a plain file named ascmhl at the Primary's root): every file stays on the card, and the
+// window says copied and kept, never moved. With the obstacle gone, the next move of the card
+// finds the very same files there, lists them and empties the card: now they read moved.
+TEST(IngestEndToEnd, ABlockedMoveReadsCopiedAndKeptAndTheNextMoveEmptiesTheCard) {
+  (void)test::quick_engine();
+  test::TempDir dir;
+  const fs::path card = dir / "CARD";
+  test::touch(card, "DCIM/100CANON/IMG_0001.JPG", std::string(4000, 'a'));
+  test::touch(card, "DCIM/100CANON/IMG_0002.JPG", std::string(6000, 'b'));
+  dir.write("Primary/ascmhl", "in the way");
+  settings::Settings settings = settings::Settings::defaults();
+  settings.transfers.move_same_volume = true;
+  settings.ingest.verification = settings::Verification::SourceAndDestination;
+  IngestUi::Services s;
+  s.list_volumes = [] { return std::vector<system::volumes::Volume>{}; };
+  s.show_window = [](QWindow*, bool) {};
+  s.quick_check = [](const fs::path&) { return system::health::Quick{}; };
+  auto ingest = IngestUi::create(std::make_unique<IngestDialog>(), nullptr, settings,
+                                 dir / "config/settings.json", metadata::ExifToolSlot(), nullptr,
+                                 std::move(s));
+  auto progress = ProgressUi::create(std::make_unique<IngestProgress>());
+  ingest->set_transfer_running([&] { return progress->running(); });
+  ingest->set_begin_transfer([&](IngestRequest r, auto tpl, auto et) {
+    progress->begin(std::move(r), std::move(tpl), std::move(et));
+  });
+  size_t runs = 0;
+  progress->finished_hook = [&](const IngestRequest&, const IngestSummary&) { ++runs; };
+  auto move_once = [&] {
+    const size_t before = runs;
+    ingest->set_source(Source{card, std::nullopt, std::nullopt});
+    ingest->set_dest(dir / "Primary");
+    emit ingest->window().start_ingest();
+    test::pump_until([&] { return runs > before && !progress->running(); });
+  };
+  auto rows = [&] {
+    std::vector<std::string> out;
+    for (const auto& row : progress->window().file_rows().rows()) {
+      out.push_back(row.cells->at(0).text.toStdString());
+    }
+    return out;
+  };
+  IngestProgress& w = progress->window();
+  move_once();
+  ASSERT_TRUE(w.finished()) << ingest->window().message().toStdString();
+  EXPECT_EQ(rows(), (std::vector<std::string>(2, "Copied \u00b7 kept on card")));
+  ASSERT_EQ(w.drive_cards().rows().size(), 1);
+  EXPECT_EQ(w.drive_cards().at(0).status, "Done with problems");
+  const std::string detail = w.result_detail().toStdString();
+  EXPECT_EQ(detail.find("Moved"), std::string::npos) << detail;
+  EXPECT_NE(detail.find("Copied to Primary; every file stays on CARD as well."), std::string::npos)
+      << detail;
+  EXPECT_EQ(w.notice_body(), "Every file is on Primary; 2 files are still on CARD.");
+  EXPECT_EQ(w.ingest_subtitle(), "Copied on the same volume");
+  EXPECT_TRUE(fs::exists(card / "DCIM/100CANON/IMG_0001.JPG"));
+
+  fs::remove(dir / "Primary/ascmhl");
+  move_once();
+  EXPECT_EQ(w.result_title(), "Transfer complete") << w.result_detail().toStdString();
+  EXPECT_EQ(rows(), (std::vector<std::string>(2, "Moved")));
+  EXPECT_NE(w.result_detail().toStdString().find("Moved into place on Primary."), std::string::npos)
+      << w.result_detail().toStdString();
+  EXPECT_EQ(w.drive_cards().at(0).status, "Done");
+  EXPECT_FALSE(fs::exists(card / "DCIM/100CANON/IMG_0001.JPG"));
+  EXPECT_FALSE(fs::exists(card / "DCIM/100CANON/IMG_0002.JPG"));
+  const auto history = plan::read_history(dir / "Primary");
+  EXPECT_EQ(history.size(), 2u);
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(dir / "Primary"));
+}

@@ -3,6 +3,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -11,6 +12,8 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+
+#include <unistd.h>
 
 #include "engine/ingest/plan/names_content.hpp"
 #include "engine/ingest/run.hpp"
@@ -373,10 +376,13 @@ TEST(Run, MoveModeRenamesAndNeverReplaces) {
   EXPECT_EQ(test::read_file(f.roots[0] / "Day1/b.MP4"), "someone else's b");
   EXPECT_EQ(s.files[0].result.kind, FileResult::Kind::Moved);
   EXPECT_TRUE(s.files[0].xxh64);
-  ASSERT_EQ(f.messages().size(), 1u);
+  ASSERT_EQ(f.messages().size(), 2u);
   EXPECT_EQ(
       f.messages()[0],
       "Not copied (a file with this name is already there). No partial file was left behind.");
+  // The file in the way is no copy of this ingest, and no list recorded it: it is listed in place.
+  EXPECT_TRUE(f.messages()[1].starts_with("1 file that no hash list recorded was found here"))
+      << f.messages()[1];
   KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(f.roots[0]));
 }
 
@@ -399,9 +405,10 @@ TEST(Run, MoveModeNeverReplacesAFileThatAppearsAfterTheCheck) {
 
 // The card keeps each file's name until a hash list on the destination records it: when the list
 // cannot be written (a plain file where its folder goes) every file stays on the card as well, the
-// run says so as an error that the destination's summary counts, and the next ingest of the card
-// lists the files already in place.
-TEST(Run, AMoveWhoseHashListFailsKeepsTheCardNamesAndTheNextIngestListsThem) {
+// run says so as an error that the destination's summary counts, and every record says copied.
+// The next move of the card, the obstacle gone, finds the files already there as the very same
+// files (linked): it lists them, then removes the card's names, and records them moved.
+TEST(Run, AMoveWhoseHashListFailsKeepsTheCardNamesAndTheNextMoveEmptiesTheCard) {
   test::TempDir out;
   Fixture f({out / "P"});
   f.options.move_files = true;
@@ -426,23 +433,90 @@ TEST(Run, AMoveWhoseHashListFailsKeepsTheCardNamesAndTheNextIngestListsThem) {
   EXPECT_TRUE(error) << (f.messages().empty() ? "" : f.messages().back());
   EXPECT_EQ(s.dests[0].warnings.size(), 2u);  // the list's failure and the kept card names
   // The combined log on this computer says what happened: copied, not moved.
-  std::string local;
-  for (const auto& e : fs::directory_iterator(out / "logs")) local = test::read_file(e.path());
+  auto local_log = [&] {
+    std::string newest;
+    for (const auto& e : fs::directory_iterator(out / "logs")) {
+      newest = std::max(newest, e.path().string());
+    }
+    return test::read_file(newest);
+  };
+  std::string local = local_log();
   EXPECT_NE(local.find(",copied,"), std::string::npos) << local;
   EXPECT_EQ(local.find(",moved,"), std::string::npos) << local;
 
   fs::remove(out / "P/ascmhl");
-  Fixture again({out / "P"});
-  again.options = f.options;
-  again.options.source = again.card;
-  again.add("a.MP4", "a", true);
-  again.add("b.MP4", "bb", true);
-  auto next = again.go();
-  EXPECT_TRUE(next.dests[0].warnings.empty());
+  for (auto& c : f.plan.primary) c.already_there = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a log of its own
+  auto next = f.go();
+  for (const auto& [path, text] : next.dests[0].warnings) ADD_FAILURE() << text;
+  EXPECT_FALSE(fs::exists(f.card / "a.MP4"));
+  EXPECT_FALSE(fs::exists(f.card / "b.MP4"));
+  EXPECT_EQ(test::read_file(f.roots[0] / "Day1/b.MP4"), "bb");
   const auto history = plan::read_history(f.roots[0]);
-  EXPECT_TRUE(history.contains("Day1/a.MP4"));
-  EXPECT_TRUE(history.contains("Day1/b.MP4"));
+  ASSERT_TRUE(history.contains("Day1/a.MP4"));
+  ASSERT_TRUE(history.contains("Day1/b.MP4"));
+  for (const FileRecord& r : next.files) {
+    EXPECT_EQ(r.result.kind, FileResult::Kind::Moved) << r.source;
+    EXPECT_EQ(r.xxh64, history.at(r.target.lexically_relative(f.roots[0]).string()).xxh64);
+  }
+  EXPECT_EQ(next.dests[0].already_there, 2u);
+  local = local_log();
+  EXPECT_EQ(local.find(",already there,"), std::string::npos) << local;
+  EXPECT_NE(local.find(",moved,"), std::string::npos) << local;
   KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(f.roots[0]));
+}
+
+// A move whose file is already on the Primary as another file (a copy an earlier ingest made)
+// leaves the card's file where it is, and the run says so; one that is the very same file goes
+// once listed, also without a hash list to write.
+TEST(Run, AMoveOfFilesAlreadyThereRemovesOnlyTheCardNamesOfTheVeryFilesThere) {
+  for (const auto log :
+       {std::optional(settings::LogFormat::AscMhl), std::optional(settings::LogFormat::Csv),
+        std::optional<settings::LogFormat>()}) {
+    SCOPED_TRACE(log ? (*log == settings::LogFormat::Csv ? "CSV" : "ASC MHL") : "no log");
+    test::TempDir out;
+    Fixture f({out / "P"});
+    f.options.move_files = true;
+    f.options.log = log;
+    f.add("a.MP4", "a", true);
+    f.add("b.MP4", "bb", true);
+    f.add("c.MP4", "ccc", true);
+    out.write("P/Day1/a.MP4", "a");  // a copy
+    fs::create_directories(out / "P/Day1");
+    ASSERT_EQ(::link((f.card / "b.MP4").c_str(), (out / "P/Day1/b.MP4").c_str()), 0);
+    out.write("P/Day1/c.MP4", "ccc");
+    // The very same file, but no hash list can hold its name: it stays too.
+    const bool lists = log == settings::LogFormat::AscMhl;
+    if (lists) {
+      f.add("d\x01.MP4", "dddd", true);
+      ASSERT_EQ(::link((f.card / "d\x01.MP4").c_str(), (out / "P/Day1/d\x01.MP4").c_str()), 0);
+    }
+    auto s = f.go();
+    EXPECT_TRUE(fs::exists(f.card / "a.MP4"));
+    EXPECT_FALSE(fs::exists(f.card / "b.MP4"));
+    EXPECT_TRUE(fs::exists(f.card / "c.MP4"));
+    EXPECT_EQ(test::read_file(out / "P/Day1/b.MP4"), "bb");
+    EXPECT_EQ(s.files[0].result.kind, FileResult::Kind::AlreadyThere);
+    EXPECT_EQ(s.files[1].result.kind, FileResult::Kind::Moved);
+    EXPECT_EQ(s.files[2].result.kind, FileResult::Kind::AlreadyThere);
+    const std::string said =
+        "2 files stay on A001: Shuttle already held other copies of them, so they were not "
+        "moved.";
+    size_t told = 0;
+    for (const auto& l : f.all<event::Log>()) {
+      told += l.entry.severity == Severity::Error && l.entry.message == said ? 1 : 0;
+    }
+    EXPECT_EQ(told, 1u) << (f.messages().empty() ? "" : f.messages().back());
+    if (lists) {
+      EXPECT_TRUE(fs::exists(f.card / "d\x01.MP4"));
+      EXPECT_EQ(s.files[3].result.kind, FileResult::Kind::AlreadyThere);
+      const std::string unlisted =
+          "1 file stays on A001 as well as on Shuttle: it was there already, and no hash list "
+          "records it.";
+      const auto said = f.messages();
+      EXPECT_NE(std::ranges::find(said, unlisted), said.end());
+    }
+  }
 }
 
 // A file that cannot be read for its checksum (a folder in its place after planning) is a
@@ -525,6 +599,43 @@ TEST(Run, AFullPrimaryStopsTheTransfer) {
   // The full destination is still mounted: its verified copy is in a hash list.
   EXPECT_TRUE(fs::exists(small.path() / "ascmhl/ascmhl_chain.xml"));
   KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(small.path()));
+}
+
+// A large file whose destination fills while it is copied, then small files that fit (the large
+// file's part is gone by then): whether its failure shows at once (sizes) or once its read-back is
+// collected, after the small files' batch gave them their final names, the records agree with the
+// disk. Each copy under its final name is recorded copied and is in the hash list; a file recorded
+// not copied is not there.
+TEST(Run, ADestinationThatFillsAtALargeFileRecordsEveryCopyItNamed) {
+  for (const auto mode :
+       {settings::Verification::Transfer, settings::Verification::SourceAndDestination}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    test::ScratchMount small("tmpfs", "size=6m");
+    KORVEL_REQUIRE_MOUNT(small);
+    Fixture f({small.path()});
+    f.options.verification = mode;
+    f.options.log = settings::LogFormat::AscMhl;
+    f.add("C0001.MP4", big(8 << 20, 'a'));
+    f.add("C0002.MP4", big(100 << 10, 'b'));
+    f.add("C0003.MP4", big(100 << 10, 'c'));
+    auto s = f.go();
+    EXPECT_EQ(s.dests[0].state, DestState::Full);
+    const auto history = plan::read_history(small.path());
+    size_t named = 0;
+    for (const FileRecord& r : s.files) {
+      const std::string rel = r.target.lexically_relative(small.path()).string();
+      if (fs::exists(r.target)) {
+        ++named;
+        EXPECT_EQ(r.result.kind, FileResult::Kind::Copied) << rel;
+        EXPECT_TRUE(history.contains(rel)) << rel;
+      } else {
+        EXPECT_NE(r.result.kind, FileResult::Kind::Copied) << rel;
+      }
+    }
+    EXPECT_EQ(s.dests[0].copied, named);
+    EXPECT_EQ(s.dests[0].copied + s.dests[0].not_copied + s.dests[0].failed.size(), 3u);
+    EXPECT_FALSE(fs::exists(small.path() / "Day1/C0001.MP4"));
+  }
 }
 
 TEST(Run, AnUnreadableFileIsReportedOnOneLineAndTheNextIsCopied) {

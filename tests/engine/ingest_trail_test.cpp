@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "engine/ingest/move_journal.hpp"
+#include "engine/ingest/plan/names_content.hpp"
 #include "engine/ingest/trail.hpp"
 #include "engine/util/xxh64.hpp"
 #include "support/asc_mhl.hpp"
@@ -156,6 +157,121 @@ TEST(Trail, WithCsvLogsTheJournalsFoldersGetALogOfTheFilesNoLogNames) {
       << text;
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
   EXPECT_FALSE(fs::exists(move_journal::path_in(root)));
+}
+
+// The journal of a move is closed only once every file of its folders is recorded. A failed move
+// whose file is at its new name anyway (the rename went through, then the flush and the take-back
+// failed) has a record, but one that records no copy: the file is found and listed, in either
+// trail, and then the journal goes.
+TEST(Trail, AFailedRecordsFileInAJournaledFolderIsFoundAndListed) {
+  for (const auto format : {settings::LogFormat::AscMhl, settings::LogFormat::Csv}) {
+    const bool csv = format == settings::LogFormat::Csv;
+    SCOPED_TRACE(csv ? "CSV" : "ASC MHL");
+    test::TempDir dir;
+    const fs::path root = dir / "Primary";
+    dir.write("Primary/Day1/a.MOV", "moved anyway");
+    dir.write("Primary/Day1/b.MOV", "copied");
+    ASSERT_TRUE(move_journal::add(root, {root / "Day1"}));
+    IngestSummary s;
+    s.dests.resize(1);
+    s.files.push_back(record(0, root, "Day1/a.MOV", {FileResult::Kind::Failed, "flush"}, {}));
+    s.files.push_back(
+        record(0, root, "Day1/b.MOV", {FileResult::Kind::Moved, ""}, hash::xxh64("copied", 6)));
+    RunOptions o;
+    o.log = format;
+    o.source_name = "A001";
+    const auto problems = trail::write_at(s, {root}, o, fixed_now());
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_TRUE(problems[0].text.starts_with(fmt::format(
+        "1 file that no {} recorded was found here", csv ? "transfer log" : "hash list")))
+        << problems[0].text;
+    const std::string hex = fmt::format("{:016x}", hash::xxh64("moved anyway", 12));
+    if (csv) {
+      const std::string found =
+          test::read_file(root / "Transfer logs" / trail::csv_name(fixed_now(), "A001 found"));
+      EXPECT_NE(found.find("\nDay1/a.MOV,12,"), std::string::npos) << found;
+      EXPECT_NE(found.find("," + hex + ",found,"), std::string::npos) << found;
+    } else {
+      const auto history = plan::read_history(root);
+      ASSERT_TRUE(history.contains("Day1/a.MOV"));
+      EXPECT_EQ(fmt::format("{:016x}", history.at("Day1/a.MOV").xxh64), hex);
+      KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(root));
+    }
+    EXPECT_FALSE(fs::exists(move_journal::path_in(root)));
+  }
+}
+
+// A journal that is not whole or names a folder outside the destination (a name without its
+// terminator, "../x", an absolute path) is reported as unreadable by the ingest, in either trail,
+// and kept as it is: its folders are never walked, and never forgotten.
+TEST(Trail, AJournalCutShortOrNamingAFolderOutsideIsReportedAndKept) {
+  const std::string header = "Korvel move journal 1\n";
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {header + "Day1" + std::string(1, '\0') + "Day2", "it ends in the middle of a folder's name"},
+      {header + "../x" + std::string(1, '\0'), "it names a folder outside the destination"},
+      {header + "Day1" + std::string(1, '\0') + "/tmp" + std::string(1, '\0'),
+       "it names a folder outside the destination"},
+  };
+  for (const auto format : {settings::LogFormat::AscMhl, settings::LogFormat::Csv}) {
+    for (const auto& [bytes, why] : cases) {
+      SCOPED_TRACE(why);
+      test::TempDir dir;
+      const fs::path root = dir / "Primary";
+      dir.write("Primary/.korvel-move-journal", bytes);
+      dir.write("Primary/Day1/a.MOV", "a");
+      IngestSummary s;
+      s.dests.resize(1);
+      RunOptions o;
+      o.log = format;
+      o.source_name = "A001";
+      const auto problems = trail::write_at(s, {root}, o, fixed_now());
+      ASSERT_EQ(problems.size(), 1u);
+      EXPECT_EQ(problems[0].text.substr(0, problems[0].text.find(". It was kept")),
+                (root / ".korvel-move-journal").string() + " cannot be read: " + why);
+      EXPECT_EQ(test::read_file(root / ".korvel-move-journal"), bytes);
+      EXPECT_TRUE(plan::read_history(root).empty());
+    }
+  }
+}
+
+// A file found in place whose name XML cannot hold (U+FFFE, which exFAT accepts) goes into no
+// hash list: it is named in a warning and is in the transfer log on this computer as found, with
+// its checksum. Without that log it is in no record, and the journal stays.
+TEST(Trail, AFoundFileWhoseNameXmlCannotHoldIsNamedAndInTheLocalLog) {
+  for (const bool local : {true, false}) {
+    SCOPED_TRACE(local ? "with the log on this computer" : "without");
+    test::TempDir dir;
+    const fs::path root = dir / "Primary";
+    const std::string odd = "Day1/odd\xEF\xBF\xBE.MOV";
+    dir.write("Primary/" + odd, "odd bytes");
+    dir.write("Primary/Day1/fine.MOV", "fine");
+    ASSERT_TRUE(move_journal::add(root, {root / "Day1"}));
+    IngestSummary s;
+    s.dests.resize(1);
+    RunOptions o;
+    o.log = settings::LogFormat::AscMhl;
+    o.source_name = "A001";
+    if (local) o.logs_dir = dir / "logs";
+    const auto problems = trail::write_at(s, {root}, o, fixed_now());
+    ASSERT_EQ(problems.size(), 2u);
+    const std::string named = "\"" + odd +
+                              "\" was found here in no hash list: its name cannot "
+                              "be written in XML";
+    EXPECT_TRUE(problems[0].text.starts_with(named)) << problems[0].text;
+    EXPECT_TRUE(problems[1].text.starts_with("1 file that no hash list recorded was found here"))
+        << problems[1].text;
+    EXPECT_TRUE(plan::read_history(root).contains("Day1/fine.MOV"));
+    EXPECT_EQ(fs::exists(move_journal::path_in(root)), !local);
+    if (local) {
+      const std::string log = test::read_file(dir / "logs" / trail::csv_name(fixed_now(), "A001"));
+      EXPECT_NE(log.find(fmt::format("{},{},9,", trail::csv_field(root.string()), odd)),
+                std::string::npos)
+          << log;
+      EXPECT_NE(log.find(fmt::format(",{:016x},found,", hash::xxh64("odd bytes", 9))),
+                std::string::npos)
+          << log;
+    }
+  }
 }
 
 // The files a destination holds in the folders an ingest writes into that no hash list records:

@@ -253,10 +253,13 @@ TEST_P(OnFuse, MoveModeMovesOnTheVolumeAndNeverReplaces) {
   ASSERT_EQ(s.files.size(), 2u);
   EXPECT_EQ(s.files[0].result.kind, ingest::FileResult::Kind::Moved);
   EXPECT_TRUE(s.files[0].xxh64);
-  ASSERT_EQ(s.log.size(), 1u);
+  ASSERT_EQ(s.log.size(), 2u);
   EXPECT_EQ(
       s.log[0].message,
       "Not copied (a file with this name is already there). No partial file was left behind.");
+  // The other program's file is in no list: it is listed where it lies.
+  EXPECT_TRUE(s.log[1].message.starts_with("1 file that no hash list recorded was found here"))
+      << s.log[1].message;
   EXPECT_TRUE(fs::exists(root / "ascmhl/ascmhl_chain.xml"));
 }
 
@@ -277,14 +280,17 @@ struct BlockedMove {
         obstacle(root / (log_format == settings::LogFormat::Csv ? "Transfer logs" : "ascmhl")) {
     test::touch(root, obstacle.filename().string(), "in the way");
   }
-  // The move of `names` from `from` (the card DCIM when empty) into `day` below the Primary.
+  // The move of `names` from `from` (the card DCIM when empty) into `day` below the Primary, or
+  // each into the folder of `days` at its place.
   ingest::IngestSummary run(const std::vector<std::string>& names, fs::path from = {},
-                            const std::string& day = "Day1") const {
+                            const std::string& day = "Day1",
+                            const std::vector<std::string>& days = {}) const {
     if (from.empty()) from = card;
     ingest::Plan plan;
     plan.roots = {root};
-    for (const auto& name : names) {
-      plan.primary.push_back(planned(source_file(from / name), root / day / name));
+    for (size_t i = 0; i < names.size(); ++i) {
+      const std::string& folder = i < days.size() ? days[i] : day;
+      plan.primary.push_back(planned(source_file(from / names[i]), root / folder / names[i]));
     }
     ingest::RunOptions options;
     options.source = from;
@@ -292,9 +298,11 @@ struct BlockedMove {
     options.dest_names = {"Shuttle"};
     options.move_files = true;
     options.log = format;
+    options.logs_dir = logs_dir;
     std::atomic<bool> cancel{false};
     return ingest::run::run(plan, options, std::nullopt, nullptr, cancel, [](auto) {});
   }
+  std::optional<fs::path> logs_dir;  // the log on this computer, none when absent
 };
 
 // The rows of the destination's CSV logs whose result is "found", as path and checksum.
@@ -326,7 +334,8 @@ TEST_P(OnFuse, AMoveWhoseHashListFailsWithoutLinksIsAnError) {
   EXPECT_EQ(test::read_file(move.root / "Day1/a.MP4"), "clip a");
   const std::string said =
       "1 moved file is in no hash list: the list was not written, and Shuttle keeps one name per "
-      "file, so it left CARD before it. Remove the cause; the next ingest to Shuttle lists it.";
+      "file, so it left CARD before it. Remove the cause; the next ingest of any card to Shuttle "
+      "lists it.";
   bool error = false;
   for (const auto& e : s.log)
     error = error || (e.severity == ingest::Severity::Error && e.message == said);
@@ -339,7 +348,6 @@ TEST_P(OnFuse, AMoveWhoseHashListFailsWithoutLinksIsAnError) {
 // partial copy and the sidecar beside a copy are no media, and what a list records is never
 // listed again.
 TEST_P(OnFuse, TheNextIngestListsMovedFilesThatNoHashListRecords) {
-  KORVEL_REQUIRE_ASC_MHL_SCHEMAS();
   ScratchFuseMount m(GetParam());
   KORVEL_REQUIRE_MOUNT(m);
   const BlockedMove move(m.path());
@@ -400,7 +408,6 @@ TEST_P(OnFuse, TheNextIngestListsMovedFilesThatNoHashListRecords) {
 // another card, into another folder), then removes the journal.
 // With CSV logs the files found go into a log of their own, each row marked "found".
 TEST_P(OnFuse, TheNextIngestOfAnyCardListsWhatAMoveThatEmptiedItsCardLeftUnlisted) {
-  KORVEL_REQUIRE_ASC_MHL_SCHEMAS();
   for (const auto format : {settings::LogFormat::AscMhl, settings::LogFormat::Csv}) {
     for (const bool other_card : {false, true}) {
       const bool csv = format == settings::LogFormat::Csv;
@@ -415,8 +422,8 @@ TEST_P(OnFuse, TheNextIngestOfAnyCardListsWhatAMoveThatEmptiedItsCardLeftUnliste
       ASSERT_TRUE(fs::is_empty(move.card));
       const std::string said = fmt::format(
           "2 moved files are in no {}: the {} was not written, and Shuttle keeps one name per "
-          "file, so they left CARD before it. Remove the cause; the next ingest to Shuttle lists "
-          "them.",
+          "file, so they left CARD before it. Remove the cause; the next ingest of any card to "
+          "Shuttle lists them.",
           csv ? "transfer log" : "hash list", csv ? "log" : "list");
       ASSERT_FALSE(first.log.empty());
       EXPECT_EQ(first.log.back().message, said);
@@ -471,6 +478,61 @@ TEST_P(OnFuse, TheNextIngestOfAnyCardListsWhatAMoveThatEmptiedItsCardLeftUnliste
       }
     }
   }
+}
+
+// Such a move into two folders: its journal names both, and the next ingest of another card into
+// a third folder lists the files of each.
+TEST_P(OnFuse, AMoveIntoTwoFoldersHasBothListedByTheNextIngestOfAnotherCard) {
+  ScratchFuseMount m(GetParam());
+  KORVEL_REQUIRE_MOUNT(m);
+  const BlockedMove move(m.path());
+  test::touch(move.card, "a.MP4", "clip a");
+  test::touch(move.card, "b.MP4", "clip b");
+  move.run({"a.MP4", "b.MP4"}, {}, "", {"Day1", "Day2"});
+  ASSERT_TRUE(fs::is_empty(move.card));
+  fs::remove(move.obstacle);
+  test::touch(m.path() / "CARD2", "c.MP4", "clip c");
+  move.run({"c.MP4"}, m.path() / "CARD2", "Day3");
+  const auto history = ingest::plan::read_history(move.root);
+  for (const char* name : {"Day1/a.MP4", "Day2/b.MP4", "Day3/c.MP4"}) {
+    EXPECT_TRUE(history.contains(name)) << name;
+  }
+  EXPECT_EQ(history.size(), 3u);
+  EXPECT_FALSE(fs::exists(ingest::move_journal::path_in(move.root)));
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(move.root));
+}
+
+// Such a move of a file whose name XML cannot hold (U+FFFE, which exFAT takes): the next ingest
+// finds it, names it, and records it in the log on this computer as found, with its checksum.
+TEST(OnExFat, AFoundFileWhoseNameXmlCannotHoldIsNamedAndInTheLocalLog) {
+  ScratchFuseMount m(FuseKind::ExFat);
+  KORVEL_REQUIRE_MOUNT(m);
+  test::TempDir here;
+  BlockedMove move(m.path());
+  move.logs_dir = here / "logs";
+  const std::string odd = "odd\xEF\xBF\xBE.MP4";
+  test::touch(move.card, odd, "clip odd");
+  test::touch(move.card, "b.MP4", "clip b");
+  move.run({odd, "b.MP4"});
+  ASSERT_TRUE(fs::is_empty(move.card));
+  fs::remove(move.obstacle);
+  fs::remove_all(here / "logs");
+  const auto next = move.run({});
+  const std::string named = "\"Day1/" + odd +
+                            "\" was found here in no hash list: its name cannot be written in XML. "
+                            "It was hashed in place and is in the transfer log on this computer.";
+  size_t told = 0;
+  for (const auto& e : next.log) {
+    told += e.severity == ingest::Severity::Warning && e.message == named ? 1 : 0;
+  }
+  EXPECT_EQ(told, 1u) << (next.log.empty() ? "" : next.log.front().message);
+  std::string local;
+  for (const auto& e : fs::directory_iterator(here / "logs")) local += test::read_file(e.path());
+  const std::string hex = fmt::format("{:016x}", ingest::copy::xxh64("clip odd", 8));
+  EXPECT_NE(local.find("Day1/" + odd + ",8,"), std::string::npos) << local;
+  EXPECT_NE(local.find("," + hex + ",found,"), std::string::npos) << local;
+  EXPECT_TRUE(ingest::plan::read_history(move.root).contains("Day1/b.MP4"));
+  EXPECT_FALSE(fs::exists(ingest::move_journal::path_in(move.root)));
 }
 
 // A journal that cannot be read is reported by every ingest to that destination, in the words of

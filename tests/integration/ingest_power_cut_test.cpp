@@ -305,11 +305,16 @@ void move_cut_again_and_again(bool links, uint32_t seed) {
     expect_listed(left, "after the cut", !links);
 
     // The next move ingest moves what is left (perhaps nothing: an empty card); a clip under both
-    // names stays where it is, and is listed, and so is every file the journal's folders hold.
+    // names (the very same file) is listed, then loses its card name as one it links itself,
+    // and every file the journal's folders hold is listed: the card is empty.
     const Ran again = on.move(c, on.plan(disk.path()));
     for (const DestSummary& d : again.summary.dests) EXPECT_TRUE(d.failed.empty());
     EXPECT_EQ(c.check_final_names(plan)[0].size(), c.bytes.size());
     expect_listed({}, "after the next ingest", false);
+    EXPECT_EQ(on.left(c), std::set<std::string>{}) << "on the card after the next move";
+    for (const FileRecord& r : again.summary.files) {
+      EXPECT_EQ(r.result.kind, FileResult::Kind::Moved) << r.source;
+    }
     EXPECT_FALSE(fs::exists(move_journal::path_in(plan.roots[0])))
         << "the journal stays after every file was listed";
     KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(plan.roots[0]));
@@ -428,6 +433,48 @@ TEST(IngestPowerCut, AMovedFileThatCannotBeReadToListItIsAWarningAndKeepsTheJour
   ASSERT_NE(it, history.end());
   const std::string& bytes = c.bytes.at(unreadable.filename().string());
   EXPECT_EQ(it->second.xxh64, copy::xxh64(bytes.data(), bytes.size()));
+  EXPECT_FALSE(fs::exists(move_journal::path_in(root)));
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(root));
+}
+
+// The same move, the folder its files went into unreadable at the next ingest (every listing of
+// it fails): the folder is named, nothing that cannot be known is listed, and the journal stays
+// until a later ingest reads the folder whole and lists its files.
+TEST(IngestPowerCut, AJournaledFolderThatCannotBeListedIsNamedAndKeepsTheJournal) {
+  test::PowerCutDisk disk;
+  KORVEL_REQUIRE_MOUNT(disk);
+  const Card c(29);
+  disk.format();
+  disk.refuse_links();
+  const CardOnDisk on(c, disk.path());
+  const fs::path obstacle = disk.path() / "Shuttle/ascmhl";
+  std::ofstream(obstacle) << "in the way";
+  disk.sync();
+  const Plan plan = on.plan(disk.path());
+  on.move(c, plan);
+  ASSERT_TRUE(on.left(c).empty());
+  const fs::path root = plan.roots[0];
+  const fs::path folder = plan.copy(0, 0).target.parent_path();
+  ASSERT_TRUE(fs::exists(move_journal::path_in(root)));
+  fs::remove(obstacle);
+  disk.sync();
+  disk.fail_reads(folder.lexically_relative(disk.path()));
+
+  const Ran next = on.move(c, on.plan(disk.path()));
+  const std::string named = fmt::format(
+      "The folder \"{}\" could not be read whole ({}): a file in it may be in no hash "
+      "list.",
+      folder.lexically_relative(root).string(), Error::system_text(EIO));
+  size_t told = 0;
+  for (const LogEntry& e : next.summary.log) {
+    told += e.severity == Severity::Warning && e.message == named ? 1 : 0;
+  }
+  EXPECT_EQ(told, 1u) << (next.summary.log.empty() ? "" : next.summary.log.back().message);
+  EXPECT_TRUE(fs::exists(move_journal::path_in(root)));
+
+  disk.reset();  // the folder reads again
+  on.move(c, on.plan(disk.path()));
+  EXPECT_EQ(plan::read_history(root).size(), c.bytes.size());
   EXPECT_FALSE(fs::exists(move_journal::path_in(root)));
   KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(root));
 }

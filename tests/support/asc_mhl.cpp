@@ -1,5 +1,6 @@
 #include "support/asc_mhl.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "support/child_process.hpp"
@@ -13,7 +14,11 @@ namespace {
 
 std::vector<fs::path> candidates() {
   std::vector<fs::path> out;
-  if (const char* dir = std::getenv("KORVEL_ASC_MHL_DIR"); dir && *dir) out.emplace_back(dir);
+  // A folder named is the only place: so a run can be pointed away from the schemas, too.
+  if (const char* dir = std::getenv("KORVEL_ASC_MHL_DIR"); dir && *dir) {
+    out.emplace_back(dir);
+    return out;
+  }
   for (const char* up : {"..", "../.."}) out.push_back(source_dir() / up / "shared" / "asc-mhl");
   return out;
 }
@@ -50,6 +55,26 @@ std::string asc_mhl_schemas_missing() {
   for (const auto& dir : candidates()) where += (where.empty() ? "" : ", ") + dir.string();
   return "the ASC MHL schemas (ASCMHL.xsd, ASCMHLDirectory.xsd) are in none of " + where +
          "; set KORVEL_ASC_MHL_DIR to their folder";
+}
+
+bool asc_mhl_validation_runs() {
+  if (asc_mhl_schemas()) return true;
+  if (in_ci()) {
+    ADD_FAILURE() << asc_mhl_schemas_missing();
+    return false;
+  }
+  // Said once per test; the test's other assertions still run.
+  static std::string told;
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string name =
+      info ? std::string(info->test_suite_name()) + "." + info->name() : std::string();
+  if (name != told) {
+    told = name;
+    const std::string text = "ASC MHL schema validation left out: " + asc_mhl_schemas_missing();
+    ::testing::Test::RecordProperty("asc_mhl_validation", text);
+    std::printf("[  NOTE    ] %s\n", text.c_str());
+  }
+  return false;
 }
 
 std::string asc_mhl_errors(const std::vector<fs::path>& files) {

@@ -1,9 +1,11 @@
 // The ASC MHL v2.0 schemas and the check of the hash lists and chain files that tests leave.
 //
 // The schemas are reference data kept beside the project, not in it: $KORVEL_ASC_MHL_DIR when
-// set, else the folder shared/asc-mhl next to the source folder or one level further up (a
-// checkout inside a folder of checkouts). Without them the check skips the test, and fails it
-// under CI=true, where a check that cannot run must never pass. xmllint does the validating.
+// set (then that folder alone), else the folder shared/asc-mhl next to the source folder or one
+// level further up (a checkout inside a folder of checkouts). Without them only the validation is
+// left out: the test goes on with every other assertion and says what it left out, and under
+// CI=true, where a check that cannot run must never pass, the test fails. xmllint does the
+// validating.
 #pragma once
 
 #include <filesystem>
@@ -32,7 +34,15 @@ std::string trail_errors(const std::filesystem::path& root);
 
 }  // namespace korvel::test
 
+namespace korvel::test {
+// Whether the schemas are there to validate against. When they are not, the validation is left
+// out: under CI=true that fails the current test, elsewhere the test is told so (once per test,
+// on its output and as its property "asc_mhl_validation") and goes on.
+bool asc_mhl_validation_runs();
+}  // namespace korvel::test
+
 // Skips the test (fails it under CI=true) when the schemas are missing; returns from the test.
+// Only for a test of the validation itself: every other test validates with the macro below.
 #define KORVEL_REQUIRE_ASC_MHL_SCHEMAS()                           \
   do {                                                             \
     if (!::korvel::test::asc_mhl_schemas()) {                      \
@@ -44,9 +54,11 @@ std::string trail_errors(const std::filesystem::path& root);
     }                                                              \
   } while (0)
 
-// Expects `errors` (one of the calls above) to be empty, once the schemas are known to be there.
-#define KORVEL_EXPECT_ASC_MHL_VALID(errors) \
-  do {                                      \
-    KORVEL_REQUIRE_ASC_MHL_SCHEMAS();       \
-    EXPECT_EQ(errors, "");                  \
+// Expects `errors` (one of the calls above) to be empty when the schemas are there; without them
+// the validation is left out (see asc_mhl_validation_runs) and the test goes on.
+#define KORVEL_EXPECT_ASC_MHL_VALID(errors)          \
+  do {                                               \
+    if (::korvel::test::asc_mhl_validation_runs()) { \
+      EXPECT_EQ(errors, "");                         \
+    }                                                \
   } while (0)

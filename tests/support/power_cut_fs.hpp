@@ -47,8 +47,8 @@ class PowerCutDisk : public MountOutcome {
   // Every flush of the folder `relative` (below the root) fails with EIO from now until the next
   // reset or format, while the rest of the disk works on.
   void fail_folder_flush(const std::filesystem::path& relative);
-  // Every read of the file `relative` (below the root) fails with EIO from now until the next
-  // reset or format.
+  // Every read of the file `relative` (below the root), or every listing of the folder
+  // `relative`, fails with EIO from now until the next reset or format.
   void fail_reads(const std::filesystem::path& relative);
   // link(2) answers EPERM from now until the next format, as on exFAT and FAT.
   void refuse_links();

@@ -40,8 +40,9 @@
 //   format   an empty file system, live and durable, with the power on     -> "formatted"
 //   fail-flush PATH  every fsync of the folder PATH ("/A/B") fails with EIO and changes nothing,
 //            the rest of the disk working on, until the next reset or format -> "failing PATH"
-//   fail-read PATH   every read of the file PATH fails with EIO, the rest of the disk working on,
-//            until the next reset or format                        -> "failing reads of PATH"
+//   fail-read PATH   every read of the file PATH, or every listing of the folder PATH, fails
+//            with EIO, the rest of the disk working on, until the next reset or format
+//                                                                  -> "failing reads of PATH"
 //   links off|on     link(2) answers EPERM (off), as on exFAT and FAT, or makes links (on, the
 //            start); kept through a reset, until the next format      -> "links off|on"
 // It prints "ready" once mounted, or "refused: WHY" and ends with status 1. It ends when its
@@ -296,6 +297,7 @@ int fs_readdir(const char* path, void* buf, fuse_fill_dir_t fill, off_t, fuse_fi
   NodePtr n = node_for(s, path, fi);
   if (!n) return -ENOENT;
   if (!n->dir) return -ENOTDIR;
+  if (!s.failing_reads.empty() && path_for(s, path, fi) == s.failing_reads) return -EIO;
   fill(buf, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
   fill(buf, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
   for (const auto& [name, child] : n->entries) {

@@ -124,6 +124,25 @@ std::string already_there_line(const Live& l, const IngestSummary& s) {
                      copied == 0 && !s.moved ? "; nothing was copied." : ".");
 }
 
+// Of a move, the files that left the card (recorded moved on the Primary) and those still on it
+// (copied or already there, kept on the card), the copied ones among them apart.
+struct MoveCounts {
+  uint64_t moved = 0, kept = 0, copied = 0;
+};
+MoveCounts move_counts(const IngestSummary& s) {
+  MoveCounts n;
+  if (!s.moved) return n;
+  for (const FileRecord& r : s.files) {
+    if (r.dest != 0) continue;
+    if (r.result.kind == FileResult::Kind::Moved) ++n.moved;
+    if (r.result.kind == FileResult::Kind::Copied) ++n.copied;
+    if (r.result.kind == FileResult::Kind::Copied ||
+        r.result.kind == FileResult::Kind::AlreadyThere)
+      ++n.kept;
+  }
+  return n;
+}
+
 }  // namespace
 
 namespace progress {
@@ -249,8 +268,10 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
   live.earlier.assign(dests, 0);
   live.earlier_at_start.assign(dests, 0);
   live.back_at_start.assign(dests, 0);
+  // A move reads no copy back: its file is the card's own.
   live.verify_copies =
-      request.settings.verification == settings::Verification::SourceAndDestination;
+      request.settings.verification == settings::Verification::SourceAndDestination &&
+      !(request.move_files && plan.dest_count() == 1);
   // Copies read back count their bytes twice in the engine's written counters.
   const uint64_t passes = live.verify_copies && !request.move_files ? 2 : 1;
   live.bytes_planned.assign(dests, 0);
@@ -742,7 +763,8 @@ QList<bridge::DestCard> ProgressUi::dest_cards(const IngestSummary* summary) con
     } else if (ended_early) {
       c.status = QStringLiteral("Stopped");
       c.tone = 2;
-    } else if (l.failed[i] > 0) {
+    } else if (l.failed[i] > 0 || (i == 0 && move_counts(*summary).kept > 0)) {
+      // A move that kept files on the card did not do what it was asked there.
       c.status = QStringLiteral("Done with problems");
       c.tone = 2;
     } else {
@@ -822,6 +844,21 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
     return;
   }
   const IngestSummary& s = *outcome;
+  // A move's rows say where each file ended: moved off the card, or copied and kept on it.
+  const MoveCounts move = move_counts(s);
+  // One record per file and destination, in file order; a move has one destination.
+  for (size_t k = 0; s.moved && dests == 1 && k < s.files.size(); ++k) {
+    const FileRecord& r = s.files[k];
+    const auto row = static_cast<int>(k);
+    if (row >= w.file_rows().rows().size()) break;
+    auto& cells = *w.file_rows().at(row).cells;
+    if (cells.rows().empty()) continue;
+    if (r.result.kind == FileResult::Kind::Moved) {
+      cells.set(0, cell(QStringLiteral("Moved"), 1, 2));
+    } else if (r.result.kind == FileResult::Kind::Copied) {
+      cells.set(0, cell(QStringLiteral("Copied \u00b7 kept on card"), 1, 2));
+    }
+  }
   for (size_t i = 0; i < dests && i < s.dests.size(); ++i) {
     l.copied[i] = s.dests[i].copied;
     l.skipped[i] = s.dests[i].already_there;
@@ -932,9 +969,10 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
     const int mode = static_cast<int>(s.verification);
     const bool none_copied =
         std::ranges::all_of(s.dests, [](const DestSummary& d) { return d.copied == 0; });
-    w.set_ingest_subtitle(s.moved       ? QStringLiteral("Moved on the same volume")
-                          : none_copied ? QStringLiteral("Nothing was copied")
-                          : mode == 0   ? QStringLiteral("Size-checked on every destination")
+    w.set_ingest_subtitle(s.moved && move.moved == 0 ? QStringLiteral("Copied on the same volume")
+                          : s.moved                  ? QStringLiteral("Moved on the same volume")
+                          : none_copied              ? QStringLiteral("Nothing was copied")
+                          : mode == 0 ? QStringLiteral("Size-checked on every destination")
                           : mode == 1
                               ? QStringLiteral("Source checksummed twice; copies size-checked")
                               : QStringLiteral("Verified with checksums"));
@@ -947,13 +985,14 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
                     display_text::human_bytes(l.bytes_read), progress::duration(elapsed))};
     if (!s.cancelled && !none_left) {
       // The sentence names only the destinations where this run made copies and every planned
-      // one was made and checked; each other one is named with its failures, and the files found
-      // already there with the ground they were found on.
+      // one was made and checked (of a move, the Primary: its sentence says what left the card and
+      // what stayed); each other one is named with its failures, and the files found already
+      // there with the ground they were found on.
       std::vector<std::string> whole, failed_lines;
       for (size_t i = 0; i < dests && i < s.dests.size(); ++i) {
         const DestSummary& d = s.dests[i];
         if (d.failed.empty() && d.not_copied == 0 && d.state == DestState::Live) {
-          if (d.copied > 0) whole.push_back(l.dest_names[i]);
+          if (d.copied > 0 || (s.moved && i == 0)) whole.push_back(l.dest_names[i]);
         } else if (!d.failed.empty()) {
           failed_lines.push_back(fmt::format("{} failed on {} (see Log).",
                                              progress::plural(d.failed.size(), "file"),
@@ -962,8 +1001,16 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
       }
       const std::string verified = progress::and_list(whole);
       if (!whole.empty()) {
+        const std::string stay =
+            fmt::format("{} {} on {} as well", progress::plural(move.kept, "file"),
+                        move.kept == 1 ? "stays" : "stay", l.source_name);
         lines.push_back(
-            s.moved ? fmt::format("Moved into place on {}.", verified)
+            s.moved && move.kept == 0 ? fmt::format("Moved into place on {}.", verified)
+            : s.moved && move.moved == 0
+                ? fmt::format("{} {}; every file stays on {} as well.",
+                              move.copied > 0 ? "Copied to" : "Already on", verified, l.source_name)
+            : s.moved ? fmt::format("{} moved into place on {}; {}.",
+                                    progress::plural(move.moved, "file"), verified, stay)
             : mode == 1
                 ? fmt::format("The source read the same twice; every copy matched its size on {}.",
                               verified)
@@ -994,6 +1041,10 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
       body = "What was copied stays; run the ingest again to copy the rest.";
     } else if (none_left) {
       body = "No destination was left to write to. Copied files are intact.";
+    } else if (complete && move.kept > 0) {
+      body = fmt::format("Every file is on {}; {} {} still on {}.", dest_list,
+                         progress::plural(move.kept, "file"), move.kept == 1 ? "is" : "are",
+                         l.source_name);
     } else if (complete) {
       body = fmt::format("Every file is on {}.", dest_list);
     } else if (s.unreadable.empty() || dest_trouble) {

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -13,6 +14,7 @@
 #include "engine/ingest/copy_steps.hpp"
 #include "engine/ingest/jpeg_profile.hpp"
 #include "engine/ingest/move_journal.hpp"
+#include "engine/ingest/plan/names_content.hpp"
 #include "engine/ingest/trail.hpp"
 #include "engine/util/display_text.hpp"
 #include "engine/util/files.hpp"
@@ -209,11 +211,16 @@ struct Run {
   std::vector<std::map<fs::path, std::optional<LocalDateTime>>> sidecars;
   // A move's files linked under their new names whose card names are still there, in file order,
   // and how many files were renamed instead (a file system without links).
+  // A file the plan found already there under the very same file (an earlier move linked it and
+  // was cut, or its list failed) is kept the same way, `already` set.
   struct Linked {
     size_t index;
     fs::path source, target;
+    bool already = false;
   };
   std::vector<Linked> linked;
+  // A move's files already there as other files than the card's: they stay on the card.
+  std::vector<size_t> held_apart;
   size_t renamed = 0;
   bool journaled = false;  // the journal of a move by renames is on the destination
   // Set by `begin`: the source and destinations as found at the start, whether the run hashes
@@ -256,9 +263,10 @@ struct Run {
     return plan.copy(d, i).already_there ? Outcome::already_there() : Outcome::not_copied();
   }
 
-  // Counts files `from`.. that the loop never reached.
-  void count_rest(size_t from) {
-    for (size_t i = from; i < plan.primary.size(); ++i) {
+  // Counts the files that the loop never concluded (it stopped or was cancelled before them).
+  void count_rest() {
+    for (size_t i = 0; i < plan.primary.size(); ++i) {
+      if (outcomes[i]) continue;
       for (size_t d = 0; d < dests; ++d) {
         if (plan.copy(d, i).already_there) {
           ++summary.dests[d].already_there;
@@ -284,6 +292,7 @@ struct Run {
   bool take_small(size_t i, const std::vector<size_t>& live);
   bool take_streamed(size_t i, const std::vector<size_t>& live);
   bool take_move(size_t i, const std::vector<size_t>& live);
+  void already_there_in_move(size_t i);
   Result<void> journal_move();
   bool flush_batch(size_t keep = 0);
   bool conclude(size_t i, const std::vector<size_t>& live, Finished done);
@@ -297,25 +306,46 @@ struct Run {
 // destination's paper trail records it, then the card's folders are flushed. Until then a cut
 // leaves the file under both names, and the next ingest finds it already there and lists it. A
 // file whose list was not written keeps its card name and is recorded as copied; that is an error
-// of the run, as is a moved file (renamed, without links) that no list holds.
+// of the run, as is a moved file (renamed, without links) that no list holds. A file already there
+// under the very same file goes the same way once a hash list on the disk records it (its record
+// then says moved); one already there as another file stays, and the run says so.
 void Run::remove_card_names(bool recorded, const std::set<fs::path>& unlisted) {
   std::vector<fs::path> folders;
-  size_t kept = 0;
+  size_t kept = 0, unrecorded = 0;
+  // The destination's hash lists as flushed, read once and only for a file already there.
+  std::optional<std::unordered_map<std::string, plan::Recorded>> history;
   for (const Linked& l : linked) {
     FileRecord& record = summary.files.at(l.index * dests);
-    if (recorded && !unlisted.contains(l.target)) {
+    bool listed = recorded && !unlisted.contains(l.target);
+    std::optional<uint64_t> xxh64;
+    if (listed && l.already && options.log == settings::LogFormat::AscMhl) {
+      if (!history) history = plan::read_history(plan.roots[0]);
+      const auto rel = display_text::rel_key(plan.roots[0], l.target);
+      const auto it = rel ? history->find(*rel) : history->end();
+      listed = it != history->end();
+      if (listed) {
+        xxh64 = it->second.xxh64;
+      } else {
+        ++unrecorded;
+      }
+    }
+    if (listed) {
       if (::unlink(l.source.c_str()) == 0) {
         const fs::path dir = l.source.parent_path();
         if (std::find(folders.begin(), folders.end(), dir) == folders.end()) folders.push_back(dir);
+        if (l.already) {
+          record.result = {FileResult::Kind::Moved, {}};
+          record.xxh64 = xxh64;
+        }
         continue;
       }
       log_entry(Severity::Error, Place::source(), display_name(plan.primary[l.index].file),
                 fmt::format("Not removed from {} ({}). The file is also under its new name.",
                             options.source_name, Error::system_text(errno)));
-    } else if (!unlisted.contains(l.target)) {
+    } else if (!recorded && !unlisted.contains(l.target)) {
       ++kept;
     }
-    record.result = {FileResult::Kind::Copied, {}};
+    if (!l.already) record.result = {FileResult::Kind::Copied, {}};
   }
   for (const fs::path& dir : folders) {
     if (auto flushed = files::fsync_dir(dir); !flushed) {
@@ -327,14 +357,32 @@ void Run::remove_card_names(bool recorded, const std::set<fs::path>& unlisted) {
       summary.dests[0].warnings.emplace_back(dir, text);
     }
   }
-  if (kept > 0) {
-    const std::string text = fmt::format(
-        "{} on {} as well as on {}: the hash list was not written. Remove the cause and run the "
-        "ingest again to list {}.",
-        kept == 1 ? std::string("1 file stays") : fmt::format("{} files stay", kept),
-        options.source_name, dest_name(options, 0), kept == 1 ? "it" : "them");
+  auto stay = [](size_t n) {
+    return n == 1 ? std::string("1 file stays") : fmt::format("{} files stay", n);
+  };
+  auto run_error = [this](const std::string& text) {
     log_entry(Severity::Error, Place::dest_at(0), "", text);
     summary.dests[0].warnings.emplace_back(fs::path(), text);
+  };
+  if (unrecorded > 0) {
+    run_error(
+        fmt::format("{} on {} as well as on {}: {} there already, and no hash list "
+                    "records {}.",
+                    stay(unrecorded), options.source_name, dest_name(options, 0),
+                    unrecorded == 1 ? "it was" : "they were", unrecorded == 1 ? "it" : "them"));
+  }
+  if (!held_apart.empty()) {
+    const size_t n = held_apart.size();
+    run_error(fmt::format("{} on {}: {} already held {}, so {} not moved.", stay(n),
+                          options.source_name, dest_name(options, 0),
+                          n == 1 ? "another copy of it" : "other copies of them",
+                          n == 1 ? "it was" : "they were"));
+  }
+  if (kept > 0) {
+    run_error(fmt::format(
+        "{} on {} as well as on {}: the hash list was not written. Remove the cause and run the "
+        "ingest again to list {}.",
+        stay(kept), options.source_name, dest_name(options, 0), kept == 1 ? "it" : "them"));
   }
   if (!recorded && renamed > 0) {
     // The journal names their folders: the next ingest to that destination lists them.
@@ -346,11 +394,10 @@ void Run::remove_card_names(bool recorded, const std::set<fs::path>& unlisted) {
         csv ? "transfer log" : "hash list", csv ? "log" : "list", dest_name(options, 0),
         renamed == 1 ? "it" : "they", options.source_name);
     if (journaled) {
-      text += fmt::format(" Remove the cause; the next ingest to {} lists {}.",
+      text += fmt::format(" Remove the cause; the next ingest of any card to {} lists {}.",
                           dest_name(options, 0), renamed == 1 ? "it" : "them");
     }
-    log_entry(Severity::Error, Place::dest_at(0), "", text);
-    summary.dests[0].warnings.emplace_back(fs::path(), text);
+    run_error(text);
   }
 }
 
@@ -425,18 +472,20 @@ bool Run::conclude(size_t i, const std::vector<size_t>& live, Finished done) {
         list[d] = Outcome::failed("source disconnected");
         summary.dests[d].failed.emplace_back(file.path, "source disconnected");
       }
-      log_entry(Severity::Fatal, Place::source(), name,
-                fmt::format("{} disconnected while reading. Transfer stopped. The unfinished "
-                            ".part file was removed from {}.",
-                            options.source_name,
-                            dests > 1 ? std::string("both destinations") : dest_name(options, 0)));
+      if (!summary.source_lost) {
+        log_entry(
+            Severity::Fatal, Place::source(), name,
+            fmt::format("{} disconnected while reading. Transfer stopped. The unfinished "
+                        ".part file was removed from {}.",
+                        options.source_name,
+                        dests > 1 ? std::string("both destinations") : dest_name(options, 0)));
+      }
       for (size_t d = 0; d < dests; ++d) {
         if (list[d].kind == Outcome::Kind::AlreadyThere) ++summary.dests[d].already_there;
       }
       outcomes[i] = list;
       sink(event::FileDone{list, i});
       summary.source_lost = true;
-      count_rest(i + 1);
       return false;
     }
     std::string at =
@@ -527,9 +576,11 @@ bool Run::conclude(size_t i, const std::vector<size_t>& live, Finished done) {
   bool any_live = false;
   for (size_t d = 0; d < dests; ++d) any_live = any_live || is_live(d);
   if (!any_live) {
-    log_entry(Severity::Fatal, Place::dest_at(0), "", "No destination left. Transfer stopped.");
+    // Files concluded after the stop (those committed with the file that stopped it) say it once.
+    if (!summary.stopped) {
+      log_entry(Severity::Fatal, Place::dest_at(0), "", "No destination left. Transfer stopped.");
+    }
     summary.stopped = true;
-    count_rest(i + 1);
     return false;
   }
   return true;
@@ -549,7 +600,10 @@ void Run::conclude_untouched(size_t i, std::vector<Outcome> list) {
 }
 
 // Commits the batch, collects the pipeline's files but the `keep` newest (left reading back) and
-// concludes the pending files in order up to the first one left. False when the loop ends.
+// concludes the pending files in order up to the first one left. False when the loop ends. A file
+// that stops the loop (its destination turned out full at its read-back, the source went) does
+// not drop those after it whose results are in: the batch committed them under their final
+// names, so they are concluded as what they are, copied.
 bool Run::flush_batch(size_t keep) {
   if (pending.empty()) return true;
   std::vector<copy::Committed> committed;
@@ -561,6 +615,7 @@ bool Run::flush_batch(size_t keep) {
   std::vector<copy::Copied> copied;
   if (streamed) copied = streamed->collect(keep, [this] { throttled(); });
   size_t next = 0, next_copied = 0, k = 0;
+  bool go_on = true;
   for (; k < pending.size(); ++k) {
     Pending& p = pending[k];
     if (p.untouched) {
@@ -575,13 +630,10 @@ bool Run::flush_batch(size_t keep) {
       if (next_copied == copied.size()) break;  // still reading back
       p.done = finished(std::move(copied[next_copied++]));
     }
-    if (!conclude(p.index, p.live, std::move(p.done))) {
-      pending.clear();
-      return false;
-    }
+    go_on = conclude(p.index, p.live, std::move(p.done)) && go_on;
   }
   pending.erase(pending.begin(), pending.begin() + static_cast<ptrdiff_t>(k));
-  return true;
+  return go_on;
 }
 
 // The copy loop: every planned file in plan order, each to the destinations still live, small
@@ -598,6 +650,7 @@ void Run::copy_loop(const std::atomic<bool>& cancel) {
       if (!plan.copy(d, i).already_there && is_live(d)) live.push_back(d);
     }
 
+    if (moving && plan.copy(0, i).already_there) already_there_in_move(i);
     if (live.empty()) {
       std::vector<Outcome> list;
       for (size_t d = 0; d < dests; ++d) list.push_back(waiting_outcome(d, i));
@@ -615,7 +668,6 @@ void Run::copy_loop(const std::atomic<bool>& cancel) {
       // The files already handed to the batch are finished first.
       if (!flush_batch()) break;
       summary.cancelled = true;
-      count_rest(i);
       break;
     }
     const bool small = !moving && file.size <= copy::batch_file_max;
@@ -643,6 +695,7 @@ void Run::copy_loop(const std::atomic<bool>& cancel) {
   flush_batch();
   batch.reset();
   streamed.reset();
+  count_rest();
 }
 
 // A small file: read whole and handed to the batch; its `FileDone` waits for the commit. False
@@ -751,6 +804,23 @@ bool Run::take_move(size_t i, const std::vector<size_t>& live) {
   return conclude(i, live, std::move(done));
 }
 
+// A move's file that the plan found already on the Primary: when the Primary's name is the very
+// same file as the card's (the same device and inode: an earlier move linked it and never removed
+// the card's name), the card's name goes as a linked file's does once the paper trail records it;
+// another file there (a copy) leaves the card's file where it is.
+void Run::already_there_in_move(size_t i) {
+  const PlannedCopy& copy = plan.copy(0, i);
+  struct stat card {};
+  struct stat there {};
+  if (::stat(copy.file.path.c_str(), &card) != 0) return;  // not on the card any more
+  if (::stat(copy.target.c_str(), &there) == 0 && card.st_dev == there.st_dev &&
+      card.st_ino == there.st_ino) {
+    linked.push_back({i, copy.file.path, copy.target, true});
+  } else {
+    held_apart.push_back(i);
+  }
+}
+
 // Before the first rename of a move on a volume without links: the journal of every folder the
 // move puts files into, flushed on the destination, so that the next ingest there lists them
 // should this run's hash list or transfer log never be written. Without either there is no
@@ -815,7 +885,9 @@ void Run::paper_trail() {
   const mhl::Now now = mhl::Now::current();
   std::vector<bool> recorded;
   std::set<fs::path> unlisted;
-  for (auto& problem : trail::write_destinations(summary, plan.roots, options, now, &recorded)) {
+  std::vector<FileRecord> found_here;
+  for (auto& problem :
+       trail::write_destinations(summary, plan.roots, options, now, &recorded, &found_here)) {
     if (problem.place.dest < summary.dests.size()) {
       summary.dests[problem.place.dest].warnings.emplace_back(problem.copy.value_or(fs::path()),
                                                               problem.text);
@@ -824,7 +896,7 @@ void Run::paper_trail() {
     log_entry(Severity::Warning, problem.place, "", std::move(problem.text));
   }
   if (moving) remove_card_names(!recorded.empty() && recorded[0], unlisted);
-  trail::write_local(summary, plan.roots, options, now);
+  trail::write_local(summary, plan.roots, options, now, found_here);
 }
 
 IngestSummary Run::finish() {

@@ -7,6 +7,9 @@
 // per-file records are built, the paper trail is written and the summary returned. A move keeps
 // each file's name on the card (where the volume has hard links) until the destination's hash list
 // records it; the card's names go after the destination's trail, before the log on this computer.
+// A file the plan found already there under the very same file (the same inode: an earlier move
+// linked it) goes the same way once a hash list on the disk records it; another file there leaves
+// it on the card. A file that stays on the card is recorded copied, never moved.
 // Without links a file leaves the card by a rename, and before the first one the move's journal
 // of its folders is flushed on the destination (move_journal.hpp), for the next ingest there.
 // The run never fails as a whole: every problem is a log entry, an outcome, a summary list entry or

@@ -182,52 +182,62 @@ std::string csv_name(const mhl::Now& now, std::string_view source_name) {
 
 namespace {
 
-Result<void> write_csv_as(const fs::path& path, const std::vector<FileRecord>& records,
-                          const std::vector<fs::path>& roots, bool with_destination,
-                          const date::time_zone* zone, std::string_view result) {
+// Writes a CSV log of `records`, then of the files `found` in place (their result "found").
+Result<void> write_csv_rows(const fs::path& path, const std::vector<FileRecord>& records,
+                            const std::vector<FileRecord>& found,
+                            const std::vector<fs::path>& roots, bool with_destination,
+                            const date::time_zone* zone) {
   if (path.has_parent_path()) {
     if (auto r = files::create_dirs_durable(path.parent_path()); !r) return r;
   }
   std::string text = with_destination ? "destination," : "";
   text += "path,size,modified,xxh64,result,source\n";
-  for (const auto& r : records) text += row(r, roots, with_destination, zone, result);
+  for (const auto& r : records) text += row(r, roots, with_destination, zone);
+  for (const auto& r : found) text += row(r, roots, with_destination, zone, "found");
   // Written through a flushed temporary and a rename, so a crash never leaves half a log.
   return files::replace_atomically(path, text);
 }
 
-// The paths (first column) of the rows of one CSV transfer log of a destination; nothing for a
-// text whose header is not a destination log's (the user's own file, a log edited beyond that).
+// The paths (first column) of the rows of one CSV transfer log of a destination whose result
+// (fifth column) records the file there: copied, moved, already there or found; a failed or not
+// copied row records no file. Nothing for a text whose header is not a destination log's (the
+// user's own file, a log edited beyond that).
 void csv_paths(std::string_view text, std::set<std::string>& out) {
   size_t pos = 0;
   bool header = true;
   while (pos < text.size()) {
-    std::string field;
-    if (text[pos] == '"') {
-      for (++pos; pos < text.size(); ++pos) {
-        if (text[pos] != '"') {
-          field += text[pos];
-        } else if (pos + 1 < text.size() && text[pos + 1] == '"') {
-          field += '"';
-          ++pos;
-        } else {
-          ++pos;
-          break;
-        }
-      }
-    } else {
-      while (pos < text.size() && text[pos] != ',' && text[pos] != '\n') field += text[pos++];
-    }
-    // The rest of the row, whose quoted fields may hold line feeds.
+    std::vector<std::string> fields(1);
+    // One row; its quoted fields may hold commas and line feeds.
     for (bool quoted = false; pos < text.size();) {
       const char c = text[pos++];
-      if (c == '"') quoted = !quoted;
-      if (c == '\n' && !quoted) break;
+      if (quoted) {
+        if (c != '"') {
+          fields.back() += c;
+        } else if (pos < text.size() && text[pos] == '"') {
+          fields.back() += '"';
+          ++pos;
+        } else {
+          quoted = false;
+        }
+      } else if (c == '"') {
+        quoted = true;
+      } else if (c == ',') {
+        fields.emplace_back();
+      } else if (c == '\n') {
+        break;
+      } else {
+        fields.back() += c;
+      }
     }
     if (header) {
-      if (field != "path") return;
+      if (fields[0] != "path") return;
       header = false;
-    } else {
-      out.insert(std::move(field));
+      continue;
+    }
+    static const std::set<std::string_view> on_the_destination{"copied", "moved", "already there",
+                                                               "found"};
+    if (fields.size() > 4 && on_the_destination.contains(fields[4])) {
+      out.insert(std::move(fields[0]));
     }
   }
 }
@@ -249,7 +259,7 @@ std::set<std::string> logged_paths(const fs::path& root) {
 Result<void> write_csv(const fs::path& path, const std::vector<FileRecord>& records,
                        const std::vector<fs::path>& roots, bool with_destination,
                        const date::time_zone* zone) {
-  return write_csv_as(path, records, roots, with_destination, zone, {});
+  return write_csv_rows(path, records, {}, roots, with_destination, zone);
 }
 
 void remove_old_logs(const fs::path& folder, system_clock::time_point now) {
@@ -352,12 +362,18 @@ struct Recorded {
 Found unrecorded_files(const std::vector<FileRecord>& records, const fs::path& root,
                        const std::vector<fs::path>& also, const Recorded& recorded) {
   Found out;
+  // Only the files this ingest put there or found there count as its own: a failed move may have
+  // left its file under the new name (its take-back failed), and that file is in no record.
   std::set<std::string> listed;
   std::set<fs::path> folders(also.begin(), also.end());
   for (const auto& r : records) {
     auto rel = list_path(root, r.target);
     if (!rel || rel->empty()) continue;
-    listed.insert(*rel);
+    using K = FileResult::Kind;
+    if (r.result.kind == K::Copied || r.result.kind == K::Moved ||
+        r.result.kind == K::AlreadyThere) {
+      listed.insert(*rel);
+    }
     folders.insert(r.target.parent_path());
   }
   // Only the outermost of nested folders is walked.
@@ -371,19 +387,24 @@ Found unrecorded_files(const std::vector<FileRecord>& records, const fs::path& r
   }
   std::vector<fs::path> candidates;
   std::set<fs::path> stems;  // folder/stem of every file that is not an XMP sidecar
-  for (const auto& folder : walk) {
+  // Each folder is read on its own, so that one that cannot be read (a subfolder that will not
+  // open, a read error while listing) is named and the walk goes on with the others. A folder
+  // that is not there (any more) holds nothing.
+  std::vector<fs::path> todo(walk.rbegin(), walk.rend());
+  while (!todo.empty()) {
+    const fs::path dir = std::move(todo.back());
+    todo.pop_back();
     std::error_code ec;
-    auto it = fs::recursive_directory_iterator(folder, ec);
-    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    auto it = fs::directory_iterator(dir, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
       const fs::path& p = it->path();
-      std::error_code st;
-      const auto status = it->symlink_status(st);
-      if (st) continue;
+      const auto status = it->symlink_status(ec);
+      if (ec) break;
       if (fs::is_directory(status)) {
         // The destination's own paper trail is not media.
-        if (p.parent_path() == root &&
-            (p.filename() == "ascmhl" || p.filename() == "Transfer logs")) {
-          it.disable_recursion_pending();
+        if (p.parent_path() != root ||
+            (p.filename() != "ascmhl" && p.filename() != "Transfer logs")) {
+          todo.push_back(p);
         }
         continue;
       }
@@ -393,6 +414,9 @@ Found unrecorded_files(const std::vector<FileRecord>& records, const fs::path& r
       if (!is_xmp(p)) stems.insert(p.parent_path() / p.stem());
       candidates.push_back(p);
     }
+    if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
+      out.unlisted_folders.emplace_back(dir, Error::system_text(ec.value()));
+    }
   }
   // Stems of this ingest's own copies count too: their sidecars sit beside them.
   for (const auto& r : records) stems.insert(r.target.parent_path() / r.target.stem());
@@ -400,20 +424,26 @@ Found unrecorded_files(const std::vector<FileRecord>& records, const fs::path& r
   if (candidates.empty()) return out;  // the lists are read only when something may be missing
   for (const auto& p : candidates) {
     auto rel = list_path(root, p);
-    if (!rel || recorded.known(*rel) || (recorded.xml && !mhl::xml_writable(*rel))) continue;
+    if (!rel || recorded.known(*rel)) continue;
     struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) continue;
+    if (::stat(p.c_str(), &st) != 0) {
+      if (errno != ENOENT) out.unreadable.emplace_back(p, Error::system_text(errno));
+      continue;  // gone since the listing: nothing to record
+    }
     auto hash = plan::hash_file(p);
     if (!hash) {
       out.unreadable.emplace_back(p, hash.error().text());
       continue;
     }
-    out.entries.push_back({*rel,
-                           FileTime{static_cast<int64_t>(st.st_mtim.tv_sec),
-                                    static_cast<uint32_t>(st.st_mtim.tv_nsec)},
-                           static_cast<uint64_t>(st.st_size), *hash});
+    const bool holdable = !recorded.xml || mhl::xml_writable(*rel);
+    (holdable ? out.entries : out.unholdable)
+        .push_back({*rel,
+                    FileTime{static_cast<int64_t>(st.st_mtim.tv_sec),
+                             static_cast<uint32_t>(st.st_mtim.tv_nsec)},
+                    static_cast<uint64_t>(st.st_size), *hash});
   }
   std::ranges::sort(out.entries, {}, &mhl::Entry::path);
+  std::ranges::sort(out.unholdable, {}, &mhl::Entry::path);
   return out;
 }
 
@@ -432,16 +462,41 @@ Found unrecorded_files(const std::vector<FileRecord>& records, const fs::path& r
 
 namespace {
 
-// The files found on destination `i` that no record names and cannot be read, as problems.
-void found_unreadable(const Found& found, const fs::path& root, uint32_t i,
+// A path below the root as the messages name it: quoted, "." for the root itself.
+std::string shown_below(const fs::path& root, const fs::path& p) {
+  const fs::path rel = p.lexically_normal().lexically_relative(root.lexically_normal());
+  return text::quoted(files::path_lossy(rel.empty() ? fs::path(".") : rel));
+}
+
+// The files found on destination `i` that no record names and cannot be read, and the folders
+// that could not be read whole, as problems. False when there is any: a file may be in no record.
+bool found_unreadable(const Found& found, const fs::path& root, uint32_t i,
                       std::vector<Problem>& problems, std::string_view trail) {
   for (const auto& [file, why] : found.unreadable) {
-    problems.push_back(
-        {Place::dest_at(i),
-         fmt::format("{} is in no {} and cannot be read to list it ({}).",
-                     text::quoted(files::path_lossy(file.lexically_relative(root))), trail, why),
-         std::nullopt});
+    problems.push_back({Place::dest_at(i),
+                        fmt::format("{} is in no {} and cannot be read to list it ({}).",
+                                    shown_below(root, file), trail, why),
+                        std::nullopt});
   }
+  for (const auto& [folder, why] : found.unlisted_folders) {
+    problems.push_back({Place::dest_at(i),
+                        fmt::format("The folder {} could not be read whole ({}): a file in it "
+                                    "may be in no {}.",
+                                    shown_below(root, folder), why, trail),
+                        std::nullopt});
+  }
+  return found.unreadable.empty() && found.unlisted_folders.empty();
+}
+
+// The row of a CSV log for a file found on destination `dest` (its result column says "found").
+FileRecord found_row(const fs::path& root, uint32_t dest, const mhl::Entry& e) {
+  FileRecord r;
+  r.dest = dest;
+  r.target = root / fs::path(e.path);
+  r.size = e.size;
+  r.modified = e.modified;
+  r.xxh64 = e.xxh64;
+  return r;
 }
 
 // The found files' message: how many, and the list or log that holds them now.
@@ -462,12 +517,35 @@ std::string found_unlisted(size_t n, std::string_view trail, std::string_view wh
 // Lists, in a hash list of their own, the files found on destination `i` (in the folders of
 // `records` and in `also`) that no list records, and says so; its failure is a problem as any
 // list's. False when a file found stays in no list (unreadable, or the list failed).
+//
+// A file found whose name XML cannot hold goes into no list: each is named, and goes into the
+// log on this computer as found (`local` receives its row) when there is one.
 static bool list_found(const std::vector<FileRecord>& records, const std::vector<fs::path>& also,
                        const fs::path& root, uint32_t i, const mhl::Now& now, History& history,
-                       std::vector<Problem>& problems) {
+                       std::vector<Problem>& problems, std::vector<FileRecord>* local) {
   Found found = unrecorded_files(records, root, also, in_lists(history));
-  found_unreadable(found, root, i, problems, "hash list");
-  if (found.entries.empty()) return found.unreadable.empty();
+  bool whole = found_unreadable(found, root, i, problems, "hash list");
+  for (const auto& e : found.unholdable) {
+    const std::string name = text::quoted(text::lossy_utf8(e.path));
+    if (local) {
+      local->push_back(found_row(root, i, e));
+      problems.push_back({Place::dest_at(i),
+                          fmt::format("{} was found here in no hash list: its name cannot be "
+                                      "written in XML. It was hashed in place and is in the "
+                                      "transfer log on this computer.",
+                                      name),
+                          std::nullopt});
+    } else {
+      whole = false;
+      problems.push_back({Place::dest_at(i),
+                          fmt::format("{} was found here in no hash list: its name cannot be "
+                                      "written in XML, and no transfer log is kept on this "
+                                      "computer. Rename it and run the ingest again.",
+                                      name),
+                          std::nullopt});
+    }
+  }
+  if (found.entries.empty()) return whole;
   const size_t n = found.entries.size();
   auto r = mhl::write_list(root, found.entries, now, mhl::Process::InPlace);
   if (!r) {
@@ -479,7 +557,7 @@ static bool list_found(const std::vector<FileRecord>& records, const std::vector
   problems.push_back({Place::dest_at(i),
                       found_listed(n, "hash list", r->list.lexically_relative(root)),
                       std::nullopt});
-  return found.unreadable.empty();
+  return whole;
 }
 
 // With CSV logs: the files in the folders `also` (and those of `records`) that no transfer log of
@@ -496,21 +574,13 @@ static bool log_found(const std::vector<FileRecord>& records, const std::vector<
                           },
                           false};
   Found found = unrecorded_files(records, root, also, recorded);
-  found_unreadable(found, root, i, problems, "transfer log");
-  if (found.entries.empty()) return found.unreadable.empty();
+  const bool whole = found_unreadable(found, root, i, problems, "transfer log");
+  if (found.entries.empty()) return whole;
   std::vector<FileRecord> rows;
-  for (const auto& e : found.entries) {
-    FileRecord r;
-    r.dest = 0;
-    r.target = root / fs::path(e.path);
-    r.size = e.size;
-    r.modified = e.modified;
-    r.xxh64 = e.xxh64;
-    rows.push_back(std::move(r));
-  }
+  for (const auto& e : found.entries) rows.push_back(found_row(root, 0, e));
   const fs::path log = root / "Transfer logs" / (own.stem().native() + " found.csv");
   const size_t n = rows.size();
-  if (auto r = write_csv_as(log, rows, {root}, false, now.zone, "found"); !r) {
+  if (auto r = write_csv_rows(log, {}, rows, {root}, false, now.zone); !r) {
     problems.push_back(
         {Place::dest_at(i),
          found_unlisted(n, "transfer log",
@@ -520,7 +590,7 @@ static bool log_found(const std::vector<FileRecord>& records, const std::vector<
   }
   problems.push_back({Place::dest_at(i),
                       found_listed(n, "transfer log", log.lexically_relative(root)), std::nullopt});
-  return found.unreadable.empty();
+  return whole;
 }
 
 // Removes the journal of a move on destination `i` once its folders are recorded whole.
@@ -555,7 +625,8 @@ static std::optional<std::vector<fs::path>> journaled(const fs::path& root, uint
 std::vector<Problem> write_destinations(const IngestSummary& summary,
                                         const std::vector<fs::path>& roots,
                                         const RunOptions& options, const mhl::Now& at,
-                                        std::vector<bool>* recorded) {
+                                        std::vector<bool>* recorded,
+                                        std::vector<FileRecord>* found_here) {
   // The computer's zone is looked up once: each lookup resolves /etc/localtime anew, which for a
   // list of thousands of files cost more than writing it.
   mhl::Now now = at;
@@ -606,7 +677,7 @@ std::vector<Problem> write_destinations(const IngestSummary& summary,
         // Both steps check the same lists: they are read once (and only if needed).
         History history(roots[i]);
         bool whole = list_found(records, journal.value_or(std::vector<fs::path>{}), roots[i], i,
-                                now, history, problems);
+                                now, history, problems, options.logs_dir ? found_here : nullptr);
         auto list = entries_for(records, roots[i], history);
         for (const auto& target : list.unlisted) {
           problems.push_back({Place::dest_at(i), unlisted_message(roots[i], target), target});
@@ -635,12 +706,13 @@ std::vector<Problem> write_destinations(const IngestSummary& summary,
 }
 
 void write_local(const IngestSummary& summary, const std::vector<fs::path>& roots,
-                 const RunOptions& options, const mhl::Now& at) {
+                 const RunOptions& options, const mhl::Now& at,
+                 const std::vector<FileRecord>& found_here) {
   if (!options.logs_dir) return;
   const date::time_zone* zone = tz::zone_or_local(at.zone);
   const mhl::Now now{at.utc, zone};
-  if (auto r = write_csv(*options.logs_dir / csv_name(now, options.source_name), summary.files,
-                         roots, true, zone);
+  if (auto r = write_csv_rows(*options.logs_dir / csv_name(now, options.source_name), summary.files,
+                              found_here, roots, true, zone);
       !r) {
     log::get("korvel::ingest::trail")
         ->warn("cannot write the local transfer log in {}: {}",
@@ -651,8 +723,9 @@ void write_local(const IngestSummary& summary, const std::vector<fs::path>& root
 
 std::vector<Problem> write_at(const IngestSummary& summary, const std::vector<fs::path>& roots,
                               const RunOptions& options, const mhl::Now& at) {
-  auto problems = write_destinations(summary, roots, options, at, nullptr);
-  write_local(summary, roots, options, at);
+  std::vector<FileRecord> found_here;
+  auto problems = write_destinations(summary, roots, options, at, nullptr, &found_here);
+  write_local(summary, roots, options, at, found_here);
   return problems;
 }
 

@@ -44,14 +44,18 @@ std::vector<Problem> write_at(const IngestSummary& summary, const std::vector<fs
 // whether that destination's list or log of this ingest's records was written whole and flushed
 // (true when none was asked for or there was nothing to write; false for a disconnected
 // destination and for a list or log that failed). A copy named in an `unlisted` problem is in no
-// list even then.
+// list even then. `found_here`, when given and the run keeps a log on this computer, receives the
+// files found in place that no hash list can hold (their names XML cannot hold), for that log.
 std::vector<Problem> write_destinations(const IngestSummary& summary,
                                         const std::vector<fs::path>& roots,
                                         const RunOptions& options, const mhl::Now& now,
-                                        std::vector<bool>* recorded);
-// Then the combined log on this computer (failures are logged only) and the removal of old ones.
+                                        std::vector<bool>* recorded,
+                                        std::vector<FileRecord>* found_here = nullptr);
+// Then the combined log on this computer (failures are logged only) with the rows of
+// `found_here` marked "found", and the removal of old ones.
 void write_local(const IngestSummary& summary, const std::vector<fs::path>& roots,
-                 const RunOptions& options, const mhl::Now& now);
+                 const RunOptions& options, const mhl::Now& now,
+                 const std::vector<FileRecord>& found_here = {});
 
 // The hash-list entries of one destination: the records that this ingest wrote there with a
 // checksum, plus the files that were already there but that the destination's hash-list history
@@ -67,14 +71,19 @@ ListEntries entries_for(const std::vector<FileRecord>& records, const fs::path& 
 // The files that lie in the folders this ingest writes into on a destination (the folders of
 // `records`' targets and the folders `also`, the journal of an earlier move names, with
 // everything below them) but that no hash list of the destination and no record of this ingest
-// names: a file moved off the card by an earlier ingest whose list was cut or failed. Each is
-// hashed where it lies (no recorded file is read); the entries come sorted by path. Partial
-// copies (".part"), the sidecar beside a media file, ".DS_Store", the move journal and the
-// destination's own `ascmhl` and "Transfer logs" folders are left out, and so is a path that XML
-// cannot hold; a file that cannot be read is named in `unreadable` with the reason.
+// names as copied, moved or already there: a file moved off the card by an earlier ingest whose
+// list was cut or failed, or by a failed move of this one that could not take it back. Each is
+// hashed where it lies (no recorded file is read); the entries come sorted by path, those whose
+// path XML cannot hold apart in `unholdable`. Partial copies (".part"), the sidecar beside a
+// media file, ".DS_Store", the move journal and the destination's own `ascmhl` and "Transfer
+// logs" folders are left out; a file that cannot be read is named in `unreadable` with the
+// reason, and a folder that cannot be read whole (it will not open, a read error while listing)
+// in `unlisted_folders`.
 struct Found {
   std::vector<mhl::Entry> entries;
+  std::vector<mhl::Entry> unholdable;
   std::vector<std::pair<fs::path, std::string>> unreadable;
+  std::vector<std::pair<fs::path, std::string>> unlisted_folders;
 };
 Found unrecorded_files(const std::vector<FileRecord>& records, const fs::path& root,
                        const std::vector<fs::path>& also = {});
