@@ -23,9 +23,10 @@ struct Refusal {
   StartRoutine std_thread_routine = nullptr;  // the routine every std::thread starts with
 };
 
+// Never destroyed: a thread may still be started while the process ends.
 Refusal& refusal() {
-  static Refusal r;
-  return r;
+  static auto* r = new Refusal;
+  return *r;
 }
 
 // Set on the thread that starts a std::thread only to learn its start routine.
