@@ -5,7 +5,8 @@
 // Ingest window by drops of folder URLs and Start, the transfer window through a real copy,
 // Preferences by Apply, the template editor and "Export…" through the real save panel, the cloud
 // panel's "Cloud settings…", and About's support line; the loupe's Metadata tab and the Shift times
-// sheet by clicks and keys into their real fields.
+// sheet by clicks and keys into their real fields. A worker thread refused during start-up ends it
+// with that worker's message.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -22,6 +23,7 @@
 #include <QtTest/QTest>
 
 #include <atomic>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -50,6 +52,7 @@
 #include "support/quick_engine.hpp"
 #include "support/scratch_mount.hpp"
 #include "support/temp_dir.hpp"
+#include "support/thread_refusal.hpp"
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 
@@ -93,8 +96,9 @@ struct Session {
     dialogs::set_engine(&engine);
     settings.cache.location = dir / "cache";  // never the user's own thumbnail cache
   }
-  // Builds the wiring; `adjust` changes the edges first.
-  void build(const std::function<void(startup::Edges&)>& adjust = {}) {
+  // Builds the wiring as start-up does; `adjust` changes the edges first.
+  std::expected<std::unique_ptr<startup::Wiring>, std::string> try_build(
+      const std::function<void(startup::Edges&)>& adjust = {}) {
     startup::Edges edges;
     metadata::ExifToolSlot never;
     never.mark_failed();
@@ -104,8 +108,11 @@ struct Session {
       return volumes;
     };
     if (adjust) adjust(edges);
-    auto made = startup::Wiring::build(test::quick_engine(), settings, dir / "cfg/settings.json",
-                                       std::move(edges));
+    return startup::Wiring::build(test::quick_engine(), settings, dir / "cfg/settings.json",
+                                  std::move(edges));
+  }
+  void build(const std::function<void(startup::Edges&)>& adjust = {}) {
+    auto made = try_build(adjust);
     ASSERT_TRUE(made) << made.error();
     w = std::move(*made);
   }
@@ -187,6 +194,34 @@ size_t count_extension(const fs::path& root, const std::string& ext) {
 }
 
 }  // namespace
+
+// A worker thread that the system refuses stops start-up with that worker's message (an uncaught
+// exception would end the process instead); every thread started before it is ended or joined.
+TEST(Wiring, AThreadRefusedAtStartUpStopsItWithTheWorkersMessage) {
+  const struct {
+    const char* where;  // the function that starts the thread
+    const char* message;
+  } cases[] = {
+      {"korvel::media::player::Player::spawn(", "spawn the video player thread"},
+      {"korvel::sheet::ThumbLoader::create(", "spawn thumbnail worker"},
+      {"korvel::sheet::PreviewLoader::create(", "spawn preview worker"},
+      {"korvel::metadata::xmp::XmpWriter::create(", "spawn xmp-writer thread"},
+      {"korvel::app::App::create(", "failed to spawn thread"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    Session r;
+    const test::ThreadRefusal refusal(c.where);
+    auto made = r.try_build();
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), std::string("cannot start the main window's controller: ") + c.message);
+    EXPECT_EQ(refusal.refused(), 1);
+  }
+  // Refused no more, start-up goes through.
+  Session r;
+  ASSERT_NO_FATAL_FAILURE(r.build());
+  EXPECT_TRUE(r.w->app->player);
+}
 
 TEST(Wiring, CloudSettingsProviderFollowsTheQueuesAccount) {
   using settings::Provider;

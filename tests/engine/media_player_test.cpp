@@ -208,9 +208,11 @@ TEST(MediaPlayer, PlaysARealClipOnItsOwnThread) {
   };
   auto seen = std::make_shared<Channel<Seen>>();
   {
-    const Player player = Player::spawn([seen](Event e) {
+    const auto spawned = Player::spawn([seen](Event e) {
       seen->send(Seen{std::move(e), thread::name()});
     });
+    ASSERT_TRUE(spawned) << spawned.error().text();
+    const Player& player = *spawned;
     player.send(Cmd{Cmd::Open{clip, 3, 1.0}});
     player.send(Cmd{Cmd::Pause{}});
     auto first = seen->recv_for(std::chrono::seconds(60));

@@ -120,6 +120,13 @@ class Probe : public QObject {
     }
     return out;
   }
+  // The role of the item's accessible parent (the nearest exposed element above it, or its
+  // window); -1 without one.
+  Q_INVOKABLE int parent_role(QQuickItem* item) const {
+    auto* iface = iface_of(item);
+    QAccessibleInterface* parent = iface ? iface->parent() : nullptr;
+    return parent ? static_cast<int>(parent->role()) : -1;
+  }
   // What an input method sends when it commits `text` (a compose sequence, a dead key, an IBus
   // candidate), delivered to `item` as the window would deliver it to the focused item.
   Q_INVOKABLE void commit_text(QQuickItem* item, const QString& text) const {

@@ -4,7 +4,8 @@ import KorvelTest
 import Korvel
 
 // The About window driven through its interface as the controller would: its fixed geometry,
-// the build row and its "Copied" caption, the tool rows, its callbacks and its colours.
+// the build row and its "Copied" caption, the tool rows, the toolkit badge, its callbacks and its
+// colours.
 Item {
     id: tc
     width: 200
@@ -65,7 +66,6 @@ Item {
             compare(close.kind, "primary")
             compare(n(h, "version_line").text, "Version 2.1.1")
             compare(n(h, "build_text").text, "Build v2.1.1 · 1a2b3c4 · 14-12-2026")
-            compare(n(h, "toolkit_line").text.indexOf("Qt 6."), 0)
             compare(n(h, "support_link").x, 0)
 
             // A longer disclaimer makes the window taller, never wider.
@@ -174,6 +174,43 @@ Item {
             const heading = section.children[0], note = n(h, "running_note")
             compare(section.height, 16 + heading.height + 8 + note.height + 16)
             compare(note.horizontalAlignment, Text.AlignLeft)
+        }
+
+        function test_toolkit_badge() {
+            const h = make()
+            const section = n(h, "toolkit_section"), badge = n(h, "toolkit_badge")
+            const heading = section.children[0]
+            compare(heading.text, "Built with")
+            compare([badge.x, badge.width, badge.height], [0, 480, 112])
+            compare(badge.y - (heading.y + heading.height), 8)
+            compare(section.height, 16 + heading.height + 8 + 112 + 16)
+            // The mark and the toolkit's name with the version running, inside the frame.
+            const mark = n(h, "toolkit_mark"), line = n(h, "toolkit_line")
+            compare([mark.x, mark.y, mark.width, mark.height], [24, 24, 64, 64])
+            compare(n(h, "toolkit_mark_name").text, "Qt")
+            verify(/^Qt 6\.\d+\.\d+$/.test(line.text), line.text)
+            compare(line.text, h.about.toolkit_line)
+            compare(line.x, 24 + 64 + 16)
+            verify(line.x + line.width <= 480 - 24 && !line.truncated)
+            fuzzyCompare(line.y + line.height / 2, 56, 1, "the line is centred on the mark")
+            verify(badge.minimum_width <= 480)
+            // Assistive technology sees the mark as an image and the line as a text, straight
+            // under the window (the frame is no node of its own); the drawn name is no text.
+            compare(Probe.role(mark), 0x28)
+            compare(Probe.name(mark), "Qt")
+            compare(Probe.role(line), 0x29)
+            compare(Probe.name(line), line.text)
+            compare(Probe.role(n(h, "toolkit_mark_name")), 0)
+            compare(Probe.role(badge), -1)
+            compare([Probe.parent_role(mark), Probe.parent_role(line)], [0x09, 0x09])
+            for (const dark of [false, true]) {
+                Theme.dark = dark
+                verify(Qt.colorEqual(badge.color, dark ? "#242426" : "#FFFFFF"))
+                verify(Qt.colorEqual(badge.border.color, dark ? "#38383A" : "#D1D1D1"))
+                verify(Qt.colorEqual(mark.color, dark ? "#F2F2F7" : "#1D1D1F"))
+                verify(Qt.colorEqual(n(h, "toolkit_mark_name").color, dark ? "#1C1C1E" : "#F5F5F5"))
+                verify(Qt.colorEqual(line.color, Theme.text))
+            }
         }
 
         function test_callbacks() {

@@ -77,7 +77,49 @@ Item {
             const e = createTemporaryObject(segC, tc, { options: [] })
             compare(segments(e).length, 0)
             compare(e.Layout.minimumWidth, 4)
+            compare(e.implicitWidth, 4)
             compare(e.Layout.maximumWidth, 4)
+        }
+
+        // The preferred width is the segments' preferred widths (each at least the minimum), the
+        // 2-px gaps and the 2-px padding at either end; at that width every label lies inside its
+        // segment and every segment inside the frame.
+        function test_preferred_width_data() {
+            return [
+                { tag: "labels under the minimum", options: ["All", "Photos", "Video", "Audio"],
+                  min: 72, current: 0 },
+                { tag: "toolbar counts", options: ["All 128", "Photos 12345", "Video 0",
+                                                   "Audio 1000000"], min: 72, current: 0 },
+                { tag: "semibold long label", options: ["All 128", "Photos 12345", "Video 0",
+                                                        "Audio 1000000"], min: 72, current: 1 },
+                { tag: "one segment", options: ["Only"], min: 96, current: 0 },
+                { tag: "labels over the minimum", options: ["Capture time", "File name"], min: 60,
+                  current: 1 },
+            ]
+        }
+        function test_preferred_width(d) {
+            const s = createTemporaryObject(segC, tc, { options: d.options, segment_min_width: d.min,
+                                                        current_index: d.current })
+            const segs = segments(s)
+            let want = 2 * (segs.length - 1) + 4
+            for (const g of segs) {
+                // The label's width (at least the minimum), up to the next whole pixel.
+                const need = Math.max(d.min, g.children[0].implicitWidth)
+                verify(g.Layout.preferredWidth >= need && g.Layout.preferredWidth < need + 1)
+                want += g.Layout.preferredWidth
+            }
+            compare(s.implicitWidth, want)
+            verify(s.implicitWidth >= s.Layout.minimumWidth)
+            s.width = s.implicitWidth
+            waitForItemPolished(s.children[0])
+            for (const g of segs) {
+                const label = g.children[0]
+                compare(g.width, g.Layout.preferredWidth, label.text)
+                verify(label.x >= 0 && label.x + label.width <= g.width,
+                       label.text + " inside its " + g.width + "-px segment")
+                const left = g.mapToItem(s, 0, 0).x
+                verify(left >= 2 && left + g.width <= s.width - 2, label.text + " inside the frame")
+            }
         }
 
         function test_wide_label_not_shortened() {

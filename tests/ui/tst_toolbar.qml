@@ -101,6 +101,26 @@ Item {
             compare(part("type_filter").options, d.labels)
         }
 
+        // With room to spare the media-type filter gets its preferred width, and every count
+        // stays inside its segment, the current (semibold) one too.
+        function test_segment_labels_fit_their_segments() {
+            SheetState.type_counts = [128, 12345, 0, 1000000]
+            const seg = part("type_filter")
+            for (const current of [0, 1, 3]) {
+                SheetState.type_filter = current
+                waitForItemPolished(seg.children[0])
+                let preferred = 2 * 3 + 4
+                for (const g of segments()) preferred += g.Layout.preferredWidth
+                compare(seg.width, preferred, "the preferred width with segment " + current)
+                for (const g of segments()) {
+                    const label = g.children[0]
+                    compare(g.width, g.Layout.preferredWidth, label.text)
+                    verify(label.x >= 0 && label.x + label.width <= g.width,
+                           label.text + " inside its " + g.width + "-px segment")
+                }
+            }
+        }
+
         function test_sort_reverse_and_type_write_then_report() {
             const sort = part("sort")
             compare(sort.options, ["Capture time", "Filename", "File size", "Rating"])

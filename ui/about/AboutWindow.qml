@@ -1,6 +1,6 @@
 // The About window: the product's icon, name, version and build line with its copy button, the
 // rights and support lines, the disclaimer, the external tools with the versions running, the
-// UI toolkit in use, and the "Licences…" and "Close" buttons. 560 wide and exactly as tall as
+// UI toolkit's badge, and the "Licences…" and "Close" buttons. 560 wide and exactly as tall as
 // its content; the content column is 480 wide at x 40. Everything shown comes from `api`, and
 // every action raises one of its callbacks; the window decides nothing.
 import QtQuick
@@ -227,11 +227,11 @@ Window {
                     height: implicitHeight
                     text: "Built with"
                 }
-                BodyText {
-                    objectName: "toolkit_line"
-                    width: 480
-                    height: implicitHeight
-                    text: win.api ? win.api.toolkit_line : ""
+                ToolkitBadge {
+                    objectName: "toolkit_badge"
+                    width: Math.max(480, minimum_width)
+                    height: 112
+                    line: win.api ? win.api.toolkit_line : ""
                 }
             }
         }

@@ -18,7 +18,9 @@ Rectangle {
     border.width: 1
     border.color: Theme.border_hover
     radius: 6
-    implicitWidth: segments.implicitWidth
+    // The segments' preferred widths, the 2-px gaps between them and the 2-px padding at
+    // either end (4 px with no segments).
+    implicitWidth: segments.implicitWidth + 4
     implicitHeight: 32
     Layout.minimumWidth: count === 0 ? 4 : count * segment_min_width + 2 * (count - 1) + 4
     Layout.maximumWidth: count === 0 ? 4 : Number.POSITIVE_INFINITY
@@ -46,7 +48,9 @@ Rectangle {
                 readonly property bool current: index === root.current_index
 
                 Layout.minimumWidth: root.segment_min_width
-                Layout.preferredWidth: Math.max(root.segment_min_width, label.implicitWidth)
+                // Whole pixels: the row lays its segments out on whole pixels, and a label
+                // wider than its segment by a fraction would stand over its edges.
+                Layout.preferredWidth: Math.ceil(Math.max(root.segment_min_width, label.implicitWidth))
                 Layout.fillWidth: true
                 Layout.preferredHeight: 28
                 Layout.alignment: Qt.AlignTop

@@ -131,8 +131,8 @@ Result<std::shared_ptr<App>> App::create(AppWindow& window, settings::Settings& 
   app->player_events = player_events.sender;
   app->lp_events = lp.sender;
 
-  // 10. The inline clip player.
-  app->start_player();
+  // 10. The inline clip player; a refused thread stops start-up like the workers below.
+  if (auto started = app->start_player(); !started) return std::unexpected(started.error());
 
   // 11–12. The four "thumbs-{}" workers, sharing one job queue and the generation counter, and
   // the "loupe-previews" worker.
@@ -173,16 +173,19 @@ Result<std::shared_ptr<App>> App::create(AppWindow& window, settings::Settings& 
   return app;
 }
 
-void App::start_player() {
+Result<void> App::start_player() {
   // The frame hook runs on "video-player": frames are turned into display colours there (as
   // contact-sheet pictures, sRGB without a profile), then every event goes to the UI thread.
-  player = media::player::Player::spawn(
+  auto spawned = media::player::Player::spawn(
       [colours = colours, sender = player_events](media::player::Event event) {
         if (auto* f = std::get_if<media::player::Event::Frame>(&event.value); f && colours)
           colours->to_display(f->image, std::nullopt, media::color::Space::Srgb, false,
                               media::color::Method::Table);
         (void)sender.send(std::move(event));
       });
+  if (!spawned) return std::unexpected(spawned.error());
+  player = std::move(*spawned);
+  return {};
 }
 
 void App::send_player(PlayerCmd cmd) {

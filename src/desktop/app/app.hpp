@@ -435,7 +435,7 @@ class App : public std::enable_shared_from_this<App> {
   void wire_meta();
   void wire_loupe_play();
   void wire_loupe_audio();
-  void start_player();
+  Result<void> start_player();
   void log_display_profile() const;
   void move_current(long long step, bool extend);
   void send_player(PlayerCmd cmd);

@@ -47,7 +47,7 @@ class AboutDialog : public QObject {
   KORVEL_PROPERTY(bool, copied, false);
   // One row per external tool, in display order.
   Q_PROPERTY(korvel::bridge::RecordModel* tool_rows READ tool_rows_model CONSTANT)
-  // The "Built with" line: the UI toolkit and the version of it that is running.
+  // The text of the "Built with" badge: the UI toolkit and the version of it that is running.
   Q_PROPERTY(QString toolkit_line READ toolkit_line CONSTANT)
 
  public:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <system_error>
 #include <thread>
 
 #include "engine/util/thread.hpp"
@@ -143,14 +144,18 @@ void Worker::seek_on(Playing& p, double t) {
   p.anchor = p.last_shown = deps_.clock->now();
 }
 
-Player Player::spawn(Hook hook, Deps deps) {
+Result<Player> Player::spawn(Hook hook, Deps deps) {
   auto channel = std::make_shared<Channel<Cmd>>();
-  // Detached: it owns its channel and state, and ends once the last Sender closes the channel.
-  std::thread([channel, hook = std::move(hook), deps = std::move(deps)]() mutable {
-    thread::set_name("video-player");
-    Worker worker(std::move(hook), std::move(deps));
-    worker.run(*channel);
-  }).detach();
+  try {
+    // Detached: it owns its channel and state, and ends once the last Sender closes the channel.
+    std::thread([channel, hook = std::move(hook), deps = std::move(deps)]() mutable {
+      thread::set_name("video-player");
+      Worker worker(std::move(hook), std::move(deps));
+      worker.run(*channel);
+    }).detach();
+  } catch (const std::system_error&) {
+    return fail("spawn the video player thread");
+  }
   return Player(Sender<Cmd>(channel));
 }
 

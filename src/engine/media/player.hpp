@@ -23,6 +23,7 @@
 #include "engine/media/video.hpp"
 #include "engine/util/channel.hpp"
 #include "engine/util/clock.hpp"
+#include "engine/util/error.hpp"
 #include "engine/util/sender.hpp"
 
 namespace korvel::media::player {
@@ -122,8 +123,9 @@ class Worker {
 // ends once the last copy is gone.
 class Player {
  public:
-  // Starts the thread "video-player".
-  static Player spawn(Hook hook, Deps deps = {});
+  // Starts the thread "video-player"; fails with "spawn the video player thread" when the system
+  // refuses a new thread.
+  static Result<Player> spawn(Hook hook, Deps deps = {});
 
   // Queues a command; dropped without a word when the thread is gone.
   void send(Cmd cmd) const { sender_.send(std::move(cmd)); }
