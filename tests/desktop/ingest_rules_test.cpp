@@ -11,6 +11,7 @@
 #include "desktop/ingest/ingest_preview.hpp"
 #include "desktop/ingest/ingest_shift.hpp"
 #include "engine/ingest/clock/shift.hpp"
+#include "engine/ingest/progress_text.hpp"
 #include "support/clock_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
@@ -198,28 +199,69 @@ std::vector<std::string> titles(const std::vector<health::Warning>& w) {
 TEST(IngestRules, DestinationWarningsInOrderAndAtTheirThresholds) {
   constexpr uint64_t k4G = 1ull << 32;
   constexpr uint64_t needed = 10'000'000'000;
-  health::Quick all = fat_usb(needed + kSpaceMargin - 1, 480'000'000);
+  const Need copy{needed, ingest::progress::kFreeMargin};
+  health::Quick all = fat_usb(needed + ingest::progress::kFreeMargin - 1, 480'000'000);
   all.latency = std::chrono::milliseconds(400);
-  const auto w = dest_warnings(all, "Primary", needed, k4G);
+  const auto w = dest_warnings(all, "Primary", copy, k4G);
   EXPECT_EQ(titles(w), (std::vector<std::string>{"Primary runs at USB 2 speed", "Primary is FAT32",
                                                  "Not enough space on Primary",
                                                  "Primary share is very slow"}));
   ASSERT_EQ(w.size(), 4u);
   EXPECT_EQ(w[1].detail, "It can't store files over 4 GB; the largest here is 4.3 GB.");
-  EXPECT_EQ(w[2].detail, "10.0 GB needed, 10.1 GB free.");
+  EXPECT_EQ(w[2].detail, "10.0 GB needed and 67 MB kept free; 10.1 GB free.");
   EXPECT_EQ(w[3].detail, "400 ms per small file: the transfer will crawl.");
 
-  health::Quick none = fat_usb(needed + kSpaceMargin, 480'000'001);
+  health::Quick none = fat_usb(needed + ingest::progress::kFreeMargin, 480'000'001);
   none.latency = std::chrono::nanoseconds(399'999'999);
-  EXPECT_TRUE(dest_warnings(none, "Backup", needed, k4G - 1).empty());
+  EXPECT_TRUE(dest_warnings(none, "Backup", copy, k4G - 1).empty());
   // A link speed the system did not report is no USB 2 link.
-  EXPECT_TRUE(dest_warnings(fat_usb(needed + kSpaceMargin, 0), "Backup", needed, 0).empty());
+  EXPECT_TRUE(
+      dest_warnings(fat_usb(needed + ingest::progress::kFreeMargin, 0), "Backup", copy, 0).empty());
+}
+
+// A copy asks for the files' bytes and the margin; a move by renames asks for its paper trail
+// alone, so 12 MB free holds a 36 MB move but not a 36 MB copy, and a drive too full even for the
+// trail names no margin.
+TEST(IngestRules, AMoveAsksForItsPaperTrailAndACopyForItsFilesAndTheMargin) {
+  const Totals card{36'000'000, 12'000'000, 3};
+  const Need move = need_of(card, true);
+  EXPECT_EQ(move, (Need{ingest::progress::move_trail_bytes(3), 0}));
+  EXPECT_GT(move.bytes, 3u * 1024);
+  EXPECT_LT(move.bytes, 2'000'000u);
+  EXPECT_EQ(need_of(card, false), (Need{36'000'000, ingest::progress::kFreeMargin}));
+  EXPECT_EQ(need_of(Totals{}, true), Need{}) << "nothing to move writes nothing";
+
+  health::Quick q = fat_usb(12'000'000, 10'000'000'000);
+  q.fs = "ext4";
+  EXPECT_TRUE(dest_warnings(q, "Primary", move, card.largest).empty());
+  auto w = dest_warnings(q, "Primary", need_of(card, false), card.largest);
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_EQ(w[0].detail, "36 MB needed and 67 MB kept free; 12 MB free.");
+  q.free = move.bytes - 1;
+  w = dest_warnings(q, "Primary", move, card.largest);
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_EQ(w[0].detail, "1 MB needed, 1 MB free.");
+
+  q.free = 12'000'000;
+  const auto free_line = [](const std::vector<health::Line>& lines) {
+    for (const auto& l : lines)
+      if (l.label == "Free space") return l;
+    return health::Line{};
+  };
+  EXPECT_EQ(free_line(health_lines(q, card, true, std::nullopt)).note, "This transfer: 1 MB.");
+  EXPECT_EQ(free_line(health_lines(q, card, true, std::nullopt)).state, 0);
+  const auto refused = free_line(health_lines(q, card, false, std::nullopt));
+  EXPECT_EQ(refused.note, "Not enough for this transfer (36 MB needed and 67 MB kept free).");
+  EXPECT_EQ(refused.state, 2);
+  q.free = move.bytes - 1;
+  EXPECT_EQ(free_line(health_lines(q, card, true, std::nullopt)).note,
+            "Not enough for this transfer (1 MB).");
 }
 
 TEST(IngestRules, HealthLinesOfAUsbDrive) {
   health::Quick q = fat_usb(40ull * 1024 * 1024, 10'000'000'000);
   q.hops[1].speed = 5'000'000'000;
-  auto lines = health_lines(q, Totals{3'000'000'000, 5'000'000'000}, std::nullopt);
+  auto lines = health_lines(q, Totals{3'000'000'000, 5'000'000'000, 2}, false, std::nullopt);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0].value, "USB \u00b7 10 Gb/s");
   EXPECT_EQ(lines[0].note,
@@ -228,11 +270,11 @@ TEST(IngestRules, HealthLinesOfAUsbDrive) {
   EXPECT_EQ(lines[1].note, "Files over 4 GB can't be stored; this transfer's largest is 5.0 GB.");
   EXPECT_EQ(lines[1].state, 2);
   EXPECT_EQ(lines[2].value, "42 MB free");
-  EXPECT_EQ(lines[2].note, "Not enough for this transfer (3.0 GB).");
+  EXPECT_EQ(lines[2].note, "Not enough for this transfer (3.0 GB needed and 67 MB kept free).");
   EXPECT_EQ(lines[3].note, "Writes and reads a 20 MB test file, then removes it.");
 
   health::Measured m{30e6, 20e6};
-  lines = health_lines(q, Totals{60'000'000, 1}, m);
+  lines = health_lines(q, Totals{60'000'000, 1, 1}, false, m);
   EXPECT_EQ(lines.back().value, "Write 30.0 MB/s \u00b7 Read 20.0 MB/s");
   EXPECT_EQ(lines.back().note,
             "Slow: a slow card or a failing drive. This transfer: under a minute to write.");
@@ -241,7 +283,7 @@ TEST(IngestRules, HealthLinesOfAUsbDrive) {
   health::Quick share;
   share.bus.value = health::Bus::Network{"SMB", "nas"};
   share.latency = std::chrono::milliseconds(120);
-  lines = health_lines(share, std::nullopt, std::nullopt);
+  lines = health_lines(share, std::nullopt, false, std::nullopt);
   EXPECT_EQ(lines[0].value, "SMB share on nas");
   EXPECT_EQ(lines[1].label, "Latency");
   EXPECT_EQ(lines[1].state, 1);
@@ -328,5 +370,5 @@ TEST(IngestRules, ThePreviewsMessagesInTheirOrder) {
   EXPECT_EQ(p.message, "");
   ASSERT_EQ(p.rows.size(), 1u) << "a type of sidecars only has no row";
   EXPECT_EQ(p.summary, "1 media type \u00b7 1 files \u00b7 4.3 GB");
-  EXPECT_EQ(p.totals, (Totals{1ull << 32, 1ull << 32}));
+  EXPECT_EQ(p.totals, (Totals{1ull << 32, 1ull << 32, 1}));
 }

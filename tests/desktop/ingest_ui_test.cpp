@@ -291,7 +291,7 @@ TEST(IngestUi, ASourceIsSurveyedAndPreviewed) {
   EXPECT_EQ(rows[0].summary, "2 \u00b7 3 KB");
   EXPECT_EQ(rows[1].title, "Video");
   EXPECT_EQ(f.w().preview_summary(), "2 media types \u00b7 3 files \u00b7 6 KB \u2192 Backups");
-  EXPECT_EQ(f.ui->preview_totals(), (ingest::ui::Totals{6000, 3000}));
+  EXPECT_EQ(f.ui->preview_totals(), (ingest::ui::Totals{6000, 3000, 3}));
 
   // Both destinations on no listed volume: one drive only.
   const fs::path second = f.dir / "Second";
@@ -465,9 +465,9 @@ TEST(IngestUi, DriveHealthOfTheDestinationsAndTheSpeedTest) {
   EXPECT_TRUE(f.w().dest_warnings().rows().isEmpty());
 }
 
-// Two destinations on one drive show the free space of that drive at one moment: both are
-// measured again when either is set and at Start. A Start refused for want of space on the
-// Backup stops being said once another Backup is chosen.
+// Both destinations are measured again when either is set and at Start. A Start refused for want
+// of space on the Backup keeps its figures, the margin among them, when the Backup is measured
+// again, and stops being said once another Backup is chosen.
 TEST(IngestUi, FreeSpaceIsMeasuredAgainAndARefusalGoesWithItsDestination) {
   test::ScratchMount small("tmpfs", "size=1m");
   KORVEL_REQUIRE_MOUNT(small);
@@ -478,7 +478,11 @@ TEST(IngestUi, FreeSpaceIsMeasuredAgainAndARefusalGoesWithItsDestination) {
   s.list_volumes = [] { return std::vector<Volume>{}; };
   s.show_window = [](QWindow*, bool) {};
   s.quick_check = [](const fs::path&) { return health::Quick{}; };
-  s.free_space = [free](const fs::path&) { return std::optional<uint64_t>(free->load()); };
+  // The small drive answers for itself, as the preparation asks it.
+  s.free_space = [free, drive = small.path()](const fs::path& p) {
+    if (p.native().starts_with(drive.native())) return ingest::progress::free_space(p, {});
+    return std::optional<uint64_t>(free->load());
+  };
   f.ui = IngestUi::create(std::make_unique<IngestDialog>(), nullptr, f.settings, f.settings_path,
                           metadata::ExifToolSlot(), nullptr, std::move(s));
   const auto shown = [](uint64_t bytes) {
@@ -490,23 +494,25 @@ TEST(IngestUi, FreeSpaceIsMeasuredAgainAndARefusalGoesWithItsDestination) {
   f.ui->set_dest(f.dir / "Primary");
   ASSERT_TRUE(wait_for([&] { return f.w().dest_detail() == shown(71'400'000'000); }));
 
+  const uint64_t small_free = *ingest::progress::free_space(small.path(), {});
   free->store(67'800'000'000);  // another ingest wrote to the drive meanwhile
   f.ui->set_backup(small.path() / "Backup");
   EXPECT_TRUE(wait_for([&] {
     return f.w().dest_detail() == shown(67'800'000'000) &&
-           f.w().backup_detail() == shown(67'800'000'000);
+           f.w().backup_detail() == shown(small_free);
   })) << f.w().dest_detail().toStdString()
       << " / " << f.w().backup_detail().toStdString();
 
   free->store(60'000'000'000);
   emit f.w().start_ingest();
   ASSERT_TRUE(wait_for([&] { return !f.w().busy() && !f.w().message().startsWith("Preparing"); }));
-  EXPECT_TRUE(f.w().message().startsWith("Not enough space on the backup: "))
-      << f.w().message().toStdString();
-  EXPECT_TRUE(wait_for([&] {
-    return f.w().dest_detail() == shown(60'000'000'000) &&
-           f.w().backup_detail() == shown(60'000'000'000);
-  }));
+  const QString refusal = QString::fromStdString(
+      fmt::format("Not enough space on the backup: 4 KB needed and 67 MB kept free; {} free.",
+                  display_text::human_bytes(small_free)));
+  EXPECT_EQ(f.w().message(), refusal);
+  EXPECT_TRUE(wait_for([&] { return f.w().dest_detail() == shown(60'000'000'000); }));
+  QTest::qWait(100);
+  EXPECT_EQ(f.w().message(), refusal) << "measured again, the Backup has no more room";
 
   f.ui->set_backup(f.dir / "Backup");
   EXPECT_TRUE(f.w().message().isEmpty()) << f.w().message().toStdString();

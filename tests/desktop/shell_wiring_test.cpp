@@ -45,6 +45,7 @@
 #include "engine/ingest/progress_text.hpp"
 #include "engine/util/display_text.hpp"
 #include "support/child_process.hpp"
+#include "support/disk_fill.hpp"
 #include "support/event_loop.hpp"
 #include "support/log_capture.hpp"
 #include "support/media_fixtures.hpp"
@@ -53,6 +54,7 @@
 #include "support/scratch_mount.hpp"
 #include "support/temp_dir.hpp"
 #include "support/thread_refusal.hpp"
+#include "support/volume_mounts.hpp"
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 
@@ -1358,9 +1360,23 @@ TEST(Wiring, MinutesTypedIntoTheShiftSheetStayAsTyped) {
   EXPECT_EQ(ui.shift_edits().at(device.key), 86400 + 11 * 3600 + 30 * 60);
 }
 
-// A destination's free space is one figure of now: its card and the preview's space warning read
-// it again when the window is opened again, so space another ingest took is not shown as free.
-TEST(Wiring, TheSpaceWarningAndTheCardReadTheFreeSpaceOfNow) {
+namespace {
+
+// The note of the health sheet's "Free space" line, empty while it has none.
+QString free_space_note(ingest::IngestDialog& win) {
+  for (const auto& line : win.health_lines().rows()) {
+    if (line.label == "Free space") return line.detail;
+  }
+  return {};
+}
+
+}  // namespace
+
+// A destination's free space is one figure of now, and every refusal for room says the margin it
+// keeps: the preview's warning, the health sheet's line and Start's refusal. Space taken or made
+// from outside shows once the window is active again, and Start's refusal goes with the figures
+// it was made of: when room is made, and when the file it was about is gone.
+TEST(Wiring, SpaceRefusalsSayTheirMarginAndFollowTheDriveWhenTheWindowIsActiveAgain) {
   test::ScratchMount drive("tmpfs", "size=100m");
   KORVEL_REQUIRE_MOUNT(drive);
   Session r;
@@ -1371,31 +1387,138 @@ TEST(Wiring, TheSpaceWarningAndTheCardReadTheFreeSpaceOfNow) {
   ingest::IngestUi& ui = *r.w->ingest_ui;
   ingest::IngestDialog& win = ui.window();
   const fs::path primary = r.ingest_to_primary(src, drive.path());
-  const auto free_text = [&] {
-    return QString::fromStdString(
-        fmt::format("{} free", display_text::human_bytes(*ingest::progress::free_space(primary))));
+  QWindow* iw = win.window();
+  QWindow* main = r.w->window->window();
+  ASSERT_TRUE(iw && main);
+  main->show();
+  // The user goes to another window and comes back.
+  const auto activate_again = [&] {
+    main->requestActivate();
+    ASSERT_TRUE(wait_for([&] { return QGuiApplication::focusWindow() == main; }));
+    iw->requestActivate();
+    ASSERT_TRUE(wait_for([&] { return QGuiApplication::focusWindow() == iw; }));
   };
+  const auto free_now = [&] { return *ingest::progress::free_space(primary); };
+  const auto free_text = [&] {
+    return QString::fromStdString(fmt::format("{} free", display_text::human_bytes(free_now())));
+  };
+  const auto figures = [&](const std::string& needed) {
+    return fmt::format("{} needed and 67 MB kept free; {} free.", needed,
+                       display_text::human_bytes(free_now()));
+  };
+  const auto take_40_mb = [&] { test::write_bytes(drive.path() / "other.bin", 40'000'000); };
   ASSERT_TRUE(wait_for([&] {
     return ui.quick(0) && ui.survey().survey && win.dest_detail() == free_text();
   })) << win.dest_detail().toStdString();
   EXPECT_TRUE(win.dest_warnings().rows().isEmpty());
+  emit win.open_health(0);
+  EXPECT_TRUE(wait_for([&] { return free_space_note(win) == "This transfer: 20 MB."; }))
+      << free_space_note(win).toStdString();
 
   // Another ingest writes 40 MB there: 60 MB free is less than 20 MB and the margin.
-  {
-    std::ofstream out(drive.path() / "other.bin", std::ios::binary);
-    const std::string block(1 << 20, 'o');
-    for (int i = 0; i < 40; ++i) out << block;
-  }
-  ui.open();
-  ASSERT_TRUE(wait_for([&] { return win.dest_detail() == free_text(); }))
+  take_40_mb();
+  ASSERT_NO_FATAL_FAILURE(activate_again());
+  EXPECT_TRUE(wait_for([&] { return win.dest_detail() == free_text(); }))
       << win.dest_detail().toStdString() << " / " << free_text().toStdString();
   ASSERT_TRUE(wait_for([&] { return !win.dest_warnings().rows().isEmpty(); }));
   const auto warning = win.dest_warnings().rows().front();
-  EXPECT_TRUE(warning.title.startsWith("Not enough space on ")) << warning.title.toStdString();
-  EXPECT_EQ(warning.detail, QString::fromStdString(
-                                fmt::format("{} needed, {}.", display_text::human_bytes(20'000'000),
-                                            free_text().toStdString())))
-      << warning.detail.toStdString();
+  EXPECT_EQ(warning.title.toStdString(), "Not enough space on Primary");
+  EXPECT_EQ(warning.detail.toStdString(), figures("20 MB"));
+  EXPECT_TRUE(wait_for([&] {
+    return free_space_note(win) ==
+           "Not enough for this transfer (20 MB needed and 67 MB kept free).";
+  })) << free_space_note(win).toStdString();
+  emit win.close_health();
+  emit win.start_ingest();
+  ASSERT_TRUE(wait_for([&] { return !win.busy() && !win.message().startsWith("Preparing"); }));
+  EXPECT_EQ(win.message().toStdString(),
+            "Not enough space on the destination: " + figures("20 MB"));
+
+  // Room made from outside: the window active again shows it, and nothing refuses any more.
+  fs::remove(drive.path() / "other.bin");
+  ASSERT_NO_FATAL_FAILURE(activate_again());
+  EXPECT_TRUE(wait_for([&] {
+    return win.dest_detail() == free_text() && win.dest_warnings().rows().isEmpty() &&
+           win.message().isEmpty();
+  })) << win.dest_detail().toStdString()
+      << " / " << win.message().toStdString();
+
+  // Refused again; then the file it was about is replaced by a small one. The refusal goes; the
+  // warning says what the small one would need.
+  take_40_mb();
+  ASSERT_NO_FATAL_FAILURE(activate_again());
+  ASSERT_TRUE(wait_for([&] { return !win.dest_warnings().rows().isEmpty(); }));
+  emit win.start_ingest();
+  ASSERT_TRUE(wait_for([&] { return !win.busy() && !win.message().startsWith("Preparing"); }));
+  ASSERT_EQ(win.message().toStdString(),
+            "Not enough space on the destination: " + figures("20 MB"));
+  fs::remove(src / "DCIM/100TEST/IMG_0001.JPG");
+  r.dir.write("CARD/DCIM/100TEST/IMG_0002.JPG", std::string(2000, 'b'));
+  ASSERT_NO_FATAL_FAILURE(activate_again());
+  EXPECT_TRUE(wait_for([&] {
+    const auto& rows = win.dest_warnings().rows();
+    return win.message().isEmpty() && !rows.isEmpty() &&
+           rows.front().detail.toStdString() == figures("2 KB");
+  })) << win.message().toStdString();
+  EXPECT_FALSE(r.w->progress_ui->running());
+}
+
+// "Move files on the same volume" with a card folder and its Primary on one volume that has 12 MB
+// free for 36 MB of files: renames write no file data, so neither the preview nor the health sheet
+// warns, Start runs, and every file leaves the card for the Primary. On tmpfs the files are linked
+// and their card names removed once the hash list holds them; on exFAT they are renamed after the
+// move's journal.
+TEST(Wiring, AMoveOnOneVolumeWithLessRoomThanItsFilesRunsAndEmptiesTheCard) {
+  const auto move_on = [](const fs::path& volume) {
+    Session r;
+    r.settings.transfers.move_same_volume = true;
+    ASSERT_NO_FATAL_FAILURE(r.build());
+    const fs::path card = volume / "CARD";
+    const std::vector<std::string> names = {"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG"};
+    for (const auto& name : names) test::write_bytes(card / "DCIM/100TEST" / name, 12'000'000);
+    const auto free_now = [&] { return *ingest::progress::free_space(volume); };
+    test::write_bytes(volume / "filler", free_now() - 12'000'000);
+    ASSERT_LT(free_now(), 13'000'000u);
+    ingest::IngestUi& ui = *r.w->ingest_ui;
+    ingest::IngestDialog& win = ui.window();
+    const fs::path primary = r.ingest_to_primary(card, volume);
+    ASSERT_TRUE(wait_for([&] {
+      return ui.quick(0) && ui.preview_totals() && ui.preview_totals()->total == 36'000'000 &&
+             win.dest_detail() == QString::fromStdString(fmt::format(
+                                      "{} free", display_text::human_bytes(free_now())));
+    })) << win.dest_detail().toStdString();
+    EXPECT_TRUE(win.dest_warnings().rows().isEmpty())
+        << win.dest_warnings().rows().front().detail.toStdString();
+    emit win.open_health(0);
+    EXPECT_TRUE(wait_for([&] { return free_space_note(win) == "This transfer: 1 MB."; }))
+        << free_space_note(win).toStdString();
+    emit win.close_health();
+
+    ingest::IngestProgress& progress = r.w->progress_ui->window();
+    emit win.start_ingest();
+    ASSERT_TRUE(wait_for([&] { return progress.finished(); }))
+        << win.message().toStdString() << " / " << progress.overall_title().toStdString();
+    EXPECT_EQ(count_extension(card, ".JPG"), 0u) << "the card is empty";
+    for (const auto& name : names) {
+      const auto moved = found(primary, name);
+      ASSERT_EQ(moved.size(), 1u) << name;
+      EXPECT_EQ(fs::file_size(moved[0]), 12'000'000u) << name;
+    }
+    EXPECT_GE(count_extension(primary, ".mhl"), 1u);
+  };
+  {
+    SCOPED_TRACE("tmpfs");
+    test::ScratchMount tmpfs("tmpfs", "size=48m");
+    KORVEL_REQUIRE_MOUNT(tmpfs);
+    move_on(tmpfs.path());
+  }
+  {
+    SCOPED_TRACE("exFAT");
+    test::TempDir mounts;
+    test::ImageMount exfat(test::ImageMount::Kind::Exfat, mounts / "SHOOT", "SHOOT", 64);
+    KORVEL_REQUIRE_MOUNT(exfat);
+    move_on(exfat.point());
+  }
 }
 
 // Files added to a folder source after it was read show in the preview once the window is

@@ -1,6 +1,6 @@
 // Preparing an ingest on real folders: the scan, the lock filter, the plan, the free-space
-// refusals of both destinations (an unplugged volume's folder included), the `{source}` token and
-// the uploads built straight from the source.
+// refusals of both destinations (an unplugged volume's folder included; a move and a copy on one
+// small volume), the `{source}` token and the uploads built straight from the source.
 #include "engine/ingest/handover/prepare.hpp"
 
 #include "engine/util/display_text.hpp"
@@ -8,7 +8,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "engine/ingest/progress_text.hpp"
 #include "support/camera_fixture.hpp"
+#include "support/disk_fill.hpp"
+#include "support/scratch_mount.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvel::ingest::ui {
@@ -43,7 +46,7 @@ TEST(Prepare, PlansEveryMediaFileOfACardForBothDestinations) {
   auto in = c.input();
   in.settings.dest_backup = c.backup;
   const auto prepared = prepare(in);
-  ASSERT_TRUE(prepared.has_value()) << prepared.error();
+  ASSERT_TRUE(prepared.has_value()) << prepared.error().text;
   EXPECT_EQ(prepared->files.size(), 3u);
   EXPECT_EQ(prepared->plan.primary.size(), 3u);
   EXPECT_EQ(prepared->plan.backup.size(), 3u);
@@ -59,7 +62,7 @@ TEST(Prepare, TheLockFilterDropsOnlyPhotos) {
   auto in = c.input();
   in.settings.locked = settings::LockFilter::Locked;  // nothing on the card is locked
   const auto prepared = prepare(in);
-  ASSERT_TRUE(prepared.has_value()) << prepared.error();
+  ASSERT_TRUE(prepared.has_value()) << prepared.error().text;
   ASSERT_EQ(prepared->files.size(), 1u);
   EXPECT_EQ(prepared->files[0].ext, "MP4");
 }
@@ -84,8 +87,59 @@ TEST(Prepare, RefusalsNameTheDestinationOrTheBackup) {
     in.settings.dest_backup = k.backup;
     const auto prepared = prepare(in);
     ASSERT_FALSE(prepared.has_value());
-    EXPECT_EQ(prepared.error(), k.text);
+    EXPECT_EQ(prepared.error().text, k.text);
+    ASSERT_TRUE(prepared.error().space);
+    EXPECT_EQ(prepared.error().space->folder, gone);
+    EXPECT_EQ(prepared.error().space->backup, !k.primary);
   }
+}
+
+// A card and its Primary on one small volume with 12 MB free: moved by renames, its 36 MB need
+// only room for the paper trail; copied, they are refused with the figures and the margin kept.
+// A volume too full even for the trail refuses the move without a margin. Each refusal keeps what
+// was asked of which folder.
+TEST(Prepare, AMoveOnOneVolumeAsksForItsPaperTrailAndACopyForItsFilesAndTheMargin) {
+  test::ScratchMount volume("tmpfs", "size=48m");
+  KORVEL_REQUIRE_MOUNT(volume);
+  const fs::path card = volume.path() / "CARD", primary = volume.path() / "Primary";
+  for (int i = 1; i <= 3; ++i) {
+    test::write_bytes(card / fmt::format("DCIM/100CANON/IMG_000{}.JPG", i), 12'000'000);
+  }
+  const auto free_now = [&] { return *progress::free_space(volume.path(), {}); };
+  test::write_bytes(volume.path() / "filler", free_now() - 12'000'000);
+  PrepareInput in;
+  in.source = card;
+  in.source_token = "CARD";
+  in.primary = primary;
+  in.volume_roots = std::vector<fs::path>{};
+
+  in.move_files = true;
+  auto prepared = prepare(in);
+  ASSERT_TRUE(prepared.has_value()) << prepared.error().text;
+  EXPECT_EQ(prepared->plan.primary.size(), 3u);
+  EXPECT_EQ(prepared->plan.primary_bytes, 36'000'000u);
+
+  in.move_files = false;
+  prepared = prepare(in);
+  ASSERT_FALSE(prepared.has_value());
+  EXPECT_EQ(prepared.error().text,
+            fmt::format("Not enough space on the destination: 36 MB needed and 67 MB kept free; "
+                        "{} free.",
+                        display_text::human_bytes(free_now())));
+  EXPECT_EQ(prepared.error().space, (SpaceNeed{primary, 36'000'000, progress::kFreeMargin, false}));
+
+  test::write_bytes(volume.path() / "more filler", free_now() - 500'000);
+  in.move_files = true;
+  prepared = prepare(in);
+  ASSERT_FALSE(prepared.has_value());
+  EXPECT_EQ(prepared.error().text,
+            fmt::format("Not enough space on the destination: 1 MB needed, {} free.",
+                        display_text::human_bytes(free_now())));
+  EXPECT_EQ(prepared.error().space, (SpaceNeed{primary, progress::move_trail_bytes(3), 0, false}));
+  // The window weighs the same need again against the space it measures later.
+  EXPECT_EQ(space_refusal(*prepared.error().space, progress::move_trail_bytes(3)), std::nullopt);
+  EXPECT_EQ(space_refusal(SpaceNeed{primary, 1'000'000, progress::kFreeMargin, true}, 63'000'000),
+            "Not enough space on the backup: 1 MB needed and 67 MB kept free; 63 MB free.");
 }
 
 TEST(Prepare, AnUnreadableSourceAndABadTemplateAreSentences) {
@@ -94,14 +148,15 @@ TEST(Prepare, AnUnreadableSourceAndABadTemplateAreSentences) {
   in.source = c.dir.path() / "missing";
   auto prepared = prepare(in);
   ASSERT_FALSE(prepared.has_value());
-  EXPECT_TRUE(prepared.error().starts_with("Can't read ")) << prepared.error();
+  EXPECT_TRUE(prepared.error().text.starts_with("Can't read ")) << prepared.error().text;
+  EXPECT_FALSE(prepared.error().space);
 
   in = c.input();
   in.settings.templates.photos.rename = true;
   in.settings.templates.photos.name = "{nonsense}";
   prepared = prepare(in);
   ASSERT_FALSE(prepared.has_value());
-  EXPECT_TRUE(prepared.error().starts_with("Template: ")) << prepared.error();
+  EXPECT_TRUE(prepared.error().text.starts_with("Template: ")) << prepared.error().text;
 }
 
 TEST(Prepare, ACloudPrimaryIsPlannedWithoutTouchingItsPlaceholder) {
@@ -109,7 +164,7 @@ TEST(Prepare, ACloudPrimaryIsPlannedWithoutTouchingItsPlaceholder) {
   auto in = c.input();
   in.primary = cloud_plan_root();
   const auto prepared = prepare(in);
-  ASSERT_TRUE(prepared.has_value()) << prepared.error();
+  ASSERT_TRUE(prepared.has_value()) << prepared.error().text;
   EXPECT_FALSE(fs::exists(cloud_plan_root()));
 }
 
@@ -123,7 +178,7 @@ TEST(SourceJobs, KeysBelowTheAccountPrefixAndOneJobPerStagedSidecar) {
   Card c;
   auto in = c.input();
   const auto prepared = prepare(in);
-  ASSERT_TRUE(prepared.has_value()) << prepared.error();
+  ASSERT_TRUE(prepared.has_value()) << prepared.error().text;
   const Plan& plan = prepared->plan;
   settings::CloudAccount account;
   account.id = "acc";

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/util/display_text.hpp"
 #include "support/scratch_mount.hpp"
 #include "support/temp_dir.hpp"
 
@@ -21,17 +22,58 @@ TEST(FreeSpace, TheMarginOnARealSmallFileSystemBothWays) {
   ASSERT_TRUE(free.has_value());
   ASSERT_GT(*free, kFreeMargin);
   const uint64_t fits = *free - kFreeMargin;
-  EXPECT_EQ(check_free_space(mount.path() / "Day 1", fits, {}), std::nullopt);
-  const auto refused = check_free_space(mount.path() / "Day 1", fits + 1, {});
+  EXPECT_EQ(check_free_space(mount.path() / "Day 1", fits, kFreeMargin, {}), std::nullopt);
+  const auto refused = check_free_space(mount.path() / "Day 1", fits + 1, kFreeMargin, {});
   ASSERT_TRUE(refused.has_value());
-  EXPECT_TRUE(refused->starts_with("Not enough space on the destination: ")) << *refused;
-  EXPECT_TRUE(refused->ends_with(" free.")) << *refused;
+  // The sentence says what it keeps free, so that its figures agree with one another.
+  EXPECT_EQ(*refused,
+            fmt::format("Not enough space on the destination: {} needed and 67 MB kept "
+                        "free; {} free.",
+                        display_text::human_bytes(fits + 1), display_text::human_bytes(*free)));
+  // Without a margin the whole free space may be taken.
+  EXPECT_EQ(check_free_space(mount.path(), *free, 0, {}), std::nullopt);
 }
 
-TEST(FreeSpace, NothingNeededIsNeverRefusedAndANeedNearTheTopSaturates) {
-  EXPECT_EQ(check_free_space("/nowhere/at/all", 0, {}), std::nullopt);
+// The figures of a refusal with and without a margin, and its edges: nothing needed is never
+// refused (not even out of reach), exactly the need plus the margin passes, and a need near the
+// top saturates.
+TEST(FreeSpace, RefusalsSayWhatTheyKeepFree) {
+  struct Case {
+    uint64_t needed, margin;
+    std::optional<uint64_t> free;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      {1'000'000, kFreeMargin, 63'000'000,
+       "Not enough space on the destination: 1 MB needed and 67 MB kept free; 63 MB free."},
+      {1'000'000, kFreeMargin, 1'000'000 + kFreeMargin, std::nullopt},
+      {1'000'000, kFreeMargin, 1'000'000 + kFreeMargin - 1,
+       "Not enough space on the destination: 1 MB needed and 67 MB kept free; 68 MB free."},
+      {2'000'000, 0, 1'500'000, "Not enough space on the destination: 2 MB needed, 2 MB free."},
+      {2'000'000, 0, 2'000'000, std::nullopt},
+      {UINT64_MAX, kFreeMargin, UINT64_MAX - 1,
+       "Not enough space on the destination: 18446744.1 TB needed and 67 MB kept free; "
+       "18446744.1 TB free."},
+      {0, kFreeMargin, std::nullopt, std::nullopt},
+      {1, 0, std::nullopt, "Can't reach the destination /Volumes/X."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.needed);
+    EXPECT_EQ(space_refusal("/Volumes/X", c.needed, c.margin, c.free), c.text);
+  }
+  EXPECT_EQ(check_free_space("/nowhere/at/all", 0, kFreeMargin, {}), std::nullopt);
   test::TempDir dir;
-  EXPECT_TRUE(check_free_space(dir.path(), UINT64_MAX, {}).has_value());
+  EXPECT_TRUE(check_free_space(dir.path(), UINT64_MAX, kFreeMargin, {}).has_value());
+}
+
+// A move's paper trail grows with its files and is small beside them; a move of nothing writes
+// nothing, and an absurd count saturates.
+TEST(FreeSpace, AMovesPaperTrail) {
+  EXPECT_EQ(move_trail_bytes(0), 0u);
+  EXPECT_LT(move_trail_bytes(1), move_trail_bytes(2));
+  EXPECT_LT(move_trail_bytes(3), 2'000'000u);
+  EXPECT_GE(move_trail_bytes(2000), 2000u * 4096) << "a block per file, for its sidecar";
+  EXPECT_EQ(move_trail_bytes(UINT64_MAX), UINT64_MAX);
 }
 
 TEST(FreeSpace, AVolumeFolderWithNothingMountedIsUnreachable) {
@@ -40,7 +82,7 @@ TEST(FreeSpace, AVolumeFolderWithNothingMountedIsUnreachable) {
   fs::create_directories(root.path() / "SHUTTLE" / "Jobs");
   EXPECT_EQ(free_space(root.path() / "SHUTTLE" / "Jobs", {root.path()}), std::nullopt);
   EXPECT_EQ(free_space(root.path() / "GONE", {root.path()}), std::nullopt);
-  EXPECT_EQ(check_free_space(root.path() / "SHUTTLE", 10, {root.path()}),
+  EXPECT_EQ(check_free_space(root.path() / "SHUTTLE", 10, 0, {root.path()}),
             fmt::format("Can't reach the destination {}.", (root.path() / "SHUTTLE").string()));
   // The root itself is no volume's folder.
   EXPECT_TRUE(free_space(root.path(), {root.path()}).has_value());
@@ -51,7 +93,7 @@ TEST(FreeSpace, AMountedVolumeFolderIsAsked) {
   KORVEL_REQUIRE_MOUNT(mount);
   const fs::path root = mount.path().parent_path();
   EXPECT_TRUE(free_space(mount.path() / "Day 1", {root}).has_value());
-  EXPECT_EQ(check_free_space(mount.path() / "Day 1", 1, {root}), std::nullopt);
+  EXPECT_EQ(check_free_space(mount.path() / "Day 1", 1, kFreeMargin, {root}), std::nullopt);
 }
 
 TEST(ProgressText, Durations) {

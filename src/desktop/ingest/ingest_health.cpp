@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
+#include "engine/ingest/progress_text.hpp"
 #include "engine/util/display_text.hpp"
 
 namespace korvel::ingest::ui {
@@ -18,12 +18,6 @@ constexpr uint64_t kUsb2 = 480'000'000;
 constexpr uint64_t k4GB = 1ull << 32;
 constexpr uint64_t kMinTestSize = 16ull * 1024 * 1024;
 constexpr std::string_view kDash = "\u2013";
-
-uint64_t plus_margin(uint64_t n) {
-  return n > std::numeric_limits<uint64_t>::max() - kSpaceMargin
-             ? std::numeric_limits<uint64_t>::max()
-             : n + kSpaceMargin;
-}
 
 // A USB 3 device on a USB 2 link. A speed of 0 is one the system did not report, not a slow link.
 bool usb2_link(const health::UsbHop& own) {
@@ -120,6 +114,11 @@ std::string write_time(uint64_t bytes, double write) {
   return fmt::format("about {} h {} min", secs / 3600, (secs % 3600) / 60);
 }
 
+Need need_of(const Totals& totals, bool moves) {
+  if (moves) return {progress::move_trail_bytes(totals.files), 0};
+  return {totals.total, progress::kFreeMargin};
+}
+
 std::optional<uint64_t> speed_test_size(std::optional<uint64_t> free) {
   if (!free) return kMaxTestSize;
   if (*free < kMinTestFree) return std::nullopt;
@@ -127,7 +126,7 @@ std::optional<uint64_t> speed_test_size(std::optional<uint64_t> free) {
 }
 
 std::vector<health::Warning> dest_warnings(const health::Quick& q, std::string_view label,
-                                           uint64_t needed, uint64_t largest) {
+                                           const Need& need, uint64_t largest) {
   std::vector<health::Warning> out;
   if (!q.hops.empty() && usb2_link(q.hops.front())) {
     out.push_back({fmt::format("{} runs at USB 2 speed", label),
@@ -138,10 +137,9 @@ std::vector<health::Warning> dest_warnings(const health::Quick& q, std::string_v
                    fmt::format("It can't store files over 4 GB; the largest here is {}.",
                                display_text::human_bytes(largest))});
   }
-  if (q.free && needed != 0 && *q.free < plus_margin(needed)) {
+  if (q.free && need.bytes != 0 && *q.free < progress::with_margin(need.bytes, need.margin)) {
     out.push_back({fmt::format("Not enough space on {}", label),
-                   fmt::format("{} needed, {} free.", display_text::human_bytes(needed),
-                               display_text::human_bytes(*q.free))});
+                   progress::space_figures(need.bytes, need.margin, *q.free)});
   }
   if (q.latency && *q.latency >= std::chrono::milliseconds(400)) {
     out.push_back(
@@ -152,8 +150,10 @@ std::vector<health::Warning> dest_warnings(const health::Quick& q, std::string_v
 }
 
 std::vector<health::Line> health_lines(const health::Quick& q, const std::optional<Totals>& totals,
-                                       const std::optional<health::Measured>& m) {
+                                       bool moves, const std::optional<health::Measured>& m) {
   std::vector<health::Line> out;
+  // What this transfer writes on the drive; nothing without a preview's totals.
+  const Need need = totals ? need_of(*totals, moves) : Need{};
   out.push_back(connection(q));
 
   if (q.bus.is<health::Bus::Network>()) {
@@ -190,16 +190,17 @@ std::vector<health::Line> health_lines(const health::Quick& q, const std::option
     out.push_back(line("Free space", std::string(kDash), "Couldn't be read.", 2));
   } else {
     std::string value = fmt::format("{} free", display_text::human_bytes(*q.free));
-    if (totals && totals->total != 0) {
-      if (*q.free < plus_margin(totals->total)) {
+    if (need.bytes != 0) {
+      const std::string bytes = display_text::human_bytes(need.bytes);
+      if (*q.free < progress::with_margin(need.bytes, need.margin)) {
+        const std::string figures = need.margin == 0
+                                        ? bytes
+                                        : fmt::format("{} needed and {} kept free", bytes,
+                                                      display_text::human_bytes(need.margin));
         out.push_back(line("Free space", value,
-                           fmt::format("Not enough for this transfer ({}).",
-                                       display_text::human_bytes(totals->total)),
-                           2));
+                           fmt::format("Not enough for this transfer ({}).", figures), 2));
       } else {
-        out.push_back(
-            line("Free space", value,
-                 fmt::format("This transfer: {}.", display_text::human_bytes(totals->total)), 0));
+        out.push_back(line("Free space", value, fmt::format("This transfer: {}.", bytes), 0));
       }
     } else {
       out.push_back(line("Free space", value, "", 0));
@@ -219,8 +220,8 @@ std::vector<health::Line> health_lines(const health::Quick& q, const std::option
   std::string value =
       fmt::format("Write {} \u00b7 Read {}", rate_text(m->write), rate_text(m->read));
   std::string time;
-  if (totals && totals->total != 0) {
-    time = fmt::format(" This transfer: {} to write.", write_time(totals->total, m->write));
+  if (need.bytes != 0) {
+    time = fmt::format(" This transfer: {} to write.", write_time(need.bytes, m->write));
   }
   const double slower = std::min(m->write, m->read);
   if (slower < 25e6) {

@@ -16,26 +16,40 @@
 
 namespace korvel::ingest::ui {
 
-// Total bytes and the largest file of the last preview that showed rows.
+// Total bytes, the largest file and the number of files (sidecars too) of the last preview that
+// showed rows.
 struct Totals {
   uint64_t total = 0;
   uint64_t largest = 0;
+  uint64_t files = 0;
   bool operator==(const Totals&) const = default;
 };
 
-inline constexpr uint64_t kSpaceMargin = 64ull * 1024 * 1024;
+// What a destination is asked to hold for the transfer: the bytes written there and the margin
+// kept free beyond them.
+struct Need {
+  uint64_t bytes = 0;
+  uint64_t margin = 0;
+  bool operator==(const Need&) const = default;
+};
+
+// A copy writes the files' bytes and keeps the 64 MiB margin (progress::kFreeMargin); a move by
+// renames on the Primary's volume writes its paper trail alone (progress::move_trail_bytes).
+Need need_of(const Totals& totals, bool moves);
+
 inline constexpr uint64_t kMinTestFree = 32ull * 1024 * 1024;
 inline constexpr uint64_t kMaxTestSize = 256ull * 1024 * 1024;
 
 // The warnings of one destination (`label` "Primary" or "Backup"): USB 2 link, 4 GB file limit,
-// not enough space (with a 64 MiB margin), very slow share.
+// not enough space for `need` (its figures and the margin kept), very slow share.
 std::vector<system::health::Warning> dest_warnings(const system::health::Quick& quick,
-                                                   std::string_view label, uint64_t needed,
+                                                   std::string_view label, const Need& need,
                                                    uint64_t largest);
 
-// The sheet's lines: Connection, Latency (shares), File system, Free space, Measured speed.
+// The sheet's lines: Connection, Latency (shares), File system, Free space, Measured speed. The
+// transfer's need on this drive is `need_of(totals, moves)`.
 std::vector<system::health::Line> health_lines(const system::health::Quick& quick,
-                                               const std::optional<Totals>& totals,
+                                               const std::optional<Totals>& totals, bool moves,
                                                const std::optional<system::health::Measured>& m);
 
 // The speed test's file size for the destination's free space: half of it, at most 256 MiB, or

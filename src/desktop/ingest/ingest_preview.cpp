@@ -237,12 +237,13 @@ Preview preview(const PreviewInput& in) {
         Totals totals;
         uint64_t total_files = 0;
         for (int kind = 0; kind < 3; ++kind) {
-          uint64_t count = 0, size = 0, largest = 0;
+          uint64_t count = 0, size = 0, largest = 0, files = 0;
           std::unordered_set<std::string> seen;
           std::vector<fs::path> folders;
           for (size_t i : keep) {
             const SourceFile& f = scanned[i];
             if (kind_index(f.kind) != kind) continue;
+            ++files;
             if (!f.sidecar) ++count;
             size += f.size;
             largest = std::max(largest, f.size);
@@ -268,6 +269,7 @@ Preview preview(const PreviewInput& in) {
           total_files += count;
           totals.total += size;
           totals.largest = std::max(totals.largest, largest);
+          totals.files += files;
         }
         out.totals = totals;
         if (!out.rows.empty()) {

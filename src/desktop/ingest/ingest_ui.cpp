@@ -160,12 +160,15 @@ std::shared_ptr<IngestUi> IngestUi::create(std::unique_ptr<IngestDialog> window,
   QObject::connect(&ui->project_timer_, &QTimer::timeout, &ui->project_timer_, [weak = ui->me()] {
     if (auto self = weak.lock()) self->update_preview();
   });
-  // Files added to or removed from the source while the window was away show when it is active
-  // again: the preview's counts, sizes and space check follow what Start would copy.
+  // Files added to or removed from the source, and space taken or made on the destinations, while
+  // the window was away show when it is active again: the preview's counts and sizes, the free
+  // space and the space checks follow what Start would find.
   if (QQuickWindow* view = ui->window_->window()) {
     QObject::connect(view, &QWindow::activeChanged, view, [weak = ui->me(), view] {
       auto self = weak.lock();
-      if (self && view->isActive()) self->rescan_source();
+      if (!self || !view->isActive()) return;
+      self->refresh_free_space();
+      self->rescan_source();
     });
   }
   ui->list_known_volumes();
@@ -529,24 +532,37 @@ void IngestUi::open_volume(const Volume& volume) {
 
 void IngestUi::free_space_job(const fs::path& folder, bool backup) {
   const QString shown = path_text(folder);
-  bg::run([folder, free = services_.free_space] { return free(folder); },
-          [weak = me(), folder, shown, backup](bg::Outcome<std::optional<uint64_t>> r) {
-            auto self = weak.lock();
-            if (!self || !r) return;
-            IngestDialog& w = *self->window_;
-            if ((backup ? w.backup_path() : w.dest_path()) != shown) return;
-            const QString text = *r ? qs(fmt::format("{} free", display_text::human_bytes(**r)))
-                                    : QStringLiteral("Not available");
-            if (backup) {
-              w.set_backup_detail(text);
-            } else {
-              w.set_dest_detail(text);
-            }
-            // The card, the warnings and the health sheet read this one figure.
-            self->measured_free_[backup ? 1 : 0] = std::make_pair(folder, *r);
-            self->show_dest_warnings();
-            self->show_health();
-          });
+  // The Primary's volume is compared with the source's as it is measured: whether Start moves.
+  std::optional<fs::path> source;
+  if (!backup && source_) source = source_->folder();
+  struct Measured {
+    std::optional<uint64_t> free;
+    bool beside_source = false;
+  };
+  bg::run(
+      [folder, source, free = services_.free_space] {
+        return Measured{free(folder), source && ui::same_volume(*source, folder)};
+      },
+      [weak = me(), folder, source, shown, backup](bg::Outcome<Measured> r) {
+        auto self = weak.lock();
+        if (!self || !r) return;
+        IngestDialog& w = *self->window_;
+        if ((backup ? w.backup_path() : w.dest_path()) != shown) return;
+        const QString text = r->free
+                                 ? qs(fmt::format("{} free", display_text::human_bytes(*r->free)))
+                                 : QStringLiteral("Not available");
+        if (backup) {
+          w.set_backup_detail(text);
+        } else {
+          w.set_dest_detail(text);
+        }
+        // The card, the warnings, the health sheet and a refusal for room read this one figure.
+        self->measured_free_[backup ? 1 : 0] =
+            MeasuredFree{folder, r->free, source, r->beside_source};
+        self->reweigh_start_problem(folder, r->free);
+        self->show_dest_warnings();
+        self->show_health();
+      });
 }
 
 void IngestUi::refresh_free_space() {

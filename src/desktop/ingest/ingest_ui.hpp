@@ -195,12 +195,13 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
     std::optional<settings::MetadataTemplate> tpl;  // when the snapshot applies the template
   };
   using Report = std::function<void(const std::string&)>;
+  using Refused = std::function<void(const ui::Refusal&)>;
   using BeginTransfer = std::function<void(IngestRequest, std::optional<settings::MetadataTemplate>,
                                            std::shared_ptr<metadata::ExifTool>)>;
   void set_begin_transfer(BeginTransfer fn) { begin_transfer_ = std::move(fn); }
   void start();
   void retry(IngestRequest request, Report report);
-  void prepare_and_run(PrepInputs inputs, Report report);
+  void prepare_and_run(PrepInputs inputs, Refused report);
   // Takes a prepared ingest: refuses an empty plan or a running transfer (the message is the
   // result), keeps the naming counters, queues the uploads from the source, hides the window and
   // begins the transfer.
@@ -257,10 +258,18 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
   void free_space_job(const fs::path& folder, bool backup);
   // The free space of both drive destinations, measured again.
   void refresh_free_space();
+  // Whether Start would move the files by renames rather than copy them: the preference is on,
+  // the only destination is the Primary folder and `same_volume` holds for it and the source.
+  bool move_wanted(bool same_volume) const;
+  // The same with the volumes as last measured (`measured_free_`); false until then.
+  bool moves() const;
   // A refusal of Start or a failed preparation, shown as the window's message and remembered, so
-  // that choosing another destination takes it away.
-  void say_start_problem(const QString& text);
+  // that choosing another destination takes it away. A refusal for room (`space`) is weighed
+  // again whenever its folder's free space is measured and goes once the preview's totals change.
+  void say_start_problem(const QString& text, std::optional<ui::SpaceNeed> space = std::nullopt);
   void forget_start_problem();
+  // A newly measured free space of `folder` against the Start refusal for room in it.
+  void reweigh_start_problem(const fs::path& folder, std::optional<uint64_t> free);
   void list_known_volumes();
   void volumes_listed(std::vector<Volume> list);
   std::vector<Volume> volumes_copy() const;
@@ -320,7 +329,12 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
   std::optional<Source> source_;
   std::optional<fs::path> primary_;
   std::optional<fs::path> backup_;
-  std::optional<QString> start_problem_;
+  struct StartProblem {
+    QString text;
+    std::optional<ui::SpaceNeed> space;
+    std::optional<ui::Totals> totals;  // the preview's when it was said
+  };
+  std::optional<StartProblem> start_problem_;
   std::shared_ptr<clock::SurveyState> survey_ = std::make_shared<clock::SurveyState>();
   bool clocks_read_ = false;
   bool rescanning_ = false;
@@ -329,8 +343,15 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
   std::optional<fs::path> last_folder_;
   clock::ShiftMap shift_edits_;
   std::array<std::optional<std::pair<fs::path, system::health::Quick>>, 2> health_;
-  // The free space each folder destination was last measured to have (absent: not known).
-  std::array<std::optional<std::pair<fs::path, std::optional<uint64_t>>>, 2> measured_free_;
+  // The free space each folder destination was last measured to have (absent: not known), and
+  // for the Primary whether the source folder measured with it lies on its volume.
+  struct MeasuredFree {
+    fs::path folder;
+    std::optional<uint64_t> free;
+    std::optional<fs::path> source;
+    bool beside_source = false;
+  };
+  std::array<std::optional<MeasuredFree>, 2> measured_free_;
   std::vector<std::pair<fs::path, system::health::Measured>> speeds_;
   std::optional<int> health_sheet_;
   std::shared_ptr<std::atomic<bool>> speed_stop_;

@@ -296,6 +296,10 @@ void IngestUi::update_preview() {
   window_->set_clock_detail(qs(p.clock.text));
   window_->set_overlap_text(qs(p.overlap));
   preview_totals_ = p.totals;
+  // A refusal for room was about the files and options of then: other totals make it stale.
+  if (start_problem_ && start_problem_->space && start_problem_->totals != preview_totals_) {
+    forget_start_problem();
+  }
   show_dest_warnings();
   QList<bridge::TypeRow> rows;
   for (const auto& r : p.rows) {
@@ -313,13 +317,14 @@ void IngestUi::update_preview() {
 }
 
 void IngestUi::show_dest_warnings() {
-  const uint64_t needed = preview_totals_ ? preview_totals_->total : 0;
-  const uint64_t largest = preview_totals_ ? preview_totals_->largest : 0;
+  const ui::Totals totals = preview_totals_.value_or(ui::Totals{});
   QList<bridge::DestWarning> rows;
   for (int dest = 0; dest < 2; ++dest) {
     const auto q = quick(dest);
     if (!q) continue;
-    for (const auto& w : ui::dest_warnings(*q, dest == 0 ? "Primary" : "Backup", needed, largest)) {
+    const ui::Need need = ui::need_of(totals, dest == 0 && moves());
+    for (const auto& w :
+         ui::dest_warnings(*q, dest == 0 ? "Primary" : "Backup", need, totals.largest)) {
       bridge::DestWarning row;
       row.title = qs(w.title);
       row.detail = qs(w.detail);
@@ -345,8 +350,20 @@ std::optional<health::Quick> IngestUi::quick(int dest) const {
   health::Quick q = slot->second;
   // The free space measured last for this folder, newer than the quick check's own.
   const auto& measured = measured_free_[static_cast<size_t>(d)];
-  if (measured && same_path(measured->first, *path)) q.free = measured->second;
+  if (measured && same_path(measured->folder, *path)) q.free = measured->free;
   return q;
+}
+
+bool IngestUi::move_wanted(bool same_volume) const {
+  return settings_.transfers.move_same_volume && primary_ && !backup_ && !primary_cloud_ &&
+         !backup_cloud_ && same_volume;
+}
+
+bool IngestUi::moves() const {
+  const auto& m = measured_free_[0];
+  const bool measured = m && primary_ && same_path(m->folder, *primary_) && source_ && m->source &&
+                        same_path(*m->source, source_->folder());
+  return move_wanted(measured && m->beside_source);
 }
 
 void IngestUi::check_health(int dest, bool force) {
@@ -392,7 +409,7 @@ void IngestUi::show_health() {
     for (const auto& [p, m] : speeds_) {
       if (same_path(p, *path)) measured = m;
     }
-    for (const auto& l : ui::health_lines(*q, preview_totals_, measured)) {
+    for (const auto& l : ui::health_lines(*q, preview_totals_, d == 0 && moves(), measured)) {
       bridge::HealthLine row;
       row.label = qs(l.label);
       row.detail = qs(l.note);

@@ -26,7 +26,7 @@ auto logger() {
 }
 
 using Prepared =
-    std::expected<std::pair<IngestRequest, std::vector<cloud::upload::Job>>, std::string>;
+    std::expected<std::pair<IngestRequest, std::vector<cloud::upload::Job>>, ui::Refusal>;
 
 // The preparation job's body, on its worker thread: plans the ingest and builds the uploads that
 // start from the source.
@@ -37,6 +37,7 @@ Prepared prepare_job(IngestUi::PrepInputs in) {
   in.prepare.source_token = ui::source_token(request.source_name);
   in.prepare.settings = request.settings;
   in.prepare.shifts = request.shifts;
+  in.prepare.move_files = request.move_files;
   auto prepared = ui::prepare(in.prepare);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   request.files = std::move(prepared->files);
@@ -57,7 +58,10 @@ Prepared prepare_job(IngestUi::PrepInputs in) {
       if (a.id == dest.account_id) account = &a;
       if (account) break;
     }
-    if (!account) return std::unexpected(fmt::format("The cloud account {} is gone.", dest.name));
+    if (!account) {
+      return std::unexpected(
+          ui::Refusal{fmt::format("The cloud account {} is gone.", dest.name), std::nullopt});
+    }
     auto more = ui::source_jobs(*account, request.plan, staged, request.batch);
     jobs.insert(jobs.end(), std::make_move_iterator(more.begin()),
                 std::make_move_iterator(more.end()));
@@ -141,29 +145,42 @@ void IngestUi::start() {
   r.source_name = source.name();
   r.source_kind = window_->source_kind();
   r.source_volume = source.volume ? std::optional(source.volume->path) : std::nullopt;
-  r.move_files = t.move_same_volume && !backup_ && r.clouds.empty() && primary_ &&
-                 ui::same_volume(folder, *primary_);
+  r.move_files = move_wanted(primary_ && ui::same_volume(folder, *primary_));
   r.checksums = t.checksums;
   r.log_kind = t.include_logs ? static_cast<uint8_t>(t.log_format) : uint8_t{2};
   if (settings_path_) r.log_dir = settings_path_->parent_path() / "logs";
   r.shifts = survey_->shifts;
   r.settings = std::move(snapshot);
   read_current(in);
-  prepare_and_run(std::move(in), [weak = me()](const std::string& text) {
-    if (auto self = weak.lock()) self->say_start_problem(QString::fromStdString(text));
+  prepare_and_run(std::move(in), [weak = me()](const ui::Refusal& refused) {
+    if (auto self = weak.lock()) {
+      self->say_start_problem(QString::fromStdString(refused.text), refused.space);
+    }
   });
 }
 
-void IngestUi::say_start_problem(const QString& text) {
-  start_problem_ = text;
+void IngestUi::say_start_problem(const QString& text, std::optional<ui::SpaceNeed> space) {
+  start_problem_ = StartProblem{text, std::move(space), preview_totals_};
   window_->set_message(text);
 }
 
 void IngestUi::forget_start_problem() {
   // The refusal of the last Start was about the destinations then chosen ("Not enough space on
   // the destination…"); another choice makes it stale. Any other message stays.
-  if (start_problem_ && window_->message() == *start_problem_) window_->set_message({});
+  if (start_problem_ && window_->message() == start_problem_->text) window_->set_message({});
   start_problem_.reset();
+}
+
+void IngestUi::reweigh_start_problem(const fs::path& folder, std::optional<uint64_t> free) {
+  if (!start_problem_ || !start_problem_->space) return;
+  if (!ui::same_path(start_problem_->space->folder, folder)) return;
+  // The need stays what the preparation planned; the free space is the one just measured.
+  const auto text = ui::space_refusal(*start_problem_->space, free);
+  if (!text) return forget_start_problem();
+  const QString now = QString::fromStdString(*text);
+  if (now == start_problem_->text) return;
+  if (window_->message() == start_problem_->text) window_->set_message(now);
+  start_problem_->text = now;
 }
 
 void IngestUi::read_current(PrepInputs& in) const {
@@ -188,10 +205,12 @@ void IngestUi::retry(IngestRequest request, Report report) {
   request.plan = {};
   in.request = std::move(request);
   read_current(in);
-  prepare_and_run(std::move(in), std::move(report));
+  prepare_and_run(std::move(in), [report = std::move(report)](const ui::Refusal& refused) {
+    report(refused.text);
+  });
 }
 
-void IngestUi::prepare_and_run(PrepInputs inputs, Report report) {
+void IngestUi::prepare_and_run(PrepInputs inputs, Refused report) {
   const uint64_t batch = inputs.request.batch;
   preparing_.insert(batch);
   bg::run([in = std::move(inputs)]() mutable { return prepare_job(std::move(in)); },
@@ -204,7 +223,8 @@ void IngestUi::prepare_and_run(PrepInputs inputs, Report report) {
               self->preparing_.erase(it);
             }
             if (!r) {
-              report(fmt::format("The ingest could not be prepared: {}", r.error().text()));
+              report({fmt::format("The ingest could not be prepared: {}", r.error().text()),
+                      std::nullopt});
               return;
             }
             if (!*r) {
@@ -213,7 +233,7 @@ void IngestUi::prepare_and_run(PrepInputs inputs, Report report) {
             }
             auto [request, jobs] = std::move(**r);
             if (auto refused = self->planned(std::move(request), std::move(jobs))) {
-              report(*refused);
+              report({*refused, std::nullopt});
             }
           });
 }

@@ -79,24 +79,54 @@ std::optional<uint64_t> free_space(const fs::path& path) {
   return free_space(path, udisks_roots());
 }
 
-std::optional<std::string> check_free_space(const fs::path& path, uint64_t needed,
-                                            const std::vector<fs::path>& volume_roots) {
-  if (needed == 0) return std::nullopt;
-  const auto free = free_space(path, volume_roots);
-  if (!free) return fmt::format("Can't reach the destination {}.", files::path_lossy(path));
-  const uint64_t want = needed > std::numeric_limits<uint64_t>::max() - kFreeMargin
-                            ? std::numeric_limits<uint64_t>::max()
-                            : needed + kFreeMargin;
-  if (*free < want) {
-    return fmt::format("Not enough space on the destination: {} needed, {} free.",
-                       display_text::human_bytes(needed), display_text::human_bytes(*free));
-  }
-  return std::nullopt;
+namespace {
+// A hash-list entry, a log line, a journal line and a sidecar of one moved file, with room for a
+// long path and a sidecar's last block.
+constexpr uint64_t kTrailPerFile = 16ull * 1024;
+// The lists' fixed parts, and the chain and journal written beside their old text before they
+// replace it.
+constexpr uint64_t kTrailOnce = 1024ull * 1024;
+}  // namespace
+
+uint64_t move_trail_bytes(uint64_t files) {
+  if (files == 0) return 0;
+  const uint64_t most = (std::numeric_limits<uint64_t>::max() - kTrailOnce) / kTrailPerFile;
+  return files > most ? std::numeric_limits<uint64_t>::max() : kTrailOnce + files * kTrailPerFile;
 }
 
-std::optional<std::string> check_free_space(const fs::path& path, uint64_t needed) {
+uint64_t with_margin(uint64_t needed, uint64_t margin) {
+  return needed > std::numeric_limits<uint64_t>::max() - margin
+             ? std::numeric_limits<uint64_t>::max()
+             : needed + margin;
+}
+
+std::string space_figures(uint64_t needed, uint64_t margin, uint64_t free) {
+  using display_text::human_bytes;
+  if (margin == 0)
+    return fmt::format("{} needed, {} free.", human_bytes(needed), human_bytes(free));
+  return fmt::format("{} needed and {} kept free; {} free.", human_bytes(needed),
+                     human_bytes(margin), human_bytes(free));
+}
+
+std::optional<std::string> space_refusal(const fs::path& path, uint64_t needed, uint64_t margin,
+                                         std::optional<uint64_t> free) {
   if (needed == 0) return std::nullopt;
-  return check_free_space(path, needed, udisks_roots());
+  if (!free) return fmt::format("Can't reach the destination {}.", files::path_lossy(path));
+  if (*free >= with_margin(needed, margin)) return std::nullopt;
+  return fmt::format("Not enough space on the destination: {}",
+                     space_figures(needed, margin, *free));
+}
+
+std::optional<std::string> check_free_space(const fs::path& path, uint64_t needed, uint64_t margin,
+                                            const std::vector<fs::path>& volume_roots) {
+  if (needed == 0) return std::nullopt;
+  return space_refusal(path, needed, margin, free_space(path, volume_roots));
+}
+
+std::optional<std::string> check_free_space(const fs::path& path, uint64_t needed,
+                                            uint64_t margin) {
+  if (needed == 0) return std::nullopt;
+  return check_free_space(path, needed, margin, udisks_roots());
 }
 
 bool same_volume(const fs::path& a, const fs::path& b) {

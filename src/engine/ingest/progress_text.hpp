@@ -1,6 +1,6 @@
 // Free space of ingest destinations and the short texts of the transfer window: the check that
-// refuses an ingest without room (a 64 MiB margin on top of what the plan writes), durations,
-// counted words and lists of names.
+// refuses an ingest without room (a 64 MiB margin on top of the file data a copy writes; a move by
+// renames asks for its paper trail alone), durations, counted words and lists of names.
 //
 // `free_space` and `check_free_space` block on file-system calls and run on worker threads; the
 // text helpers are pure. Any thread; no shared state.
@@ -14,8 +14,23 @@
 
 namespace korvel::ingest::progress {
 
-// The margin kept free on a destination beyond the bytes an ingest writes there.
+// The margin kept free on a destination beyond the file data an ingest copies there. A move by
+// renames on one volume copies no file data and keeps no margin: the drive is left as full as it
+// was, but for the move's paper trail (`move_trail_bytes`).
 inline constexpr uint64_t kFreeMargin = 64ull * 1024 * 1024;
+
+// What a move by renames on one volume writes on its destination for `files` files, estimated
+// from above: no file data, only its paper trail. Per file a hash-list entry or log line, its
+// folder in the move's journal and the XMP sidecar that a template or a shifted date fills; once,
+// the lists' fixed parts and the chain and journal written anew beside the old ones. 0 for none.
+uint64_t move_trail_bytes(uint64_t files);
+
+// `needed` and `margin` together, saturating at the largest value.
+uint64_t with_margin(uint64_t needed, uint64_t margin);
+
+// The figures of a refusal: "{} needed and {} kept free; {} free." with the margin, or "{} needed,
+// {} free." without one (sizes in human_bytes form).
+std::string space_figures(uint64_t needed, uint64_t margin, uint64_t free);
 
 // The space available to unprivileged users on the file system that holds `path` (its nearest
 // existing ancestor, when it does not exist yet). None when nothing of the path exists, when the
@@ -27,12 +42,17 @@ std::optional<uint64_t> free_space(const std::filesystem::path& path,
 // The same with this computer's udisks folders (`/media/$USER`, `/run/media/$USER`).
 std::optional<uint64_t> free_space(const std::filesystem::path& path);
 
-// None when `needed` bytes fit on the destination at `path` with the margin to spare (and for 0
-// bytes, without asking); otherwise "Can't reach the destination {}." or "Not enough space on the
-// destination: {} needed, {} free.".
+// None when `needed` is 0, or when `free` holds `needed` with `margin` to spare; otherwise "Can't
+// reach the destination {}." (no free space known) or "Not enough space on the destination: {}"
+// with the `space_figures`. Pure: the caller measured `free`.
+std::optional<std::string> space_refusal(const std::filesystem::path& path, uint64_t needed,
+                                         uint64_t margin, std::optional<uint64_t> free);
+// `space_refusal` for the free space at `path` now (not asked for 0 bytes).
 std::optional<std::string> check_free_space(const std::filesystem::path& path, uint64_t needed,
+                                            uint64_t margin,
                                             const std::vector<std::filesystem::path>& volume_roots);
-std::optional<std::string> check_free_space(const std::filesystem::path& path, uint64_t needed);
+std::optional<std::string> check_free_space(const std::filesystem::path& path, uint64_t needed,
+                                            uint64_t margin);
 
 // Both folders (or their nearest existing ancestors) lie on one file system.
 bool same_volume(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -30,18 +30,32 @@ std::vector<camera::SourceFile> lock_filter(std::vector<camera::SourceFile> file
   return files;
 }
 
-std::optional<std::string> check_space(const fs::path& path, uint64_t needed,
-                                       const PrepareInput& in) {
-  return in.volume_roots ? progress::check_free_space(path, needed, *in.volume_roots)
-                         : progress::check_free_space(path, needed);
-}
-
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
 }
 
+std::string worded(std::string text, const SpaceNeed& need) {
+  if (need.backup) replace_all(text, "the destination", "the backup");
+  return text;
+}
+
+// The refusal of `need` for the free space its folder has now.
+std::optional<Refusal> check_space(const SpaceNeed& need, const PrepareInput& in) {
+  auto refused = in.volume_roots ? progress::check_free_space(need.folder, need.bytes, need.margin,
+                                                              *in.volume_roots)
+                                 : progress::check_free_space(need.folder, need.bytes, need.margin);
+  if (!refused) return std::nullopt;
+  return Refusal{worded(std::move(*refused), need), need};
+}
+
 }  // namespace
+
+std::optional<std::string> space_refusal(const SpaceNeed& need, std::optional<uint64_t> free) {
+  auto refused = progress::space_refusal(need.folder, need.bytes, need.margin, free);
+  if (!refused) return std::nullopt;
+  return worded(std::move(*refused), need);
+}
 
 fs::path cloud_plan_root() {
   return fs::temp_directory_path() / "korvel-cloud-plan";
@@ -60,15 +74,16 @@ std::map<fs::path, std::string> models(const ClockFacts& clocks) {
   return out;
 }
 
-std::expected<Prepared, std::string> prepare(const PrepareInput& in) {
+std::expected<Prepared, Refusal> prepare(const PrepareInput& in) {
   const settings::IngestSettings& s = in.settings;
   camera::Selection selection;
   selection.types = s.types;
   selection.kinds = s.filter;
   auto scanned = camera::scan(in.source, selection);
   if (!scanned) {
-    return std::unexpected(
-        fmt::format("Can't read {}: {}", files::path_lossy(in.source), scanned.error().text()));
+    return std::unexpected(Refusal{
+        fmt::format("Can't read {}: {}", files::path_lossy(in.source), scanned.error().text()),
+        std::nullopt});
   }
   auto files = lock_filter(std::move(*scanned), s.locked);
   files = skip::apply(std::move(files), in.source, s.templates);
@@ -89,7 +104,10 @@ std::expected<Prepared, std::string> prepare(const PrepareInput& in) {
   options.incremental = s.incremental;
   options.extension_case = in.extension_case;
   auto planned = plan::plan(files, applied.capture_times, options);
-  if (!planned) return std::unexpected(fmt::format("Template: {}", planned.error().text()));
+  if (!planned) {
+    return std::unexpected(
+        Refusal{fmt::format("Template: {}", planned.error().text()), std::nullopt});
+  }
   // The shifted capture dates, which the run writes into the copies' sidecars (to the second, as
   // ExifTool's date tags hold them).
   for (const auto& [path, time] : applied.shifted) {
@@ -98,16 +116,20 @@ std::expected<Prepared, std::string> prepare(const PrepareInput& in) {
   }
 
   if (display_text::path_parts(in.primary) != display_text::path_parts(cloud_plan_root())) {
-    if (auto refused = check_space(in.primary, planned->primary_bytes, in))
-      return std::unexpected(std::move(*refused));
+    SpaceNeed need{in.primary, planned->primary_bytes, progress::kFreeMargin, false};
+    if (in.move_files) {
+      // Renames on one volume write no file data, only the paper trail of the files moved.
+      uint64_t moved = 0;
+      for (const PlannedCopy& c : planned->primary) moved += c.already_there ? 0 : 1;
+      need.bytes = progress::move_trail_bytes(moved);
+      need.margin = 0;
+    }
+    if (auto refused = check_space(need, in)) return std::unexpected(std::move(*refused));
   }
   if (s.dest_backup) {
-    uint64_t needed = planned->backup_bytes;
-    if (progress::same_volume(in.primary, *s.dest_backup)) needed += planned->primary_bytes;
-    if (auto refused = check_space(*s.dest_backup, needed, in)) {
-      replace_all(*refused, "the destination", "the backup");
-      return std::unexpected(std::move(*refused));
-    }
+    SpaceNeed need{*s.dest_backup, planned->backup_bytes, progress::kFreeMargin, true};
+    if (progress::same_volume(in.primary, *s.dest_backup)) need.bytes += planned->primary_bytes;
+    if (auto refused = check_space(need, in)) return std::unexpected(std::move(*refused));
   }
   return Prepared{std::move(files), std::move(*planned)};
 }

@@ -88,12 +88,38 @@ struct PrepareInput {
   // The folders whose direct children are volume mount points (see progress::free_space); none
   // given: this computer's.
   std::optional<std::vector<fs::path>> volume_roots;
+  // The run moves the files by renames on the Primary's volume: the Primary is asked for room
+  // for the paper trail alone (progress::move_trail_bytes), without the margin.
+  bool move_files = false;
 };
 
-// Scans, filters, plans and checks the free space of both destinations. Errors: "Can't read {}:
+// What one destination is asked to hold: the bytes the ingest writes in `folder` and the margin
+// kept free beyond them. A refusal keeps it, so that the window can weigh it again against the
+// free space it measures later.
+struct SpaceNeed {
+  fs::path folder;
+  uint64_t bytes = 0;
+  uint64_t margin = 0;
+  bool backup = false;  // its texts say "the backup" for "the destination"
+
+  bool operator==(const SpaceNeed&) const = default;
+};
+
+// The refusal of `need` with `free` bytes free (none: not known), as the preparation words it;
+// none when it fits or nothing is needed.
+std::optional<std::string> space_refusal(const SpaceNeed& need, std::optional<uint64_t> free);
+
+// Why an ingest cannot be prepared: one sentence for the user and, when a destination lacks room
+// or cannot be reached, what it was asked to hold.
+struct Refusal {
+  std::string text;
+  std::optional<SpaceNeed> space;
+};
+
+// Scans, filters, plans and checks the free space of both destinations. Refusals: "Can't read {}:
 // {}", "Template: {}", and the free-space refusals (for the Backup with "the backup" in place of
 // "the destination").
-std::expected<Prepared, std::string> prepare(const PrepareInput& in);
+std::expected<Prepared, Refusal> prepare(const PrepareInput& in);
 
 // Sidecar target paths on the Primary and the staged files that stand for them.
 using StagedSidecars = std::map<fs::path, fs::path>;
