@@ -150,6 +150,139 @@ TEST(PrefsUi, ResetTemplatesResetsOnlyTheKindEdited) {
   EXPECT_FALSE(fs::exists(f.path));
 }
 
+// The General and Transfers pages hold enumerations as numbers: a stored value comes back as its
+// position, and a number the page cannot mean reads as the documented fallback.
+TEST(PrefsUi, GeneralAndTransfersNumbersReadBack) {
+  using settings::Verification;
+  Settings s;
+  s.preferences.startup = settings::Startup::RestoreSession;
+  s.preferences.on_mount = settings::OnMount::Nothing;
+  s.preferences.appearance = settings::Appearance::Light;
+  s.preferences.volume_double_click = settings::VolumeDoubleClick::ContactSheet;
+  s.transfers.log_format = settings::LogFormat::Csv;
+  s.ingest.verification = Verification::Source;
+  s.transfers.override_mode = Verification::Transfer;
+  Fixture f(s);
+  EXPECT_EQ((std::vector{f.dialog.startup(), f.dialog.on_mount(), f.dialog.appearance(),
+                         f.dialog.volume_double_click(), f.dialog.log_format(),
+                         f.dialog.verification(), f.dialog.override_mode()}),
+            (std::vector{3, 0, 1, 1, 1, 1, 0}));
+  EXPECT_FALSE(f.dialog.dirty());
+
+  struct Case {
+    int number;
+    settings::Startup startup;
+    settings::OnMount on_mount;
+    settings::Appearance appearance;
+    settings::VolumeDoubleClick double_click;
+    settings::LogFormat format;
+    Verification verification;
+  };
+  using settings::Appearance;
+  using settings::LogFormat;
+  using settings::OnMount;
+  using settings::Startup;
+  using settings::VolumeDoubleClick;
+  const Case cases[] = {
+      {-1, Startup::Nothing, OnMount::Ingest, Appearance::System, VolumeDoubleClick::FileManager,
+       LogFormat::AscMhl, Verification::SourceAndDestination},
+      {0, Startup::Nothing, OnMount::Nothing, Appearance::System, VolumeDoubleClick::FileManager,
+       LogFormat::AscMhl, Verification::Transfer},
+      {1, Startup::OpenFolder, OnMount::Ingest, Appearance::Light, VolumeDoubleClick::ContactSheet,
+       LogFormat::Csv, Verification::Source},
+      {2, Startup::Ingest, OnMount::Ingest, Appearance::Dark, VolumeDoubleClick::Source,
+       LogFormat::AscMhl, Verification::SourceAndDestination},
+      {3, Startup::RestoreSession, OnMount::Ingest, Appearance::System,
+       VolumeDoubleClick::FileManager, LogFormat::AscMhl, Verification::SourceAndDestination},
+      {4, Startup::Nothing, OnMount::Ingest, Appearance::System, VolumeDoubleClick::FileManager,
+       LogFormat::AscMhl, Verification::SourceAndDestination},
+  };
+  for (const auto& c : cases) {
+    f.dialog.set_startup(c.number);
+    f.dialog.set_on_mount(c.number);
+    f.dialog.set_appearance(c.number);
+    f.dialog.set_volume_double_click(c.number);
+    f.dialog.set_log_format(c.number);
+    f.dialog.set_verification(c.number);
+    f.dialog.set_override_mode(c.number);
+    const Settings r = f.ui->read(f.settings);
+    EXPECT_EQ(r.preferences.startup, c.startup) << c.number;
+    EXPECT_EQ(r.preferences.on_mount, c.on_mount) << c.number;
+    EXPECT_EQ(r.preferences.appearance, c.appearance) << c.number;
+    EXPECT_EQ(r.preferences.volume_double_click, c.double_click) << c.number;
+    EXPECT_EQ(r.transfers.log_format, c.format) << c.number;
+    EXPECT_EQ(r.ingest.verification, c.verification) << c.number;
+    EXPECT_EQ(r.transfers.override_mode, c.verification) << c.number;
+  }
+}
+
+// The override names are compared trimmed, so blanks alone are no change; the mode and names are
+// stored while "Always use" is off.
+TEST(PrefsUi, OverrideNamesAreReadTrimmedWhateverTheOverride) {
+  Fixture f;
+  f.dialog.set_override_names("   ");
+  emit f.dialog.changed();
+  EXPECT_FALSE(f.dialog.dirty());
+  f.dialog.set_override_names(" A*_*;CARD ");
+  f.dialog.set_override_mode(1);
+  emit f.dialog.changed();
+  EXPECT_TRUE(f.dialog.dirty());
+  emit f.dialog.apply();
+  EXPECT_FALSE(f.settings.transfers.override_verification);
+  EXPECT_EQ(f.settings.transfers.override_names, "A*_*;CARD");
+  EXPECT_EQ(f.settings.transfers.override_mode, settings::Verification::Source);
+  EXPECT_EQ(f.dialog.override_names(), "A*_*;CARD");
+}
+
+// "Reset to defaults" on General and on Transfers brings back that tab's defaults only, saves
+// nothing and leaves the turned-off alerts alone.
+TEST(PrefsUi, ResetGeneralAndTransfersToTheirDefaults) {
+  Settings s;
+  auto& p = s.preferences;
+  p.startup = settings::Startup::Ingest;
+  p.on_mount = settings::OnMount::Nothing;
+  p.appearance = settings::Appearance::Dark;
+  p.notify_finished = p.notify_auto_hide = p.auto_source = p.remember_dests = false;
+  p.source_names = "CARD";
+  p.volume_double_click = settings::VolumeDoubleClick::Source;
+  p.suppressed_alerts = {"eject"};
+  s.ingest.unmount_after = false;
+  auto& t = s.transfers;
+  t.move_same_volume = t.override_verification = true;
+  t.checksums = t.include_logs = false;
+  t.log_format = settings::LogFormat::Csv;
+  t.override_mode = settings::Verification::Transfer;
+  t.override_names = "A*";
+  s.ingest.verification = settings::Verification::Transfer;
+  Fixture f(s);
+  auto& d = f.dialog;
+
+  emit d.reset_tab(0);
+  EXPECT_EQ((std::vector{d.startup(), d.on_mount(), d.appearance(), d.volume_double_click()}),
+            (std::vector{0, 1, 0, 0}));
+  EXPECT_EQ((std::vector{d.notify_finished(), d.notify_auto_hide(), d.auto_source(),
+                         d.unmount_after(), d.remember_dests()}),
+            std::vector<bool>(5, true));
+  EXPECT_EQ(d.source_names(), "EOS_DIGITAL;UNTITLED;A*_*;B*_*");
+  EXPECT_TRUE(d.has_suppressed_alerts());
+  EXPECT_TRUE(d.dirty());
+  EXPECT_TRUE(d.move_same_volume()) << "Transfers keeps its values";
+
+  emit d.reset_tab(2);
+  EXPECT_EQ((std::vector{d.move_same_volume(), d.checksums(), d.include_logs(),
+                         d.override_verification()}),
+            (std::vector{false, true, true, false}));
+  EXPECT_EQ((std::vector{d.log_format(), d.verification(), d.override_mode()}),
+            (std::vector{0, 2, 2}));
+  EXPECT_EQ(d.override_names(), "");
+  EXPECT_TRUE(d.checksums_required());
+
+  const Settings r = f.ui->read(f.settings);
+  EXPECT_EQ(r.preferences.suppressed_alerts, std::set<std::string>{"eject"});
+  EXPECT_EQ(r.ingest.templates, s.ingest.templates);
+  EXPECT_FALSE(fs::exists(f.path));
+}
+
 TEST(PrefsUi, ContactSheetLinesFollowTheKindShown) {
   Fixture f;
   f.dialog.set_sheet_line1("photo line");
