@@ -158,6 +158,21 @@ TEST(LoupeWindow, PreviousAndNext) {
   EXPECT_TRUE(l.item("key_handler")->hasActiveFocus());
 }
 
+TEST(LoupeWindow, LongTitleIsElidedBeforeTheButtons) {
+  Loupe l;
+  auto& a = *l.api;
+  l.show(900, 560);
+  a.set_file_name("A001_C002_" + QString(120, QLatin1Char('W')) + ".MOV");
+  a.set_file_count(3);
+  const QRectF title = l.box("title");
+  EXPECT_LE(title.right(), l.box("previous").left() - 24);
+  EXPECT_TRUE(l.item("title")->property("truncated").toBool());
+  EXPECT_EQ(l.box("subtitle").width(), 0);
+  a.set_file_name("A001.JPG");
+  EXPECT_FALSE(l.item("title")->property("truncated").toBool());
+  EXPECT_EQ(l.box("subtitle").left(), l.box("title").right() + 12);
+}
+
 TEST(LoupeWindow, KeysCarryControlAndShift) {
   Loupe l;
   auto& a = *l.api;

@@ -243,6 +243,12 @@ Item {
             }
         }
 
+        function test_play_icon_is_an_unlabelled_image() {
+            clip(1440)
+            compare(Probe.child_roles(n("play")), [0x28])
+            compare(Probe.child_roles(n("start")), [0x28])
+        }
+
         function test_time_display_without_a_clip() {
             const a = clip(1440)
             a.time_text = ""

@@ -161,11 +161,14 @@ Window {
                 x: 16
                 y: 0
                 height: 44
+                // Its natural width; a name too long for the bar is elided before Previous and
+                // Next, the status line keeping its place (empty) between them.
+                width: Math.min(implicitWidth, Math.max(nav.x - 24 - x, 0))
                 text: win.api.file_name
             }
             BodyText {
                 objectName: "subtitle"
-                x: title_text.x + title_text.implicitWidth + 12
+                x: title_text.x + title_text.width + 12
                 y: 0
                 height: 44
                 width: Math.max(nav.x - 12 - x, 0)

@@ -105,7 +105,6 @@ Rectangle {
                 height: 18
                 source: root.api.playing ? "pause" : "play"
                 color: Theme.on_accent
-                Accessible.ignored: true
             }
             MouseArea {
                 id: play_area
