@@ -369,6 +369,6 @@ TEST(IngestRules, ThePreviewsMessagesInTheirOrder) {
   p = preview(in);
   EXPECT_EQ(p.message, "");
   ASSERT_EQ(p.rows.size(), 1u) << "a type of sidecars only has no row";
-  EXPECT_EQ(p.summary, "1 media type \u00b7 1 files \u00b7 4.3 GB");
+  EXPECT_EQ(p.summary, "1 media type \u00b7 1 file \u00b7 4.3 GB");
   EXPECT_EQ(p.totals, (Totals{1ull << 32, 1ull << 32, 1}));
 }

@@ -627,6 +627,22 @@ TEST(ProgressUi, TheResultSentenceNamesOnlyTheDestinationsThatVerified) {
   }
 }
 
+// The result's first line counts the window's files with the word's number ("1 file", never
+// "1 files").
+TEST(ProgressUi, TheResultCountsItsFilesInTheRightNumber) {
+  for (const auto& [files, word] :
+       std::vector<std::pair<size_t, std::string>>{{1, "1 file \u00b7 "}, {2, "2 files \u00b7 "}}) {
+    Harness h;
+    h.result = [files] { return summary(files); };
+    std::vector<camera::SourceFile> list{file("A", 100, MediaKind::Jpeg)};
+    if (files == 2) list.push_back(file("B", 0, MediaKind::Jpeg));
+    h.ui->begin(request(list), std::nullopt, nullptr);
+    h.end();
+    EXPECT_TRUE(h.w().result_detail().toStdString().starts_with(word))
+        << h.w().result_detail().toStdString();
+  }
+}
+
 // Files found already there were not read back by this run: the result says how many were on
 // which destination and on what ground the plan found them (a hash list's record, or the copy
 // hashed while planning), names as checked only the destinations that received copies, and a

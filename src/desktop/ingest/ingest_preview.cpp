@@ -278,11 +278,12 @@ Preview preview(const PreviewInput& in) {
             dest = fmt::format(" \u2192 {}{}", in.dest_name,
                                in.has_backup ? fmt::format(" + {}", in.backup_name) : "");
           }
-          out.summary = fmt::format(
-              "{} \u00b7 {} files \u00b7 {}{}",
-              out.rows.size() == 1 ? std::string("1 media type")
-                                   : fmt::format("{} media types", out.rows.size()),
-              display_text::thousands(total_files), display_text::human_bytes(totals.total), dest);
+          out.summary =
+              fmt::format("{} \u00b7 {} \u00b7 {}{}",
+                          out.rows.size() == 1 ? std::string("1 media type")
+                                               : fmt::format("{} media types", out.rows.size()),
+                          file_count_text(static_cast<int64_t>(total_files)),
+                          display_text::human_bytes(totals.total), dest);
         }
       }
     }

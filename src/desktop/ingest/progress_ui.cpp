@@ -981,7 +981,7 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
     w.set_state_text(qs(state));
     w.set_state_tone(tone);
     std::vector<std::string> lines{
-        fmt::format("{} files \u00b7 {} \u00b7 {}", display_text::thousands(planned),
+        fmt::format("{} \u00b7 {} \u00b7 {}", progress::plural(planned, "file"),
                     display_text::human_bytes(l.bytes_read), progress::duration(elapsed))};
     if (!s.cancelled && !none_left) {
       // The sentence names only the destinations where this run made copies and every planned
