@@ -257,4 +257,12 @@ TEST(PrefsPages, LongLocationsAreShortened) {
     EXPECT_EQ(prefs::shorten_location(c.text), c.want) << c.text;
   }
   EXPECT_EQ(prefs::shorten_location(sixty + "x").size(), 61u) << "too few components";
+  // Characters, not bytes: 60 characters in 88 bytes stay whole, 61 are shortened.
+  std::string folder;
+  for (int i = 0; i < 28; ++i) folder += "ö";
+  const std::string wide = "/home/" + folder + "/bin/exiftool/lib/exiftool";
+  ASSERT_EQ(wide.size(), 88u);
+  EXPECT_EQ(prefs::shorten_location(wide), wide);
+  EXPECT_EQ(prefs::shorten_location("/home/" + folder + "ö/bin/exiftool/lib/exiftool"),
+            "/home/" + folder + "ö/…/exiftool");
 }

@@ -279,7 +279,10 @@ std::array<project::Bundle, 3> detail::preview_samples() {
 // ---- Metadata page ----
 
 std::string shorten_location(std::string_view text) {
-  if (text.size() <= 60) return std::string(text);
+  // 60 characters, not bytes: a folder named in another script is no longer than in Latin.
+  const auto characters = std::ranges::count_if(
+      text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+  if (characters <= 60) return std::string(text);
   std::vector<std::string_view> parts;
   size_t start = 0;
   for (size_t i = 0; i <= text.size(); ++i) {
