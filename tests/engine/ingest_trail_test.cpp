@@ -43,6 +43,16 @@ FileRecord record(uint32_t dest, const fs::path& root, const std::string& rel, F
   return r;
 }
 
+// The options of a run from the card "A001" with the trail in `format`, and with the transfer log
+// on this computer in `logs_dir` when one is given.
+RunOptions options(settings::LogFormat format, std::optional<fs::path> logs_dir = std::nullopt) {
+  RunOptions o;
+  o.source_name = "A001";
+  o.log = format;
+  o.logs_dir = std::move(logs_dir);
+  return o;
+}
+
 void age(const fs::path& p, int days) {
   struct timeval tv[2];
   tv[0].tv_sec = tv[1].tv_sec = ::time(nullptr) - days * 86400L;
@@ -77,10 +87,7 @@ TEST(Trail, ListsForLiveAndFullDestinationsNoneForADisconnectedOne) {
     s.files.push_back(record(d, roots[d], "A/one.mov", {FileResult::Kind::Copied, ""}, 1));
     s.files.push_back(record(d, roots[d], "A/two.mov", {FileResult::Kind::Failed, "x"}, {}));
   }
-  RunOptions o;
-  o.source_name = "A001";
-  o.log = settings::LogFormat::AscMhl;
-  o.logs_dir = dir / "logs";
+  RunOptions o = options(settings::LogFormat::AscMhl, dir / "logs");
   auto problems = trail::write_at(s, roots, o, fixed_now());
   EXPECT_TRUE(problems.empty());
   EXPECT_TRUE(fs::exists(roots[0] / "ascmhl/ascmhl_chain.xml"));
@@ -140,9 +147,7 @@ TEST(Trail, WithCsvLogsTheJournalsFoldersGetALogOfTheFilesNoLogNames) {
 
   IngestSummary s;
   s.dests.resize(1);
-  RunOptions o;
-  o.log = settings::LogFormat::Csv;
-  o.source_name = "A001";
+  const RunOptions o = options(settings::LogFormat::Csv);
   const auto problems = trail::write_at(s, {root}, o, fixed_now());
   ASSERT_EQ(problems.size(), 1u);
   const std::string log = "Transfer logs/" + trail::csv_name(fixed_now(), "A001 found");
@@ -177,9 +182,7 @@ TEST(Trail, AFailedRecordsFileInAJournaledFolderIsFoundAndListed) {
     s.files.push_back(record(0, root, "Day1/a.MOV", {FileResult::Kind::Failed, "flush"}, {}));
     s.files.push_back(
         record(0, root, "Day1/b.MOV", {FileResult::Kind::Moved, ""}, hash::xxh64("copied", 6)));
-    RunOptions o;
-    o.log = format;
-    o.source_name = "A001";
+    const RunOptions o = options(format);
     const auto problems = trail::write_at(s, {root}, o, fixed_now());
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_TRUE(problems[0].text.starts_with(fmt::format(
@@ -221,9 +224,7 @@ TEST(Trail, AJournalCutShortOrNamingAFolderOutsideIsReportedAndKept) {
       dir.write("Primary/Day1/a.MOV", "a");
       IngestSummary s;
       s.dests.resize(1);
-      RunOptions o;
-      o.log = format;
-      o.source_name = "A001";
+      const RunOptions o = options(format);
       const auto problems = trail::write_at(s, {root}, o, fixed_now());
       ASSERT_EQ(problems.size(), 1u);
       EXPECT_EQ(problems[0].text.substr(0, problems[0].text.find(". It was kept")),
@@ -248,10 +249,8 @@ TEST(Trail, AFoundFileWhoseNameXmlCannotHoldIsNamedAndInTheLocalLog) {
     ASSERT_TRUE(move_journal::add(root, {root / "Day1"}));
     IngestSummary s;
     s.dests.resize(1);
-    RunOptions o;
-    o.log = settings::LogFormat::AscMhl;
-    o.source_name = "A001";
-    if (local) o.logs_dir = dir / "logs";
+    const RunOptions o =
+        options(settings::LogFormat::AscMhl, local ? std::optional(dir / "logs") : std::nullopt);
     const auto problems = trail::write_at(s, {root}, o, fixed_now());
     ASSERT_EQ(problems.size(), 2u);
     const std::string named = "\"" + odd +
@@ -338,10 +337,7 @@ TEST(Trail, NamesXmlCannotHoldAreLoggedInCsvAndLeftOutOfTheListOnEveryDestinatio
   // ingest did not write it.
   dir.write("Backup/A/old\x02.mov", "old");
   s.files.push_back(record(1, roots[1], "A/old\x02.mov", {FileResult::Kind::AlreadyThere, ""}, {}));
-  RunOptions o;
-  o.source_name = "A001";
-  o.log = settings::LogFormat::AscMhl;
-  o.logs_dir = dir / "logs";
+  RunOptions o = options(settings::LogFormat::AscMhl, dir / "logs");
   auto problems = trail::write_at(s, roots, o, fixed_now());
 
   std::vector<trail::Problem> expected;

@@ -383,6 +383,23 @@ TEST(IngestPowerCut, AMoveWhoseFolderFlushFailsKeepsTheCardNameOrWarns) {
   }
 }
 
+// On a disk that makes no links, a move of the card whose hash list fails (a plain file where
+// the `ascmhl` folder goes): the card is emptied and the journal stays. The obstacle is then
+// removed and the disk flushed; returns the move's plan.
+static Plan blocked_move_without_links(test::PowerCutDisk& disk, const Card& c,
+                                       const CardOnDisk& on) {
+  const fs::path obstacle = disk.path() / "Shuttle/ascmhl";
+  std::ofstream(obstacle) << "in the way";
+  disk.sync();
+  Plan plan = on.plan(disk.path());
+  on.move(c, plan);
+  EXPECT_TRUE(on.left(c).empty());
+  EXPECT_TRUE(fs::exists(move_journal::path_in(plan.roots[0])));
+  fs::remove(obstacle);
+  disk.sync();
+  return plan;
+}
+
 // A move without links whose hash list failed (a plain file where the `ascmhl` folder goes): with
 // the obstacle gone, the next ingest of the emptied card lists the moved files, but one that
 // cannot be read stays in no list, with a warning that names it and why, and the journal stays
@@ -394,16 +411,9 @@ TEST(IngestPowerCut, AMovedFileThatCannotBeReadToListItIsAWarningAndKeepsTheJour
   disk.format();
   disk.refuse_links();
   const CardOnDisk on(c, disk.path());
-  const fs::path obstacle = disk.path() / "Shuttle/ascmhl";
-  std::ofstream(obstacle) << "in the way";
-  disk.sync();
-  const Plan plan = on.plan(disk.path());
+  const Plan plan = blocked_move_without_links(disk, c, on);
   ASSERT_EQ(plan.primary.size(), c.bytes.size());
-  on.move(c, plan);
-  ASSERT_TRUE(on.left(c).empty());
   const fs::path root = plan.roots[0];
-  ASSERT_TRUE(fs::exists(move_journal::path_in(root)));
-  fs::remove(obstacle);
   const fs::path unreadable = plan.copy(0, 3).target;
   const std::string rel = unreadable.lexically_relative(root).generic_string();
   disk.fail_reads(unreadable.lexically_relative(disk.path()));
@@ -447,17 +457,9 @@ TEST(IngestPowerCut, AJournaledFolderThatCannotBeListedIsNamedAndKeepsTheJournal
   disk.format();
   disk.refuse_links();
   const CardOnDisk on(c, disk.path());
-  const fs::path obstacle = disk.path() / "Shuttle/ascmhl";
-  std::ofstream(obstacle) << "in the way";
-  disk.sync();
-  const Plan plan = on.plan(disk.path());
-  on.move(c, plan);
-  ASSERT_TRUE(on.left(c).empty());
+  const Plan plan = blocked_move_without_links(disk, c, on);
   const fs::path root = plan.roots[0];
   const fs::path folder = plan.copy(0, 0).target.parent_path();
-  ASSERT_TRUE(fs::exists(move_journal::path_in(root)));
-  fs::remove(obstacle);
-  disk.sync();
   disk.fail_reads(folder.lexically_relative(disk.path()));
 
   const Ran next = on.move(c, on.plan(disk.path()));
