@@ -775,12 +775,21 @@ TEST(ProgressUi, ARunThreadThatDiesEndsAsFailedAndTheWindowCloses) {
   // Not running any more: the close box hides instead of cancelling.
   emit h.w().close_requested();
   EXPECT_FALSE(h.w().cancelling());
-  // Try again gets a copy of the request.
+  // Try again gets a copy of the request; while it is prepared the button is off and the
+  // source is not watched, so a card still there does not turn it on again.
   std::optional<IngestRequest> retried;
   h.ui->retry_hook = [&](IngestRequest r) { retried = std::move(r); };
+  ASSERT_TRUE(h.w().source_present());
   emit h.w().retry();
   ASSERT_TRUE(retried.has_value());
   EXPECT_EQ(retried->plan.primary.size(), 2u);
+  EXPECT_EQ(h.w().overall_hint(), "Preparing…");
+  EXPECT_FALSE(h.w().source_present());
+  EXPECT_FALSE(h.ui->watching_source());
+  // A failed preparation shows its error and watches the source again.
+  h.ui->retry_failed("Can't read /card: gone");
+  EXPECT_TRUE(h.w().source_present());
+  EXPECT_TRUE(h.ui->watching_source());
 }
 
 TEST(ProgressUi, ALostSourceNamesOnlyTheDestinationsStillLive) {
@@ -803,6 +812,12 @@ TEST(ProgressUi, ALostSourceNamesOnlyTheDestinationsStillLive) {
   h.ui->retry_failed("Can't read /card: gone");
   EXPECT_TRUE(h.w().source_present());
   EXPECT_EQ(h.w().overall_hint(), "Can't read /card: gone");
+  ASSERT_TRUE(h.ui->watching_source());
+  // The next Try again stops that watch while it prepares.
+  h.ui->retry_hook = [](IngestRequest) {};
+  emit h.w().retry();
+  EXPECT_FALSE(h.ui->watching_source());
+  EXPECT_FALSE(h.w().source_present());
 }
 
 TEST(ProgressUi, TheSourceWatchWantsTheVolumeMountedNotJustItsFolder) {
@@ -833,6 +848,23 @@ TEST(ProgressUi, TheSourceWatchWantsTheVolumeMountedNotJustItsFolder) {
     ui->retry_failed("Can't read the card.");
     EXPECT_EQ(ui->window().source_present(), k.present);
   }
+}
+
+// A complete transfer ejects its source volume; the real eject refuses a folder that is no
+// mounted volume, and the window says why and offers the button again.
+TEST(ProgressUi, AFailedEjectTellsWhyAndOffersTheButtonAgain) {
+  test::TempDir card;
+  Harness h;
+  IngestRequest r = request();
+  r.source_volume = card.path();
+  h.ui->begin(std::move(r), std::nullopt, nullptr);
+  h.end();
+  const std::string name = card.path().filename().string();
+  test::pump_until([&] { return h.w().overall_hint().startsWith("Couldn't eject"); });
+  EXPECT_EQ(h.w().overall_hint().toStdString(),
+            fmt::format("Couldn't eject {}: {} is not an ejectable volume", name,
+                        card.path().string()));
+  EXPECT_EQ(h.w().eject_label().toStdString(), "Eject " + name);
 }
 
 TEST(ProgressUi, TheCloseBoxCancelsARunningTransfer) {

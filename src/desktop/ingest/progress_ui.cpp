@@ -232,9 +232,14 @@ void ProgressUi::wire() {
     self->open_sheets(false);
     hide();
   });
+  // Try again: the source is not watched while the ingest is prepared again, and the button
+  // stays off until the new plan arrives (begin) or the preparation fails (retry_failed, which
+  // looks at the source again and watches it).
   window_->on_retry([weak] {
     auto self = weak.lock();
     if (!self || self->running_ || !self->last_request_ || !self->retry_hook) return;
+    self->source_timer_.stop();
+    self->window_->set_source_present(false);
     self->window_->set_overall_hint(QStringLiteral("Preparing…"));
     self->retry_hook(*self->last_request_);
   });

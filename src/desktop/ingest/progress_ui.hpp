@@ -116,6 +116,8 @@ class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
 
   IngestProgress& window() { return *window_; }
   bool running() const { return running_; }
+  // The 2 s watch of a finished transfer's source (it turns Try again on and off) is running.
+  bool watching_source() const { return source_timer_.isActive(); }
   const std::optional<Live>& live() const { return live_; }
 
   // Hooks of the Ingest window's controller.
