@@ -231,6 +231,31 @@ TEST(IngestTrail, TwoLogsInOneTickAreBothKept) {
   uploader.shut_down();
 }
 
+// A log folder that can't be made (a file stands where a folder must be): the log is tried once,
+// the trail is dropped once its uploads have ended, and no log is queued.
+TEST(IngestTrail, ALogThatCannotBeWrittenIsTriedOnceAndTheTrailDropped) {
+  Fixture f;
+  auto uploader = cloud::upload::Uploader::start(std::nullopt, f.settings.cloud.accounts);
+  f.ui->set_uploader(uploader);
+  const fs::path media = test::touch(f.dir.path(), "A/DCIM/A001.MOV", "movie");
+  const fs::path blocker = test::touch(f.dir.path(), "config/not-a-folder", "x");
+  IngestRequest r;
+  r.source_name = "A001";
+  r.batch = uploader.begin_batch();
+  r.log_dir = blocker / "logs";
+  r.log_kind = 0;
+  auto job = cloud::upload::Job::for_file("acc", media, "day/A001.MOV", std::nullopt);
+  ASSERT_TRUE(job.has_value());
+  job->batch = r.batch;
+  ASSERT_TRUE(uploader.enqueue({*job}).has_value());
+  f.ui->add_trail(r, "acc", {*job});
+  uploader.cancel_all();
+  f.ui->trail_tick();
+  EXPECT_EQ(f.ui->pending_trails(), 0u);
+  for (const auto& j : uploader.snapshot().jobs) EXPECT_NE(j.path->extension(), ".csv");
+  uploader.shut_down();
+}
+
 // An upload queue without a worker: what is queued stays queued.
 cloud::upload::Uploader idle_queue(std::vector<settings::CloudAccount> accounts) {
   cloud::upload::Options o;

@@ -537,8 +537,13 @@ void IngestUi::trail_tick() {
       const auto written = ui::write_cloud_log(
           *t.log_dir, ui::cloud_log_stem(std::time(nullptr), t.source_name, t.account), text);
       if (!written) {
+        // Tried once: the trail is dropped with its uploads as if it had no log folder, so a
+        // folder that can never be written is not retried (and warned about) every tick.
         trail_log->warn("cannot write the cloud transfer log in {}: {}",
                         files::path_lossy(*t.log_dir), written.error().text());
+        t.log_dir.reset();
+        t.upload_log = false;
+        changed = true;
         continue;
       }
       t.written = *written;
