@@ -81,7 +81,7 @@ TEST(PrefsUi, ApplyWithoutEditsWritesNothing) {
 TEST(PrefsUi, ApplyTakesTrimmedAndClampedValues) {
   Fixture f;
   f.dialog.set_cache_size_mb(" 250 ");
-  f.dialog.set_source_names("  CARD* ");
+  f.dialog.set_source_names(QStringLiteral("\u00a0 CARD* \u3000"));  // Unicode spaces too
   f.dialog.set_cache_location("   ");
   f.dialog.set_memory_percent(140);
   emit f.dialog.changed();

@@ -374,7 +374,8 @@ Settings PrefsUi::read(const Settings& base) const {
   p.notify_finished = d.notify_finished();
   p.notify_auto_hide = d.notify_auto_hide();
   p.auto_source = d.auto_source();
-  p.source_names = in::source_names(s8(d.source_names()));
+  // Any Unicode white space at the ends goes (a no-break space pasted with a name).
+  p.source_names = in::source_names(s8(d.source_names().trimmed()));
   s.ingest.unmount_after = d.unmount_after();
   p.volume_double_click = in::volume_double_click(d.volume_double_click());
   p.remember_dests = d.remember_dests();
