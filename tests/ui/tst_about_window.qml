@@ -211,6 +211,11 @@ Item {
                 verify(Qt.colorEqual(n(h, "toolkit_mark_name").color, dark ? "#1C1C1E" : "#F5F5F5"))
                 verify(Qt.colorEqual(line.color, Theme.text))
             }
+            // A click on the badge asks for the toolkit's web site.
+            const urls = spy(h.about, "open_url")
+            mouseClick(badge, 300, 56)
+            compare(urls.count, 1)
+            compare(urls.signalArguments[0][0], "https://www.qt.io/")
         }
 
         function test_callbacks() {

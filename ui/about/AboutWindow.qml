@@ -232,6 +232,7 @@ Window {
                     width: Math.max(480, minimum_width)
                     height: 112
                     line: win.api ? win.api.toolkit_line : ""
+                    onClicked: if (win.api) win.api.open_url(win.api.toolkit_site)
                 }
             }
         }

@@ -3,7 +3,8 @@
 // no picture file: the mark is a tile in the text colour with the toolkit's name cut out in the
 // window colour, so it turns light on the dark scheme and dark on the light one. Assistive
 // technology sees the mark as an image named after the toolkit and the line as a text; the frame
-// itself is not exposed. It shows only what it is given and raises nothing.
+// itself is not exposed. It shows only what it is given; a click anywhere on it raises `clicked`
+// (the window opens the toolkit's web site), with the pointing-hand cursor over it.
 import QtQuick
 import Korvel
 
@@ -13,6 +14,7 @@ Rectangle {
     property string toolkit_name: "Qt"
     // The name and the running version beside the mark.
     property string line: ""
+    signal clicked()
 
     // The mark at 24 from the left, the line 16 after it and 24 free at the right.
     readonly property real minimum_width: 24 + 64 + 16 + Math.ceil(line_text.implicitWidth) + 24
@@ -58,5 +60,12 @@ Rectangle {
         width: implicitWidth
         height: implicitHeight
         text: root.line
+    }
+
+    MouseArea {
+        objectName: "toolkit_link"
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: root.clicked()
     }
 }

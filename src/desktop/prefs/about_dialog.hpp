@@ -49,6 +49,8 @@ class AboutDialog : public QObject {
   Q_PROPERTY(korvel::bridge::RecordModel* tool_rows READ tool_rows_model CONSTANT)
   // The text of the "Built with" badge: the UI toolkit and the version of it that is running.
   Q_PROPERTY(QString toolkit_line READ toolkit_line CONSTANT)
+  // The toolkit's web site, which a click on the badge opens (through `open_url`).
+  Q_PROPERTY(QString toolkit_site READ toolkit_site CONSTANT)
 
  public:
   explicit AboutDialog(QObject* parent = nullptr);
@@ -67,6 +69,7 @@ class AboutDialog : public QObject {
   void set_tool_rows(QList<bridge::ToolRow> rows) { tool_rows_.replace_all(std::move(rows)); }
 
   static QString toolkit_line();
+  static QString toolkit_site() { return QStringLiteral("https://www.qt.io/"); }
 
   // Puts `text` on the system clipboard as plain text (the controller's copy of the build line).
   static void copy_to_clipboard(const QString& text);
