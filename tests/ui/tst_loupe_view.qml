@@ -170,8 +170,9 @@ Item {
             // The headers carry their open state to assistive technology.
             compare(Probe.role(n("zoom_header")), 0x2B)
             compare(Probe.name(n("zoom_header")), "Zoom")
-            compare(Probe.checked(n("zoom_header")), true)
-            compare(Probe.checked(n("clip_header")), false)
+            verify(Probe.expandable(n("zoom_header")))
+            compare(Probe.expanded(n("zoom_header")), true)
+            compare(Probe.expanded(n("clip_header")), false)
             verify(Probe.press(n("clip_header")))
             compare(a.clip_open, true)
             // Leaving the tab and coming back keeps the flags.

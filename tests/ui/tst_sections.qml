@@ -111,9 +111,9 @@ TestCase {
         o.open = false
         compare(h.expanded, false)
         compare(wrapper.rotation, -90)
-        compare(Probe.checked(h), false)
+        verify(!Probe.expanded(h))
         o.open = true
-        compare(Probe.checked(h), true)
+        verify(Probe.expanded(h))
     }
 
     function test_header_press_release_outside() {
@@ -128,6 +128,8 @@ TestCase {
         const h = createTemporaryObject(headerC, tc, { title: "Playback", width: 200, height: 28 })
         compare(Probe.role(h), 0x2B)
         compare(Probe.name(h), "Playback")
+        verify(Probe.expandable(h))
+        verify(!Probe.checked(h), "an expandable button, not a toggle")
         verify(Probe.press(h))
         compare(h.expanded, false)
         verify(Probe.press(h))

@@ -1,27 +1,27 @@
 // The collapsible header of a group: a chevron and a title in a 28-px bar. A click (press and
 // release inside) or the accessible default action inverts `expanded`; the user binds it back
-// to its own state through expanded_changed.
+// to its own state through expanded_changed. Assistive technology sees an expandable button
+// named after the title whose expanded state is `expanded`.
 import QtQuick
 import Korvel
 
-Rectangle {
+PressableItem {
     id: root
     property string title: ""
-    property bool expanded: true
+    // `expanded` is the item's own: assistive technology reads it as the expanded state.
+    expanded: true
+    // The rounded bar behind the chevron and the title.
+    property alias color: bar.color
+    property alias radius: bar.radius
+    property alias border: bar.border
 
     implicitWidth: title_text.implicitWidth + 36
     implicitHeight: 28
-    radius: 4
-    border.width: 1
-    border.color: Theme.border
-    color: area.containsMouse ? Theme.control_hover : Theme.control
 
+    expandable: true
     Accessible.role: Accessible.Button
     Accessible.name: title
-    // Qt 6.4 has no accessible expanded state; the toggle state carries it.
-    Accessible.checkable: true
-    Accessible.checked: expanded
-    Accessible.onPressAction: root.toggle()
+    onAccess_pressed: root.toggle()
 
     function toggle() { expanded = !expanded }
 
@@ -79,5 +79,18 @@ Rectangle {
         height: 28
         hoverEnabled: true
         onClicked: root.toggle()
+    }
+
+    // Declared last so that the elements above keep their places among the children; drawn
+    // first.
+    Rectangle {
+        id: bar
+        z: -1
+        width: root.width
+        height: root.height
+        radius: 4
+        border.width: 1
+        border.color: Theme.border
+        color: area.containsMouse ? Theme.control_hover : Theme.control
     }
 }
