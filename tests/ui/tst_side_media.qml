@@ -26,6 +26,7 @@ Item {
             const icon = row.children[0].children[0], title = row.children[1]
             const bar = t.children[1]
             compare([icon.width, icon.y], [16, 14])
+            compare(title.font.pixelSize, 13)
             fuzzyCompare(row.x, (120 - row.width) / 2, 0.5)
             for (const dark of [false, true]) {
                 Theme.dark = dark

@@ -50,6 +50,7 @@ Item {
             text: root.text
             textFormat: Text.PlainText
             color: root.content_color
+            font.pixelSize: 13
             font.weight: root.selected ? 600 : 400
             verticalAlignment: Text.AlignVCenter
             elide: Text.ElideNone
