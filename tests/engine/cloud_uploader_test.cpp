@@ -45,6 +45,27 @@ Job q_front(const Uploader& up) {
 
 }  // namespace
 
+// A new multipart upload never needs more than 9000 parts, and no part is under 8 MiB.
+TEST(Uploader, PartSizeKeepsAnUploadWithinNineThousandParts) {
+  struct Case {
+    uint64_t size, part, parts, last;
+  };
+  constexpr uint64_t MiB = 1024 * 1024;
+  const Case cases[] = {
+      {16 * MiB + 1, 8 * MiB, 3, 1},
+      {75'497'472'000, 8 * MiB, 9000, 8 * MiB},
+      {100'000'000'000, 11'111'112, 9000, 11'103'112},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    const uint64_t part = part_size_for(c.size);
+    EXPECT_EQ(part, c.part);
+    const uint64_t parts = (c.size + part - 1) / part;
+    EXPECT_EQ(parts, c.parts);
+    EXPECT_EQ(c.size - (parts - 1) * part, c.last);
+  }
+}
+
 TEST(Uploader, EnqueueNumbersRevivesAndReplaces) {
   Queue q;
   ASSERT_TRUE(q.up.enqueue({}));

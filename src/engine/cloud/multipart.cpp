@@ -79,6 +79,10 @@ int read_at(int fd, std::string& buf, uint64_t offset) {
 
 }  // namespace
 
+uint64_t part_size_for(uint64_t size) {
+  return std::max(kMinPart, (size + kMaxParts - 1) / kMaxParts);
+}
+
 std::optional<Failure> upload_parts(Inner& in, const s3::Client& client, Job& job,
                                     const std::pair<std::string, std::string>& meta,
                                     std::atomic<uint64_t>& sent) {
@@ -104,7 +108,7 @@ std::optional<Failure> upload_parts(Inner& in, const s3::Client& client, Job& jo
     auto id = s3::upload_id(r->body);
     if (!id) return Failure::from(s3::S3Error{"", "no upload id in the answer", r->status});
     job.upload_id = *id;
-    job.part_size = std::max(kMinPart, (job.size + kMaxParts - 1) / kMaxParts);
+    job.part_size = part_size_for(job.size);
     job.parts.clear();
     checkpoint(in, job);
   }

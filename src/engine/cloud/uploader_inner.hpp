@@ -219,6 +219,9 @@ std::optional<Failure> stop(Inner& inner, uint64_t id);
 std::optional<Failure> upload_parts(Inner& inner, const s3::Client& client, Job& job,
                                     const std::pair<std::string, std::string>& meta,
                                     std::atomic<uint64_t>& sent);
+// The part size of a newly opened multipart upload of `size` bytes: the file in at most 9000
+// parts (the provider's limit is 10,000), none smaller than 8 MiB.
+uint64_t part_size_for(uint64_t size);
 
 // "Content-MD5" of a body: base64 of its MD5.
 std::string content_md5(std::string_view body);
