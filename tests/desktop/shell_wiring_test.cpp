@@ -200,15 +200,19 @@ size_t count_extension(const fs::path& root, const std::string& ext) {
 // A worker thread that the system refuses stops start-up with that worker's message (an uncaught
 // exception would end the process instead); every thread started before it is ended or joined.
 TEST(Wiring, AThreadRefusedAtStartUpStopsItWithTheWorkersMessage) {
+  const std::string app = "cannot start the main window's controller: ";
+  const std::string refused = std::error_code(EAGAIN, std::generic_category()).message();
   const struct {
     const char* where;  // the function that starts the thread
-    const char* message;
+    std::string message;
   } cases[] = {
-      {"korvel::media::player::Player::spawn(", "spawn the video player thread"},
-      {"korvel::sheet::ThumbLoader::create(", "spawn thumbnail worker"},
-      {"korvel::sheet::PreviewLoader::create(", "spawn preview worker"},
-      {"korvel::metadata::xmp::XmpWriter::create(", "spawn xmp-writer thread"},
-      {"korvel::app::App::create(", "failed to spawn thread"},
+      {"korvel::media::player::Player::spawn(", app + "spawn the video player thread"},
+      {"korvel::sheet::ThumbLoader::create(", app + "spawn thumbnail worker"},
+      {"korvel::sheet::PreviewLoader::create(", app + "spawn preview worker"},
+      {"korvel::metadata::xmp::XmpWriter::create(", app + "spawn xmp-writer thread"},
+      {"korvel::app::App::create(", app + "failed to spawn thread"},
+      // Every thread of the upload queue refused: the first (its saver) and so every lane.
+      {"korvel::cloud::upload::Uploader::start_with(", "spawn the upload thread: " + refused},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.where);
@@ -216,8 +220,8 @@ TEST(Wiring, AThreadRefusedAtStartUpStopsItWithTheWorkersMessage) {
     const test::ThreadRefusal refusal(c.where);
     auto made = r.try_build();
     ASSERT_FALSE(made);
-    EXPECT_EQ(made.error(), std::string("cannot start the main window's controller: ") + c.message);
-    EXPECT_EQ(refusal.refused(), 1);
+    EXPECT_EQ(made.error(), c.message);
+    EXPECT_GE(refusal.refused(), 1);
   }
   // Refused no more, start-up goes through.
   Session r;

@@ -96,6 +96,12 @@ std::expected<void, std::string> Wiring::make(Edges edges) {
   std::optional<fs::path> uploads_file;
   if (settings_path) uploads_file = settings_path->parent_path() / "uploads.json";
   uploader = cloud::upload::Uploader::start(uploads_file, settings.cloud.accounts);
+  // No upload worker at all: nothing queued would ever go up, so start-up stops (the saver that
+  // may have started is joined first).
+  if (const auto error = uploader->start_error()) {
+    uploader->shut_down();
+    return std::unexpected(*error);
+  }
 
   // The Ingest window and its controller, hidden until asked for; made before the main-window
   // controller, which it opens folders in.

@@ -72,13 +72,19 @@ Uploader Uploader::start_with(std::optional<fs::path> file,
       });
     }
   } catch (const std::system_error& e) {
-    // No failure ends the program: the queue is kept and saved, it is only worked by fewer lanes
-    // (or none, or saved at every change without the saver).
-    log::get(kTarget)->error("cannot start an upload thread: {}; uploads run on {} threads",
-                             e.what(), inner->workers.size());
+    // Fewer lanes still work the queue (and without the saver it is saved at every change); with
+    // no lane at all nothing would ever be uploaded, and the caller stops start-up.
+    const size_t saver = inner->path ? 1 : 0;
+    const size_t lanes = inner->workers.size() > saver ? inner->workers.size() - saver : 0;
     if (inner->workers.empty()) {
       std::lock_guard jobs(inner->jobs_mu);
       inner->saver_running = false;
+    }
+    if (lanes == 0) {
+      inner->start_error = fmt::format("spawn the upload thread: {}", e.code().message());
+    } else {
+      log::get(kTarget)->error("cannot start an upload thread: {}; uploads run on {} lanes",
+                               e.code().message(), lanes);
     }
   }
   return Uploader(std::move(inner));
@@ -204,6 +210,10 @@ void Uploader::flush() {
 
 const std::optional<std::string>& Uploader::load_notice() const {
   return inner_->load_notice;
+}
+
+const std::optional<std::string>& Uploader::start_error() const {
+  return inner_->start_error;
 }
 
 uint64_t Uploader::begin_batch() {

@@ -46,9 +46,10 @@ struct Inner;
 
 class Uploader {
  public:
-  // Reads uploads.json (every job held), starts the "cloud-upload" worker and returns the
-  // handle. When the thread cannot be started this is logged and the queue runs without a worker.
-  // The worker runs until shut_down.
+  // Reads uploads.json (every job held), starts the "cloud-upload" workers and returns the
+  // handle. A lane that cannot be started is logged and the queue is worked by fewer lanes; when
+  // not even the first one starts, `start_error` says so and start-up stops with it. The workers
+  // run until shut_down.
   static Uploader start(std::optional<fs::path> file, std::vector<settings::CloudAccount> accounts);
   static Uploader start_with(std::optional<fs::path> file,
                              std::vector<settings::CloudAccount> accounts, Lookup lookup,
@@ -94,6 +95,8 @@ class Uploader {
 
   // Why the queue file of the last run could not be used, for a notice in the panel.
   const std::optional<std::string>& load_notice() const;
+  // "spawn the upload thread: {system error}" when no upload worker could be started.
+  const std::optional<std::string>& start_error() const;
 
   // The shared state, for the cloud module's own files and its white-box tests.
   const std::shared_ptr<Inner>& inner() const { return inner_; }

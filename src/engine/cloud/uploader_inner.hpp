@@ -63,6 +63,8 @@ struct Inner {
   Lookup lookup;
   Options options;
   std::optional<std::string> load_notice;
+  // Set when no upload lane could be started ("spawn the upload thread: {system error}").
+  std::optional<std::string> start_error;
 
   std::mutex jobs_mu;
   std::vector<Job> jobs;         // guarded by jobs_mu, which also orders every save of uploads.json
