@@ -215,7 +215,7 @@ TEST(Copy, TargetThatAppearsDuringTheCopyIsNeverReplaced) {
   ASSERT_FALSE(r->results[0].has_value());
   EXPECT_TRUE(is_already_exists(r->results[0].error()));
   EXPECT_EQ(r->results[0].error().text(),
-            (t / "p/A001.MOV").string() + " appeared on the destination during the ingest");
+            (t / "p/A001.MOV").string() + " appeared during ingest");
   EXPECT_EQ(test::read_file(t / "p/A001.MOV"), "another program's file");
   EXPECT_EQ(files_under(t / "p"), std::vector<std::string>{"A001.MOV"});
   EXPECT_TRUE(r->results[1].has_value());
@@ -240,7 +240,7 @@ void expect_target_that_appears_after_the_check_is_kept(const fs::path& root) {
   ASSERT_FALSE(r->results[0].has_value());
   EXPECT_TRUE(is_already_exists(r->results[0].error()));
   EXPECT_EQ(r->results[0].error().text(),
-            copies[0].target.string() + " appeared on the destination during the ingest");
+            copies[0].target.string() + " appeared during ingest");
   EXPECT_EQ(test::read_file(copies[0].target), "theirs");
   EXPECT_EQ(files_under(root / "p"), std::vector<std::string>{"A.MOV"});
   ASSERT_TRUE(r->results[1].has_value());

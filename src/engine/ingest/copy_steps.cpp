@@ -106,7 +106,7 @@ Result<void> start_write_back(int fd, uint64_t offset, uint64_t len) {
 
 Error appeared_error(const fs::path& target) {
   return Error(
-      fmt::format("{} appeared on the destination during the ingest", files::path_lossy(target)),
+      fmt::format("{} appeared during ingest", files::path_lossy(target)),
       EEXIST);
 }
 

@@ -51,7 +51,7 @@ Result<void> flush_and_check_size(int fd, uint64_t expected_size);
 // flush after it would no longer see it.
 Result<void> start_write_back(int fd, uint64_t offset, uint64_t len);
 
-// "{target} appeared on the destination during the ingest", kind EEXIST.
+// "{target} appeared during ingest", kind EEXIST.
 Error appeared_error(const fs::path& target);
 
 // Calls the `before_rename` hook, then renames `part` to the copy's target without ever replacing
@@ -59,9 +59,9 @@ Error appeared_error(const fs::path& target);
 // is not flushed: the caller does that (once per folder for a batch).
 Result<void> name_part(const PlannedCopy& copy, const fs::path& part, const Hooks& hooks);
 
-// Gives a checked .part its final name: fails with "{} appeared on the destination during the
-// ingest" (kind EEXIST) when anything is at the target, renames without ever replacing (so a file
-// that appears between the check and the rename is still left alone), then flushes the folder.
+// Gives a checked .part its final name: fails with "{} appeared during ingest" (kind EEXIST)
+// when anything is at the target, renames without ever replacing (so a file that appears
+// between the check and the rename is still left alone), then flushes the folder.
 // On any failure the .part is removed; an existing target is never touched.
 Result<void> finish(const PlannedCopy& copy, const fs::path& part, const Hooks& hooks = {});
 
