@@ -52,10 +52,11 @@ void merge_exposure(project::Bundle& b, const media::BrawExposure& x) {
         b.exif.aperture = static_cast<float>(*v);
   }
   if (!b.exif.focal_length && x.focal_length) {
-    const auto mm = x.focal_length->rfind("mm");
-    if (mm != std::string::npos)
-      if (auto v = project::decimal(x.focal_length->substr(0, mm)))
-        b.exif.focal_length = static_cast<float>(*v);
+    // "35mm", "35 mm" or a bare "35".
+    std::string_view text = *x.focal_length;
+    if (text.ends_with("mm")) text.remove_suffix(2);
+    if (auto v = project::decimal(text))
+      b.exif.focal_length = static_cast<float>(*v);
   }
   if (!b.media.shutter_angle && x.shutter) b.media.shutter_angle = x.shutter;
   if (!b.media.white_balance && x.white_balance) b.media.white_balance = x.white_balance;
