@@ -373,6 +373,10 @@ TEST_F(LoupeMeta, EditsAreSavedReadBackAndAFailedWriteIsUnsavedAgain) {
   EXPECT_EQ(rows[desc].lines, 4);
   EXPECT_TRUE(rows[desc].shown);
 
+  // A full history of ten that holds the value already: it moves to the front, ten are kept.
+  std::vector<std::string> history;
+  for (int i = 0; i < 10; ++i) history.push_back(i == 4 ? "Harbour at dawn" : fmt::format("v{}", i));
+  h.settings.recent_values["description"] = history;
   w.meta_edited(desc, QStringLiteral("  Harbour at dawn "));
   EXPECT_EQ(w.meta_unsaved(), 1);
   // Leaving the Metadata tab and coming back keeps the unsaved edit.
@@ -386,7 +390,9 @@ TEST_F(LoupeMeta, EditsAreSavedReadBackAndAFailedWriteIsUnsavedAgain) {
   ASSERT_TRUE(h.app->xmp->flush_for(20s));
   const fs::path first = p.bundles[p.order[0]].xmp;
   EXPECT_EQ(tag(first, "-XMP-dc:Description"), "Harbour at dawn");
-  EXPECT_EQ(h.settings.recent_values["description"], (std::vector<std::string>{"Harbour at dawn"}));
+  EXPECT_EQ(h.settings.recent_values["description"],
+            (std::vector<std::string>{"Harbour at dawn", "v0", "v1", "v2", "v3", "v5", "v6", "v7",
+                                      "v8", "v9"}));
 
   // Revert returns to the saved values.
   w.meta_edited(desc, QStringLiteral("other"));
@@ -447,7 +453,10 @@ TEST_F(LoupeMeta, DeletingTheEditedItemDiscardsItsEdit) {
 TEST_F(LoupeMeta, KeywordChipsAndSuggestions) {
   Harness& h = open_two_photos();
   auto& w = *h.app->loupe_window;
-  h.settings.recent_values["keywords"] = {"Places|France|Paris", "Spain", "boat, small"};
+  // A history of 500 keywords, the most that is kept.
+  auto& known = h.settings.recent_values["keywords"];
+  known = {"Places|France|Paris", "Spain", "boat, small"};
+  for (int i = 0; known.size() < 500; ++i) known.push_back(fmt::format("zz{}", i));
   const int row = meta_row_of(*h.app, "keywords");
   ASSERT_GE(row, 0);
   EXPECT_FALSE(w.meta_chip_typing(row, QStringLiteral("pa")));
@@ -473,9 +482,10 @@ TEST_F(LoupeMeta, KeywordChipsAndSuggestions) {
   w.meta_save();
   ASSERT_TRUE(h.app->xmp->flush_for(20s));
   const auto& history = h.settings.recent_values["keywords"];
-  ASSERT_GE(history.size(), 2u);
+  ASSERT_EQ(history.size(), 500u) << "one new keyword, one moved to the front, the oldest gone";
   EXPECT_EQ(history[0], "red");
   EXPECT_EQ(history[1], "boat, small");
+  EXPECT_EQ(history.back(), "zz495");
 }
 
 TEST(LoupeBraw, WithoutTheSdkTheExposureReadFailsOnceAndMarksTheClipMerged) {
