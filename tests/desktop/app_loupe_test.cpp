@@ -373,9 +373,9 @@ TEST_F(LoupeMeta, EditsAreSavedReadBackAndAFailedWriteIsUnsavedAgain) {
   EXPECT_EQ(rows[desc].lines, 4);
   EXPECT_TRUE(rows[desc].shown);
 
-  // A full history of ten that holds the value already: it moves to the front, ten are kept.
+  // A full history of ten: the new value goes to the front and the oldest goes.
   std::vector<std::string> history;
-  for (int i = 0; i < 10; ++i) history.push_back(i == 4 ? "Harbour at dawn" : fmt::format("v{}", i));
+  for (int i = 0; i < 10; ++i) history.push_back(fmt::format("v{}", i));
   h.settings.recent_values["description"] = history;
   w.meta_edited(desc, QStringLiteral("  Harbour at dawn "));
   EXPECT_EQ(w.meta_unsaved(), 1);
@@ -391,8 +391,8 @@ TEST_F(LoupeMeta, EditsAreSavedReadBackAndAFailedWriteIsUnsavedAgain) {
   const fs::path first = p.bundles[p.order[0]].xmp;
   EXPECT_EQ(tag(first, "-XMP-dc:Description"), "Harbour at dawn");
   EXPECT_EQ(h.settings.recent_values["description"],
-            (std::vector<std::string>{"Harbour at dawn", "v0", "v1", "v2", "v3", "v5", "v6", "v7",
-                                      "v8", "v9"}));
+            (std::vector<std::string>{"Harbour at dawn", "v0", "v1", "v2", "v3", "v4", "v5", "v6",
+                                      "v7", "v8"}));
 
   // Revert returns to the saved values.
   w.meta_edited(desc, QStringLiteral("other"));
