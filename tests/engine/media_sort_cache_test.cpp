@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "engine/media/sort_cache.hpp"
@@ -74,12 +75,17 @@ TEST(MediaSortCache, ReadFolderValidity) {
   };
   EXPECT_TRUE(cache.read_folder(folder).files.empty());  // missing file
   store(
-      R"({"version":8,"dir":"/Volumes//CARD/DCIM/","files":{"A":{"size":1,"mtime":2,"tags":{}}}})");
+      R"({"version":9,"dir":"/Volumes//CARD/DCIM/","files":{"A":{"size":1,"mtime":2,"tags":{}}}})");
   EXPECT_EQ(cache.read_folder(folder).files.size(), 1u);
-  store(R"({"version":7,"dir":"/Volumes/CARD/DCIM","files":{"A":{"size":1,"mtime":2,"tags":{}}}})");
-  EXPECT_EQ(cache.read_folder(folder), sort_cache::FolderFile{});
+  // Documents of earlier versions (8: read before the clips' Rotation was asked for) are empty.
+  for (const char* v : {"7", "8"}) {
+    store(fmt::format(
+        R"({{"version":{},"dir":"/Volumes/CARD/DCIM","files":{{"A":{{"size":1,"mtime":2,"tags":{{}}}}}}}})",
+        v));
+    EXPECT_EQ(cache.read_folder(folder), sort_cache::FolderFile{}) << v;
+  }
   store(
-      R"({"version":8,"dir":"/Volumes/CARD/DCIM2","files":{"A":{"size":1,"mtime":2,"tags":{}}}})");
+      R"({"version":9,"dir":"/Volumes/CARD/DCIM2","files":{"A":{"size":1,"mtime":2,"tags":{}}}})");
   EXPECT_TRUE(cache.read_folder(folder).files.empty());
   store("not json");
   EXPECT_TRUE(cache.read_folder(folder).files.empty());
@@ -100,7 +106,7 @@ TEST(MediaSortCache, WriteTouchDelete) {
   EXPECT_EQ(
       bytes,
       fmt::format(
-          R"({{"version":8,"dir":"{}","files":{{"A.JPG":{{"size":3,"mtime":4,"tags":{{}}}},"B.ARW":{{"size":5,"mtime":6,"tags":{{"ISO":100,"Make":"SONY"}}}}}}}})",
+          R"({{"version":9,"dir":"{}","files":{{"A.JPG":{{"size":3,"mtime":4,"tags":{{}}}},"B.ARW":{{"size":5,"mtime":6,"tags":{{"ISO":100,"Make":"SONY"}}}}}}}})",
           folder.string()));
   EXPECT_EQ(cache.read_folder(folder).files.size(), 2u);
 

@@ -58,11 +58,12 @@ TEST(ProjectListing, AnEntryGoneBeforeItsStatusIsSkipped) {
   ASSERT_TRUE(entries) << entries.error().text();
   fs::remove(dir / "A002.JPG");
   LogCapture log;
-  const FolderListing kept = keep_entries(*entries);
-  ASSERT_EQ(kept.files.size(), 1u);
-  EXPECT_EQ(kept.files[0].path, dir / "A001.JPG");
-  EXPECT_EQ(kept.files[0].size, 2u);
-  EXPECT_EQ(kept.sidecars.size(), 1u);
+  const auto kept = keep_entries(*entries);
+  ASSERT_TRUE(kept) << kept.error().text();
+  ASSERT_EQ(kept->files.size(), 1u);
+  EXPECT_EQ(kept->files[0].path, dir / "A001.JPG");
+  EXPECT_EQ(kept->files[0].size, 2u);
+  EXPECT_EQ(kept->sidecars.size(), 1u);
   EXPECT_NE(log.text().find("skipped A002.JPG while listing " + dir.path().string()),
             std::string::npos)
       << log.text();
@@ -76,8 +77,8 @@ TEST(ProjectListing, AnEntryGoneBeforeItsStatusIsSkipped) {
   EXPECT_EQ(scan->size(), 1u);
 }
 
-// Only a folder that cannot be opened or read fails the listing (a removed folder, a file where
-// the folder was); the error is the system's.
+// A folder that cannot be opened or read fails the listing (a removed folder, a file where the
+// folder was); the error is the system's.
 TEST(ProjectListing, AFolderThatCannotBeOpenedFails) {
   TempDir dir;
   dir.write("plain", "not a folder");

@@ -241,7 +241,7 @@ TEST_F(ProjectOpen, WarmOpenSendsNoCommandForPrimaryFiles) {
   // A stale document (another version) is ignored and replaced.
   const std::string current = test::read_file(file);
   std::string old = current;
-  old.replace(old.find("\"version\":8"), 11, "\"version\":7");
+  old.replace(old.find("\"version\":9"), 11, "\"version\":7");
   dir_.write(file.lexically_relative(dir_.path()).string(), old);
   ASSERT_TRUE(scan_folder(media, slot_, cache_));
   cmds = commands();
@@ -269,9 +269,46 @@ TEST_F(ProjectOpen, CacheDocumentBytes) {
 
   ASSERT_TRUE(scan_folder(media, slot_, cache_));
   const std::string want = fmt::format(
-      R"({{"version":8,"dir":"{0}","files":{{"IMG_0001.JPG":{{"size":{1},"mtime":1700000000123456789,"tags":{{"BitsPerSample":8,"ColorSpace":65535,"ISO":100,"ImageHeight":8,"ImageSize":"8 8","ImageWidth":8,"Make":"Canon","Model":"EOS R5","Rating":3,"SourceFile":"{0}/IMG_0001.JPG"}}}}}}}})",
+      R"({{"version":9,"dir":"{0}","files":{{"IMG_0001.JPG":{{"size":{1},"mtime":1700000000123456789,"tags":{{"BitsPerSample":8,"ColorSpace":65535,"ISO":100,"ImageHeight":8,"ImageSize":"8 8","ImageWidth":8,"Make":"Canon","Model":"EOS R5","Rating":3,"SourceFile":"{0}/IMG_0001.JPG"}}}}}}}})",
       media.string(), size);
   EXPECT_EQ(test::read_file(cache_->file_for(media)), want);
+}
+
+// A clip cached before its track's rotation was asked for (a document of version 8, whose entry
+// has no Rotation but the clip's size and time) is read through ExifTool again: it is shown turned,
+// and the document is rewritten with the rotation.
+TEST_F(ProjectOpen, AClipCachedWithoutItsRotationIsReadAgain) {
+  const fs::path media = dir_ / "turned";
+  fs::create_directories(media);
+  const fs::path coded = dir_ / "coded.mov";
+  const fs::path clip = media / "C001.MOV";
+  make_clip(coded, "25", "0.2", "00:00:00:00");
+  // FFmpeg writes the display matrix of "rotate" only when it copies the stream.
+  run_ok({"ffmpeg", "-v", "error", "-y", "-i", coded.string(), "-c", "copy", "-metadata:s:v",
+          "rotate=90", clip.string()});
+  auto cold = scan_folder(media, slot_, cache_);
+  ASSERT_TRUE(cold) << cold.error();
+  ASSERT_EQ(cold->size(), 1u);
+  EXPECT_EQ((*cold)[0].media.rotation, 270u);
+
+  const fs::path file = cache_->file_for(media);
+  auto doc = media::sort_cache::parse(test::read_file(file));
+  ASSERT_TRUE(doc) << doc.error().text();
+  ASSERT_TRUE(doc->files.at("C001.MOV").tags.contains("Rotation"));
+  doc->version = 8;
+  doc->files.at("C001.MOV").tags.erase("Rotation");
+  dir_.write(file.lexically_relative(dir_.path()).string(), media::sort_cache::serialize(*doc));
+  commands();
+
+  auto reopened = scan_folder(media, slot_, cache_);
+  ASSERT_TRUE(reopened) << reopened.error();
+  ASSERT_EQ(reopened->size(), 1u);
+  EXPECT_EQ((*reopened)[0].media.rotation, 270u);
+  EXPECT_EQ(naming(commands(), clip), 1u);
+  const auto rewritten = cache_->read_folder(media);
+  EXPECT_EQ(rewritten.version, media::sort_cache::version);
+  ASSERT_TRUE(rewritten.files.contains("C001.MOV"));
+  EXPECT_TRUE(rewritten.files.at("C001.MOV").tags.contains("Rotation"));
 }
 
 TEST_F(ProjectOpen, FolderKeywords) {

@@ -134,8 +134,20 @@ void PowerCutDisk::fail_reads(const fs::path& relative) {
   command("fail-read /" + relative.string(), "failing reads of");
 }
 
+void PowerCutDisk::fail_status(const fs::path& relative, int error, std::optional<uint64_t> times) {
+  const char* name = error == ENOENT ? "ENOENT" : "EIO";
+  if (error != ENOENT && error != EIO) ADD_FAILURE() << "fail_status takes EIO or ENOENT";
+  command(fmt::format("fail-status /{} {}{}", relative.string(), name,
+                      times ? fmt::format(" {}", *times) : std::string()),
+          "failing status of");
+}
+
 void PowerCutDisk::refuse_links() {
   command("links off", "links off");
+}
+
+void PowerCutDisk::list_without_types() {
+  command("types off", "types off");
 }
 
 }  // namespace korvel::test

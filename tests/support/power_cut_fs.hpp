@@ -50,8 +50,17 @@ class PowerCutDisk : public MountOutcome {
   // Every read of the file `relative` (below the root), or every listing of the folder
   // `relative`, fails with EIO from now until the next reset or format.
   void fail_reads(const std::filesystem::path& relative);
+  // Every status read of the file or folder `relative` (below the root): the lookup of its name,
+  // a stat of it, fails with `error` (EIO, or ENOENT as for a file deleted since its folder was
+  // listed) from now until the next reset or format, or only the next `times` of them. The
+  // listing of its folder still names it.
+  void fail_status(const std::filesystem::path& relative, int error,
+                   std::optional<uint64_t> times = std::nullopt);
   // link(2) answers EPERM from now until the next format, as on exFAT and FAT.
   void refuse_links();
+  // Listings give no entry types from now until the next format, as on file systems without
+  // them: each entry's type takes a status read.
+  void list_without_types();
 
  private:
   // Sends one command line; returns its answer, or fails the test and returns "".

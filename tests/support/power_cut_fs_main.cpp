@@ -43,8 +43,15 @@
 //   fail-read PATH   every read of the file PATH, or every listing of the folder PATH, fails
 //            with EIO, the rest of the disk working on, until the next reset or format
 //                                                                  -> "failing reads of PATH"
+//   fail-status PATH EIO|ENOENT [N]  every status read of the file or folder PATH (the lookup of
+//            its name, a stat of it) fails with that error, or only the next N of them, while its
+//            folder's listing still names it (a failing card; with ENOENT, a file deleted since
+//            the listing), until the next reset or format        -> "failing status of PATH"
 //   links off|on     link(2) answers EPERM (off), as on exFAT and FAT, or makes links (on, the
 //            start); kept through a reset, until the next format      -> "links off|on"
+//   types off|on     listings give no entry types (off), as some file systems do, so that each
+//            entry's type takes a status read, or give them (on, the start); kept through a
+//            reset, until the next format                             -> "types off|on"
 // It prints "ready" once mounted, or "refused: WHY" and ends with status 1. It ends when its
 // standard input closes, on SIGTERM or when it is unmounted, and with the process that started it.
 #define FUSE_USE_VERSION 35
@@ -57,6 +64,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -105,13 +113,17 @@ struct State {
   uint64_t flushes = 0;  // since the last arm or reset
   uint64_t cut_at = 0;   // the flush to cut after; 0 = not armed
   std::string cut_after;
-  std::string failing_folder;  // a folder whose flushes fail; empty = none
-  std::string failing_reads;   // a file whose reads fail; empty = none
-  bool links = true;           // whether link(2) makes links (else EPERM)
+  std::string failing_folder;    // a folder whose flushes fail; empty = none
+  std::string failing_reads;     // a file whose reads fail; empty = none
+  std::string failing_status;    // a file or folder whose status reads fail; empty = none
+  int status_error = EIO;        // the error they fail with
+  uint64_t status_failures = 0;  // how many more fail; UINT64_MAX = every one
+  bool links = true;             // whether link(2) makes links (else EPERM)
+  bool types = true;             // whether listings give the entries' types
 
   NodePtr make(bool dir, mode_t perm) { return std::make_shared<Node>(dir, perm, next_ino++); }
 
-  // Power back on: nothing cut or armed, no flush counted, no folder failing.
+  // Power back on: nothing cut or armed, no flush counted, nothing failing.
   void power_on() {
     cut = false;
     cut_at = 0;
@@ -119,6 +131,8 @@ struct State {
     cut_after.clear();
     failing_folder.clear();
     failing_reads.clear();
+    failing_status.clear();
+    status_failures = 0;
   }
 
   // Counts a flush that has just taken effect and cuts the power when it is the armed one.
@@ -264,6 +278,10 @@ int fs_getattr(const char* path, struct stat* st, fuse_file_info* fi) {
   GUARD();
   NodePtr n = node_for(s, path, fi);
   if (!n) return -ENOENT;
+  if (s.status_failures > 0 && path_for(s, path, fi) == s.failing_status) {
+    if (s.status_failures != UINT64_MAX) --s.status_failures;
+    return -s.status_error;
+  }
   std::memset(st, 0, sizeof *st);
   st->st_ino = n->ino;
   st->st_mode = n->live.mode;
@@ -304,7 +322,8 @@ int fs_readdir(const char* path, void* buf, fuse_fill_dir_t fill, off_t, fuse_fi
     struct stat st {};
     st.st_ino = child->ino;
     st.st_mode = child->live.mode;
-    if (fill(buf, name.c_str(), &st, 0, static_cast<fuse_fill_dir_flags>(0)) != 0) break;
+    const struct stat* typed = s.types ? &st : nullptr;  // no stat: the type is unknown
+    if (fill(buf, name.c_str(), typed, 0, static_cast<fuse_fill_dir_flags>(0)) != 0) break;
   }
   return 0;
 }
@@ -562,6 +581,7 @@ void control_loop() {
         s.root = s.make(true, 0755);
         s.power_on();
         s.links = true;
+        s.types = true;
         reply = "formatted";
       } else if (cmd == "fail-flush") {
         words >> s.failing_folder;
@@ -569,6 +589,24 @@ void control_loop() {
       } else if (cmd == "fail-read") {
         words >> s.failing_reads;
         reply = "failing reads of " + s.failing_reads;
+      } else if (cmd == "fail-status") {
+        std::string path, error;
+        uint64_t times = UINT64_MAX;
+        words >> path >> error;
+        if (!(words >> times)) times = UINT64_MAX;
+        if (error != "EIO" && error != "ENOENT") {
+          reply = "refused: unknown error " + error;
+        } else {
+          s.failing_status = path;
+          s.status_error = error == "EIO" ? EIO : ENOENT;
+          s.status_failures = times;
+          reply = "failing status of " + path;
+        }
+      } else if (cmd == "types") {
+        std::string how;
+        words >> how;
+        s.types = how != "off";
+        reply = "types " + std::string(s.types ? "on" : "off");
       } else if (cmd == "links") {
         std::string how;
         words >> how;

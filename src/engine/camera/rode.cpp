@@ -26,7 +26,8 @@ Result<void> recordings(std::vector<SourceFile>& list) {
   for (size_t i = 0; i < list.size(); ++i) {
     auto st = file_status(list[i].path, true);
     if (!st) {
-      detail::log_skipped(list[i].path, st.error());
+      if (!detail::vanished(list[i].path, st.error()))
+        return std::unexpected(std::move(st.error()));
       gone[i] = true;
       continue;
     }

@@ -11,7 +11,8 @@ namespace korvel::camera::rode {
 
 // Sets `recording` (the stem of the recording's first file) and `started` (the file's creation
 // time, or its modification time when the file system has none) of every record. A record whose
-// file has vanished is logged and removed.
+// file has vanished is logged and removed; any other failure to read a file's status fails with
+// the system's error.
 Result<void> recordings(std::vector<SourceFile>& list);
 
 }  // namespace korvel::camera::rode

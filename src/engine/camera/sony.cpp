@@ -74,8 +74,8 @@ Result<void> scan_video(const std::vector<fs::path>& video_folders, const Select
       const fs::path path = v / xml.name;
       auto st = listing->status(xml, true);
       if (!st) {
-        detail::log_skipped(path, st.error());
-        continue;
+        if (detail::vanished(path, st.error())) continue;
+        return std::unexpected(std::move(st.error()));
       }
       if (!st->is_regular()) continue;
       auto rec = source_file(path, "CLIP", list[i].kind, *st);

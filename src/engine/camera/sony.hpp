@@ -30,7 +30,9 @@ Result<void> scan_dcim_rest(const std::filesystem::path& root, const Selection& 
 
 // Scans each video folder: PRIVATE/AVCHD/BDMV/STREAM with folder text "AVCHD" and no recording key;
 // any other (PRIVATE/M4ROOT/CLIP) with folder text "CLIP", each clip followed by its
-// "{stem}M01.XML" (any case) as a sidecar, every record keyed by its clip's stem.
+// "{stem}M01.XML" (any case) as a sidecar, every record keyed by its clip's stem. Fails as
+// `scan_dir` does, and when an XML's status cannot be read for another reason than its having
+// vanished.
 Result<void> scan_video(const std::vector<std::filesystem::path>& video_folders,
                         const Selection& selection, std::vector<SourceFile>& list);
 

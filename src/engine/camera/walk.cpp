@@ -85,6 +85,12 @@ void log_skipped(const fs::path& path, const Error& e) {
   log::get("korvel::camera")->warn("skipping {}: {}", files::path_lossy(path), e.text());
 }
 
+bool vanished(const fs::path& path, const Error& e) {
+  if (!e.is_not_found()) return false;
+  log_skipped(path, e);
+  return true;
+}
+
 Result<void> scan_listing(const Listing& listing, std::string_view folder_text,
                           const Selection& selection, std::vector<SourceFile>& list) {
   const size_t first = list.size();
@@ -99,8 +105,8 @@ Result<void> scan_listing(const Listing& listing, std::string_view folder_text,
     if (e.name.starts_with('.')) continue;
     auto type = listing.type_of(e);
     if (!type) {
-      log_skipped(listing.folder() / e.name, type.error());
-      continue;
+      if (vanished(listing.folder() / e.name, type.error())) continue;
+      return std::unexpected(std::move(type.error()));
     }
     if (*type != EntryType::File) continue;
     const auto kind = kind_from_name(e.name);
@@ -111,8 +117,8 @@ Result<void> scan_listing(const Listing& listing, std::string_view folder_text,
       if (ext != "amf" && ext != "sidecar") continue;
       auto st = listing.status(e, false);
       if (!st) {
-        log_skipped(listing.folder() / e.name, st.error());
-        continue;
+        if (vanished(listing.folder() / e.name, st.error())) continue;
+        return std::unexpected(std::move(st.error()));
       }
       candidates.push_back(
           {listing.folder() / e.name, text::to_lower(text::lossy_utf8(parts.stem)), *st});
@@ -121,8 +127,8 @@ Result<void> scan_listing(const Listing& listing, std::string_view folder_text,
     if (!selection.allows(*kind)) continue;
     auto st = listing.status(e, false);
     if (!st) {
-      log_skipped(listing.folder() / e.name, st.error());
-      continue;
+      if (vanished(listing.folder() / e.name, st.error())) continue;
+      return std::unexpected(std::move(st.error()));
     }
     if (!st->is_regular()) continue;  // replaced by something else since it was listed
     auto rec = source_file(listing.folder() / e.name, folder_text, *kind, *st);
@@ -189,10 +195,13 @@ Result<void> detail::scan_tree_except(const fs::path& root, const Selection& sel
     for (const detail::DirEntry& e : listing->entries()) {
       const std::string name = text::lossy_utf8(e.name);
       if (is_skipped_dir(name)) continue;
+      // A type that cannot be read fails here rather than in the folder's own scan below: read
+      // again there it may come back (a card that fails now and then), and a sub-folder not put
+      // on the stack would be left out without a word.
       auto type = listing->type_of(e);
       if (!type) {
-        detail::log_skipped(cur.path / e.name, type.error());
-        continue;
+        if (detail::vanished(cur.path / e.name, type.error())) continue;
+        return std::unexpected(std::move(type.error()));
       }
       if (*type != EntryType::Dir) continue;
       if (cur.root && skip_top && skip_top(e.name)) continue;

@@ -3,9 +3,12 @@
 //
 // Paths stay std::filesystem::path throughout, so names that are not valid UTF-8 are copied as
 // they are; only the texts of a record (folder, stem, ext) are lossy UTF-8. An entry that vanishes
-// or cannot be examined while a folder is listed is logged ("skipping {}: {}", korvel::camera) and
-// left out; only a folder that cannot be read fails. Plain functions; any thread (callers run
-// them on background workers).
+// while a folder is listed (not found when its type or status is read) is logged ("skipping {}:
+// {}", korvel::camera) and left out. Any other failure to read an entry's type or status (an I/O
+// error of a failing card, a refused permission) fails the scan with the system's error, as does a
+// folder that cannot be listed: a file left out for it would never be copied, while the ingest
+// reported the card done. Only a sub-folder of a walked tree that cannot be listed is logged and
+// left out. Plain functions; any thread (callers run them on background workers).
 #pragma once
 
 #include <filesystem>
@@ -43,13 +46,14 @@ bool is_skipped_dir(std::string_view name);
 
 // Appends the media files of one folder (not its sub-folders) and their companions (amf and
 // sidecar files sharing a video or audio file's stem, ignoring case) to `list`, each with
-// `folder_text`. Fails when the folder cannot be listed.
+// `folder_text`. Fails when the folder cannot be listed or an entry's type or status cannot be read
+// (for a reason other than the entry having vanished).
 Result<void> scan_dir(const std::filesystem::path& folder, std::string_view folder_text,
                       const Selection& selection, std::vector<SourceFile>& list);
 
 // Appends the media files of `root` and every folder below it (skipped names and symbolic links
 // are never entered); each record's folder text is its folder's path below `root`. Fails when
-// `root` cannot be listed; an unreadable sub-folder is logged and left out.
+// `root` cannot be listed or as `scan_dir` fails; an unreadable sub-folder is logged and left out.
 Result<void> scan_tree(const std::filesystem::path& root, const Selection& selection,
                        std::vector<SourceFile>& list);
 
@@ -67,6 +71,10 @@ Result<void> scan_listing(const Listing& listing, std::string_view folder_text,
                           const Selection& selection, std::vector<SourceFile>& list);
 // Logs a left-out entry or folder: "skipping {}: {}".
 void log_skipped(const std::filesystem::path& path, const Error& e);
+// True, after logging it as left out, when the failed type or status read of the entry at `path`
+// only says it is gone (removed since its folder was listed); false for every other failure,
+// which the caller returns.
+bool vanished(const std::filesystem::path& path, const Error& e);
 }  // namespace detail
 
 }  // namespace korvel::camera

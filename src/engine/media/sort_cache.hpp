@@ -34,7 +34,10 @@ std::string fnv1a64_hex(std::string_view bytes);
 
 namespace sort_cache {
 
-inline constexpr uint32_t version = 8;
+// The document's version. A document of any other version is read as empty, so its files go to
+// ExifTool again; it goes up whenever the tags asked of ExifTool change, so that no entry read
+// without a tag now asked for is taken for a complete one (9: the clips' Rotation).
+inline constexpr uint32_t version = 9;
 
 struct Entry {
   uint64_t size = 0;   // the primary file's size when its tags were read
@@ -81,8 +84,8 @@ class SortCache {
 
   // dir / (FNV-1a of the folder path's text, invalid UTF-8 replaced) + ".json".
   fs::path file_for(const fs::path& folder) const;
-  // The stored document when it parses, has version 8 and was written for `folder` (compared
-  // component by component); otherwise the empty document.
+  // The stored document when it parses, has `sort_cache::version` and was written for `folder`
+  // (compared component by component); otherwise the empty document.
   sort_cache::FolderFile read_folder(const fs::path& folder) const;
   // Stores the entries of one folder (name, entry), sorted by name with the last of one name
   // kept: no entries delete the file; the same entries as stored only refresh its modification

@@ -25,19 +25,22 @@ Result<camera::detail::Listing> read_entries(const fs::path& folder) {
   return camera::detail::Listing::read(folder);
 }
 
-FolderListing keep_entries(const camera::detail::Listing& listing) {
+Result<FolderListing> keep_entries(const camera::detail::Listing& listing) {
   using camera::detail::EntryType;
   FolderListing out;
-  auto skipped = [&](const std::string& name, const Error& e) {
+  // True, once logged, when the failure only says the entry is gone since the folder was read.
+  auto vanished = [&](const std::string& name, const Error& e) {
+    if (!e.is_not_found()) return false;
     logger()->warn("skipped {} while listing {}: {}", text::lossy_utf8(name),
                    files::path_lossy(listing.folder()), e.text());
+    return true;
   };
   for (const auto& e : listing.entries()) {
     if (e.name.empty() || e.name[0] == '.') continue;
     auto type = listing.type_of(e);
     if (!type) {
-      skipped(e.name, type.error());
-      continue;
+      if (vanished(e.name, type.error())) continue;
+      return std::unexpected(std::move(type.error()));
     }
     if (*type != EntryType::File) continue;
     const fs::path path = listing.folder() / e.name;
@@ -45,8 +48,8 @@ FolderListing keep_entries(const camera::detail::Listing& listing) {
     if (media || is_companion(path)) {
       auto st = listing.status(e, false);
       if (!st) {
-        skipped(e.name, st.error());
-        continue;
+        if (vanished(e.name, st.error())) continue;
+        return std::unexpected(std::move(st.error()));
       }
       // The entry may have been replaced by something else since the folder was read.
       if (!st->is_regular()) continue;

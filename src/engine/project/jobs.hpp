@@ -31,16 +31,17 @@ struct FolderListing {
 };
 
 // Reads the folder once, not recursively: hidden entries, folders, symbolic links and other files
-// are skipped; sizes come from each entry's own status. Fails with the system's error text only
-// when the folder cannot be opened or read; an entry whose type or status cannot be read (a file
-// removed between the listing and its status read, for one) is skipped with a warning naming it,
-// so one bad entry never empties the whole tab.
+// are skipped; sizes come from each entry's own status. Fails with the system's error when the
+// folder cannot be opened or read, or when an entry's type or status cannot be read (an I/O error,
+// a refused permission): a tab missing files without a word would pass for the whole folder. An
+// entry removed between the listing and its type or status read is only skipped, with a warning
+// naming it ("skipped {} while listing {}: {}").
 Result<FolderListing> list_folder(const fs::path& folder);
 
 // The two halves of list_folder: reading the folder's entries, then checking each entry's type
 // and status through the still open folder.
 Result<camera::detail::Listing> read_entries(const fs::path& folder);
-FolderListing keep_entries(const camera::detail::Listing& listing);
+Result<FolderListing> keep_entries(const camera::detail::Listing& listing);
 
 struct WaitOptions {
   std::chrono::milliseconds limit{std::chrono::seconds(15)};

@@ -19,7 +19,9 @@
 
 namespace korvel::project {
 
-// The 75 tags asked for each uncached primary file, in request order.
+// The 76 tags asked for each uncached primary file, in request order. The sort cache keeps what
+// they gave; a change to them raises `media::sort_cache::version`, so that entries cached without a
+// tag now asked for are read again.
 const std::vector<std::string>& metadata_tags();
 
 // The modification time of a file (links followed) in nanoseconds since 1970; nothing when its
