@@ -15,6 +15,7 @@
 #include "desktop/bridge/icon_provider.hpp"
 #include "desktop/bridge/scheme_probe.hpp"
 #include "desktop/bridge/theme.hpp"
+#include "support/peers.hpp"
 #include "support/quick_engine.hpp"
 
 namespace korvel::bridge {
@@ -152,7 +153,7 @@ class PrivateBus : public ::testing::Test {
                   {QStringLiteral("--session"), QStringLiteral("--nofork"),
                    QStringLiteral("--print-address=1")});
     if (!daemon_.waitForStarted(5000) || !daemon_.waitForReadyRead(5000)) {
-      GTEST_SKIP() << "dbus-daemon could not start: " << daemon_.errorString().toStdString();
+      KORVEL_PEER_MISSING("dbus-daemon could not start: " + daemon_.errorString().toStdString());
     }
     address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
     thread_.start();

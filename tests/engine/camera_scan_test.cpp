@@ -13,6 +13,7 @@
 #include "engine/camera/rode.hpp"
 #include "engine/camera/scan.hpp"
 #include "support/camera_fixture.hpp"
+#include "support/peers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvel::camera {
@@ -282,7 +283,9 @@ TEST(CameraScan, RodeRecordingsByTime) {
     auto b = birth_of(p);
     return b ? std::optional<int64_t>(b->first) : std::nullopt;
   };
-  if (!start_of(a) || !start_of(b) || !start_of(c)) GTEST_SKIP() << "no creation times here";
+  if (!start_of(a) || !start_of(b) || !start_of(c)) {
+    KORVEL_PEER_MISSING("the scratch file system records no creation times");
+  }
   // a ends exactly 2 s before b starts: one recording. b ends 3 s before c starts: a new one.
   test::set_mtime(a, birth_of(b)->first - 2, static_cast<long>(birth_of(b)->second));
   test::set_mtime(b, *start_of(c) - 3);

@@ -11,6 +11,7 @@
 
 #include "engine/cloud/s3.hpp"
 #include "engine/util/log.hpp"
+#include "support/peers.hpp"
 
 using namespace korvel::cloud;
 using korvel::settings::CloudAccount;
@@ -309,7 +310,7 @@ TEST(S3Client, DefaultPortStaysInTheHostHeader) {
   // curl leaves a port that is the scheme's default out of its own Host header; the client sends
   // the host exactly as it signed it. Needs port 80 on the loopback address.
   OneShotServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 80);
-  if (!server.listening()) GTEST_SKIP() << "port 80 on 127.0.0.1 cannot be bound here";
+  if (!server.listening()) KORVEL_PEER_MISSING("port 80 on 127.0.0.1 cannot be bound here");
   s3::Client c(account(Provider::S3Compatible, "http://127.0.0.1:80"), "s");
   auto r = c.send("HEAD", "", {}, {}, {});
   ASSERT_TRUE(r) << r.error().text();
