@@ -68,11 +68,15 @@ TEST(IngestRules, DragPayloadsAreTakenOnlyWhereTheyCanBeChecked) {
   fs::create_directories(mount);
   const fs::path unlisted = dir / "OTHER";
   fs::create_directories(unlisted);
+  const fs::path day = dir / "Day 3";
+  fs::create_directories(day);
   const fs::path file = dir.write("clip.mov", "x");
   const std::vector<Volume> volumes = {volume(mount)};
   const auto url = [](const fs::path& p) {
     return QUrl::fromLocalFile(QString::fromStdString(p.native()));
   };
+  // A folder's URL as a file manager writes it in a text part ("%20" for a space).
+  const auto url_text = [&](const fs::path& p) { return QString::fromUtf8(url(p).toEncoded()); };
   const QString vol = QString::fromUtf8(kVolumePrefix.data(), kVolumePrefix.size());
   struct Case {
     const char* what;
@@ -91,11 +95,45 @@ TEST(IngestRules, DragPayloadsAreTakenOnlyWhereTheyCanBeChecked) {
       {"option-like", vol + "-x", {}, std::nullopt},
       {"empty", vol, {}, std::nullopt},
       {"unlisted mount", vol + QString::fromStdString(unlisted.native()), {}, std::nullopt},
-      {"other text with a folder", "hello", {url(unlisted)}, std::nullopt},
+      {"volume text with a folder attached", vol + path_text(mount), {url(day)}, mount},
+      {"unlisted volume text with that folder attached",
+       vol + path_text(day),
+       {url(day)},
+       std::nullopt},
       {"one folder", {}, {url(unlisted)}, unlisted},
+      {"folder with its URL and CRLF as text", url_text(day) + "\r\n", {url(day)}, day},
+      {"folder with its path and CRLF as text", path_text(day) + "\r\n", {url(day)}, day},
+      {"folder with its URL as text", url_text(day), {url(day)}, day},
+      {"folder with its unencoded URL and LF as text",
+       "file://" + path_text(day) + "\n",
+       {url(day)},
+       day},
+      {"folder with its path and a trailing slash as text", path_text(day) + "/", {url(day)}, day},
+      {"other text with a folder", "hello", {url(unlisted)}, std::nullopt},
+      {"another folder's path as text", path_text(unlisted), {url(day)}, std::nullopt},
+      {"another folder's URL as text", url_text(unlisted) + "\r\n", {url(day)}, std::nullopt},
+      {"the folder's path as a relative text", "Day 3", {url(day)}, std::nullopt},
+      {"the folder's path on two lines",
+       path_text(day) + "\r\n" + path_text(day) + "\r\n",
+       {url(day)},
+       std::nullopt},
+      {"the folder's path with two line ends", path_text(day) + "\n\n", {url(day)}, std::nullopt},
+      {"the folder's URL with two line ends", url_text(day) + "\r\n\r\n", {url(day)}, std::nullopt},
+      {"a line end alone as text", "\r\n", {url(day)}, std::nullopt},
+      {"a remote URL as text", "https://example.com/x", {url(day)}, std::nullopt},
       {"two items", {}, {url(unlisted), url(mount)}, std::nullopt},
+      {"two folders with their URLs as text",
+       url_text(unlisted) + "\r\n" + url_text(day) + "\r\n",
+       {url(unlisted), url(day)},
+       std::nullopt},
       {"a file", {}, {url(file)}, std::nullopt},
+      {"a file with its path as text", path_text(file) + "\r\n", {url(file)}, std::nullopt},
+      {"a missing folder with its path as text",
+       path_text(dir / "GONE"),
+       {url(dir / "GONE")},
+       std::nullopt},
       {"a remote url", {}, {QUrl("https://example.com/x")}, std::nullopt},
+      {"a folder's path as text alone", path_text(day), {}, std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(dropped_folder(c.text, c.urls, volumes), c.want) << c.what;

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include <QtCore/QMimeData>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
@@ -141,6 +142,12 @@ struct Session {
     emit win.drop_on(1, {}, url(primary));
     return primary;
   }
+  // Opens the Ingest window and waits until it is shown; null when it is not.
+  QQuickWindow* show_ingest() {
+    w->ingest_ui->open();
+    QQuickWindow* iw = w->ingest_ui->window().window();
+    return iw && QTest::qWaitForWindowExposed(iw) ? iw : nullptr;
+  }
   // Tiny photos `names` in `folder`, opened as a tab sorted by name, and the loupe on the first
   // one, shown, on its Metadata tab.
   void loupe_on_metadata(const fs::path& folder, const std::vector<std::string>& names) {
@@ -193,6 +200,25 @@ size_t count_extension(const fs::path& root, const std::string& ext) {
     if (it->path().extension() == ext) ++n;
   }
   return n;
+}
+
+// A drag from another program onto the middle of `item`, as the platform delivers one: an entry
+// and a move at the same point (accepted as the entry was), then the drop, which is sent even
+// after a refusal. True when the window accepted the drop.
+bool drag_onto(QQuickWindow* win, QQuickItem* item, const QMimeData& data) {
+  const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+  const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+  QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+  enter.setAccepted(false);
+  QCoreApplication::sendEvent(win, &enter);
+  QDragMoveEvent move(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+  move.setAccepted(enter.isAccepted());
+  if (enter.isAccepted()) move.setDropAction(enter.dropAction());
+  QCoreApplication::sendEvent(win, &move);
+  QDropEvent drop(QPointF(at), actions, &data, Qt::LeftButton, Qt::NoModifier);
+  drop.setAccepted(false);
+  QCoreApplication::sendEvent(win, &drop);
+  return move.isAccepted() && drop.isAccepted();
 }
 
 }  // namespace
@@ -310,6 +336,69 @@ TEST(Wiring, AnIngestDroppedOnTheIngestWindowCopiesToBothDestinations) {
     }
     EXPECT_FALSE(progress.running()) << "the window may close again";
     r.w->ingest_ui->open();
+  }
+}
+
+// Folders dragged from a Linux file manager onto the three panes of the shown Ingest window, as
+// the platform delivers them: the URL list with the text part that the file manager writes beside
+// it (the folder's URL or its path, with a line end or without). Each folder takes its pane's
+// role. Before that, the same pane refuses the folder with some other text or another folder's
+// path, two folders, and a file with its path, and nothing changes.
+TEST(Wiring, AFolderDraggedFromTheFileManagerOntoEachPaneTakesItsRole) {
+  Session r;
+  ASSERT_NO_FATAL_FAILURE(r.build());
+  ingest::IngestUi& ui = *r.w->ingest_ui;
+  QQuickWindow* iw = r.show_ingest();
+  ASSERT_TRUE(iw);
+  const fs::path file = r.dir.write("notes.txt", "x");
+  const fs::path other = r.dir / "Other";
+  fs::create_directories(other);
+  const auto encoded = [](const fs::path& p) {
+    return QString::fromUtf8(QUrl::fromLocalFile(qs(p)).toEncoded());
+  };
+  struct Case {
+    const char* pane;
+    fs::path folder;
+    const char* format;  // of the text part
+    QString text;
+    std::function<bool()> holds;  // the folder holds the pane's role
+  };
+  const fs::path card = r.dir / "Card copy", primary = r.dir / "Primary out",
+                 backup = r.dir / "Backup out";
+  const Case cases[] = {
+      {"source_pane", card, "text/plain", encoded(card) + "\r\n",
+       [&] { return ui.source() && ui.source()->path == card; }},
+      {"primary_pane", primary, "text/plain", qs(primary) + "\r\n",
+       [&] { return ui.primary() == primary; }},
+      {"backup_pane", backup, "text/plain;charset=utf-8", encoded(backup),
+       [&] { return ui.backup() == backup; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pane);
+    fs::create_directories(c.folder);
+    auto* pane = qobject_cast<QQuickItem*>(test::find_object(iw->contentItem(), c.pane));
+    ASSERT_TRUE(pane);
+    const auto drag = [&](const QList<QUrl>& urls, const char* format, const QString& text) {
+      QMimeData data;
+      data.setUrls(urls);
+      data.setData(QString::fromLatin1(format), text.toUtf8());
+      return drag_onto(iw, pane, data);
+    };
+    EXPECT_FALSE(drag(url(c.folder), c.format, QStringLiteral("Day 3"))) << "other text";
+    EXPECT_FALSE(drag(url(c.folder), c.format, qs(other) + "\r\n")) << "another folder's path";
+    EXPECT_FALSE(drag({url(c.folder)[0], url(other)[0]}, c.format,
+                      encoded(c.folder) + "\r\n" + encoded(other) + "\r\n"))
+        << "two folders";
+    EXPECT_FALSE(drag(url(file), c.format, qs(file) + "\r\n")) << "a file";
+    EXPECT_FALSE(c.holds());
+    EXPECT_TRUE(drag(url(c.folder), c.format, c.text));
+    EXPECT_TRUE(c.holds());
+  }
+  // The panes show their cards.
+  for (const char* name : {"source_card", "primary_card", "backup_card"}) {
+    QObject* loader = test::find_object(iw->contentItem(), QString::fromLatin1(name));
+    ASSERT_TRUE(loader) << name;
+    EXPECT_TRUE(loader->property("active").toBool()) << name;
   }
 }
 
@@ -1312,10 +1401,8 @@ TEST(Wiring, MinutesTypedIntoTheShiftSheetStayAsTyped) {
                       "-DateTimeOriginal=2024:05:01 16:00:00", nikon.string()}));
   ingest::IngestUi& ui = *r.w->ingest_ui;
   ingest::IngestDialog& win = ui.window();
-  ui.open();
-  QQuickWindow* iw = win.window();
+  QQuickWindow* iw = r.show_ingest();
   ASSERT_TRUE(iw);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(iw));
   emit win.drop_on(0, {}, url(r.dir / "CARD"));
   ASSERT_TRUE(wait_for([&] {
     if (!win.shift_open()) emit win.open_shift();

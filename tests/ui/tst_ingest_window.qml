@@ -262,10 +262,16 @@ Item {
 
         // ---- Drops ----
 
+        // One folder is taken with no text or with the text a file manager writes beside it:
+        // the folder's URL or path and a line end.
         function accept_like_the_controller() {
+            const names = (text, url) => {
+                const line = decodeURI(text.replace(/\r?\n$/, ""))
+                return line === String(url) || "file://" + line === String(url)
+            }
             IngestStandIn.accept_with(api, (zone, text, urls) =>
                 text.startsWith("korvel-volume:") || (zone > 0 && text.startsWith("korvel-cloud:"))
-                || (text === "" && urls.length === 1))
+                || (urls.length === 1 && (text === "" || names(text, urls[0]))))
         }
 
         function test_drops_data() {
@@ -276,7 +282,9 @@ Item {
                 { tag: "account on Sources", pane: "source_pane", zone: 0, text: "korvel-cloud:abc", urls: [], ok: false },
                 { tag: "account on Primary", pane: "primary_pane", zone: 1, text: "korvel-cloud:abc", urls: [], ok: true },
                 { tag: "folder on Backup", pane: "backup_pane", zone: 2, text: "", urls: ["file:///tmp/Day%203"], ok: true },
-                { tag: "folder with its path as text", pane: "source_pane", zone: 0, text: "/tmp/Day 3", urls: ["file:///tmp/Day%203"], ok: false },
+                { tag: "folder with its path as text", pane: "source_pane", zone: 0, text: "/tmp/Day 3\r\n", urls: ["file:///tmp/Day%203"], ok: true },
+                { tag: "folder with its URL as text", pane: "primary_pane", zone: 1, text: "file:///tmp/Day%203\r\n", urls: ["file:///tmp/Day%203"], ok: true },
+                { tag: "folder with other text", pane: "backup_pane", zone: 2, text: "Day 3", urls: ["file:///tmp/Day%203"], ok: false },
                 { tag: "two folders", pane: "source_pane", zone: 0, text: "", urls: ["file:///tmp/a", "file:///tmp/b"], ok: false },
                 { tag: "plain text", pane: "primary_pane", zone: 1, text: "hello", urls: [], ok: false },
                 { tag: "move only", pane: "source_pane", zone: 0, text: "korvel-volume:/Volumes/CARD_A", urls: [], ok: false, actions: Qt.MoveAction },

@@ -1,8 +1,10 @@
 // The drop area over one pane of the Ingest window. On entering and on every move it asks
-// `accepts_drop` with its zone and the drag's plain text (empty when the drag carries none; the
-// toolkit would otherwise pass the URLs off as text) and file URLs, and accepts the drag with
-// the copy action only on true and only when the drag offers copying; while it does it `holds`
-// an accepted drag, which lights the pane. A drop it does not hold never reaches `drop_on`.
+// `accepts_drop` with its zone and the drag's plain text part as it stands (empty when the drag
+// carries none: the toolkit would otherwise pass the URLs off as text; a file manager's own text,
+// the file's URL or path with a line end, is left to the controller) and file URLs, and accepts
+// the drag with the copy action only on true and only when the drag offers copying; while it
+// does it `holds` an accepted drag, which lights the pane. A drop it does not hold never reaches
+// `drop_on`.
 //
 // The toolkit never offers a drag to a drop area again once the area refused its entry, so the
 // area keeps every entry and refuses on the moves instead: the platform always follows an entry

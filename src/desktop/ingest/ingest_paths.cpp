@@ -117,11 +117,33 @@ std::optional<std::string> dropped_cloud(const QString& text,
   return std::nullopt;
 }
 
+namespace {
+
+fs::path path_of(const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  return fs::path(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+}
+
+// Whether a drag's text part names `folder` the way Linux file managers write it beside their URL
+// list: the folder's file URL or its absolute path, ended by at most one line feed or carriage
+// return and line feed. A text with more lines than that never equals the folder by components.
+bool text_names(const QString& text, const fs::path& folder) {
+  QString line = text;
+  if (line.endsWith(u"\r\n")) {
+    line.chop(2);
+  } else if (line.endsWith(u'\n')) {
+    line.chop(1);
+  }
+  if (line.startsWith(u"file:")) line = QUrl(line).toLocalFile();
+  return same_path(path_of(line), folder);
+}
+
+}  // namespace
+
 std::optional<fs::path> dropped_folder(const QString& text, const QList<QUrl>& urls,
                                        const std::vector<Volume>& volumes) {
-  if (!text.isEmpty()) {
-    const std::string t = text.toStdString();
-    if (!t.starts_with(kVolumePrefix)) return std::nullopt;
+  const std::string t = text.toStdString();
+  if (t.starts_with(kVolumePrefix)) {
     const fs::path named(t.substr(kVolumePrefix.size()));
     if (!named.is_absolute()) return std::nullopt;
     auto v = volume_at(volumes, named);
@@ -129,9 +151,10 @@ std::optional<fs::path> dropped_folder(const QString& text, const QList<QUrl>& u
     return v->path;
   }
   if (urls.size() != 1 || !urls.front().isLocalFile()) return std::nullopt;
-  const QByteArray local = urls.front().toLocalFile().toUtf8();
-  const fs::path p(std::string(local.constData(), static_cast<size_t>(local.size())));
+  const fs::path p = path_of(urls.front().toLocalFile());
   if (!p.is_absolute()) return std::nullopt;
+  // Any other text is something else entirely, even with a folder attached.
+  if (!text.isEmpty() && !text_names(text, p)) return std::nullopt;
   std::error_code ec;
   if (!fs::is_directory(p, ec)) return std::nullopt;
   return p;

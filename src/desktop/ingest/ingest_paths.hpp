@@ -5,7 +5,9 @@
 //
 // Drag text comes from any program, so a payload is taken at its word only where it can be
 // checked: "korvel-volume:" must name a listed mount point, a dropped folder must be absolute and
-// an existing directory, "korvel-cloud:" must name a connected account.
+// an existing directory, "korvel-cloud:" must name a connected account. Linux file managers put
+// a text part beside the URL list of a file drag (the file's URL or its path, with a line end):
+// that text is the folder itself, while any other text makes the drag something else.
 //
 // Pure functions except `same_volume` and the dropped-folder check, which ask the file system;
 // any thread.
@@ -70,8 +72,9 @@ std::optional<std::string> dropped_cloud(const QString& text,
                                          const std::vector<settings::CloudAccount>& accounts);
 
 // The folder a payload names before the role rules: the text "korvel-volume:" followed by a
-// listed mount point (the listed path is returned); without text, one local file URL naming an
-// absolute, existing directory.
+// listed mount point (the listed path is returned); else exactly one local file URL naming an
+// absolute, existing directory, with no text or a text that names that same folder (its file
+// URL or its path, on one line, a trailing "\n" or "\r\n" allowed).
 std::optional<fs::path> dropped_folder(const QString& text, const QList<QUrl>& urls,
                                        const std::vector<Volume>& volumes);
 
