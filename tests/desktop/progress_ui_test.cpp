@@ -986,21 +986,32 @@ TEST(ProgressUi, TheSourceWatchWantsTheVolumeMountedNotJustItsFolder) {
   }
 }
 
-// A complete transfer ejects its source volume; the real eject refuses a folder that is no
-// mounted volume, and the window says why and offers the button again.
+// A complete transfer ejects its source volume, or the eject button does; the real eject refuses
+// a folder that is no mounted volume, and the window says why and offers the button again under
+// the name the end gave it: the source's ("Card"), not its volume folder's.
 TEST(ProgressUi, AFailedEjectTellsWhyAndOffersTheButtonAgain) {
   test::TempDir card;
-  Harness h;
-  IngestRequest r = request();
-  r.source_volume = card.path();
-  h.ui->begin(std::move(r), std::nullopt, nullptr);
-  h.end();
-  const std::string name = card.path().filename().string();
-  test::pump_until([&] { return h.w().overall_hint().startsWith("Couldn't eject"); });
-  EXPECT_EQ(h.w().overall_hint().toStdString(),
-            fmt::format("Couldn't eject {}: {} is not an ejectable volume", name,
-                        card.path().string()));
-  EXPECT_EQ(h.w().eject_label().toStdString(), "Eject " + name);
+  const std::string folder = card.path().filename().string();
+  ASSERT_NE(folder, "Card");
+  for (const bool after_ingest : {true, false}) {
+    SCOPED_TRACE(after_ingest ? "ejected after the ingest" : "ejected by its button");
+    Harness h;
+    IngestRequest r = request();
+    r.source_volume = card.path();
+    r.settings.unmount_after = after_ingest;
+    h.ui->begin(std::move(r), std::nullopt, nullptr);
+    h.end();
+    if (!after_ingest) {
+      EXPECT_EQ(h.w().eject_label(), "Eject Card");
+      emit h.w().eject();
+      EXPECT_EQ(h.w().eject_label(), "");
+    }
+    test::pump_until([&] { return h.w().overall_hint().startsWith("Couldn't eject"); });
+    EXPECT_EQ(h.w().overall_hint().toStdString(),
+              fmt::format("Couldn't eject {}: {} is not an ejectable volume", folder,
+                          card.path().string()));
+    EXPECT_EQ(h.w().eject_label(), "Eject Card");
+  }
 }
 
 TEST(ProgressUi, TheCloseBoxCancelsARunningTransfer) {

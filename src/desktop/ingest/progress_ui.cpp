@@ -152,6 +152,11 @@ QString stopped_at(const Live& l) {
       display_text::human_bytes(l.total_bytes)));
 }
 
+// The eject button's label names the source as the window does, after a failed eject too.
+QString eject_label(const IngestRequest& r) {
+  return qs(fmt::format("Eject {}", r.source_name));
+}
+
 }  // namespace
 
 namespace progress {
@@ -1115,9 +1120,8 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
                         s.dests[0].state == DestState::Live);
   bool uploads_from_source = false;
   for (const auto& c : request.clouds) uploads_from_source = uploads_from_source || c.from_source;
-  w.set_eject_label(request.source_volume && !uploads_from_source
-                        ? qs(fmt::format("Eject {}", l.source_name))
-                        : QString());
+  w.set_eject_label(request.source_volume && !uploads_from_source ? eject_label(request)
+                                                                  : QString());
   if (!s.cancelled && notify_hook) {
     notify_hook(w.result_title().toStdString(), w.notice_body().toStdString());
   }
@@ -1148,10 +1152,11 @@ void ProgressUi::eject_source() {
   if (!last_ || !last_->first.source_volume) return;
   const fs::path volume = *last_->first.source_volume;
   const std::string name = display_text::display_name(volume);
+  const QString label = eject_label(last_->first);
   window_->set_eject_label({});
   window_->set_overall_hint(qs(fmt::format("Ejecting {}…", name)));
   bg::run([volume, eject = services_.eject] { return eject(volume); },
-          [weak = me(), name](bg::Outcome<Result<void>> r) {
+          [weak = me(), name, label](bg::Outcome<Result<void>> r) {
             auto self = weak.lock();
             if (!self) return;
             IngestProgress& w = *self->window_;
@@ -1163,7 +1168,7 @@ void ProgressUi::eject_source() {
               return;
             }
             w.set_overall_hint(qs(fmt::format("Couldn't eject {}: {}", name, *error)));
-            w.set_eject_label(qs(fmt::format("Eject {}", name)));
+            w.set_eject_label(label);
           });
 }
 
