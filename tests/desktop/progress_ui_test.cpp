@@ -792,6 +792,142 @@ TEST(ProgressUi, ARunThreadThatDiesEndsAsFailedAndTheWindowCloses) {
   EXPECT_TRUE(h.ui->watching_source());
 }
 
+// At every end, a run thread that died included, no stage reads as still running: no spinner, no
+// "Reading", "Now copying" or "Writing"; the source, the Ingest heading and the cards say how it
+// ended, and the cards count what the Files table shows. C is already on the Backup.
+TEST(ProgressUi, NoEndLeavesAStageRunning) {
+  struct Card {
+    const char* status;
+    int tone;
+    const char* counts;
+  };
+  struct Source {
+    const char* state;
+    int tone;
+    const char* detail;
+  };
+  struct Heading {
+    const char* title;
+    const char* subtitle;
+  };
+  struct Case {
+    const char* name;
+    std::vector<IngestEvent> more;  // after A's copies and B's start
+    std::function<IngestSummary()> result;
+    const char* state_text;
+    Source source;
+    Heading ingest;
+    Card primary, backup;
+    const char* overall_title;
+    const char* overall_hint;
+  };
+  const Outcome ok = Outcome::copied();
+  const Case cases[] = {
+      {"complete",
+       {event::FileDone{{ok, ok}, 1}, event::FileStarted{"C.JPG", 2},
+        event::FileDone{{ok, Outcome::already_there()}, 2}},
+       [] {
+         auto s = summary(3);
+         s.dests[1].copied = 2;
+         s.dests[1].already_there = 1;
+         return s;
+       },
+       "Complete",
+       {"Read", 1, "3 of 3 files read"},
+       {"Result", "Verified with checksums"},
+       {"Verified", 1, "Copied 3 \u00b7 Skipped 0 \u00b7 Failed 0"},
+       {"Verified", 1, "Copied 2 \u00b7 Skipped 1 \u00b7 Failed 0"},
+       "3 of 3 files copied or already there",
+       ""},
+      {"cancelled",
+       {event::FileDone{{ok, ok}, 1}},
+       [] {
+         auto s = summary(2);
+         s.cancelled = true;
+         s.dests[0].not_copied = 1;
+         s.dests[1].already_there = 1;
+         return s;
+       },
+       "Cancelled",
+       {"Read", 1, "2 of 3 files read"},
+       {"Result", "Verified with checksums"},
+       {"Stopped", 2, "Copied 2 \u00b7 Skipped 0 \u00b7 Failed 0 \u00b7 Not copied 1"},
+       {"Stopped", 2, "Copied 2 \u00b7 Skipped 1 \u00b7 Failed 0"},
+       "2 of 3 files copied or already there",
+       "Files already on a destination are skipped next time."},
+      {"source lost",
+       {event::FileDone{
+           {Outcome::failed("source disconnected"), Outcome::failed("source disconnected")}, 1}},
+       [] {
+         auto s = summary(1);
+         s.source_lost = true;
+         for (auto& d : s.dests) d.failed = {{"/card/DCIM/B.JPG", "source disconnected"}};
+         s.dests[0].not_copied = 1;
+         s.dests[1].already_there = 1;
+         return s;
+       },
+       "Stopped",
+       {"Disconnected", 3, "Not reachable. Reconnect it and run the ingest again."},
+       {"Transfer", "Stopped: the source is gone"},
+       {"Stopped", 2, "Copied 1 \u00b7 Skipped 0 \u00b7 Failed 1 \u00b7 Not copied 1"},
+       {"Stopped", 2, "Copied 1 \u00b7 Skipped 1 \u00b7 Failed 1"},
+       "Stopped at 2 of 3 files \u00b7 100 B of 150 B",
+       "Reconnect Card and press Try again; files already on a destination will be skipped."},
+      // Without a summary the table is the record: B was never done, C never started; C's copy
+      // the plan found on the Backup is there all the same.
+      {"run thread died",
+       {},
+       []() -> IngestSummary { throw std::runtime_error("out of memory"); },
+       "Failed",
+       {"Stopped", 2, "1 of 3 files read"},
+       {"Transfer", "Stopped: the transfer failed"},
+       {"Stopped", 2, "Copied 1 \u00b7 Skipped 0 \u00b7 Failed 0 \u00b7 Not copied 2"},
+       {"Stopped", 2, "Copied 1 \u00b7 Skipped 1 \u00b7 Failed 0 \u00b7 Not copied 1"},
+       "Stopped at 1 of 3 files \u00b7 100 B of 150 B",
+       "Files already on a destination are skipped next time."},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Harness h;
+    h.result = k.result;
+    IngestRequest r = request({file("A", 100, MediaKind::Jpeg), file("B", 0, MediaKind::Jpeg),
+                               file("C", 50, MediaKind::Jpeg)});
+    r.plan.backup[2].already_there = true;
+    h.ui->begin(std::move(r), std::nullopt, nullptr);
+    h.ui->pump(event::FileStarted{"A.JPG", 0});
+    h.ui->pump(event::Progress{{200, 200}, 100});
+    h.ui->pump(event::FileDone{{ok, ok}, 0});
+    h.ui->pump(event::FileStarted{"B.JPG", 1});
+    for (const auto& e : k.more) h.ui->pump(e);
+    h.end();
+    IngestProgress& w = h.w();
+    EXPECT_EQ(w.state_text(), k.state_text);
+    EXPECT_NE(w.state_tone(), 0);
+    EXPECT_EQ(w.source_state(), k.source.state);
+    EXPECT_EQ(w.source_tone(), k.source.tone);
+    EXPECT_EQ(w.source_detail(), k.source.detail);
+    EXPECT_TRUE(w.kind_counts().isEmpty());
+    EXPECT_EQ(w.ingest_title(), k.ingest.title);
+    EXPECT_EQ(w.ingest_subtitle(), k.ingest.subtitle);
+    EXPECT_EQ(w.ingest_phase(), 1);
+    ASSERT_EQ(w.drive_cards().rows().size(), 2);
+    const Card* want[] = {&k.primary, &k.backup};
+    for (int d = 0; d < 2; ++d) {
+      SCOPED_TRACE(d);
+      const bridge::DestCard& c = w.drive_cards().at(d);
+      EXPECT_EQ(c.status, want[d]->status);
+      EXPECT_EQ(c.tone, want[d]->tone);
+      EXPECT_EQ(c.counts, want[d]->counts);
+    }
+    EXPECT_EQ(w.overall_title(), k.overall_title);
+    EXPECT_EQ(w.overall_hint(), k.overall_hint);
+    EXPECT_EQ(w.current_row(), -1);
+    for (const auto& row : w.file_rows().rows()) {
+      for (const auto& c : row.cells->rows()) EXPECT_GE(c.state, 2) << c.text.toStdString();
+    }
+  }
+}
+
 TEST(ProgressUi, ALostSourceNamesOnlyTheDestinationsStillLive) {
   Harness h;
   h.result = [] {
@@ -850,21 +986,32 @@ TEST(ProgressUi, TheSourceWatchWantsTheVolumeMountedNotJustItsFolder) {
   }
 }
 
-// A complete transfer ejects its source volume; the real eject refuses a folder that is no
-// mounted volume, and the window says why and offers the button again.
+// A complete transfer ejects its source volume, or the eject button does; the real eject refuses
+// a folder that is no mounted volume, and the window says why and offers the button again under
+// the name the end gave it: the source's ("Card"), not its volume folder's.
 TEST(ProgressUi, AFailedEjectTellsWhyAndOffersTheButtonAgain) {
   test::TempDir card;
-  Harness h;
-  IngestRequest r = request();
-  r.source_volume = card.path();
-  h.ui->begin(std::move(r), std::nullopt, nullptr);
-  h.end();
-  const std::string name = card.path().filename().string();
-  test::pump_until([&] { return h.w().overall_hint().startsWith("Couldn't eject"); });
-  EXPECT_EQ(h.w().overall_hint().toStdString(),
-            fmt::format("Couldn't eject {}: {} is not an ejectable volume", name,
-                        card.path().string()));
-  EXPECT_EQ(h.w().eject_label().toStdString(), "Eject " + name);
+  const std::string folder = card.path().filename().string();
+  ASSERT_NE(folder, "Card");
+  for (const bool after_ingest : {true, false}) {
+    SCOPED_TRACE(after_ingest ? "ejected after the ingest" : "ejected by its button");
+    Harness h;
+    IngestRequest r = request();
+    r.source_volume = card.path();
+    r.settings.unmount_after = after_ingest;
+    h.ui->begin(std::move(r), std::nullopt, nullptr);
+    h.end();
+    if (!after_ingest) {
+      EXPECT_EQ(h.w().eject_label(), "Eject Card");
+      emit h.w().eject();
+      EXPECT_EQ(h.w().eject_label(), "");
+    }
+    test::pump_until([&] { return h.w().overall_hint().startsWith("Couldn't eject"); });
+    EXPECT_EQ(h.w().overall_hint().toStdString(),
+              fmt::format("Couldn't eject {}: {} is not an ejectable volume", folder,
+                          card.path().string()));
+    EXPECT_EQ(h.w().eject_label(), "Eject Card");
+  }
 }
 
 TEST(ProgressUi, TheCloseBoxCancelsARunningTransfer) {

@@ -143,6 +143,20 @@ MoveCounts move_counts(const IngestSummary& s) {
   return n;
 }
 
+// Of a transfer that stopped before its end (its source lost, or its run thread dead): how far
+// it came, in files done of the planned ones and bytes read of those to copy.
+QString stopped_at(const Live& l) {
+  return qs(fmt::format(
+      "Stopped at {} of {} files \u00b7 {} of {}", display_text::thousands(l.done_files),
+      display_text::thousands(l.to_copy.size()), display_text::human_bytes(l.bytes_read),
+      display_text::human_bytes(l.total_bytes)));
+}
+
+// The eject button's label names the source as the window does, after a failed eject too.
+QString eject_label(const IngestRequest& r) {
+  return qs(fmt::format("Eject {}", r.source_name));
+}
+
 }  // namespace
 
 namespace progress {
@@ -742,12 +756,12 @@ void ProgressUi::refresh() {
                 "Files already on a destination are skipped for that destination only."));
 }
 
-QList<bridge::DestCard> ProgressUi::dest_cards(const IngestSummary* summary) const {
+QList<bridge::DestCard> ProgressUi::dest_cards(const IngestSummary* summary, bool run_died) const {
   QList<bridge::DestCard> cards;
   if (!live_) return cards;
   const Live& l = *live_;
   const bool ended_early =
-      summary && (summary->cancelled || summary->source_lost || summary->stopped);
+      run_died || (summary && (summary->cancelled || summary->source_lost || summary->stopped));
   for (size_t i = 0; i < l.dest_names.size(); ++i) {
     bridge::DestCard c;
     c.role =
@@ -762,7 +776,7 @@ QList<bridge::DestCard> ProgressUi::dest_cards(const IngestSummary* summary) con
     } else if (state == DestState::Full) {
       c.status = QStringLiteral("Full");
       c.tone = 3;
-    } else if (!summary) {
+    } else if (!summary && !run_died) {
       c.status = QStringLiteral("Writing");
       c.tone = 0;
     } else if (ended_early) {
@@ -784,7 +798,7 @@ QList<bridge::DestCard> ProgressUi::dest_cards(const IngestSummary* summary) con
     uint64_t not_copied = 0;
     if (summary && i < summary->dests.size()) {
       not_copied = summary->dests[i].not_copied;
-    } else if (state != DestState::Live) {
+    } else if (state != DestState::Live || run_died) {
       const uint64_t settled = l.failed[i] + l.copied[i] + l.skipped[i];
       not_copied = l.to_copy.size() > settled ? l.to_copy.size() - settled : 0;
     }
@@ -829,8 +843,35 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
   w.set_overall_detail(qs(progress::duration(elapsed)));
 
   if (!outcome) {
-    // The run thread died: nothing may read as copied, and nothing goes to the cloud.
+    // The run thread died: nothing may read as copied, and nothing goes to the cloud. Without a
+    // summary the Files table is the record of the run: a copy whose FileDone arrived was made
+    // and checked, a file the plan found there is there, every other cell now reads "Not
+    // copied"; the cards count those cells. No stage reads as still reading or writing.
     logger()->error("the transfer ended without a result: {}", outcome.error().text());
+    l.copied.assign(dests, 0);
+    l.skipped.assign(dests, 0);
+    l.failed.assign(dests, 0);
+    uint64_t read = 0;  // files to copy that reached a destination: their source was read
+    for (int r = 0; r < w.file_rows().rows().size(); ++r) {
+      const auto& cells = *w.file_rows().at(r).cells;
+      bool reached = false;
+      for (int j = 0; j < cells.rows().size() && j < static_cast<int>(dests); ++j) {
+        const int state = cells.at(j).state;
+        if (state == 2) ++l.copied[j];
+        if (state == 3) ++l.skipped[j];
+        if (state == 4) ++l.failed[j];
+        reached = reached || state == 2;
+      }
+      if (reached && static_cast<size_t>(r) < l.to_copy.size() && l.to_copy[r]) ++read;
+    }
+    w.set_source_tone(2);
+    w.set_source_state(QStringLiteral("Stopped"));
+    w.set_source_detail(qs(fmt::format("{} of {} files read", display_text::thousands(read),
+                                       display_text::thousands(l.total_files))));
+    w.set_ingest_title(QStringLiteral("Transfer"));
+    w.set_ingest_subtitle(QStringLiteral("Stopped: the transfer failed"));
+    w.set_overall_title(stopped_at(l));
+    w.set_overall_hint(QStringLiteral("Files already on a destination are skipped next time."));
     w.set_result_title(QStringLiteral("Transfer failed"));
     w.set_result_tone(3);
     w.set_state_text(QStringLiteral("Failed"));
@@ -840,7 +881,7 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
     w.set_notice_title(QStringLiteral("Transfer failed."));
     w.set_notice_body(qs(fmt::format("Transfer failed: {}", outcome.error().text())));
     w.set_result_detail({});
-    w.drive_cards().replace_all(dest_cards(nullptr));
+    w.drive_cards().replace_all(dest_cards(nullptr, true));
     w.set_can_retry(true);
     follow_after_transfer(request, nullptr);
     last_request_ = std::move(request);
@@ -930,10 +971,7 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
     w.set_notice_title(qs(fmt::format("{} disconnected.", l.source_name)));
     w.set_notice_body(
         QStringLiteral("Without the source nothing more can be copied. Copied files are intact."));
-    w.set_overall_title(qs(fmt::format(
-        "Stopped at {} of {} files \u00b7 {} of {}", display_text::thousands(l.done_files),
-        display_text::thousands(planned), display_text::human_bytes(l.bytes_read),
-        display_text::human_bytes(l.total_bytes))));
+    w.set_overall_title(stopped_at(l));
     w.set_overall_tone(3);
     w.set_overall_hint(qs(fmt::format(
         "Reconnect {} and press Try again; files already on a destination will be skipped.",
@@ -1082,9 +1120,8 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
                         s.dests[0].state == DestState::Live);
   bool uploads_from_source = false;
   for (const auto& c : request.clouds) uploads_from_source = uploads_from_source || c.from_source;
-  w.set_eject_label(request.source_volume && !uploads_from_source
-                        ? qs(fmt::format("Eject {}", l.source_name))
-                        : QString());
+  w.set_eject_label(request.source_volume && !uploads_from_source ? eject_label(request)
+                                                                  : QString());
   if (!s.cancelled && notify_hook) {
     notify_hook(w.result_title().toStdString(), w.notice_body().toStdString());
   }
@@ -1115,10 +1152,11 @@ void ProgressUi::eject_source() {
   if (!last_ || !last_->first.source_volume) return;
   const fs::path volume = *last_->first.source_volume;
   const std::string name = display_text::display_name(volume);
+  const QString label = eject_label(last_->first);
   window_->set_eject_label({});
   window_->set_overall_hint(qs(fmt::format("Ejecting {}…", name)));
   bg::run([volume, eject = services_.eject] { return eject(volume); },
-          [weak = me(), name](bg::Outcome<Result<void>> r) {
+          [weak = me(), name, label](bg::Outcome<Result<void>> r) {
             auto self = weak.lock();
             if (!self) return;
             IngestProgress& w = *self->window_;
@@ -1130,7 +1168,7 @@ void ProgressUi::eject_source() {
               return;
             }
             w.set_overall_hint(qs(fmt::format("Couldn't eject {}: {}", name, *error)));
-            w.set_eject_label(qs(fmt::format("Eject {}", name)));
+            w.set_eject_label(label);
           });
 }
 

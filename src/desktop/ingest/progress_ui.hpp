@@ -185,7 +185,10 @@ class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
   const bridge::DestCell* cell_now(uint64_t row, size_t column) const;
   void stage_cell(uint64_t row, size_t column, bridge::DestCell c);
   void check_source();
-  QList<bridge::DestCard> dest_cards(const IngestSummary* summary) const;
+  // The drive cards: while the transfer runs (no summary), at its end (its summary), or after a
+  // run thread that died (`run_died`: no summary, and nothing more is written; the files not
+  // settled count as not copied).
+  QList<bridge::DestCard> dest_cards(const IngestSummary* summary, bool run_died = false) const;
   // The cloud cards and columns of a new transfer.
   void begin_clouds(const IngestRequest& request);
   // After the transfer: the files each account uploads from the Primary (none without a summary).
