@@ -30,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -877,6 +878,65 @@ TEST(Wiring, CtrlQFromEveryWindowAndTheMainWindowsCloseBoxQuit) {
     r.w->exit_steps(nullptr);
     EXPECT_TRUE(fs::exists(r.dir / "cfg/settings.json")) << "the exit steps ran";
   }
+}
+
+// A sparse file of `size` bytes in `dir`, last written `age` ago.
+void plant(const fs::path& dir, const std::string& name, uintmax_t size, std::chrono::seconds age) {
+  fs::create_directories(dir);
+  std::ofstream(dir / name).close();
+  fs::resize_file(dir / name, size);
+  fs::last_write_time(dir / name, fs::file_time_type::clock::now() - age);
+}
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) out.insert(e.path().filename().string());
+  return out;
+}
+
+// The Files and cache page's limits reach the running caches on Apply: the thumbnail cache then
+// prunes to the smaller budget and the shorter expiry, and the sort cache has the new maximum age.
+TEST(Wiring, AppliedCacheLimitsAreWhatTheCachesUseFromThenOn) {
+  using namespace std::chrono_literals;
+  constexpr uintmax_t MiB = 1 << 20;
+  Session r;
+  ASSERT_NO_FATAL_FAILURE(r.build());
+  const fs::path thumbs = r.w->app->thumbs_dir;
+  const std::string old = "0000000000000004.jpg", e1 = "0000000000000001.jpg",
+                    e2 = "0000000000000002.peaks", e3 = "0000000000000003.jpg";
+  plant(thumbs, old, 10, 3 * 86400s);
+  plant(thumbs, e1, 60 * MiB, 300s);
+  plant(thumbs, e2, 30 * MiB, 200s);
+  plant(thumbs, e3, 20 * MiB, 100s);
+  EXPECT_EQ(r.w->app->thumb_cache->prune(), (media::CacheReport{0, 0}));
+
+  emit r.w->window->open_preferences(6);
+  prefs::PreferencesDialog& dialog = *r.w->windows->prefs_dialog;
+  dialog.set_cache_size_mb(QStringLiteral("100"));
+  dialog.set_cache_reserve_mb(QStringLiteral("150"));
+  dialog.set_cache_expire(true);
+  dialog.set_cache_expire_days(QStringLiteral("2"));
+  dialog.set_sort_expire(true);
+  dialog.set_sort_expire_days(QStringLiteral("3"));
+  emit dialog.changed();
+  emit dialog.apply();
+  dialog.window()->hide();
+
+  EXPECT_EQ(r.w->app->thumb_cache->limits(),
+            (media::CacheLimits{100 * MiB, 150 * MiB, std::chrono::seconds(2 * 86400)}));
+  EXPECT_EQ(r.w->app->sort_cache->expiry(), 3u * 86400);
+  EXPECT_EQ(r.w->app->thumb_cache->prune(), (media::CacheReport{2, 60 * MiB + 10}));
+  EXPECT_EQ(names_in(thumbs), (std::set<std::string>{e2, e3}));
+
+  // Expiry off: no maximum age for either cache.
+  emit r.w->window->open_preferences(6);
+  dialog.set_cache_expire(false);
+  dialog.set_sort_expire(false);
+  emit dialog.changed();
+  emit dialog.apply();
+  dialog.window()->hide();
+  EXPECT_EQ(r.w->app->thumb_cache->limits().expiry, std::nullopt);
+  EXPECT_EQ(r.w->app->sort_cache->expiry(), 0u);
 }
 
 // A window asked for again while it is open behind another comes to the front with the focus:

@@ -204,6 +204,23 @@ TEST(MediaThumbCache, ClearRemovesEntriesAndEveryTemporaryNotFromTheFuture) {
   EXPECT_EQ(h.cache->clear(), (CacheReport{0, 0}));
 }
 
+// Limits set while the cache is in use hold from the next prune on: a smaller budget and an
+// expiry that was off before.
+TEST(MediaThumbCache, LimitsSetLaterHoldFromTheNextPrune) {
+  Harness h({1024 * MiB, 0, std::nullopt});
+  const std::string old = "0000000000000004.jpg";
+  plant(h.dir, old, 10, 6 * 86400s);
+  plant(h.dir, E1, 60 * MiB, 300s);
+  plant(h.dir, E2, 30 * MiB, 200s);
+  plant(h.dir, E3, 20 * MiB, 100s);
+  EXPECT_EQ(h.cache->prune(), (CacheReport{0, 0}));
+  const CacheLimits smaller{100 * MiB, 0, 5 * 86400s};
+  h.cache->set_limits(smaller);
+  EXPECT_EQ(h.cache->limits(), smaller);
+  EXPECT_EQ(h.cache->prune(), (CacheReport{2, 60 * MiB + 10}));
+  EXPECT_EQ(names_in(h.dir), (std::set<std::string>{E2, E3}));
+}
+
 TEST(MediaThumbCache, WritesPruneAfterATenthOfTheBudget) {
   Harness h({1000 * 1024, 0, std::nullopt});
   const fs::path stale = plant(h.dir, "0123456789abcdef.9-9.tmp", 1, 2h);

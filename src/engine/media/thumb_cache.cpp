@@ -128,6 +128,11 @@ CacheLimits ThumbCache::limits() const {
   return limits_;
 }
 
+void ThumbCache::set_limits(const CacheLimits& limits) {
+  std::lock_guard lock(mu_);
+  limits_ = limits;
+}
+
 SystemTime ThumbCache::now() const {
   return hooks_.now ? hooks_.now() : std::chrono::system_clock::now();
 }

@@ -5,12 +5,12 @@
 // vanish at any time and every reader treats a missing or malformed entry as a miss.
 //
 // Threads: a `ThumbCache` is shared (std::shared_ptr) by the thumbnail workers, the loupe's
-// audio-lane jobs, the start-up prune, the Preferences cache job and the exit; all at once. The
-// limits are copied under `mu_`; `written_` is an atomic; file operations are not serialised. An
-// entry becomes visible by the rename of a temporary file unique to each write (16 digits, the
-// process id and a per-process counter), so two writers never share one; a failed write removes
-// its temporary file. Write errors are returned; prunes log what they removed under
-// korvel::thumbs.
+// audio-lane jobs, the start-up prune, the Preferences controller (its cache job, and new limits
+// when the preferences are applied) and the exit; all at once. The limits are set and copied under
+// `mu_`; `written_` is an atomic; file operations are not serialised. An entry becomes visible by
+// the rename of a temporary file unique to each write (16 digits, the process id and a per-process
+// counter), so two writers never share one; a failed write removes its temporary file. Write
+// errors are returned; prunes log what they removed under korvel::thumbs.
 #pragma once
 
 #include <atomic>
@@ -92,6 +92,9 @@ class ThumbCache {
 
   const fs::path& dir() const { return dir_; }
   CacheLimits limits() const;
+  // Replaces the size budget, the reserve and the expiry (any thread, under the lock): the next
+  // write and the next prune use them; nothing is removed here.
+  void set_limits(const CacheLimits& limits);
   // Bytes written since the last prune or clear.
   uint64_t written() const { return written_.load(); }
   // The folder joined with an entry name.
