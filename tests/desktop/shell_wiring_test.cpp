@@ -598,6 +598,27 @@ TEST(Wiring, PreferencesImportReadsTheFileChosenInTheOpenPanelUnchanged) {
       wait_for([&] { return r.w->settings.preferences.source_names == "Imported card"; }, 5000));
 }
 
+// Settings imported in Preferences bring their favourites to the main window's sidebar at once.
+TEST(Wiring, ImportedFavouritesShowInTheSidebar) {
+  Session r;
+  const fs::path day2 = r.dir / "Day 2";
+  fs::create_directories(day2);
+  const fs::path file =
+      r.dir.write("sets/favourites.json", fmt::format(R"({{"favorites": ["{}"]}})", day2.string()));
+  ASSERT_NO_FATAL_FAILURE(r.build());
+  bridge::RecordModel& sidebar = *r.w->window->favorites_model();
+  ASSERT_EQ(sidebar.rowCount(), 0);
+  emit r.w->window->open_preferences(0);
+  r.w->windows->prefs->import_from(file);
+  auto* box = qobject_cast<QQuickWindow*>(dialogs::current_dialog());
+  ASSERT_TRUE(box);
+  ASSERT_TRUE(test::press_box_button(box, "Replace"));
+  ASSERT_TRUE(wait_for([&] { return r.w->settings.favorites.size() == 1; }, 5000));
+  ASSERT_EQ(sidebar.rowCount(), 1);
+  EXPECT_EQ(sidebar.get(0).value<bridge::FavoriteInfo>().name, "Day 2");
+  r.w->windows->prefs_dialog->window()->hide();
+}
+
 // "Cloud settings…" of the cloud panel opens the Cloud page on the provider of the only account.
 TEST(Wiring, CloudSettingsOpenOnTheAccountsProvider) {
   Session r;
@@ -937,6 +958,42 @@ TEST(Wiring, AppliedCacheLimitsAreWhatTheCachesUseFromThenOn) {
   dialog.window()->hide();
   EXPECT_EQ(r.w->app->thumb_cache->limits().expiry, std::nullopt);
   EXPECT_EQ(r.w->app->sort_cache->expiry(), 0u);
+}
+
+// A changed colour setting applied while the loupe is open: the loupe lets go of the pictures in
+// the old colours at once (its filmstrip's thumbnails and its picture) and asks for its picture
+// again, which comes back in the new conversion.
+TEST(Wiring, AppliedColourSettingsShowTheLoupesPictureAgain) {
+  Session r;
+  ASSERT_NO_FATAL_FAILURE(r.build());
+  ASSERT_NO_FATAL_FAILURE(r.loupe_on_metadata(r.dir / "photos", {"a.jpg", "b.jpg"}));
+  app::App& a = *r.w->app;
+  app::LoupeWindow& lw = *a.loupe_window;
+  const app::Project& p = *a.active_project();
+  const app::PreviewKey key{p.id, p.order[0], p.bundles[p.order[0]].orientation};
+  const auto shown = [&] {
+    auto it = a.preview_cache.find(key);
+    return it != a.preview_cache.end() && !lw.preview().isNull() &&
+           lw.preview() == it->second.image;
+  };
+  const auto strip_has_thumbnail = [&] {
+    const auto cells = lw.strip_cells().rows();
+    return !cells.isEmpty() && cells.front().has_thumbnail;
+  };
+  ASSERT_TRUE(wait_for([&] { return shown() && strip_has_thumbnail(); }));
+
+  emit r.w->window->open_preferences(7);
+  prefs::PreferencesDialog& dialog = *r.w->windows->prefs_dialog;
+  dialog.set_manage_previews(!r.settings.color.manage_previews);
+  emit dialog.changed();
+  emit dialog.apply();
+  dialog.window()->hide();
+  EXPECT_TRUE(a.preview_cache.empty());
+  EXPECT_TRUE(lw.preview().isNull()) << "the picture in the old colours is still shown";
+  EXPECT_FALSE(strip_has_thumbnail()) << "the strip keeps its thumbnails in the old colours";
+
+  // Asked for again, the picture comes back and is shown.
+  EXPECT_TRUE(wait_for([&] { return shown() && strip_has_thumbnail(); }));
 }
 
 // A window asked for again while it is open behind another comes to the front with the focus:

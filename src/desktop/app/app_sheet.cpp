@@ -142,15 +142,21 @@ void App::preferences_applied() {
     sort_cache->set_expiry(media::SortCache::expiry_for(cache.sort_expire, cache.sort_expire_days));
   const unsigned long long total = startup::total_memory();
   memory_budget = cache.memory_budget(total == 0 ? std::nullopt : std::optional<uint64_t>(total));
+  evict();
+  refresh_favorites();
   if (colours && colours->update(media::color::State::read(settings.color))) {
-    // Pictures in memory carry the old conversion: they are made again as they come into view.
+    // Pictures in memory carry the old conversion: they are made again as they come into view,
+    // the open loupe's filmstrip and picture at once.
     thumb_images.clear();
     preview_cache.clear();
+    if (loupe) {
+      loupe_fill_strip();
+      loupe_show();
+    }
   }
   sheet.set_delete_caption(settings.preferences.delete_to_bin ? QStringLiteral("Move to Trash")
                                                               : QStringLiteral("Delete…"));
   rebuild_rows();
-  evict();
 }
 
 void App::update_cell(size_t display_index) {

@@ -271,8 +271,9 @@ void Wiring::apply_appearance() {
 }
 
 void Wiring::on_prefs_applied() {
-  // Applied preferences reach the contact sheets (memory budget, colours, cells), the Ingest
-  // window (accounts, preview) and every window's appearance.
+  // Applied preferences reach the caches' limits and the contact sheets (memory budget,
+  // favourites, colours, the open loupe, cells), the Ingest window (accounts, preview) and every
+  // window's appearance.
   app->preferences_applied();
   ingest_ui->cloud_accounts_changed();
   ingest_ui->update_preview();
