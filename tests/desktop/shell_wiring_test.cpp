@@ -44,6 +44,7 @@
 #include "desktop/shell/winpos.hpp"
 #include "desktop/wiring/wiring.hpp"
 #include "engine/ingest/progress_text.hpp"
+#include "engine/sheet/thumb_loader.hpp"
 #include "engine/util/display_text.hpp"
 #include "support/child_process.hpp"
 #include "support/disk_fill.hpp"
@@ -958,6 +959,60 @@ TEST(Wiring, AppliedCacheLimitsAreWhatTheCachesUseFromThenOn) {
   dialog.window()->hide();
   EXPECT_EQ(r.w->app->thumb_cache->limits().expiry, std::nullopt);
   EXPECT_EQ(r.w->app->sort_cache->expiry(), 0u);
+}
+
+// "Empty cache on exit": with it on, the thumbnails the open folder put in the disk cache are gone
+// after Quit, the log says how many went, and a thumbnail a worker still makes afterwards is not
+// stored again; with it off they stay.
+TEST(Wiring, EmptyCacheOnExitEmptiesTheThumbnailCacheAtQuit) {
+  struct Case {
+    bool empty_on_exit;
+    size_t left;
+    bool logged;
+  };
+  for (const Case c : {Case{true, 0, true}, Case{false, 3, false}}) {
+    SCOPED_TRACE(c.empty_on_exit ? "on" : "off");
+    Session r;
+    ASSERT_NO_FATAL_FAILURE(r.build());
+    emit r.w->window->open_preferences(6);
+    prefs::PreferencesDialog& dialog = *r.w->windows->prefs_dialog;
+    dialog.set_cache_empty_on_exit(c.empty_on_exit);
+    emit dialog.changed();
+    emit dialog.apply();
+    dialog.window()->hide();
+    EXPECT_EQ(r.settings.cache.empty_on_exit, c.empty_on_exit);
+
+    const fs::path folder = r.dir / "photos";
+    fs::create_directories(folder);
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) test::write_tiny_jpeg(folder / name);
+    r.w->window->window()->show();
+    r.w->app->open_project(folder, false);
+    const fs::path thumbs = r.w->app->thumbs_dir;
+    ASSERT_TRUE(wait_for([&] { return media::ThumbCache::entries(thumbs).size() == 3; }));
+
+    test::LogCapture log;
+    QWindow* win = r.w->window->window();
+    EXPECT_EQ(run_until_quit(*r.w,
+                             [&] {
+                               win->requestActivate();
+                               EXPECT_TRUE(
+                                   wait_for([&] { return QGuiApplication::focusWindow() == win; }));
+                               QTest::keyClick(win, Qt::Key_Q, Qt::ControlModifier);
+                             }),
+              0);
+    r.w->end_run();
+    r.w->exit_steps(nullptr);
+    EXPECT_EQ(media::ThumbCache::entries(thumbs).size(), c.left);
+    EXPECT_EQ(log.text().find("thumbnail cache emptied on exit: 3 files") != std::string::npos,
+              c.logged)
+        << log.text();
+    // A thumbnail job that a worker finishes after the exit steps puts nothing back.
+    app::App& a = *r.w->app;
+    sheet::ThumbJob late;
+    late.path = folder / "a.jpg";
+    ASSERT_TRUE(sheet::process(late, late.generation, {a.thumb_cache, a.colours, a.exiftool}));
+    EXPECT_EQ(media::ThumbCache::entries(thumbs).size(), c.left);
+  }
 }
 
 // A changed colour setting applied while the loupe is open: the loupe lets go of the pictures in
