@@ -31,6 +31,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +45,7 @@
 #include "desktop/shell/winpos.hpp"
 #include "desktop/wiring/wiring.hpp"
 #include "engine/ingest/progress_text.hpp"
+#include "engine/sheet/thumb_loader.hpp"
 #include "engine/util/display_text.hpp"
 #include "support/child_process.hpp"
 #include "support/disk_fill.hpp"
@@ -690,6 +692,27 @@ TEST(Wiring, PreferencesImportReadsTheFileChosenInTheOpenPanelUnchanged) {
       wait_for([&] { return r.w->settings.preferences.source_names == "Imported card"; }, 5000));
 }
 
+// Settings imported in Preferences bring their favourites to the main window's sidebar at once.
+TEST(Wiring, ImportedFavouritesShowInTheSidebar) {
+  Session r;
+  const fs::path day2 = r.dir / "Day 2";
+  fs::create_directories(day2);
+  const fs::path file =
+      r.dir.write("sets/favourites.json", fmt::format(R"({{"favorites": ["{}"]}})", day2.string()));
+  ASSERT_NO_FATAL_FAILURE(r.build());
+  bridge::RecordModel& sidebar = *r.w->window->favorites_model();
+  ASSERT_EQ(sidebar.rowCount(), 0);
+  emit r.w->window->open_preferences(0);
+  r.w->windows->prefs->import_from(file);
+  auto* box = qobject_cast<QQuickWindow*>(dialogs::current_dialog());
+  ASSERT_TRUE(box);
+  ASSERT_TRUE(test::press_box_button(box, "Replace"));
+  ASSERT_TRUE(wait_for([&] { return r.w->settings.favorites.size() == 1; }, 5000));
+  ASSERT_EQ(sidebar.rowCount(), 1);
+  EXPECT_EQ(sidebar.get(0).value<bridge::FavoriteInfo>().name, "Day 2");
+  r.w->windows->prefs_dialog->window()->hide();
+}
+
 // "Cloud settings…" of the cloud panel opens the Cloud page on the provider of the only account.
 TEST(Wiring, CloudSettingsOpenOnTheAccountsProvider) {
   Session r;
@@ -970,6 +993,155 @@ TEST(Wiring, CtrlQFromEveryWindowAndTheMainWindowsCloseBoxQuit) {
     r.w->exit_steps(nullptr);
     EXPECT_TRUE(fs::exists(r.dir / "cfg/settings.json")) << "the exit steps ran";
   }
+}
+
+// A sparse file of `size` bytes in `dir`, last written `age` ago.
+void plant(const fs::path& dir, const std::string& name, uintmax_t size, std::chrono::seconds age) {
+  fs::create_directories(dir);
+  std::ofstream(dir / name).close();
+  fs::resize_file(dir / name, size);
+  fs::last_write_time(dir / name, fs::file_time_type::clock::now() - age);
+}
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) out.insert(e.path().filename().string());
+  return out;
+}
+
+// The Files and cache page's limits reach the running caches on Apply: the thumbnail cache then
+// prunes to the smaller budget and the shorter expiry, and the sort cache has the new maximum age.
+TEST(Wiring, AppliedCacheLimitsAreWhatTheCachesUseFromThenOn) {
+  using namespace std::chrono_literals;
+  constexpr uintmax_t MiB = 1 << 20;
+  Session r;
+  ASSERT_NO_FATAL_FAILURE(r.build());
+  const fs::path thumbs = r.w->app->thumbs_dir;
+  const std::string old = "0000000000000004.jpg", e1 = "0000000000000001.jpg",
+                    e2 = "0000000000000002.peaks", e3 = "0000000000000003.jpg";
+  plant(thumbs, old, 10, 3 * 86400s);
+  plant(thumbs, e1, 60 * MiB, 300s);
+  plant(thumbs, e2, 30 * MiB, 200s);
+  plant(thumbs, e3, 20 * MiB, 100s);
+  EXPECT_EQ(r.w->app->thumb_cache->prune(), (media::CacheReport{0, 0}));
+
+  emit r.w->window->open_preferences(6);
+  prefs::PreferencesDialog& dialog = *r.w->windows->prefs_dialog;
+  dialog.set_cache_size_mb(QStringLiteral("100"));
+  dialog.set_cache_reserve_mb(QStringLiteral("150"));
+  dialog.set_cache_expire(true);
+  dialog.set_cache_expire_days(QStringLiteral("2"));
+  dialog.set_sort_expire(true);
+  dialog.set_sort_expire_days(QStringLiteral("3"));
+  emit dialog.changed();
+  emit dialog.apply();
+  dialog.window()->hide();
+
+  EXPECT_EQ(r.w->app->thumb_cache->limits(),
+            (media::CacheLimits{100 * MiB, 150 * MiB, std::chrono::seconds(2 * 86400)}));
+  EXPECT_EQ(r.w->app->sort_cache->expiry(), 3u * 86400);
+  EXPECT_EQ(r.w->app->thumb_cache->prune(), (media::CacheReport{2, 60 * MiB + 10}));
+  EXPECT_EQ(names_in(thumbs), (std::set<std::string>{e2, e3}));
+
+  // Expiry off: no maximum age for either cache.
+  emit r.w->window->open_preferences(6);
+  dialog.set_cache_expire(false);
+  dialog.set_sort_expire(false);
+  emit dialog.changed();
+  emit dialog.apply();
+  dialog.window()->hide();
+  EXPECT_EQ(r.w->app->thumb_cache->limits().expiry, std::nullopt);
+  EXPECT_EQ(r.w->app->sort_cache->expiry(), 0u);
+}
+
+// "Empty cache on exit": with it on, the thumbnails the open folder put in the disk cache are gone
+// after Quit, the log says how many went, and a thumbnail a worker still makes afterwards is not
+// stored again; with it off they stay.
+TEST(Wiring, EmptyCacheOnExitEmptiesTheThumbnailCacheAtQuit) {
+  struct Case {
+    bool empty_on_exit;
+    size_t left;
+    bool logged;
+  };
+  for (const Case c : {Case{true, 0, true}, Case{false, 3, false}}) {
+    SCOPED_TRACE(c.empty_on_exit ? "on" : "off");
+    Session r;
+    ASSERT_NO_FATAL_FAILURE(r.build());
+    emit r.w->window->open_preferences(6);
+    prefs::PreferencesDialog& dialog = *r.w->windows->prefs_dialog;
+    dialog.set_cache_empty_on_exit(c.empty_on_exit);
+    emit dialog.changed();
+    emit dialog.apply();
+    dialog.window()->hide();
+    EXPECT_EQ(r.settings.cache.empty_on_exit, c.empty_on_exit);
+
+    const fs::path folder = r.dir / "photos";
+    fs::create_directories(folder);
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) test::write_tiny_jpeg(folder / name);
+    r.w->window->window()->show();
+    r.w->app->open_project(folder, false);
+    const fs::path thumbs = r.w->app->thumbs_dir;
+    ASSERT_TRUE(wait_for([&] { return media::ThumbCache::entries(thumbs).size() == 3; }));
+
+    test::LogCapture log;
+    QWindow* win = r.w->window->window();
+    EXPECT_EQ(run_until_quit(*r.w,
+                             [&] {
+                               win->requestActivate();
+                               EXPECT_TRUE(
+                                   wait_for([&] { return QGuiApplication::focusWindow() == win; }));
+                               QTest::keyClick(win, Qt::Key_Q, Qt::ControlModifier);
+                             }),
+              0);
+    r.w->end_run();
+    r.w->exit_steps(nullptr);
+    EXPECT_EQ(media::ThumbCache::entries(thumbs).size(), c.left);
+    EXPECT_EQ(log.text().find("thumbnail cache emptied on exit: 3 files") != std::string::npos,
+              c.logged)
+        << log.text();
+    // A thumbnail job that a worker finishes after the exit steps puts nothing back.
+    app::App& a = *r.w->app;
+    sheet::ThumbJob late;
+    late.path = folder / "a.jpg";
+    ASSERT_TRUE(sheet::process(late, late.generation, {a.thumb_cache, a.colours, a.exiftool}));
+    EXPECT_EQ(media::ThumbCache::entries(thumbs).size(), c.left);
+  }
+}
+
+// A changed colour setting applied while the loupe is open: the loupe lets go of the pictures in
+// the old colours at once (its filmstrip's thumbnails and its picture) and asks for its picture
+// again, which comes back in the new conversion.
+TEST(Wiring, AppliedColourSettingsShowTheLoupesPictureAgain) {
+  Session r;
+  ASSERT_NO_FATAL_FAILURE(r.build());
+  ASSERT_NO_FATAL_FAILURE(r.loupe_on_metadata(r.dir / "photos", {"a.jpg", "b.jpg"}));
+  app::App& a = *r.w->app;
+  app::LoupeWindow& lw = *a.loupe_window;
+  const app::Project& p = *a.active_project();
+  const app::PreviewKey key{p.id, p.order[0], p.bundles[p.order[0]].orientation};
+  const auto shown = [&] {
+    auto it = a.preview_cache.find(key);
+    return it != a.preview_cache.end() && !lw.preview().isNull() &&
+           lw.preview() == it->second.image;
+  };
+  const auto strip_has_thumbnail = [&] {
+    const auto cells = lw.strip_cells().rows();
+    return !cells.isEmpty() && cells.front().has_thumbnail;
+  };
+  ASSERT_TRUE(wait_for([&] { return shown() && strip_has_thumbnail(); }));
+
+  emit r.w->window->open_preferences(7);
+  prefs::PreferencesDialog& dialog = *r.w->windows->prefs_dialog;
+  dialog.set_manage_previews(!r.settings.color.manage_previews);
+  emit dialog.changed();
+  emit dialog.apply();
+  dialog.window()->hide();
+  EXPECT_TRUE(a.preview_cache.empty());
+  EXPECT_TRUE(lw.preview().isNull()) << "the picture in the old colours is still shown";
+  EXPECT_FALSE(strip_has_thumbnail()) << "the strip keeps its thumbnails in the old colours";
+
+  // Asked for again, the picture comes back and is shown.
+  EXPECT_TRUE(wait_for([&] { return shown() && strip_has_thumbnail(); }));
 }
 
 // A window asked for again while it is open behind another comes to the front with the focus:

@@ -187,5 +187,19 @@ TEST(MediaSortCache, ListingExpiryAndEmptying) {
   EXPECT_TRUE(fs::exists(dir / "notes.txt"));
 }
 
+// A maximum age set while the cache is in use holds from the next expiry on; 0 turns it off.
+TEST(MediaSortCache, AMaximumAgeSetLaterHoldsFromTheNextExpiry) {
+  TempDir dir;
+  SortCache cache(dir.path(), 0);
+  const auto now = fs::file_time_type::clock::now();
+  const fs::path p = dir.write("0123456789abcdef.json", "{}");
+  fs::last_write_time(p, now - std::chrono::hours(30));
+  EXPECT_EQ(cache.expire(now), 0u);
+  cache.set_expiry(86400);
+  EXPECT_EQ(cache.expiry(), 86400u);
+  EXPECT_EQ(cache.expire(now), 1u);
+  EXPECT_FALSE(fs::exists(p));
+}
+
 }  // namespace
 }  // namespace korvel::media

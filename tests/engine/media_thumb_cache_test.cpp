@@ -204,6 +204,80 @@ TEST(MediaThumbCache, ClearRemovesEntriesAndEveryTemporaryNotFromTheFuture) {
   EXPECT_EQ(h.cache->clear(), (CacheReport{0, 0}));
 }
 
+// Limits set while the cache is in use hold from the next prune on: a smaller budget and an
+// expiry that was off before.
+TEST(MediaThumbCache, LimitsSetLaterHoldFromTheNextPrune) {
+  Harness h({1024 * MiB, 0, std::nullopt});
+  const std::string old = "0000000000000004.jpg";
+  plant(h.dir, old, 10, 6 * 86400s);
+  plant(h.dir, E1, 60 * MiB, 300s);
+  plant(h.dir, E2, 30 * MiB, 200s);
+  plant(h.dir, E3, 20 * MiB, 100s);
+  EXPECT_EQ(h.cache->prune(), (CacheReport{0, 0}));
+  const CacheLimits smaller{100 * MiB, 0, 5 * 86400s};
+  h.cache->set_limits(smaller);
+  EXPECT_EQ(h.cache->limits(), smaller);
+  EXPECT_EQ(h.cache->prune(), (CacheReport{2, 60 * MiB + 10}));
+  EXPECT_EQ(names_in(h.dir), (std::set<std::string>{E2, E3}));
+}
+
+// Once writing is stopped a write stores nothing and succeeds, so an emptying right after the stop
+// stays empty while four writers go on. Stopping waits for a write in progress: the entry it was
+// writing is there when the stop returns (that write is held inside its free-space query until
+// later writes are seen refused).
+TEST(MediaThumbCache, StoppedWritingStoresNothingAndWaitsForTheWriteInProgress) {
+  {
+    Harness h({1024 * MiB, 0, std::nullopt});
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 4; ++w) {
+      writers.emplace_back([&, w] {
+        for (int i = 0; i < 3000; ++i) {
+          const fs::path p = h.cache->entry_path(fmt::format("{:08x}{:08x}.jpg", w, i));
+          EXPECT_TRUE(h.cache->write_entry(p, std::string(512, 'x')));
+        }
+      });
+    }
+    while (h.cache->measure().files < 100) std::this_thread::yield();
+    h.cache->stop_writing();
+    EXPECT_GT(h.cache->clear().files, 0u);
+    for (auto& t : writers) t.join();
+    EXPECT_EQ(h.cache->measure(), (CacheReport{0, 0}));
+    EXPECT_TRUE(names_in(h.dir).empty());
+  }
+
+  TempDir tmp;
+  std::atomic<bool> held{false}, release{false};
+  ThumbCache::Hooks hooks;
+  // The first query is the held write's; the probes' come after it.
+  hooks.free_space = [&](const fs::path&) -> std::optional<uint64_t> {
+    if (!held.exchange(true)) {
+      while (!release) std::this_thread::yield();
+    }
+    return uint64_t{1} << 50;
+  };
+  ThumbCache cache(tmp / "thumbs", {1024 * MiB, 0, std::nullopt}, hooks);
+  std::thread writer([&] { EXPECT_TRUE(cache.write_entry(cache.entry_path(E1), "held")); });
+  while (!held) std::this_thread::yield();
+  std::atomic<bool> entry_there{false};
+  std::thread stopper([&] {
+    cache.stop_writing();
+    entry_there = fs::exists(cache.entry_path(E1));
+  });
+  // A probe write that stores nothing shows the stop has begun.
+  bool refused = false;
+  for (int i = 0; !refused && i < 100000; ++i) {
+    const fs::path probe = cache.entry_path(fmt::format("{:016x}.peaks", i + 16));
+    EXPECT_TRUE(cache.write_entry(probe, "probe"));
+    refused = !fs::exists(probe);
+    fs::remove(probe);
+  }
+  EXPECT_TRUE(refused) << "writes went on after the stop";
+  release = true;
+  writer.join();
+  stopper.join();
+  EXPECT_TRUE(entry_there);
+}
+
 TEST(MediaThumbCache, WritesPruneAfterATenthOfTheBudget) {
   Harness h({1000 * 1024, 0, std::nullopt});
   const fs::path stale = plant(h.dir, "0123456789abcdef.9-9.tmp", 1, 2h);

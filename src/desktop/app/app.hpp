@@ -206,8 +206,10 @@ class App : public std::enable_shared_from_this<App> {
   // What a sheet cell and a strip cell share: picture, waveform, badge, kind, marks.
   bridge::CellData item_cell(const Project& tab, size_t bundle) const;
   void rebuild_rows();
-  // Changed preferences take effect: the memory budget again (then an eviction pass), the colour
-  // manager's settings, the delete button's caption, and the cells.
+  // Changed preferences take effect: the thumbnail cache's limits and the sort cache's expiry, the
+  // memory budget again (then an eviction pass), the favourites, the colour manager's settings
+  // (when they changed, the pictures in memory are dropped and an open loupe shows its strip and
+  // picture again), the delete button's caption, and the cells.
   void preferences_applied();
   void update_cell(size_t display_index);
   // Refreshes the first visible cell of `bundle` when `tab` is the active tab.

@@ -134,18 +134,29 @@ void App::rebuild_rows() {
 }
 
 void App::preferences_applied() {
+  // The caches' limits hold from their next write, prune or expiry on; the workers read them
+  // under the caches' own guards.
+  const auto& cache = settings.cache;
+  if (thumb_cache) thumb_cache->set_limits(media::ThumbCache::limits_for(cache));
+  if (sort_cache)
+    sort_cache->set_expiry(media::SortCache::expiry_for(cache.sort_expire, cache.sort_expire_days));
   const unsigned long long total = startup::total_memory();
-  memory_budget =
-      settings.cache.memory_budget(total == 0 ? std::nullopt : std::optional<uint64_t>(total));
+  memory_budget = cache.memory_budget(total == 0 ? std::nullopt : std::optional<uint64_t>(total));
+  evict();
+  refresh_favorites();
   if (colours && colours->update(media::color::State::read(settings.color))) {
-    // Pictures in memory carry the old conversion: they are made again as they come into view.
+    // Pictures in memory carry the old conversion: they are made again as they come into view,
+    // the open loupe's filmstrip and picture at once.
     thumb_images.clear();
     preview_cache.clear();
+    if (loupe) {
+      loupe_fill_strip();
+      loupe_show();
+    }
   }
   sheet.set_delete_caption(settings.preferences.delete_to_bin ? QStringLiteral("Move to Trash")
                                                               : QStringLiteral("Delete…"));
   rebuild_rows();
-  evict();
 }
 
 void App::update_cell(size_t display_index) {

@@ -277,8 +277,9 @@ void Wiring::apply_appearance() {
 }
 
 void Wiring::on_prefs_applied() {
-  // Applied preferences reach the contact sheets (memory budget, colours, cells), the Ingest
-  // window (accounts, preview) and every window's appearance.
+  // Applied preferences reach the caches' limits and the contact sheets (memory budget,
+  // favourites, colours, the open loupe, cells), the Ingest window (accounts, preview) and every
+  // window's appearance.
   app->preferences_applied();
   ingest_ui->cloud_accounts_changed();
   ingest_ui->update_preview();
@@ -323,9 +324,17 @@ void Wiring::end_run() {
 
 void Wiring::exit_steps(shutdown::QuitRequests* quit) {
   // Pending metadata writes (at most what is left of their bounded wait), the open folders as the
-  // session, then the settings.
+  // session, the thumbnail cache emptied when the preferences ask for it, then the settings.
   app->save_pending();
   app->remember_session();
+  if (settings.cache.empty_on_exit && app->thumb_cache) {
+    // The thumbnail workers and the loupe's audio-lane jobs may still be finishing a job: their
+    // writing is stopped first (waiting for any write in progress), so that no entry comes back
+    // after the emptying.
+    app->thumb_cache->stop_writing();
+    const media::CacheReport removed = app->thumb_cache->clear();
+    logger()->info("thumbnail cache emptied on exit: {} files", removed.files);
+  }
   ingest_ui->hide();
   if (settings_path) shutdown::save_settings(settings, *settings_path, quit);
 }

@@ -96,7 +96,8 @@ class Wiring {
   // After the event loop: a running transfer is cancelled and waited for, then the upload queue
   // stops.
   void end_run();
-  // The exit steps: pending metadata writes, the open folders as the session, the Ingest window
+  // The exit steps: pending metadata writes, the open folders as the session, the thumbnail cache
+  // emptied when "Empty cache on exit" is on (its writing stopped first), the Ingest window
   // hidden, the settings saved (a failure is told; `quit` ends that wait).
   void exit_steps(shutdown::QuitRequests* quit);
 

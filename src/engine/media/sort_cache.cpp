@@ -227,9 +227,10 @@ std::vector<SortCache::Listed> SortCache::files() const {
 }
 
 size_t SortCache::expire(fs::file_time_type now) const {
-  if (expiry_ == 0) return 0;
+  const uint64_t expiry = expiry_.load();
+  if (expiry == 0) return 0;
   size_t removed = 0;
-  const auto limit = now - std::chrono::seconds(expiry_);
+  const auto limit = now - std::chrono::seconds(expiry);
   for (const auto& f : files()) {
     std::error_code ec;
     if (f.modified < limit && fs::remove(f.path, ec)) ++removed;

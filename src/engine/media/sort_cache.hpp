@@ -4,12 +4,14 @@
 //
 // `SortCache` holds only its folder and expiry and takes no lock: it is shared (std::shared_ptr)
 // by the folder scans, the start-up expiry and the Preferences cache job, each on its own thread.
+// The expiry is an atomic that the UI thread may set (applied preferences) while workers read it.
 // A folder's file is replaced through a temporary sibling unique to each write and a rename, so a
 // reader never sees a half-written file and two writers never share a temporary file; the last
 // rename wins. Reading never fails (a bad file counts as empty); write failures are logged as
 // warnings under korvel::media::sort_cache and otherwise ignored.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -80,7 +82,9 @@ class SortCache {
   static uint64_t expiry_for(bool expire, uint32_t days);
 
   const fs::path& dir() const { return dir_; }
-  uint64_t expiry() const { return expiry_; }
+  uint64_t expiry() const { return expiry_.load(); }
+  // The maximum age in seconds, 0 for none (any thread): the next `expire` uses it.
+  void set_expiry(uint64_t seconds) { expiry_.store(seconds); }
 
   // dir / (FNV-1a of the folder path's text, invalid UTF-8 replaced) + ".json".
   fs::path file_for(const fs::path& folder) const;
@@ -110,7 +114,7 @@ class SortCache {
 
  private:
   fs::path dir_;
-  uint64_t expiry_;
+  std::atomic<uint64_t> expiry_;
 };
 
 }  // namespace korvel::media

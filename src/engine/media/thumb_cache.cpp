@@ -128,6 +128,11 @@ CacheLimits ThumbCache::limits() const {
   return limits_;
 }
 
+void ThumbCache::set_limits(const CacheLimits& limits) {
+  std::lock_guard lock(mu_);
+  limits_ = limits;
+}
+
 SystemTime ThumbCache::now() const {
   return hooks_.now ? hooks_.now() : std::chrono::system_clock::now();
 }
@@ -168,6 +173,26 @@ void ThumbCache::remove_stale_tmp(const fs::path& dir, SystemTime threshold) {
 }
 
 ThumbResult<void> ThumbCache::write_entry(const fs::path& path, std::string data) {
+  {
+    std::lock_guard gate(gate_mu_);
+    if (stopped_) return {};
+    ++writing_;
+  }
+  auto result = store(path, std::move(data));
+  {
+    std::lock_guard gate(gate_mu_);
+    if (--writing_ == 0) gate_cv_.notify_all();
+  }
+  return result;
+}
+
+void ThumbCache::stop_writing() {
+  std::unique_lock gate(gate_mu_);
+  stopped_ = true;
+  gate_cv_.wait(gate, [this] { return writing_ == 0; });
+}
+
+ThumbResult<void> ThumbCache::store(const fs::path& path, std::string data) {
   if (auto made = files::create_dirs(dir_); !made)
     return std::unexpected(ThumbError::io(made.error()));
   const CacheLimits l = limits();

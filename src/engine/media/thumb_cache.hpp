@@ -5,16 +5,20 @@
 // vanish at any time and every reader treats a missing or malformed entry as a miss.
 //
 // Threads: a `ThumbCache` is shared (std::shared_ptr) by the thumbnail workers, the loupe's
-// audio-lane jobs, the start-up prune, the Preferences cache job and the exit; all at once. The
-// limits are copied under `mu_`; `written_` is an atomic; file operations are not serialised. An
-// entry becomes visible by the rename of a temporary file unique to each write (16 digits, the
-// process id and a per-process counter), so two writers never share one; a failed write removes
-// its temporary file. Write errors are returned; prunes log what they removed under
-// korvel::thumbs.
+// audio-lane jobs, the start-up prune, the Preferences controller (its cache job, and new limits
+// when the preferences are applied) and the exit; all at once. The limits are set and copied under
+// `mu_`; `written_` is an atomic; file operations are not serialised. An entry becomes visible by
+// the rename of a temporary file unique to each write (16 digits, the process id and a per-process
+// counter), so two writers never share one; a failed write removes its temporary file. Writing
+// can be stopped for good (`stop_writing`, for emptying the cache at exit while workers may still
+// be finishing their jobs): only the count of writes in progress and that flag are kept under
+// `gate_mu_`, never a file operation. Write errors are returned; prunes log what they removed
+// under korvel::thumbs.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -92,6 +96,9 @@ class ThumbCache {
 
   const fs::path& dir() const { return dir_; }
   CacheLimits limits() const;
+  // Replaces the size budget, the reserve and the expiry (any thread, under the lock): the next
+  // write and the next prune use them; nothing is removed here.
+  void set_limits(const CacheLimits& limits);
   // Bytes written since the last prune or clear.
   uint64_t written() const { return written_.load(); }
   // The folder joined with an entry name.
@@ -107,6 +114,10 @@ class ThumbCache {
   CacheReport prune();
   // Removes every entry and temporary file and resets the written count.
   CacheReport clear();
+  // Ends writing for good (any thread): returns once the writes in progress have finished; every
+  // later `write_entry` stores nothing and succeeds, as when the disk has no room. A `clear` after
+  // it leaves the folder without entries even while the writers still work.
+  void stop_writing();
   // The number and total size of the entries.
   CacheReport measure() const;
 
@@ -124,12 +135,18 @@ class ThumbCache {
  private:
   SystemTime now() const;
   std::optional<uint64_t> free_space() const;
+  // `write_entry` once writing is allowed and counted as in progress.
+  ThumbResult<void> store(const fs::path& path, std::string data);
 
   fs::path dir_;
   Hooks hooks_;
   mutable std::mutex mu_;
   CacheLimits limits_;  // guarded by mu_
   std::atomic<uint64_t> written_{0};
+  std::mutex gate_mu_;
+  std::condition_variable gate_cv_;
+  int writing_ = 0;       // writes in progress; guarded by gate_mu_
+  bool stopped_ = false;  // writing stopped for good; guarded by gate_mu_
 };
 
 }  // namespace korvel::media
