@@ -214,8 +214,7 @@ TEST(Copy, TargetThatAppearsDuringTheCopyIsNeverReplaced) {
   ASSERT_TRUE(r.has_value());
   ASSERT_FALSE(r->results[0].has_value());
   EXPECT_TRUE(is_already_exists(r->results[0].error()));
-  EXPECT_EQ(r->results[0].error().text(),
-            (t / "p/A001.MOV").string() + " appeared during ingest");
+  EXPECT_EQ(r->results[0].error().text(), (t / "p/A001.MOV").string() + " appeared during ingest");
   EXPECT_EQ(test::read_file(t / "p/A001.MOV"), "another program's file");
   EXPECT_EQ(files_under(t / "p"), std::vector<std::string>{"A001.MOV"});
   EXPECT_TRUE(r->results[1].has_value());
@@ -239,8 +238,7 @@ void expect_target_that_appears_after_the_check_is_kept(const fs::path& root) {
   EXPECT_EQ(checked, (std::vector<fs::path>{copies[0].target, copies[1].target}));
   ASSERT_FALSE(r->results[0].has_value());
   EXPECT_TRUE(is_already_exists(r->results[0].error()));
-  EXPECT_EQ(r->results[0].error().text(),
-            copies[0].target.string() + " appeared during ingest");
+  EXPECT_EQ(r->results[0].error().text(), copies[0].target.string() + " appeared during ingest");
   EXPECT_EQ(test::read_file(copies[0].target), "theirs");
   EXPECT_EQ(files_under(root / "p"), std::vector<std::string>{"A.MOV"});
   ASSERT_TRUE(r->results[1].has_value());

@@ -211,8 +211,7 @@ TEST_P(OnFuse, AFileThatAppearsAfterTheCheckIsNeverReplaced) {
   ASSERT_TRUE(r.has_value()) << r.error().error.text();
   ASSERT_FALSE(r->results[0].has_value());
   EXPECT_EQ(r->results[0].error().code, EEXIST) << r->results[0].error().text();
-  EXPECT_EQ(r->results[0].error().text(),
-            copies[0].target.string() + " appeared during ingest");
+  EXPECT_EQ(r->results[0].error().text(), copies[0].target.string() + " appeared during ingest");
   EXPECT_EQ(test::read_file(copies[0].target), "another program's file");
   EXPECT_EQ(files_under(m.path() / "P"), std::vector<std::string>{"A001.MOV"});
   ASSERT_TRUE(r->results[1].has_value()) << r->results[1].error().text();

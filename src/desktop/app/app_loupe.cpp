@@ -55,8 +55,7 @@ void merge_exposure(project::Bundle& b, const media::BrawExposure& x) {
     // "35mm", "35 mm" or a bare "35".
     std::string_view text = *x.focal_length;
     if (text.ends_with("mm")) text.remove_suffix(2);
-    if (auto v = project::decimal(text))
-      b.exif.focal_length = static_cast<float>(*v);
+    if (auto v = project::decimal(text)) b.exif.focal_length = static_cast<float>(*v);
   }
   if (!b.media.shutter_angle && x.shutter) b.media.shutter_angle = x.shutter;
   if (!b.media.white_balance && x.white_balance) b.media.white_balance = x.white_balance;

@@ -105,9 +105,7 @@ Result<void> start_write_back(int fd, uint64_t offset, uint64_t len) {
 }
 
 Error appeared_error(const fs::path& target) {
-  return Error(
-      fmt::format("{} appeared during ingest", files::path_lossy(target)),
-      EEXIST);
+  return Error(fmt::format("{} appeared during ingest", files::path_lossy(target)), EEXIST);
 }
 
 Result<void> name_part(const PlannedCopy& copy, const fs::path& part, const Hooks& hooks) {
