@@ -467,6 +467,11 @@ Item {
                            status: "Verified", tone: 1, progress: 1 }),
                     card({ role: "Backup", name: "RAID Backup", path: "/media/dit/RAID/Day 12/A017", counts: "Copied 24 · Skipped 1 · Failed 0 · Not copied 23",
                            status: "Disconnected", tone: 3, progress: 0.52 })] },
+                { tag: "cancelled, short folders", cards: [
+                    card({ name: "P", path: "/tmp/P", counts: "Copied 9 · Skipped 0 · Failed 0 · Not copied 34",
+                           status: "Stopped", tone: 2, progress: 0.2 }),
+                    card({ role: "Backup", name: "B", path: "/tmp/B", counts: "Copied 9 · Skipped 0 · Failed 0 · Not copied 34",
+                           status: "Stopped", tone: 2, progress: 0.2 })] },
                 { tag: "both with problems", cards: [
                     card({ name: "Shuttle SSD", path: "/media/dit/SHUTTLE/Day 12/A017", counts: "Copied 40 · Skipped 0 · Failed 8",
                            status: "Done with problems", tone: 2, progress: 1 }),

@@ -12,4 +12,5 @@ ProgressCardFrame {
     border.color: card.tone === Tone.Danger ? Theme.danger : Theme.border
     bar_tone: card.tone === Tone.Danger ? Tone.Danger : Tone.Accent
     wrap_counts: true
+    counts_choose_form: true
 }

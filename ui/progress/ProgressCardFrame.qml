@@ -3,7 +3,8 @@
 // state label; then the progress bar (while `bar_shown`) and the bottom line, 8 px apart. Its
 // height follows its content at its width.
 //
-// The row takes one of three forms, the first whose texts fit on one line each:
+// The row takes one of three forms, the first whose texts (a drive card's counts among them) fit
+// on one line each:
 // - beside: glyph, name block, and the role over the state at the right; 16 px of padding at the
 //   top and bottom, 24 px at the sides.
 // - compact: glyph and name block, the role at the right of the name's line, the state at the
@@ -40,7 +41,13 @@ Rectangle {
     readonly property real beside_width: Math.max(0, width - 48 - leading_width - 32 - side_width)
     // The room right of the glyph in the compact form, the role's part of the name's line included.
     readonly property real compact_width: Math.max(0, width - 32 - leading_width - 16)
+    // Counts that are one line of figures (a drive card's) count among the texts that choose the
+    // form: counts that would wrap beside go compact. A cloud card's summary is a sentence that
+    // wraps in any form.
+    property bool counts_choose_form: false
     readonly property bool beside_fits: beside_width >= Math.max(name_width, path_width)
+                                        && (!counts_choose_form
+                                            || counts_width <= Math.max(0, width - 48))
     readonly property bool compact: !beside_fits
                                     && compact_width >= name_width + 16 + Math.ceil(role.implicitWidth)
                                     && compact_width >= path_width
