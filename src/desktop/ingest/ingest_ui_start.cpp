@@ -542,7 +542,6 @@ void IngestUi::trail_tick() {
         trail_log->warn("cannot write the cloud transfer log in {}: {}",
                         files::path_lossy(*t.log_dir), written.error().text());
         t.log_dir.reset();
-        t.upload_log = false;
         changed = true;
         continue;
       }
