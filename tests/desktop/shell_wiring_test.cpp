@@ -1002,13 +1002,6 @@ void plant(const fs::path& dir, const std::string& name, uintmax_t size, std::ch
   fs::resize_file(dir / name, size);
   fs::last_write_time(dir / name, fs::file_time_type::clock::now() - age);
 }
-std::set<std::string> names_in(const fs::path& dir) {
-  std::set<std::string> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) out.insert(e.path().filename().string());
-  return out;
-}
-
 // The Files and cache page's limits reach the running caches on Apply: the thumbnail cache then
 // prunes to the smaller budget and the shorter expiry, and the sort cache has the new maximum age.
 TEST(Wiring, AppliedCacheLimitsAreWhatTheCachesUseFromThenOn) {
@@ -1041,7 +1034,7 @@ TEST(Wiring, AppliedCacheLimitsAreWhatTheCachesUseFromThenOn) {
             (media::CacheLimits{100 * MiB, 150 * MiB, std::chrono::seconds(2 * 86400)}));
   EXPECT_EQ(r.w->app->sort_cache->expiry(), 3u * 86400);
   EXPECT_EQ(r.w->app->thumb_cache->prune(), (media::CacheReport{2, 60 * MiB + 10}));
-  EXPECT_EQ(names_in(thumbs), (std::set<std::string>{e2, e3}));
+  EXPECT_EQ(test::names_in(thumbs), (std::set<std::string>{e2, e3}));
 
   // Expiry off: no maximum age for either cache.
   emit r.w->window->open_preferences(6);

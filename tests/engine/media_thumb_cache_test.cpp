@@ -27,6 +27,7 @@ namespace korvel::media {
 namespace {
 
 using namespace std::chrono_literals;
+using test::names_in;
 using test::TempDir;
 
 constexpr uint64_t MiB = 1 << 20;
@@ -60,13 +61,6 @@ fs::path plant(const fs::path& dir, const std::string& name, uint64_t size,
   ::close(fd);
   set_mtime(p, now - age);
   return p;
-}
-
-std::set<std::string> names_in(const fs::path& dir) {
-  std::set<std::string> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) out.insert(e.path().filename().string());
-  return out;
 }
 
 // A cache whose clock stands at T0 and whose free space is `avail` (none: the query fails).

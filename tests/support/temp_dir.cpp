@@ -40,4 +40,13 @@ std::string read_file(const std::filesystem::path& p) {
   return s.str();
 }
 
+std::set<std::string> names_in(const std::filesystem::path& dir) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    out.insert(e.path().filename().string());
+  }
+  return out;
+}
+
 }  // namespace korvel::test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,7 @@ class TempDir {
 };
 
 std::string read_file(const std::filesystem::path& p);
+// The names of the entries of `dir` (none when it cannot be read).
+std::set<std::string> names_in(const std::filesystem::path& dir);
 
 }  // namespace korvel::test
