@@ -39,7 +39,8 @@ FileRecord record(uint32_t dest, const fs::path& root, const std::string& rel, F
   r.size = 5;
   r.modified = {1741960000, 0};
   r.result = std::move(result);
-  r.xxh64 = hash;
+  // A file already there carries the checksum the plan found it by; a copy, the one it made.
+  (r.result.kind == FileResult::Kind::AlreadyThere ? r.found_xxh64 : r.xxh64) = hash;
   return r;
 }
 
@@ -114,7 +115,13 @@ TEST(Trail, AlreadyThereCopiesUnknownToTheHistoryAreHashedIntoTheList) {
   s.files.push_back(record(0, root, "A/old.mov", {FileResult::Kind::AlreadyThere, ""}, {}));
   RunOptions o;
   o.log = settings::LogFormat::AscMhl;
-  ASSERT_TRUE(trail::write_at(s, {root}, o, fixed_now()).empty());
+  // Listed, and said so.
+  EXPECT_EQ(trail::write_at(s, {root}, o, fixed_now()),
+            (std::vector<trail::Problem>{
+                {Place::dest_at(0),
+                 "1 file that no hash list recorded was found here, hashed in place and listed in "
+                 "ascmhl/0001_Primary_2025-03-14_140509Z.mhl.",
+                 std::nullopt}}));
   auto first = test::read_file(root / "ascmhl/0001_Primary_2025-03-14_140509Z.mhl");
   // XXH64("hello") with seed 0.
   EXPECT_NE(first.find(">A/old.mov</path>"), std::string::npos);
@@ -423,9 +430,8 @@ TEST(Trail, AListLeftOutOfTheChainIsRecordedByTheNextIngest) {
       IngestSummary s;
       s.dests.resize(1);
       for (const auto& [rel, copied] : files) {
-        s.files.push_back(
-            copied ? record(0, root, rel, {FileResult::Kind::Copied, ""}, 7)
-                   : record(0, root, rel, {FileResult::Kind::AlreadyThere, ""}, std::nullopt));
+        s.files.push_back(copied ? record(0, root, rel, {FileResult::Kind::Copied, ""}, 7)
+                                 : record(0, root, rel, {FileResult::Kind::AlreadyThere, ""}, 7));
       }
       return s;
     };
@@ -474,7 +480,7 @@ TEST(Trail, AListCutShortIsNeverRecordedInTheChain) {
   const std::string chain = test::read_file(root / "ascmhl/ascmhl_chain.xml");
   dir.write("Primary/ascmhl/0002_Primary_2025-03-14_140609Z.mhl",
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<hashlist version=\"2.0\"");
-  s.files[0] = record(0, root, "A/one.mov", {FileResult::Kind::AlreadyThere, ""}, std::nullopt);
+  s.files[0] = record(0, root, "A/one.mov", {FileResult::Kind::AlreadyThere, ""}, 7);
   EXPECT_TRUE(trail::write_at(s, {root}, o, fixed_now()).empty());
   EXPECT_EQ(test::read_file(root / "ascmhl/ascmhl_chain.xml"), chain);
 }

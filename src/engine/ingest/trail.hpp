@@ -65,6 +65,11 @@ void write_local(const IngestSummary& summary, const std::vector<fs::path>& root
 struct ListEntries {
   std::vector<mhl::Entry> entries;
   std::vector<fs::path> unlisted;
+  // Files already there under a path that a hash list records for other content: a new record
+  // would change what the path held, so they go into no list.
+  std::vector<fs::path> recorded_otherwise;
+  // How many of `entries` are files already there that no list recorded, hashed in place.
+  size_t hashed_in_place = 0;
 };
 ListEntries entries_for(const std::vector<FileRecord>& records, const fs::path& root);
 
@@ -99,6 +104,13 @@ std::string result_word(const FileResult& r);
 std::string csv_name(const mhl::Now& now, std::string_view source_name);
 
 // Writes one CSV log (creating its folder); the destination column for the local log only.
+// Writes again the transfer log of destination `dest` that `write_destinations` wrote at `now`
+// (the same file), from the records as they ended: a move writes its log before the card's names
+// go, with the linked files as copied, and then says which of them were moved.
+Result<void> rewrite_destination_log(const IngestSummary& summary,
+                                     const std::vector<fs::path>& roots, const RunOptions& options,
+                                     const mhl::Now& now, uint32_t dest);
+
 Result<void> write_csv(const fs::path& path, const std::vector<FileRecord>& records,
                        const std::vector<fs::path>& roots, bool with_destination,
                        const date::time_zone* zone = nullptr);
