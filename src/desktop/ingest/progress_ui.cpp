@@ -1025,7 +1025,7 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
     // A move that copied nothing (every file skipped or failed) does not read as copied.
     w.set_ingest_subtitle(s.moved && move.moved > 0    ? QStringLiteral("Moved on the same volume")
                           : s.moved && move.copied > 0 ? QStringLiteral("Copied on the same volume")
-                          : none_copied || s.moved     ? QStringLiteral("Nothing was copied")
+                          : none_copied                ? QStringLiteral("Nothing was copied")
                           : mode == 0 ? QStringLiteral("Size-checked on every destination")
                           : mode == 1
                               ? QStringLiteral("Source checksummed twice; copies size-checked")
