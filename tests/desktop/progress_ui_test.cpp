@@ -1266,6 +1266,45 @@ TEST(IngestEndToEnd, AgainWithEveryFileThereClaimsNoCheckItDidNotMake) {
 
 }  // namespace
 
+namespace {
+
+// Moves on one volume from the Ingest window's Start, its controller wired to the transfer
+// window's as start-up wires them (SourceAndDestination), the configuration below `dir`.
+struct SameVolumeMoves {
+  explicit SameVolumeMoves(const test::TempDir& dir) {
+    settings.transfers.move_same_volume = true;
+    settings.ingest.verification = settings::Verification::SourceAndDestination;
+    IngestUi::Services s;
+    s.list_volumes = [] { return std::vector<system::volumes::Volume>{}; };
+    s.show_window = [](QWindow*, bool) {};
+    s.quick_check = [](const fs::path&) { return system::health::Quick{}; };
+    ingest = IngestUi::create(std::make_unique<IngestDialog>(), nullptr, settings,
+                              dir / "config/settings.json", metadata::ExifToolSlot(), nullptr,
+                              std::move(s));
+    progress = ProgressUi::create(std::make_unique<IngestProgress>());
+    ingest->set_transfer_running([this] { return progress->running(); });
+    ingest->set_begin_transfer([this](IngestRequest r, auto tpl, auto et) {
+      progress->begin(std::move(r), std::move(tpl), std::move(et));
+    });
+    progress->finished_hook = [this](const IngestRequest&, const IngestSummary&) { ++runs; };
+  }
+  // Moves `card` into `primary`; returns once the transfer ended.
+  void move(const fs::path& card, const fs::path& primary) {
+    const size_t before = runs;
+    ingest->set_source(Source{card, std::nullopt, std::nullopt});
+    ingest->set_dest(primary);
+    emit ingest->window().start_ingest();
+    test::pump_until([&] { return runs > before && !progress->running(); });
+  }
+
+  settings::Settings settings = settings::Settings::defaults();  // the Ingest window keeps it
+  std::shared_ptr<IngestUi> ingest;
+  std::shared_ptr<ProgressUi> progress;
+  size_t runs = 0;
+};
+
+}  // namespace
+
 // A move on one volume with hard links, from the Ingest window's Start, whose hash list cannot be
 // written (a plain file named ascmhl at the Primary's root): every file stays on the card, and the
 // window says copied and kept, never moved. With the obstacle gone, the next move of the card
@@ -1277,30 +1316,10 @@ TEST(IngestEndToEnd, ABlockedMoveReadsCopiedAndKeptAndTheNextMoveEmptiesTheCard)
   test::touch(card, "DCIM/100CANON/IMG_0001.JPG", std::string(4000, 'a'));
   test::touch(card, "DCIM/100CANON/IMG_0002.JPG", std::string(6000, 'b'));
   dir.write("Primary/ascmhl", "in the way");
-  settings::Settings settings = settings::Settings::defaults();
-  settings.transfers.move_same_volume = true;
-  settings.ingest.verification = settings::Verification::SourceAndDestination;
-  IngestUi::Services s;
-  s.list_volumes = [] { return std::vector<system::volumes::Volume>{}; };
-  s.show_window = [](QWindow*, bool) {};
-  s.quick_check = [](const fs::path&) { return system::health::Quick{}; };
-  auto ingest = IngestUi::create(std::make_unique<IngestDialog>(), nullptr, settings,
-                                 dir / "config/settings.json", metadata::ExifToolSlot(), nullptr,
-                                 std::move(s));
-  auto progress = ProgressUi::create(std::make_unique<IngestProgress>());
-  ingest->set_transfer_running([&] { return progress->running(); });
-  ingest->set_begin_transfer([&](IngestRequest r, auto tpl, auto et) {
-    progress->begin(std::move(r), std::move(tpl), std::move(et));
-  });
-  size_t runs = 0;
-  progress->finished_hook = [&](const IngestRequest&, const IngestSummary&) { ++runs; };
-  auto move_once = [&] {
-    const size_t before = runs;
-    ingest->set_source(Source{card, std::nullopt, std::nullopt});
-    ingest->set_dest(dir / "Primary");
-    emit ingest->window().start_ingest();
-    test::pump_until([&] { return runs > before && !progress->running(); });
-  };
+  SameVolumeMoves moves(dir);
+  auto& ingest = moves.ingest;
+  auto& progress = moves.progress;
+  auto move_once = [&] { moves.move(card, dir / "Primary"); };
   auto rows = [&] {
     std::vector<std::string> out;
     for (const auto& row : progress->window().file_rows().rows()) {
@@ -1344,35 +1363,16 @@ TEST(IngestEndToEnd, ABlockedMoveReadsCopiedAndKeptAndTheNextMoveEmptiesTheCard)
 TEST(IngestEndToEnd, ANameTheHashListRecordsForAnotherFileIsNotReused) {
   (void)test::quick_engine();
   test::TempDir dir;
-  settings::Settings settings = settings::Settings::defaults();
-  settings.transfers.move_same_volume = true;
-  settings.ingest.verification = settings::Verification::SourceAndDestination;
-  IngestUi::Services s;
-  s.list_volumes = [] { return std::vector<system::volumes::Volume>{}; };
-  s.show_window = [](QWindow*, bool) {};
-  s.quick_check = [](const fs::path&) { return system::health::Quick{}; };
-  auto ingest = IngestUi::create(std::make_unique<IngestDialog>(), nullptr, settings,
-                                 dir / "config/settings.json", metadata::ExifToolSlot(), nullptr,
-                                 std::move(s));
-  auto progress = ProgressUi::create(std::make_unique<IngestProgress>());
-  ingest->set_transfer_running([&] { return progress->running(); });
-  ingest->set_begin_transfer([&](IngestRequest r, auto tpl, auto et) {
-    progress->begin(std::move(r), std::move(tpl), std::move(et));
-  });
-  size_t runs = 0;
-  progress->finished_hook = [&](const IngestRequest&, const IngestSummary&) { ++runs; };
-  IngestProgress& w = progress->window();
+  SameVolumeMoves moves(dir);
+  IngestProgress& w = moves.progress->window();
   const fs::path m = dir / "M";
   fs::create_directories(m);
   auto move_card = [&](const std::string& name, std::string bytes) {
     const fs::path card = dir / name;
     test::touch(card, "DCIM/100CANON/IMG_0001.JPG", std::move(bytes));
-    const size_t before = runs;
-    ingest->set_source(Source{card, std::nullopt, std::nullopt});
-    ingest->set_dest(m);
-    emit ingest->window().start_ingest();
-    test::pump_until([&] { return runs > before && !progress->running(); });
-    ASSERT_GT(runs, before) << ingest->window().message().toStdString();
+    const size_t before = moves.runs;
+    moves.move(card, m);
+    ASSERT_GT(moves.runs, before) << moves.ingest->window().message().toStdString();
     EXPECT_EQ(w.result_title(), "Transfer complete") << w.result_detail().toStdString();
     EXPECT_EQ(w.file_rows().rows().at(0).cells->at(0).text, "Moved");
     EXPECT_FALSE(fs::exists(card / "DCIM/100CANON/IMG_0001.JPG"));

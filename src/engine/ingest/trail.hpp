@@ -59,7 +59,9 @@ void write_local(const IngestSummary& summary, const std::vector<fs::path>& root
 
 // The hash-list entries of one destination: the records that this ingest wrote there with a
 // checksum, plus the files that were already there but that the destination's hash-list history
-// does not know yet (hashed from the copy), so every verified copy is in some list. A copy whose
+// does not know yet (hashed from the copy), so every verified copy is in some list. A file already
+// there counts as listed only when the history's record of its path has its size and the checksum
+// it was found by (`FileRecord::found_xxh64`, else the copy hashed now). A copy whose
 // path below the root cannot be written in XML (mhl::xml_writable) is left out; those that this
 // ingest wrote are named in `unlisted` (their targets, in record order).
 struct ListEntries {
