@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <set>
 
 #include <date/tz.h>
 #include <fmt/format.h>
@@ -147,6 +149,7 @@ TEST(Trail, WithCsvLogsTheJournalsFoldersGetALogOfTheFilesNoLogNames) {
   for (const auto& rel : logged) {
     dir.write("Primary/" + rel, rel);
     earlier.files.push_back(record(0, root, rel, {FileResult::Kind::Moved, ""}, 1));
+    earlier.files.back().size = rel.size();  // as the log records the file there
   }
   ASSERT_TRUE(trail::write_csv(root / "Transfer logs/earlier.csv", earlier.files, {root}, false));
   dir.write("Primary/Day1/new.MOV", "new");
@@ -208,6 +211,54 @@ TEST(Trail, AFailedRecordsFileInAJournaledFolderIsFoundAndListed) {
       KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(root));
     }
     EXPECT_FALSE(fs::exists(move_journal::path_in(root)));
+  }
+}
+
+// A file in a journaled folder whose path the trail records only for another file (another size:
+// the first copy culled, another put under its name by hand) is named and goes into no new list
+// or log, in either trail, and the journal stays; the other files there are recorded.
+TEST(Trail, AJournaledFileWhosePathIsRecordedForAnotherIsNamedAndKeepsTheJournal) {
+  for (const auto format : {settings::LogFormat::AscMhl, settings::LogFormat::Csv}) {
+    const bool csv = format == settings::LogFormat::Csv;
+    SCOPED_TRACE(csv ? "CSV" : "ASC MHL");
+    test::TempDir dir;
+    const fs::path root = dir / "Primary";
+    const uint64_t culled = hash::xxh64("the culled clip", 15);
+    if (csv) {
+      dir.write("Primary/Transfer logs/old.csv",
+                fmt::format("path,size,modified,xxh64,result,source\n"
+                            "Day1/a.MOV,15,2025-03-01 10:00:00,{:016x},copied,/media/A/a.MOV\n",
+                            culled));
+    } else {
+      ASSERT_TRUE(mhl::write_list(root, {{"Day1/a.MOV", {}, 15, culled}}, fixed_now()));
+    }
+    dir.write("Primary/Day1/a.MOV", "another clip");
+    dir.write("Primary/Day1/b.MOV", "moved anyway");
+    ASSERT_TRUE(move_journal::add(root, {root / "Day1"}));
+    IngestSummary s;
+    s.dests.resize(1);
+    auto later = fixed_now();
+    later.utc += minutes(1);
+    const auto problems = trail::write_at(s, {root}, options(format), later);
+    const std::string trail = csv ? "transfer log" : "hash list";
+    std::vector<std::string> said;
+    for (const auto& p : problems) said.push_back(p.text);
+    EXPECT_NE(std::ranges::find(said, fmt::format("\"Day1/a.MOV\" is in no new {}: an earlier {} "
+                                                  "records other content under its name.",
+                                                  trail, trail)),
+              said.end())
+        << (said.empty() ? "" : said.back());
+    EXPECT_TRUE(fs::exists(move_journal::path_in(root)));
+    if (csv) {
+      std::map<std::string, std::set<uint64_t>> rows;
+      for (const auto& r : plan::read_logged(root)) rows[r.path].insert(r.size);
+      EXPECT_EQ(rows["Day1/a.MOV"], std::set<uint64_t>{15});
+      EXPECT_EQ(rows["Day1/b.MOV"], std::set<uint64_t>{12});
+    } else {
+      const auto history = plan::read_history(root);
+      EXPECT_EQ(history.at("Day1/a.MOV").xxh64, culled);
+      EXPECT_TRUE(history.contains("Day1/b.MOV"));
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 
 #include <unicode/uchar.h>
@@ -198,10 +199,10 @@ Result<void> write_csv_rows(const fs::path& path, const std::vector<FileRecord>&
   return files::replace_atomically(path, text);
 }
 
-// Every path that the CSV transfer logs of `root` name.
-std::set<std::string> logged_paths(const fs::path& root) {
-  std::set<std::string> out;
-  for (auto& r : plan::read_logged(root)) out.insert(std::move(r.path));
+// Every path that the CSV transfer logs of `root` name, with the sizes its rows give it.
+std::map<std::string, std::set<uint64_t>> logged_paths(const fs::path& root) {
+  std::map<std::string, std::set<uint64_t>> out;
+  for (auto& r : plan::read_logged(root)) out[std::move(r.path)].insert(r.size);
   return out;
 }
 
@@ -319,10 +320,14 @@ bool media_candidate(const fs::path& file, const std::set<fs::path>& stems) {
 
 namespace {
 
-// Whether a path below the root is in the destination's paper trail, and whether the files found
+// What the destination's paper trail says of a path below the root that holds a file of a size:
+// nothing, a record of that size (the file's), or only records of other sizes (another file's).
+enum class Known { No, AsThisFile, AsAnother };
+
+// How a path below the root stands in the destination's paper trail, and whether the files found
 // go into a hash list (whose names XML must hold) or a CSV log.
 struct Recorded {
-  std::function<bool(const std::string&)> known;
+  std::function<Known(const std::string& rel, uint64_t size)> known;
   bool xml = true;
 };
 
@@ -391,11 +396,18 @@ Found unrecorded_files(const std::vector<FileRecord>& records, const fs::path& r
   if (candidates.empty()) return out;  // the lists are read only when something may be missing
   for (const auto& p : candidates) {
     auto rel = list_path(root, p);
-    if (!rel || recorded.known(*rel)) continue;
+    if (!rel) continue;
     struct stat st {};
     if (::stat(p.c_str(), &st) != 0) {
       if (errno != ENOENT) out.unreadable.emplace_back(p, Error::system_text(errno));
       continue;  // gone since the listing: nothing to record
+    }
+    const Known known = recorded.known(*rel, static_cast<uint64_t>(st.st_size));
+    if (known == Known::AsThisFile) continue;
+    if (known == Known::AsAnother) {
+      // A record of its path is another file's: a new one would change what the path held.
+      out.recorded_otherwise.push_back(p);
+      continue;
     }
     auto hash = plan::hash_file(p);
     if (!hash) {
@@ -416,7 +428,12 @@ Found unrecorded_files(const std::vector<FileRecord>& records, const fs::path& r
 
 // The hash lists of a destination as its record.
 Recorded in_lists(History& history) {
-  return {[&history](const std::string& rel) { return history.get().contains(rel); }, true};
+  return {[&history](const std::string& rel, uint64_t size) {
+            const auto it = history.get().find(rel);
+            if (it == history.get().end()) return Known::No;
+            return it->second.size == size ? Known::AsThisFile : Known::AsAnother;
+          },
+          true};
 }
 
 }  // namespace
@@ -445,6 +462,13 @@ bool found_unreadable(const Found& found, const fs::path& root, uint32_t i,
                                     shown_below(root, file), trail, why),
                         std::nullopt});
   }
+  for (const auto& file : found.recorded_otherwise) {
+    problems.push_back({Place::dest_at(i),
+                        fmt::format("{} is in no new {}: an earlier {} records other content "
+                                    "under its name.",
+                                    shown_below(root, file), trail, trail),
+                        std::nullopt});
+  }
   for (const auto& [folder, why] : found.unlisted_folders) {
     problems.push_back({Place::dest_at(i),
                         fmt::format("The folder {} could not be read whole ({}): a file in it "
@@ -452,7 +476,8 @@ bool found_unreadable(const Found& found, const fs::path& root, uint32_t i,
                                     shown_below(root, folder), why, trail),
                         std::nullopt});
   }
-  return found.unreadable.empty() && found.unlisted_folders.empty();
+  return found.unreadable.empty() && found.unlisted_folders.empty() &&
+         found.recorded_otherwise.empty();
 }
 
 // The row of a CSV log for a file found on destination `dest` (its result column says "found").
@@ -534,10 +559,13 @@ static bool list_found(const std::vector<FileRecord>& records, const std::vector
 static bool log_found(const std::vector<FileRecord>& records, const std::vector<fs::path>& also,
                       const fs::path& root, uint32_t i, const fs::path& own, const mhl::Now& now,
                       std::vector<Problem>& problems) {
-  std::optional<std::set<std::string>> logged;  // read only when something may be missing
-  const Recorded recorded{[&](const std::string& rel) {
+  // Read only when something may be missing.
+  std::optional<std::map<std::string, std::set<uint64_t>>> logged;
+  const Recorded recorded{[&](const std::string& rel, uint64_t size) {
                             if (!logged) logged = logged_paths(root);
-                            return logged->contains(text::lossy_utf8(rel));
+                            const auto it = logged->find(text::lossy_utf8(rel));
+                            if (it == logged->end()) return Known::No;
+                            return it->second.contains(size) ? Known::AsThisFile : Known::AsAnother;
                           },
                           false};
   Found found = unrecorded_files(records, root, also, recorded);

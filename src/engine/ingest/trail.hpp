@@ -85,12 +85,16 @@ ListEntries entries_for(const std::vector<FileRecord>& records, const fs::path& 
 // media file, ".DS_Store", the move journal and the destination's own `ascmhl` and "Transfer
 // logs" folders are left out; a file that cannot be read is named in `unreadable` with the
 // reason, and a folder that cannot be read whole (it will not open, a read error while listing)
-// in `unlisted_folders`.
+// in `unlisted_folders`. A recorded file is stat'ed (its size tells whether the record is its own)
+// but not read.
 struct Found {
   std::vector<mhl::Entry> entries;
   std::vector<mhl::Entry> unholdable;
   std::vector<std::pair<fs::path, std::string>> unreadable;
   std::vector<std::pair<fs::path, std::string>> unlisted_folders;
+  // Files whose path the trail records only with another size: another file's record, which a
+  // new record of this file would contradict; they go into no list or log.
+  std::vector<fs::path> recorded_otherwise;
 };
 Found unrecorded_files(const std::vector<FileRecord>& records, const fs::path& root,
                        const std::vector<fs::path>& also = {});
