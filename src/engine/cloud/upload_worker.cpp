@@ -277,7 +277,16 @@ bool others_busy(const Inner& in, const Flight& mine) {
 }  // namespace
 
 Failure Failure::from(const s3::S3Error& e) {
-  return e.transient() ? transient(e.text()) : permanent(e.text());
+  if (e.transient()) return transient(e.text());
+  // A refusal of the keys (wrong, revoked, or without access to the bucket) says where to mend
+  // it; a clock too far off is told as the provider tells it.
+  if (e.status == 403 && e.code != "RequestTimeTooSkewed") {
+    s3::S3Error refused = e;
+    refused.message =
+        "the keys don't give access to this bucket: check the account in Preferences \u203A Cloud";
+    return permanent(refused.text());
+  }
+  return permanent(e.text());
 }
 
 std::string content_md5(std::string_view body) {
