@@ -154,8 +154,8 @@ TEST_F(PanelTest, PauseResumeAndRetryThroughThePanel) {
   emit cloud->filter_changed();
   ASSERT_EQ(cloud->rows().rows().size(), 1);
   EXPECT_EQ(cloud->rows().at(0).detail,
-            "HTTP 403: the keys don't give access to this bucket: check the account in "
-            "Preferences › Cloud");
+            "The keys don't give access to this bucket: check the account in Preferences › "
+            "Cloud (HTTP 403)");
   emit cloud->retry_failed();
   ASSERT_TRUE(pump_until([&] { return idle(); }));
   EXPECT_TRUE(stored("panel-retry/r.mov"));
@@ -173,8 +173,8 @@ TEST_F(PanelTest, AFileRefusedBeforeAQuitStaysFailedWithItsReasonAfterARestart) 
   cloud::upload::Options o;
   o.limits.timeout = 5s;
   const QString why = QString::fromUtf8(
-      "SignatureDoesNotMatch (HTTP 403): the keys don't give access to this bucket: check the "
-      "account in Preferences › Cloud");
+      "The keys don't give access to this bucket: check the account in Preferences › Cloud "
+      "(SignatureDoesNotMatch, HTTP 403)");
   auto expect_failed = [&](const char* when) {
     SCOPED_TRACE(when);
     ui->refresh();

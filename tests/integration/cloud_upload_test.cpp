@@ -230,8 +230,8 @@ TEST_F(UploadTest, PermanentFailureKeepsTheJobWithItsError) {
     return s.jobs.size() == 1 && s.jobs[0].error;
   }));
   const std::string refused =
-      "HTTP 403: the keys don't give access to this bucket: check the account in Preferences "
-      "› Cloud";
+      "the keys don't give access to this bucket: check the account in Preferences › Cloud "
+      "(HTTP 403)";
   EXPECT_EQ(*up.snapshot().jobs[0].error, refused);
   up.flush();  // the failure is a change that may wait for the saver
   EXPECT_EQ(parse(test::read_file(dir_ / "uploads.json")).value().at(0).error, refused);
@@ -240,8 +240,8 @@ TEST_F(UploadTest, PermanentFailureKeepsTheJobWithItsError) {
   EXPECT_TRUE(stored_xxh64("refused/a.mov"));
 }
 
-// A 403 with the provider's own code: a refusal of the keys says where to mend them; a clock
-// too far off is told as the provider tells it.
+// A 403 with the provider's own code: a refusal of the keys says first where to mend them, the
+// code after; a clock too far off is told as the provider tells it.
 TEST_F(UploadTest, RefusalsSayWhatToDo) {
   auto up = start();
   struct Case {
@@ -252,8 +252,8 @@ TEST_F(UploadTest, RefusalsSayWhatToDo) {
   };
   const Case cases[] = {
       {"refusals/denied.mov", "AccessDenied", "Access Denied",
-       "AccessDenied (HTTP 403): the keys don't give access to this bucket: check the account in "
-       "Preferences › Cloud"},
+       "the keys don't give access to this bucket: check the account in Preferences › Cloud "
+       "(AccessDenied, HTTP 403)"},
       {"refusals/skewed.mov", "RequestTimeTooSkewed",
        "The difference between the request time and the current time is too large.",
        "RequestTimeTooSkewed (HTTP 403): The difference between the request time and the current "

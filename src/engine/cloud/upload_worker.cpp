@@ -278,13 +278,14 @@ bool others_busy(const Inner& in, const Flight& mine) {
 
 Failure Failure::from(const s3::S3Error& e) {
   if (e.transient()) return transient(e.text());
-  // A refusal of the keys (wrong, revoked, or without access to the bucket) says where to mend
-  // it; a clock too far off is told as the provider tells it.
+  // A refusal of the keys (wrong, revoked, or without access to the bucket) says first where to
+  // mend it, as a file's row shows only the start of its reason; a clock too far off is told as
+  // the provider tells it.
   if (e.status == 403 && e.code != "RequestTimeTooSkewed") {
-    s3::S3Error refused = e;
-    refused.message =
-        "the keys don't give access to this bucket: check the account in Preferences \u203A Cloud";
-    return permanent(refused.text());
+    return permanent(fmt::format(
+        "the keys don't give access to this bucket: check the account in Preferences \u203A Cloud "
+        "({}HTTP 403)",
+        e.code.empty() ? std::string() : e.code + ", "));
   }
   return permanent(e.text());
 }
