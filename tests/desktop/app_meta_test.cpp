@@ -507,6 +507,7 @@ TEST_F(MetaReal, ASaveForAPhotoGoneOrReplacedWritesNothingAndSaysSo) {
   ASSERT_EQ(w.current_index(), 1);
   EXPECT_EQ(notice_of(*h.app), "IMG_0001.JPG is no longer on disk");
   EXPECT_EQ(w.notice(), "");
+  EXPECT_EQ(w.meta_rows().rows()[alt].value, "");  // the typed text stays with its item
   ASSERT_TRUE(h.app->xmp->flush_for(20s));
   EXPECT_FALSE(fs::exists(f / "IMG_0001.xmp"));
 
@@ -515,6 +516,8 @@ TEST_F(MetaReal, ASaveForAPhotoGoneOrReplacedWritesNothingAndSaysSo) {
   test::write_tiny_jpeg(f / "other.tmp", 80, 60);
   fs::rename(f / "other.tmp", f / "IMG_0002.JPG");
   w.meta_edited(desc, QStringLiteral("Meant for the old picture"));
+  // The row holds what its editor shows, so that reading the item again reaches the editor.
+  EXPECT_EQ(w.meta_rows().rows()[desc].value, "Meant for the old picture");
   EXPECT_FALSE(h.app->meta_save());
   EXPECT_EQ(w.notice(), "IMG_0002.JPG changed on disk: it was read again");
   ASSERT_TRUE(h.app->xmp->flush_for(20s));
@@ -522,6 +525,8 @@ TEST_F(MetaReal, ASaveForAPhotoGoneOrReplacedWritesNothingAndSaysSo) {
   EXPECT_EQ(w.meta_unsaved(), 0);
   EXPECT_EQ(w.meta_rows().rows()[desc].value, "");
   ASSERT_TRUE(wait_until([&] { return w.preview_width() == 80; })) << w.preview_width();
+  EXPECT_EQ(w.media_w(), 80);  // the new file's own size, read again
+  EXPECT_EQ(w.media_h(), 60);
 
   // Read again, the new picture saves as any other.
   w.meta_edited(desc, QStringLiteral("The new picture"));

@@ -28,6 +28,7 @@
 #include "engine/metadata/keywords.hpp"
 #include "engine/metadata/xmp.hpp"
 #include "engine/project/jobs.hpp"
+#include "engine/project/metadata.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 
@@ -308,9 +309,22 @@ void App::meta_edited(int row, const QString& text, bool rebuild) {
     meta_edit->values[*keys[static_cast<size_t>(row)]] = meta_keep(row, text).toStdString();
   if (rebuild) {
     meta_rebuild_rows();
-  } else {
-    meta_update_state();
+    return;
   }
+  // The row follows what its editor shows, so that a later rebuild to other values (a revert,
+  // another item, the item read again) reaches the editor: a field shows its row's value only
+  // when that changes.
+  auto& model = loupe_window->meta_rows_list();
+  const auto f = meta_field(*keys[static_cast<size_t>(row)]);
+  if (meta_edit && f && row < model.rows().size()) {
+    const bridge::MetaRow& old = model.rows()[row];
+    bridge::MetaRow now = meta_row(*f, meta_edit->values);
+    now.prev_field_flag = old.prev_field_flag;
+    now.shown = old.shown;
+    now.recent = old.recent;
+    if (!(now == old)) model.set(row, now);
+  }
+  meta_update_state();
 }
 
 void App::meta_toggle_section(int row) {
@@ -391,7 +405,9 @@ bool App::meta_save(bool leaving) {
                               "keywords");
       before = *disk;
       iptc::Values merged = std::move(*disk);
-      for (const auto& [k, v] : changes_now) merged[k] = v;
+      // The edited fields keep the text as typed (the writer trims it); keywords are the merge.
+      for (const auto& [k, v] : changes_now)
+        merged[k] = k == "keywords" ? v : value_of(meta_edit->values, k);
       // A clip's own production values stay the defaults of what the sidecar leaves empty.
       if (const Project* p = project_by_id(tab);
           p && b < p->bundles.size() && !p->bundles[b].is_photo())
@@ -611,9 +627,24 @@ void App::meta_save_all() {
 void App::meta_reload_item(uint32_t tab, size_t b, bool show) {
   meta_edit.reset();
   if (Project* p = project_by_id(tab); p && b < p->bundles.size()) {
-    // The embedded preview's place and the size were the old file's.
+    // The embedded preview's place, the size and the file's own metadata were the old file's;
+    // the new file's are read at once (as the loupe reads the sidecar), the rest stays.
     project::Bundle& bundle = p->bundles[b];
     bundle.preview.reset();
+    bundle.exif = {};
+    bundle.media = {};
+    bundle.duration.reset();
+    bundle.captured.reset();
+    if (auto pool = exiftool.get()) {
+      auto read = pool->read({bundle.files.front()}, project::metadata_tags());
+      if (read && !read->empty() && (*read)[0].tags && (*read)[0].tags->is_object()) {
+        project::apply_tags(bundle, *(*read)[0].tags);
+      } else {
+        log::get("korvel::app")
+            ->warn("cannot read {} again: {}", files::path_lossy(bundle.files.front()),
+                   read ? std::string("no tags") : read.error().text());
+      }
+    }
     uint64_t size = 0;
     for (const auto& f : bundle.files) {
       std::error_code ec;
@@ -629,7 +660,10 @@ void App::meta_reload_item(uint32_t tab, size_t b, bool show) {
   if (full_size && std::get<0>(full_size->first) == tab && std::get<1>(full_size->first) == b)
     full_size.reset();
   update_bundle_cell(tab, b);
-  if (show && loupe && loupe->tab == tab) loupe_show();
+  if (loupe && loupe->tab == tab) {
+    loupe_update_bundles({b});
+    if (show) loupe_show();
+  }
 }
 
 void App::meta_leave() {
