@@ -48,8 +48,9 @@ std::vector<fs::path> files_of(const project::Bundle& bundle) {
   }
   // A listed path names the same entry as a folder entry when its name is the entry's, or, on a
   // file system that ignores letter case, when it is spelled in another case, is no entry of its
-  // own and leads to the same file. Two entries whose names differ only in case (a case-sensitive
-  // drive) are two files, and both go.
+  // own, still leads to a file, and the entry is the only one of that name in any case (inode
+  // numbers cannot tell: a FUSE driver may give each spelling its own). Two entries whose names
+  // differ only in case (a case-sensitive drive) are two files, and both go.
   auto listed_as = [&](const fs::path& entry) {
     const std::string name = entry.filename().native();
     return std::any_of(out.begin(), out.end(), [&](const fs::path& p) {
@@ -61,10 +62,12 @@ std::vector<fs::path> files_of(const project::Bundle& bundle) {
         return e.filename().native() == own;
       });
       if (own_entry) return false;
-      struct stat a {
-      }, b{};
-      return ::lstat(p.c_str(), &a) == 0 && ::lstat(entry.c_str(), &b) == 0 &&
-             a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+      const std::string lower = text::ascii_lower(own);
+      const auto spellings = std::count_if(entries.begin(), entries.end(), [&](const fs::path& e) {
+        return text::ascii_lower(e.filename().native()) == lower;
+      });
+      struct stat st {};
+      return spellings == 1 && ::lstat(p.c_str(), &st) == 0;
     });
   };
   for (const auto& path : entries) {
