@@ -527,6 +527,10 @@ TEST_F(MetaReal, ASaveForAPhotoGoneOrReplacedWritesNothingAndSaysSo) {
   ASSERT_TRUE(wait_until([&] { return w.preview_width() == 80; })) << w.preview_width();
   EXPECT_EQ(w.media_w(), 80);  // the new file's own size, read again
   EXPECT_EQ(w.media_h(), 60);
+  const app::ItemKey second{p.id, p.order[1]};
+  ASSERT_TRUE(wait_until([&] { return h.app->thumb_images.contains(second); }));  // made again
+  EXPECT_EQ(h.app->thumb_images.at(second).first.width() * 60,
+            h.app->thumb_images.at(second).first.height() * 80);
 
   // Read again, the new picture saves as any other.
   w.meta_edited(desc, QStringLiteral("The new picture"));

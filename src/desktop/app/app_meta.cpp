@@ -24,6 +24,7 @@
 
 #include "desktop/app/app.hpp"
 #include "desktop/app/app_window.hpp"
+#include "desktop/bridge/globals.hpp"
 #include "desktop/shell/bg.hpp"
 #include "engine/metadata/keywords.hpp"
 #include "engine/metadata/xmp.hpp"
@@ -664,6 +665,8 @@ void App::meta_reload_item(uint32_t tab, size_t b, bool show) {
     loupe_update_bundles({b});
     if (show) loupe_show();
   }
+  // The thumbnail of the new file, for the sheet and the loupe's strip.
+  request_visible(sheet.first_visible_row(), sheet.last_visible_row());
 }
 
 void App::meta_leave() {
