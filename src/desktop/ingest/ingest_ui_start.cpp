@@ -13,6 +13,7 @@
 #include "engine/ingest/handover/prepare.hpp"
 #include "engine/ingest/handover/staging.hpp"
 #include "engine/media/color.hpp"
+#include "engine/system/mounts.hpp"
 #include "engine/util/display_text.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
@@ -109,6 +110,13 @@ void IngestUi::start() {
     }
   }
   if (transfer_running_ && transfer_running_()) return refuse("An ingest is already running.");
+  // A volume unmounted since it was listed (its mount point may stay, empty, or be gone too):
+  // said as such, before a scan of what is left there blames the card's contents.
+  if (source.volume &&
+      !system::mount_at(system::read_mounts(system::Places{}.mountinfo), source.volume->path)) {
+    return say_start_problem(QString::fromStdString(fmt::format(
+        "{} is no longer mounted: reconnect the card and press Start again", source.volume->name)));
+  }
   if (primary_ && settings_.preferences.remember_dests) {
     (void)settings_.ingest.remember_dest(*primary_);
   }
