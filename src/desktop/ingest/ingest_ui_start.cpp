@@ -76,7 +76,6 @@ void IngestUi::start() {
   settings::IngestSettings snapshot = read_settings();
   if (!source_) return;
   const Source source = *source_;
-
   fs::path primary_root;
   std::optional<fs::path> backup;
   if (primary_) {
