@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <sys/mount.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -14,6 +16,7 @@
 #include "support/event_loop.hpp"
 #include "support/quick_engine.hpp"
 #include "support/temp_dir.hpp"
+#include "support/volume_mounts.hpp"
 
 using namespace korvel;
 using ingest::FileRecord;
@@ -167,6 +170,47 @@ TEST(IngestStart, APlanArrivingWhileAnotherIngestRunsIsRefused) {
   ASSERT_TRUE(wait_for([&] { return !f.w().busy(); }));
   EXPECT_EQ(f.w().message().toStdString(), "An ingest is already running.");
   EXPECT_TRUE(f.begun.empty());
+}
+
+// A card taken as the source in the Disks mode, unmounted just before Start: its mount point left
+// empty, or gone too. Start names the card as gone instead of blaming its contents or failing to
+// read its folder, starts nothing, and the notice goes with the source.
+TEST(IngestStart, ACardUnmountedBeforeStartIsNamedAsGone) {
+  for (const bool point_kept : {true, false}) {
+    SCOPED_TRACE(point_kept ? "mount point left" : "mount point gone");
+    Fixture f;
+    const fs::path point = f.dir / "A001_EDGE4";
+    test::ImageMount card(test::ImageMount::Kind::Fat32, point, "A001_EDGE4");
+    KORVEL_REQUIRE_MOUNT(card);
+    for (int i = 1; i <= 4; ++i) {
+      test::touch(point, fmt::format("DCIM/100EOS5D/IMG_000{}.JPG", i), std::string(1000, 'a'));
+    }
+    f.settings.ingest.source_mode = settings::SourceMode::Disks;
+    f.ui->set_source(Source{point, Volume{point, "A001_EDGE4", 1 << 20, 64 << 20, true}, {}});
+    f.ui->set_dest(f.dir / "P");
+    test::pump_until([&] { return f.w().photo_count() == 4; }, 30000);
+    ASSERT_EQ(f.w().photo_count(), 4);
+
+    // The window's own readings of the card may still hold it for a moment.
+    int unmounted = -1;
+    test::pump_until([&] {
+      unmounted = ::umount2(point.c_str(), 0);
+      return unmounted == 0 || errno != EBUSY;
+    });
+    ASSERT_EQ(unmounted, 0) << std::strerror(errno);
+    if (!point_kept) fs::remove(point);
+    f.ui->start();
+    EXPECT_EQ(f.w().message().toStdString(),
+              "A001_EDGE4 is no longer mounted: reconnect the card and press Start again");
+    EXPECT_FALSE(f.w().busy());
+    test::pump_until([] { return false; }, 300);
+    EXPECT_TRUE(f.begun.empty());
+    EXPECT_EQ(f.w().message().toStdString(),
+              "A001_EDGE4 is no longer mounted: reconnect the card and press Start again");
+
+    f.ui->set_source(std::nullopt);
+    EXPECT_EQ(f.w().message().toStdString(), "");
+  }
 }
 
 TEST(IngestStart, TheRecentDestinationsKeepTheLastThirtyNewestFirst) {

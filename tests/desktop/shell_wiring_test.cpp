@@ -53,6 +53,7 @@
 #include "support/log_capture.hpp"
 #include "support/media_fixtures.hpp"
 #include "support/metadata_fixtures.hpp"
+#include "support/power_cut_fs.hpp"
 #include "support/quick_engine.hpp"
 #include "support/scratch_mount.hpp"
 #include "support/temp_dir.hpp"
@@ -866,6 +867,165 @@ TEST(Wiring, QuitEndsTheLoopDuringATransferAndASecondQuitEndsTheWait) {
   r.w->end_run();
   EXPECT_TRUE(r.w->progress_ui->running()) << "the wait ended before the transfer's end came";
   ASSERT_TRUE(wait_for([&] { return !r.w->progress_ui->running(); }));
+}
+
+// The card watches of the Ingest and transfer windows, quick enough for a test: a probe
+// unanswered for 1 s tells a card that stopped answering.
+void quick_card_watch(startup::Edges& e) {
+  system::CardWatch::Options quick;
+  quick.limit = std::chrono::seconds(1);
+  quick.every = std::chrono::milliseconds(100);
+  e.ingest.card_watch = quick;
+  e.progress.card_watch = quick;
+}
+
+// Calls `disk.answer()` from a thread of its own when `done` has not come true within `limit`:
+// a wait on the UI thread for a stalled card then still ends, and the test fails instead of
+// hanging. Whether it had to.
+struct StallGuard {
+  test::PowerCutDisk& disk;
+  std::atomic<bool> done = false, fired = false;
+  std::thread t;
+  StallGuard(test::PowerCutDisk& d, std::chrono::seconds limit) : disk(d) {
+    t = std::thread([this, limit] {
+      const auto until = std::chrono::steady_clock::now() + limit;
+      while (!done && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      if (!done) {
+        fired = true;
+        disk.answer();
+      }
+    });
+  }
+  bool finish() {
+    done = true;
+    t.join();
+    return fired;
+  }
+  ~StallGuard() {
+    if (t.joinable()) finish();
+  }
+};
+
+// Three tiny photos in DCIM/100TEST on the card `disk`.
+void three_photos(test::PowerCutDisk& disk) {
+  fs::create_directories(disk.path() / "DCIM/100TEST");
+  for (int i = 1; i <= 3; ++i) {
+    test::write_tiny_jpeg(disk.path() / fmt::format("DCIM/100TEST/IMG_000{}.JPG", i));
+  }
+}
+
+// A card that stops answering while Start prepares its ingest (the real ExifTool, reading the
+// capture dates, meets a file the card never gives): the Ingest window says so with the card's
+// name, its Cancel makes the window usable again at once, and the plan that the preparation makes
+// once the card answers again is dropped (no transfer begins).
+TEST(Wiring, AStalledCardsPreparationSaysSoAndIsCancelled) {
+  KORVEL_REQUIRE_EXIFTOOL();
+  Session r;
+  test::PowerCutDisk disk;
+  KORVEL_REQUIRE_MOUNT(disk);
+  three_photos(disk);
+  metadata::ExifToolSlot exiftool;
+  metadata::start_exiftool(exiftool, [](std::string) {});
+  ASSERT_TRUE(exiftool.get()) << "ExifTool did not start";
+  ASSERT_NO_FATAL_FAILURE(r.build([&](startup::Edges& e) {
+    quick_card_watch(e);
+    e.exiftool = exiftool;
+  }));
+  r.ingest_to_primary(disk.path());
+  ingest::IngestDialog& win = r.w->ingest_ui->window();
+  ASSERT_TRUE(wait_for([&] { return !win.busy() && win.photo_count() == 3; }));
+  // The window's own reading of the capture dates is over before the card stalls.
+  test::pump_until([] { return false; }, 1500);
+  EXPECT_FALSE(win.preparing());
+
+  disk.stall_at("DCIM/100TEST/IMG_0002.JPG");
+  StallGuard guard(disk, std::chrono::seconds(40));
+  emit win.start_ingest();
+  EXPECT_TRUE(win.busy());
+  EXPECT_TRUE(win.preparing()) << "Cancel is offered while the ingest is prepared";
+  EXPECT_EQ(win.message().toStdString(), "Preparing disk…");
+  EXPECT_TRUE(wait_for(
+      [&] {
+        return win.message().toStdString() ==
+               "disk is not responding: disconnect it to stop the transfer";
+      },
+      15000))
+      << win.message().toStdString();
+  EXPECT_TRUE(win.busy());
+
+  test::LogCapture log;
+  emit win.cancel_start();
+  EXPECT_FALSE(win.busy());
+  EXPECT_FALSE(win.preparing());
+  EXPECT_EQ(win.message().toStdString(), "");
+  EXPECT_FALSE(guard.finish()) << "the window waited for the stalled card";
+
+  // The card answers again: the preparation ends and its plan goes nowhere.
+  disk.answer();
+  ASSERT_TRUE(wait_for([&] {
+    return r.w->progress_ui->live() ||
+           log.text().find("a cancelled preparation ended; its plan is dropped") !=
+               std::string::npos;
+  })) << log.text();
+  test::pump_until([] { return false; }, 300);
+  EXPECT_FALSE(r.w->progress_ui->live()) << "a transfer began from the cancelled preparation";
+  EXPECT_EQ(win.message().toStdString(), "");
+  EXPECT_FALSE(win.busy());
+}
+
+// A card that stops answering while it is copied: the transfer window says so in its footer
+// (also after Cancel, which cannot stop a read the card never answers), and Quit ends without
+// waiting for the transfer: end_run and the exit steps return while the run is still asleep on
+// the card, whose files stay as they are. Once the card answers, the run ends on its own.
+TEST(Wiring, AStalledCardWhileCopyingSaysSoAndQuitEndsWithoutIt) {
+  Session r;
+  test::PowerCutDisk disk;
+  KORVEL_REQUIRE_MOUNT(disk);
+  three_photos(disk);
+  ASSERT_NO_FATAL_FAILURE(r.build(quick_card_watch));
+  const fs::path primary = r.ingest_to_primary(disk.path());
+  ingest::IngestDialog& win = r.w->ingest_ui->window();
+  ingest::IngestProgress& progress = r.w->progress_ui->window();
+  ASSERT_TRUE(wait_for([&] { return !win.busy() && win.photo_count() == 3; }));
+
+  // The copy's first open of the second photo stalls the card.
+  disk.stall_at("DCIM/100TEST/IMG_0002.JPG");
+  StallGuard late(disk, std::chrono::seconds(90));
+  emit win.start_ingest();
+  ASSERT_TRUE(wait_for([&] { return r.w->progress_ui->running(); })) << win.message().toStdString();
+  const std::string stalled = "disk is not responding: disconnect it to stop the transfer";
+  ASSERT_TRUE(wait_for([&] { return progress.overall_hint().toStdString() == stalled; }, 15000))
+      << progress.overall_hint().toStdString();
+  EXPECT_TRUE(progress.source_alert());
+  emit progress.cancel();
+  EXPECT_TRUE(progress.cancelling());
+  test::pump_until([] { return false; }, 700);
+  EXPECT_EQ(progress.overall_hint().toStdString(), stalled);
+
+  EXPECT_EQ(run_until_quit(*r.w, [&] { r.w->quit(); }), 0);
+  test::LogCapture log;
+  {
+    StallGuard guard(disk, std::chrono::seconds(30));
+    r.w->end_run();
+    r.w->exit_steps(nullptr);
+    EXPECT_FALSE(guard.finish()) << "Quit waited for the transfer on the stalled card";
+  }
+  EXPECT_NE(log.text().find("disk is not responding: quitting without waiting for the "
+                            "transfer; the card's files stay as they are"),
+            std::string::npos)
+      << log.text();
+  EXPECT_TRUE(fs::exists(r.dir / "cfg/settings.json"));
+  EXPECT_TRUE(r.w->progress_ui->running()) << "the run is still asleep on the card";
+  EXPECT_FALSE(late.finish());
+
+  disk.answer();
+  ASSERT_TRUE(wait_for([&] { return !r.w->progress_ui->running(); }));
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_TRUE(fs::exists(disk.path() / fmt::format("DCIM/100TEST/IMG_000{}.JPG", i)));
+  }
+  (void)primary;
 }
 
 // A held Ctrl+Q repeats. Its first press in the transfer window ends the event loop (the main

@@ -6,7 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
 #include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include "engine/settings/settings.hpp"
 #include "engine/util/log.hpp"
@@ -116,11 +121,50 @@ TEST_F(SettingsFile, SaveCreatesFoldersWritesTheFileAndLeavesNoTemporary) {
   EXPECT_FALSE(fs::exists(dir_ / "a" / "b" / "settings.json.tmp"));
   EXPECT_EQ(Settings::load(nested), s);
 
-  // An export file keeps its own name with the temporary sibling beside it.
-  EXPECT_EQ(temp_path(dir_ / "Korvel settings.json"), dir_ / "Korvel settings.json.tmp");
+  // An export file keeps its own name with the temporary sibling beside it, a new one for each
+  // save of this process.
+  const fs::path first = temp_path(dir_ / "Korvel settings.json");
+  EXPECT_EQ(first.parent_path(), dir_.path());
+  EXPECT_TRUE(
+      first.filename().string().starts_with(fmt::format("Korvel settings.json.{}-", ::getpid())))
+      << first;
+  EXPECT_EQ(first.extension(), ".tmp");
+  EXPECT_NE(temp_path(dir_ / "Korvel settings.json"), first);
   ASSERT_TRUE(Settings::save(s, dir_ / "Korvel settings.json").has_value());
   for (const auto& e : fs::recursive_directory_iterator(dir_.path())) {
     EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+  }
+}
+
+TEST_F(SettingsFile, SavesAtOnceFromTwoProcessesAndTwoThreadsAllSucceed) {
+  // Two Korvel processes quitting together, each with a thread saving too: every save writes and
+  // renames a temporary of its own, so none fails and the file is always one whole save.
+  Settings a, b;
+  a.ingest.project = "From A";
+  b.ingest.project = "From B";
+  auto saves = [&](const Settings& s) {
+    int failed = 0;
+    std::thread other([&] {
+      for (int i = 0; i < 150; ++i) failed += Settings::save(s, file_) ? 0 : 1;
+    });
+    int mine = 0;
+    for (int i = 0; i < 150; ++i) mine += Settings::save(s, file_) ? 0 : 1;
+    other.join();
+    return failed + mine;
+  };
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) ::_exit(saves(b) == 0 ? 0 : 1);
+  const int failed_here = saves(a);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(failed_here, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "saves failed in the other process";
+  const Settings now = Settings::load(file_);
+  EXPECT_TRUE(now == a || now == b) << now.ingest.project;
+  for (const auto& e : fs::directory_iterator(dir_.path())) {
+    EXPECT_EQ(e.path().filename(), "settings.json") << "left behind";
   }
 }
 

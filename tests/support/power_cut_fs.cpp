@@ -66,6 +66,8 @@ PowerCutDisk::PowerCutDisk() : mount_point_(dir_ / "disk") {
 
 PowerCutDisk::~PowerCutDisk() {
   if (!daemon_) return;
+  // A stalled disk would keep the unmount below waiting (and every reader with it).
+  if (stalled_) answer();
   // Unmounting ends the file system's loop; SIGTERM (from `stop`) makes it unmount itself where
   // this process may not (not root). The lazy unmount is the last resort for a busy mount.
   ::umount2(mount_point_.c_str(), 0);
@@ -148,6 +150,21 @@ void PowerCutDisk::refuse_links() {
 
 void PowerCutDisk::list_without_types() {
   command("types off", "types off");
+}
+
+void PowerCutDisk::stall() {
+  stalled_ = true;
+  command("stall", "stalled");
+}
+
+void PowerCutDisk::stall_at(const fs::path& relative) {
+  stalled_ = true;
+  command("stall /" + relative.string(), "stalling at");
+}
+
+void PowerCutDisk::answer() {
+  stalled_ = false;
+  command("answer", "answering");
 }
 
 }  // namespace korvel::test

@@ -61,6 +61,14 @@ class PowerCutDisk : public MountOutcome {
   // Listings give no entry types from now until the next format, as on file systems without
   // them: each entry's type takes a status read.
   void list_without_types();
+  // The disk stops answering, as a card whose reader hangs: every operation from now (or from
+  // the first open or read of the file `relative` on) waits until `answer`, and a request taken
+  // already cannot be interrupted, not even by SIGKILL. The commands still work; the destructor
+  // answers first, so a test that leaves the disk stalled still ends.
+  void stall();
+  void stall_at(const std::filesystem::path& relative);
+  // The disk answers again; what waited goes on.
+  void answer();
 
  private:
   // Sends one command line; returns its answer, or fails the test and returns "".
@@ -69,6 +77,7 @@ class PowerCutDisk : public MountOutcome {
   TempDir dir_;
   std::filesystem::path mount_point_;
   std::optional<Child> daemon_;
+  bool stalled_ = false;
 };
 
 }  // namespace korvel::test

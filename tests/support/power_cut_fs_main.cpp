@@ -52,6 +52,15 @@
 //   types off|on     listings give no entry types (off), as some file systems do, so that each
 //            entry's type takes a status read, or give them (on, the start); kept through a
 //            reset, until the next format                             -> "types off|on"
+//   stall [PATH]     the disk stops answering, as a card whose reader hangs: every operation
+//            from now, or from the first open or read of the file PATH on, waits without end
+//            (the file system's one thread with it, so every later request waits in the kernel
+//            behind it; a request taken already cannot be interrupted, not even by SIGKILL)
+//                                              -> "stalled" or "stalling at PATH"
+//   answer   the disk answers again: the waiting operations go on as if nothing had happened
+//                                                                       -> "answering"
+// The disk answers again by itself when the commands end (the test is gone), so that it can be
+// unmounted.
 // It prints "ready" once mounted, or "refused: WHY" and ends with status 1. It ends when its
 // standard input closes, on SIGTERM or when it is unmounted, and with the process that started it.
 #define FUSE_USE_VERSION 35
@@ -64,6 +73,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -120,6 +130,19 @@ struct State {
   uint64_t status_failures = 0;  // how many more fail; UINT64_MAX = every one
   bool links = true;             // whether link(2) makes links (else EPERM)
   bool types = true;             // whether listings give the entries' types
+  bool stalled = false;          // every operation waits until `answer`
+  std::string stall_at;          // a file whose first open or read stalls the disk; empty = none
+  std::condition_variable answered;
+
+  // Waits while the disk is stalled; `lock` holds `mu` (released while waiting).
+  void hold(std::unique_lock<std::mutex>& lock) {
+    answered.wait(lock, [&] { return !stalled; });
+  }
+  // Stalls the disk when `path` is the file to stall at, then waits.
+  void hold_at(std::unique_lock<std::mutex>& lock, const std::string& path) {
+    if (!stall_at.empty() && path == stall_at) stalled = true;
+    hold(lock);
+  }
 
   NodePtr make(bool dir, mode_t perm) { return std::make_shared<Node>(dir, perm, next_ino++); }
 
@@ -249,10 +272,12 @@ void touch(Node& n) {
   n.live.mtime = n.live.ctime = now();
 }
 
-// Locks the state; every operation starts here and fails with EIO once the power is cut.
-#define GUARD()                      \
-  std::lock_guard lock(g_state->mu); \
-  State& s = *g_state;               \
+// Locks the state; every operation starts here, waits while the disk is stalled and fails with EIO
+// once the power is cut.
+#define GUARD()                       \
+  std::unique_lock lock(g_state->mu); \
+  State& s = *g_state;                \
+  s.hold(lock);                       \
   if (s.cut) return -EIO
 
 void* fs_init(fuse_conn_info* conn, fuse_config* cfg) {
@@ -356,6 +381,7 @@ int fs_create(const char* path, mode_t mode, fuse_file_info* fi) {
 
 int fs_open(const char* path, fuse_file_info* fi) {
   GUARD();
+  s.hold_at(lock, path);
   NodePtr n = find(s, path);
   if (!n) return -ENOENT;
   if (n->dir) return -EISDIR;
@@ -380,6 +406,7 @@ int fs_read(const char* path, char* buf, size_t size, off_t off, fuse_file_info*
   NodePtr n;
   if (int r = file_for(s, path, fi, n); r != 0) return r;
   if (off < 0) return -EINVAL;
+  s.hold_at(lock, path_for(s, path, fi));
   if (!s.failing_reads.empty() && path_for(s, path, fi) == s.failing_reads) return -EIO;
   const auto at = static_cast<size_t>(off);
   if (at >= n->data.size()) return 0;
@@ -607,6 +634,20 @@ void control_loop() {
         words >> how;
         s.types = how != "off";
         reply = "types " + std::string(s.types ? "on" : "off");
+      } else if (cmd == "stall") {
+        std::string path;
+        if (words >> path) {
+          s.stall_at = path;
+          reply = "stalling at " + path;
+        } else {
+          s.stalled = true;
+          reply = "stalled";
+        }
+      } else if (cmd == "answer") {
+        s.stalled = false;
+        s.stall_at.clear();
+        s.answered.notify_all();
+        reply = "answering";
       } else if (cmd == "links") {
         std::string how;
         words >> how;
@@ -618,7 +659,13 @@ void control_loop() {
     }
     std::cout << reply << std::endl;
   }
-  // The test is gone: stop serving (the loop wakes on the signal) and unmount.
+  // The test is gone: answer what waits, stop serving (the loop wakes on the signal) and unmount.
+  {
+    std::lock_guard lock(g_state->mu);
+    g_state->stalled = false;
+    g_state->stall_at.clear();
+    g_state->answered.notify_all();
+  }
   ::kill(::getpid(), SIGTERM);
 }
 

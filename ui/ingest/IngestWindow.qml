@@ -1,9 +1,9 @@
 // The Ingest window (the view of IngestDialog): one page with the header and job line, the
 // Sources, Volumes and Destinations columns, the Transfer preview panel and the footer with
-// "Transfer options…" and "Start ingest", and the four sheets above it. A pure view: it shows the
-// interface's properties and reports the user's actions through its callbacks; it writes only
-// `project`, `drag_tile`, `tile_dragging`, `folders_template` and the transfer options, each
-// before raising the callback that reports it.
+// "Transfer options…", "Cancel" (only while a Start is prepared) and "Start ingest", and the four
+// sheets above it. A pure view: it shows the interface's properties and reports the user's
+// actions through its callbacks; it writes only `project`, `drag_tile`, `tile_dragging`,
+// `folders_template` and the transfer options, each before raising the callback that reports it.
 //
 // Layout. From the top, the 56-px header, the main row (columns of 30 %, the rest and 30 % of
 // the width, 1-px rules between them), a rule, the Transfer preview band (the panel 24 px in from
@@ -809,6 +809,14 @@ C.ApplicationWindow {
                     objectName: "options_button"
                     text: "Transfer options…"
                     onClicked: win.api.open_options()
+                }
+                // While a Start is prepared: the window goes on without it (a card that stopped
+                // answering may hold the preparation for good).
+                Button {
+                    objectName: "cancel_start_button"
+                    visible: win.api.preparing
+                    text: "Cancel"
+                    onClicked: win.api.cancel_start()
                 }
                 Button {
                     objectName: "start_button"

@@ -121,6 +121,8 @@ class IngestDialog : public QObject {
   KORVEL_PROPERTY(QString, message);
   KORVEL_PROPERTY(QString, project);
   KORVEL_PROPERTY(bool, busy, false);
+  // The preparation of a Start runs: the footer offers its Cancel (`cancel_start`).
+  KORVEL_PROPERTY(bool, preparing, false);
 
   // Transfer options, held as the settings' option indexes: `filter` 0 both, 1 RAW, 2 non-RAW;
   // `locked` 0 both, 1 locked, 2 unlocked; `open_mode` 0 open contact sheets, 1 don't;
@@ -209,6 +211,7 @@ class IngestDialog : public QObject {
 
   KORVEL_CALLBACK(IngestDialog, backup_action, const QString&)
   KORVEL_CALLBACK(IngestDialog, cancel_measure)
+  KORVEL_CALLBACK(IngestDialog, cancel_start)
   KORVEL_CALLBACK(IngestDialog, choose_folder, int)
   KORVEL_CALLBACK(IngestDialog, choose_recent_dest, const QString&)
   KORVEL_CALLBACK(IngestDialog, choose_subfolder, const QString&)

@@ -289,6 +289,8 @@ void IngestUi::set_source(std::optional<Source> next) {
       source_ ? std::optional<fs::path>(source_->path) : std::nullopt;
   source_ = std::move(next);
   if (!same) {
+    // The refusal of the last Start was about the source then chosen (gone, or without media).
+    forget_start_problem();
     survey_->survey.reset();
     ++survey_->generation;
     survey_->shifts.clear();

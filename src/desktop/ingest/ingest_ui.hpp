@@ -46,6 +46,7 @@
 #include "engine/ingest/plan/plan.hpp"
 #include "engine/metadata/exiftool.hpp"
 #include "engine/settings/settings.hpp"
+#include "engine/system/card_watch.hpp"
 #include "engine/system/health.hpp"
 #include "engine/system/volumes.hpp"
 
@@ -99,6 +100,8 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
     std::function<void(const QString& title, const QString& message)> alert;
     // Shows a window for the first time (centred over the main window) or again.
     std::function<void(QWindow*, bool first)> show_window;
+    // How the source of a preparation is watched for a card that stops answering.
+    system::CardWatch::Options card_watch;
   };
 
   // What other threads share with the controller.
@@ -201,7 +204,12 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
   void set_begin_transfer(BeginTransfer fn) { begin_transfer_ = std::move(fn); }
   void start();
   void retry(IngestRequest request, Report report);
-  void prepare_and_run(PrepInputs inputs, Refused report);
+  // `serial` names the preparation of a Start (0 for a Try again): one cancelled meanwhile
+  // (`cancel_preparation`) is dropped when it ends.
+  void prepare_and_run(PrepInputs inputs, Refused report, uint64_t serial = 0);
+  // Cancels the preparation of the last Start: the window is usable again at once and the plan is
+  // dropped whenever its worker ends (a card that stopped answering may hold it for good).
+  void cancel_preparation();
   // Takes a prepared ingest: refuses an empty plan or a running transfer (the message is the
   // result), keeps the naming counters, queues the uploads from the source, hides the window and
   // begins the transfer.
@@ -321,6 +329,19 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
   // The batches whose preparation runs now: their staging folders are being written, so the
   // trail timer does not prune them meanwhile.
   std::multiset<uint64_t> preparing_;
+  // The preparation of the last Start while it runs: its serial, the source's name and the watch
+  // that tells a card which stopped answering ("{} is not responding: …"), looked at by
+  // `prep_timer_` every half second.
+  struct Preparation {
+    uint64_t serial = 0;
+    std::string source_name;
+    std::unique_ptr<system::CardWatch> watch;
+  };
+  std::optional<Preparation> preparation_;
+  uint64_t prep_serial_ = 0;
+  QTimer prep_timer_;
+  void check_preparation();
+  void end_preparation();
   std::optional<std::string> backup_cloud_;
   std::optional<std::string> primary_cloud_;
   std::vector<settings::CloudAccount> cloud_tiles_;

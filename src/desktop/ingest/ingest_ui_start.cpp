@@ -13,6 +13,7 @@
 #include "engine/ingest/handover/prepare.hpp"
 #include "engine/ingest/handover/staging.hpp"
 #include "engine/media/color.hpp"
+#include "engine/system/mounts.hpp"
 #include "engine/util/display_text.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
@@ -108,12 +109,30 @@ void IngestUi::start() {
     }
   }
   if (transfer_running_ && transfer_running_()) return refuse("An ingest is already running.");
+  // A volume unmounted since it was listed (its mount point may stay, empty, or be gone too):
+  // said as such, before a scan of what is left there blames the card's contents.
+  if (source.volume &&
+      !system::mount_at(system::read_mounts(system::Places{}.mountinfo), source.volume->path)) {
+    return say_start_problem(QString::fromStdString(fmt::format(
+        "{} is no longer mounted: reconnect the card and press Start again", source.volume->name)));
+  }
   if (primary_ && settings_.preferences.remember_dests) {
     (void)settings_.ingest.remember_dest(*primary_);
   }
   store_settings();
   window_->set_busy(true);
+  window_->set_preparing(true);
   window_->set_message(QString::fromStdString(fmt::format("Preparing {}…", source.name())));
+  // A card that stops answering holds the preparation for good: the watch tells it, and Cancel
+  // lets the window go on without it.
+  preparation_ = Preparation{++prep_serial_, source.name(),
+                             std::make_unique<system::CardWatch>(folder, services_.card_watch)};
+  prep_timer_.setInterval(500);
+  QObject::disconnect(&prep_timer_, nullptr, nullptr, nullptr);
+  QObject::connect(&prep_timer_, &QTimer::timeout, [weak = me()] {
+    if (auto self = weak.lock()) self->check_preparation();
+  });
+  prep_timer_.start();
 
   PrepInputs in;
   IngestRequest& r = in.request;
@@ -152,11 +171,51 @@ void IngestUi::start() {
   r.shifts = survey_->shifts;
   r.settings = std::move(snapshot);
   read_current(in);
-  prepare_and_run(std::move(in), [weak = me()](const ui::Refusal& refused) {
-    if (auto self = weak.lock()) {
-      self->say_start_problem(QString::fromStdString(refused.text), refused.space);
+  prepare_and_run(
+      std::move(in),
+      [weak = me()](const ui::Refusal& refused) {
+        if (auto self = weak.lock()) {
+          self->say_start_problem(QString::fromStdString(refused.text), refused.space);
+        }
+      },
+      preparation_->serial);
+}
+
+namespace {
+
+QString not_responding(const std::string& name) {
+  return QString::fromStdString(
+      fmt::format("{} is not responding: disconnect it to stop the transfer", name));
+}
+
+}  // namespace
+
+void IngestUi::check_preparation() {
+  if (!preparation_) return prep_timer_.stop();
+  const QString stalled = not_responding(preparation_->source_name);
+  if (!preparation_->watch->responding()) {
+    if (window_->message() != stalled) {
+      logger()->warn("{} does not answer while the ingest is prepared", preparation_->source_name);
     }
-  });
+    window_->set_message(stalled);
+  } else if (window_->message() == stalled) {
+    window_->set_message(
+        QString::fromStdString(fmt::format("Preparing {}…", preparation_->source_name)));
+  }
+}
+
+void IngestUi::end_preparation() {
+  preparation_.reset();
+  prep_timer_.stop();
+  window_->set_busy(false);
+  window_->set_preparing(false);
+}
+
+void IngestUi::cancel_preparation() {
+  if (!preparation_) return;
+  logger()->info("the preparation of {} was cancelled", preparation_->source_name);
+  end_preparation();
+  window_->set_message({});
 }
 
 void IngestUi::say_start_problem(const QString& text, std::optional<ui::SpaceNeed> space) {
@@ -210,18 +269,26 @@ void IngestUi::retry(IngestRequest request, Report report) {
   });
 }
 
-void IngestUi::prepare_and_run(PrepInputs inputs, Refused report) {
+void IngestUi::prepare_and_run(PrepInputs inputs, Refused report, uint64_t serial) {
   const uint64_t batch = inputs.request.batch;
   preparing_.insert(batch);
   bg::run([in = std::move(inputs)]() mutable { return prepare_job(std::move(in)); },
-          [weak = me(), batch, report = std::move(report)](bg::Outcome<Prepared> r) {
+          [weak = me(), batch, serial, report = std::move(report)](bg::Outcome<Prepared> r) {
             auto self = weak.lock();
             if (!self) return;
-            // Cleared on every outcome, also when the worker died: Start must stay usable.
-            self->window_->set_busy(false);
             if (auto it = self->preparing_.find(batch); it != self->preparing_.end()) {
               self->preparing_.erase(it);
             }
+            if (serial != 0) {
+              // A Start's preparation cancelled meanwhile: the window has gone on without it.
+              if (!self->preparation_ || self->preparation_->serial != serial) {
+                logger()->info("a cancelled preparation ended; its plan is dropped");
+                return;
+              }
+              self->end_preparation();
+            }
+            // Cleared on every outcome, also when the worker died: Start must stay usable.
+            self->window_->set_busy(false);
             if (!r) {
               report({fmt::format("The ingest could not be prepared: {}", r.error().text()),
                       std::nullopt});

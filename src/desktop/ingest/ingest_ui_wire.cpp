@@ -192,6 +192,7 @@ void IngestUi::wire_menus() {
   w.on_choose_folder(with(weak, [](IngestUi& self, int target) { self.choose_folder(target); }));
   w.on_project_edited(with(weak, [](IngestUi& self) { self.project_timer_.start(); }));
   w.on_start_ingest(with(weak, [](IngestUi& self) { self.start(); }));
+  w.on_cancel_start(with(weak, [](IngestUi& self) { self.cancel_preparation(); }));
   w.on_escape(with(weak, [](IngestUi& self) {
     self.store_settings();
     self.hide();

@@ -210,12 +210,16 @@ ProgressUi::ProgressUi(std::unique_ptr<IngestProgress> window, Services services
   }
   if (!services_.source_present) services_.source_present = source_here;
   source_timer_.setInterval(2000);
+  card_timer_.setInterval(500);
 }
 
 void ProgressUi::wire() {
   auto weak = me();
   QObject::connect(&source_timer_, &QTimer::timeout, [weak] {
     if (auto self = weak.lock()) self->check_source();
+  });
+  QObject::connect(&card_timer_, &QTimer::timeout, [weak] {
+    if (auto self = weak.lock()) self->check_card();
   });
   window_->on_cancel([weak] {
     auto self = weak.lock();
@@ -426,15 +430,27 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
         Qt::QueuedConnection);
   };
   auto job_request = std::make_shared<IngestRequest>(std::move(request));
-  // The run thread is joined, never left behind: by the continuation, or before the program ends.
+  card_watch_ = std::make_unique<system::CardWatch>(job_request->source, services_.card_watch);
+  source_stalled_ = false;
+  card_timer_.start();
+  run_ended_ = std::make_shared<std::atomic<bool>>(false);
+  // The run thread is joined by the continuation or before the program ends; left behind only
+  // when the program ends while the source does not answer (shut_down).
   run_thread_ = bg::start(
       [job_request, tpl = std::move(tpl), exiftool = std::move(exiftool), cancel = cancel_,
-       sink = std::move(sink), run = services_.run]() mutable {
-        return run(*job_request, tpl, std::move(exiftool), *cancel, sink);
+       sink = std::move(sink), run = services_.run, ended = run_ended_]() mutable {
+        IngestSummary summary = run(*job_request, tpl, std::move(exiftool), *cancel, sink);
+        ended->store(true);
+        return summary;
       },
       [weak = me(), job_request, ch = channel_](bg::Outcome<IngestSummary> r) {
         auto self = weak.lock();
         if (!self) return;
+        if (self->channel_ == ch) {
+          self->card_timer_.stop();
+          self->card_watch_.reset();
+          self->source_stalled_ = false;
+        }
         // Whatever the run sent before it ended is shown before its end.
         if (self->channel_ == ch) self->drain();
         self->running_ = false;
@@ -480,10 +496,42 @@ void ProgressUi::shut_down() {
     // the wait early, and the join below then waits without showing.
     QEventLoop loop;
     waiting_ = &loop;
-    loop.exec();
+    if (!source_stalled_) loop.exec();
     waiting_ = nullptr;
   }
+  // Ended early (a further quit request, or a card that stopped answering): the run may still be
+  // asleep on its source. It is waited for only while the source answers.
+  while (run_thread_.joinable() && run_ended_ && !run_ended_->load() && card_watch_ &&
+         card_watch_->responding()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (run_thread_.joinable() && run_ended_ && !run_ended_->load()) {
+    logger()->warn(
+        "{} is not responding: quitting without waiting for the transfer; the card's files stay "
+        "as they are",
+        live_ ? live_->source_name : std::string("the source"));
+    run_thread_.detach();
+    return;
+  }
   if (run_thread_.joinable()) run_thread_.join();
+}
+
+void ProgressUi::check_card() {
+  if (!running_ || !card_watch_ || !live_) return card_timer_.stop();
+  if (!card_watch_->responding()) {
+    // Said again at every look: an event shown meanwhile writes the hint too.
+    if (!std::exchange(source_stalled_, true)) {
+      logger()->warn("{} does not answer while it is copied", live_->source_name);
+    }
+    window_->set_source_alert(true);
+    window_->set_overall_hint(qs(fmt::format(
+        "{} is not responding: disconnect it to stop the transfer", live_->source_name)));
+    // Quitting waits for the run no longer: the card may never give it back.
+    if (waiting_) waiting_->quit();
+  } else if (std::exchange(source_stalled_, false)) {
+    window_->set_source_alert(false);
+    refresh();
+  }
 }
 
 void ProgressUi::drain() {

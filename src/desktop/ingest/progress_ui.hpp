@@ -8,8 +8,10 @@
 //
 // UI thread only; the run thread touches only the plan, the cancel flag and the channel. Every
 // continuation holds a weak reference and does nothing once the controller is gone. The run
-// thread is always joined: when its result arrives, at shut_down, or by the destructor (which
-// cancels first, so the engine stops after the files in progress).
+// thread is joined when its result arrives, at shut_down, or by the destructor (which cancels
+// first, so the engine stops after the files in progress); only at shut_down, when the source has
+// stopped answering, is it let go instead. While a transfer runs its source is watched
+// (`system::CardWatch`): a card that stops answering is named in the footer's hint.
 #pragma once
 
 #include <QtCore/QTimer>
@@ -33,6 +35,7 @@ class QEventLoop;
 #include "engine/ingest/run.hpp"
 #include "engine/metadata/exiftool.hpp"
 #include "engine/settings/metadata_template.hpp"
+#include "engine/system/card_watch.hpp"
 #include "engine/util/channel.hpp"
 #include "engine/util/error.hpp"
 
@@ -105,6 +108,8 @@ class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
     // Whether the source is still there for another run: its volume still mounted at its mount
     // point, or the folder for a folder source.
     std::function<bool(const IngestRequest&)> source_present;
+    // How the source is watched while copying for a card that stops answering.
+    system::CardWatch::Options card_watch;
   };
 
   static std::shared_ptr<ProgressUi> create(std::unique_ptr<IngestProgress> window,
@@ -142,8 +147,13 @@ class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
   // The program is ending: a running transfer is cancelled and waited for (the files in progress
   // are finished and verified, no other is started; the window follows it to "Transfer
   // cancelled"), and its run thread joined. No transfer starts afterwards, and the end opens no
-  // contact sheet and ejects nothing. UI thread; runs a local event loop while it waits.
+  // contact sheet and ejects nothing. UI thread; runs a local event loop while it waits. A source
+  // that is not responding (its watch's limit passed) ends the wait: the run thread, asleep on
+  // the card, is let go (detached; it owns its request, the cancel flag and the channel) and the
+  // card's files stay as they are.
   void shut_down();
+  // The source of the running transfer has stopped answering ("{} is not responding: …").
+  bool source_stalled() const { return source_stalled_; }
 
   // What the cloud progress reads of the upload queue: one account's progress in a batch and the
   // batch's recorded ends. `set_uploader` reads the real queue; tests script them.
@@ -185,6 +195,8 @@ class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
   const bridge::DestCell* cell_now(uint64_t row, size_t column) const;
   void stage_cell(uint64_t row, size_t column, bridge::DestCell c);
   void check_source();
+  // The watch of the running transfer's source: says so when the card stops answering.
+  void check_card();
   // The drive cards: while the transfer runs (no summary), at its end (its summary), or after a
   // run thread that died (`run_died`: no summary, and nothing more is written; the files not
   // settled count as not copied).
@@ -213,6 +225,11 @@ class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
   std::thread run_thread_;
   QEventLoop* waiting_ = nullptr;  // shut_down's wait for the run's end
   bool closing_ = false;
+  // Set by the run thread once the engine has returned (the continuation may still be queued).
+  std::shared_ptr<std::atomic<bool>> run_ended_;
+  std::unique_ptr<system::CardWatch> card_watch_;
+  QTimer card_timer_;
+  bool source_stalled_ = false;
 };
 
 }  // namespace korvel::ingest

@@ -167,12 +167,18 @@ Worker::~Worker() {
   if (stdout_lines) stdout_lines->close();
   if (stderr_lines) stderr_lines->close();
   if (!stdout_pump.joinable() && !stderr_pump.joinable()) return;
-  if (!child.reaped()) {
-    (void)child.kill();
-    (void)child.wait();
+  // A process that outlives its kill (asleep on a card that stopped answering) keeps its pipes
+  // open: the reader threads would wait as long, so they are let go instead. Each owns its
+  // descriptor and its channel and ends when the process finally does.
+  const bool ended = child.reaped() || (child.pid() > 0 && child.end(exiftool::kill_grace));
+  for (std::thread* pump : {&stdout_pump, &stderr_pump}) {
+    if (!pump->joinable()) continue;
+    if (ended) {
+      pump->join();
+    } else {
+      pump->detach();
+    }
   }
-  if (stdout_pump.joinable()) stdout_pump.join();
-  if (stderr_pump.joinable()) stderr_pump.join();
 }
 
 ExifResult<std::unique_ptr<Worker>> Worker::spawn(const ExifCmd& cmd) {
@@ -231,18 +237,17 @@ ExifTool::~ExifTool() {
     if (!w) continue;
     if (w->stdin_fd) (void)process::write_all(w->stdin_fd.get(), "-stay_open\nFalse\n");
     auto st = w->child.wait_for(std::chrono::seconds(2));
-    if (!st || !*st) {
-      (void)w->child.kill();
-      (void)w->child.wait();
-    }
+    if (!st || !*st) (void)w->child.end(exiftool::kill_grace);
   }
 }
 
 void ExifTool::reset(Slot& slot, const ExifError& why) {
   std::unique_ptr<Worker> w = std::move(slot.worker);
-  if (w) {
-    (void)w->child.kill();
-    (void)w->child.wait();
+  // Bounded: a process that does not end once killed is let go (`Child::end`), so the caller (a
+  // preparation, a run) gets its answer instead of waiting on a card that stopped answering.
+  if (w && !w->child.end(exiftool::kill_grace)) {
+    logger()->warn("exiftool process did not end {} s after it was killed; left to end on its own",
+                   exiftool::kill_grace.count() / 1000);
   }
   w.reset();
   logger()->warn("exiftool worker reset: {}", why.text());

@@ -8,7 +8,8 @@
 // reader threads that drain its standard output and standard error into unbounded line channels;
 // they end with the process's output and are joined when its worker is dropped. When the last
 // holder lets go, the destructor asks every process to leave batch mode and kills those that do
-// not within 2 s.
+// not within 2 s. No kill is waited for without bound: a process that does not end within
+// `exiftool::kill_grace` of its kill is let go with its reader threads.
 //
 // `ExifToolSlot` is the set-once holder through which the rest of the program finds the pool;
 // `start_exiftool` (the starter thread's body) fills it, or reports a banner text when ExifTool
@@ -117,6 +118,10 @@ std::string json_key(std::string_view tag);
 // nothing when the text is not a version number.
 std::optional<std::pair<int, int>> parse_version(std::string_view text);
 
+// How long a killed process is waited for before it is let go (`process::Child::end`): one asleep
+// in the kernel on a card that stopped answering may never end.
+inline constexpr std::chrono::milliseconds kill_grace{2000};
+
 // The oldest ExifTool accepted: earlier versions open a file name ending in "|" as a command.
 inline constexpr std::pair<int, int> min_version{12, 38};
 
@@ -125,8 +130,10 @@ inline constexpr std::pair<int, int> min_version{12, 38};
 // One running `exiftool -stay_open` process with the receiving ends of its two line channels and
 // the two reader threads that fill them. Destroying it closes its standard input and both
 // channels, kills the process (with its group) if it has not been reaped yet, and joins the
-// reader threads, which end once the process's pipes are closed. The pool reaps a process before
-// it drops its worker (a reset kills it, the pool's destructor lets it leave batch mode first).
+// reader threads, which end once the process's pipes are closed; a process that does not end
+// within `exiftool::kill_grace` of the kill is let go, and so are its reader threads. The pool
+// reaps a process before it drops its worker (a reset kills it, the pool's destructor lets it leave
+// batch mode first).
 struct Worker {
   std::shared_ptr<exiftool::Lines> stdout_lines;
   std::shared_ptr<exiftool::Lines> stderr_lines;

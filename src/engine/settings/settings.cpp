@@ -1,6 +1,10 @@
 #include "engine/settings/settings.hpp"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -62,8 +66,12 @@ fs::path backup_path(const fs::path& path) {
 }
 
 fs::path temp_path(const fs::path& path) {
+  // Unique to this process and this save: two Korvel processes (or two threads) saving the same
+  // file at once each write and rename a temporary of their own, the last rename winning whole,
+  // instead of one renaming away the temporary the other is still writing or about to rename.
+  static std::atomic<uint64_t> saves{0};
   fs::path tmp = path;
-  tmp.replace_extension("json.tmp");
+  tmp.replace_extension(fmt::format("json.{}-{}.tmp", ::getpid(), ++saves));
   return tmp;
 }
 

@@ -4,7 +4,8 @@
 // UI thread and save it after their changes. Loading never fails: a missing file gives the
 // factory settings, a corrupt or unreadable file is moved aside to settings.json.bak (one backup,
 // replaced by later ones) and the factory settings are used. Saving replaces the file atomically
-// (temporary sibling settings.json.tmp, flushed, renamed, folder flushed).
+// (a temporary sibling of its own, settings.json.{pid}-{n}.tmp, flushed, renamed, folder flushed),
+// so that two processes saving at once never take each other's temporary.
 #pragma once
 
 #include <array>
@@ -128,7 +129,8 @@ std::expected<Settings, ImportError> import_file(const fs::path& path);
 std::expected<Settings, ImportError> import_text(std::string_view text);
 
 // The backup path of a corrupt settings file ("settings.json" -> "settings.json.bak") and the
-// temporary sibling of a save ("settings.json" -> "settings.json.tmp").
+// temporary sibling of a save, a new one for every call ("settings.json" ->
+// "settings.json.{pid}-{n}.tmp", n counting this process's calls).
 fs::path backup_path(const fs::path& path);
 fs::path temp_path(const fs::path& path);
 

@@ -311,6 +311,15 @@ Result<std::optional<ExitStatus>> Child::try_wait() {
   return status_;
 }
 
+bool Child::end(std::chrono::milliseconds grace) {
+  if (status_) return true;
+  if (pid_ <= 0) return false;
+  (void)kill();
+  if (auto st = wait_for(grace); st && *st) return true;
+  abandon();
+  return false;
+}
+
 Result<std::optional<ExitStatus>> Child::wait_for(std::chrono::milliseconds timeout,
                                                   std::chrono::milliseconds step) {
   const auto until = std::chrono::steady_clock::now() + timeout;

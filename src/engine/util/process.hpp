@@ -83,6 +83,12 @@ class Child {
       std::chrono::milliseconds timeout,
       std::chrono::milliseconds step = std::chrono::milliseconds(20));
   bool reaped() const { return status_.has_value(); }
+  // Kills the process (SIGKILL, its group too) and waits at most `grace` for it to end. One that
+  // does not end in that time (asleep in the kernel on a device that stopped answering, where no
+  // signal reaches it) is not waited for any longer: it is handed to the reaper thread as a
+  // dropped `Child` is, and this `Child` is left empty (no pid, not reaped). True when the process
+  // was reaped (also earlier).
+  bool end(std::chrono::milliseconds grace);
 
  private:
   friend Result<Child> spawn(const std::filesystem::path&, const std::vector<std::string>&,
