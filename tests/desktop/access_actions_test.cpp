@@ -4,6 +4,7 @@
 // slider offers changes its value.
 #include <gtest/gtest.h>
 
+#include <QtGui/QAccessible>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtQuick/QQuickWindow>
 #include <QtTest/QTest>
@@ -32,9 +33,16 @@ std::string faults_of(QQuickWindow* win) {
   return test::accessibility_faults(win, [] { settle(); }).join(QLatin1Char('\n')).toStdString();
 }
 
+// Assistive technology is listening, as over the accessibility bus: the controls then connect
+// their own accessible actions.
+void listen() {
+  QAccessible::setActive(true);
+}
+
 }  // namespace
 
 TEST(AccessActions, MainWindowWithAFolderAndItsLoupe) {
+  listen();
   Harness h;
   ASSERT_TRUE(h.show_window());
   h.open_by_name(h.folder("set", {"a.jpg", "b.jpg", "c.mov", "d.wav"}));
@@ -53,6 +61,7 @@ TEST(AccessActions, MainWindowWithAFolderAndItsLoupe) {
 }
 
 TEST(AccessActions, IngestAboutAndPreferences) {
+  listen();
   auto ingest = ingest::IngestDialog::create(test::app_harness::engine());
   ASSERT_TRUE(ingest);
   EXPECT_EQ(faults_of(ingest->window()), "") << "Ingest";
