@@ -23,6 +23,7 @@
 #include "support/quick_engine.hpp"
 #include "support/scratch_mount.hpp"
 #include "support/temp_dir.hpp"
+#include "support/thread_refusal.hpp"
 #include "support/volume_mounts.hpp"
 
 using namespace korvel;
@@ -552,6 +553,18 @@ TEST(IngestUi, ASpeedTestThatFailsSaysWhyAndClearsItsFlag) {
   ASSERT_TRUE(wait_for([&] { return !f.w().health_measuring(); }));
 }
 
+namespace {
+
+// A tiny JPEG at `file` (its folders made) carrying `tags`, written by ExifTool.
+bool tagged_jpeg(metadata::ExifTool& pool, const fs::path& file,
+                 const std::vector<metadata::TagWrite>& tags) {
+  fs::create_directories(file.parent_path());
+  test::write_tiny_jpeg(file);
+  return pool.write(file, tags, false).has_value();
+}
+
+}  // namespace
+
 TEST(IngestUi, ClockShiftsOfTwoCamerasReadByExifTool) {
   KORVEL_REQUIRE_EXIFTOOL();
   auto pool = metadata::ExifTool::start(metadata::ExifCmd{"exiftool", {}});
@@ -560,21 +573,15 @@ TEST(IngestUi, ClockShiftsOfTwoCamerasReadByExifTool) {
   const fs::path src = f.dir / "shoot";
   const fs::path a = src / "DCIM/100/DSCF0001.JPG";
   const fs::path b = src / "DCIM/101/DSC_0001.JPG";
-  fs::create_directories(a.parent_path());
-  fs::create_directories(b.parent_path());
-  test::write_tiny_jpeg(a);
-  test::write_tiny_jpeg(b);
-  ASSERT_TRUE((*pool)->write(a,
-                             {{"EXIF:Make", "FUJIFILM"},
-                              {"EXIF:Model", "X-T5"},
-                              {"EXIF:DateTimeOriginal", "2024:05:01 10:00:42"},
-                              {"EXIF:SerialNumber", "5CA01234"}},
-                             false));
-  ASSERT_TRUE((*pool)->write(b,
-                             {{"EXIF:Make", "NIKON"},
-                              {"EXIF:Model", "NIKON D610"},
-                              {"EXIF:DateTimeOriginal", "2024:05:01 16:00:00"}},
-                             false));
+  ASSERT_TRUE(tagged_jpeg(**pool, a,
+                          {{"EXIF:Make", "FUJIFILM"},
+                           {"EXIF:Model", "X-T5"},
+                           {"EXIF:DateTimeOriginal", "2024:05:01 10:00:42"},
+                           {"EXIF:SerialNumber", "5CA01234"}}));
+  ASSERT_TRUE(tagged_jpeg(**pool, b,
+                          {{"EXIF:Make", "NIKON"},
+                           {"EXIF:Model", "NIKON D610"},
+                           {"EXIF:DateTimeOriginal", "2024:05:01 16:00:00"}}));
   metadata::ExifToolSlot slot;
   slot.set(*pool);
   // A controller with ExifTool in its slot.
@@ -630,6 +637,42 @@ TEST(IngestUi, ClockShiftsOfTwoCamerasReadByExifTool) {
   EXPECT_EQ(f.ui->survey().shifts.at(device.key), 3600);
   EXPECT_EQ(f.w().clock_title(), "Times shifted");
   EXPECT_EQ(f.ui->survey().memory.at(ingest::clock::memory_key(device)), 3600);
+}
+
+// A clock job that cannot run (no thread for it) leaves the dates unread: "Shift times…" says
+// they could not be read and reads them again, and once read the sheet opens.
+TEST(IngestUi, CaptureDatesThatCouldNotBeReadAreSaidAndReadAgain) {
+  KORVEL_REQUIRE_EXIFTOOL();
+  auto pool = metadata::ExifTool::start(metadata::ExifCmd{"exiftool", {}});
+  ASSERT_TRUE(pool) << pool.error().text();
+  Fixture f;
+  const fs::path src = f.dir / "shoot";
+  ASSERT_TRUE(tagged_jpeg(**pool, src / "DCIM/100/DSCF0001.JPG",
+                          {{"EXIF:Make", "FUJIFILM"},
+                           {"EXIF:Model", "X-T5"},
+                           {"EXIF:DateTimeOriginal", "2024:05:01 10:00:42"}}));
+  metadata::ExifToolSlot slot;
+  slot.set(*pool);
+  f.ui = IngestUi::create(std::make_unique<IngestDialog>(), nullptr, f.settings, f.settings_path,
+                          slot, nullptr, {});
+  {
+    const test::ThreadRefusal refusal("IngestUi::start_clock_survey(");
+    f.ui->assign(0, src);
+    ASSERT_TRUE(wait_for([&] { return f.ui->clocks_failed(); }));
+    EXPECT_GE(refusal.refused(), 1);
+  }
+  EXPECT_FALSE(f.ui->clocks_read());
+  emit f.w().open_shift();
+  EXPECT_FALSE(f.w().shift_open());
+  EXPECT_EQ(f.w().message(),
+            "The capture dates could not be read. Reading them again\u2026 try again in a "
+            "moment.");
+  ASSERT_TRUE(wait_for([&] { return f.ui->clocks_read(); })) << "trying again read them";
+  EXPECT_FALSE(f.ui->clocks_failed());
+  emit f.w().open_shift();
+  ASSERT_TRUE(f.w().shift_open());
+  ASSERT_EQ(f.w().shift_rows().rows().size(), 1);
+  EXPECT_TRUE(f.w().shift_rows().rows()[0].label.startsWith("X-T5"));
 }
 
 TEST(IngestUi, TheJobLineCountsTheUploadQueue) {

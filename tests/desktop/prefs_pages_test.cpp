@@ -12,7 +12,9 @@
 #include "desktop/prefs/prefs_detail.hpp"
 #include "desktop/prefs/prefs_ui.hpp"
 #include "engine/util/files.hpp"
+#include "support/child_process.hpp"
 #include "support/icc_profiles.hpp"
+#include "support/metadata_fixtures.hpp"
 #include "support/quick_engine.hpp"
 #include "support/temp_dir.hpp"
 
@@ -236,6 +238,27 @@ TEST(PrefsPages, MetadataFacts) {
   EXPECT_TRUE(p.dialog.has_history());
   emit p.dialog.clear_history();
   EXPECT_EQ(p.dialog.history_summary(), "No recent values");
+}
+
+// The Location is where the running ExifTool is: started as start-up starts it, from the search
+// path, it names the file the shell finds there, not the bare command name.
+TEST(PrefsPages, TheLocationIsThePathOfTheRunningExifTool) {
+  KORVEL_REQUIRE_EXIFTOOL();
+  Page p;
+  metadata::ExifToolSlot slot;
+  metadata::StartConfig config;
+  config.candidates = {metadata::ExifCmd{"exiftool", {}}};
+  metadata::start_exiftool(slot, nullptr, config);
+  ASSERT_TRUE(slot.get()) << "ExifTool did not start";
+  p.ui->set_exiftool(slot);
+  p.ui->refresh_info();
+  const auto shell = test::run_capture({"/bin/sh", "-c", "command -v exiftool"});
+  ASSERT_EQ(shell.status, 0);
+  const std::string where = shell.out.substr(0, shell.out.find('\n'));
+  ASSERT_TRUE(fs::path(where).is_absolute());
+  EXPECT_EQ(p.dialog.exiftool_location().toStdString(), prefs::shorten_location(where));
+  EXPECT_NE(p.dialog.exiftool_location(), "exiftool");
+  EXPECT_FALSE(p.dialog.exiftool_version().isEmpty());
 }
 
 TEST(PrefsPages, LongLocationsAreShortened) {

@@ -96,3 +96,34 @@ TEST(CloudSecret, ForgetRemovesBothServices) {
   store.refuse_removes("locked");
   EXPECT_EQ(cloud::forget_secret(store, "acct-2").error().text(), "cannot delete the key (locked)");
 }
+
+// An item the store refuses to delete stops no other: each is tried, and the error names what
+// stayed.
+TEST(CloudSecret, ForgetTriesEveryItemAndSaysWhichStayed) {
+  struct Case {
+    const char* refused_service;  // nullptr: every remove refused
+    const char* want;
+    bool current_stays, former_stays;
+  };
+  const Case cases[] = {
+      {"Korvel cloud", "cannot delete the key (locked)", true, false},
+      {"Brisane cloud", "cannot delete the key (former key: locked)", false, true},
+      {nullptr, "cannot delete the key (locked)", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    MemorySecretStore store;
+    ASSERT_TRUE(store.write("Korvel cloud", "acct-1", "b"));
+    ASSERT_TRUE(store.write("Brisane cloud", "acct-1", "a"));
+    store.refuse_removes(
+        "locked", c.refused_service ? std::optional<std::string>(c.refused_service) : std::nullopt);
+    auto r = cloud::forget_secret(store, "acct-1");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), c.want);
+    EXPECT_EQ(store.contains("Korvel cloud", "acct-1"), c.current_stays);
+    EXPECT_EQ(store.contains("Brisane cloud", "acct-1"), c.former_stays);
+    store.refuse_removes(std::nullopt);
+    EXPECT_TRUE(cloud::forget_secret(store, "acct-1"));
+    EXPECT_EQ(store.size(), 0u);
+  }
+}

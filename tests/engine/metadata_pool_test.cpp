@@ -13,6 +13,7 @@
 #include "engine/metadata/exiftool.hpp"
 #include "engine/util/log.hpp"
 #include "engine/util/process.hpp"
+#include "support/child_process.hpp"
 #include "support/metadata_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
@@ -293,6 +294,24 @@ TEST(ExifToolStart, Candidates) {
   EXPECT_EQ(r.error().text(),
             "exiftool not found; looked in: /nowhere/vendor/exiftool/exiftool, "
             "korvel-no-such-exiftool");
+}
+
+// ExifTool found on the search path is kept as the file found there, the one the shell names.
+TEST(ExifToolStart, AProgramOnTheSearchPathIsKeptAsItsFile) {
+  KORVEL_REQUIRE_EXIFTOOL();
+  auto r = find_exiftool({ExifCmd{"exiftool", {}}});
+  ASSERT_TRUE(r) << r.error().text();
+  const auto shell = test::run_capture({"/bin/sh", "-c", "command -v exiftool"});
+  ASSERT_EQ(shell.status, 0);
+  const std::string where = shell.out.substr(0, shell.out.find('\n'));
+  EXPECT_EQ(r->program, std::filesystem::path(where));
+  EXPECT_TRUE(r->program.is_absolute());
+  EXPECT_EQ(r->describe(), where);
+  // A script path stays as given.
+  auto script = find_exiftool({ExifCmd{"/usr/bin/perl", {test::fake_exiftool()}}});
+  ASSERT_TRUE(script) << script.error().text();
+  EXPECT_EQ(script->program, "/usr/bin/perl");
+  EXPECT_EQ(script->describe(), test::fake_exiftool().string());
 }
 
 TEST(ExifToolStart, ProbeThatNeverAnswersIsNotAccepted) {

@@ -42,6 +42,7 @@
 #include "meta_rows.hpp"
 #include "scenario_player.hpp"
 #include "sheet_driver.hpp"
+#include "support/offered_actions.hpp"
 #include "template_handlers.hpp"
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
@@ -102,11 +103,14 @@ class Probe : public QObject {
     auto* iface = iface_of(item);
     return iface && iface->state().expanded;
   }
-  // The names of the item's accessible actions; empty without an action interface.
+  // The names of the actions that assistive technology is offered for the item, in order, as the
+  // platform bridges list them (a name listed twice stays twice); empty when it offers nothing.
   Q_INVOKABLE QStringList actions(QQuickItem* item) const {
-    auto* iface = iface_of(item);
-    auto* actions = iface ? iface->actionInterface() : nullptr;
-    return actions ? actions->actionNames() : QStringList();
+    return korvel::test::offered_actions(iface_of(item));
+  }
+  // Runs the named action as a platform bridge does; false when the item offers no such action.
+  Q_INVOKABLE bool act(QQuickItem* item, const QString& name) const {
+    return korvel::test::run_offered_action(iface_of(item), name);
   }
   // The roles of the item's accessible children, in order, and whether each names the item as
   // its parent (a child that does not is reported as -1).

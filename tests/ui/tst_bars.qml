@@ -125,6 +125,26 @@ Item {
             compare(Probe.minimum(v), 0)
         }
 
+        // The slider's Increase and Decrease (offered on every slider) ask the owner for the
+        // fraction a tenth on, as a press there would; the bar itself never writes its value.
+        function test_value_bar_steps_through_its_owner() {
+            const v = createTemporaryObject(valueC, tc, { value: 0.25, label: "Volume" })
+            const spy = createTemporaryObject(spyC, tc, { target: v, signalName: "changed" })
+            compare(Probe.actions(v), ["Increase", "Decrease"], "each once")
+            verify(Probe.act(v, "Increase"))
+            compare(spy.count, 1)
+            fuzzyCompare(spy.signalArguments[0][0], 0.35, 1e-6)
+            compare(v.value, 0.25, "the owner writes the value")
+            verify(Probe.act(v, "Decrease"))
+            fuzzyCompare(spy.signalArguments[1][0], 0.15, 1e-6)
+            v.value = 0.95
+            verify(Probe.act(v, "Increase"))
+            compare(spy.signalArguments[2][0], 1, "never past the end")
+            v.value = 0.05
+            verify(Probe.act(v, "Decrease"))
+            compare(spy.signalArguments[3][0], 0)
+        }
+
         function test_progress_tones_data() {
             return [
                 { tag: "accent", tone: Tone.Accent, role: "accent" },

@@ -393,7 +393,7 @@ Item {
             const stars = find(c, "stars")
             compare(Probe.role(stars), 0x33 /* Slider */)
             compare(Probe.name(stars), "Rating")
-            compare(Probe.value(stars), 3)
+            compare(Probe.value_text(stars), "3")
             mouseMove(c, 80, 80)
             const buttons = [["info_button", "Info", info], ["loupe_button", "Loupe", loupe],
                              ["play_button", "Play", toggle]]

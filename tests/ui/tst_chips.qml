@@ -105,7 +105,7 @@ Item {
             compare(m.children[1].cursorShape, Qt.PointingHandCursor)
             compare(Probe.role(m), 0x2B)
             compare(Probe.name(m), "Show all libraries", "a fixed phrase, not the visible text")
-            compare(Array.from(new Set(Probe.actions(m))), ["Press"], "the default action alone")
+            compare(Probe.actions(m), ["Press"], "the default action alone")
             verify(Probe.press(m))
             compare(spy.count, 2)
             compare(Probe.role(caption(m)), 0x29)

@@ -119,7 +119,7 @@ Item {
             compare(p.children[3].cursorShape, Qt.PointingHandCursor)
             compare(Probe.role(p), 0x2B)
             compare(Probe.name(p), "Backing up to cloud 42%")
-            compare(Array.from(new Set(Probe.actions(p))), ["Press"])
+            compare(Probe.actions(p), ["Press"])
             verify(Probe.press(p))
             compare(spy.count, 3)
             compare(Probe.role(title(p)), 0x29)

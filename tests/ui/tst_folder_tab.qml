@@ -213,7 +213,7 @@ Item {
             const info = find(t, "info")
             compare(Probe.role(info), 0x2B)
             compare(Probe.name(info), "Folder info")
-            compare(Array.from(new Set(Probe.actions(info))), ["Press"])
+            compare(Probe.actions(info), ["Press"])
             verify(Probe.press(info))
             compare(open_popups(), 1, "the default action opens the popup")
             const p = t.popup

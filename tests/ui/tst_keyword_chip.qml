@@ -89,7 +89,7 @@ Item {
             verify(!Probe.press(c), "the chip itself offers no action")
             compare(Probe.role(button(c)), 0x2B)
             compare(Probe.name(button(c)), "Remove landscape")
-            compare(Array.from(new Set(Probe.actions(button(c)))), ["Press"], "the default action alone")
+            compare(Probe.actions(button(c)), ["Press"], "the default action alone")
             verify(Probe.press(button(c)))
             compare(spy.count, 2)
             compare(Probe.role(caption(c)), 0x29)

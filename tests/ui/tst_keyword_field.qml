@@ -197,7 +197,7 @@ Item {
             const row = suggestion(t.f, 1)
             compare(Probe.role(row), 0x2B /* Button */)
             compare(Probe.name(row), "Add seal")
-            compare(Array.from(new Set(Probe.actions(row))), ["Press"])
+            compare(Probe.actions(row), ["Press"])
             const asked = t.log.length
             verify(Probe.press(row))
             compare(t.spies.pick.count, 2)

@@ -68,7 +68,7 @@ Item {
             compare(spy.count, 1)
             compare(Probe.role(r), 0x2B)
             compare(Probe.name(r), "Eject")
-            compare(Array.from(new Set(Probe.actions(r))), ["Press"], "the default action alone")
+            compare(Probe.actions(r), ["Press"], "the default action alone")
             verify(Probe.press(r))
             compare(spy.count, 2)
             compare(Probe.role(caption(r)), 0x29)

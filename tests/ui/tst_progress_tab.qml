@@ -120,7 +120,7 @@ Item {
             compare(t.children[4].cursorShape, Qt.PointingHandCursor)
             compare(Probe.role(t), 0x25 /* PageTab */)
             compare(Probe.name(t), "Log")
-            compare(Array.from(new Set(Probe.actions(t))), ["Press"])
+            compare(Probe.actions(t), ["Press"])
             verify(Probe.press(t))
             compare(spy.count, 2)
             compare(Probe.role(find(t, "title")), 0x29)

@@ -71,7 +71,10 @@ Item {
                 verify(Qt.colorEqual(knob.border.color, Theme.border_hover))
             }
             compare(Probe.role(s), 0x33)
-            compare(Probe.value(s), 150)
+            compare(Probe.value_text(s), "150")
+            compare(Probe.name(s), "", "no label")
+            compare(Probe.value(s), undefined, "no value interface: no minimum, maximum or step")
+            compare(Probe.actions(s), [], "operated with the pointer only")
         }
 
         function test_narrow_slider() {
@@ -137,9 +140,11 @@ Item {
             }
             compare(Probe.role(row), 0x33)
             compare(Probe.name(row), "Zoom")
-            compare(Probe.value(row), "¾")
+            compare(Probe.value_text(row), "¾")
+            compare(Probe.value(row), undefined, "no value interface: no minimum, maximum or step")
+            compare(Probe.actions(row), [], "operated with the pointer only")
             s.value = 12
-            compare(Probe.value(row), "", "no caption beyond the last step")
+            compare(Probe.value_text(row), "", "no caption beyond the last step")
             compare(fill.width, 360, "drawn without clamping")
         }
 

@@ -208,6 +208,26 @@ Item {
             compare(tc.calls, ["cell_size_changed 129"])
         }
 
+        // What assistive technology reads and does: the slider's own range, and Increase and
+        // Decrease that change the size as the arrow keys do.
+        function test_size_slider_accessibility() {
+            const slider = part("size_slider")
+            SheetState.cell_size = 160
+            compare(Probe.name(slider), "Cell size")
+            compare([Probe.value(slider), Probe.minimum(slider), Probe.maximum(slider)],
+                    [160, 96, 256])
+            compare(Probe.actions(slider), ["Increase", "Decrease", "SetFocus"], "each once")
+            tc.calls = []
+            verify(Probe.act(slider, "Increase"))
+            compare(SheetState.cell_size, 161)
+            compare(Probe.value(slider), 161)
+            verify(Probe.act(slider, "Decrease"))
+            verify(Probe.act(slider, "Decrease"))
+            compare(SheetState.cell_size, 159)
+            compare(tc.calls, ["cell_size_changed 161", "cell_size_changed 160",
+                               "cell_size_changed 159"])
+        }
+
         function test_loupe_and_delete_buttons() {
             const loupe = part("loupe"), del = part("delete")
             compare(Probe.name(loupe), "Loupe")

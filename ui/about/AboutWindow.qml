@@ -165,6 +165,9 @@ Window {
                         width: Math.min(implicitWidth, 480)
                         height: implicitHeight
                         text: win.api ? win.api.support_url : ""
+                        // Without an address the line is hidden, and assistive technology is not
+                        // offered a button without a name.
+                        Accessible.ignored: text === ""
                         onClicked: win.api.open_url(win.api.support_url)
                     }
                 }

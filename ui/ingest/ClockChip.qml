@@ -3,23 +3,21 @@
 import QtQuick
 import Korvel
 
-Rectangle {
+PressableItem {
     id: root
+    readonly property alias color: face.color
+    readonly property alias radius: face.radius
+    readonly property alias border: face.border
     signal clicked()
 
     implicitWidth: 8 + 16 + 4 + Math.ceil(label.implicitWidth) + 8
     implicitHeight: 24
     width: implicitWidth
     height: 24
-    radius: 12
-    color: "transparent"
-    border.width: 1
-    border.color: Theme.warning
 
     Accessible.role: Accessible.Button
     Accessible.name: "Clock looks off: Shift times…"
-    Accessible.onPressAction: root.clicked()
-    Accessible.focusable: false
+    onAccess_pressed: root.clicked()
 
     Icon {
         objectName: "icon"
@@ -43,5 +41,16 @@ Rectangle {
         anchors.fill: parent
         cursorShape: Qt.PointingHandCursor
         onClicked: root.clicked()
+    }
+
+    // Declared last so that the content keeps its place among the children; drawn beneath it.
+    Rectangle {
+        id: face
+        z: -1
+        anchors.fill: parent
+        radius: 12
+        color: "transparent"
+        border.width: 1
+        border.color: Theme.warning
     }
 }

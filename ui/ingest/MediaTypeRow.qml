@@ -47,7 +47,7 @@ Item {
         vertical_alignment: Text.AlignVCenter
         text: root.record ? root.record.summary : ""
     }
-    Item {
+    PressableItem {
         id: template_cell
         objectName: "template_cell"
         x: 402
@@ -56,6 +56,7 @@ Item {
 
         Accessible.role: Accessible.Button
         Accessible.name: root.title + " template"
+        onAccess_pressed: root.api.open_folders(root.kind)
 
         BodyText {
             objectName: "caption"

@@ -206,8 +206,9 @@ Item {
             contentItem: Item {
                 Repeater {
                     model: ["Save", "Save to all selected"]
-                    delegate: Rectangle {
+                    delegate: PressableItem {
                         id: entry
+                        readonly property alias color: entry_face.color
                         required property string modelData
                         required property int index
                         objectName: "save_entry_" + index
@@ -215,14 +216,9 @@ Item {
                         y: 4 + 28 * index
                         width: 212
                         height: 28
-                        radius: 4
-                        color: entry_area.containsMouse ? Theme.control_hover : "transparent"
                         Accessible.role: Accessible.Button
                         Accessible.name: modelData
-                        Accessible.onPressAction: {
-                            if (entry.index === 0) root.api.meta_save()
-                            else root.api.meta_save_all()
-                        }
+                        onAccess_pressed: root.choose(entry.index)
                         BodyText {
                             x: 8
                             width: implicitWidth
@@ -234,6 +230,13 @@ Item {
                             anchors.fill: parent
                             hoverEnabled: true
                             onClicked: root.choose(entry.index)
+                        }
+                        Rectangle {
+                            id: entry_face
+                            z: -1
+                            anchors.fill: parent
+                            radius: 4
+                            color: entry_area.containsMouse ? Theme.control_hover : "transparent"
                         }
                     }
                 }

@@ -14,7 +14,7 @@ Item {
 
     function switch_on() { root.api.track_on(root.lane.track, !root.lane.on) }
 
-    Item {
+    PressableItem {
         objectName: "track_check"
         x: 0
         y: 0
@@ -24,8 +24,7 @@ Item {
         Accessible.name: "Show and play " + root.lane.name
         Accessible.checkable: true
         Accessible.checked: root.lane.on
-        Accessible.onPressAction: root.switch_on()
-        Accessible.onToggleAction: root.switch_on()
+        onAccess_pressed: root.switch_on()
         CheckMark {
             x: 0
             y: 5

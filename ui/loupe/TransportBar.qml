@@ -51,7 +51,8 @@ Rectangle {
         width: root.row_w
         height: 40 + root.tail_y
 
-        Item {
+        PressableItem {
+            id: time_display
             objectName: "time_display"
             x: 0
             y: 0
@@ -59,6 +60,12 @@ Rectangle {
             height: 40
             Accessible.role: Accessible.Button
             Accessible.name: "Time display"
+            onAccess_pressed: time_display.switch_mode()
+            // Between the timecode and the clock time, for a click and the default action.
+            function switch_mode() {
+                root.api.tc_mode = !root.api.tc_mode
+                root.api.tc_mode_changed(root.api.tc_mode)
+            }
             MonoText {
                 objectName: "time_text"
                 x: 0
@@ -69,10 +76,7 @@ Rectangle {
             }
             MouseArea {
                 anchors.fill: parent
-                onClicked: {
-                    root.api.tc_mode = !root.api.tc_mode
-                    root.api.tc_mode_changed(root.api.tc_mode)
-                }
+                onClicked: time_display.switch_mode()
             }
         }
 
@@ -87,17 +91,17 @@ Rectangle {
                 root.done()
             }
         }
-        Rectangle {
+        PressableItem {
             objectName: "play"
             x: root.cluster_x + 40
             y: 0
             width: 40
             height: 40
-            radius: 20
-            color: play_area.containsMouse ? Theme.accent_hover : Theme.accent
+            readonly property alias color: play_face.color
+            readonly property alias radius: play_face.radius
             Accessible.role: Accessible.Button
             Accessible.name: root.api.playing ? "Pause" : "Play"
-            Accessible.onPressAction: play_area.toggle()
+            onAccess_pressed: play_area.toggle()
             Icon {
                 x: 11
                 y: 11
@@ -115,6 +119,13 @@ Rectangle {
                     root.done()
                 }
                 onClicked: toggle()
+            }
+            Rectangle {
+                id: play_face
+                z: -1
+                anchors.fill: parent
+                radius: 20
+                color: play_area.containsMouse ? Theme.accent_hover : Theme.accent
             }
         }
         LoupeIconButton {

@@ -101,18 +101,17 @@ Item {
                     }
                 }
 
-                Rectangle {
+                PressableItem {
                     objectName: "close"
                     Layout.preferredWidth: 24
                     Layout.preferredHeight: 24
                     Layout.alignment: Qt.AlignTop
-                    radius: 4
-                    border.width: 0
-                    color: close_area.containsMouse ? Theme.control_hover : "transparent"
+                    readonly property alias color: close_face.color
+                    readonly property alias radius: close_face.radius
 
                     Accessible.role: Accessible.Button
                     Accessible.name: "Close"
-                    Accessible.onPressAction: CloudState.toggle_panel()
+                    onAccess_pressed: CloudState.toggle_panel()
 
                     Icon {
                         objectName: "close_icon"
@@ -127,6 +126,14 @@ Item {
                         anchors.fill: parent
                         hoverEnabled: true
                         onClicked: CloudState.toggle_panel()
+                    }
+                    Rectangle {
+                        id: close_face
+                        z: -1
+                        anchors.fill: parent
+                        radius: 4
+                        border.width: 0
+                        color: close_area.containsMouse ? Theme.control_hover : "transparent"
                     }
                 }
             }

@@ -192,11 +192,23 @@ Rectangle {
             stepSize: 1
             value: root.cell_size
             Accessible.name: "Cell size"
+            // The range assistive technology reads.
+            readonly property real minimumValue: from
+            readonly property real maximumValue: to
             // Every change by the user (drag, track click, keys): the size first, then the
             // callback, so that the sheet's columns and pitch follow during the drag.
             onMoved: {
                 root.cell_size = value
                 SheetState.cell_size_changed()
+            }
+            // Increase and Decrease from assistive technology step the size as the arrow keys do.
+            function accessibleIncreaseAction() {
+                increase()
+                moved()
+            }
+            function accessibleDecreaseAction() {
+                decrease()
+                moved()
             }
 
             background: Item {

@@ -4,8 +4,11 @@ import QtQuick
 import QtQuick.Layouts
 import Korvel
 
-Rectangle {
+PressableItem {
     id: root
+    readonly property alias color: face.color
+    readonly property alias radius: face.radius
+    readonly property alias border: face.border
     signal clicked()
 
     implicitWidth: 16
@@ -16,13 +19,10 @@ Rectangle {
     Layout.maximumWidth: 16
     Layout.minimumHeight: 16
     Layout.maximumHeight: 16
-    radius: 4
-    border.width: 0
-    color: area.containsMouse ? Theme.control_hover : "transparent"
 
     Accessible.role: Accessible.Button
     Accessible.name: "Cancel upload"
-    Accessible.onPressAction: root.clicked()
+    onAccess_pressed: root.clicked()
 
     Icon {
         x: 2
@@ -38,5 +38,15 @@ Rectangle {
         hoverEnabled: true
         cursorShape: Qt.PointingHandCursor
         onClicked: root.clicked()
+    }
+
+    // Declared last so that the content keeps its place among the children; drawn beneath it.
+    Rectangle {
+        id: face
+        z: -1
+        anchors.fill: parent
+        radius: 4
+        border.width: 0
+        color: area.containsMouse ? Theme.control_hover : "transparent"
     }
 }

@@ -6,8 +6,11 @@ import QtQuick
 import QtQuick.Layouts
 import Korvel
 
-Rectangle {
+PressableItem {
     id: root
+    readonly property alias color: face.color
+    readonly property alias radius: face.radius
+    readonly property alias border: face.border
     readonly property int tone: CloudState.notice_tone
     readonly property bool running: tone !== Tone.Success && tone !== Tone.Warning
                                     && tone !== Tone.Danger && tone !== Tone.Muted
@@ -19,15 +22,10 @@ Rectangle {
     Layout.minimumWidth: implicitWidth
     Layout.minimumHeight: 32
     Layout.maximumHeight: 32
-    radius: 16
-    color: area.containsMouse ? Theme.control_hover : Theme.control
-    border.width: 1
-    border.color: running ? Theme.border_hover : tint
 
     Accessible.role: Accessible.Button
     Accessible.name: CloudState.notice_title + " " + CloudState.notice_text
-    Accessible.onPressAction: CloudState.toggle_panel()
-    Accessible.focusable: false
+    onAccess_pressed: CloudState.toggle_panel()
 
     // Placed by hand rather than by a row layout, which rounds the texts' widths and could
     // elide a text that has exactly its natural width.
@@ -75,5 +73,16 @@ Rectangle {
         hoverEnabled: true
         cursorShape: Qt.PointingHandCursor
         onClicked: CloudState.toggle_panel()
+    }
+
+    // Declared last so that the content keeps its place among the children; drawn beneath it.
+    Rectangle {
+        id: face
+        z: -1
+        anchors.fill: parent
+        radius: 16
+        color: area.containsMouse ? Theme.control_hover : Theme.control
+        border.width: 1
+        border.color: root.running ? Theme.border_hover : root.tint
     }
 }

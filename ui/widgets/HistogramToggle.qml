@@ -33,8 +33,10 @@ Rectangle {
 
         Repeater {
             model: root.texts
-            Rectangle {
+            PressableItem {
                 id: segment
+                readonly property alias color: segment_face.color
+                readonly property alias radius: segment_face.radius
                 required property int index
                 required property string modelData
                 readonly property bool current: root.rgb === (index === 1)
@@ -45,16 +47,12 @@ Rectangle {
                 Layout.alignment: Qt.AlignTop
                 Layout.topMargin: 1
                 height: 18
-                radius: 3
-                border.width: 0
-                color: current ? Theme.control_pressed
-                     : area.containsMouse ? Theme.control_hover : "transparent"
 
                 Accessible.role: Accessible.PageTab
                 Accessible.name: index === 0 ? "Luminosity" : "RGB"
                 Accessible.selectable: true
                 Accessible.selected: current
-                Accessible.onPressAction: root.pick(index)
+                onAccess_pressed: root.pick(index)
 
                 Text {
                     id: label
@@ -77,6 +75,15 @@ Rectangle {
                     anchors.fill: parent
                     hoverEnabled: true
                     onClicked: root.pick(segment.index)
+                }
+                Rectangle {
+                    id: segment_face
+                    z: -1
+                    anchors.fill: parent
+                    radius: 3
+                    border.width: 0
+                    color: segment.current ? Theme.control_pressed
+                         : area.containsMouse ? Theme.control_hover : "transparent"
                 }
             }
         }

@@ -42,17 +42,16 @@ Rectangle {
         y: 3
         width: 18
         height: 18
-        sourceComponent: Rectangle {
+        sourceComponent: PressableItem {
             objectName: "remove"
             width: 18
             height: 18
-            radius: 9
-            color: remove_area.containsMouse ? Theme.control_hover : "transparent"
+            readonly property alias color: remove_face.color
+            readonly property alias radius: remove_face.radius
 
             Accessible.role: Accessible.Button
             Accessible.name: "Remove " + root.text
-            Accessible.onPressAction: root.remove()
-            Accessible.focusable: false
+            onAccess_pressed: root.remove()
 
             Icon {
                 x: 4
@@ -67,6 +66,13 @@ Rectangle {
                 anchors.fill: parent
                 hoverEnabled: true
                 onClicked: root.remove()
+            }
+            Rectangle {
+                id: remove_face
+                z: -1
+                anchors.fill: parent
+                radius: 9
+                color: remove_area.containsMouse ? Theme.control_hover : "transparent"
             }
         }
     }

@@ -290,8 +290,11 @@ Rectangle {
             Repeater {
                 id: row_repeater
                 model: root.suggestions
-                Rectangle {
+                PressableItem {
                     id: srow
+                    readonly property alias color: srow_face.color
+                    readonly property alias radius: srow_face.radius
+                    readonly property alias border: srow_face.border
                     required property int index
                     required property var modelData
                     readonly property bool highlighted: index === priv.selected
@@ -302,17 +305,11 @@ Rectangle {
                     y: slot.y
                     width: implicitWidth
                     height: 22
-                    radius: 11
-                    border.width: 1
-                    border.color: highlighted ? Theme.accent : Theme.border_hover
-                    color: highlighted ? Theme.accent_soft
-                           : srow_area.containsMouse ? Theme.control_hover : "transparent"
                     onImplicitWidthChanged: sbox.relayout()
 
                     Accessible.role: Accessible.Button
                     Accessible.name: "Add " + String(modelData)
-                    Accessible.focusable: false
-                    Accessible.onPressAction: root.pick(index)
+                    onAccess_pressed: root.pick(index)
 
                     BodyText {
                         id: label
@@ -331,6 +328,16 @@ Rectangle {
                             root.commit()
                             input.forceActiveFocus(Qt.MouseFocusReason)
                         }
+                    }
+                    Rectangle {
+                        id: srow_face
+                        z: -1
+                        anchors.fill: parent
+                        radius: 11
+                        border.width: 1
+                        border.color: srow.highlighted ? Theme.accent : Theme.border_hover
+                        color: srow.highlighted ? Theme.accent_soft
+                               : srow_area.containsMouse ? Theme.control_hover : "transparent"
                     }
                 }
                 onItemAdded: sbox.relayout()

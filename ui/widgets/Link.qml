@@ -3,7 +3,7 @@
 import QtQuick
 import Korvel
 
-Item {
+PressableItem {
     id: root
     property string text: ""
     signal clicked()
@@ -13,7 +13,7 @@ Item {
 
     Accessible.role: Accessible.Button
     Accessible.name: text
-    Accessible.onPressAction: root.clicked()
+    onAccess_pressed: root.clicked()
 
     BodyText {
         id: label

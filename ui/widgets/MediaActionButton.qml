@@ -3,8 +3,11 @@
 import QtQuick
 import Korvel
 
-Rectangle {
+PressableItem {
     id: root
+    readonly property alias color: face.color
+    readonly property alias radius: face.radius
+    readonly property alias border: face.border
     property string icon: ""
     property string label: ""
     property real size: 32
@@ -14,13 +17,10 @@ Rectangle {
     height: size
     implicitWidth: size
     implicitHeight: size
-    radius: size / 2
-    border.width: 0
-    color: Theme.overlay
 
     Accessible.role: Accessible.Button
     Accessible.name: label
-    Accessible.onPressAction: root.clicked()
+    onAccess_pressed: root.clicked()
 
     Icon {
         x: (root.size - root.size / 2) / 2
@@ -37,5 +37,15 @@ Rectangle {
         height: root.size
         cursorShape: Qt.PointingHandCursor
         onClicked: root.clicked()
+    }
+
+    // Declared last so that the content keeps its place among the children; drawn beneath it.
+    Rectangle {
+        id: face
+        z: -1
+        anchors.fill: parent
+        radius: root.size / 2
+        border.width: 0
+        color: Theme.overlay
     }
 }

@@ -4,21 +4,19 @@
 import QtQuick
 import Korvel
 
-Rectangle {
+PressableItem {
     id: root
     property string text: ""
     signal clicked()
+    readonly property alias color: face.color
+    readonly property alias radius: face.radius
 
     implicitHeight: 28
     height: 28
-    radius: 4
-    border.width: 0
-    color: area.containsMouse ? Theme.accent_soft : "transparent"
 
     Accessible.role: Accessible.Button
     Accessible.name: text
-    Accessible.onPressAction: root.clicked()
-    Accessible.focusable: false
+    onAccess_pressed: root.clicked()
 
     BodyText {
         x: 12
@@ -32,5 +30,15 @@ Rectangle {
         anchors.fill: parent
         hoverEnabled: true
         onClicked: root.clicked()
+    }
+
+    // Declared last so that the caption keeps its place among the children; drawn beneath it.
+    Rectangle {
+        id: face
+        z: -1
+        anchors.fill: parent
+        radius: 4
+        border.width: 0
+        color: area.containsMouse ? Theme.accent_soft : "transparent"
     }
 }

@@ -5,8 +5,11 @@ import QtQuick
 import QtQuick.Layouts
 import Korvel
 
-Rectangle {
+PressableItem {
     id: root
+    readonly property alias color: face.color
+    readonly property alias radius: face.radius
+    readonly property alias border: face.border
     property int count: 0
     signal clicked()
 
@@ -16,15 +19,10 @@ Rectangle {
     Layout.minimumWidth: implicitWidth
     Layout.minimumHeight: 28
     Layout.maximumHeight: 28
-    radius: 9999
-    color: "transparent"
-    border.width: 1
-    border.color: Theme.accent
 
     Accessible.role: Accessible.Button
     Accessible.name: "Show all libraries"
-    Accessible.onPressAction: root.clicked()
-    Accessible.focusable: false
+    onAccess_pressed: root.clicked()
 
     BodyText {
         id: caption
@@ -40,5 +38,16 @@ Rectangle {
         anchors.fill: parent
         cursorShape: Qt.PointingHandCursor
         onClicked: root.clicked()
+    }
+
+    // Declared last so that the content keeps its place among the children; drawn beneath it.
+    Rectangle {
+        id: face
+        z: -1
+        anchors.fill: parent
+        radius: 9999
+        color: "transparent"
+        border.width: 1
+        border.color: Theme.accent
     }
 }

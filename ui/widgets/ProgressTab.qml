@@ -6,7 +6,7 @@ import QtQuick
 import QtQuick.Layouts
 import Korvel
 
-Item {
+PressableItem {
     id: root
     property string text: ""
     property bool selected: false
@@ -30,8 +30,7 @@ Item {
     Accessible.name: text
     Accessible.selectable: true
     Accessible.selected: selected
-    Accessible.onPressAction: root.clicked()
-    Accessible.focusable: false
+    onAccess_pressed: root.clicked()
 
     // The row, placed by hand so that texts that have their natural width are never elided by a
     // layout's rounding: 4 px padding, the title, 12 px, then the detail or the badge. When the

@@ -41,8 +41,10 @@ Rectangle {
 
         Repeater {
             model: root.options
-            Rectangle {
+            PressableItem {
                 id: segment
+                readonly property alias color: segment_face.color
+                readonly property alias radius: segment_face.radius
                 required property int index
                 required property var modelData
                 readonly property bool current: index === root.current_index
@@ -56,16 +58,12 @@ Rectangle {
                 Layout.alignment: Qt.AlignTop
                 Layout.topMargin: 2
                 height: 28
-                radius: 4
-                border.width: 0
-                color: current ? Theme.control_pressed
-                     : area.containsMouse ? Theme.control_hover : "transparent"
 
                 Accessible.role: Accessible.PageTab
                 Accessible.name: String(modelData)
                 Accessible.selectable: true
                 Accessible.selected: current
-                Accessible.onPressAction: root.pick(index)
+                onAccess_pressed: root.pick(index)
 
                 BodyText {
                     id: label
@@ -85,6 +83,15 @@ Rectangle {
                     height: 28
                     hoverEnabled: true
                     onClicked: root.pick(segment.index)
+                }
+                Rectangle {
+                    id: segment_face
+                    z: -1
+                    anchors.fill: parent
+                    radius: 4
+                    border.width: 0
+                    color: segment.current ? Theme.control_pressed
+                         : area.containsMouse ? Theme.control_hover : "transparent"
                 }
             }
         }

@@ -4,7 +4,7 @@ import QtQuick
 import QtQuick.Layouts
 import Korvel
 
-Item {
+PressableItem {
     id: root
     property string text: ""
     property string icon: ""
@@ -21,7 +21,7 @@ Item {
     Accessible.name: text
     Accessible.selectable: true
     Accessible.selected: selected
-    Accessible.onPressAction: root.clicked()
+    onAccess_pressed: root.clicked()
 
     RowLayout {
         id: row

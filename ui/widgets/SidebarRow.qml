@@ -6,8 +6,11 @@ import QtQuick
 import QtQuick.Layouts
 import Korvel
 
-Rectangle {
+PressableItem {
     id: root
+    readonly property alias color: face.color
+    readonly property alias radius: face.radius
+    readonly property alias border: face.border
     property licenceItem item
     property bool selected: false
     signal clicked()
@@ -20,15 +23,12 @@ Rectangle {
     height: implicitHeight
     Layout.minimumHeight: implicitHeight
     Layout.maximumHeight: implicitHeight
-    radius: 6
-    border.width: 0
-    color: selected ? Theme.accent_soft : area.containsMouse ? Theme.control_hover : "transparent"
 
     Accessible.role: Accessible.ListItem
     Accessible.name: item.name
     Accessible.selectable: true
     Accessible.selected: selected
-    Accessible.onPressAction: root.clicked()
+    onAccess_pressed: root.clicked()
 
     RowLayout {
         id: row
@@ -71,5 +71,15 @@ Rectangle {
         anchors.fill: parent
         hoverEnabled: true
         onClicked: root.clicked()
+    }
+
+    // Declared last so that the content keeps its place among the children; drawn beneath it.
+    Rectangle {
+        id: face
+        z: -1
+        anchors.fill: parent
+        radius: 6
+        border.width: 0
+        color: root.selected ? Theme.accent_soft : area.containsMouse ? Theme.control_hover : "transparent"
     }
 }

@@ -5,7 +5,7 @@
 import QtQuick
 import Korvel
 
-Item {
+ActionlessItem {
     id: root
     property int value: 0
     signal changed()
@@ -13,7 +13,10 @@ Item {
     readonly property real knob_x: Math.fround((width - 14) * value / 100)
 
     implicitHeight: 20
+    // A slider whose value text is the number, with no actions: it is dragged with the pointer
+    // alone.
     Accessible.role: Accessible.Slider
+    access_text: String(value)
 
     function drag(x) {
         let f = Math.fround((x - 7) / (width - 14))

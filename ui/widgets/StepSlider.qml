@@ -38,7 +38,9 @@ Item {
     Layout.minimumHeight: 36
     Layout.maximumHeight: 36
 
-    Item {
+    // Assistive technology hears a slider "Zoom" whose value text is the current step's caption
+    // and which offers no actions: the steps change by the pointer alone.
+    ActionlessItem {
         id: slider_row
         x: 0
         y: 0
@@ -46,8 +48,7 @@ Item {
         height: 20
         Accessible.role: Accessible.Slider
         Accessible.name: "Zoom"
-        // The accessible value: the caption of the current step.
-        readonly property string value: root.caption_at(root.value)
+        access_text: root.caption_at(root.value)
 
         Rectangle { x: 0; y: 8; width: root.width; height: 4; radius: 2; color: Theme.track }
         Rectangle { x: 0; y: 8; width: root.value * root.step; height: 4; radius: 2; color: Theme.accent }

@@ -96,19 +96,18 @@ Rectangle {
                 Layout.maximumWidth: 20
                 Layout.preferredWidth: 20
                 Layout.fillHeight: true
-                Rectangle {
+                PressableItem {
                     objectName: "info"
                     x: 0
                     y: 6
                     width: 20
                     height: 20
-                    radius: 4
-                    color: info_area.containsMouse ? Theme.control_pressed : "transparent"
+                    readonly property alias color: info_face.color
+                    readonly property alias radius: info_face.radius
 
                     Accessible.role: Accessible.Button
                     Accessible.name: "Folder info"
-                    Accessible.onPressAction: root.open_popup()
-                    Accessible.focusable: false
+                    onAccess_pressed: root.open_popup()
 
                     Icon {
                         x: 3
@@ -123,6 +122,13 @@ Rectangle {
                         anchors.fill: parent
                         hoverEnabled: true
                         onClicked: root.open_popup()
+                    }
+                    Rectangle {
+                        id: info_face
+                        z: -1
+                        anchors.fill: parent
+                        radius: 4
+                        color: info_area.containsMouse ? Theme.control_pressed : "transparent"
                     }
                 }
             }

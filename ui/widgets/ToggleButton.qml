@@ -3,8 +3,11 @@
 import QtQuick
 import Korvel
 
-Rectangle {
+PressableItem {
     id: root
+    readonly property alias color: face.color
+    readonly property alias radius: face.radius
+    readonly property alias border: face.border
     property string text: ""
     property bool checked: false
     signal toggled()
@@ -18,16 +21,12 @@ Rectangle {
     implicitHeight: 32
     width: implicitWidth
     height: 32
-    radius: 6
-    border.width: 1
-    border.color: Theme.border_hover
-    color: checked ? Theme.control_pressed : area.containsMouse ? Theme.control_hover : Theme.control
 
     Accessible.role: Accessible.Button
     Accessible.name: text
     Accessible.checkable: true
     Accessible.checked: checked
-    Accessible.onPressAction: root.toggle()
+    onAccess_pressed: root.toggle()
 
     BodyText {
         id: caption
@@ -43,5 +42,16 @@ Rectangle {
         anchors.fill: parent
         hoverEnabled: true
         onClicked: root.toggle()
+    }
+
+    // Declared last so that the content keeps its place among the children; drawn beneath it.
+    Rectangle {
+        id: face
+        z: -1
+        anchors.fill: parent
+        radius: 6
+        border.width: 1
+        border.color: Theme.border_hover
+        color: root.checked ? Theme.control_pressed : area.containsMouse ? Theme.control_hover : Theme.control
     }
 }

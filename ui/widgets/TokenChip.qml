@@ -4,8 +4,11 @@
 import QtQuick
 import Korvel
 
-Rectangle {
+PressableItem {
     id: root
+    readonly property alias color: face.color
+    readonly property alias radius: face.radius
+    readonly property alias border: face.border
     property string text: ""
     signal clicked()
 
@@ -13,16 +16,10 @@ Rectangle {
     implicitHeight: 28
     width: implicitWidth
     height: 28
-    radius: 6
-    border.width: 1
-    border.color: Theme.border_hover
-    color: area.pressed ? Theme.control_pressed
-         : area.containsMouse ? Theme.control_hover
-         : "transparent"
 
     Accessible.role: Accessible.Button
     Accessible.name: "Insert " + text
-    Accessible.onPressAction: root.clicked()
+    onAccess_pressed: root.clicked()
 
     BodyText {
         id: label
@@ -41,5 +38,18 @@ Rectangle {
         height: 28
         hoverEnabled: true
         onClicked: root.clicked()
+    }
+
+    // Declared last so that the content keeps its place among the children; drawn beneath it.
+    Rectangle {
+        id: face
+        z: -1
+        anchors.fill: parent
+        radius: 6
+        border.width: 1
+        border.color: Theme.border_hover
+        color: area.pressed ? Theme.control_pressed
+             : area.containsMouse ? Theme.control_hover
+             : "transparent"
     }
 }

@@ -4,8 +4,11 @@ import QtQuick
 import QtQuick.Layouts
 import Korvel
 
-Rectangle {
+PressableItem {
     id: root
+    readonly property alias color: face.color
+    readonly property alias radius: face.radius
+    readonly property alias border: face.border
     property string text: ""
     property string icon: ""
     property bool selected: false
@@ -17,15 +20,12 @@ Rectangle {
     implicitHeight: 56
     width: 88
     height: 56
-    radius: 6
-    border.width: 0
-    color: selected ? Theme.control_pressed : area.containsMouse ? Theme.control_hover : "transparent"
 
     Accessible.role: Accessible.PageTab
     Accessible.name: text
     Accessible.selectable: true
     Accessible.selected: selected
-    Accessible.onPressAction: root.clicked()
+    onAccess_pressed: root.clicked()
 
     ColumnLayout {
         anchors.verticalCenter: parent.verticalCenter
@@ -60,5 +60,15 @@ Rectangle {
         anchors.fill: parent
         hoverEnabled: true
         onClicked: root.clicked()
+    }
+
+    // Declared last so that the content keeps its place among the children; drawn beneath it.
+    Rectangle {
+        id: face
+        z: -1
+        anchors.fill: parent
+        radius: 6
+        border.width: 0
+        color: root.selected ? Theme.control_pressed : area.containsMouse ? Theme.control_hover : "transparent"
     }
 }

@@ -3,8 +3,11 @@
 import QtQuick
 import Korvel
 
-Rectangle {
+PressableItem {
     id: root
+    readonly property alias color: face.color
+    readonly property alias radius: face.radius
+    readonly property alias border: face.border
     property string text: ""
     property string label: ""
     property bool on: false
@@ -16,16 +19,12 @@ Rectangle {
     height: 20
     implicitWidth: 22
     implicitHeight: 20
-    radius: 4
-    border.width: 1
-    border.color: Theme.border_hover
-    color: on ? on_background : area.containsMouse ? Theme.control_hover : Theme.control
 
     Accessible.role: Accessible.CheckBox
     Accessible.name: label
     Accessible.checkable: true
     Accessible.checked: on
-    Accessible.onPressAction: root.clicked()
+    onAccess_pressed: root.clicked()
 
     MouseArea {
         id: area
@@ -42,5 +41,16 @@ Rectangle {
         x: (22 - width) / 2
         y: (20 - height) / 2
         color: root.on ? root.on_foreground : Theme.text
+    }
+
+    // Declared last so that the content keeps its place among the children; drawn beneath it.
+    Rectangle {
+        id: face
+        z: -1
+        anchors.fill: parent
+        radius: 4
+        border.width: 1
+        border.color: Theme.border_hover
+        color: root.on ? root.on_background : area.containsMouse ? Theme.control_hover : Theme.control
     }
 }

@@ -5,7 +5,7 @@ import QtQuick
 import QtQuick.Layouts
 import Korvel
 
-Item {
+PressableItem {
     id: root
     property string text: ""
     property string icon: ""
@@ -26,8 +26,7 @@ Item {
     Accessible.name: text
     Accessible.checkable: true
     Accessible.checked: checked
-    Accessible.onPressAction: root.toggle()
-    Accessible.onToggleAction: root.toggle()
+    onAccess_pressed: root.toggle()
 
     RowLayout {
         id: row

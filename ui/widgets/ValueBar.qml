@@ -15,6 +15,12 @@ Item {
     readonly property real minimumValue: 0
     readonly property real maximumValue: 1
 
+    // Qt Quick and the platform bridges offer Increase and Decrease on every slider: each asks
+    // through `changed` for the fraction a tenth further on, within 0 to 1, as a press there
+    // would (by default they would write `value` and bypass the owner).
+    function accessibleIncreaseAction() { root.changed(Math.min(1, root.shown + 0.1)) }
+    function accessibleDecreaseAction() { root.changed(Math.max(0, root.shown - 0.1)) }
+
     // Clamped like a float min-then-max: a value that is not a number draws a full bar.
     readonly property real shown: {
         const v = value < 1 ? value : 1

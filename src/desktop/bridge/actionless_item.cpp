@@ -20,55 +20,14 @@ QString ActionlessAccessible::text(QAccessible::Text t) const {
   return ItemAccessible::text(t);
 }
 
-void* ActionlessAccessible::interface_cast(QAccessible::InterfaceType type) {
-  if (type == QAccessible::ValueInterface && item() && item()->access_value().isValid()) {
-    return static_cast<QAccessibleValueInterface*>(this);
-  }
-  return nullptr;
-}
-
-QVariant ActionlessAccessible::currentValue() const {
-  return item() ? item()->access_value() : QVariant();
-}
-
-QVariant ActionlessAccessible::maximumValue() const {
-  return item() ? item()->access_maximum() : QVariant();
-}
-
-QVariant ActionlessAccessible::minimumValue() const {
-  return item() ? item()->access_minimum() : QVariant();
-}
-
 ActionlessItem::ActionlessItem(QQuickItem* parent) : QQuickItem(parent) {
   install_accessible<ActionlessItem, ActionlessAccessible>();
-}
-
-void ActionlessItem::set_access_value(const QVariant& value) {
-  if (value == value_) return;
-  value_ = value;
-  emit access_value_changed();
-  if (value_.isValid()) {
-    QAccessibleValueChangeEvent event(this, value_);
-    QAccessible::updateAccessibility(&event);
-  }
 }
 
 void ActionlessItem::set_access_text(const QString& value) {
   if (value == text_) return;
   text_ = value;
   emit access_text_changed();
-}
-
-void ActionlessItem::set_access_minimum(const QVariant& value) {
-  if (value == minimum_) return;
-  minimum_ = value;
-  emit access_range_changed();
-}
-
-void ActionlessItem::set_access_maximum(const QVariant& value) {
-  if (value == maximum_) return;
-  maximum_ = value;
-  emit access_range_changed();
 }
 
 void ActionlessItem::set_access_selectable(bool value) {

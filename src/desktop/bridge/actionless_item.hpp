@@ -1,25 +1,25 @@
 // ActionlessItem: an item that assistive technology sees with the role and name of its
-// `Accessible` attached properties, an optional read-only value, and no actions at all.
+// `Accessible` attached properties, an optional value text, and no actions at all.
 //
 // Qt Quick's own accessible items add actions by role: Increase and Decrease for every slider,
 // Press for every button, SetFocus for focusable items and for every static text, and a
-// slider's value can be set from outside. Widgets that assistive technology must not operate
-// (the star rating, whose value changes by pointer clicks alone; the colour-label swatch; the
-// count chip) use this item as their root instead, so that a screen reader offers nothing that
-// would not work or would change the item's data behind the owner's back.
+// slider's value can be set from outside. The platform bridges (AT-SPI among them) offer
+// Increase and Decrease for any item with a value interface, whatever its action interface says.
+// Widgets that assistive technology must not operate (the star rating, whose value changes by
+// pointer clicks alone; the pointer-only sliders; the colour-label swatch; the count chip) use
+// this item instead, so that a screen reader offers nothing that would not work or would change
+// the item's data behind the owner's back: it has no action interface and no value interface.
 //
 // Use: set `Accessible.role`, `Accessible.name` and, if wanted, `Accessible.description` as on
-// any item (that also places the item in Qt Quick's accessibility tree), and `access_value`
-// (with `access_minimum` and `access_maximum`) to expose a value; an undefined `access_value`
-// gives no value interface. `access_selectable` and `access_selected` report a row of a list
-// that the pointer alone selects (a provider or account row). `access_text` is told as the
-// item's value text (the text of a disabled entry that the item stands in for).
+// any item (that also places the item in Qt Quick's accessibility tree). `access_text` is told as
+// the item's value text (the rating in digits, a step's caption, the text of a disabled entry
+// that the item stands in for). `access_selectable` and `access_selected` report a row of a list
+// that the pointer alone selects (a provider or account row).
 //
 // UI thread only, like every item. Assistive technology reads the interface on the UI thread.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
-#include <QtCore/QVariant>
 #include <QtQuick/QQuickItem>
 
 namespace korvel::bridge {
@@ -27,12 +27,6 @@ namespace korvel::bridge {
 class ActionlessItem : public QQuickItem {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(
-      QVariant access_value READ access_value WRITE set_access_value NOTIFY access_value_changed)
-  Q_PROPERTY(QVariant access_minimum READ access_minimum WRITE set_access_minimum NOTIFY
-                 access_range_changed)
-  Q_PROPERTY(QVariant access_maximum READ access_maximum WRITE set_access_maximum NOTIFY
-                 access_range_changed)
   Q_PROPERTY(bool access_selectable READ access_selectable WRITE set_access_selectable NOTIFY
                  access_selection_changed)
   Q_PROPERTY(bool access_selected READ access_selected WRITE set_access_selected NOTIFY
@@ -42,12 +36,6 @@ class ActionlessItem : public QQuickItem {
  public:
   explicit ActionlessItem(QQuickItem* parent = nullptr);
 
-  const QVariant& access_value() const { return value_; }
-  void set_access_value(const QVariant& value);
-  const QVariant& access_minimum() const { return minimum_; }
-  void set_access_minimum(const QVariant& value);
-  const QVariant& access_maximum() const { return maximum_; }
-  void set_access_maximum(const QVariant& value);
   bool access_selectable() const { return selectable_; }
   void set_access_selectable(bool value);
   bool access_selected() const { return selected_; }
@@ -62,17 +50,12 @@ class ActionlessItem : public QQuickItem {
   QString attached_description() const;
 
  signals:
-  void access_value_changed();
-  void access_range_changed();
   void access_selection_changed();
   void access_text_changed();
 
  private:
   void report_selection();
 
-  QVariant value_;
-  QVariant minimum_;
-  QVariant maximum_;
   bool selectable_ = false;
   bool selected_ = false;
   QString text_;

@@ -99,6 +99,10 @@ QAccessible::State ItemAccessible::state() const {
     s.checkable = true;
     s.checked = attached(quick_item(), "Accessible.checked").toBool();
   }
+  if (attached(quick_item(), "Accessible.selectable").toBool()) {
+    s.selectable = true;
+    s.selected = attached(quick_item(), "Accessible.selected").toBool();
+  }
   return s;
 }
 

@@ -1,14 +1,15 @@
-// PressableItem: an item that assistive technology sees with the role, name and check state of
-// its `Accessible` attached properties, disabled while the item is (its own `enabled` or an
-// ancestor's), with one action, the default (press) action, which raises `access_pressed` while
-// the item is enabled and does nothing while it is disabled, as a click on it does nothing.
-// With `expandable` set it is also an expandable control whose expanded state is `expanded`.
+// PressableItem: an item that assistive technology sees with the role, name, check state and
+// selection state of its `Accessible` attached properties, disabled while the item is (its own
+// `enabled` or an ancestor's), with one action, the default (press) action, which raises
+// `access_pressed` while the item is enabled and does nothing while it is disabled, as a click on
+// it does nothing. With `expandable` set it is also an expandable control whose expanded state is
+// `expanded`.
 //
-// Qt Quick 6.4's own accessibility reports neither a disabled item nor an expanded state, so
-// widgets whose state assistive technology must hear use this item: the push buttons (plain,
-// frameless, icon-only), the metadata form's section header (expandable) and the recent-values
-// button (disabled while it has nothing to offer). The item only reports: it changes none of its
-// properties itself, and the owner answers `access_pressed` as it answers a click.
+// It is the body of every element that a click operates (buttons, links, chips, menu rows, tabs,
+// segments, check rows and switches): Qt Quick 6.4's own accessibility reports neither a disabled
+// item nor an expanded state, offers a focus action beside the press, and lists the press twice
+// for an item that handles `Accessible.onPressAction`. The item only reports: it changes none of
+// its properties itself, and the owner answers `access_pressed` as it answers a click.
 //
 // UI thread only, like every item. Assistive technology reads the interface on the UI thread.
 #pragma once

@@ -295,6 +295,7 @@ void IngestUi::set_source(std::optional<Source> next) {
     ++survey_->generation;
     survey_->shifts.clear();
     clocks_read_ = false;
+    clocks_failed_ = false;
     if (source_) start_survey();
     refresh_free_space();
   }
@@ -374,6 +375,7 @@ void IngestUi::rescan_source() {
 }
 
 void IngestUi::start_clock_survey() {
+  clocks_failed_ = false;
   if (!survey_->survey) return;
   clock::ClockJobInput input;
   input.files = survey_->survey->scanned;
@@ -383,7 +385,13 @@ void IngestUi::start_clock_survey() {
   bg::run([input = std::move(input)]() mutable { return clock::run_clock_job(std::move(input)); },
           [weak = me(), generation](bg::Outcome<clock::ClockJobResult> r) {
             auto self = weak.lock();
-            if (!self || !r) return;
+            if (!self) return;
+            if (!r) {
+              // The job could not run (no thread, an exception): for the survey still shown,
+              // "Shift times…" says the dates could not be read and reads them again.
+              if (self->survey_->generation == generation) self->clocks_failed_ = true;
+              return;
+            }
             if (clock::deliver_clock_job(*self->survey_, generation, std::move(*r))) {
               self->clocks_read_ = true;
               self->update_preview();

@@ -237,6 +237,7 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
   const std::optional<std::string>& backup_cloud() const { return backup_cloud_; }
   const clock::SurveyState& survey() const { return *survey_; }
   bool clocks_read() const { return clocks_read_; }
+  bool clocks_failed() const { return clocks_failed_; }
   const clock::ShiftMap& shift_edits() const { return shift_edits_; }
   bool auto_pick() const { return auto_pick_; }
   const std::optional<ui::Totals>& preview_totals() const { return preview_totals_; }
@@ -261,6 +262,7 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
   void start_survey();
   // Scans the source again in the background; a changed file list replaces the survey.
   void rescan_source();
+  // Reads the capture dates of the shown survey's files in the background (ExifTool).
   void start_clock_survey();
   void load_subfolders(const fs::path& root);
   void free_space_job(const fs::path& folder, bool backup);
@@ -358,6 +360,8 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
   std::optional<StartProblem> start_problem_;
   std::shared_ptr<clock::SurveyState> survey_ = std::make_shared<clock::SurveyState>();
   bool clocks_read_ = false;
+  // The clock job of the shown survey failed: "Shift times…" says so and reads the dates again.
+  bool clocks_failed_ = false;
   bool rescanning_ = false;
   bool rescan_again_ = false;
   std::optional<settings::IngestSettings> options_backup_;

@@ -280,6 +280,13 @@ void IngestUi::wire_shift() {
   const auto weak = me();
   w.on_open_shift(with(weak, [](IngestUi& self) {
     // A source without media has no devices: the sheet opens with its title and buttons only.
+    if (self.survey_->survey && !self.clocks_read_ && self.clocks_failed_) {
+      // Trying again reads them again.
+      self.window_->set_message(QStringLiteral(
+          "The capture dates could not be read. Reading them again\u2026 try again in a moment."));
+      self.start_clock_survey();
+      return;
+    }
     if (!self.survey_->survey || !self.clocks_read_) {
       self.window_->set_message(
           QStringLiteral("Reading the capture dates\u2026 try again in a moment."));

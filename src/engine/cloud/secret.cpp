@@ -1,5 +1,8 @@
 #include "engine/cloud/secret.hpp"
 
+#include <optional>
+#include <string>
+
 namespace korvel::cloud {
 
 namespace {
@@ -36,12 +39,18 @@ Result<std::string> secret(system::SecretStore& store, std::string_view id) {
 }
 
 Result<void> forget_secret(system::SecretStore& store, std::string_view id) {
-  for (auto service : {kSecretService, kFormerSecretService}) {
-    if (auto r = store.remove(service, id); !r && !r.error().missing()) {
-      return fail("cannot delete the key ({})", r.error().message);
-    }
-  }
-  return {};
+  // Every item is tried, so that one the store refuses leaves no other behind.
+  std::optional<std::string> current, former;
+  if (auto r = store.remove(kSecretService, id); !r && !r.error().missing())
+    current = r.error().message;
+  if (auto r = store.remove(kFormerSecretService, id); !r && !r.error().missing())
+    former = r.error().message;
+  if (!current && !former) return {};
+  // Both refused for one reason (a locked store): said once.
+  if (current && (!former || *former == *current))
+    return fail("cannot delete the key ({})", *current);
+  if (!current) return fail("cannot delete the key (former key: {})", *former);
+  return fail("cannot delete the key ({}; former key: {})", *current, *former);
 }
 
 Result<std::string> secret(std::string_view id) {

@@ -25,8 +25,10 @@ Result<std::string> secret(system::SecretStore& store, std::string_view id);
 // Stores `secret` for account `id`, creating or replacing the item. Error: "cannot store the key
 // ({})" with the store's message.
 Result<void> set_secret(system::SecretStore& store, std::string_view id, std::string_view secret);
-// Deletes the items of account `id` under both service names (a missing item is not a failure).
-// Error: "cannot delete the key ({})" with the store's message.
+// Deletes the items of account `id` under both service names, trying each whatever the other
+// gave (a missing item is not a failure). Error: "cannot delete the key ({})" with the store's
+// message for the current item, "former key: {}" for the one under the former service name, both
+// joined by "; " (said once when both were refused for one reason): each item that stayed.
 Result<void> forget_secret(system::SecretStore& store, std::string_view id);
 
 // The same on the system's secret store.

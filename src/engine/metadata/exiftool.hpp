@@ -248,8 +248,9 @@ std::optional<fs::path> dev_checkout();
 // (vendor/exiftool/exiftool), all run by /usr/bin/perl, then `exiftool` on the search path.
 std::vector<ExifCmd> exiftool_candidates(const std::optional<fs::path>& exe,
                                          const std::optional<fs::path>& dev);
-// The first accepted candidate: a bare program name must run "-ver" with exit status 0; a script
-// path must be an existing regular file. NotFound lists every candidate's description. A probe
+// The first accepted candidate: a bare program name must run "-ver" with exit status 0 (and is
+// given back as the file of the search path it names); a script path must be an existing regular
+// file. NotFound lists every candidate's description. A probe
 // that does not end within `deadline` is killed and not accepted.
 ExifResult<ExifCmd> find_exiftool(const std::vector<ExifCmd>& candidates,
                                   std::chrono::milliseconds deadline = std::chrono::seconds(30));

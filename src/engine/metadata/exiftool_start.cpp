@@ -72,8 +72,17 @@ ExifResult<ExifCmd> find_exiftool(const std::vector<ExifCmd>& candidates,
                                   std::chrono::milliseconds deadline) {
   std::vector<std::string> tried;
   for (const auto& c : candidates) {
-    if (accepted(c, deadline)) return c;
-    tried.push_back(c.describe());
+    if (!accepted(c, deadline)) {
+      tried.push_back(c.describe());
+      continue;
+    }
+    // A program found on the search path is kept as the file found there, so that the pool runs
+    // the program the probe ran and the Preferences name where it is.
+    ExifCmd found = c;
+    if (c.program.string().find('/') == std::string::npos) {
+      if (auto file = process::find_program(c.program.string())) found.program = *file;
+    }
+    return found;
   }
   return std::unexpected(ExifError::not_found(std::move(tried)));
 }

@@ -72,11 +72,13 @@ class MemorySecretStore final : public SecretStore {
                            std::string_view secret) override;
   SecretResult<void> remove(std::string_view service, std::string_view account) override;
 
-  // With a message, every later operation of that kind fails as `Refused` with it; without one it
-  // works again.
+  // With a message, every later operation of that kind fails as `Refused` with it (removes of
+  // `only_service` alone when it is given, as a keyring whose items have their own locks);
+  // without one it works again.
   void refuse_reads(std::optional<std::string> message);
   void refuse_writes(std::optional<std::string> message);
-  void refuse_removes(std::optional<std::string> message);
+  void refuse_removes(std::optional<std::string> message,
+                      std::optional<std::string> only_service = std::nullopt);
 
   bool contains(std::string_view service, std::string_view account) const;
   size_t size() const;
@@ -86,6 +88,7 @@ class MemorySecretStore final : public SecretStore {
   mutable std::mutex mu_;
   std::map<Key, std::string> items_;
   std::optional<std::string> refuse_reads_, refuse_writes_, refuse_removes_;
+  std::optional<std::string> refuse_removes_of_;
 };
 
 }  // namespace korvel::system

@@ -33,7 +33,8 @@ SecretResult<void> MemorySecretStore::write(std::string_view service, std::strin
 
 SecretResult<void> MemorySecretStore::remove(std::string_view service, std::string_view account) {
   std::lock_guard lock(mu_);
-  if (refuse_removes_) return refused(*refuse_removes_);
+  if (refuse_removes_ && (!refuse_removes_of_ || *refuse_removes_of_ == service))
+    return refused(*refuse_removes_);
   if (items_.erase(Key(service, account)) == 0) return missing();
   return {};
 }
@@ -48,9 +49,11 @@ void MemorySecretStore::refuse_writes(std::optional<std::string> message) {
   refuse_writes_ = std::move(message);
 }
 
-void MemorySecretStore::refuse_removes(std::optional<std::string> message) {
+void MemorySecretStore::refuse_removes(std::optional<std::string> message,
+                                       std::optional<std::string> only_service) {
   std::lock_guard lock(mu_);
   refuse_removes_ = std::move(message);
+  refuse_removes_of_ = std::move(only_service);
 }
 
 bool MemorySecretStore::contains(std::string_view service, std::string_view account) const {

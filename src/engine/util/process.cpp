@@ -384,19 +384,7 @@ Result<Child> spawn(const std::filesystem::path& program, const std::vector<std:
   plan.argv.push_back(nullptr);
 
   // A program without a "/" is looked up on PATH (the default path of execvp without one).
-  if (prog.find('/') != std::string::npos) {
-    plan.candidates.push_back(prog);
-  } else if (!prog.empty()) {
-    const char* path = std::getenv("PATH");
-    std::string_view dirs = path ? path : "/bin:/usr/bin";
-    for (;;) {
-      const size_t colon = dirs.find(':');
-      std::string_view dir = dirs.substr(0, colon);
-      plan.candidates.push_back(dir.empty() ? prog : fmt::format("{}/{}", dir, prog));
-      if (colon == std::string_view::npos) break;
-      dirs.remove_prefix(colon + 1);
-    }
-  }
+  plan.candidates = program_places(prog);
 
   // Our environment, with the variables of `options.env` replaced or added.
   std::vector<std::string> vars;
@@ -428,6 +416,35 @@ Result<Child> spawn(const std::filesystem::path& program, const std::vector<std:
   c.out_ = std::move(parent_ends[1]);
   c.err_ = std::move(parent_ends[2]);
   return c;
+}
+
+std::vector<std::string> program_places(const std::string& program) {
+  std::vector<std::string> out;
+  if (program.find('/') != std::string::npos) {
+    out.push_back(program);
+  } else if (!program.empty()) {
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path ? path : "/bin:/usr/bin";
+    for (;;) {
+      const size_t colon = dirs.find(':');
+      std::string_view dir = dirs.substr(0, colon);
+      out.push_back(dir.empty() ? program : fmt::format("{}/{}", dir, program));
+      if (colon == std::string_view::npos) break;
+      dirs.remove_prefix(colon + 1);
+    }
+  }
+  return out;
+}
+
+std::optional<std::filesystem::path> find_program(const std::string& program) {
+  for (const auto& place : program_places(program)) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(place, ec) || ::access(place.c_str(), X_OK) != 0)
+      continue;
+    auto absolute = std::filesystem::absolute(place, ec);
+    return ec ? std::filesystem::path(place) : absolute.lexically_normal();
+  }
+  return std::nullopt;
 }
 
 Result<void> write_all(int fd, std::string_view bytes) {

@@ -117,6 +117,15 @@ class Child {
 Result<Child> spawn(const std::filesystem::path& program, const std::vector<std::string>& args,
                     const Options& options = {});
 
+// The places a program without a "/" is looked for, in order: each directory of PATH (or
+// /bin:/usr/bin without one) joined with the program, the program itself for an empty entry. A
+// program with a "/" is its own one place.
+std::vector<std::string> program_places(const std::string& program);
+
+// The file that `spawn` would start for `program`: the first of its places that is a regular file
+// this process may execute, made absolute; nothing when there is none.
+std::optional<std::filesystem::path> find_program(const std::string& program);
+
 // Writes all of `bytes` to `fd`, retrying interrupted and partial writes. A reader that is gone
 // gives EPIPE (SIGPIPE is blocked for the calling thread during the write and a pending one
 // consumed). A write that makes no progress fails.

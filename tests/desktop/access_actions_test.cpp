@@ -1,0 +1,83 @@
+// What a screen reader is offered in the real windows: the main window with a folder open and its
+// loupe (through the App), the Ingest window, About and every page of Preferences, each shown.
+// No element lists an action twice, every button has a name, and every Increase or Decrease a
+// slider offers changes its value.
+#include <gtest/gtest.h>
+
+#include <QtGui/QAccessible>
+#include <QtQml/QQmlExtensionPlugin>
+#include <QtQuick/QQuickWindow>
+#include <QtTest/QTest>
+
+#include "app_harness.hpp"
+#include "desktop/app/loupe_window.hpp"
+#include "desktop/ingest/ingest_dialog.hpp"
+#include "desktop/prefs/about_dialog.hpp"
+#include "desktop/prefs/preferences_dialog.hpp"
+#include "support/offered_actions.hpp"
+
+Q_IMPORT_QML_PLUGIN(KorvelPlugin)
+
+using namespace korvel;
+using test::app_harness::Harness;
+using test::app_harness::settle;
+
+namespace {
+
+// The faults, one a line; empty when there are none.
+std::string faults_of(QQuickWindow* win) {
+  if (!win) return "no window";
+  win->show();
+  if (!QTest::qWaitForWindowExposed(win)) return "window not exposed";
+  settle();
+  return test::accessibility_faults(win, [] { settle(); }).join(QLatin1Char('\n')).toStdString();
+}
+
+// Assistive technology is listening, as over the accessibility bus: the controls then connect
+// their own accessible actions.
+void listen() {
+  QAccessible::setActive(true);
+}
+
+}  // namespace
+
+TEST(AccessActions, MainWindowWithAFolderAndItsLoupe) {
+  listen();
+  Harness h;
+  ASSERT_TRUE(h.show_window());
+  h.open_by_name(h.folder("set", {"a.jpg", "b.jpg", "c.mov", "d.wav"}));
+  settle();
+  EXPECT_EQ(faults_of(h.window->window()), "");
+
+  h.app->open_loupe(0);
+  ASSERT_TRUE(h.app->loupe);
+  // Its Info, Metadata and View tabs.
+  for (int tab = 0; tab < 3; ++tab) {
+    h.app->loupe_window->set_side_tab(tab);
+    h.app->loupe_window->side_tab_changed(tab);
+    EXPECT_EQ(faults_of(h.app->loupe_window->window()), "") << "loupe tab " << tab;
+  }
+  h.app->loupe_window->window()->hide();
+}
+
+TEST(AccessActions, IngestAboutAndPreferences) {
+  listen();
+  auto ingest = ingest::IngestDialog::create(test::app_harness::engine());
+  ASSERT_TRUE(ingest);
+  EXPECT_EQ(faults_of(ingest->window()), "") << "Ingest";
+  ingest->window()->hide();
+
+  auto about = prefs::AboutDialog::create(test::app_harness::engine());
+  ASSERT_TRUE(about.has_value()) << about.error();
+  EXPECT_EQ(faults_of((*about)->window()), "") << "About";
+  (*about)->window()->hide();
+
+  auto made = prefs::PreferencesDialog::create(test::app_harness::engine());
+  ASSERT_TRUE(made.has_value()) << made.error();
+  auto& api = **made;
+  for (int tab = 0; tab < 8; ++tab) {
+    api.set_current_tab(tab);
+    EXPECT_EQ(faults_of(api.window()), "") << "Preferences tab " << tab;
+  }
+  api.window()->hide();
+}
