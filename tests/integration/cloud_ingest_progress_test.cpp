@@ -19,6 +19,7 @@
 #include "desktop/ingest/progress_ui.hpp"
 #include "engine/cloud/s3.hpp"
 #include "engine/cloud/uploader.hpp"
+#include "engine/ingest/handover/cloud_log.hpp"
 #include "support/camera_fixture.hpp"
 #include "support/child_process.hpp"
 #include "support/peers.hpp"
@@ -376,6 +377,84 @@ TEST_F(CloudIngestTest, TheBatchsLogJoinsItsBatchInThePanel) {
   for (const auto& u : uploaded) EXPECT_EQ(u.path.extension(), ".JPG") << u.path;
 }
 
+// A cancel of an upload whose body is all out, the provider slow to answer: until it answers the
+// file and the card read "Cancelling…" and the batch's pending log records no end for it; the
+// provider then confirms it, so it is uploaded, in the window, the log and the bucket.
+TEST_F(CloudIngestTest, ALateCancelReadsCancellingUntilTheProviderAnswers) {
+  const fs::path card = dir / "CARD";
+  test::touch(card, "DCIM/100CANON/IMG_0001.JPG", std::string(4000, 'a'));
+  ASSERT_TRUE(peer_->fault(0, 1, "PUT /media/cancelling/", "stall", 3'000));
+  start(card, "cancelling", false);
+  if (HasFatalFailure()) return;
+  IngestProgress& w = progress->window();
+  ASSERT_TRUE(pump_until([&] { return peer_->requests("PUT /media/cancelling/") == 1; }));
+  std::this_thread::sleep_for(300ms);  // the body is out
+  up->cancel_all();
+  ASSERT_TRUE(
+      pump_until([&] { return w.cloud_cards().at(0).status == "Cancelling\u2026"; }, [] {}, 2s))
+      << w.cloud_cards().at(0).status.toStdString();
+  EXPECT_EQ(w.cloud_cards().at(0).counts, "0 of 1 file \u00b7 Waiting for the provider's answer.");
+  EXPECT_EQ(w.file_rows().at(0).cells->at(0).text, "Cancelling\u2026");
+  EXPECT_TRUE(w.result_title().startsWith("Uploading to ")) << w.result_title().toStdString();
+  const auto pending = ui::load_pending_logs(dir / "config/cloud-logs.json");
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_TRUE(pending[0].results.empty()) << "no end is recorded before the provider answers";
+  EXPECT_FALSE(fs::exists(dir / "config/logs")) << "the log waits for the answer";
+
+  follow();
+  EXPECT_EQ(w.cloud_cards().at(0).status, "Uploaded");
+  EXPECT_EQ(w.file_rows().at(0).cells->at(0).text, "Uploaded");
+  EXPECT_EQ(w.result_title(), "Upload complete");
+  EXPECT_EQ(stored().size(), 1u);
+  ASSERT_TRUE(pump_until([&] { return log_lines(dir / "config/logs").size() == 2; }));
+  EXPECT_NE(log_lines(dir / "config/logs")[1].find(",uploaded,"), std::string::npos);
+}
+
+// The account removed while its batch uploads: the clip in flight (a multipart upload whose parts
+// are going out) is stopped and its upload aborted, the files that waited fail at once, the
+// window says the account was removed and that they won't be uploaded, and Retry leaves them
+// alone.
+TEST_F(CloudIngestTest, ARemovedAccountsFilesReadAsRemoved) {
+  const fs::path card = dir / "CARD";
+  // Two clips of three parts each: one goes up (a multipart upload runs alone), the other waits.
+  test::touch(card, "DCIM/100CANON/CLIP_0601.MOV", std::string(22'000'000, 'm'));
+  test::touch(card, "DCIM/100CANON/CLIP_0602.MOV", std::string(17'000'000, 'n'));
+  const int before = peer_->requests("?partNumber=");
+  ASSERT_TRUE(peer_->fault(0, 10, "?partNumber=", "hold", 4'000));
+  start(card, "gone", false);
+  if (HasFatalFailure()) return;
+  IngestProgress& w = progress->window();
+  ASSERT_TRUE(pump_until([&] { return peer_->requests("?partNumber=") - before == 3; }));
+  std::this_thread::sleep_for(300ms);
+  // What the Preferences do on a removal: the settings lose the account, then the queue.
+  settings.cloud.accounts.clear();
+  up->set_accounts({});
+  follow();
+  ASSERT_EQ(w.file_rows().rows().size(), 2);
+  for (int r : {0, 1}) {
+    EXPECT_EQ(w.file_rows().at(r).cells->at(0).text, "Failed \u00b7 the cloud account was removed");
+  }
+  EXPECT_EQ(w.cloud_cards().at(0).status, "Account removed");
+  EXPECT_EQ(w.cloud_cards().at(0).counts,
+            "0 of 2 files \u00b7 The account was removed: 2 files won't be uploaded.");
+  EXPECT_EQ(w.result_detail(), "The account was removed: they won't be uploaded.");
+  ASSERT_TRUE(pump_until([&] {
+    const auto jobs = up->snapshot().jobs;
+    return std::none_of(jobs.begin(), jobs.end(), [](const auto& j) { return j.active; });
+  }));
+  EXPECT_TRUE(stored().empty());
+  EXPECT_EQ(peer_->confirmed("?partNumber="), 0) << "the parts were stopped";
+  auto list = cloud::s3::Client(account, peer_->options().secret)
+                  .send("GET", "", {{"uploads", ""}}, {}, {});
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->body.find("CLIP_060"), std::string::npos) << "the upload was aborted";
+
+  up->retry_failed();
+  const auto snap = up->snapshot();
+  ASSERT_EQ(snap.jobs.size(), 2u);
+  for (const auto& j : snap.jobs) EXPECT_EQ(j.error, "the cloud account was removed");
+}
+
 // Through an outage the transfer window's cloud card says what the panel says: paused, the
 // provider out of reach, never "Uploading".
 TEST_F(CloudIngestTest, TheCardPausesThroughAnOutage) {
@@ -434,7 +513,7 @@ TEST_F(CloudIngestTest, AKillBeforeTheLogLosesNoEnd) {
   for (size_t i = 1; i < lines.size(); ++i) {
     EXPECT_NE(lines[i].find(",uploaded,"), std::string::npos) << lines[i];
   }
-  EXPECT_EQ(peer_->requests("DELETE"), 0) << "a completed upload was aborted";
+  EXPECT_EQ(peer_->requests("DELETE /media/late/"), 0) << "a completed upload was aborted";
   EXPECT_EQ(stored().size(), 3u);
   // The ends went with the log: the queue's file keeps nothing.
   up->flush();

@@ -85,7 +85,8 @@ uint64_t part_size_for(uint64_t size) {
 
 std::optional<Failure> upload_parts(Inner& in, const s3::Client& client, Job& job,
                                     const std::pair<std::string, std::string>& meta,
-                                    std::atomic<uint64_t>& sent) {
+                                    Flight& flight) {
+  std::atomic<uint64_t>& sent = flight.sent;
   // Resume or open.
   if (job.upload_id) {
     auto listed = list_parts(client, job);
@@ -148,11 +149,14 @@ std::optional<Failure> upload_parts(Inner& in, const s3::Client& client, Job& jo
         auto& [n, bytes] = *item;
         if (auto f = stop(in, id)) store_failure(*f);
         if (has_failure()) continue;
+        // A cancel stops the part while its body is going out, so the provider stores nothing
+        // of it; a part whose body is out runs on to its answer.
         auto r = client.send("PUT", shared.key,
                              {{"partNumber", std::to_string(n)}, {"uploadId", upload_id}},
-                             {{"Content-MD5", content_md5(bytes)}}, bytes);
+                             {{"Content-MD5", content_md5(bytes)}}, bytes, &flight.cancel);
         if (!r) {
-          store_failure(Failure::from(r.error()));
+          store_failure(flight.cancel.load(std::memory_order_relaxed) ? stopped(in, id)
+                                                                      : Failure::from(r.error()));
           continue;
         }
         auto etag = r->headers.find("etag");
@@ -203,10 +207,18 @@ std::optional<Failure> upload_parts(Inner& in, const s3::Client& client, Job& jo
     return Failure::permanent(fmt::format("{} can't be read ({})", files::path_lossy(job.path),
                                           Error::system_text(*read_error)));
   }
+  // A cancel that came while the last parts were answered is one more look away: checked here,
+  // just before the completion, it still aborts the upload.
+  if (!first) {
+    if (auto f = stop(in, id); f && f->aborts()) first = *f;
+  }
   if (first) {
-    if (first->kind == Failure::Kind::Cancelled) {
+    if (first->aborts()) {
+      // Every part request has ended: nothing can land on the upload after its abort.
       abort_upload(client, job);
       job.upload_id.reset();  // aborted here; the worker must not abort it again
+      job.parts.clear();
+      checkpoint(in, job);
     }
     return first;
   }
