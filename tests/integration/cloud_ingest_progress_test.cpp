@@ -22,6 +22,7 @@
 #include "engine/ingest/handover/cloud_log.hpp"
 #include "support/camera_fixture.hpp"
 #include "support/child_process.hpp"
+#include "support/log_capture.hpp"
 #include "support/peers.hpp"
 #include "support/quick_engine.hpp"
 #include "support/s3_peer.hpp"
@@ -359,6 +360,32 @@ TEST_F(CloudIngestTest, ARetryWritesTheLogAgainWithTheFinalEnds) {
   ASSERT_TRUE(sent) << key << ": " << sent.error().text();
   EXPECT_EQ(sent->body, test::read_file(file)) << "the bucket's copy is the final one";
   EXPECT_FALSE(fs::exists(dir / "config/cloud-logs.json"));
+}
+
+// Failed uploads cancelled with Cancel all: the written log is written again with their ends,
+// and the program log says what it now holds, not that uploads were retried.
+TEST_F(CloudIngestTest, CancellingFailedUploadsWritesTheLogAgainAndSaysSo) {
+  test::LogCapture logged;
+  log::init(std::nullopt, log::Filter::parse("info"), log::Style::Never);
+  const fs::path card = two_photo_card();
+  ASSERT_TRUE(peer_->fault(403, 1, "IMG_0002.JPG"));
+  start(card, "dropped", false);
+  if (HasFatalFailure()) return;
+  follow();
+  const fs::path logs = dir / "config/logs";
+  ASSERT_TRUE(pump_until([&] { return log_lines(logs).size() == 3; }));
+  up->cancel_all();
+  ASSERT_TRUE(pump_until([&] { return ingest->pending_trails() == 0; }));
+  const auto lines = log_lines(logs);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find(",cancelled") != l.npos; }),
+            1);
+  EXPECT_NE(logged.text().find("was written again with its files' new ends: 1 uploaded, 1 "
+                               "cancelled"),
+            std::string::npos)
+      << logged.text();
+  EXPECT_EQ(logged.text().find("retried"), std::string::npos);
 }
 
 // The batch's own transfer log, queued as the batch ends, belongs to the batch: it starts no new

@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "desktop/ingest/ingest_paths.hpp"
 #include "desktop/ingest/ingest_ui.hpp"
@@ -372,6 +373,24 @@ bool take_results(const std::string& account, const std::vector<cloud::upload::J
   return changed;
 }
 
+// What a transfer log written again says of its files: "2 uploaded, 1 cancelled" (the ends in
+// the order uploaded, already there, failed, cancelled, each only when there is one), "no ends
+// yet" when none is known.
+std::string ends_text(const std::vector<cloud::upload::JobResult>& results) {
+  using Kind = cloud::upload::JobEnd::Kind;
+  const std::pair<Kind, const char*> kinds[] = {{Kind::Uploaded, "uploaded"},
+                                                {Kind::AlreadyThere, "already there"},
+                                                {Kind::Failed, "failed"},
+                                                {Kind::Cancelled, "cancelled"}};
+  std::vector<std::string> parts;
+  for (const auto& [kind, word] : kinds) {
+    const auto n = std::count_if(results.begin(), results.end(),
+                                 [&](const auto& r) { return r.end.kind == kind; });
+    if (n > 0) parts.push_back(fmt::format("{} {}", n, word));
+  }
+  return parts.empty() ? std::string("no ends yet") : fmt::format("{}", fmt::join(parts, ", "));
+}
+
 }  // namespace
 
 void IngestUi::set_uploader(std::optional<cloud::upload::Uploader> uploader) {
@@ -557,8 +576,8 @@ void IngestUi::trail_tick() {
                       files::path_lossy(*t.written), replaced.error().text());
       continue;
     }
-    trail_log->info("the cloud transfer log {} was written again with the retried uploads",
-                    files::path_lossy(*t.written));
+    trail_log->info("the cloud transfer log {} was written again with its files' new ends: {}",
+                    files::path_lossy(*t.written), ends_text(t.results));
     t.sent = !t.upload_log;
     t.revised = true;
     changed = true;
