@@ -362,8 +362,18 @@ TEST_F(UploadsUiTest, StateTableRowsWithTheirPill) {
                  2,
                  "Cancelling cloud backup",
                  "1 file",
-                 "1 file left",
+                 "",
                  "0 of 1 file · 1 KB of 1 KB"};
+       }},
+      {"uploading beside a file cancelling",
+       [](UploadsUiTest& t) {
+         t.enqueue({job("A.MOV", 1000), job("B.MOV", 1000)});
+         t.worker = [](Snapshot& s) { s.jobs[0].cancelling = true; };
+       },
+       [](UploadsUiTest&) -> Expect {
+         Expect e = uploading("0%", "0 of 2 files · 0 B of 2 KB");
+         e.time_left = "1 file left";
+         return e;
        }},
       {"failed, the account removed",
        [](UploadsUiTest& t) {

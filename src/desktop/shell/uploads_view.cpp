@@ -192,7 +192,8 @@ Summary summarize(const Snapshot& snap, const Counts& c, const Accounts& account
   Summary s;
   const bool any = c.queued + c.finished > 0;
   const float progress = c.progress();
-  const QString left = q(files(c.queued) + " left");
+  // A file cancelling is listed (its row says so) but no longer left to upload.
+  const QString left = q(files(c.queued - c.cancelling) + " left");
   s.progress = progress;
   // Cancelled files stay in the count of the batch: "1 of 2 files" after one of two was cancelled.
   s.progress_text =
@@ -248,6 +249,7 @@ Summary summarize(const Snapshot& snap, const Counts& c, const Accounts& account
     state("Cancelling\u2026", {},
           "Waiting for the provider's answer: a file it took before the cancel stays uploaded.", 2);
     pill(2, "Cancelling cloud backup", files(c.cancelling));
+    s.time_left.clear();
   } else if (c.pending > 0) {
     state("Waiting", {},
           "The account is disconnected: connect it in Cloud settings\u2026 and the files go up.",
