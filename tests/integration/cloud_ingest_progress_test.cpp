@@ -17,6 +17,7 @@
 
 #include "desktop/ingest/ingest_ui.hpp"
 #include "desktop/ingest/progress_ui.hpp"
+#include "desktop/shell/uploads_view.hpp"
 #include "engine/cloud/s3.hpp"
 #include "engine/cloud/uploader.hpp"
 #include "engine/ingest/handover/cloud_log.hpp"
@@ -322,6 +323,37 @@ TEST_F(CloudIngestTest, AKilledRunsTransferLogIsWrittenOnceAfterTheRestart) {
   EXPECT_EQ(uploaded->body, test::read_file(logs[0]));
   EXPECT_EQ(peer_->requests("PUT /media/killed/Transfer%20logs/"), 1);
   EXPECT_FALSE(fs::exists(dir / "config/cloud-logs.json"));
+}
+
+// A run killed while its transfer log goes up: after the restart the log, still queued, is no
+// file of its batch in the Cloud backup panel's counts.
+TEST_F(CloudIngestTest, ALogQueuedBeforeAKillIsNoFileAfterTheRestart) {
+  const fs::path card = two_photo_card();
+  ASSERT_TRUE(peer_->fault(0, 1000, "PUT /media/logkill/Transfer%20logs/", "stall", 3'600'000));
+  std::string error;
+  auto child = test::Child::start({"/proc/self/exe"},
+                                  {{{"KORVEL_CLOUD_LOG_CHILD", dir.path().string()},
+                                    {"KORVEL_CLOUD_LOG_PREFIX", "logkill"},
+                                    {"KORVEL_CLOUD_LOG_ENDPOINT", peer_->endpoint()},
+                                    {"KORVEL_CLOUD_LOG_KEY_ID", peer_->options().key_id},
+                                    {"KORVEL_CLOUD_LOG_SECRET", peer_->options().secret}},
+                                   true},
+                                  &error);
+  ASSERT_TRUE(child) << error;
+  ASSERT_TRUE(
+      pump_until([&] { return peer_->requests("PUT /media/logkill/Transfer%20logs/") == 1; }));
+  child->kill(SIGKILL);
+  child->wait();
+  ASSERT_TRUE(peer_->fault(0, 0));
+
+  open("logkill", {}, std::nullopt, false);
+  const auto jobs = up->snapshot().jobs;
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].path->extension(), ".csv");
+  EXPECT_TRUE(jobs[0].log);
+  const auto counts = uploads_ui::count(up->snapshot(), settings.cloud.accounts);
+  EXPECT_EQ(counts.queued, 0u);
+  EXPECT_EQ(counts.total, 0u);
 }
 
 // Uploads refused by the provider (as after a secret rotated at the server) are logged as failed;

@@ -13,6 +13,8 @@
 #include <random>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "desktop/app/app_window.hpp"
 #include "desktop/bridge/globals.hpp"
 #include "desktop/main_window_harness.hpp"
@@ -285,4 +287,50 @@ TEST_F(PanelTest, ACancelReadsCancellingUntilItIsKnown) {
     EXPECT_FALSE(open_uploads()) << "an unfinished upload was left at the provider";
     peer_->fault(0, 0);
   }
+}
+
+// A batch of the last session resumed with one of its five files left: the panel counts the
+// batch as the user started it, the files that ended before the quit (three uploaded, one
+// cancelled) beside the one uploaded now, and says of the one file held that it wasn't uploaded.
+TEST_F(PanelTest, AResumedBatchCountsAsItWasStarted) {
+  ui.reset();
+  up->shut_down();
+  std::vector<cloud::upload::Ended> ended;
+  for (int i = 1; i <= 4; ++i) {
+    Job j = job_for(make_file(fmt::format("before{}.mov", i), 1000, 90 + i),
+                    fmt::format("resumed/before{}.mov", i));
+    j.id = static_cast<uint64_t>(i);
+    j.batch = 7;
+    ended.push_back(
+        {j, i == 4 ? cloud::upload::JobEnd::cancelled() : cloud::upload::JobEnd::uploaded()});
+  }
+  Job left = job_for(make_file("left.mov", 2000, 99), "resumed/left.mov");
+  left.id = 5;
+  left.batch = 7;
+  cloud::upload::write_text(
+      dir / "uploads.json",
+      cloud::upload::with_ended(cloud::upload::to_json({left}).value(), ended));
+  const std::string secret = peer_->options().secret;
+  cloud::upload::Options o;
+  o.limits.timeout = 5s;
+  up = Uploader::start_with(
+      dir / "uploads.json", settings.cloud.accounts,
+      [secret](const std::string&) -> Result<std::string> { return secret; }, o);
+  uploads_ui::UploadsUi::Options ui_options;
+  ui_options.tick = 100ms;
+  auto made = uploads_ui::UploadsUi::create(*window, *up, settings, ui_options);
+  ASSERT_TRUE(made) << made.error().text();
+  ui = *made;
+  EXPECT_EQ(cloud->explanation(),
+            "1 file wasn't uploaded when Korvel last quit. Resume to finish it.");
+
+  emit cloud->resume();
+  ASSERT_TRUE(pump_until([&] { return idle(); }));
+  ui->refresh();
+  EXPECT_TRUE(stored("resumed/left.mov"));
+  EXPECT_EQ(cloud->status(), "Uploaded");
+  EXPECT_EQ(cloud->status_detail(), "4 uploaded · 1 cancelled");
+  EXPECT_TRUE(cloud->progress_text().startsWith("4 of 5 files · "))
+      << cloud->progress_text().toStdString();
+  EXPECT_EQ(cloud->counters(), QStringList({"Remaining 0", "Failed 0", "Uploaded 4"}));
 }

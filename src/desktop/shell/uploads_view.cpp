@@ -222,8 +222,10 @@ Summary summarize(const Snapshot& snap, const Counts& c, const Accounts& account
     pill(2, "Cloud backup paused", files(c.queued));
   } else if (c.held > 0 && c.ready == 0) {
     state("Paused", "since the last session",
-          fmt::format("{} weren't uploaded when Korvel last quit. Resume to finish them.",
-                      files(c.held)),
+          c.held == 1
+              ? std::string("1 file wasn't uploaded when Korvel last quit. Resume to finish it.")
+              : fmt::format("{} weren't uploaded when Korvel last quit. Resume to finish them.",
+                            files(c.held)),
           2);
     s.has_jobs = true;
     pill(2, "Resume cloud backup", files(c.held));

@@ -216,6 +216,14 @@ const std::optional<std::string>& Uploader::start_error() const {
   return inner_->start_error;
 }
 
+void Uploader::count_as_log(const fs::path& path) {
+  Inner& in = *inner_;
+  std::lock_guard lock(in.jobs_mu);
+  for (const auto& j : in.jobs) {
+    if (same_path(j.path, path)) in.log_ids.insert(j.id);
+  }
+}
+
 uint64_t Uploader::begin_batch() {
   Inner& in = *inner_;
   uint64_t batch = in.next_batch.fetch_add(1);
@@ -344,8 +352,27 @@ void Uploader::resume() {
   {
     std::lock_guard lock(in.jobs_mu);
     if (std::any_of(in.jobs.begin(), in.jobs.end(), [](const Job& j) { return j.held; })) {
+      const bool fresh =
+          std::all_of(in.jobs.begin(), in.jobs.end(), [](const Job& j) { return j.held; });
       new_batch_if_idle(in);
-      for (auto& j : in.jobs) j.held = false;
+      std::set<uint64_t> batches;
+      for (auto& j : in.jobs) {
+        if (j.held && j.batch != 0) batches.insert(j.batch);
+        j.held = false;
+      }
+      // The batches of the last session go on as the user started them: their files that ended
+      // before the quit count in the panel beside those still to go.
+      if (fresh && !batches.empty()) {
+        std::lock_guard u(in.uploaded_mu);
+        for (const auto& e : in.ended) {
+          if (!batches.contains(e.job.batch)) continue;
+          if (e.end.kind == JobEnd::Kind::Cancelled) {
+            in.cancelled_ids.insert(e.job.id);
+          } else {
+            in.uploaded.push_back({e.job.account, e.job.path, e.job.size});
+          }
+        }
+      }
     }
     end_backoff(in);
   }

@@ -61,6 +61,10 @@ class Uploader {
   // batch in the list of finished uploads, unless `new_batch` is false (a batch's own transfer
   // log, which belongs to the batch that just ended).
   Result<void> enqueue(std::vector<Job> jobs, bool new_batch = true);
+  // The queued jobs of the local file `path` are a batch's own transfer log (as if queued with
+  // `enqueue(…, false)`): for a log queued in an earlier run, which the queue's file does not
+  // mark.
+  void count_as_log(const fs::path& path);
   uint64_t begin_batch();
   // Later batches get numbers above `batch`: one of an earlier run that is still named elsewhere
   // (a transfer log that waits for its uploads).
