@@ -325,11 +325,13 @@ TEST_F(CloudIngestTest, AKilledRunsTransferLogIsWrittenOnceAfterTheRestart) {
   EXPECT_FALSE(fs::exists(dir / "config/cloud-logs.json"));
 }
 
-// A run killed while its transfer log goes up: after the restart the log, still queued, is no
-// file of its batch in the Cloud backup panel's counts.
+// A run killed while its transfer log goes up, one of its files failed (so its log waits for a
+// Retry): after the restart the log, still queued, is no file of its batch in the Cloud backup
+// panel's counts.
 TEST_F(CloudIngestTest, ALogQueuedBeforeAKillIsNoFileAfterTheRestart) {
   const fs::path card = two_photo_card();
-  ASSERT_TRUE(peer_->fault(0, 1000, "PUT /media/logkill/Transfer%20logs/", "stall", 3'600'000));
+  ASSERT_TRUE(peer_->fault(403, 1, "IMG_0002.JPG"));
+  ASSERT_TRUE(peer_->add_fault(0, 1000, "PUT /media/logkill/Transfer%20logs/", "stall", 3'600'000));
   std::string error;
   auto child = test::Child::start({"/proc/self/exe"},
                                   {{{"KORVEL_CLOUD_LOG_CHILD", dir.path().string()},
@@ -348,12 +350,11 @@ TEST_F(CloudIngestTest, ALogQueuedBeforeAKillIsNoFileAfterTheRestart) {
 
   open("logkill", {}, std::nullopt, false);
   const auto jobs = up->snapshot().jobs;
-  ASSERT_EQ(jobs.size(), 1u);
-  EXPECT_EQ(jobs[0].path->extension(), ".csv");
-  EXPECT_TRUE(jobs[0].log);
+  ASSERT_EQ(jobs.size(), 2u);
+  for (const auto& j : jobs) EXPECT_EQ(j.log, j.path->extension() == ".csv") << *j.path;
   const auto counts = uploads_ui::count(up->snapshot(), settings.cloud.accounts);
-  EXPECT_EQ(counts.queued, 0u);
-  EXPECT_EQ(counts.total, 0u);
+  EXPECT_EQ(counts.queued, 1u);
+  EXPECT_EQ(counts.total, 5000u);
 }
 
 // Uploads refused by the provider (as after a secret rotated at the server) are logged as failed;

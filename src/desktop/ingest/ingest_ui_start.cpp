@@ -444,7 +444,8 @@ void IngestUi::restore_trails() {
     }
     trail_log->info("the transfer log of {} to {} waits for its uploads", l.source_name,
                     account->display_name());
-    // A log whose upload was queued before the stop is no file of its batch in the panel.
+    // A log whose upload was queued before the stop (its batch's failed uploads kept the trail)
+    // is no file of its batch in the panel.
     if (l.written && l.sent) uploader_->count_as_log(*l.written);
     trails_.push_back({*account, std::move(l.source_name), std::move(l.jobs), std::move(l.log_dir),
                        l.batch, l.upload_log, std::move(l.results), std::move(l.written), l.sent,
@@ -609,23 +610,11 @@ void IngestUi::trail_tick() {
   }
 
   // A trail goes once its log is written and sent and none of its uploads is queued any more.
-  // A trail also waits for its log's own upload, so that a restart meanwhile still knows the
-  // queued log for what it is (`Uploader::count_as_log`).
-  std::vector<fs::path> queued_logs;
-  if (std::any_of(trails_.begin(), trails_.end(),
-                  [](const CloudTrail& t) { return t.written && t.sent && t.upload_log; })) {
-    for (const auto& j : uploader_->snapshot().jobs) {
-      if (j.log) queued_logs.push_back(*j.path);
-    }
-  }
   std::vector<CloudTrail> done;
   std::vector<CloudTrail> pending;
   for (size_t i = 0; i < trails_.size(); ++i) {
     const CloudTrail& t = trails_[i];
-    const bool log_queued =
-        t.written && std::any_of(queued_logs.begin(), queued_logs.end(),
-                                 [&](const fs::path& p) { return ui::same_path(p, *t.written); });
-    const bool finished = left[i] && !log_queued && (!t.log_dir || (t.written && t.sent));
+    const bool finished = left[i] && (!t.log_dir || (t.written && t.sent));
     (finished ? done : pending).push_back(std::move(trails_[i]));
   }
   trails_ = std::move(pending);
