@@ -14,6 +14,7 @@
 #include "engine/cloud/uploader_inner.hpp"
 #include "engine/util/channel.hpp"
 #include "engine/util/files.hpp"
+#include "engine/util/log.hpp"
 #include "engine/util/text.hpp"
 #include "engine/util/xml_text.hpp"
 #include "engine/util/xxh64.hpp"
@@ -32,8 +33,17 @@ std::string_view unquoted(std::string_view s) {
   return s;
 }
 
+// Aborts the job's multipart upload and logs how that went (a 404: the provider has no such
+// upload, so nothing is left of it either).
 void abort_upload(const s3::Client& c, const Job& job) {
-  if (job.upload_id) (void)c.send("DELETE", job.key, {{"uploadId", *job.upload_id}}, {}, {});
+  if (!job.upload_id) return;
+  auto r = c.send("DELETE", job.key, {{"uploadId", *job.upload_id}}, {}, {});
+  auto logger = log::get("korvel::cloud::upload");
+  if (r || r.error().status == 404) {
+    logger->info("aborted the unfinished upload of {}", job.key);
+  } else {
+    logger->warn("cannot abort the unfinished upload of {}: {}", job.key, r.error().text());
+  }
 }
 
 // Every part the provider lists for the upload, following the pages of the answer (a provider
