@@ -352,8 +352,9 @@ void Uploader::resume() {
   {
     std::lock_guard lock(in.jobs_mu);
     if (std::any_of(in.jobs.begin(), in.jobs.end(), [](const Job& j) { return j.held; })) {
-      const bool fresh =
-          std::all_of(in.jobs.begin(), in.jobs.end(), [](const Job& j) { return j.held; });
+      // Nothing of this session queued yet: only the last session's jobs, held or failed.
+      const bool fresh = std::all_of(in.jobs.begin(), in.jobs.end(),
+                                     [](const Job& j) { return j.held || j.error; });
       new_batch_if_idle(in);
       std::set<uint64_t> batches;
       for (auto& j : in.jobs) {
