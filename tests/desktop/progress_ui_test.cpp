@@ -480,7 +480,8 @@ TEST(ProgressUi, EachTransferInARowStartsClean) {
   auto* list = qobject_cast<QQuickItem*>(test::find_object(win->contentItem(), "list"));
   ASSERT_NE(list, nullptr);
 
-  const int counts[] = {63, 6, 6};
+  // The last run is of one file, whose counts agree in number.
+  const int counts[] = {63, 6, 1};
   for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE(run);
     const int n = counts[run];
@@ -523,7 +524,8 @@ TEST(ProgressUi, EachTransferInARowStartsClean) {
     ASSERT_FALSE(ui->running());
     EXPECT_EQ(w.result_title(), "Transfer complete");
     EXPECT_EQ(w.ingest_title(), "Result");
-    EXPECT_EQ(w.source_detail(), QStringLiteral("%1 of %1 files read").arg(n));
+    const QString word = n == 1 ? QStringLiteral("file") : QStringLiteral("files");
+    EXPECT_EQ(w.source_detail(), QStringLiteral("%1 of %1 %2 read").arg(n).arg(word));
     // Closed (the last time through Open contact sheets, which hands over the copied photo
     // folders and then closes as well), and the main window moved before the next transfer.
     if (run < 2) {

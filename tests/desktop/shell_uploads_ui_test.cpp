@@ -343,6 +343,91 @@ TEST_F(UploadsUiTest, StateTableRowsWithTheirPill) {
                  "2 files left",
                  "0 of 2 files · 0 B of 2 KB"};
        }},
+      {"cancelled in flight, the provider's answer awaited",
+       [](UploadsUiTest& t) {
+         t.enqueue({job("A.MOV", 1000)});
+         t.worker = [](Snapshot& s) {
+           s.jobs[0].cancelling = true;
+           s.jobs[0].sent = 1000;
+         };
+       },
+       [](UploadsUiTest&) -> Expect {
+         return {"Cancelling…",
+                 "",
+                 "Waiting for the provider's answer: a file it took before the cancel stays "
+                 "uploaded.",
+                 2,
+                 true,
+                 true,
+                 2,
+                 "Cancelling cloud backup",
+                 "1 file",
+                 "",
+                 "0 of 1 file · 1 KB of 1 KB"};
+       }},
+      {"uploading beside a file cancelling",
+       [](UploadsUiTest& t) {
+         t.enqueue({job("A.MOV", 1000), job("B.MOV", 1000)});
+         t.worker = [](Snapshot& s) { s.jobs[0].cancelling = true; };
+       },
+       [](UploadsUiTest&) -> Expect {
+         Expect e = uploading("0%", "0 of 2 files · 0 B of 2 KB");
+         e.time_left = "1 file left";
+         return e;
+       }},
+      {"failed, the account removed",
+       [](UploadsUiTest& t) {
+         t.enqueue({job("A.MOV", 1000, "acct-gone")});
+         t.worker = [](Snapshot& s) { s.jobs[0].error = "the cloud account was removed"; };
+       },
+       [](UploadsUiTest&) -> Expect {
+         return {"Failed",
+                 "",
+                 "1 file won't be uploaded: its account was removed.",
+                 3,
+                 true,
+                 true,
+                 3,
+                 "Cloud backup failed",
+                 "1 file",
+                 "1 file left",
+                 "0 of 1 file · 0 B of 1 KB"};
+       }},
+      {"failed, two of them of a removed account",
+       [](UploadsUiTest& t) {
+         t.enqueue({job("A.MOV", 1000), job("B.MOV", 1000, "acct-gone"),
+                    job("C.MOV", 1000, "acct-gone")});
+         t.worker = [](Snapshot& s) {
+           for (auto& j : s.jobs) j.error = "HTTP 403";
+         };
+       },
+       [](UploadsUiTest&) -> Expect {
+         return {"Failed",
+                 "",
+                 "1 file couldn't be uploaded. Retry failed tries it again. 2 files won't be "
+                 "uploaded: their account was removed.",
+                 3,
+                 true,
+                 true,
+                 3,
+                 "Cloud backup failed",
+                 "3 files",
+                 "3 files left",
+                 "0 of 3 files · 0 B of 3 KB"};
+       }},
+      {"the batch's transfer log going up after its files",
+       [](UploadsUiTest& t) {
+         ASSERT_TRUE(t.queue().enqueue({job("log.csv", 468)}, false));
+         t.worker = [](Snapshot& s) {
+           two_uploaded(s);
+           s.jobs[0].active = true;
+           s.jobs[0].sent = 100;
+         };
+       },
+       [](UploadsUiTest&) -> Expect {
+         return uploaded("", "Every file was checked against its checksum.", 1,
+                         "2 of 2 files · 5 KB of 5 KB");
+       }},
       {"everything uploaded",
        [](UploadsUiTest& t) { t.worker = [](Snapshot& s) { two_uploaded(s); }; },
        [](UploadsUiTest&) -> Expect {
@@ -416,6 +501,21 @@ TEST_F(UploadsUiTest, ButtonStatesFollowTheQueue) {
          t.worker = [](Snapshot& s) { s.jobs[0].error = "HTTP 403"; };
        },
        true, false, false, true},
+      {"failed, the account removed: no Retry",
+       [](UploadsUiTest& t) {
+         t.enqueue({job("A.MOV", 10, "acct-gone")});
+         t.worker = [](Snapshot& s) { s.jobs[0].error = "the cloud account was removed"; };
+       },
+       false, false, false, true},
+      {"cancelling: nothing left to cancel",
+       [](UploadsUiTest& t) {
+         t.enqueue({job("A.MOV", 10)});
+         t.worker = [](Snapshot& s) { s.jobs[0].cancelling = true; };
+       },
+       false, false, false, false},
+      {"only a transfer log queued",
+       [](UploadsUiTest& t) { ASSERT_TRUE(t.queue().enqueue({job("log.csv", 10)}, false)); }, false,
+       false, false, false},
   };
   for (const auto& c : cases) {
     fresh();
@@ -578,6 +678,21 @@ TEST_F(UploadsUiTest, RowsAndEmptyTextsOfTheThreeLists) {
   ASSERT_EQ(cloud->rows().rows().size(), 1);
   EXPECT_EQ(cloud->rows().at(0).name, "A001C002.ARW");
   EXPECT_EQ(cloud->counters(), (QStringList{"Remaining 5", "Failed 1", "Uploaded 2"}));
+
+  // A batch's transfer log, failed as well, is no row and no count of any list.
+  ASSERT_TRUE(queue().enqueue({job("card4 to Test S3.csv", 468)}, false));
+  auto files_only = worker;
+  worker = [files_only](Snapshot& s) {
+    files_only(s);
+    s.jobs.back().error = "HTTP 403";
+  };
+  emit cloud->filter_changed();
+  EXPECT_EQ(cloud->rows().rows().size(), 1);
+  EXPECT_EQ(cloud->counters(), (QStringList{"Remaining 5", "Failed 1", "Uploaded 2"}));
+  cloud->set_shown_list(0);
+  emit cloud->filter_changed();
+  EXPECT_EQ(cloud->rows().rows().size(), 5);
+  EXPECT_EQ(cloud->progress_text(), "2 of 7 files · 6 KB of 2 MB");
 
   cloud->set_shown_list(2);
   emit cloud->filter_changed();
@@ -760,6 +875,17 @@ TEST_F(UploadsUiTest, CancelAllAsksFirst) {
   // The cancelled files are what the batch came to.
   EXPECT_EQ(cloud->status(), "Cancelled");
   EXPECT_EQ(cloud->status_detail(), "2 cancelled");
+
+  // One file (and the batch's transfer log, which is none) agrees in number.
+  enqueue({job("C.MOV", 1000)});
+  ASSERT_TRUE(queue().enqueue({job("log.csv", 400)}, false));
+  emit cloud->cancel_all();
+  QObject* box = dialogs::current_dialog();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->property("message").toString(),
+            "1 file won't be uploaded. The file stays where the transfer copied it; a partly "
+            "uploaded file is removed from the bucket.");
+  qobject_cast<QWindow*>(box)->close();
 }
 
 // One of two files cancelled with the × of its row, the other uploaded: both are counted, and

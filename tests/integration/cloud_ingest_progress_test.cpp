@@ -17,10 +17,13 @@
 
 #include "desktop/ingest/ingest_ui.hpp"
 #include "desktop/ingest/progress_ui.hpp"
+#include "desktop/shell/uploads_view.hpp"
 #include "engine/cloud/s3.hpp"
 #include "engine/cloud/uploader.hpp"
+#include "engine/ingest/handover/cloud_log.hpp"
 #include "support/camera_fixture.hpp"
 #include "support/child_process.hpp"
+#include "support/log_capture.hpp"
 #include "support/peers.hpp"
 #include "support/quick_engine.hpp"
 #include "support/s3_peer.hpp"
@@ -322,6 +325,38 @@ TEST_F(CloudIngestTest, AKilledRunsTransferLogIsWrittenOnceAfterTheRestart) {
   EXPECT_FALSE(fs::exists(dir / "config/cloud-logs.json"));
 }
 
+// A run killed while its transfer log goes up, one of its files failed (so its log waits for a
+// Retry): after the restart the log, still queued, is no file of its batch in the Cloud backup
+// panel's counts.
+TEST_F(CloudIngestTest, ALogQueuedBeforeAKillIsNoFileAfterTheRestart) {
+  const fs::path card = two_photo_card();
+  ASSERT_TRUE(peer_->fault(403, 1, "IMG_0002.JPG"));
+  ASSERT_TRUE(peer_->add_fault(0, 1000, "PUT /media/logkill/Transfer%20logs/", "stall", 3'600'000));
+  std::string error;
+  auto child = test::Child::start({"/proc/self/exe"},
+                                  {{{"KORVEL_CLOUD_LOG_CHILD", dir.path().string()},
+                                    {"KORVEL_CLOUD_LOG_PREFIX", "logkill"},
+                                    {"KORVEL_CLOUD_LOG_ENDPOINT", peer_->endpoint()},
+                                    {"KORVEL_CLOUD_LOG_KEY_ID", peer_->options().key_id},
+                                    {"KORVEL_CLOUD_LOG_SECRET", peer_->options().secret}},
+                                   true},
+                                  &error);
+  ASSERT_TRUE(child) << error;
+  ASSERT_TRUE(
+      pump_until([&] { return peer_->requests("PUT /media/logkill/Transfer%20logs/") == 1; }));
+  child->kill(SIGKILL);
+  child->wait();
+  ASSERT_TRUE(peer_->fault(0, 0));
+
+  open("logkill", {}, std::nullopt, false);
+  const auto jobs = up->snapshot().jobs;
+  ASSERT_EQ(jobs.size(), 2u);
+  for (const auto& j : jobs) EXPECT_EQ(j.log, j.path->extension() == ".csv") << *j.path;
+  const auto counts = uploads_ui::count(up->snapshot(), settings.cloud.accounts);
+  EXPECT_EQ(counts.queued, 1u);
+  EXPECT_EQ(counts.total, 5000u);
+}
+
 // Uploads refused by the provider (as after a secret rotated at the server) are logged as failed;
 // once Retry sends them, the log is written again in place with their final ends, locally and in
 // the bucket, and the batch's finished uploads stay in the panel's list with the log.
@@ -362,6 +397,32 @@ TEST_F(CloudIngestTest, ARetryWritesTheLogAgainWithTheFinalEnds) {
   EXPECT_FALSE(fs::exists(dir / "config/cloud-logs.json"));
 }
 
+// Failed uploads cancelled with Cancel all: the written log is written again with their ends,
+// and the program log says what it now holds, not that uploads were retried.
+TEST_F(CloudIngestTest, CancellingFailedUploadsWritesTheLogAgainAndSaysSo) {
+  test::LogCapture logged;
+  log::init(std::nullopt, log::Filter::parse("info"), log::Style::Never);
+  const fs::path card = two_photo_card();
+  ASSERT_TRUE(peer_->fault(403, 1, "IMG_0002.JPG"));
+  start(card, "dropped", false);
+  if (HasFatalFailure()) return;
+  follow();
+  const fs::path logs = dir / "config/logs";
+  ASSERT_TRUE(pump_until([&] { return log_lines(logs).size() == 3; }));
+  up->cancel_all();
+  ASSERT_TRUE(pump_until([&] { return ingest->pending_trails() == 0; }));
+  const auto lines = log_lines(logs);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find(",cancelled") != l.npos; }),
+            1);
+  EXPECT_NE(logged.text().find("was written again with its files' new ends: 1 uploaded, 1 "
+                               "cancelled"),
+            std::string::npos)
+      << logged.text();
+  EXPECT_EQ(logged.text().find("retried"), std::string::npos);
+}
+
 // The batch's own transfer log, queued as the batch ends, belongs to the batch: it starts no new
 // one, so the panel's list of finished uploads keeps the batch's files; and it is no file of the
 // batch, so the list (and the panel's counts) leave it out.
@@ -376,6 +437,84 @@ TEST_F(CloudIngestTest, TheBatchsLogJoinsItsBatchInThePanel) {
   const auto uploaded = up->snapshot().uploaded;
   ASSERT_EQ(uploaded.size(), 2u);
   for (const auto& u : uploaded) EXPECT_EQ(u.path.extension(), ".JPG") << u.path;
+}
+
+// A cancel of an upload whose body is all out, the provider slow to answer: until it answers the
+// file and the card read "Cancelling…" and the batch's pending log records no end for it; the
+// provider then confirms it, so it is uploaded, in the window, the log and the bucket.
+TEST_F(CloudIngestTest, ALateCancelReadsCancellingUntilTheProviderAnswers) {
+  const fs::path card = dir / "CARD";
+  test::touch(card, "DCIM/100CANON/IMG_0001.JPG", std::string(4000, 'a'));
+  ASSERT_TRUE(peer_->fault(0, 1, "PUT /media/cancelling/", "stall", 3'000));
+  start(card, "cancelling", false);
+  if (HasFatalFailure()) return;
+  IngestProgress& w = progress->window();
+  ASSERT_TRUE(pump_until([&] { return peer_->requests("PUT /media/cancelling/") == 1; }));
+  std::this_thread::sleep_for(300ms);  // the body is out
+  up->cancel_all();
+  ASSERT_TRUE(
+      pump_until([&] { return w.cloud_cards().at(0).status == "Cancelling\u2026"; }, [] {}, 2s))
+      << w.cloud_cards().at(0).status.toStdString();
+  EXPECT_EQ(w.cloud_cards().at(0).counts, "0 of 1 file \u00b7 Waiting for the provider's answer.");
+  EXPECT_EQ(w.file_rows().at(0).cells->at(0).text, "Cancelling\u2026");
+  EXPECT_TRUE(w.result_title().startsWith("Uploading to ")) << w.result_title().toStdString();
+  const auto pending = ui::load_pending_logs(dir / "config/cloud-logs.json");
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_TRUE(pending[0].results.empty()) << "no end is recorded before the provider answers";
+  EXPECT_FALSE(fs::exists(dir / "config/logs")) << "the log waits for the answer";
+
+  follow();
+  EXPECT_EQ(w.cloud_cards().at(0).status, "Uploaded");
+  EXPECT_EQ(w.file_rows().at(0).cells->at(0).text, "Uploaded");
+  EXPECT_EQ(w.result_title(), "Upload complete");
+  EXPECT_EQ(stored().size(), 1u);
+  ASSERT_TRUE(pump_until([&] { return log_lines(dir / "config/logs").size() == 2; }));
+  EXPECT_NE(log_lines(dir / "config/logs")[1].find(",uploaded,"), std::string::npos);
+}
+
+// The account removed while its batch uploads: the clip in flight (a multipart upload whose parts
+// are going out) is stopped and its upload aborted, the files that waited fail at once, the
+// window says the account was removed and that they won't be uploaded, and Retry leaves them
+// alone.
+TEST_F(CloudIngestTest, ARemovedAccountsFilesReadAsRemoved) {
+  const fs::path card = dir / "CARD";
+  // Two clips of three parts each: one goes up (a multipart upload runs alone), the other waits.
+  test::touch(card, "DCIM/100CANON/CLIP_0601.MOV", std::string(22'000'000, 'm'));
+  test::touch(card, "DCIM/100CANON/CLIP_0602.MOV", std::string(17'000'000, 'n'));
+  const int before = peer_->requests("?partNumber=");
+  ASSERT_TRUE(peer_->fault(0, 10, "?partNumber=", "hold", 4'000));
+  start(card, "gone", false);
+  if (HasFatalFailure()) return;
+  IngestProgress& w = progress->window();
+  ASSERT_TRUE(pump_until([&] { return peer_->requests("?partNumber=") - before == 3; }));
+  std::this_thread::sleep_for(300ms);
+  // What the Preferences do on a removal: the settings lose the account, then the queue.
+  settings.cloud.accounts.clear();
+  up->set_accounts({});
+  follow();
+  ASSERT_EQ(w.file_rows().rows().size(), 2);
+  for (int r : {0, 1}) {
+    EXPECT_EQ(w.file_rows().at(r).cells->at(0).text, "Failed \u00b7 the cloud account was removed");
+  }
+  EXPECT_EQ(w.cloud_cards().at(0).status, "Account removed");
+  EXPECT_EQ(w.cloud_cards().at(0).counts,
+            "0 of 2 files \u00b7 The account was removed: 2 files won't be uploaded.");
+  EXPECT_EQ(w.result_detail(), "The account was removed: they won't be uploaded.");
+  ASSERT_TRUE(pump_until([&] {
+    const auto jobs = up->snapshot().jobs;
+    return std::none_of(jobs.begin(), jobs.end(), [](const auto& j) { return j.active; });
+  }));
+  EXPECT_TRUE(stored().empty());
+  EXPECT_EQ(peer_->confirmed("?partNumber="), 0) << "the parts were stopped";
+  auto list = cloud::s3::Client(account, peer_->options().secret)
+                  .send("GET", "", {{"uploads", ""}}, {}, {});
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->body.find("CLIP_060"), std::string::npos) << "the upload was aborted";
+
+  up->retry_failed();
+  const auto snap = up->snapshot();
+  ASSERT_EQ(snap.jobs.size(), 2u);
+  for (const auto& j : snap.jobs) EXPECT_EQ(j.error, "the cloud account was removed");
 }
 
 // Through an outage the transfer window's cloud card says what the panel says: paused, the
@@ -436,7 +575,7 @@ TEST_F(CloudIngestTest, AKillBeforeTheLogLosesNoEnd) {
   for (size_t i = 1; i < lines.size(); ++i) {
     EXPECT_NE(lines[i].find(",uploaded,"), std::string::npos) << lines[i];
   }
-  EXPECT_EQ(peer_->requests("DELETE"), 0) << "a completed upload was aborted";
+  EXPECT_EQ(peer_->requests("DELETE /media/late/"), 0) << "a completed upload was aborted";
   EXPECT_EQ(stored().size(), 3u);
   // The ends went with the log: the queue's file keeps nothing.
   up->flush();

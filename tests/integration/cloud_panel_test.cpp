@@ -13,6 +13,8 @@
 #include <random>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "desktop/app/app_window.hpp"
 #include "desktop/bridge/globals.hpp"
 #include "desktop/main_window_harness.hpp"
@@ -278,4 +280,109 @@ TEST_F(PanelTest, CancellingTheUploadInFlightLeavesNoUploadInTheBucket) {
     EXPECT_EQ(cloud->status(), "Cancelled");
     EXPECT_EQ(cloud->empty_text(), "Nothing waiting to upload.");
   }
+}
+
+// A cancel that the provider's answer overtakes, and one that stops a clip of three parts while
+// their bodies go out: until the lane knows how the transfer ended, the panel reads
+// "Cancelling…" (state, pill and the file's row, no cancel offered again), never "cancelled";
+// then it says what the bucket holds.
+TEST_F(PanelTest, ACancelReadsCancellingUntilItIsKnown) {
+  struct Case {
+    const char* what;
+    uint64_t size;
+    const char* slowed;  // the requests held, after the key
+    const char* mode;
+    int ms;
+    bool stored;
+    const char* status;
+    const char* explanation;
+  } cases[] = {
+      {"a single PUT whose body is out", 100'000, "", "stall", 3'000, true, "Uploaded",
+       "Every file was checked against its checksum. The cancel came after the file was sent: it "
+       "is uploaded."},
+      {"a clip of three parts going out", 22'000'000, "?partNumber=", "hold", 4'000, false,
+       "Cancelled", "Nothing was uploaded: 1 file cancelled."},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string key = "panel-late/" + std::to_string(++n) + ".mov";
+    ASSERT_TRUE(peer_->fault(0, 10, "PUT /media/" + key + c.slowed, c.mode, c.ms));
+    ASSERT_TRUE(up->enqueue(
+        {job_for(make_file("late" + std::to_string(n) + ".mov", c.size, 70 + n), key)}));
+    const int requests = c.size > 16 * MiB ? 3 : 1;
+    int id = 0;
+    ASSERT_TRUE(pump_until([&] {
+      id = active_row();
+      return peer_->requests("PUT /media/" + key) == requests && id != 0;
+    }));
+    std::this_thread::sleep_for(300ms);
+    emit cloud->cancel(id);
+
+    EXPECT_EQ(cloud->status(), "Cancelling\u2026");
+    EXPECT_EQ(cloud->explanation(),
+              "Waiting for the provider's answer: a file it took before the cancel stays "
+              "uploaded.");
+    EXPECT_EQ(cloud->notice_title(), "Cancelling cloud backup");
+    EXPECT_EQ(cloud->counters(), QStringList({"Remaining 1", "Failed 0", "Uploaded 0"}));
+    EXPECT_FALSE(cloud->can_cancel()) << "nothing is left to cancel";
+    ASSERT_EQ(cloud->rows().rows().size(), 1);
+    EXPECT_EQ(cloud->rows().at(0).status, "Cancelling\u2026");
+    EXPECT_FALSE(cloud->rows().at(0).active) << "no cancel button on it again";
+    EXPECT_FALSE(cloud->explanation().contains("cancelled"));
+
+    ASSERT_TRUE(pump_until([&] { return idle(); }));
+    ui->refresh();
+    EXPECT_EQ(cloud->status(), c.status);
+    EXPECT_EQ(cloud->explanation(), c.explanation);
+    EXPECT_EQ(stored(key), c.stored);
+    EXPECT_FALSE(open_uploads()) << "an unfinished upload was left at the provider";
+    peer_->fault(0, 0);
+  }
+}
+
+// A batch of the last session resumed with one of its five files left: the panel counts the
+// batch as the user started it, the files that ended before the quit (three uploaded, one
+// cancelled) beside the one uploaded now, and says of the one file held that it wasn't uploaded.
+TEST_F(PanelTest, AResumedBatchCountsAsItWasStarted) {
+  ui.reset();
+  up->shut_down();
+  std::vector<cloud::upload::Ended> ended;
+  for (int i = 1; i <= 4; ++i) {
+    Job j = job_for(make_file(fmt::format("before{}.mov", i), 1000, 90 + i),
+                    fmt::format("resumed/before{}.mov", i));
+    j.id = static_cast<uint64_t>(i);
+    j.batch = 7;
+    ended.push_back(
+        {j, i == 4 ? cloud::upload::JobEnd::cancelled() : cloud::upload::JobEnd::uploaded()});
+  }
+  Job left = job_for(make_file("left.mov", 2000, 99), "resumed/left.mov");
+  left.id = 5;
+  left.batch = 7;
+  cloud::upload::write_text(
+      dir / "uploads.json",
+      cloud::upload::with_ended(cloud::upload::to_json({left}).value(), ended));
+  const std::string secret = peer_->options().secret;
+  cloud::upload::Options o;
+  o.limits.timeout = 5s;
+  up = Uploader::start_with(
+      dir / "uploads.json", settings.cloud.accounts,
+      [secret](const std::string&) -> Result<std::string> { return secret; }, o);
+  uploads_ui::UploadsUi::Options ui_options;
+  ui_options.tick = 100ms;
+  auto made = uploads_ui::UploadsUi::create(*window, *up, settings, ui_options);
+  ASSERT_TRUE(made) << made.error().text();
+  ui = *made;
+  EXPECT_EQ(cloud->explanation(),
+            "1 file wasn't uploaded when Korvel last quit. Resume to finish it.");
+
+  emit cloud->resume();
+  ASSERT_TRUE(pump_until([&] { return idle(); }));
+  ui->refresh();
+  EXPECT_TRUE(stored("resumed/left.mov"));
+  EXPECT_EQ(cloud->status(), "Uploaded");
+  EXPECT_EQ(cloud->status_detail(), "4 uploaded · 1 cancelled");
+  EXPECT_TRUE(cloud->progress_text().startsWith("4 of 5 files · "))
+      << cloud->progress_text().toStdString();
+  EXPECT_EQ(cloud->counters(), QStringList({"Remaining 0", "Failed 0", "Uploaded 4"}));
 }

@@ -135,6 +135,33 @@ class UploadTest : public test::S3PeerTest {
     for (const auto& e : ended) EXPECT_EQ(e.end, JobEnd::uploaded()) << e.job.key;
   }
 
+  // Right after a cancel of the job in flight under `key`, while the provider has yet to answer:
+  // the job is no longer queued but reads as cancelling, and no record says how it ended (the
+  // queue's file keeps it as queued, the batch has no result for it).
+  void expect_cancelling(const Uploader& up, uint64_t batch, const std::string& key) {
+    const Snapshot snap = up.snapshot();
+    ASSERT_EQ(snap.jobs.size(), 1u);
+    EXPECT_TRUE(snap.jobs[0].cancelling);
+    EXPECT_FALSE(snap.jobs[0].active) << "no cancel is offered for it again";
+    EXPECT_EQ(snap.cancelled, 0u);
+    EXPECT_TRUE(up.batch_results(batch).empty()) << "its end is still open";
+    const BatchProgress p = up.batch_progress(batch, "acct-1");
+    EXPECT_EQ(p.waiting, 1u);
+    ASSERT_EQ(p.files.size(), 1u);
+    EXPECT_EQ(p.files.begin()->second.kind, FileState::Kind::Cancelling);
+    std::vector<Ended> ended;
+    auto queued = parse(test::read_file(dir_ / "uploads.json"), &ended);
+    ASSERT_TRUE(queued);
+    ASSERT_EQ(queued->size(), 1u);
+    EXPECT_EQ(queued->at(0).key, key);
+    EXPECT_TRUE(ended.empty());
+  }
+  // Whether the provider lists an unfinished multipart upload of `key`.
+  static bool open_upload_of(const std::string& key) {
+    auto list = client().send("GET", "", {{"uploads", ""}}, {}, {});
+    return !list || list->body.find("<Key>" + key + "</Key>") != std::string::npos;
+  }
+
   test::TempDir dir_;
   std::vector<Uploader> started_;
 };
@@ -376,10 +403,7 @@ TEST_F(UploadTest, ACancelStopsASinglePutOrComesAfterTheFileWasSent) {
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(busy(up));
     up.cancel_all();
-    EXPECT_TRUE(up.snapshot().jobs.empty());
-    if (c.stored) {
-      EXPECT_EQ(up.batch_progress(batch, "acct-1").waiting, 1u) << "its end is still open";
-    }
+    if (c.stored) expect_cancelling(up, batch, key);
     // Stopped by the cancel, or answered (after the hold, on a transfer that went on).
     ASSERT_TRUE(wait_until([&] { return !busy(up); }, 20s));
     up.flush();
@@ -405,12 +429,84 @@ TEST_F(UploadTest, ACancelStopsASinglePutOrComesAfterTheFileWasSent) {
   }
 }
 
+// A cancel of a multipart upload of three parts: while the parts' bodies are going out (a slow
+// link) they are stopped and the provider stores none; once they are out, their answers are
+// awaited and the cancel is looked at once more before the completion, which is then never sent;
+// either way the upload is aborted and nothing is in the bucket. Only a completion already sent
+// when the cancel came, and confirmed, leaves the file uploaded (a cancel that came too late).
+// Until the lane knows, no record says how the job ended.
+TEST_F(UploadTest, ACancelledMultipartUploadIsAbortedUnlessItsCompletionWasSent) {
+  enum Slowed { kParts, kCompletion };
+  struct Case {
+    const char* what;
+    Slowed slowed;  // the requests held (parts: all three), and the cancel comes once they are
+    const char* mode;
+    int ms;
+    bool stored;
+    int parts_stored;
+  } cases[] = {
+      {"the parts' bodies going out", kParts, "hold", 4'000, false, 0},
+      {"the parts sent, their answers awaited", kParts, "stall", 1'500, false, 3},
+      {"the completion sent", kCompletion, "stall", 1'500, true, 3},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto up = start();
+    const uint64_t batch = up.begin_batch();
+    const std::string key = "mp-cancel/" + std::to_string(++n) + ".mov";
+    const std::string parts = "PUT /media/" + key + "?partNumber=";
+    const std::string completion = "POST /media/" + key + "?uploadId=";
+    ASSERT_TRUE(peer_->fault(0, 10, c.slowed == kParts ? parts : completion, c.mode, c.ms));
+    // 22 MB: parts of 8 MiB, 8 MiB and 5 MiB.
+    Job job = job_for(make_file("mp" + std::to_string(n) + ".mov", 22'000'000, 40 + n), key);
+    job.batch = batch;
+    ASSERT_TRUE(up.enqueue({job}));
+    ASSERT_TRUE(wait_until([&] {
+      return c.slowed == kParts ? peer_->requests(parts) == 3 : peer_->requests(completion) == 1;
+    }));
+    // The held bodies are as far out as the connections let them.
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(busy(up));
+    up.cancel_all();
+    expect_cancelling(up, batch, key);
+    ASSERT_TRUE(wait_until([&] { return !busy(up); }, 20s));
+    up.flush();
+
+    EXPECT_EQ(client().head_object(key).value().has_value(), c.stored);
+    EXPECT_FALSE(open_upload_of(key)) << "an unfinished upload was left at the provider";
+    EXPECT_EQ(peer_->confirmed(parts), c.parts_stored);
+    EXPECT_EQ(peer_->requests(completion), c.stored ? 1 : 0)
+        << "a completion is sent only before the cancel";
+    const JobEnd end = c.stored ? JobEnd::uploaded() : JobEnd::cancelled();
+    const auto results = up.batch_results(batch);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].end, end);
+    std::vector<Ended> ended;
+    auto queued = parse(test::read_file(dir_ / "uploads.json"), &ended);
+    ASSERT_TRUE(queued);
+    EXPECT_TRUE(queued->empty());
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].end, end);
+    const Snapshot snap = up.snapshot();
+    EXPECT_TRUE(snap.jobs.empty());
+    EXPECT_EQ(snap.uploaded.size(), c.stored ? 1u : 0u);
+    EXPECT_EQ(snap.cancelled, c.stored ? 0u : 1u);
+    EXPECT_EQ(snap.sent_before_cancel, c.stored ? 1u : 0u);
+    up.forget_ended(batch, "acct-1");
+    up.shut_down();
+    peer_->fault(0, 0);
+  }
+}
+
 // Once a multipart upload is completed, the queue's file forgets its upload id before anything
-// else happens to the job (here its check stalls): a restart must not take a completed upload for
-// an unfinished one and abort it.
+// else happens to the job (here its check stalls), not at the saver's next save: a restart must
+// not take a completed upload for an unfinished one and abort it. The completion is slowed down
+// so that the parts' own notes are written well before it.
 TEST_F(UploadTest, ACompletedMultipartUploadLeavesNoUploadIdInTheQueueFile) {
   auto up = start();
   ASSERT_TRUE(peer_->fault(0, 1, "HEAD /media/completed/", "stall", 30'000));
+  ASSERT_TRUE(peer_->add_fault(0, 1, "POST /media/completed/c.mov?uploadId=", "stall", 600));
   ASSERT_TRUE(
       up.enqueue({job_for(make_file("completed.mov", 16 * MiB + 1, 9), "completed/c.mov")}));
   const auto queued = [&] {
@@ -423,13 +519,12 @@ TEST_F(UploadTest, ACompletedMultipartUploadLeavesNoUploadIdInTheQueueFile) {
   })) << "the opened upload is saved";
   ASSERT_TRUE(
       wait_until([&] { return peer_->confirmed("POST /media/completed/c.mov?uploadId=") == 1; }));
-  ASSERT_TRUE(wait_until(
-      [&] {
-        const auto j = queued();
-        return j && !j->upload_id && j->parts.empty();
-      },
-      10s))
-      << "the completed upload is still in the queue's file";
+  // The check follows the answer to the completion at once: by then the file is written.
+  ASSERT_TRUE(wait_until([&] { return peer_->requests("HEAD /media/completed/") == 1; }));
+  const auto j = queued();
+  ASSERT_TRUE(j);
+  EXPECT_FALSE(j->upload_id) << "the completed upload is still in the queue's file";
+  EXPECT_TRUE(j->parts.empty());
   EXPECT_TRUE(busy(up)) << "the job's check is still held";
 }
 

@@ -19,6 +19,7 @@
 #include "desktop/ingest/template_dialog.hpp"
 #include "desktop/prefs/preferences_dialog.hpp"
 #include "desktop/prefs/prefs_ui.hpp"
+#include "engine/cloud/s3.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 #include "support/keyring_s3_peers.hpp"
@@ -130,6 +131,13 @@ TEST_F(PrefsWindow, AddConnectAndRemoveAnAccountThroughTheSheet) {
   ASSERT_EQ(dialog->cloud_rows().count(), 1);
   EXPECT_EQ(dialog->cloud_rows().at(0).status, "Not connected");
 
+  // The bucket holds more objects than the connection test's listing asks for (one), so the
+  // page it gets is a truncated one.
+  const cloud::s3::Client store(test::s3_account(peer_->endpoint(), peer_->options().key_id),
+                                secret);
+  for (const char* key : {"listed/a.txt", "listed/b.txt", "listed/c.txt"}) {
+    ASSERT_TRUE(store.send("PUT", key, {}, {}, "x"));
+  }
   ASSERT_TRUE(click("account_0"));
   EXPECT_EQ(dialog->selected_account(), 0);
   ASSERT_TRUE(click("connect_account"));

@@ -33,13 +33,17 @@ Item {
             return [
                 { tag: "zero", count: 0, text: "0", unit: "photos", name: "0 photos" },
                 { tag: "twelve", count: 12, text: "12", unit: "photos", name: "12 photos" },
+                { tag: "one", count: 1, text: "1", unit: "photos", unit_one: "photo", name: "1 photo" },
+                { tag: "one without its own unit", count: 1, text: "1", unit: "audio", name: "1 audio" },
                 { tag: "negative", count: -3, text: "-3", unit: "audio", name: "-3 audio" },
                 { tag: "no grouping", count: 12345, text: "12345", unit: "video", name: "12345 video" },
                 { tag: "no unit", count: 7, text: "7", unit: "", name: "7 " },
             ]
         }
         function test_numbers(data) {
-            const c = createTemporaryObject(chipC, tc, { count: data.count, unit: data.unit, icon: "photo" })
+            const props = { count: data.count, unit: data.unit, icon: "photo" }
+            if (data.unit_one !== undefined) props.unit_one = data.unit_one
+            const c = createTemporaryObject(chipC, tc, props)
             compare(number(c).text, data.text)
             compare(c.height, 24)
             compare(c.implicitWidth, Math.ceil(number(c).implicitWidth) + 36)

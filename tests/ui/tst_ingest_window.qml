@@ -740,6 +740,7 @@ Item {
                 { tag: "all and clock", counts: [1204, 12, 3], clock: 1, chips: ["photo_chip", "video_chip", "audio_chip", "clock_chip"] },
                 { tag: "all and clock, narrow", width: 1000, counts: [12345, 678, 90], clock: 1, chips: ["photo_chip", "video_chip", "audio_chip", "clock_chip"] },
                 { tag: "clock alone", counts: [0, 0, 0], clock: 1, chips: ["clock_chip"] },
+                { tag: "one of each", counts: [1, 1, 1], clock: 0, chips: ["photo_chip", "video_chip", "audio_chip"], names: ["1 photo", "1 video", "1 audio"] },
             ]
         }
         function test_source_chips(data) {
@@ -775,7 +776,8 @@ Item {
             const counts = { photo_chip: [data.counts[0], "photos"], video_chip: [data.counts[1], "video"], audio_chip: [data.counts[2], "audio"] }
             for (const n of present) {
                 if (n === "clock_chip") continue
-                compare(Probe.name(find(row, n).item), counts[n][0] + " " + counts[n][1])
+                const name = data.names ? data.names[present.indexOf(n)] : counts[n][0] + " " + counts[n][1]
+                compare(Probe.name(find(row, n).item), name)
             }
             if (data.clock === 1) {
                 const chip = find(row, "clock_chip").item

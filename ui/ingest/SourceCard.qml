@@ -107,6 +107,7 @@ Rectangle {
                         count: root.api.photo_count
                         icon: "photo"
                         unit: "photos"
+                        unit_one: "photo"
                     }
                 }
                 Loader {

@@ -1,6 +1,7 @@
 // A count with its media picture on a 24-px accent pill: as wide as the number plus 36 px
 // (8 + 16 + 4 + 8). `icon` names the picture ("photo", "video", "audio"); `unit` only completes
-// the accessible label ("12 photos"). No interaction: assistive technology sees a text without
+// the accessible label ("12 photos"), `unit_one` for a count of 1 ("1 photo"; `unit` when not
+// set). No interaction: assistive technology sees a text without
 // actions (an ActionlessItem, as Qt Quick offers SetFocus on every static text).
 import QtQuick
 import QtQuick.Layouts
@@ -11,6 +12,7 @@ ActionlessItem {
     property int count: 0
     property string icon: ""
     property string unit: ""
+    property string unit_one: unit
 
     // Rounded up to whole pixels: a layout that rounds the chip's width down would elide it.
     implicitWidth: Math.ceil(number.implicitWidth) + 36
@@ -22,7 +24,7 @@ ActionlessItem {
     Layout.maximumHeight: 24
 
     Accessible.role: Accessible.StaticText
-    Accessible.name: root.count + " " + root.unit
+    Accessible.name: root.count + " " + (root.count === 1 ? root.unit_one : root.unit)
 
     Rectangle {
         objectName: "body"

@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "desktop/ingest/ingest_paths.hpp"
 #include "desktop/ingest/ingest_ui.hpp"
@@ -439,6 +440,24 @@ bool take_results(const std::string& account, const std::vector<cloud::upload::J
   return changed;
 }
 
+// What a transfer log written again says of its files: "2 uploaded, 1 cancelled" (the ends in
+// the order uploaded, already there, failed, cancelled, each only when there is one), "no ends
+// yet" when none is known.
+std::string ends_text(const std::vector<cloud::upload::JobResult>& results) {
+  using Kind = cloud::upload::JobEnd::Kind;
+  const std::pair<Kind, const char*> kinds[] = {{Kind::Uploaded, "uploaded"},
+                                                {Kind::AlreadyThere, "already there"},
+                                                {Kind::Failed, "failed"},
+                                                {Kind::Cancelled, "cancelled"}};
+  std::vector<std::string> parts;
+  for (const auto& [kind, word] : kinds) {
+    const auto n = std::count_if(results.begin(), results.end(),
+                                 [&](const auto& r) { return r.end.kind == kind; });
+    if (n > 0) parts.push_back(fmt::format("{} {}", n, word));
+  }
+  return parts.empty() ? std::string("no ends yet") : fmt::format("{}", fmt::join(parts, ", "));
+}
+
 }  // namespace
 
 void IngestUi::set_uploader(std::optional<cloud::upload::Uploader> uploader) {
@@ -492,6 +511,9 @@ void IngestUi::restore_trails() {
     }
     trail_log->info("the transfer log of {} to {} waits for its uploads", l.source_name,
                     account->display_name());
+    // A log whose upload was queued before the stop (its batch's failed uploads kept the trail)
+    // is no file of its batch in the panel.
+    if (l.written && l.sent) uploader_->count_as_log(*l.written);
     trails_.push_back({*account, std::move(l.source_name), std::move(l.jobs), std::move(l.log_dir),
                        l.batch, l.upload_log, std::move(l.results), std::move(l.written), l.sent,
                        l.revised});
@@ -624,8 +646,8 @@ void IngestUi::trail_tick() {
                       files::path_lossy(*t.written), replaced.error().text());
       continue;
     }
-    trail_log->info("the cloud transfer log {} was written again with the retried uploads",
-                    files::path_lossy(*t.written));
+    trail_log->info("the cloud transfer log {} was written again with its files' new ends: {}",
+                    files::path_lossy(*t.written), ends_text(t.results));
     t.sent = !t.upload_log;
     t.revised = true;
     changed = true;

@@ -154,8 +154,8 @@ bool has_error_at(const IngestSummary& s, uint32_t d) {
 // it came, in files done of the planned ones and bytes read of those to copy.
 QString stopped_at(const Live& l) {
   return qs(fmt::format(
-      "Stopped at {} of {} files \u00b7 {} of {}", display_text::thousands(l.done_files),
-      display_text::thousands(l.to_copy.size()), display_text::human_bytes(l.bytes_read),
+      "Stopped at {} of {} \u00b7 {} of {}", display_text::thousands(l.done_files),
+      progress::plural(l.to_copy.size(), "file"), display_text::human_bytes(l.bytes_read),
       display_text::human_bytes(l.total_bytes)));
 }
 
@@ -796,8 +796,8 @@ void ProgressUi::refresh() {
   }
   // Every planned file gets its FileDone, those already on every destination included.
   w.set_overall_title(qs(fmt::format(
-      "{} of {} files \u00b7 {} of {}", display_text::thousands(l.done_files),
-      display_text::thousands(l.to_copy.size()), display_text::human_bytes(l.bytes_read),
+      "{} of {} \u00b7 {} of {}", display_text::thousands(l.done_files),
+      progress::plural(l.to_copy.size(), "file"), display_text::human_bytes(l.bytes_read),
       display_text::human_bytes(l.total_bytes))));
   w.set_overall_progress(std::min(fraction, 1.0));
   w.set_overall_tone(0);
@@ -924,8 +924,8 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
     }
     w.set_source_tone(2);
     w.set_source_state(QStringLiteral("Stopped"));
-    w.set_source_detail(qs(fmt::format("{} of {} files read", display_text::thousands(read),
-                                       display_text::thousands(l.total_files))));
+    w.set_source_detail(qs(fmt::format("{} of {} read", display_text::thousands(read),
+                                       progress::plural(l.total_files, "file"))));
     w.set_ingest_title(QStringLiteral("Transfer"));
     w.set_ingest_subtitle(QStringLiteral("Stopped: the transfer failed"));
     w.set_overall_title(stopped_at(l));
@@ -1059,8 +1059,8 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
     // (a complete run read them all; a cancelled one only those it started).
     const uint64_t begun = std::min(l.started_files, l.total_files);
     const uint64_t read = begun > s.unreadable.size() ? begun - s.unreadable.size() : 0;
-    w.set_source_detail(qs(fmt::format("{} of {} files read", display_text::thousands(read),
-                                       display_text::thousands(l.total_files))));
+    w.set_source_detail(qs(fmt::format("{} of {} read", display_text::thousands(read),
+                                       progress::plural(l.total_files, "file"))));
     w.set_source_tone(s.unreadable.empty() ? 1 : 2);
     w.set_source_state(qs(s.unreadable.empty() ? std::string("Read")
                           : s.unreadable.size() == 1
@@ -1158,8 +1158,8 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
     }
     w.set_notice_body(qs(body));
     w.set_overall_title(
-        qs(fmt::format("{} of {} files copied or already there", display_text::thousands(on_all),
-                       display_text::thousands(planned))));
+        qs(fmt::format("{} of {} copied or already there", display_text::thousands(on_all),
+                       progress::plural(planned, "file"))));
     w.set_overall_tone(tone == 1 ? 1 : tone == 3 ? 3 : 2);
     std::string hint;
     if (s.unreadable.size() == 1) {

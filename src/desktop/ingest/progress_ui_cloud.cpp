@@ -41,11 +41,13 @@ std::string files_text(uint64_t n) {
 
 // What one account's uploads of the batch come to.
 struct Tally {
-  uint64_t pending = 0;       // queued: waiting or uploading
+  uint64_t pending = 0;       // queued: waiting or uploading, or cancelling
+  uint64_t cancelling = 0;    // of those: cancelled in flight, the provider's answer awaited
   uint64_t failed = 0;        // failed, queued with an error or recorded so
   uint64_t done = 0;          // uploaded or already there
   uint64_t not_uploaded = 0;  // cancelled, never queued, or with nothing to upload
   uint64_t bytes_left = 0;
+  uint64_t removed = 0;  // failed, of an account that was removed: no Retry uploads them
   uint64_t total() const { return pending + failed + done + not_uploaded; }
 };
 
@@ -59,6 +61,10 @@ bridge::DestCell queued_cell(const FileState& st, Tally& t) {
       ++t.pending;
       return cell(qs(fmt::format("Uploading {}%", static_cast<int>(st.fraction * 100))),
                   st.fraction, 1);
+    case FileState::Kind::Cancelling:
+      ++t.pending;
+      ++t.cancelling;
+      return cell(QStringLiteral("Cancelling\u2026"), st.fraction, 0);
     case FileState::Kind::Failed:
       break;
   }
@@ -92,6 +98,26 @@ struct CardText {
 CardText card_text(const Tally& t, const BatchProgress& p) {
   const std::string of_total =
       fmt::format("{} of {}", display_text::thousands(t.done), files_text(t.total()));
+  if (p.removed) {
+    // Nothing of the account goes up any more: what is not uploaded never will be.
+    const uint64_t lost = t.failed + t.not_uploaded;
+    if (t.pending > 0) {
+      return {"Cancelling\u2026",
+              fmt::format("{} \u00b7 The account was removed: its uploads are being stopped.",
+                          of_total),
+              2};
+    }
+    if (lost > 0) {
+      return {"Account removed",
+              fmt::format("{} \u00b7 The account was removed: {} won't be uploaded.", of_total,
+                          files_text(lost)),
+              2};
+    }
+  }
+  if (t.pending > 0 && t.pending == t.cancelling) {
+    return {"Cancelling\u2026",
+            fmt::format("{} \u00b7 Waiting for the provider's answer.", of_total), 2};
+  }
   if (t.pending > 0 && !p.connected) {
     return {"Waiting", "The account is disconnected: connect it in Preferences \u203a Cloud.", 2};
   }
@@ -273,6 +299,7 @@ void ProgressUi::show_uploads() {
     card.tone = text.tone;
     sum.done += t.done;
     sum.failed += t.failed;
+    if (p.removed) sum.removed += t.failed;
     sum.not_uploaded += t.not_uploaded;
     sum.pending += t.pending;
     busy = busy || t.pending > 0;
@@ -310,7 +337,9 @@ void ProgressUi::show_uploads() {
     } else if (sum.failed > 0) {
       state = progress::plural(sum.failed, "problem");
       title = fmt::format("Finished with {}", progress::plural(sum.failed, "failed upload"));
-      detail = "Retry them in the Cloud backup sidebar.";
+      detail = sum.removed < sum.failed ? "Retry them in the Cloud backup sidebar."
+               : sum.failed == 1        ? "The account was removed: it won't be uploaded."
+                                        : "The account was removed: they won't be uploaded.";
       if (sum.not_uploaded > 0) {
         detail += fmt::format(" {} not uploaded.", files_text(sum.not_uploaded));
       }

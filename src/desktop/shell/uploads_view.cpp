@@ -118,7 +118,6 @@ float Counts::progress() const {
 
 Counts count(const Snapshot& snap, const Accounts& accounts) {
   Counts c;
-  c.queued = snap.jobs.size();
   c.finished = snap.uploaded.size();
   c.cancelled = snap.cancelled;
   c.late = snap.sent_before_cancel;
@@ -127,10 +126,19 @@ Counts count(const Snapshot& snap, const Accounts& accounts) {
   const std::string* last_id = nullptr;
   bool last_ready = true;
   for (const JobView& j : snap.jobs) {
+    if (j.log) continue;
+    ++c.queued;
     c.sent += j.sent;
     c.total += j.size;
     c.active = c.active || j.active;
-    if (j.error) ++c.failed;
+    if (j.cancelling) {
+      ++c.cancelling;
+      continue;
+    }
+    if (j.error) {
+      ++c.failed;
+      if (!find_account(accounts, j.account)) ++c.removed;
+    }
     if (j.held) ++c.held;
     if (j.error || j.held) continue;
     ++c.pending;
@@ -157,7 +165,9 @@ std::string accounts_text(const Snapshot& snap, const Accounts& accounts) {
       ids.push_back(&id);
     }
   };
-  for (const auto& j : snap.jobs) note(j.account);
+  for (const auto& j : snap.jobs) {
+    if (!j.log) note(j.account);
+  }
   for (const auto& u : snap.uploaded) note(u.account);
   if (ids.empty()) return {};
   if (ids.size() > 1) return fmt::format("{} accounts", ids.size());
@@ -182,7 +192,8 @@ Summary summarize(const Snapshot& snap, const Counts& c, const Accounts& account
   Summary s;
   const bool any = c.queued + c.finished > 0;
   const float progress = c.progress();
-  const QString left = q(files(c.queued) + " left");
+  // A file cancelling is listed (its row says so) but no longer left to upload.
+  const QString left = q(files(c.queued - c.cancelling) + " left");
   s.progress = progress;
   // Cancelled files stay in the count of the batch: "1 of 2 files" after one of two was cancelled.
   s.progress_text =
@@ -211,8 +222,10 @@ Summary summarize(const Snapshot& snap, const Counts& c, const Accounts& account
     pill(2, "Cloud backup paused", files(c.queued));
   } else if (c.held > 0 && c.ready == 0) {
     state("Paused", "since the last session",
-          fmt::format("{} weren't uploaded when Korvel last quit. Resume to finish them.",
-                      files(c.held)),
+          c.held == 1
+              ? std::string("1 file wasn't uploaded when Korvel last quit. Resume to finish it.")
+              : fmt::format("{} weren't uploaded when Korvel last quit. Resume to finish them.",
+                            files(c.held)),
           2);
     s.has_jobs = true;
     pill(2, "Resume cloud backup", files(c.held));
@@ -234,16 +247,30 @@ Summary summarize(const Snapshot& snap, const Counts& c, const Accounts& account
       const uint64_t remaining = c.total > c.sent ? c.total - c.sent : 0;
       s.time_left = q(time_left(static_cast<double>(remaining) / *rate));
     }
+  } else if (c.cancelling > 0) {
+    state("Cancelling\u2026", {},
+          "Waiting for the provider's answer: a file it took before the cancel stays uploaded.", 2);
+    pill(2, "Cancelling cloud backup", files(c.cancelling));
+    s.time_left.clear();
   } else if (c.pending > 0) {
     state("Waiting", {},
           "The account is disconnected: connect it in Cloud settings\u2026 and the files go up.",
           2);
     pill(2, "Cloud backup waiting", files(c.pending));
   } else if (c.failed > 0) {
-    state("Failed", {},
-          fmt::format("{} couldn't be uploaded. Retry failed tries {} again.", files(c.failed),
-                      c.failed == 1 ? "it" : "them"),
-          3);
+    // The files of a removed account are said apart: no Retry can upload them.
+    const uint64_t retried = c.failed - c.removed;
+    std::string text;
+    if (retried > 0) {
+      text = fmt::format("{} couldn't be uploaded. Retry failed tries {} again.", files(retried),
+                         retried == 1 ? "it" : "them");
+    }
+    if (c.removed > 0) {
+      if (!text.empty()) text += ' ';
+      text += fmt::format("{} won't be uploaded: {} account was removed.", files(c.removed),
+                          c.removed == 1 ? "its" : "their");
+    }
+    state("Failed", {}, text, 3);
     pill(3, "Cloud backup failed", files(c.failed));
   } else if (c.finished > 0 && c.cancelled > 0) {
     state("Uploaded",
@@ -290,10 +317,10 @@ Summary summarize(const Snapshot& snap, const Counts& c, const Accounts& account
     default:
       s.empty_text = QStringLiteral("Nothing waiting to upload.");
   }
-  s.can_retry = c.failed > 0;
+  s.can_retry = c.failed > c.removed;
   s.paused = c.paused();
   s.can_pause = !s.paused && c.ready > 0;
-  s.can_cancel = c.queued > 0;
+  s.can_cancel = c.queued > c.cancelling;
   return s;
 }
 
@@ -323,7 +350,10 @@ bridge::UploadRow job_row(const JobView& job, const RowParts::Parts& parts,
   const float progress =
       job.size == 0 ? 1.0f : static_cast<float>(job.sent) / static_cast<float>(job.size);
   r.progress = progress;
-  if (job.error) {
+  if (job.cancelling) {
+    r.state = 0;
+    r.status = QStringLiteral("Cancelling\u2026");
+  } else if (job.error) {
     r.state = 3;
     r.status = kFailed;
     r.detail = q(failure_text(*job.error, *job.path));
@@ -367,7 +397,7 @@ QList<bridge::UploadRow> rows(const Snapshot& snap, const Accounts& accounts, in
   }
   out.reserve(static_cast<qsizetype>(snap.jobs.size()));
   for (const JobView& j : snap.jobs) {
-    if (shown == 1 && !j.error) continue;
+    if (j.log || (shown == 1 && (!j.error || j.cancelling))) continue;
     out.append(job_row(j, parts.of(j), accounts, user_paused, paused));
   }
   parts.trim(snap);

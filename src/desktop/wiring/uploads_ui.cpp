@@ -165,14 +165,19 @@ void UploadsUi::refresh() {
 
 void UploadsUi::confirm_cancel_all() {
   if (!reachable()) return;
-  const size_t count = take_snapshot().jobs.size();
-  if (count == 0) return;
+  // The files the cancel takes out of the queue (a transfer log is none; a file cancelling is
+  // out already).
+  const Counts c = count(take_snapshot(), settings_.cloud.accounts);
+  const uint64_t n = c.queued - c.cancelling;
+  if (n == 0) return;
   const std::weak_ptr<UploadsUi> weak = weak_from_this();
   dialogs::confirm(window_->window(), QStringLiteral("Cancel cloud backup"),
                    QString::fromStdString(fmt::format(
-                       "{} won't be uploaded. The files stay where the transfer copied them; a "
-                       "partly uploaded file is removed from the bucket.",
-                       files(count))),
+                       "{} won't be uploaded. {}; a partly uploaded file is removed from the "
+                       "bucket.",
+                       files(n),
+                       n == 1 ? "The file stays where the transfer copied it"
+                              : "The files stay where the transfer copied them")),
                    QStringLiteral("Stop backup"), [weak](bool confirmed) {
                      auto ui = weak.lock();
                      if (!ui || !confirmed) return;

@@ -14,6 +14,7 @@
 #include "engine/cloud/uploader_inner.hpp"
 #include "engine/util/channel.hpp"
 #include "engine/util/files.hpp"
+#include "engine/util/log.hpp"
 #include "engine/util/text.hpp"
 #include "engine/util/xml_text.hpp"
 #include "engine/util/xxh64.hpp"
@@ -32,8 +33,17 @@ std::string_view unquoted(std::string_view s) {
   return s;
 }
 
+// Aborts the job's multipart upload and logs how that went (a 404: the provider has no such
+// upload, so nothing is left of it either).
 void abort_upload(const s3::Client& c, const Job& job) {
-  if (job.upload_id) (void)c.send("DELETE", job.key, {{"uploadId", *job.upload_id}}, {}, {});
+  if (!job.upload_id) return;
+  auto r = c.send("DELETE", job.key, {{"uploadId", *job.upload_id}}, {}, {});
+  auto logger = log::get("korvel::cloud::upload");
+  if (r || r.error().status == 404) {
+    logger->info("aborted the unfinished upload of {}", job.key);
+  } else {
+    logger->warn("cannot abort the unfinished upload of {}: {}", job.key, r.error().text());
+  }
 }
 
 // Every part the provider lists for the upload, following the pages of the answer (a provider
@@ -85,7 +95,8 @@ uint64_t part_size_for(uint64_t size) {
 
 std::optional<Failure> upload_parts(Inner& in, const s3::Client& client, Job& job,
                                     const std::pair<std::string, std::string>& meta,
-                                    std::atomic<uint64_t>& sent) {
+                                    Flight& flight) {
+  std::atomic<uint64_t>& sent = flight.sent;
   // Resume or open.
   if (job.upload_id) {
     auto listed = list_parts(client, job);
@@ -148,11 +159,14 @@ std::optional<Failure> upload_parts(Inner& in, const s3::Client& client, Job& jo
         auto& [n, bytes] = *item;
         if (auto f = stop(in, id)) store_failure(*f);
         if (has_failure()) continue;
+        // A cancel stops the part while its body is going out, so the provider stores nothing
+        // of it; a part whose body is out runs on to its answer.
         auto r = client.send("PUT", shared.key,
                              {{"partNumber", std::to_string(n)}, {"uploadId", upload_id}},
-                             {{"Content-MD5", content_md5(bytes)}}, bytes);
+                             {{"Content-MD5", content_md5(bytes)}}, bytes, &flight.cancel);
         if (!r) {
-          store_failure(Failure::from(r.error()));
+          store_failure(flight.cancel.load(std::memory_order_relaxed) ? stopped(in, id)
+                                                                      : Failure::from(r.error()));
           continue;
         }
         auto etag = r->headers.find("etag");
@@ -203,10 +217,18 @@ std::optional<Failure> upload_parts(Inner& in, const s3::Client& client, Job& jo
     return Failure::permanent(fmt::format("{} can't be read ({})", files::path_lossy(job.path),
                                           Error::system_text(*read_error)));
   }
+  // A cancel that came while the last parts were answered is one more look away: checked here,
+  // just before the completion, it still aborts the upload.
+  if (!first) {
+    if (auto f = stop(in, id); f && f->aborts()) first = *f;
+  }
   if (first) {
-    if (first->kind == Failure::Kind::Cancelled) {
+    if (first->aborts()) {
+      // Every part request has ended: nothing can land on the upload after its abort.
       abort_upload(client, job);
       job.upload_id.reset();  // aborted here; the worker must not abort it again
+      job.parts.clear();
+      checkpoint(in, job);
     }
     return first;
   }

@@ -68,6 +68,11 @@ struct JobView {
   uint64_t sent = 0;  // bytes counted as uploaded
   bool held = false;
   bool active = false;  // the job in flight
+  // Cancelled while in flight, its end not known yet: the provider's answer decides whether it
+  // ends cancelled or uploaded. It is no longer queued (and cannot be cancelled again).
+  bool cancelling = false;
+  // A batch's own transfer log (`Uploader::enqueue(…, false)`), no file of the batch.
+  bool log = false;
 };
 
 struct Uploaded {
@@ -77,6 +82,8 @@ struct Uploaded {
 };
 
 struct Snapshot {
+  // The queued jobs in queue order, with the jobs cancelled in flight whose end is not known yet
+  // (`JobView::cancelling`) among them by job number.
   std::vector<JobView> jobs;
   // The files of the current batch that went up (a batch's own transfer log left out).
   std::vector<Uploaded> uploaded;
@@ -112,7 +119,8 @@ struct JobResult {
 };
 
 struct FileState {
-  enum class Kind { Waiting, Uploading, Failed };
+  // `Cancelling`: cancelled while in flight, until the provider's answer says how it ended.
+  enum class Kind { Waiting, Uploading, Failed, Cancelling };
   Kind kind = Kind::Waiting;
   float fraction = 0;  // for `Uploading`: 0 to 1
   std::string text;    // for `Failed`: the job's error
@@ -128,6 +136,8 @@ struct BatchProgress {
   bool held = false;
   bool paused = false;
   bool connected = false;
+  // The account is no longer among the queue's accounts: its files won't be uploaded.
+  bool removed = false;
   // The queue waits out an outage: the provider's last transient failure.
   std::optional<std::string> outage;
 };

@@ -120,10 +120,10 @@ Outcome process(Inner& in, Job& job, Flight& flight, bool look_first) {
     // for the answer, and a confirmed upload stays an upload.
     auto put = client->send("PUT", job.key, {}, {meta, {"Content-MD5", content_md5(*bytes)}},
                             *bytes, &flight.cancel);
-    if (!put && flight.cancel.load(std::memory_order_relaxed)) return failed(Failure::cancelled());
+    if (!put && flight.cancel.load(std::memory_order_relaxed)) return failed(stopped(in, job.id));
     if (!put) return failed(Failure::from(put.error()));
     flight.sent.store(job.size, std::memory_order_relaxed);
-  } else if (auto f = upload_parts(in, *client, job, meta, flight.sent)) {
+  } else if (auto f = upload_parts(in, *client, job, meta, flight)) {
     return failed(*f);
   }
 
@@ -170,26 +170,22 @@ bool eligible(Inner& in, const Job& j) {
 // its write.
 void settle(Inner& in, std::unique_lock<std::mutex>& lock, Job& job, Outcome& out) {
   auto logger = log::get(kTarget);
-  // Cancelled while in flight: its records say cancelled unless the provider confirmed it.
-  const bool cancelled_in_flight = in.cancelled_in_flight.erase(job.id) > 0;
+  // Cancelled while in flight: nothing recorded its end yet. The provider's confirmation makes it
+  // uploaded (a cancel that came too late); anything else ends it cancelled.
+  std::optional<Job> cancelled;
+  if (auto c = in.cancelled_in_flight.find(job.id); c != in.cancelled_in_flight.end()) {
+    cancelled = std::move(c->second);
+    in.cancelled_in_flight.erase(c);
+  }
+  // A batch's own transfer log is no file of the batch: the panel counts the files alone.
+  const bool is_log = in.log_ids.contains(job.id);
   if (out.end) {
     logger->info("uploaded {}", job.key);
     const Job* queued = nullptr;
     for (const auto& q : in.jobs) {
       if (q.id == job.id) queued = &q;
     }
-    Job recorded = queued ? *queued : job;
-    if (cancelled_in_flight && recorded.batch != 0) {
-      // The cancel came after the provider had the file: the end the cancel saved is replaced,
-      // in the same file, so that no record says cancelled for what the bucket holds.
-      auto e = std::find_if(in.ended.begin(), in.ended.end(),
-                            [&](const Ended& x) { return x.job.id == job.id; });
-      if (e != in.ended.end()) {
-        *e = {recorded, *out.end};
-      } else {
-        in.ended.push_back({recorded, *out.end});
-      }
-    }
+    const Job recorded = queued ? *queued : cancelled ? *cancelled : job;
     std::erase_if(in.jobs, [&](const Job& q) {
       if (q.id != job.id) return false;
       uncount_queued(in, q);
@@ -198,7 +194,7 @@ void settle(Inner& in, std::unique_lock<std::mutex>& lock, Job& job, Outcome& ou
     in.look_first.erase(job.id);
     // Its end goes into the file with its removal, so that a restart neither queues the job of
     // a batch again nor forgets how it ended.
-    if (queued && recorded.batch != 0) in.ended.push_back({recorded, *out.end});
+    if ((queued || cancelled) && recorded.batch != 0) in.ended.push_back({recorded, *out.end});
     // The provider confirmed this one; a crash before the saver writes the removal only makes the
     // next start look for the object again.
     note_change(in, lock);
@@ -207,12 +203,11 @@ void settle(Inner& in, std::unique_lock<std::mutex>& lock, Job& job, Outcome& ou
       std::lock_guard o(in.outage_mu);
       in.outage.reset();
     }
+    in.log_ids.erase(job.id);
     {
-      // A batch's own transfer log is no file of the batch: the panel counts the files alone.
-      const bool log = in.log_ids.erase(job.id) > 0;
       std::lock_guard u(in.uploaded_mu);
-      if (!log) in.uploaded.push_back({job.account, job.path, job.size});
-      if (in.cancelled_ids.erase(job.id) > 0) ++in.late_cancels;
+      if (!is_log) in.uploaded.push_back({job.account, job.path, job.size});
+      if (cancelled && !is_log) ++in.late_cancels;
     }
     record(in, recorded, *out.end);
     if (*out.end == JobEnd::already_there() && job.upload_id) {
@@ -222,7 +217,7 @@ void settle(Inner& in, std::unique_lock<std::mutex>& lock, Job& job, Outcome& ou
     }
     return;
   }
-  if (cancelled_in_flight) in.log_ids.erase(job.id);
+  if (cancelled) in.log_ids.erase(job.id);
   Failure& f = out.failure;
   // Cancelled or replaced while in flight with a multipart upload still open (the transfer itself
   // aborts the one it was sending when it noticed): have it aborted, whatever ended the transfer
@@ -231,6 +226,19 @@ void settle(Inner& in, std::unique_lock<std::mutex>& lock, Job& job, Outcome& ou
       std::none_of(in.jobs.begin(), in.jobs.end(), [&](const Job& q) { return q.id == job.id; })) {
     std::lock_guard c(in.cancelled_mu);
     in.cancelled.push_back(job);
+  }
+  if (cancelled) {
+    // The cancel took effect, whatever else ended the transfer: recorded now, in the same write
+    // that drops the job from the file.
+    logger->info("upload of {} cancelled", job.key);
+    if (cancelled->batch != 0) in.ended.push_back({*cancelled, JobEnd::cancelled()});
+    record(in, *cancelled, JobEnd::cancelled());
+    if (!is_log) {
+      std::lock_guard u(in.uploaded_mu);
+      in.cancelled_ids.insert(job.id);
+    }
+    note_change(in, lock);
+    return;
   }
   switch (f.kind) {
     case Failure::Kind::Transient: {
@@ -247,7 +255,8 @@ void settle(Inner& in, std::unique_lock<std::mutex>& lock, Job& job, Outcome& ou
       in.backoff = std::chrono::steady_clock::now() + in.options.outage_wait;
       break;
     }
-    case Failure::Kind::Permanent: {
+    case Failure::Kind::Permanent:
+    case Failure::Kind::Removed: {
       logger->warn("upload of {} failed: {}", job.key, f.text);
       for (auto& q : in.jobs) {
         if (q.id != job.id) continue;
@@ -308,7 +317,7 @@ std::expected<std::shared_ptr<const s3::Client>, Failure> client_for(
       if (a.id == account_id) account = a;
     }
   }
-  if (!account) return std::unexpected(Failure::permanent("the cloud account was removed"));
+  if (!account) return std::unexpected(Failure::removed());
   {
     std::lock_guard lock(in.clients_mu);
     if (auto it = in.clients.find(account_id); it != in.clients.end()) return it->second;
@@ -331,17 +340,35 @@ std::expected<std::shared_ptr<const s3::Client>, Failure> client_for(
   return in.clients.emplace(account_id, std::move(client)).first->second;
 }
 
+namespace {
+
+// Whether the account is among the queue's accounts; the caller holds jobs_mu (or nothing).
+bool account_known(Inner& in, const std::string& account) {
+  std::lock_guard lock(in.accounts_mu);
+  return std::any_of(in.accounts.begin(), in.accounts.end(),
+                     [&](const settings::CloudAccount& a) { return a.id == account; });
+}
+
+}  // namespace
+
 std::optional<Failure> stop(Inner& in, uint64_t id) {
   {
     std::lock_guard lock(in.jobs_mu);
     if (in.stopping) return Failure::paused();
-    if (std::none_of(in.jobs.begin(), in.jobs.end(), [&](const Job& q) { return q.id == id; })) {
-      return Failure::cancelled();
-    }
+    auto q = std::find_if(in.jobs.begin(), in.jobs.end(), [&](const Job& j) { return j.id == id; });
+    if (q == in.jobs.end()) return Failure::cancelled();
+    if (!account_known(in, q->account)) return Failure::removed();
   }
   std::lock_guard lock(in.paused_mu);
   if (in.paused) return Failure::paused();
   return std::nullopt;
+}
+
+Failure stopped(Inner& in, uint64_t id) {
+  std::lock_guard lock(in.jobs_mu);
+  auto q = std::find_if(in.jobs.begin(), in.jobs.end(), [&](const Job& j) { return j.id == id; });
+  if (q != in.jobs.end() && !account_known(in, q->account)) return Failure::removed();
+  return Failure::cancelled();
 }
 
 void work(std::shared_ptr<Inner> inner, Flight& flight) {

@@ -216,6 +216,14 @@ const std::optional<std::string>& Uploader::start_error() const {
   return inner_->start_error;
 }
 
+void Uploader::count_as_log(const fs::path& path) {
+  Inner& in = *inner_;
+  std::lock_guard lock(in.jobs_mu);
+  for (const auto& j : in.jobs) {
+    if (same_path(j.path, path)) in.log_ids.insert(j.id);
+  }
+}
+
 uint64_t Uploader::begin_batch() {
   Inner& in = *inner_;
   uint64_t batch = in.next_batch.fetch_add(1);
@@ -253,7 +261,15 @@ void Uploader::retry_failed() {
   Inner& in = *inner_;
   {
     std::unique_lock lock(in.jobs_mu);
-    for (auto& j : in.jobs) j.error.reset();
+    std::set<std::string> known;
+    {
+      std::lock_guard a(in.accounts_mu);
+      for (const auto& account : in.accounts) known.insert(account.id);
+    }
+    // A job of a removed account would only fail again: it stays failed.
+    for (auto& j : in.jobs) {
+      if (known.contains(j.account)) j.error.reset();
+    }
     end_backoff(in);
     note_change(in, lock);
   }
@@ -262,31 +278,37 @@ void Uploader::retry_failed() {
 
 void Uploader::cancel_where(const std::function<bool(const Job&)>& condition) {
   Inner& in = *inner_;
-  std::vector<Job> removed;
-  std::vector<uint64_t> counted;  // the removed jobs that count as files (no transfer log)
+  std::vector<Job> removed;       // taken out of the queue and not in flight: cancelled now
+  std::vector<uint64_t> counted;  // of those, the jobs that count as files (no transfer log)
   {
     std::unique_lock lock(in.jobs_mu);
     std::vector<Job> kept;
-    for (auto& j : in.jobs) (condition(j) ? removed : kept).push_back(std::move(j));
-    in.jobs = std::move(kept);
-    if (removed.empty()) return;
-    for (const auto& j : removed) {
+    bool any = false;
+    for (auto& j : in.jobs) {
+      if (!condition(j)) {
+        kept.push_back(std::move(j));
+        continue;
+      }
+      any = true;
       in.look_first.erase(j.id);
       uncount_queued(in, j);
-      if (j.batch != 0) in.ended.push_back({j, JobEnd::cancelled()});
-      if (!in.log_ids.contains(j.id)) counted.push_back(j.id);
-      // A job in flight is told to stop its transfer; until its lane settles it (and forgets
-      // whether it is a log), its batch waits for how it ends.
       if (in_flight(in, j.id)) {
+        // Told to stop its transfer; its lane records how it ended once the provider has
+        // answered (a cancel that came after the file was sent leaves it uploaded), and until
+        // then nothing says it is cancelled.
         for (auto& f : in.flights) {
           if (f.id.load(std::memory_order_relaxed) == j.id)
             f.cancel.store(true, std::memory_order_relaxed);
         }
-        in.cancelled_in_flight.insert_or_assign(j.id, j);
-      } else {
-        in.log_ids.erase(j.id);
+        in.cancelled_in_flight.insert_or_assign(j.id, std::move(j));
+        continue;
       }
+      if (j.batch != 0) in.ended.push_back({j, JobEnd::cancelled()});
+      if (!in.log_ids.erase(j.id)) counted.push_back(j.id);
+      removed.push_back(std::move(j));
     }
+    in.jobs = std::move(kept);
+    if (!any) return;
     end_backoff(in);
     save_now(in, lock);
   }
@@ -298,7 +320,7 @@ void Uploader::cancel_where(const std::function<bool(const Job&)>& condition) {
   {
     std::lock_guard lock(in.cancelled_mu);
     for (auto& j : removed) {
-      if (j.upload_id && !in_flight(in, j.id)) in.cancelled.push_back(std::move(j));
+      if (j.upload_id) in.cancelled.push_back(std::move(j));
     }
   }
   in.wake.notify_all();
@@ -330,8 +352,28 @@ void Uploader::resume() {
   {
     std::lock_guard lock(in.jobs_mu);
     if (std::any_of(in.jobs.begin(), in.jobs.end(), [](const Job& j) { return j.held; })) {
+      // Nothing of this session queued yet: only the last session's jobs, held or failed.
+      const bool fresh = std::all_of(in.jobs.begin(), in.jobs.end(),
+                                     [](const Job& j) { return j.held || j.error; });
       new_batch_if_idle(in);
-      for (auto& j : in.jobs) j.held = false;
+      std::set<uint64_t> batches;
+      for (auto& j : in.jobs) {
+        if (j.held && j.batch != 0) batches.insert(j.batch);
+        j.held = false;
+      }
+      // The batches of the last session go on as the user started them: their files that ended
+      // before the quit count in the panel beside those still to go.
+      if (fresh && !batches.empty()) {
+        std::lock_guard u(in.uploaded_mu);
+        for (const auto& e : in.ended) {
+          if (!batches.contains(e.job.batch)) continue;
+          if (e.end.kind == JobEnd::Kind::Cancelled) {
+            in.cancelled_ids.insert(e.job.id);
+          } else {
+            in.uploaded.push_back({e.job.account, e.job.path, e.job.size});
+          }
+        }
+      }
     }
     end_backoff(in);
   }
@@ -349,8 +391,30 @@ void Uploader::resume() {
 void Uploader::set_accounts(std::vector<settings::CloudAccount> accounts) {
   Inner& in = *inner_;
   {
-    std::lock_guard lock(in.accounts_mu);
-    in.accounts = std::move(accounts);
+    std::unique_lock lock(in.jobs_mu);
+    std::set<std::string> known;
+    for (const auto& a : accounts) known.insert(a.id);
+    {
+      std::lock_guard a(in.accounts_mu);
+      in.accounts = std::move(accounts);
+    }
+    // The jobs of a removed account fail at once, and one in flight is stopped as a cancel stops
+    // it (its lane aborts its multipart upload with the key it still holds).
+    bool failed = false;
+    for (auto& j : in.jobs) {
+      if (known.contains(j.account) || j.error == Failure::removed().text) continue;
+      if (in_flight(in, j.id)) {
+        for (auto& f : in.flights) {
+          if (f.id.load(std::memory_order_relaxed) == j.id)
+            f.cancel.store(true, std::memory_order_relaxed);
+        }
+        continue;
+      }
+      j.error = Failure::removed().text;
+      record(in, j, JobEnd::failed(*j.error));
+      failed = true;
+    }
+    if (failed) note_change(in, lock);
   }
   {
     std::lock_guard lock(in.secrets_mu);
@@ -380,7 +444,7 @@ Snapshot Uploader::snapshot() const {
   Inner& in = *inner_;
   Snapshot s;
   std::lock_guard lock(in.jobs_mu);
-  s.jobs.reserve(in.jobs.size());
+  s.jobs.reserve(in.jobs.size() + in.cancelled_in_flight.size());
   auto& shown = in.shown_paths;
   if (shown.size() > 2 * in.jobs.size() + 1024) {
     std::unordered_map<uint64_t, std::shared_ptr<const fs::path>> kept;
@@ -389,12 +453,14 @@ Snapshot Uploader::snapshot() const {
     }
     shown = std::move(kept);
   }
-  for (const auto& j : in.jobs) {
+  auto view = [&](const Job& j, bool cancelling) {
     auto sent = sent_of(in, j.id);
     auto& path = shown[j.id];
     // Two jobs of one number can only come from a file edited by hand: each shows its own path.
     if (!path || path->native() != j.path.native()) path = std::make_shared<const fs::path>(j.path);
-    JobView v{j.account, path, j.error, j.id, j.size, 0, j.held, sent.has_value()};
+    JobView v{j.account, path, j.error, j.id, j.size, 0, j.held, sent.has_value() && !cancelling};
+    v.cancelling = cancelling;
+    v.log = in.log_ids.contains(j.id);
     if (sent) {
       v.sent = std::min(*sent, j.size);
     } else {
@@ -402,7 +468,16 @@ Snapshot Uploader::snapshot() const {
       v.sent = std::min<uint64_t>(j.size, j.parts.size() * part);
     }
     s.jobs.push_back(std::move(v));
+  };
+  // The jobs cancelling go in by job number, each before the first queued job of a higher one.
+  auto cancelling = in.cancelled_in_flight.begin();
+  for (const auto& j : in.jobs) {
+    for (; cancelling != in.cancelled_in_flight.end() && cancelling->first < j.id; ++cancelling) {
+      view(cancelling->second, true);
+    }
+    view(j, false);
   }
+  for (; cancelling != in.cancelled_in_flight.end(); ++cancelling) view(cancelling->second, true);
   std::lock_guard u(in.uploaded_mu);
   s.uploaded = in.uploaded;
   s.cancelled = in.cancelled_ids.size();
@@ -421,6 +496,11 @@ BatchProgress Uploader::batch_progress(uint64_t batch, const std::string& accoun
     std::lock_guard lock(in.jobs_mu);
     auto ids = upload::connected_ids(in);
     b.connected = std::find(ids.begin(), ids.end(), account) != ids.end();
+    {
+      std::lock_guard a(in.accounts_mu);
+      b.removed = std::none_of(in.accounts.begin(), in.accounts.end(),
+                               [&](const settings::CloudAccount& x) { return x.id == account; });
+    }
     {
       std::lock_guard p(in.paused_mu);
       b.paused = in.paused.has_value();
@@ -456,7 +536,7 @@ BatchProgress Uploader::batch_progress(uint64_t batch, const std::string& accoun
       const uint64_t done = std::min(sent_of(in, id).value_or(0), j.size);
       const float fraction =
           j.size == 0 ? 1.0f : static_cast<float>(done) / static_cast<float>(j.size);
-      b.files[j.path] = {FileState::Kind::Uploading, fraction, {}};
+      b.files[j.path] = {FileState::Kind::Cancelling, fraction, {}};
       ++b.waiting;
       b.bytes_left += j.size - done;
     }
@@ -539,6 +619,15 @@ void checkpoint(Inner& in, const Job& job) {
     q.xxh64 = job.xxh64;
     break;
   }
+  // A job cancelling is still in the file until its lane settles it.
+  if (auto c = in.cancelled_in_flight.find(job.id); c != in.cancelled_in_flight.end()) {
+    Job& q = c->second;
+    opened = q.upload_id != job.upload_id;
+    q.upload_id = job.upload_id;
+    q.part_size = job.part_size;
+    q.parts = job.parts;
+    q.xxh64 = job.xxh64;
+  }
   if (opened) {
     save_now(in, lock);
   } else {
@@ -586,7 +675,13 @@ namespace {
 void write_queue(Inner& in, std::unique_lock<std::mutex>& lock) {
   in.dirty = false;
   if (!in.path) return;
-  auto text = in.save_cache.to_json(in.jobs);
+  // The jobs cancelling are kept as queued until their end is known.
+  std::vector<Job> with_cancelling;
+  if (!in.cancelled_in_flight.empty()) {
+    with_cancelling = in.jobs;
+    for (const auto& [id, j] : in.cancelled_in_flight) with_cancelling.push_back(j);
+  }
+  auto text = in.save_cache.to_json(in.cancelled_in_flight.empty() ? in.jobs : with_cancelling);
   if (text && !in.ended.empty()) text = with_ended(std::move(*text), in.ended);
   const uint64_t gen = ++in.made_gen;
   lock.unlock();

@@ -61,19 +61,28 @@ class Uploader {
   // batch in the list of finished uploads, unless `new_batch` is false (a batch's own transfer
   // log, which belongs to the batch that just ended).
   Result<void> enqueue(std::vector<Job> jobs, bool new_batch = true);
+  // The queued jobs of the local file `path` are a batch's own transfer log (as if queued with
+  // `enqueue(…, false)`): for a log queued in an earlier run, which the queue's file does not
+  // mark.
+  void count_as_log(const fs::path& path);
   uint64_t begin_batch();
   // Later batches get numbers above `batch`: one of an earlier run that is still named elsewhere
   // (a transfer log that waits for its uploads).
   void reserve_batch(uint64_t batch);
   void retry_failed();
   // Takes the matching jobs out of the queue, recorded as cancelled. A job in flight is told to
-  // stop: its single PUT ends while the body is still going out; one the provider confirms
-  // anyway ends uploaded in every record (`Snapshot::sent_before_cancel`).
+  // stop (its single PUT, or the parts of its multipart upload, end while their bodies are still
+  // going out; a multipart upload is aborted) and reads as cancelling, with no end recorded, until
+  // its lane knows how it ended: one the provider confirmed anyway ends uploaded in every record
+  // (`Snapshot::sent_before_cancel`), any other cancelled.
   void cancel_where(const std::function<bool(const Job&)>& condition);
   void cancel(uint64_t id);
   void cancel_all();
   void pause();
   void resume();
+  // The accounts the queue uploads to. The queued jobs of an account no longer among them fail
+  // at once ("the cloud account was removed"; `retry_failed` leaves them failed) and one in flight
+  // is stopped as a cancel stops it, its multipart upload aborted.
   void set_accounts(std::vector<settings::CloudAccount> accounts);
   Snapshot snapshot() const;
   BatchProgress batch_progress(uint64_t batch, const std::string& account) const;

@@ -52,8 +52,9 @@ inline constexpr std::chrono::milliseconds kSaveDelay{200};
 struct Flight {
   std::atomic<uint64_t> id{0};    // the job in flight; 0 when none
   std::atomic<uint64_t> sent{0};  // its bytes sent so far
-  // Set by a cancel of the job in flight (under jobs_mu), cleared as the lane takes a job: stops
-  // its single PUT while the body is still going out (s3::Client::send).
+  // Set by a cancel of the job in flight, or the removal of its account (under jobs_mu), cleared
+  // as the lane takes a job: stops its single PUT, or the parts of its multipart upload, while
+  // their bodies are still going out (s3::Client::send).
   std::atomic<bool> cancel{false};
 };
 
@@ -91,9 +92,12 @@ struct Inner {
   // Guarded by jobs_mu: the large job in flight (0 when none); no lane takes another job meanwhile.
   uint64_t exclusive = 0;
   // Guarded by jobs_mu: jobs cancelled while a lane had them in flight, until that lane settles
-  // them. Their batch counts them as uploading meanwhile (`batch_progress`), so that its transfer
-  // log waits for how they really ended: stopped in time (cancelled) or confirmed by the provider
-  // before the cancel took effect (uploaded).
+  // them. Nothing records their end meanwhile: uploads.json keeps them as queued (a crash leaves
+  // them to be looked for in the bucket at the next start), their batch counts them as cancelling
+  // (`batch_progress`), so that its transfer log waits, and the snapshot shows them as
+  // cancelling. The lane records how they really ended: stopped in time (cancelled) or confirmed
+  // by the provider before the cancel took effect (uploaded). `checkpoint` keeps the copy here
+  // current.
   std::map<uint64_t, Job> cancelled_in_flight;
   // Guarded by jobs_mu: queued jobs that are a batch's own transfer log (`enqueue(…, false)`).
   // They are not among the files the panel counts (finished uploads, cancelled jobs).
@@ -196,7 +200,9 @@ void checkpoint(Inner& inner, const Job& job);
 
 // Why a job did not end as uploaded.
 struct Failure {
-  enum class Kind { Transient, Permanent, Paused, Cancelled };
+  // `Removed`: the job's account was removed; a permanent failure whose multipart upload is
+  // aborted by the transfer that noticed it (nothing else holds the account's key any more).
+  enum class Kind { Transient, Permanent, Paused, Cancelled, Removed };
   Kind kind = Kind::Permanent;
   std::string text;
 
@@ -204,6 +210,9 @@ struct Failure {
   static Failure permanent(std::string t) { return {Kind::Permanent, std::move(t)}; }
   static Failure paused() { return {Kind::Paused, {}}; }
   static Failure cancelled() { return {Kind::Cancelled, {}}; }
+  static Failure removed() { return {Kind::Removed, "the cloud account was removed"}; }
+  // The transfer stops and its multipart upload is aborted.
+  bool aborts() const { return kind == Kind::Cancelled || kind == Kind::Removed; }
   // Transient without a status, for 408, 429 and 500 and above; permanent otherwise.
   static Failure from(const s3::S3Error& e);
 };
@@ -213,14 +222,18 @@ void work(std::shared_ptr<Inner> inner, Flight& flight);
 // The client for an account, looking its secret up once (cached until set_accounts).
 std::expected<std::shared_ptr<const s3::Client>, Failure> client_for(Inner& inner,
                                                                      const std::string& account_id);
-// Nothing while the job may go on; Cancelled when it left the queue; Paused when paused or
-// shutting down.
+// Nothing while the job may go on; Cancelled when it left the queue; Removed when its account
+// was removed; Paused when paused or shutting down.
 std::optional<Failure> stop(Inner& inner, uint64_t id);
-// A multipart upload of the worker's copy of `job` (larger than one request); nothing when the
-// upload was completed.
+// Why a transfer that `flight.cancel` stopped was stopped: Removed or Cancelled.
+Failure stopped(Inner& inner, uint64_t id);
+// A multipart upload of the worker's copy of `job` (larger than one request) on the lane that
+// owns `flight`; nothing when the upload was completed. A cancel (or the account's removal) stops
+// the parts in flight, is checked once more before the completion is sent, and aborts the upload:
+// only a completion sent before it can still end the job uploaded.
 std::optional<Failure> upload_parts(Inner& inner, const s3::Client& client, Job& job,
                                     const std::pair<std::string, std::string>& meta,
-                                    std::atomic<uint64_t>& sent);
+                                    Flight& flight);
 // The part size of a newly opened multipart upload of `size` bytes: the file in at most 9000
 // parts (the provider's limit is 10,000), none smaller than 8 MiB.
 uint64_t part_size_for(uint64_t size);

@@ -38,6 +38,17 @@ const crypto = require('crypto');
 const fs = require('fs');
 const http = require('http');
 const path = require('path');
+// s3rver makes the continuation token of a truncated ListObjectsV2 page with DES, which the
+// OpenSSL 3 of current node no longer offers: every truncated page failed with 500. The tokens are
+// made with AES-128 instead, from the same key and IV doubled to its sizes (the first 8 bytes of a
+// token are still its IV, so the decipher gets the same). Set before s3rver is loaded.
+for (const name of ['createCipheriv', 'createDecipheriv']) {
+  const original = crypto[name];
+  crypto[name] = (algorithm, key, iv, ...rest) =>
+    algorithm === 'des'
+      ? original('aes-128-cbc', Buffer.concat([key, key]), Buffer.concat([iv, iv]), ...rest)
+      : original(algorithm, key, iv, ...rest);
+}
 const S3rver = require('s3rver');
 const { SignatureV4 } = require('@aws-sdk/signature-v4');
 
