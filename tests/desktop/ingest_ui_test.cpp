@@ -858,6 +858,50 @@ TEST(IngestUi, AFatVolumeAsPrimaryWarnsOfTheFileSizeLimit) {
   EXPECT_TRUE(ingest::ui::same_volume(fat.point() / "Day1", fat.point() / "Day2"));
 }
 
+// Card names an exFAT Primary cannot store are named before Start, under the preview and on the
+// drive-health sheet, with their characters and the name they are stored under.
+TEST(IngestUi, AnExfatPrimaryNamesTheCardNamesItCannotStore) {
+  test::TempDir mounts;
+  test::ImageMount exfat(test::ImageMount::Kind::Exfat, mounts / "SHUTTLE", "SHUTTLE", 128);
+  KORVEL_REQUIRE_MOUNT(exfat);
+  Fixture f;  // the real quick check
+  const fs::path src = f.dir / "shoot";
+  for (const char* name : {"IMG:0001.JPG", "IMG_0002.JPG", "IMG?0003.JPG",
+                           "IMG\x07"
+                           "0004.JPG",
+                           "IMG<0005>.JPG"}) {
+    test::touch(src / "DCIM", name, "photo");
+  }
+  f.ui->assign(0, src);
+  f.wait_survey();
+  f.ui->set_dest(exfat.point() / "Day1");
+  ASSERT_TRUE(wait_for([&] { return f.ui->quick(0).has_value(); }));
+  const auto& rows = f.w().dest_warnings().rows();
+  ASSERT_EQ(rows.size(), 1);
+  EXPECT_EQ(rows.at(0).title, "Primary can't store 4 card names");
+  EXPECT_EQ(rows.at(0).detail,
+            "exFAT can't hold : ? * \\ < > | \" or control characters in a name: "
+            "IMG\u24070004.JPG (U+0007), IMG:0001.JPG (:), IMG<0005>.JPG (< >) and 1 more will be "
+            "stored with \"_\" in their place.");
+
+  emit f.w().open_health(0);
+  ASSERT_TRUE(f.w().health_open());
+  const auto& lines = f.w().health_lines().rows();
+  const auto names =
+      std::ranges::find(lines, QStringLiteral("File names"), &bridge::HealthLine::label);
+  ASSERT_NE(names, lines.end());
+  EXPECT_EQ(names->value, "4 can't be stored");
+  EXPECT_EQ(names->detail,
+            "IMG\u24070004.JPG (U+0007), IMG:0001.JPG (:), IMG<0005>.JPG (< >) and 1 more will be "
+            "stored with \"_\" in place of what exFAT can't hold.");
+  EXPECT_EQ(names->level, 1);
+
+  // A drive that stores every name says nothing of them.
+  f.ui->set_dest(f.dir / "home");
+  ASSERT_TRUE(wait_for([&] { return f.ui->quick(0).has_value(); }));
+  EXPECT_TRUE(f.w().dest_warnings().rows().isEmpty());
+}
+
 TEST(IngestUi, FoldersOnNoListedVolumeShareADriveOnlyWhenTheirFileSystemsDo) {
   test::TempDir mounts;
   test::ImageMount fat(test::ImageMount::Kind::Fat32, mounts / "USB", "USB", 64);

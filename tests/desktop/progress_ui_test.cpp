@@ -26,6 +26,7 @@
 #include "support/asc_mhl.hpp"
 #include "support/camera_fixture.hpp"
 #include "support/event_loop.hpp"
+#include "support/power_cut_fs.hpp"
 #include "support/quick_engine.hpp"
 #include "support/scratch_mount.hpp"
 #include "support/temp_dir.hpp"
@@ -585,6 +586,60 @@ TEST(ProgressUi, EveryEndHasItsOutcome) {
     EXPECT_EQ(h.w().result_title(), k.title);
     EXPECT_EQ(h.w().result_tone(), k.tone);
     EXPECT_TRUE(h.w().finished());
+  }
+}
+
+// The hint names every file that exists only on the card: the unreadable ones and those that
+// failed on every destination, each once; not one that a destination holds.
+TEST(ProgressUi, TheHintNamesEveryFileThatExistsOnlyOnTheCard) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> unreadable;
+    std::vector<const char*> failed_primary, failed_backup;
+    const char* hint;
+  };
+  const Case cases[] = {
+      {"one unreadable",
+       {"A"},
+       {},
+       {},
+       "A.JPG exists only on Card. Keep the card until you have checked it."},
+      {"failed on both",
+       {},
+       {"B"},
+       {"B"},
+       "B.JPG exists only on Card. Keep the card until you have checked it."},
+      {"failed on one destination only", {}, {"B"}, {}, ""},
+      {"unreadable and failed on both",
+       {"A"},
+       {"B", "C"},
+       {"C", "B"},
+       "A.JPG, B.JPG and C.JPG exist only on Card. Keep the card until you have checked them."},
+      {"more than three",
+       {"A", "B"},
+       {"C", "D"},
+       {"C", "D"},
+       "A.JPG, B.JPG, C.JPG and 1 more exist only on Card. Keep the card until you have checked "
+       "them."},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Harness h;
+    h.result = [&] {
+      auto s = summary(0);
+      for (const char* f : k.unreadable)
+        s.unreadable.emplace_back(fmt::format("/card/{}.JPG", f), "bad");
+      for (const char* f : k.failed_primary)
+        s.dests[0].failed.emplace_back(fmt::format("/card/{}.JPG", f), "x");
+      for (const char* f : k.failed_backup)
+        s.dests[1].failed.emplace_back(fmt::format("/card/{}.JPG", f), "x");
+      return s;
+    };
+    std::vector<camera::SourceFile> files;
+    for (const char* f : {"A", "B", "C", "D"}) files.push_back(file(f, 100, MediaKind::Jpeg));
+    h.ui->begin(request(files), std::nullopt, nullptr);
+    h.end();
+    EXPECT_EQ(h.w().overall_hint(), k.hint);
   }
 }
 
@@ -1264,6 +1319,65 @@ TEST(IngestEndToEnd, AgainWithEveryFileThereClaimsNoCheckItDidNotMake) {
   EXPECT_EQ(lines(), again);
   EXPECT_EQ(cards(), (std::vector<std::string>{"Done", "Done"}));
   EXPECT_EQ(cells(), std::set<std::string>{"Skipped \u00b7 already there"});
+}
+
+// A card that reads two files short (the FUSE power-cut disk gives fewer bytes than their sizes),
+// ingested from the Ingest window's Start: the card's fault, said on the source alone, and both
+// named in the hint as existing only on the card.
+TEST(IngestEndToEnd, FilesThatReadShortAreTheCardsAndNamedAsOnlyOnIt) {
+  (void)test::quick_engine();
+  test::PowerCutDisk disk;
+  KORVEL_REQUIRE_MOUNT(disk);
+  test::TempDir dir;
+  const fs::path card = disk.path() / "CARD";
+  test::touch(card, "DCIM/100CANON/IMG_0001.JPG", std::string(3'000'000, 'a'));
+  test::touch(card, "DCIM/100CANON/IMG_0002.JPG", std::string(6'000'000, 'b'));
+  test::touch(card, "DCIM/100CANON/IMG_0003.JPG", std::string(4000, 'c'));
+  settings::Settings settings = settings::Settings::defaults();
+  IngestUi::Services s;
+  s.list_volumes = [] { return std::vector<system::volumes::Volume>{}; };
+  s.show_window = [](QWindow*, bool) {};
+  s.quick_check = [](const fs::path&) { return system::health::Quick{}; };
+  auto ingest = IngestUi::create(std::make_unique<IngestDialog>(), nullptr, settings,
+                                 dir / "config/settings.json", metadata::ExifToolSlot(), nullptr,
+                                 std::move(s));
+  auto progress = ProgressUi::create(std::make_unique<IngestProgress>());
+  ingest->set_transfer_running([&] { return progress->running(); });
+  ingest->set_begin_transfer([&](IngestRequest r, auto tpl, auto et) {
+    progress->begin(std::move(r), std::move(tpl), std::move(et));
+  });
+  ingest->set_source(Source{card, std::nullopt, std::nullopt});
+  ingest->set_dest(dir / "Primary");
+  ingest->set_backup(dir / "Backup");
+  test::pump_until([&] { return !ingest->window().preview_summary().isEmpty(); });
+  disk.end_reads("CARD/DCIM/100CANON/IMG_0001.JPG", 1'500'000);
+  disk.end_reads("CARD/DCIM/100CANON/IMG_0002.JPG", 5'000'000);
+  emit ingest->window().start_ingest();
+  IngestProgress& w = progress->window();
+  test::pump_until([&] { return w.finished() && !progress->running(); });
+  ASSERT_TRUE(w.finished()) << ingest->window().message().toStdString();
+
+  EXPECT_EQ(w.source_state(), "Read, 2 unreadable files");
+  EXPECT_EQ(w.overall_hint(),
+            "IMG_0001.JPG and IMG_0002.JPG exist only on CARD. Keep the card until you have "
+            "checked them.");
+  EXPECT_EQ(w.notice_body(),
+            "2 files could not be read and were not copied. Everything else was copied.");
+  const auto& log = w.log_rows().rows();
+  ASSERT_EQ(log.size(), 2);
+  for (const auto& row : log) {
+    EXPECT_EQ(row.place, "Source") << row.message.toStdString();
+    EXPECT_TRUE(row.message.contains("the card's file ends after")) << row.message.toStdString();
+  }
+  for (const fs::path& root : {dir / "Primary", dir / "Backup"}) {
+    std::vector<std::string> copies;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+      if (e.is_regular_file() && e.path().extension() == ".JPG") {
+        copies.push_back(e.path().filename().string());
+      }
+    }
+    EXPECT_EQ(copies, std::vector<std::string>{"IMG_0003.JPG"}) << root;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // a full tmpfs; the O_DIRECT path, its read-ahead and its fallback; the pipeline whose read-backs
 // overlap the next file's copy; a killed copy.
 #include "engine/ingest/copy.hpp"
+#include "engine/util/display_text.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -288,6 +289,8 @@ TEST(PartPath, PlainForNamesThatFitAndShortAndHiddenForLongerOnes) {
   EXPECT_EQ(part_path(fs::path("/other") / too_long).filename(), p.filename());
 }
 
+// A source that does not read as its planned size is the card's fault: the copy fails as a read
+// of the source, and no destination keeps anything.
 TEST(Copy, SourceThatChangesSizeFailsEveryDestinationAndLeavesNothing) {
   struct Case {
     const char* name;
@@ -311,13 +314,14 @@ TEST(Copy, SourceThatChangesSizeFailsEveryDestinationAndLeavesNothing) {
                          fs::resize_file(
                              src, static_cast<uint64_t>(static_cast<int64_t>(real) + c.change));
                        });
-    ASSERT_TRUE(r.has_value());
+    ASSERT_FALSE(r.has_value());
     const uint64_t got = static_cast<uint64_t>(static_cast<int64_t>(real) + c.change);
-    for (const auto& res : r->results) {
-      ASSERT_FALSE(res.has_value());
-      EXPECT_EQ(res.error().text(),
-                fmt::format("size mismatch: expected {} bytes, got {} bytes", file.size, got));
-    }
+    EXPECT_EQ(r.error().error.text(),
+              got < file.size
+                  ? fmt::format("the card's file ends after {} of its {} bytes",
+                                display_text::thousands(got), display_text::thousands(file.size))
+                  : fmt::format("the file grew past its {} bytes while it was read",
+                                display_text::thousands(file.size)));
     EXPECT_TRUE(files_under(t / "p").empty());
     EXPECT_TRUE(files_under(t / "b").empty());
   }

@@ -2,6 +2,7 @@
 // where it goes, what is left unchanged, and what the record of the copy says. Each copy is read
 // by the real ExifTool and its embedded profile opened with LittleCMS.
 #include "engine/ingest/jpeg_profile.hpp"
+#include "engine/util/display_text.hpp"
 
 #include <fcntl.h>
 #include <jpeglib.h>
@@ -302,12 +303,11 @@ TEST(JpegProfile, FailuresLeaveNothingAndReadBackCountsTwice) {
     Fixture fx(jpeg);
     for (auto& c : fx.copies) c.file.size += 1;
     auto r = fx.run(color::DefaultProfile::builtin(color::Space::Srgb));
-    ASSERT_TRUE(r.has_value());
-    for (const auto& res : r->results) {
-      ASSERT_FALSE(res.has_value());
-      EXPECT_EQ(res.error().text(), fmt::format("size mismatch: expected {} bytes, got {} bytes",
-                                                jpeg.size() + 1, jpeg.size()));
-    }
+    // The card's fault: a failed read of the source, nothing written anywhere.
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().error.text(), fmt::format("the card's file ends after {} of its {} bytes",
+                                                  display_text::thousands(jpeg.size()),
+                                                  display_text::thousands(jpeg.size() + 1)));
     EXPECT_FALSE(fs::exists(fx.t / "dest0"));
   }
   {

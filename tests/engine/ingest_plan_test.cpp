@@ -161,6 +161,12 @@ TEST_F(Plan_, NoFilesAndTemplateChecks) {
   options.templates.video.folder = "{year4}/..";
   add("C0001.MP4", "x");
   EXPECT_EQ(plan(files, captures, options).error().text(), "'..' is not allowed in a folder name");
+  // A level no drive can make: a 300-character Project.
+  options.templates.video.folder = "{year4}/{project}";
+  options.project = std::string(300, 'P');
+  EXPECT_EQ(
+      plan(files, captures, options).error().text(),
+      "the folder name '" + std::string(32, 'P') + "\u2026' is 300 bytes long; a drive allows 255");
 }
 
 TEST_F(Plan_, KeptNamesSidecarsBytesAndFolders) {

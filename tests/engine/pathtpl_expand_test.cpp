@@ -127,6 +127,44 @@ TEST(PathTplErrors, EveryKindWithItsText) {
   }
 }
 
+// A folder level over 255 bytes (after it was made safe) is no folder any drive can make: it is
+// refused, named by its first 32 characters; 255 bytes, also of multi-byte characters, pass.
+TEST(PathTplErrors, AFolderLevelOverTheNameLimitIsRefusedNamingIt) {
+  TemplateCtx x = ctx();
+  std::string e_acute;
+  for (int i = 0; i < 127; ++i) e_acute += "\u00e9";  // 254 bytes
+  const struct {
+    std::string project;
+    std::string tpl;
+    std::string error;  // empty: expands
+  } cases[] = {
+      {std::string(255, 'p'), "{year4}/{project}", ""},
+      {e_acute + "x", "{project}/x", ""},
+      {std::string(300, 'p'), "{year4}/{project}",
+       "the folder name '" + std::string(32, 'p') +
+           "\u2026' is 300 bytes long; a drive allows 255"},
+      {e_acute + "\u00e9", "{project}",
+       "the folder name '" + e_acute.substr(0, 64) +
+           "\u2026' is 256 bytes long; a drive allows 255"},
+      // Made safe first: the reserved characters count as the "_" they become.
+      {std::string(128, ':') + std::string(128, ' '), "a/{project}", ""},
+      {"p", std::string(256, 'L'),
+       "the folder name '" + std::string(32, 'L') +
+           "\u2026' is 256 bytes long; a drive allows 255"},
+  };
+  for (const auto& c : cases) {
+    x.project = c.project;
+    auto got = expand(c.tpl, x);
+    if (c.error.empty()) {
+      EXPECT_TRUE(got) << c.tpl << ": " << got.error().text();
+    } else {
+      ASSERT_FALSE(got) << c.tpl;
+      EXPECT_EQ(got.error().kind, Kind::LongFolder);
+      EXPECT_EQ(got.error().text(), c.error);
+    }
+  }
+}
+
 struct FolderCase {
   const char* tpl;
   const char* project;

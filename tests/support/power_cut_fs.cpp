@@ -136,6 +136,10 @@ void PowerCutDisk::fail_reads(const fs::path& relative) {
   command("fail-read /" + relative.string(), "failing reads of");
 }
 
+void PowerCutDisk::end_reads(const fs::path& relative, uint64_t at) {
+  command(fmt::format("end-reads /{} {}", relative.string(), at), "reads of");
+}
+
 void PowerCutDisk::fail_status(const fs::path& relative, int error, std::optional<uint64_t> times) {
   const char* name = error == ENOENT ? "ENOENT" : "EIO";
   if (error != ENOENT && error != EIO) ADD_FAILURE() << "fail_status takes EIO or ENOENT";

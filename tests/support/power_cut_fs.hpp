@@ -50,6 +50,9 @@ class PowerCutDisk : public MountOutcome {
   // Every read of the file `relative` (below the root), or every listing of the folder
   // `relative`, fails with EIO from now until the next reset or format.
   void fail_reads(const std::filesystem::path& relative);
+  // Reads of the file `relative` (below the root) end at byte `at` from now until the next reset
+  // or format, while its status still gives its whole size: a card that reads short.
+  void end_reads(const std::filesystem::path& relative, uint64_t at);
   // Every status read of the file or folder `relative` (below the root): the lookup of its name,
   // a stat of it, fails with `error` (EIO, or ENOENT as for a file deleted since its folder was
   // listed) from now until the next reset or format, or only the next `times` of them. The

@@ -43,6 +43,10 @@
 //   fail-read PATH   every read of the file PATH, or every listing of the folder PATH, fails
 //            with EIO, the rest of the disk working on, until the next reset or format
 //                                                                  -> "failing reads of PATH"
+//   end-reads PATH N  reads of the file PATH (one of several) end at byte N while its status still
+//   gives its whole
+//            size (a card that reads short), until the next reset or format
+//                                                                  -> "reads of PATH end at N"
 //   fail-status PATH EIO|ENOENT [N]  every status read of the file or folder PATH (the lookup of
 //            its name, a stat of it) fails with that error, or only the next N of them, while its
 //            folder's listing still names it (a failing card; with ENOENT, a file deleted since
@@ -123,8 +127,9 @@ struct State {
   uint64_t flushes = 0;  // since the last arm or reset
   uint64_t cut_at = 0;   // the flush to cut after; 0 = not armed
   std::string cut_after;
-  std::string failing_folder;    // a folder whose flushes fail; empty = none
-  std::string failing_reads;     // a file whose reads fail; empty = none
+  std::string failing_folder;                   // a folder whose flushes fail; empty = none
+  std::string failing_reads;                    // a file whose reads fail; empty = none
+  std::map<std::string, uint64_t> short_reads;  // files whose reads end early, where they end
   std::string failing_status;    // a file or folder whose status reads fail; empty = none
   int status_error = EIO;        // the error they fail with
   uint64_t status_failures = 0;  // how many more fail; UINT64_MAX = every one
@@ -154,6 +159,7 @@ struct State {
     cut_after.clear();
     failing_folder.clear();
     failing_reads.clear();
+    short_reads.clear();
     failing_status.clear();
     status_failures = 0;
   }
@@ -409,8 +415,14 @@ int fs_read(const char* path, char* buf, size_t size, off_t off, fuse_file_info*
   s.hold_at(lock, path_for(s, path, fi));
   if (!s.failing_reads.empty() && path_for(s, path, fi) == s.failing_reads) return -EIO;
   const auto at = static_cast<size_t>(off);
-  if (at >= n->data.size()) return 0;
-  const size_t len = std::min(size, n->data.size() - at);
+  size_t end = n->data.size();
+  if (!s.short_reads.empty()) {
+    if (auto it = s.short_reads.find(path_for(s, path, fi)); it != s.short_reads.end()) {
+      end = std::min<size_t>(end, it->second);
+    }
+  }
+  if (at >= end) return 0;
+  const size_t len = std::min(size, end - at);
   std::memcpy(buf, n->data.data() + at, len);
   return static_cast<int>(len);
 }
@@ -616,6 +628,12 @@ void control_loop() {
       } else if (cmd == "fail-read") {
         words >> s.failing_reads;
         reply = "failing reads of " + s.failing_reads;
+      } else if (cmd == "end-reads") {
+        std::string file;
+        uint64_t at = 0;
+        words >> file >> at;
+        s.short_reads[file] = at;
+        reply = "reads of " + file + " end at " + std::to_string(at);
       } else if (cmd == "fail-status") {
         std::string path, error;
         uint64_t times = UINT64_MAX;

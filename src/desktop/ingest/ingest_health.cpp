@@ -6,7 +6,9 @@
 #include <cmath>
 
 #include "engine/ingest/progress_text.hpp"
+#include "engine/pathtpl/pathtpl.hpp"
 #include "engine/util/display_text.hpp"
+#include "engine/util/text.hpp"
 
 namespace korvel::ingest::ui {
 
@@ -125,8 +127,37 @@ std::optional<uint64_t> speed_test_size(std::optional<uint64_t> free) {
   return std::min(*free / 2, kMaxTestSize);
 }
 
+std::string unstorable_names(const std::vector<std::string>& names) {
+  std::vector<std::string> shown;
+  for (size_t i = 0; i < names.size() && i < 3; ++i) {
+    std::string name, chars;
+    for (const char c : names[i]) {
+      const auto b = static_cast<unsigned char>(c);
+      if (b < 0x20) {
+        // The control character's picture, U+2400 + b, in UTF-8.
+        name += "\xe2\x90";
+        name += static_cast<char>(0x80 + b);
+      } else {
+        name += c;
+      }
+      if (!pathtpl::fat_reserved(c)) continue;
+      const std::string what = b < 0x20 ? fmt::format("U+{:04X}", b) : std::string(1, c);
+      if (chars.find(what) != std::string::npos) continue;
+      chars += chars.empty() ? "" : " ";
+      chars += what;
+    }
+    shown.push_back(fmt::format("{} ({})", text::lossy_utf8(name), chars));
+  }
+  if (names.size() == shown.size()) return progress::and_list(shown);
+  std::string out;
+  for (const std::string& s : shown) out += s + ", ";
+  out.resize(out.size() - 2);
+  return fmt::format("{} and {} more", out, names.size() - shown.size());
+}
+
 std::vector<health::Warning> dest_warnings(const health::Quick& q, std::string_view label,
-                                           const Need& need, uint64_t largest) {
+                                           const Need& need, uint64_t largest,
+                                           const std::vector<std::string>& unstorable) {
   std::vector<health::Warning> out;
   if (!q.hops.empty() && usb2_link(q.hops.front())) {
     out.push_back({fmt::format("{} runs at USB 2 speed", label),
@@ -136,6 +167,15 @@ std::vector<health::Warning> dest_warnings(const health::Quick& q, std::string_v
     out.push_back({fmt::format("{} is {}", label, *q.fs),
                    fmt::format("It can't store files over 4 GB; the largest here is {}.",
                                display_text::human_bytes(largest))});
+  }
+  if (q.fs && health::fat_names(*q.fs) && !unstorable.empty()) {
+    out.push_back(
+        {fmt::format("{} can't store {}", label,
+                     unstorable.size() == 1 ? std::string("1 card name")
+                                            : fmt::format("{} card names", unstorable.size())),
+         fmt::format("{} can't hold : ? * \\ < > | \" or control characters in a name: "
+                     "{} will be stored with \"_\" in their place.",
+                     *q.fs, unstorable_names(unstorable))});
   }
   if (q.free && need.bytes != 0 && *q.free < progress::with_margin(need.bytes, need.margin)) {
     out.push_back({fmt::format("Not enough space on {}", label),
@@ -184,6 +224,15 @@ std::vector<health::Line> health_lines(const health::Quick& q, const std::option
     }
   } else {
     out.push_back(line("File system", *q.fs, "", 0));
+  }
+  if (q.fs && health::fat_names(*q.fs) && totals && !totals->unstorable.empty()) {
+    const size_t n = totals->unstorable.size();
+    out.push_back(
+        line("File names",
+             n == 1 ? std::string("1 can't be stored") : fmt::format("{} can't be stored", n),
+             fmt::format("{} will be stored with \"_\" in place of what {} can't hold.",
+                         unstorable_names(totals->unstorable), *q.fs),
+             1));
   }
 
   if (!q.free) {

@@ -22,6 +22,9 @@ struct Totals {
   uint64_t total = 0;
   uint64_t largest = 0;
   uint64_t files = 0;
+  // The card names kept for the copies that hold a character FAT and exFAT cannot store
+  // (`pathtpl::fat_reserved`), in the order of the scan.
+  std::vector<std::string> unstorable = {};
   bool operator==(const Totals&) const = default;
 };
 
@@ -41,12 +44,20 @@ inline constexpr uint64_t kMinTestFree = 32ull * 1024 * 1024;
 inline constexpr uint64_t kMaxTestSize = 256ull * 1024 * 1024;
 
 // The warnings of one destination (`label` "Primary" or "Backup"): USB 2 link, 4 GB file limit,
-// not enough space for `need` (its figures and the margin kept), very slow share.
+// card names the file system cannot store (of `unstorable`, on FAT and exFAT), not enough space
+// for `need` (its figures and the margin kept), very slow share.
 std::vector<system::health::Warning> dest_warnings(const system::health::Quick& quick,
                                                    std::string_view label, const Need& need,
-                                                   uint64_t largest);
+                                                   uint64_t largest,
+                                                   const std::vector<std::string>& unstorable = {});
 
-// The sheet's lines: Connection, Latency (shares), File system, Free space, Measured speed. The
+// What the Ingest window says of card names that FAT and exFAT cannot store: the first three
+// names, each with its characters ("IMG:0001.JPG (:)"; a control character shown as its picture,
+// U+2400 on, and named "U+0007"), and how many more.
+std::string unstorable_names(const std::vector<std::string>& names);
+
+// The sheet's lines: Connection, Latency (shares), File system, File names (FAT and exFAT, when the
+// totals hold names they cannot store), Free space, Measured speed. The
 // transfer's need on this drive is `need_of(totals, moves)`.
 std::vector<system::health::Line> health_lines(const system::health::Quick& quick,
                                                const std::optional<Totals>& totals, bool moves,

@@ -245,6 +245,12 @@ Preview preview(const PreviewInput& in) {
             if (kind_index(f.kind) != kind) continue;
             ++files;
             if (!f.sidecar) ++count;
+            if (!options.template_of(f.kind).rename) {
+              const std::string name = f.path.filename().native();
+              if (std::ranges::any_of(name, pathtpl::fat_reserved)) {
+                totals.unstorable.push_back(name);
+              }
+            }
             size += f.size;
             largest = std::max(largest, f.size);
             if (seen.insert((*dirs)[i].native()).second) folders.push_back((*dirs)[i]);

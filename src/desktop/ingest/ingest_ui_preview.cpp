@@ -323,8 +323,8 @@ void IngestUi::show_dest_warnings() {
     const auto q = quick(dest);
     if (!q) continue;
     const ui::Need need = ui::need_of(totals, dest == 0 && moves());
-    for (const auto& w :
-         ui::dest_warnings(*q, dest == 0 ? "Primary" : "Backup", need, totals.largest)) {
+    for (const auto& w : ui::dest_warnings(*q, dest == 0 ? "Primary" : "Backup", need,
+                                           totals.largest, totals.unstorable)) {
       bridge::DestWarning row;
       row.title = qs(w.title);
       row.detail = qs(w.detail);

@@ -7,6 +7,7 @@
 #include <QtQuick/QQuickWindow>
 
 #include <algorithm>
+#include <set>
 
 #include "desktop/ingest/ingest_paths.hpp"
 #include "desktop/shell/bg.hpp"
@@ -91,6 +92,29 @@ IngestSummary run_engine(const IngestRequest& r,
 // which destination, the ground the plan took them on (a hash list's record of their checksums,
 // or their copies hashed while planning: never read back by this run), and whether this run
 // copied anything at all.
+// The names of the files that exist only on the card after the run: the unreadable ones (a file
+// that read short or grew while read among them), then those that failed on every destination,
+// each once, in that order.
+std::vector<std::string> only_on_card(const IngestSummary& s) {
+  std::vector<std::string> out;
+  std::set<fs::path> seen;
+  for (const auto& [path, why] : s.unreadable) {
+    if (seen.insert(path).second) out.push_back(display_text::display_name(path));
+  }
+  if (s.dests.empty()) return out;
+  std::vector<std::set<fs::path>> failed;
+  for (const DestSummary& d : s.dests) {
+    auto& set = failed.emplace_back();
+    for (const auto& [path, why] : d.failed) set.insert(path);
+  }
+  for (const auto& [path, why] : s.dests.front().failed) {
+    const bool everywhere =
+        std::ranges::all_of(failed, [&](const auto& set) { return set.contains(path); });
+    if (everywhere && seen.insert(path).second) out.push_back(display_text::display_name(path));
+  }
+  return out;
+}
+
 std::string already_there_line(const Live& l, const IngestSummary& s) {
   std::vector<std::pair<uint64_t, std::vector<std::string>>> groups;  // count, destinations
   uint64_t found = 0, listed = 0, copied = 0;
@@ -1162,11 +1186,14 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
                        progress::plural(planned, "file"))));
     w.set_overall_tone(tone == 1 ? 1 : tone == 3 ? 3 : 2);
     std::string hint;
-    if (s.unreadable.size() == 1) {
+    if (const std::vector<std::string> only = only_on_card(s); only.size() == 1) {
       hint = fmt::format("{} exists only on {}. Keep the card until you have checked it.",
-                         display_text::display_name(s.unreadable[0].first), l.source_name);
-    } else if (s.unreadable.size() > 1) {
-      hint = fmt::format("Some files exist only on {}. Keep the card until you have checked them.",
+                         only.front(), l.source_name);
+    } else if (!only.empty()) {
+      const std::string list = only.size() <= 3 ? progress::and_list(only)
+                                                : fmt::format("{}, {}, {} and {} more", only[0],
+                                                              only[1], only[2], only.size() - 3);
+      hint = fmt::format("{} exist only on {}. Keep the card until you have checked them.", list,
                          l.source_name);
     } else if (s.cancelled || none_left) {
       hint = "Files already on a destination are skipped next time.";

@@ -314,6 +314,12 @@ CopyResult stream_copy(std::span<const PlannedCopy> copies, Verification verific
     }
     buf->len = static_cast<size_t>(n);
     read_total += buf->len;
+    if (read_total > file.size) {
+      // Past its planned size: the copies would not be the file the plan and its records name.
+      read_error = short_read(read_total, file.size);
+      shared.read_failed.store(true);
+      break;
+    }
     // The next chunks are asked for now, so the device reads them while this one is handed out
     // (plain read-ahead asks for little at a time, and waits behind the copies' writes and the
     // previous file's read-backs on the same device).
@@ -329,6 +335,12 @@ CopyResult stream_copy(std::span<const PlannedCopy> copies, Verification verific
     chunk.reset();
     report(read_total);
     if (!any_open) break;  // every destination failed: no reason to read on
+  }
+  if (reached_end && read_total < file.size) {
+    // Short of its planned size: the card's fault, not the destinations'.
+    read_error = short_read(read_total, file.size);
+    shared.read_failed.store(true);
+    reached_end = false;
   }
   const uint64_t digest = hash.digest();
   if (reached_end && hashing) {

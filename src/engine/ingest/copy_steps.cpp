@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/util/display_text.hpp"
 #include "engine/util/files.hpp"
 
 namespace korvel::ingest::copy {
@@ -106,6 +107,17 @@ Result<void> start_write_back(int fd, uint64_t offset, uint64_t len) {
 
 Error appeared_error(const fs::path& target) {
   return Error(fmt::format("{} appeared during ingest", files::path_lossy(target)), EEXIST);
+}
+
+Error short_read(uint64_t read, uint64_t planned) {
+  if (read > planned) {
+    return Error(fmt::format("the file grew past its {} bytes while it was read",
+                             display_text::thousands(planned)),
+                 EIO);
+  }
+  return Error(fmt::format("the card's file ends after {} of its {} bytes",
+                           display_text::thousands(read), display_text::thousands(planned)),
+               EIO);
 }
 
 Result<void> name_part(const PlannedCopy& copy, const fs::path& part, const Hooks& hooks) {

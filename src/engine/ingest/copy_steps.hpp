@@ -54,6 +54,11 @@ Result<void> start_write_back(int fd, uint64_t offset, uint64_t len);
 // "{target} appeared during ingest", kind EEXIST.
 Error appeared_error(const fs::path& target);
 
+// The card's fault when a source file did not read as `planned` bytes: "the card's file ends
+// after {read} of its {planned} bytes", or "the file grew past its {planned} bytes while it was
+// read" (kind EIO).
+Error short_read(uint64_t read, uint64_t planned);
+
 // Calls the `before_rename` hook, then renames `part` to the copy's target without ever replacing
 // anything there (`appeared_error` when something is). On failure `part` is removed. The folder
 // is not flushed: the caller does that (once per folder for a batch).

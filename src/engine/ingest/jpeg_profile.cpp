@@ -272,15 +272,13 @@ copy::CopyResult copy_with_profile(std::span<const PlannedCopy> copies,
   std::vector<uint64_t> written(copies.size(), 0);
   if (progress) progress(read, written);
 
-  std::vector<Result<void>> results(copies.size());
-  std::string output;
   if (read != file.size) {
-    for (auto& r : results) {
-      r = fail("size mismatch: expected {} bytes, got {} bytes", file.size, read);
-    }
-  } else {
-    output = with_profile(*data, profile, file.path);
+    // The card's fault: nothing is written.
+    return std::unexpected(
+        copy::ReadError{std::min(read, file.size), copy::short_read(read, file.size)});
   }
+  std::vector<Result<void>> results(copies.size());
+  const std::string output = with_profile(*data, profile, file.path);
   const uint64_t checksum = copy::xxh64(output.data(), output.size());
 
   if (read == file.size) {

@@ -734,10 +734,9 @@ bool Run::take_small(size_t i, const std::vector<size_t>& live) {
     p.done.results = std::unexpected(read.error());
     p.done.source_gone = source.gone();
   } else if (read->length != file.size) {
-    std::vector<std::optional<Result<void>>> results(
-        live.size(),
-        fail("size mismatch: expected {} bytes, got {} bytes", file.size, read->length));
-    p.done.results = std::move(results);
+    p.done.results = std::unexpected(copy::ReadError{std::min(read->length, file.size),
+                                                     copy::short_read(read->length, file.size)});
+    p.done.source_gone = source.gone();
   } else {
     auto prepared = prepare(plan, options, hashing, file, std::move(read->bytes));
     if (!prepared) {

@@ -125,6 +125,12 @@ std::string TemplateError::text() const {
       return "a file name can't contain '/' or '\\'";
     case Kind::EmptyName:
       return "the file name is empty";
+    case Kind::LongFolder: {
+      // The level's start: the whole of it would fill the notice.
+      const std::string start = first_chars(detail, 32);
+      return fmt::format("the folder name '{}{}' is {} bytes long; a drive allows {}", start,
+                         start.size() < detail.size() ? "\u2026" : "", detail.size(), kMaxLevel);
+    }
   }
   return {};
 }
@@ -221,6 +227,14 @@ std::string sanitize(std::string_view in) {
   return s;
 }
 
+std::string fat_storable(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (fat_reserved(c)) c = '_';
+  }
+  return out;
+}
+
 TplResult<std::filesystem::path> expand(std::string_view tpl, const TemplateCtx& ctx) {
   // Level breaks are held as NUL characters in the working text; values lose their NULs, so a
   // separator inside a value never starts a level (sanitize turns it into "_").
@@ -243,6 +257,7 @@ TplResult<std::filesystem::path> expand(std::string_view tpl, const TemplateCtx&
     if (end == std::string::npos) end = work.size();
     const std::string level = sanitize(std::string_view(work).substr(start, end - start));
     if (level == "." || level == "..") return error(Kind::DotFolder);
+    if (level.size() > kMaxLevel) return error(Kind::LongFolder, level);
     if (!level.empty()) {
       if (!out.empty()) out += '/';
       out += level;

@@ -52,6 +52,7 @@ struct TemplateError {
     CounterInFolder,
     SlashInName,
     EmptyName,
+    LongFolder,  // detail: the level, made safe; longer than `kMaxLevel` bytes
   };
   Kind kind;
   std::string detail;
@@ -63,7 +64,13 @@ struct TemplateError {
 template <typename T>
 using TplResult = std::expected<T, TemplateError>;
 
-// Folder template to a relative path of zero or more levels ("" is the destination itself).
+// The longest file or folder name, in bytes, that every destination file system stores: Linux
+// file systems count a name in bytes (NAME_MAX), FAT and exFAT in UTF-16 units, which a name of
+// at most this many UTF-8 bytes never exceeds.
+inline constexpr size_t kMaxLevel = 255;
+
+// Folder template to a relative path of zero or more levels ("" is the destination itself). A
+// level over `kMaxLevel` bytes fails (LongFolder): no drive could make that folder.
 TplResult<std::filesystem::path> expand(std::string_view tpl, const TemplateCtx& ctx);
 // Rename-as template to one file name without extension.
 TplResult<std::string> expand_name(std::string_view tpl, const TemplateCtx& ctx);
@@ -109,6 +116,17 @@ TplResult<std::string> value(std::string_view name, const TemplateCtx& ctx);
 // trailing dots/spaces go, Windows device names get a trailing "_". "." and ".." come back as they
 // are (callers reject them). Never fails.
 std::string sanitize(std::string_view text);
+// Whether FAT and exFAT cannot store the byte `c` in a name: one of : ? * \ < > | " or a control
+// character below U+0020 ('/' is no name's). Every other byte, also of a multi-byte character,
+// they store.
+constexpr bool fat_reserved(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b < 0x20 || c == ':' || c == '?' || c == '*' || c == '\\' || c == '<' || c == '>' ||
+         c == '|' || c == '"';
+}
+// `name` with every byte that `fat_reserved` names replaced by "_".
+std::string fat_storable(std::string_view name);
+
 // The fixed context used to check templates: project "p", folder "f", filename "n", source "s",
 // ext "e", model "m", counter "1", captured 1970-01-01 00:00:00.
 TemplateCtx sample_ctx();

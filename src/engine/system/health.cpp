@@ -303,6 +303,26 @@ Quick quick_check(const fs::path& path) {
   return quick_check(path, Places::here());
 }
 
+std::optional<std::string> file_system(const fs::path& path, const Places& places) {
+  const auto folder = detail::examined_folder(path, places);
+  if (!folder) return std::nullopt;
+  std::error_code ec;
+  const fs::path real = fs::canonical(*folder, ec);
+  if (ec) return std::nullopt;
+  const auto mounts = read_mounts(places.mountinfo);
+  const Mount* m = mount_holding(mounts, real);
+  if (!m) return std::nullopt;
+  return detail::fs_name(m->type, [&] { return blkid_type(places, m->source); });
+}
+
+std::optional<std::string> file_system(const fs::path& path) {
+  return file_system(path, Places::here());
+}
+
+bool fat_names(std::string_view fs_name) {
+  return max_file(fs_name) || text::ascii_upper(fs_name) == "EXFAT";
+}
+
 bool max_file(std::string_view fs_name) {
   const std::string up = text::ascii_upper(fs_name);
   return up == "FAT" || up == "FAT16" || up == "FAT32" || up == "MSDOS";

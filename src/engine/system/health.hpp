@@ -150,6 +150,16 @@ Quick quick_check(const fs::path& path);  // this computer
 // MSDOS in any ASCII case.
 bool max_file(std::string_view fs_name);
 
+// True for the file-system names that store names as FAT does (FAT, FAT16, FAT32, MSDOS, exFAT in
+// any ASCII case): at most 255 UTF-16 units, and none of : ? * \ < > | " or a control character.
+bool fat_names(std::string_view fs_name);
+
+// The display name of the file system that holds the destination folder `path` (or its nearest
+// existing ancestor), as `Quick::fs` names it, without the rest of the quick check; none when it
+// cannot be found out.
+std::optional<std::string> file_system(const fs::path& path, const Places& places);
+std::optional<std::string> file_system(const fs::path& path);  // this computer
+
 // Writes `size` bytes (at least 4 MiB) of pseudo-random data to a temporary file in the
 // destination folder past the caches, flushes it to the device, reads it back past the caches,
 // removes it and gives both speeds. `progress` gets the fraction done (writing is the first half).

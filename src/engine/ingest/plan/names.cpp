@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <fmt/format.h>
 
@@ -12,6 +13,7 @@
 #include <limits>
 #include <memory>
 
+#include "engine/system/health.hpp"
 #include "engine/util/fd.hpp"
 #include "engine/util/text.hpp"
 
@@ -404,6 +406,34 @@ std::optional<std::string> DirListing::same_content(const fs::path& root, const 
   return std::nullopt;
 }
 
+NameRules NameRules::of(const std::vector<fs::path>& roots) {
+  NameRules r;
+  const system::Places places = system::Places::here();
+  for (const fs::path& root : roots) {
+    const auto folder = system::health::detail::examined_folder(root, places);
+    if (!folder) continue;
+    struct statvfs v {};
+    if (::statvfs(folder->c_str(), &v) == 0 && v.f_namemax > 0) {
+      r.max_bytes = std::min<size_t>(r.max_bytes, v.f_namemax);
+    }
+    const auto fs_name = system::health::file_system(*folder, places);
+    if (fs_name && system::health::fat_names(*fs_name)) r.fat_chars = true;
+  }
+  return r;
+}
+
+bool fits(std::string_view name, const NameRules& rules) {
+  return name.size() <= rules.max_bytes;
+}
+
+std::string fitted_stem(std::string_view stem, size_t tail, const NameRules& rules) {
+  if (stem.size() + tail <= rules.max_bytes || tail >= rules.max_bytes) return std::string(stem);
+  size_t cut = rules.max_bytes - tail;
+  // Back to the first byte of the character the cut would split.
+  while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(stem.substr(0, cut));
+}
+
 std::string cased_name(std::string_view stem, std::string_view ext, settings::ExtensionCase c) {
   if (ext.empty()) return std::string(stem);
   std::string cased;
@@ -429,6 +459,7 @@ Planner::Planner(std::vector<fs::path> roots, const std::vector<camera::SourceFi
     : roots_(std::move(roots)),
       files_(files),
       options_(options),
+      rules_(NameRules::of(roots_)),
       slots_(roots_.size()),
       filled_(roots_.size(), std::vector<bool>(files.size())),
       check_(options.profile) {
@@ -464,6 +495,21 @@ fs::path Planner::copy_path(const fs::path& folder, std::string_view stem, std::
   return join_parts(folder, {stem, ".", ext});
 }
 
+std::string Planner::stem_of(const camera::SourceFile& f) const {
+  return rules_.fat_chars ? pathtpl::fat_storable(f.stem) : f.stem;
+}
+
+std::string Planner::ext_of(const camera::SourceFile& f) const {
+  return rules_.fat_chars ? pathtpl::fat_storable(f.ext) : f.ext;
+}
+
+std::string Planner::numbered_stem(const camera::SourceFile& f, std::string_view suffix) const {
+  // The copy's name ends in the extension, its sidecar's in ".xmp".
+  const size_t ext = cased_name("", ext_of(f), options_.extension_case).size();
+  const size_t tail = suffix.size() + std::max<size_t>(ext, 4);
+  return fitted_stem(stem_of(f), tail, rules_) + std::string(suffix);
+}
+
 std::vector<std::pair<MediaType, uint32_t>> Planner::counters() const {
   return {counters_.begin(), counters_.end()};
 }
@@ -495,12 +541,14 @@ std::string_view name_stem(std::string_view name) {
 
 constexpr uint32_t kCounterMax = std::numeric_limits<uint32_t>::max();
 
-// `name` when it is free, else the first free of "{name}_{n}" for n = 1, 2, 3, ...
-template <typename Free>
-std::string first_free(std::string name, const Free& free) {
+// `name` when it is free, else the first free of "{name}_{n}" for n = 1, 2, 3, ..., `name` cut
+// by `fit(name, bytes of "_{n}")` so that the names made from it fit the destinations.
+template <typename Free, typename Fit>
+std::string first_free(std::string name, const Free& free, const Fit& fit) {
   if (free(name)) return name;
   for (uint64_t n = 1;; ++n) {
-    std::string b = fmt::format("{}_{}", name, n);
+    const std::string number = fmt::format("_{}", n);
+    std::string b = fit(name, number.size()) + number;
     if (free(b)) return b;
   }
 }
@@ -562,6 +610,11 @@ pathtpl::TplResult<void> Planner::renamed(const std::vector<fs::path>& folders,
     });
     if (!known) chapters.push_back({f.started.value_or(f.modified), f.stem});
   }
+  if (rules_.fat_chars) {
+    for (auto& s : suffix) {
+      if (s) *s = pathtpl::fat_storable(*s);
+    }
+  }
   std::stable_sort(chapters.begin(), chapters.end(), [](const Chapter& a, const Chapter& b) {
     return a.time != b.time ? a.time < b.time : a.stem < b.stem;
   });
@@ -604,6 +657,18 @@ pathtpl::TplResult<void> Planner::renamed(const std::vector<fs::path>& folders,
       std::all_of(to_name.begin(), to_name.end(), [](const auto& v) { return v.empty(); });
 
   std::optional<std::string> base;
+  // A base name cut so that with `number` more bytes every name made from it fits: the longest
+  // suffix and extension (or ".xmp" of the sidecar) of the files to name.
+  auto fit = [&](const std::string& b, size_t number) {
+    size_t tail = 0;
+    for (size_t d = 0; d < dests; ++d) {
+      for (size_t k : to_name[d]) {
+        const size_t ext = cased_name("", ext_of(files_[group[k]]), ext_case).size();
+        tail = std::max(tail, suffix[k]->size() + std::max<size_t>(ext, 4));
+      }
+    }
+    return fitted_stem(b, number + tail, rules_);
+  };
   auto free_stem = [&](const std::string& b) {
     for (size_t d = 0; d < dests; ++d) {
       for (size_t k : to_name[d]) {
@@ -632,7 +697,7 @@ pathtpl::TplResult<void> Planner::renamed(const std::vector<fs::path>& folders,
       for (size_t d = 0; d < dests && accepted; ++d) {
         for (size_t k : to_name[d]) {
           const camera::SourceFile& f = files_[group[k]];
-          const std::string name = cased_name(*candidate + *suffix[k], f.ext, ext_case);
+          const std::string name = cased_name(*candidate + *suffix[k], ext_of(f), ext_case);
           if (listing_.existing(folders[d], name) || planned_.contains(folders[d], name) ||
               check_.recorded_for_other(roots_[d], join(folders[d], name), f)) {
             accepted = false;
@@ -672,7 +737,7 @@ pathtpl::TplResult<void> Planner::renamed(const std::vector<fs::path>& folders,
         if (free || next == kCounterMax) {
           // At the counter's end a taken name is told apart like a name without a counter, so
           // that two groups never share one target.
-          base = free ? std::move(name) : first_free(std::move(name), free_stem);
+          base = free ? std::move(name) : first_free(std::move(name), free_stem, fit);
           counters_[type] = next;
           break;
         }
@@ -681,7 +746,7 @@ pathtpl::TplResult<void> Planner::renamed(const std::vector<fs::path>& folders,
     } else {
       auto name = pathtpl::expand_name(tpl.name, ctx);
       if (!name) return std::unexpected(name.error());
-      base = first_free(std::move(*name), free_stem);
+      base = first_free(std::move(*name), free_stem, fit);
     }
   }
 
@@ -695,7 +760,7 @@ pathtpl::TplResult<void> Planner::renamed(const std::vector<fs::path>& folders,
     for (size_t k : to_name[d]) {
       const camera::SourceFile& f = files_[group[k]];
       const std::string stem = *base + *suffix[k];
-      place(d, group[k], copy_path(folders[d], stem, f.ext), sidecar(folders[d], stem), false);
+      place(d, group[k], copy_path(folders[d], stem, ext_of(f)), sidecar(folders[d], stem), false);
     }
   }
   return {};

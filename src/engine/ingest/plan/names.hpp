@@ -220,6 +220,28 @@ class DirListing {
   std::string lower_;  // scratch for lookups
 };
 
+// What every destination of a plan can store as a file name, so that one name fits them all.
+struct NameRules {
+  // The longest name in bytes: the least of the destinations' own limits (statvfs), at most
+  // 255. A name that fits it fits FAT's and exFAT's 255 UTF-16 units too.
+  size_t max_bytes = pathtpl::kMaxLevel;
+  // A destination is FAT or exFAT, which store none of the characters `pathtpl::fat_reserved`
+  // names: the copies of card names that hold one are named with "_" in its place.
+  bool fat_chars = false;
+
+  // The rules of these destination roots (each examined at itself or its nearest existing
+  // folder); a root whose facts cannot be read adds nothing.
+  static NameRules of(const std::vector<fs::path>& roots);
+};
+
+// Whether `name` fits `rules.max_bytes`.
+bool fits(std::string_view name, const NameRules& rules);
+
+// `stem` shortened at its end, whole characters at a time, until it fits `rules` with `tail`
+// more bytes after it: the stem of a numbered copy whose number and extension must stay. `stem`
+// as it is when it fits already or when no shortening makes room for the tail.
+std::string fitted_stem(std::string_view stem, size_t tail, const NameRules& rules);
+
 // The file name of a copy: the stem alone when `ext` is empty, else "{stem}.{ext}" with the
 // extension kept, lower-cased or upper-cased (full Unicode mapping). The stem never changes.
 std::string cased_name(std::string_view stem, std::string_view ext, settings::ExtensionCase c);
@@ -235,6 +257,14 @@ class Planner {
   const std::vector<fs::path>& roots() const { return roots_; }
   const std::vector<camera::SourceFile>& files() const { return files_; }
   const IngestOptions& options() const { return options_; }
+  const NameRules& rules() const { return rules_; }
+  // The stem and extension of a file's copy: the card's own, or with "_" for each character a
+  // destination cannot store (`NameRules::fat_chars`).
+  std::string stem_of(const camera::SourceFile& f) const;
+  std::string ext_of(const camera::SourceFile& f) const;
+  // The stem of a copy numbered with `suffix` ("_2"): `stem_of(f)`, shortened so that the
+  // copy's name and its sidecar's fit, followed by `suffix`.
+  std::string numbered_stem(const camera::SourceFile& f, std::string_view suffix) const;
   DirListing& listing() { return listing_; }
   const PlannedSet& planned() const { return planned_; }
   ContentCheck& check() { return check_; }
@@ -276,6 +306,7 @@ class Planner {
   std::vector<fs::path> roots_;
   const std::vector<camera::SourceFile>& files_;
   const IngestOptions& options_;
+  NameRules rules_;
   std::vector<std::vector<PlannedCopy>> slots_;  // [dest][file]
   std::vector<std::vector<bool>> filled_;        // [dest][file]
   DirListing listing_;

@@ -227,18 +227,37 @@ std::vector<std::vector<size_t>> case_parts(const std::vector<SourceFile>& files
 }
 
 // The first entry of `folder` on destination `d`, by ascending number, that is an earlier
-// numbered copy of `f` (whose lower-cased own name is `lower`): a regular file passing the
-// identical-file test whose content is confirmed like a copy under the plain name. Numbers come
-// from earlier plans in which the plain name was taken; the content tells apart several files
-// of one name numbered in one folder.
+// numbered copy of `f` (whose lower-cased own name is `lower`, `ext` its copy's extension): a
+// regular file passing the identical-file test whose content is confirmed like a copy under the
+// plain name. Numbers come from earlier plans in which the plain name was taken; the content
+// tells apart several files of one name numbered in one folder. A name too long for its number
+// was numbered with its stem shortened (`Planner::numbered_stem`), by more for more digits: those
+// copies are looked for under each shortened stem, by ascending number too.
 const DirListing::Numbered* numbered_copy(Planner& p, size_t d, const fs::path& folder,
-                                          const SourceFile& f, const std::string& lower) {
-  for (const DirListing::Numbered& c : p.listing().numbered(folder, lower, !f.ext.empty())) {
+                                          const SourceFile& f, const std::string& lower,
+                                          std::string_view ext) {
+  const auto confirmed = [&](const DirListing::Numbered& c) {
     const fs::path path = join(folder, c.name);
-    if (p.planned().contains(path)) continue;
+    if (p.planned().contains(path)) return false;
     auto meta = EntryMeta::of(path, true);
-    if (meta && identical(*meta, f) && p.check().confirms(p.roots()[d], path, meta->size, f)) {
-      return &c;
+    return meta && identical(*meta, f) && p.check().confirms(p.roots()[d], path, meta->size, f);
+  };
+  for (const DirListing::Numbered& c : p.listing().numbered(folder, lower, !ext.empty())) {
+    if (confirmed(c)) return &c;
+  }
+  const std::string stem = p.stem_of(f);
+  std::string last = lower;
+  for (size_t digits = 1; digits <= 20; ++digits) {
+    const std::string suffix = "_" + std::string(digits, '1');
+    const std::string numbered = p.numbered_stem(f, suffix);
+    const std::string_view cut = std::string_view(numbered).substr(0, numbered.size() - digits - 1);
+    if (cut.size() == stem.size()) continue;
+    std::string key = fold_case(ext.empty() ? std::string(cut) : fmt::format("{}.{}", cut, ext));
+    if (key == last) continue;
+    last = key;
+    for (const DirListing::Numbered& c : p.listing().numbered(folder, key, !ext.empty())) {
+      const bool same_cut = fold_case(p.numbered_stem(f, "_" + c.number)) == fold_case(c.stem);
+      if (same_cut && confirmed(c)) return &c;
     }
   }
   return nullptr;
@@ -266,10 +285,12 @@ void keep_names(Planner& p, const std::vector<fs::path>& folders,
   for (size_t d = 0; d < dests; ++d) {
     for (size_t i : group) {
       const SourceFile& f = p.files()[i];
-      std::string name = cased_name(f.stem, f.ext, options.extension_case);
+      const std::string stem = p.stem_of(f);
+      const std::string ext = p.ext_of(f);
+      std::string name = cased_name(stem, ext, options.extension_case);
       if (auto e = p.listing().existing(folders[d], name)) name = std::move(*e);
       const fs::path target = join(folders[d], name);
-      const std::string lower = fold_case(source_name(f));
+      const std::string lower = fold_case(ext.empty() ? stem : fmt::format("{}.{}", stem, ext));
       const bool exists = p.listing().names(folders[d]).contains(lower);
       const bool planned = p.planned().contains(target);
       bool already = false;
@@ -279,7 +300,7 @@ void keep_names(Planner& p, const std::vector<fs::path>& folders,
                   p.check().confirms(p.roots()[d], target, meta->size, f);
       }
       if (already) {
-        there[d].push_back({i, std::move(name), f.stem});
+        there[d].push_back({i, std::move(name), stem});
         continue;
       }
       // A name the destination's paper trail records for another file is taken as well.
@@ -287,7 +308,7 @@ void keep_names(Planner& p, const std::vector<fs::path>& folders,
         collision = true;
       }
       if (options.incremental) {
-        if (const DirListing::Numbered* c = numbered_copy(p, d, folders[d], f, lower)) {
+        if (const DirListing::Numbered* c = numbered_copy(p, d, folders[d], f, lower, ext)) {
           collision = true;
           if (!matched) matched = c->number;
           there[d].push_back({i, c->name, c->stem});
@@ -306,7 +327,7 @@ void keep_names(Planner& p, const std::vector<fs::path>& folders,
     bool free = true;
     for (size_t d = 0; d < dests && free; ++d) {
       for (size_t i : to_copy[d]) {
-        if (p.stem_taken(d, folders[d], p.files()[i].stem + suffix)) {
+        if (p.stem_taken(d, folders[d], p.numbered_stem(p.files()[i], suffix))) {
           free = false;
           break;
         }
@@ -315,18 +336,24 @@ void keep_names(Planner& p, const std::vector<fs::path>& folders,
     if (free) number = suffix;
   }
   if (collision && number.empty()) {
-    std::vector<std::string> stems;
-    for (const auto& list : to_copy) {
-      for (size_t i : list) stems.push_back(p.files()[i].stem);
-    }
-    std::sort(stems.begin(), stems.end());
-    stems.erase(std::unique(stems.begin(), stems.end()), stems.end());
+    // One file of each stem and extension: the stems numbered are shortened by the extension.
+    std::vector<size_t> files;
+    for (const auto& list : to_copy) files.insert(files.end(), list.begin(), list.end());
+    const auto order = [&](size_t a, size_t b) {
+      const SourceFile& x = p.files()[a];
+      const SourceFile& y = p.files()[b];
+      return std::tie(x.stem, x.ext) < std::tie(y.stem, y.ext);
+    };
+    std::sort(files.begin(), files.end(), order);
+    files.erase(std::unique(files.begin(), files.end(),
+                            [&](size_t a, size_t b) { return !order(a, b) && !order(b, a); }),
+                files.end());
     for (uint64_t n = 1; number.empty(); ++n) {
       const std::string suffix = fmt::format("_{}", n);
       bool free = true;
       for (size_t d = 0; d < dests && free; ++d) {
-        for (const std::string& s : stems) {
-          if (p.stem_taken(d, folders[d], s + suffix)) {
+        for (size_t i : files) {
+          if (p.stem_taken(d, folders[d], p.numbered_stem(p.files()[i], suffix))) {
             free = false;
             break;
           }
@@ -342,8 +369,8 @@ void keep_names(Planner& p, const std::vector<fs::path>& folders,
     }
     for (size_t i : to_copy[d]) {
       const SourceFile& f = p.files()[i];
-      const std::string stem = f.stem + number;
-      p.place(d, i, p.copy_path(folders[d], stem, f.ext), p.sidecar(folders[d], stem), false);
+      const std::string stem = number.empty() ? p.stem_of(f) : p.numbered_stem(f, number);
+      p.place(d, i, p.copy_path(folders[d], stem, p.ext_of(f)), p.sidecar(folders[d], stem), false);
     }
   }
 }

@@ -1,0 +1,87 @@
+// A card whose files do not read as the sizes it gave when scanned (a card file system that reads
+// short, on the FUSE power-cut disk; a file that grows while it is read): the card's fault,
+// reported once on the source as unreadable, never as a failure of the destinations, with no
+// copy or partial file left on them; the other files are copied.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "engine/camera/scan.hpp"
+#include "engine/ingest/plan/plan.hpp"
+#include "engine/ingest/run.hpp"
+#include "support/camera_fixture.hpp"
+#include "support/flat_plan.hpp"
+#include "support/power_cut_fs.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace korvel;
+using namespace korvel::ingest;
+namespace fs = std::filesystem;
+
+TEST(ShortRead, AFileThatReadsShortOrGrowsIsTheCardsFaultOnly) {
+  test::PowerCutDisk disk;
+  KORVEL_REQUIRE_MOUNT(disk);
+  test::TempDir tmp;
+  const fs::path card = disk.path();
+  // Small files go through the batch, large ones (over 4 MiB) through the streamed copy.
+  const std::map<std::string, uint64_t> sizes = {
+      {"A.MOV", 3'000'000}, {"B.MOV", 6'000'000}, {"C.MOV", 1000},
+      {"D.MOV", 2000},      {"E.MOV", 5'000'000},
+  };
+  for (const auto& [name, size] : sizes) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + name[0]);
+    test::touch(card, "CLIPS/" + name, bytes);
+  }
+  auto files = camera::scan(card, camera::Selection::all());
+  ASSERT_TRUE(files) << files.error().text();
+  ASSERT_EQ(files->size(), sizes.size());
+  auto plan = plan::plan(*files, {}, test::flat_plan_options(tmp / "P1", tmp / "B1"));
+  ASSERT_TRUE(plan) << plan.error().text();
+
+  for (const auto& [name, at] : {std::pair{"A.MOV", 1'500'000}, std::pair{"B.MOV", 5'000'000}}) {
+    disk.end_reads(fs::path("CLIPS") / name, at);
+  }
+  // D and E grow after the scan, as a file still being written.
+  for (const char* grown : {"D.MOV", "E.MOV"}) {
+    std::ofstream(card / "CLIPS" / grown, std::ios::app) << std::string(100, 'x');
+  }
+
+  RunOptions options;
+  options.source = card;
+  options.source_name = "CARD";
+  options.dest_names = {"P1", "B1"};
+  options.verification = settings::Verification::SourceAndDestination;
+  std::atomic<bool> cancel{false};
+  const IngestSummary s =
+      run::run(*plan, options, std::nullopt, nullptr, cancel, [](IngestEvent) {});
+
+  const std::map<std::string, std::string> unreadable = {
+      {"A.MOV", "the card's file ends after 1,500,000 of its 3,000,000 bytes"},
+      {"B.MOV", "the card's file ends after 5,000,000 of its 6,000,000 bytes"},
+      {"D.MOV", "the file grew past its 2,000 bytes while it was read"},
+      {"E.MOV", "the file grew past its 5,000,000 bytes while it was read"},
+  };
+  std::map<std::string, std::string> got;
+  for (const auto& [path, why] : s.unreadable) got[path.filename().string()] = why;
+  EXPECT_EQ(got, unreadable);
+  for (const DestSummary& d : s.dests) {
+    EXPECT_EQ(d.copied, 1u);
+    EXPECT_TRUE(d.failed.empty()) << d.failed.front().second;
+  }
+  // Said once, on the source.
+  for (const LogEntry& e : s.log) {
+    EXPECT_EQ(e.place, Place::source()) << e.path << ": " << e.message;
+  }
+  EXPECT_EQ(s.log.size(), unreadable.size());
+  for (const fs::path& root : plan->roots) {
+    std::vector<std::string> there;
+    for (const auto& e : fs::directory_iterator(root)) {
+      if (e.is_regular_file()) there.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(there, std::vector<std::string>{"C.MOV"}) << root;
+  }
+}
