@@ -490,6 +490,9 @@ TEST(IngestUi, FreeSpaceIsMeasuredAgainAndARefusalGoesWithItsDestination) {
   };
   const fs::path card = f.dir / "CARD";
   test::touch(card, "DCIM/100CANON/IMG_0001.JPG", std::string(4000, 'a'));
+  for (const fs::path& folder : {f.dir / "Primary", small.path() / "Backup", f.dir / "Backup"}) {
+    fs::create_directories(folder);
+  }
   f.ui->set_source(Source{card, std::nullopt, std::nullopt});
   f.ui->set_dest(f.dir / "Primary");
   ASSERT_TRUE(wait_for([&] { return f.w().dest_detail() == shown(71'400'000'000); }));
@@ -805,6 +808,7 @@ TEST(IngestUi, AFatVolumeAsPrimaryWarnsOfTheFileSizeLimit) {
   sparse(src / "C0001.MOV", 1ull << 32);
   f.ui->assign(0, src);
   f.wait_survey();
+  fs::create_directories(fat.point() / "Day1");
   f.ui->set_dest(fat.point() / "Day1");
   ASSERT_TRUE(wait_for([&] { return f.ui->quick(0).has_value(); }));
   const auto& rows = f.w().dest_warnings().rows();

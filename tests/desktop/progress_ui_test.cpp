@@ -1036,6 +1036,7 @@ TEST(ProgressUi, QuittingDuringATransferStopsItAndWaitsForTheRunThread) {
   r.dest_names = {"Primary", "Backup"};
   r.settings.verification = settings::Verification::SourceAndDestination;
   r.plan.roots = {dir / "Primary", dir / "Backup"};
+  for (const fs::path& root : r.plan.roots) fs::create_directories(root);
   for (int i = 0; i < 6; ++i) {
     camera::SourceFile f;
     f.stem = fmt::format("C{:04}", i);
@@ -1142,6 +1143,8 @@ TEST(IngestEndToEnd, FromStartToTwoRealFoldersWithValidHashLists) {
     progress->begin(std::move(r), std::move(tpl), std::move(et));
   });
   ingest->set_source(Source{card, std::nullopt, std::nullopt});
+  fs::create_directories(dir / "Primary");
+  fs::create_directories(dir / "Backup");
   ingest->set_dest(dir / "Primary");
   ingest->set_backup(dir / "Backup");
   emit ingest->window().start_ingest();
@@ -1197,6 +1200,8 @@ TEST(IngestEndToEnd, AgainWithEveryFileThereClaimsNoCheckItDidNotMake) {
     progress->begin(std::move(r), std::move(tpl), std::move(et));
   });
   ingest->set_source(Source{card, std::nullopt, std::nullopt});
+  fs::create_directories(primary);
+  fs::create_directories(backup);
   ingest->set_dest(primary);
   ingest->set_backup(backup);
   IngestProgress& w = progress->window();

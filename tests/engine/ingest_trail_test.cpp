@@ -79,6 +79,7 @@ TEST(TrailText, CsvFieldsSafeNamesAndBytes) {
 TEST(Trail, ListsForLiveAndFullDestinationsNoneForADisconnectedOne) {
   test::TempDir dir;
   std::vector<fs::path> roots{dir / "Primary", dir / "Backup", dir / "Third"};
+  for (const auto& root : roots) fs::create_directories(root);
   IngestSummary s;
   s.dests.resize(3);
   s.dests[1].state = DestState::Full;
@@ -320,6 +321,7 @@ TEST(Trail, FilesNoHashListRecordsAreFoundInTheIngestsFoldersOnly) {
 TEST(Trail, NamesXmlCannotHoldAreLoggedInCsvAndLeftOutOfTheListOnEveryDestination) {
   test::TempDir dir;
   std::vector<fs::path> roots{dir / "Primary", dir / "Backup"};
+  for (const auto& root : roots) fs::create_directories(root);
   const std::vector<std::pair<std::string, std::string>> unlisted = {
       {"A/bell\x01.mov", "\"A/bell\\u{1}.mov\""},
       {"A/Icon\r", "\"A/Icon\\r\""},
@@ -482,6 +484,7 @@ TEST(Trail, AListCutShortIsNeverRecordedInTheChain) {
 TEST(Trail, CsvLogsReadBackByPythonGiveTheSameFields) {
   test::TempDir dir;
   auto root = dir / "Dest";
+  fs::create_directories(root);
   IngestSummary s;
   s.dests.resize(1);
   s.files.push_back(

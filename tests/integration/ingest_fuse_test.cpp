@@ -223,6 +223,7 @@ TEST_P(OnFuse, MoveModeMovesOnTheVolumeAndNeverReplaces) {
   KORVEL_REQUIRE_MOUNT(m);
   const fs::path card = m.path() / "DCIM";
   const fs::path root = m.path() / "Ingest";
+  fs::create_directories(root);
   ingest::Plan plan;
   plan.roots = {root};
   for (const char* name : {"a.MP4", "b.MP4"}) {

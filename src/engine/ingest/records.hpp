@@ -21,6 +21,7 @@
 #include "engine/media/color.hpp"
 #include "engine/settings/ingest_types.hpp"
 #include "engine/util/file_time.hpp"
+#include "engine/util/files.hpp"
 
 namespace korvel::ingest {
 
@@ -38,6 +39,11 @@ struct PlannedCopy {
   // Already there by a hash list's record of the copy's checksum (else the copy was hashed while
   // planning): what the transfer window names as the ground for the skip.
   bool by_hash_list = false;
+  // Set by the run on the copies it hands to the copy engine: the destination's folder and its
+  // identity at the run's start. The copy then makes only the folders below it, never the
+  // destination itself (its drive may be gone). Unset (a copy outside a run), every missing
+  // folder of the target is made.
+  std::optional<std::pair<fs::path, files::FolderId>> below = std::nullopt;
 
   bool operator==(const PlannedCopy&) const = default;
 };

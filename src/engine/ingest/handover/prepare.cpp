@@ -76,6 +76,21 @@ std::map<fs::path, std::string> models(const ClockFacts& clocks) {
 
 std::expected<Prepared, Refusal> prepare(const PrepareInput& in) {
   const settings::IngestSettings& s = in.settings;
+  // Each destination folder must be there, before anything is read.
+  std::vector<fs::path> dests;
+  if (display_text::path_parts(in.primary) != display_text::path_parts(cloud_plan_root())) {
+    dests.push_back(in.primary);
+  }
+  if (s.dest_backup) dests.push_back(*s.dest_backup);
+  for (size_t d = 0; d < dests.size(); ++d) {
+    std::error_code ec;
+    if (fs::is_directory(dests[d], ec)) continue;
+    const std::string name = d < in.dest_names.size() && !in.dest_names[d].empty()
+                                 ? in.dest_names[d]
+                                 : display_text::display_name(dests[d]);
+    return std::unexpected(
+        Refusal{fmt::format("{} is not there: is its drive connected?", name), std::nullopt});
+  }
   camera::Selection selection;
   selection.types = s.types;
   selection.kinds = s.filter;
