@@ -510,7 +510,9 @@ TEST(IngestUi, FreeSpaceIsMeasuredAgainAndARefusalGoesWithItsDestination) {
   emit f.w().start_ingest();
   ASSERT_TRUE(wait_for([&] { return !f.w().busy() && !f.w().message().startsWith("Preparing"); }));
   const QString refusal = QString::fromStdString(
-      fmt::format("Not enough space on the backup: 4 KB needed and 67 MB kept free; {} free.",
+      fmt::format("Not enough space on the backup: {} needed and 67 MB kept free; {} free.",
+                  display_text::human_bytes(ingest::progress::allocated(4000, 4096) +
+                                            ingest::progress::trail_bytes(1, 4096, false)),
                   display_text::human_bytes(small_free)));
   EXPECT_EQ(f.w().message(), refusal);
   EXPECT_TRUE(wait_for([&] { return f.w().dest_detail() == shown(60'000'000'000); }));

@@ -153,18 +153,23 @@ TEST(Prepare, AMoveOnOneVolumeAsksForItsPaperTrailAndACopyForItsFilesAndTheMargi
             fmt::format("Not enough space on the destination: 36 MB needed and 67 MB kept free; "
                         "{} free.",
                         display_text::human_bytes(free_now())));
-  EXPECT_EQ(prepared.error().space, (SpaceNeed{primary, 36'000'000, progress::kFreeMargin, false}));
+  // Each file as the pages it takes there, and the paper trail of all three.
+  const uint64_t unit = *progress::allocation_unit(primary);
+  const uint64_t copied =
+      3 * progress::allocated(12'000'000, unit) + progress::trail_bytes(3, unit, false);
+  EXPECT_EQ(prepared.error().space, (SpaceNeed{primary, copied, progress::kFreeMargin, false}));
 
-  test::write_bytes(volume.path() / "more filler", free_now() - 500'000);
+  const uint64_t trail = progress::trail_bytes(3, unit, false);
+  test::write_bytes(volume.path() / "more filler", free_now() - trail / 2);
   in.move_files = true;
   prepared = prepare(in);
   ASSERT_FALSE(prepared.has_value());
   EXPECT_EQ(prepared.error().text,
-            fmt::format("Not enough space on the destination: 1 MB needed, {} free.",
-                        display_text::human_bytes(free_now())));
-  EXPECT_EQ(prepared.error().space, (SpaceNeed{primary, progress::move_trail_bytes(3), 0, false}));
+            fmt::format("Not enough space on the destination: {} needed, {} free.",
+                        display_text::human_bytes(trail), display_text::human_bytes(free_now())));
+  EXPECT_EQ(prepared.error().space, (SpaceNeed{primary, trail, 0, false}));
   // The window weighs the same need again against the space it measures later.
-  EXPECT_EQ(space_refusal(*prepared.error().space, progress::move_trail_bytes(3)), std::nullopt);
+  EXPECT_EQ(space_refusal(*prepared.error().space, trail), std::nullopt);
   EXPECT_EQ(space_refusal(SpaceNeed{primary, 1'000'000, progress::kFreeMargin, true}, 63'000'000),
             "Not enough space on the backup: 1 MB needed and 67 MB kept free; 63 MB free.");
 }

@@ -771,9 +771,11 @@ void expect_lost_once(const Fixture& f, const IngestSummary& s, size_t dest, Des
 
 }  // namespace
 
+// Another program fills the Primary part-way (the run's own estimate of its room cannot see
+// that): the copy that no longer fits fails, and the batch names nothing more there.
 TEST_P(RunBatch, APrimaryThatFillsMidBatchKeepsOnlyWholeCopiesAndTheBackupGoesOn) {
   const BatchCase c = GetParam();
-  test::ScratchMount small("tmpfs", "size=1m");
+  test::ScratchMount small("tmpfs", "size=8m");
   KORVEL_REQUIRE_MOUNT(small);
   test::TempDir out;
   Fixture f({small.path(), out / "B"});
@@ -781,6 +783,12 @@ TEST_P(RunBatch, APrimaryThatFillsMidBatchKeepsOnlyWholeCopiesAndTheBackupGoesOn
   f.options.log = settings::LogFormat::AscMhl;
   constexpr size_t count = 30;
   for (size_t i = 0; i < count; ++i) f.add(fmt::format("C{:04}.MP4", i), numbered(i, 100 << 10));
+  f.on_event = [&](const IngestEvent& e) {
+    // Room for the paper trail stays, not for another copy.
+    if (auto* st = std::get_if<event::FileStarted>(&e); st && st->index == 6) {
+      ASSERT_TRUE(test::fill_leaving_pages(small.path(), 16));
+    }
+  };
   auto s = go_batched(f, c.batch_files);
   expect_lost_once(f, s, 0, DestState::Full);
   EXPECT_EQ(f.messages()[0], "Shuttle is full. Primary stopped.");

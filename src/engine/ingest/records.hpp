@@ -150,6 +150,9 @@ struct DestSummary {
   uint64_t already_there = 0;
   uint64_t not_copied = 0;
   DestState state = DestState::Live;
+  // Copies this run made there that its hash list or transfer log does not hold: the list or log
+  // could not be written (the run says so as an error).
+  uint64_t unlisted = 0;
 
   bool operator==(const DestSummary&) const = default;
 };

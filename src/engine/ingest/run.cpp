@@ -1,6 +1,7 @@
 #include "engine/ingest/run.hpp"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <ctime>
@@ -265,6 +266,11 @@ struct Run {
   // and whether it moves.
   Anchor source;
   std::vector<DestFolder> folders;
+  // The room each destination keeps for its paper trail (`room_for`): its allocation unit, the
+  // space free at the start (none: not known, no check), what the copies handed to it take there
+  // and what its paper trail will take.
+  std::vector<uint64_t> unit, taken, trail_room;
+  std::vector<std::optional<uint64_t>> free_at_start;
   bool hashing = false;
   bool moving = false;
   // Small files go through one batch, started at the first of them; `pending` holds, in plan
@@ -318,7 +324,7 @@ struct Run {
   void progress_event() { sink(event::Progress{written, read_total, earlier}); }
 
   // The steps of a run, in their order (see `run`).
-  void begin();
+  void begin(bool tpl_given);
   void copy_loop(const std::atomic<bool>& cancel);
   void write_metadata(const std::optional<settings::MetadataTemplate>& tpl,
                       SidecarWriter* metadata);
@@ -343,6 +349,8 @@ struct Run {
   };
   std::optional<Lost> lost_by(size_t d, const Error& e) const;
   PlannedCopy handed(size_t d, size_t i) const;
+  bool room_for(size_t d, uint64_t size);
+  void fill_up(size_t d);
   std::string lost_text(size_t d, Loss loss, std::string_view when, const std::string& why,
                         const std::optional<fs::path>& target) const;
   void lose(size_t d, Loss loss, std::string_view when);
@@ -448,9 +456,9 @@ void Run::remove_card_names(bool recorded, const std::set<fs::path>& unlisted) {
   }
 }
 
-// Preparing: the counts of `Started`, the anchors that tell a lost source or destination, and
-// whether the run hashes and moves.
-void Run::begin() {
+// Preparing: the counts of `Started`, the anchors that tell a lost source or destination, the
+// room of each destination, and whether the run hashes and moves.
+void Run::begin(bool tpl_given) {
   uint64_t count = 0, total = 0;
   for (size_t i = 0; i < plan.primary.size(); ++i) {
     if (plan.copied_anywhere(i)) {
@@ -470,6 +478,22 @@ void Run::begin() {
   batch_seen.assign(dests, 0);
   streamed_seen.assign(dests, 0);
   earlier_seen.assign(dests, 0);
+
+  // The room each destination has for this run, measured once: copies stop going to one before
+  // its paper trail would no longer fit (`room_for`).
+  const bool sidecars = tpl_given || !plan.shifted.empty();
+  unit.assign(dests, 0);
+  taken.assign(dests, 0);
+  trail_room.assign(dests, 0);
+  free_at_start.assign(dests, std::nullopt);
+  for (size_t d = 0; d < dests && d < plan.roots.size(); ++d) {
+    unit[d] = progress::allocation_unit(plan.roots[d]).value_or(0);
+    struct statvfs v {};
+    if (::statvfs(plan.roots[d].c_str(), &v) == 0) {
+      free_at_start[d] = uint64_t(v.f_bavail) * uint64_t(v.f_frsize);
+    }
+    trail_room[d] = progress::trail_bytes(plan.primary.size(), unit[d], sidecars);
+  }
 
   // A destination must be there when the run begins: one that is not (its drive not connected)
   // is never made, and the others go on without it.
@@ -593,6 +617,25 @@ void Run::throttled() {
     last_progress = now;
     progress_event();
   }
+}
+
+// Whether destination `d` has room for a file of `size` bytes beside the copies already handed to
+// it and its paper trail (what the space check asked for, without its margin); when it has, the
+// file's space is counted as taken. A copy that fails still counts: the estimate only errs high.
+bool Run::room_for(size_t d, uint64_t size) {
+  if (!free_at_start[d]) return true;
+  const uint64_t after = progress::with_margin(taken[d], progress::allocated(size, unit[d]));
+  if (progress::with_margin(after, trail_room[d]) > *free_at_start[d]) return false;
+  taken[d] = after;
+  return true;
+}
+
+// Destination `d` takes no more copies: what is left of it holds its paper trail.
+void Run::fill_up(size_t d) {
+  summary.dests[d].state = DestState::Full;
+  sink(event::DestLost{d, DestState::Full});
+  log_entry(Severity::Error, Place::dest_at(static_cast<uint32_t>(d)), "",
+            fmt::format("{} is full. {} stopped.", dest_name(options, d), role_word(d)));
 }
 
 // Whether an error means that destination left the transfer: full, no longer the folder found at
@@ -813,6 +856,21 @@ void Run::copy_loop(const std::atomic<bool>& cancel) {
     std::vector<size_t> live;
     for (size_t d = 0; d < dests; ++d) {
       if (!plan.copy(d, i).already_there && is_live(d)) live.push_back(d);
+    }
+    // A copy goes only where the paper trail still fits beside it (a move writes no file data).
+    if (!moving) {
+      std::erase_if(live, [&](size_t d) {
+        if (room_for(d, file.size)) return false;
+        fill_up(d);
+        return true;
+      });
+      if (std::none_of(summary.dests.begin(), summary.dests.end(),
+                       [](const DestSummary& ds) { return ds.state == DestState::Live; })) {
+        log_entry(Severity::Fatal, Place::dest_at(0), "", "No destination left. Transfer stopped.");
+        summary.stopped = true;
+        flush_batch();
+        break;
+      }
     }
 
     if (moving && plan.copy(0, i).already_there) already_there_in_move(i);
@@ -1072,6 +1130,32 @@ void Run::paper_trail() {
     if (problem.copy) unlisted.insert(*problem.copy);
     log_entry(Severity::Warning, problem.place, "", std::move(problem.text));
   }
+  // Copies whose list or log could not be written are named as an error of the run, not only in
+  // the Log (a move says so of its own files below).
+  for (size_t d = 0; d < dests && !moving && options.log; ++d) {
+    const uint64_t n = summary.dests[d].copied;
+    if (d >= recorded.size() || recorded[d] || n == 0 ||
+        summary.dests[d].state == DestState::Disconnected) {
+      continue;
+    }
+    const bool csv = options.log == settings::LogFormat::Csv;
+    std::string why;
+    for (const auto& w : summary.dests[d].warnings) {
+      if (w.first.empty() && w.second.find("not written") != std::string::npos) {
+        why = w.second;
+        break;
+      }
+    }
+    summary.dests[d].unlisted = n;
+    const std::string text = fmt::format(
+        "{} {} on {} {} in no {}: {}", display_text::thousands(n),
+        read_back(options) ? (n == 1 ? "verified copy" : "verified copies")
+                           : (n == 1 ? "copy" : "copies"),
+        dest_name(options, d), n == 1 ? "is" : "are", csv ? "transfer log" : "hash list",
+        why.empty() ? std::string("see the Log.") : why);
+    log_entry(Severity::Error, Place::dest_at(static_cast<uint32_t>(d)), "", text);
+    summary.dests[d].warnings.emplace_back(fs::path(), text);
+  }
   if (moving) remove_card_names(!recorded.empty() && recorded[0], unlisted);
   trail::write_local(summary, plan.roots, options, now, found_here);
 }
@@ -1109,7 +1193,7 @@ IngestSummary run(const Plan& plan, const RunOptions& options,
                   const std::atomic<bool>& cancel, const Sink& sink, const Options& extra) {
   // The order a cut must respect: nothing leaves the card before the paper trail records it.
   Run r(plan, options, sink, extra);
-  r.begin();
+  r.begin(tpl.has_value());
   r.copy_loop(cancel);
   r.write_metadata(tpl, metadata);
   r.paper_trail();
