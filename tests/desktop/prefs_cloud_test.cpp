@@ -205,23 +205,51 @@ TEST(PrefsCloud, AnAddressThatDoesNotAnswerAsS3IsNotConnected) {
 TEST(PrefsCloud, AddressesPathsAndPlaceholders) {
   struct Case {
     const char* typed;
-    const char* stored;  // nullptr: refused
+    const char* stored;  // nullptr: refused with `why`
+    const char* why = nullptr;
   };
+  const char* scheme =
+      "The address must start with https:// (or http://) followed by the provider's S3 endpoint, "
+      "as in https://s3.example.com.";
   const Case addresses[] = {
       {" https://s3.example.com// ", "https://s3.example.com"},
       {"http://127.0.0.1:9000/", "http://127.0.0.1:9000"},
-      {"https://", nullptr},
-      {"https://<account id>.r2.cloudflarestorage.com", nullptr},
-      {"ftp://s3.example.com", nullptr},
-      {"s3.example.com", nullptr},
-      {"", nullptr},
+      {"https://[::1]:9000", "https://[::1]:9000"},
+      {"https://s3_local.example-1.com:65535/x", "https://s3_local.example-1.com:65535/x"},
+      {"https://", nullptr,
+       "The address needs the server's name after https://, as in https://s3.example.com."},
+      {"http:///bucket", nullptr,
+       "The address needs the server's name after http://, as in http://s3.example.com."},
+      {"https://<account id>.r2.cloudflarestorage.com", nullptr,
+       "Put your own account id in place of “<account id>”."},
+      {"ftp://s3.example.com", nullptr, scheme},
+      {"s3.example.com", nullptr, scheme},
+      {"", nullptr, scheme},
+      {"http://127.0.0.1:36687bars/S3cret+key w1th space", nullptr,
+       "The port after “:” must be a number from 1 to 65535, not “36687bars”. "
+       "The address can't contain spaces."},
+      {"https://s3.example.com:70000", nullptr,
+       "The port after “:” must be a number from 1 to 65535, not “70000”."},
+      {"https://s3.example.com:0", nullptr,
+       "The port after “:” must be a number from 1 to 65535, not “0”."},
+      {"https://s3.example.com:/", nullptr, "The port after “:” must be a number from 1 to 65535."},
+      {"https://:9000", nullptr, "The server's name is missing before the port."},
+      {"https://s3 .example.com", nullptr, "The address can't contain spaces."},
+      {"https://s3.example.com\t/", nullptr, "The address can't contain spaces."},
+      {"https://key:secret@s3.example.com", nullptr,
+       "The server's name “key:secret@s3.example.com” can only hold letters, digits, "
+       "dots and hyphens."},
+      {"https://[::1", nullptr, "“[::1” is not a server's name or address."},
+      {"https://[::1]x", nullptr, "“[::1]x” is not a server's name or address."},
   };
   for (const auto& c : addresses) {
     auto a = prefs::account_address(c.typed);
     if (c.stored) {
-      EXPECT_EQ(a, c.stored) << c.typed;
+      ASSERT_TRUE(a) << c.typed << ": " << a.error();
+      EXPECT_EQ(*a, c.stored) << c.typed;
     } else {
-      EXPECT_FALSE(a) << c.typed;
+      ASSERT_FALSE(a) << c.typed;
+      EXPECT_EQ(a.error(), c.why) << c.typed;
     }
   }
   EXPECT_EQ(prefs::account_path(" /clips/ "), "clips");
@@ -293,7 +321,16 @@ TEST(PrefsCloud, TheSheetRefusesAndKeepsNothingOfTheSecret) {
   s.dialog.set_account_secret("typed s3cret");
   emit s.dialog.account_save();
   EXPECT_EQ(s.dialog.account_error(),
-            "The address must be a full https:// address of the provider's S3 endpoint.");
+            QString::fromUtf8("Put your own account id in place of “<account id>”."));
+  EXPECT_TRUE(s.dialog.account_sheet_open());
+  EXPECT_TRUE(s.settings.cloud.accounts.empty());
+  EXPECT_EQ(store.size(), 0u);
+  // An address that can't be reached is refused at Save, saying why; nothing is kept.
+  EXPECT_EQ(s.add(4, "http://127.0.0.1:36687bars/S3cret+key w1th space", "media", "K", "s3cret"),
+            "");
+  EXPECT_EQ(s.dialog.account_error(),
+            QString::fromUtf8("The port after “:” must be a number from 1 to 65535, not "
+                              "“36687bars”. The address can't contain spaces."));
   EXPECT_TRUE(s.dialog.account_sheet_open());
   EXPECT_TRUE(s.settings.cloud.accounts.empty());
   EXPECT_EQ(store.size(), 0u);

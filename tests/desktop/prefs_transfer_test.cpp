@@ -3,15 +3,23 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QtCore/QElapsedTimer>
 #include <QtGui/QGuiApplication>
+#include <QtQml/QQmlExtensionPlugin>
+#include <QtQuick/QQuickWindow>
+#include <QtTest/QTest>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "desktop/bridge/globals.hpp"
 #include "desktop/prefs/preferences_dialog.hpp"
 #include "desktop/prefs/prefs_ui.hpp"
+#include "desktop/shell/dialogs.hpp"
 #include "support/quick_engine.hpp"
 #include "support/temp_dir.hpp"
+
+Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 
 using namespace korvel;
 using prefs::PrefsUi;
@@ -76,8 +84,9 @@ TEST(PrefsTransfer, FilesThatAreRefused) {
       {"other", R"({"editor": {"tabs": 2}})", "the file is not a Korvel settings file"},
       {"comma", R"({"preferences": {},})", "the file is not JSON"},
       {"two", R"({"preferences": {}} {"cache": {}})", "the file is not JSON"},
-      {"enum", R"({"preferences": {"appearance": "Darkk"}})",
-       "the file has a value Korvel can't use: "},
+      {"enum", R"({"ingest": {"verification": "Quantum"}})",
+       "the file has a value Korvel can't use in ingest › verification: unknown variant "
+       "`Quantum`, expected one of `Transfer`, `Source`, `SourceAndDestination`"},
       {"latin1", "{\"preferences\": {\"source_names\": \"\xe9\"}}", "cannot read the file: "},
   };
   for (const auto& c : cases) {
@@ -203,4 +212,140 @@ TEST(PrefsTransfer, ImportedAccountsStayConnectedOnlyWhenTestedHere) {
   std::vector<settings::CloudAccount> imported{base};
   prefs::keep_tested_connections(imported, {account("acct-1", false)});
   EXPECT_FALSE(imported[0].connected) << "not connected here";
+}
+
+namespace {
+
+template <typename F>
+bool pump_until(F done) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+// The enabled button of Qt's panel reading `text` at or below `root`, or null.
+QQuickItem* panel_button(QQuickItem* root, const QString& text) {
+  if (!root) return nullptr;
+  if (QString::fromLatin1(root->metaObject()->className()).contains(QLatin1String("Button")) &&
+      root->property("text").toString() == text && root->isEnabled()) {
+    return root;
+  }
+  for (QQuickItem* c : root->childItems()) {
+    if (auto* hit = panel_button(c, text)) return hit;
+  }
+  return nullptr;
+}
+
+// Types `name` over what the panel's File name field holds, as a user does, and presses Save.
+void type_and_save(QQuickWindow* win, const QString& name) {
+  auto* field =
+      qobject_cast<QQuickItem*>(test::find_object(win->contentItem(), "fileNameTextField"));
+  ASSERT_NE(field, nullptr);
+  field->forceActiveFocus();
+  QMetaObject::invokeMethod(field, "selectAll");
+  for (const QChar c : name) QTest::keyClick(win, c.toLatin1());
+  ASSERT_EQ(field->property("text").toString(), name);
+  QQuickItem* save = nullptr;
+  // The name is taken once the field is left, as by Enter.
+  QTest::keyClick(win, Qt::Key_Return);
+  ASSERT_TRUE(pump_until([&] { return (save = panel_button(win->contentItem(), "Save")); }));
+  QMetaObject::invokeMethod(save, "clicked");
+}
+
+// The shown dialog once it is a message box (a window of ours), or null.
+QQuickWindow* shown_box() {
+  return qobject_cast<QQuickWindow*>(dialogs::current_dialog());
+}
+// The shown dialog once it is a file panel (Qt's, not a window), or null.
+QObject* shown_panel() {
+  QObject* d = dialogs::current_dialog();
+  return d && !qobject_cast<QWindow*>(d) ? d : nullptr;
+}
+
+}  // namespace
+
+// Export… in the real window with the real panels and boxes: a name typed over an existing file
+// (with or without its suffix) is asked about first, for the name that will be written; Replace
+// writes, Cancel writes nothing and shows the panel again; a free name is written at once.
+TEST(PrefsTransfer, ExportOverAnExistingFileAsksFirst) {
+  dialogs::set_engine(&test::quick_engine());
+  test::TempDir dir, home;
+  // Nothing may reach the real home folder, where the panel opens first.
+  const QByteArray old_home = qgetenv("HOME");
+  qputenv("HOME", QByteArray::fromStdString(home.path().string()));
+  Settings settings = Settings::defaults();
+  auto made = prefs::PreferencesDialog::create(test::quick_engine());
+  ASSERT_TRUE(made) << made.error();
+  auto ui = PrefsUi::create(dir / "settings.json", **made, settings, nullptr);
+  ui->open(0);
+  QQuickWindow* win = (*made)->window();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(win));
+  QObject* export_button = test::find_object(win->contentItem(), "export");
+  ASSERT_NE(export_button, nullptr);
+
+  const std::string old_text = "{\"preferences\": {\"appearance\": \"Dark\"}}";
+  struct Case {
+    const char* typed;     // what the File name field holds
+    const char* existing;  // the file already in the folder, or nullptr
+    const char* press;     // the answer to the question, or nullptr when none may come
+    const char* written;   // the file holding the export afterwards, or nullptr
+  };
+  const Case cases[] = {
+      {"future.json", "future.json", "Replace", "future.json"},
+      {"future2", "future2.json", "Replace", "future2.json"},
+      {"future3", "future3.json", "Cancel", nullptr},
+      {"fresh", nullptr, nullptr, "fresh.json"},
+      // Only the suffixed name is written: a file of the bare name is not asked about.
+      {"bare", "bare", nullptr, "bare.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const fs::path folder = dir / c.typed;  // a folder of its own per case
+    fs::create_directories(folder);
+    if (c.existing) write(folder / c.existing, old_text);
+    ASSERT_TRUE(QMetaObject::invokeMethod(export_button, "clicked"));
+    QObject* panel = shown_panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->property("options").toInt() & 0x4) << "the panel never asks itself";
+    panel->setProperty("currentFolder",
+                       QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+    ASSERT_NO_FATAL_FAILURE(type_and_save(win, QString::fromUtf8(c.typed)));
+    if (c.press) {
+      ASSERT_TRUE(pump_until([] { return shown_box() != nullptr; }));
+      QQuickWindow* box = shown_box();
+      EXPECT_EQ(box->title(), "Export settings");
+      EXPECT_EQ(box->property("message").toString().toStdString(),
+                std::string(c.existing) + " already exists. Replace it?");
+      EXPECT_EQ(test::read_file(folder / c.existing), old_text) << "written before the answer";
+      ASSERT_TRUE(test::press_box_button(box, c.press));
+    }
+    if (c.press && std::string(c.press) == "Cancel") {
+      // The panel again, in that folder, with that name; cancelling it ends the export.
+      ASSERT_TRUE(pump_until([] { return shown_panel() != nullptr; }));
+      panel = shown_panel();
+      EXPECT_EQ(panel->property("selectedFile").toUrl(),
+                QUrl::fromLocalFile(QString::fromStdString((folder / c.existing).string())));
+      QMetaObject::invokeMethod(panel, "reject");
+    }
+    ASSERT_TRUE(pump_until([] { return dialogs::current_dialog() == nullptr; }));
+    QCoreApplication::processEvents();
+    if (c.existing && (!c.written || std::string(c.written) != c.existing)) {
+      EXPECT_EQ(test::read_file(folder / c.existing), old_text);
+    }
+    if (c.written) {
+      auto back = prefs::read_settings_file(folder / c.written);
+      ASSERT_TRUE(back) << back.error().text();
+      EXPECT_EQ(*back, ui->read(settings));
+    }
+    // Nothing else is left in the folder (no temporary file, no second name).
+    std::set<std::string> names, want;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename());
+    if (c.existing) want.insert(c.existing);
+    if (c.written) want.insert(c.written);
+    EXPECT_EQ(names, want);
+  }
+  win->hide();
+  EXPECT_FALSE(fs::exists(home / "Korvel settings.json"));
+  qputenv("HOME", old_home);
 }

@@ -153,7 +153,7 @@ TEST(UploadFile, ReaderAcceptsAndRejects) {
   EXPECT_EQ(only.at(0), want);
 }
 
-TEST(UploadFile, LoadHoldsJobsClearsErrorsAndNumbersOn) {
+TEST(UploadFile, LoadHoldsJobsKeepsFailuresAndNumbersOn) {
   test::TempDir dir;
   auto file = dir / "uploads.json";
   Job a;
@@ -168,8 +168,11 @@ TEST(UploadFile, LoadHoldsJobsClearsErrorsAndNumbersOn) {
   save(file, {a, b});
   auto loaded = load(file);
   ASSERT_EQ(loaded.jobs.size(), 2u);
-  EXPECT_TRUE(loaded.jobs[0].held && loaded.jobs[1].held);
-  EXPECT_FALSE(loaded.jobs[0].error);
+  // The failed job stays failed with its reason; it waits for a Retry, not for Resume.
+  EXPECT_EQ(loaded.jobs[0].error, "HTTP 403");
+  EXPECT_FALSE(loaded.jobs[0].held);
+  EXPECT_TRUE(loaded.jobs[1].held);
+  EXPECT_FALSE(loaded.jobs[1].error);
   EXPECT_EQ(loaded.next_id, 6u);
   EXPECT_EQ(loaded.next_batch, 10u);
   EXPECT_FALSE(loaded.notice);

@@ -131,7 +131,7 @@ TEST(SettingsJson, TheValueFormMatchesTheFileForm) {
   EXPECT_EQ((*value)["ingest"]["project"], s.ingest.project);
   EXPECT_TRUE((*value)["preferences"]["thumb_size"].is_number_float());
   auto back = from_json_value(*value);
-  ASSERT_TRUE(back.has_value()) << back.error();
+  ASSERT_TRUE(back.has_value()) << back.error().text();
   EXPECT_EQ(*back, s);
 }
 
@@ -379,34 +379,44 @@ INSTANTIATE_TEST_SUITE_P(
         ImportCase{"{}", ImportError::Kind::NotSettings, "the file is not a Korvel settings file"},
         ImportCase{"{\"cell_rows\": [\"a\", \"b\", \"c\", \"d\"]}",
                    ImportError::Kind::UnusableValue,
-                   "the file has a value Korvel can't use: invalid length 4, expected fewer "
-                   "elements in array"},
+                   "the file has a value Korvel can't use in cell_rows: invalid length 4, "
+                   "expected fewer elements in array"},
         ImportCase{"{\"cell_rows\": [\"a\"]}", ImportError::Kind::UnusableValue,
-                   "the file has a value Korvel can't use: invalid length 1, expected an array "
-                   "of length 3"},
+                   "the file has a value Korvel can't use in cell_rows: invalid length 1, "
+                   "expected an array of length 3"},
         ImportCase{"{\"ingest\": [\"Disks\", null, null, null, {}, null, null, \"\", true, "
                    "\"Source\", null, {}, \"Both\", \"Both\", false, \"AfterIngest\", false, "
                    "true, [], {}, null, null, 1]}",
                    ImportError::Kind::UnusableValue,
-                   "the file has a value Korvel can't use: invalid length 23, expected fewer "
-                   "elements in array"},
+                   "the file has a value Korvel can't use in ingest: invalid length 23, "
+                   "expected fewer elements in array"},
         ImportCase{"{\"session\": null}", ImportError::Kind::UnusableValue,
-                   "the file has a value Korvel can't use: invalid type: null, expected struct "
-                   "Session"},
+                   "the file has a value Korvel can't use in session: invalid type: null, "
+                   "expected struct Session"},
         ImportCase{"{\"preferences\": {\"appearance\": 3}}", ImportError::Kind::UnusableValue,
-                   "the file has a value Korvel can't use: invalid type: integer `3`, expected "
-                   "string or map"},
+                   "the file has a value Korvel can't use in preferences › appearance: "
+                   "invalid type: integer `3`, expected string or map"},
         ImportCase{"{\"preferences\": {\"appearance\": {\"Dark\": null, \"Light\": null}}}",
                    ImportError::Kind::UnusableValue,
-                   "the file has a value Korvel can't use: invalid value: map, expected map "
-                   "with a single key"},
+                   "the file has a value Korvel can't use in preferences › appearance: "
+                   "invalid value: map, expected map with a single key"},
         ImportCase{"{\"preferences\": {\"cell_lines\": -3}}", ImportError::Kind::UnusableValue,
-                   "the file has a value Korvel can't use: invalid value: integer `-3`, "
-                   "expected u8"},
-        ImportCase{"{\"cloud\": {\"accounts\": [{\"provider\": \"R2\"}]}}",
+                   "the file has a value Korvel can't use in preferences › cell_lines: "
+                   "invalid value: integer `-3`, expected u8"},
+        ImportCase{"{\"cloud\": {\"accounts\": [{\"provider\": \"S3Compatible\"}, "
+                   "{\"provider\": \"R2\"}]}}",
                    ImportError::Kind::UnusableValue,
-                   "the file has a value Korvel can't use: unknown variant `R2`, expected one "
-                   "of `AmazonS3`, `BackblazeB2`, `Wasabi`, `CloudflareR2`, `S3Compatible`"}));
+                   "the file has a value Korvel can't use in cloud › accounts › 2 › "
+                   "provider: unknown variant `R2`, expected one of `AmazonS3`, `BackblazeB2`, "
+                   "`Wasabi`, `CloudflareR2`, `S3Compatible`"},
+        ImportCase{"{\"ingest\": {\"verification\": \"Quantum\"}}",
+                   ImportError::Kind::UnusableValue,
+                   "the file has a value Korvel can't use in ingest › verification: unknown "
+                   "variant `Quantum`, expected one of `Transfer`, `Source`, "
+                   "`SourceAndDestination`"},
+        ImportCase{"{\"recent_values\": {\"Creator\": 5}}", ImportError::Kind::UnusableValue,
+                   "the file has a value Korvel can't use in recent_values › Creator: "
+                   "invalid type: integer `5`, expected a sequence"}));
 
 TEST(SettingsImport, AcceptsRepeatedKeysKeepingTheLastAndFoldsLegacyKeys) {
   auto s = import_text(R"({"session": {"folders": ["/a"]}, "session": {"folders": ["/b"]},

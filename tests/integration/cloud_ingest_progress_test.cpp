@@ -335,7 +335,9 @@ TEST_F(CloudIngestTest, ARetryWritesTheLogAgainWithTheFinalEnds) {
   const fs::path logs = dir / "config/logs";
   ASSERT_TRUE(pump_until([&] { return log_lines(logs).size() == 4; }));
   for (size_t i = 1; i < 4; ++i) {
-    EXPECT_NE(log_lines(logs)[i].find(",failed: HTTP 403"), std::string::npos)
+    EXPECT_NE(log_lines(logs)[i].find(",failed: the keys don't give access to this bucket: check "
+                                      "the account in Preferences › Cloud (HTTP 403)"),
+              std::string::npos)
         << log_lines(logs)[i];
   }
   ASSERT_TRUE(peer_->fault(0, 0));

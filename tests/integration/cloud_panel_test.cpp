@@ -53,9 +53,13 @@ class PanelTest : public test::S3PeerTest {
     // Long enough that a transfer ended by failed parts is seen waiting before its next try.
     o.outage_wait = 3s;
     o.limits.timeout = 5s;
-    const std::string secret = peer_->options().secret;
+    start(peer_->options().secret, o);
+  }
+  // The queue of uploads.json with the account of `settings` and `secret` as its key, and the
+  // panel's controller on it, as at start-up.
+  void start(const std::string& secret, const cloud::upload::Options& o) {
     up = Uploader::start_with(
-        dir / "uploads.json", {a},
+        dir / "uploads.json", settings.cloud.accounts,
         [secret](const std::string&) -> Result<std::string> { return secret; }, o);
     uploads_ui::UploadsUi::Options ui_options;
     ui_options.tick = 100ms;
@@ -149,13 +153,61 @@ TEST_F(PanelTest, PauseResumeAndRetryThroughThePanel) {
   cloud->set_shown_list(1);
   emit cloud->filter_changed();
   ASSERT_EQ(cloud->rows().rows().size(), 1);
-  EXPECT_EQ(cloud->rows().at(0).detail, "HTTP 403");
+  EXPECT_EQ(cloud->rows().at(0).detail,
+            "The keys don't give access to this bucket: check the account in Preferences › "
+            "Cloud (HTTP 403)");
   emit cloud->retry_failed();
   ASSERT_TRUE(pump_until([&] { return idle(); }));
   EXPECT_TRUE(stored("panel-retry/r.mov"));
   ASSERT_TRUE(pump_until([&] { return cloud->status() == "Uploaded"; }));
   EXPECT_EQ(cloud->rows().rows().size(), 0) << "no failed uploads left";
   EXPECT_EQ(cloud->empty_text(), "No failed uploads.");
+}
+
+// A file the provider refused for its keys (the server's own signature check, not a stand-in)
+// says what to do, and after a quit and a start it is still failed with that reason: it is not
+// sent again, nor shown waiting, until Retry.
+TEST_F(PanelTest, AFileRefusedBeforeAQuitStaysFailedWithItsReasonAfterARestart) {
+  ui.reset();
+  up->shut_down();
+  cloud::upload::Options o;
+  o.limits.timeout = 5s;
+  const QString why = QString::fromUtf8(
+      "The keys don't give access to this bucket: check the account in Preferences › Cloud "
+      "(SignatureDoesNotMatch, HTTP 403)");
+  auto expect_failed = [&](const char* when) {
+    SCOPED_TRACE(when);
+    ui->refresh();
+    EXPECT_EQ(cloud->status(), "Failed");
+    EXPECT_EQ(cloud->notice_title(), "Cloud backup failed");
+    EXPECT_EQ(cloud->counters().value(1), "Failed 1");
+    EXPECT_TRUE(cloud->can_retry());
+    cloud->set_shown_list(0);
+    emit cloud->filter_changed();
+    ASSERT_EQ(cloud->rows().rows().size(), 1);
+    EXPECT_EQ(cloud->rows().at(0).status, "Failed");
+    EXPECT_EQ(cloud->rows().at(0).detail, why);
+  };
+
+  ASSERT_NO_FATAL_FAILURE(start("not the account's secret", o));
+  ASSERT_TRUE(up->enqueue({job_for(make_file("k.mov", 100, 3), "panel-keys/k.mov")}));
+  ASSERT_TRUE(pump_until([&] { return cloud->status() == "Failed"; }));
+  expect_failed("before the quit");
+
+  // Quit, then start again with the right keys.
+  ui.reset();
+  up->shut_down();
+  const int sent = peer_->requests("panel-keys/");
+  ASSERT_NO_FATAL_FAILURE(start(peer_->options().secret, o));
+  expect_failed("after the restart");
+  emit cloud->resume();
+  QTest::qWait(500);
+  EXPECT_EQ(peer_->requests("panel-keys/"), sent) << "sent again unasked";
+  expect_failed("after Resume");
+
+  emit cloud->retry_failed();
+  ASSERT_TRUE(pump_until([&] { return idle(); }));
+  EXPECT_TRUE(stored("panel-keys/k.mov"));
 }
 
 // The row's cancel button on the upload in flight while its parts are under way (answered, or

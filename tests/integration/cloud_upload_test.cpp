@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include <fmt/format.h>
 #include <xxhash.h>
 
 #include "engine/cloud/uploader_inner.hpp"
@@ -228,12 +229,52 @@ TEST_F(UploadTest, PermanentFailureKeepsTheJobWithItsError) {
     auto s = up.snapshot();
     return s.jobs.size() == 1 && s.jobs[0].error;
   }));
-  EXPECT_EQ(*up.snapshot().jobs[0].error, "HTTP 403");
+  const std::string refused =
+      "the keys don't give access to this bucket: check the account in Preferences › Cloud "
+      "(HTTP 403)";
+  EXPECT_EQ(*up.snapshot().jobs[0].error, refused);
   up.flush();  // the failure is a change that may wait for the saver
-  EXPECT_EQ(parse(test::read_file(dir_ / "uploads.json")).value().at(0).error, "HTTP 403");
+  EXPECT_EQ(parse(test::read_file(dir_ / "uploads.json")).value().at(0).error, refused);
   up.retry_failed();
   ASSERT_TRUE(wait_until([&] { return idle(up); }));
   EXPECT_TRUE(stored_xxh64("refused/a.mov"));
+}
+
+// A 403 with the provider's own code: a refusal of the keys says first where to mend them, the
+// code after; a clock too far off is told as the provider tells it.
+TEST_F(UploadTest, RefusalsSayWhatToDo) {
+  auto up = start();
+  struct Case {
+    const char* key;
+    const char* code;
+    const char* message;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"refusals/denied.mov", "AccessDenied", "Access Denied",
+       "the keys don't give access to this bucket: check the account in Preferences › Cloud "
+       "(AccessDenied, HTTP 403)"},
+      {"refusals/skewed.mov", "RequestTimeTooSkewed",
+       "The difference between the request time and the current time is too large.",
+       "RequestTimeTooSkewed (HTTP 403): The difference between the request time and the current "
+       "time is too large."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    ASSERT_TRUE(peer_->answer(
+        403, fmt::format("<Error><Code>{}</Code><Message>{}</Message></Error>", c.code, c.message),
+        1, std::string("PUT /media/") + c.key));
+    ASSERT_TRUE(up.enqueue({job_for(make_file("refusal.mov", 100), c.key)}));
+    std::optional<std::string> error;
+    ASSERT_TRUE(wait_until([&] {
+      for (const auto& j : up.snapshot().jobs) {
+        if (j.error && j.path->filename() == "refusal.mov") error = j.error;
+      }
+      return error.has_value();
+    }));
+    EXPECT_EQ(*error, c.error);
+    up.cancel_all();
+  }
 }
 
 TEST_F(UploadTest, PauseHoldsTheQueueAndResumeGoesOn) {

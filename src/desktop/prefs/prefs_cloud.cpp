@@ -7,7 +7,9 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <expected>
 
 #include "desktop/bridge/records_prefs.hpp"
 #include "desktop/prefs/preferences_dialog.hpp"
@@ -61,15 +63,107 @@ std::string secret_placeholder(std::string_view secret_label) {
   return fmt::format("Secret {}", rest);
 }
 
-std::optional<std::string> account_address(std::string_view typed) {
-  std::string_view a = text::trim(typed);
-  while (a.ends_with('/')) a.remove_suffix(1);
-  // A plain http:// address stays allowed: local storage on a studio network.
-  if (!(a.starts_with("https://") || a.starts_with("http://")) ||
-      a.find('<') != std::string_view::npos) {
-    return std::nullopt;
+namespace {
+
+bool name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_';
+}
+
+// What is wrong with the server part of an address ("host", "host:port", "[v6]:port"): each a
+// sentence; none when it can be reached as written.
+std::vector<std::string> server_problems(std::string_view server) {
+  std::vector<std::string> out;
+  std::string_view host = server;
+  std::optional<std::string_view> port;
+  if (server.starts_with('[')) {
+    const size_t close = server.find(']');
+    host = server.substr(0, close == std::string_view::npos ? server.size() : close + 1);
+    std::string_view after = server.substr(host.size());
+    if (after.starts_with(':')) port = after.substr(1);
+    const bool v6 = close != std::string_view::npos && close > 1 &&
+                    std::ranges::all_of(host.substr(1, close - 1), [](char c) {
+                      return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.';
+                    });
+    if (!v6 || (!after.empty() && !port)) {
+      out.push_back(fmt::format("\u201C{}\u201D is not a server's name or address.", server));
+      return out;
+    }
+  } else if (size_t colon = server.rfind(':');
+             colon != std::string_view::npos && server.find('@') == std::string_view::npos) {
+    host = server.substr(0, colon);
+    port = server.substr(colon + 1);
   }
-  return std::string(a);
+  if (!server.starts_with('[')) {
+    if (host.empty()) {
+      out.push_back("The server's name is missing before the port.");
+    } else if (!std::ranges::all_of(host, [](char c) {
+                 // Spaces have a sentence of their own.
+                 return name_char(c) || static_cast<unsigned char>(c) <= 0x20;
+               })) {
+      out.push_back(fmt::format(
+          "The server's name \u201C{}\u201D can only hold letters, digits, dots and hyphens.",
+          host));
+    }
+  }
+  if (port) {
+    unsigned value = 0;
+    const bool digits = !port->empty() && port->size() <= 5 &&
+                        std::ranges::all_of(*port, [](char c) { return c >= '0' && c <= '9'; });
+    if (digits) value = static_cast<unsigned>(std::stoul(std::string(*port)));
+    if (!digits || value == 0 || value > 65535) {
+      out.push_back(port->empty()
+                        ? std::string("The port after \u201C:\u201D must be a number from 1 to "
+                                      "65535.")
+                        : fmt::format("The port after \u201C:\u201D must be a number from 1 to "
+                                      "65535, not \u201C{}\u201D.",
+                                      *port));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> account_address(std::string_view typed) {
+  std::string_view a = text::trim(typed);
+  // A plain http:// address stays allowed: local storage on a studio network.
+  std::string_view scheme;
+  for (std::string_view s : {"https://", "http://"}) {
+    if (a.starts_with(s)) scheme = s;
+  }
+  if (scheme.empty()) {
+    return std::unexpected(std::string(
+        "The address must start with https:// (or http://) followed by the provider's S3 "
+        "endpoint, as in https://s3.example.com."));
+  }
+  std::string_view rest = a.substr(scheme.size());
+  while (rest.ends_with('/')) rest.remove_suffix(1);
+  if (rest.empty() || rest.starts_with('/')) {
+    return std::unexpected(fmt::format(
+        "The address needs the server's name after {}, as in {}s3.example.com.", scheme, scheme));
+  }
+  // A placeholder of a provider's address ("<account id>") is the user's to fill in.
+  if (size_t open = rest.find('<'); open != std::string_view::npos) {
+    const size_t close = rest.find('>', open);
+    if (close != std::string_view::npos) {
+      return std::unexpected(fmt::format("Put your own {} in place of \u201C{}\u201D.",
+                                         rest.substr(open + 1, close - open - 1),
+                                         rest.substr(open, close - open + 1)));
+    }
+  }
+  std::vector<std::string> problems = server_problems(rest.substr(0, rest.find('/')));
+  if (std::ranges::any_of(rest, [](char c) {
+        return static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) == 0x7f;
+      })) {
+    problems.emplace_back("The address can't contain spaces.");
+  }
+  if (!problems.empty()) {
+    std::string text = problems[0];
+    for (size_t i = 1; i < problems.size(); ++i) text += " " + problems[i];
+    return std::unexpected(std::move(text));
+  }
+  return std::string(scheme) + std::string(rest);
 }
 
 std::string account_path(std::string_view typed) {
@@ -204,8 +298,7 @@ void PrefsUi::save_account() {
   account.path = account_path(s8(dialog_.account_path()));
   auto address = account_address(s8(dialog_.account_address()));
   if (!address) {
-    dialog_.set_account_error(QStringLiteral(
-        "The address must be a full https:// address of the provider's S3 endpoint."));
+    dialog_.set_account_error(q(address.error()));
     return;
   }
   account.endpoint = std::move(*address);

@@ -68,9 +68,12 @@ struct ProviderTexts {
 ProviderTexts provider_texts(int provider);
 // "Secret {}" of the secret caption in lower case, without any leading "secret ".
 std::string secret_placeholder(std::string_view secret_label);
-// The address as stored: trimmed, every trailing "/" removed; nothing when it is not a full
-// http(s) address or still holds a "<placeholder>".
-std::optional<std::string> account_address(std::string_view typed);
+// The address as stored: trimmed, every trailing "/" removed. Refused, with what is wrong in
+// sentences for the account sheet, when it does not start with https:// or http://, has no
+// server's name, still holds a "<placeholder>", or its server part (up to the first "/") is not a
+// name of letters, digits, dots and hyphens (or a bracketed IPv6 address) with an optional port
+// from 1 to 65535, or it holds a space or a control character.
+std::expected<std::string, std::string> account_address(std::string_view typed);
 // The path as stored: trimmed, every leading and trailing "/" removed.
 std::string account_path(std::string_view typed);
 // Whether a saved account stays connected: only a connected account saved without a new key

@@ -12,6 +12,7 @@
 #include <QWindow>
 
 #include "desktop/bridge/theme.hpp"
+#include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 
 namespace korvel::dialogs {
@@ -47,6 +48,11 @@ FileDialog {
   onRejected: answered(null)
 }
 )";
+
+// The panels of some platforms ask before a save replaces a file, others never do, and none
+// knows the suffix added after the answer: a save panel is told not to ask, and the question is
+// Korvel's own, for the name that will be written (file_chooser).
+constexpr int kDontConfirmOverwrite = 0x4;  // FileDialog.DontConfirmOverwrite
 
 // The message box: a small window of Korvel's widgets in the Theme's colours, with the message and
 // its buttons (first = default, in the accent). Closing it without a choice answers "cancel".
@@ -266,6 +272,36 @@ void show(QObject* obj) {
   }
 }
 
+void file_chooser(const FileDialog& d, bool save, PathCont cont);
+
+// Whether a save to `p` would write over something that a save can replace: a file, or a link
+// (a folder of that name is left to the write, which fails and says so).
+bool replaces_a_file(const std::filesystem::path& p) {
+  std::error_code ec;
+  const auto st = std::filesystem::symlink_status(p, ec);
+  return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
+}
+
+// The answer of a save panel: a name that is free goes to `cont` at once; over an existing file,
+// "{name} already exists. Replace it?" decides: Replace hands it on, Cancel shows the panel again
+// in that folder with that name, where the user picks another or cancels.
+void confirm_replace(const FileDialog& d, std::filesystem::path p, PathCont cont) {
+  if (!replaces_a_file(p)) return remembering(false, std::move(cont))(std::move(p));
+  const QString name = QString::fromStdString(files::path_lossy(p.filename()));
+  confirm(d.parent, d.title, QStringLiteral("%1 already exists. Replace it?").arg(name),
+          QStringLiteral("Replace"),
+          [d, parent = QPointer<QWindow>(d.parent), p = std::move(p),
+           cont = std::move(cont)](bool replace) mutable {
+            if (replace) return remembering(false, std::move(cont))(std::move(p));
+            // The window the panel belonged to closed meanwhile: nothing is saved.
+            if (d.parent && !parent) return cont(std::nullopt);
+            FileDialog again = d;
+            again.start = p.parent_path();
+            again.default_name = QString::fromStdString(p.filename().string());
+            file_chooser(again, true, std::move(cont));
+          });
+}
+
 void file_chooser(const FileDialog& d, bool save, PathCont cont) {
   const std::filesystem::path folder = start_folder(d.start);
   QVariantMap props{{"title", d.title},
@@ -274,6 +310,7 @@ void file_chooser(const FileDialog& d, bool save, PathCont cont) {
                     {"currentFolder", folder_url(folder)}};
   if (save) {
     props.insert("acceptLabel", QStringLiteral("Save"));
+    props.insert("options", kDontConfirmOverwrite);
     // Always a whole path: a bare name would be taken relative to the working directory.
     if (!d.default_name.isEmpty()) {
       props.insert("selectedFile",
@@ -282,15 +319,14 @@ void file_chooser(const FileDialog& d, bool save, PathCont cont) {
   }
   QObject* obj = create(kFileQml, props, d.parent);
   if (!obj) return;
-  spawn(obj, [folder, save, exts = d.filter_exts,
-              cont = remembering(false, std::move(cont))](const QVariant& v) {
+  spawn(obj, [d, folder, save, cont = std::move(cont)](const QVariant& v) mutable {
     auto p = to_path(v, folder);
-    if (save && p) p = with_suffix(std::move(*p), exts);
     if (!p && !v.isNull()) {
       log::get("korvel::dialogs")
           ->warn("the panel answered no usable path: {}", v.toString().toStdString());
     }
-    cont(std::move(p));
+    if (!save || !p) return remembering(false, std::move(cont))(std::move(p));
+    confirm_replace(d, with_suffix(std::move(*p), d.filter_exts), std::move(cont));
   });
   show(obj);
 }

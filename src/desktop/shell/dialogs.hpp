@@ -6,8 +6,10 @@
 // the application palette, which is set from the Theme before each dialog is shown; they open in
 // the folder given, else the folder last chosen in a dialog, else the home folder; a save panel's
 // accept button reads "Save", and it answers the name in its File name field inside the folder it
-// shows, with the filter's first suffix added to a name that has none (writing, and the alert when
-// that fails, are the caller's). Message boxes are a small Qt Quick window of Korvel's widgets
+// shows, with the filter's first suffix added to a name that has none; when a file of that name
+// (suffix included) exists, "{name} already exists. Replace it?" is asked first (Replace answers
+// it; Cancel shows the panel again there, with that name). Writing, and the alert when that
+// fails, are the caller's. Message boxes are a small Qt Quick window of Korvel's widgets
 // (custom button labels, the Theme's colours). Dialogs are created in the QML engine given to
 // set_engine(); without one, "cannot show a dialog: {}" is logged and the continuation never runs.
 // UI thread only.

@@ -42,7 +42,7 @@ struct Job {
   bool check_first = false;    // look for an object under `key` before uploading
   bool keep_existing = false;  // fail rather than overwrite a different object
   uint64_t batch = 0;          // ingest batch; 0 = none
-  bool held = false;           // read at start; waits for Uploader::resume. Never stored.
+  bool held = false;           // read at start, unless failed: waits for resume. Never stored.
 
   // A job for the file at `path` with its size and modification time; `checksum` is the XXH64
   // the ingest computed, when it did. The file system's error when the file cannot be examined.
@@ -173,7 +173,7 @@ void write_text(const std::optional<fs::path>& file, const Result<std::string>& 
 // "cannot save the upload queue to {}: {}") and otherwise ignored: the previous file stays.
 void save(const std::optional<fs::path>& file, const std::vector<Job>& jobs);
 
-// The queue as read at start: every job held and without an error.
+// The queue as read at start: every job held, except a failed one, which keeps its error.
 struct Loaded {
   std::vector<Job> jobs;
   std::vector<Ended> ended;

@@ -408,8 +408,9 @@ Loaded load(const std::optional<fs::path>& file) {
     return out;
   }
   for (auto& job : jobs) {
-    job.held = true;
-    job.error.reset();
+    // A failed job stays failed, with its reason, until a Retry or the same file queued again;
+    // only the others wait for Resume.
+    job.held = !job.error;
     out.next_id = std::max(out.next_id, job.id + 1);
     out.next_batch = std::max(out.next_batch, job.batch + 1);
   }

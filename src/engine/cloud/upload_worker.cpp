@@ -277,7 +277,17 @@ bool others_busy(const Inner& in, const Flight& mine) {
 }  // namespace
 
 Failure Failure::from(const s3::S3Error& e) {
-  return e.transient() ? transient(e.text()) : permanent(e.text());
+  if (e.transient()) return transient(e.text());
+  // A refusal of the keys (wrong, revoked, or without access to the bucket) says first where to
+  // mend it, as a file's row shows only the start of its reason; a clock too far off is told as
+  // the provider tells it.
+  if (e.status == 403 && e.code != "RequestTimeTooSkewed") {
+    return permanent(fmt::format(
+        "the keys don't give access to this bucket: check the account in Preferences \u203A Cloud "
+        "({}HTTP 403)",
+        e.code.empty() ? std::string() : e.code + ", "));
+  }
+  return permanent(e.text());
 }
 
 std::string content_md5(std::string_view body) {

@@ -186,6 +186,12 @@ Error custom(std::string msg) {
   return Error{std::move(msg), 0, 0};
 }
 
+Error within(Error error, std::string_view name) {
+  error.setting =
+      error.setting.empty() ? std::string(name) : fmt::format("{} \u203A {}", name, error.setting);
+  return error;
+}
+
 std::string Error::text() const {
   if (line == 0) return message;
   return fmt::format("{} at line {} column {}", message, line, column);

@@ -30,13 +30,20 @@ namespace korvel::settings::json {
 namespace fs = std::filesystem;
 
 // A read failure. `line` 0 means no position is known (yet); text() adds the position when known.
+// `setting` names the value that failed by its keys, outermost first, an element of a list by its
+// number from 1 ("ingest › verification", "cloud › accounts › 2 › provider"); only the
+// ValueReader (the import) fills it, and text() leaves it out.
 struct Error {
   std::string message;
   size_t line = 0;
   size_t column = 0;
+  std::string setting = {};
 
   std::string text() const;
 };
+
+// `error` as a failure inside the value named `name` of the value being read.
+Error within(Error error, std::string_view name);
 
 using Status = std::expected<void, Error>;
 
@@ -347,8 +354,11 @@ Status TextReader::read_struct(std::string_view expecting, std::span<const std::
 template <class F>
 Status ValueReader::read_seq(F&& element) {
   if (!v_->is_array()) return std::unexpected(invalid_type(*v_, "a sequence"));
+  size_t number = 0;
   for (const auto& e : *v_) {
-    if (auto r = at(e, element); !r) return r;
+    ++number;
+    if (auto r = at(e, element); !r)
+      return std::unexpected(within(r.error(), std::to_string(number)));
   }
   return {};
 }
@@ -358,7 +368,9 @@ Status ValueReader::read_map(F&& entry) {
   if (!v_->is_object()) return std::unexpected(invalid_type(*v_, "a map"));
   for (auto it = v_->begin(); it != v_->end(); ++it) {
     std::string key = it.key();
-    if (auto r = at(it.value(), [&] { return entry(std::move(key)); }); !r) return r;
+    if (auto r = at(it.value(), [&] { return entry(std::move(key)); }); !r) {
+      return std::unexpected(within(r.error(), it.key()));
+    }
   }
   return {};
 }
@@ -369,7 +381,9 @@ Status ValueReader::read_struct(std::string_view expecting,
   if (v_->is_array()) {
     const size_t n = v_->size();
     for (size_t k = 0; k < fields.size() && k < n; ++k) {
-      if (auto r = at((*v_)[k], [&] { return field(k); }); !r) return r;
+      if (auto r = at((*v_)[k], [&] { return field(k); }); !r) {
+        return std::unexpected(within(r.error(), fields[k]));
+      }
     }
     if (n > fields.size()) {
       return std::unexpected(
@@ -382,7 +396,9 @@ Status ValueReader::read_struct(std::string_view expecting,
       size_t k = 0;
       while (k < fields.size() && fields[k] != it.key()) ++k;
       if (k == fields.size()) continue;
-      if (auto r = at(it.value(), [&] { return field(k); }); !r) return r;
+      if (auto r = at(it.value(), [&] { return field(k); }); !r) {
+        return std::unexpected(within(r.error(), fields[k]));
+      }
     }
     return {};
   }

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <fmt/format.h>
+
 #include "engine/settings/json.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
@@ -214,7 +216,8 @@ std::string ImportError::text() const {
     case Kind::NotSettings:
       return "the file is not a Korvel settings file";
     case Kind::UnusableValue:
-      return "the file has a value Korvel can't use: " + detail;
+      if (setting.empty()) return "the file has a value Korvel can't use: " + detail;
+      return fmt::format("the file has a value Korvel can't use in {}: {}", setting, detail);
   }
   return {};
 }
@@ -229,7 +232,7 @@ std::expected<Settings, ImportError> import_text(std::string_view text) {
     return std::unexpected(ImportError{ImportError::Kind::NotSettings, {}});
   }
   auto s = from_json_value(value);
-  if (!s) return std::unexpected(ImportError{ImportError::Kind::UnusableValue, s.error()});
+  if (!s) return std::unexpected(std::move(s.error()));
   fold_legacy(*s);
   return std::move(*s);
 }

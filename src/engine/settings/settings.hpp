@@ -101,8 +101,6 @@ Result<nlohmann::json> to_json_value(const Settings& settings);
 // Parses settings.json text into the records; the error text carries line and column. The legacy
 // keys are left for fold_legacy.
 std::expected<Settings, std::string> from_json_text(std::string_view text);
-// Reads a Settings from an in-memory JSON value (the import); the error text has no position.
-std::expected<Settings, std::string> from_json_value(const nlohmann::json& value);
 // Whether a JSON value looks like a settings file: an object with at least one top-level key of
 // Settings.
 bool has_settings_key(const nlohmann::json& value);
@@ -113,10 +111,15 @@ void fold_legacy(Settings& settings);
 struct ImportError {
   enum class Kind { ReadFailure, NotJson, NotSettings, UnusableValue } kind;
   std::string detail;  // the system's error (ReadFailure) or the reader's message (UnusableValue)
+  // UnusableValue: the setting whose value failed, by its keys ("ingest › verification").
+  std::string setting = {};
 
   std::string text() const;
 };
 
+// Reads a Settings from an in-memory JSON value (the import): an UnusableValue error without a
+// position, naming the setting that failed.
+std::expected<Settings, ImportError> from_json_value(const nlohmann::json& value);
 // Reads a file the user chose as settings: text, JSON value (127 levels at most, only whitespace
 // after it), an object with at least one top-level settings key, then the records; the legacy
 // keys are folded. A key repeated in the file keeps its last value. Logs nothing.

@@ -256,10 +256,13 @@ std::expected<Settings, std::string> from_json_text(std::string_view text) {
   return s;
 }
 
-std::expected<Settings, std::string> from_json_value(const nlohmann::json& value) {
+std::expected<Settings, ImportError> from_json_value(const nlohmann::json& value) {
   Settings s;
   json::ValueReader r(value);
-  if (auto e = fields::read_record(r, s); !e) return std::unexpected(e.error().text());
+  if (auto e = fields::read_record(r, s); !e) {
+    return std::unexpected(
+        ImportError{ImportError::Kind::UnusableValue, e.error().text(), e.error().setting});
+  }
   return s;
 }
 
