@@ -786,6 +786,16 @@ TEST_P(RunBatch, APrimaryThatFillsMidBatchKeepsOnlyWholeCopiesAndTheBackupGoesOn
   f.on_event = [&](const IngestEvent& e) {
     // Room for the paper trail stays, not for another copy.
     if (auto* st = std::get_if<event::FileStarted>(&e); st && st->index == 6) {
+      // Once the first files are written there (under their final names or still .part files).
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      for (size_t k = 0; k < 3; ++k) {
+        const fs::path target = small.path() / "Day1" / fmt::format("C{:04}.MP4", k);
+        std::error_code ec;
+        while (!fs::exists(target) && fs::file_size(copy::part_path(target), ec) != (100 << 10) &&
+               std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      }
       ASSERT_TRUE(test::fill_leaving_pages(small.path(), 16));
     }
   };
