@@ -476,3 +476,119 @@ TEST_F(MetaReal, MovingOnGivesTheKeysBackToTheWindow) {
   EXPECT_EQ(tag(f / "D.xmp", "-XMP-dc:Description"), "Line two");
   h.app->close_loupe(true);
 }
+
+// A save writes only for the file the edit was loaded for: a photo gone, or another picture at its
+// path, leaves every file as it is and says so in the loupe; a changed photo is read again.
+TEST_F(MetaReal, ASaveForAPhotoGoneOrReplacedWritesNothingAndSaysSo) {
+  const fs::path f = photos("shoot", {"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG"});
+  exiftool_write(f / "IMG_0001.xmp", {"-XMP-dc:Description=Pier", "-XMP-dc:Subject=x"});
+  test::write_tiny_jpeg(f / "IMG_0002.JPG", 64, 48);
+  Harness h(slot());
+  app::Project& p = h.open_by_name(f);
+  ASSERT_EQ(p.order.size(), 3u);
+  auto& w = h.open_metadata(0);
+  ASSERT_TRUE(h.app->meta_edit);
+  const int alt = meta_row_of(*h.app, "alt_text");
+  const int desc = meta_row_of(*h.app, "description");
+  EXPECT_EQ(w.meta_rows().rows()[desc].value, "Pier");
+
+  // Removed outside Korvel with its sidecar: no orphan sidecar holding only the new value.
+  fs::remove(f / "IMG_0001.JPG");
+  fs::remove(f / "IMG_0001.xmp");
+  w.meta_edited(alt, QStringLiteral("A pier at dusk"));
+  EXPECT_FALSE(h.app->meta_save());
+  EXPECT_EQ(w.notice(), "IMG_0001.JPG is no longer on disk");
+  EXPECT_EQ(w.meta_unsaved(), 1);
+  ASSERT_TRUE(h.app->xmp->flush_for(20s));
+  EXPECT_FALSE(fs::exists(f / "IMG_0001.xmp"));
+
+  // Leaving the item tries once more and says it in the main window; the next item starts clear.
+  EXPECT_TRUE(w.key("right", false, false));
+  ASSERT_EQ(w.current_index(), 1);
+  EXPECT_EQ(notice_of(*h.app), "IMG_0001.JPG is no longer on disk");
+  EXPECT_EQ(w.notice(), "");
+  EXPECT_EQ(w.meta_rows().rows()[alt].value, "");  // the typed text stays with its item
+  ASSERT_TRUE(h.app->xmp->flush_for(20s));
+  EXPECT_FALSE(fs::exists(f / "IMG_0001.xmp"));
+
+  // Replaced by another picture (a new file moved over it): nothing written, the item read again.
+  ASSERT_TRUE(wait_until([&] { return w.preview_width() == 64; }));
+  test::write_tiny_jpeg(f / "other.tmp", 80, 60);
+  fs::rename(f / "other.tmp", f / "IMG_0002.JPG");
+  w.meta_edited(desc, QStringLiteral("Meant for the old picture"));
+  // The row holds what its editor shows, so that reading the item again reaches the editor.
+  EXPECT_EQ(w.meta_rows().rows()[desc].value, "Meant for the old picture");
+  EXPECT_FALSE(h.app->meta_save());
+  EXPECT_EQ(w.notice(), "IMG_0002.JPG changed on disk: it was read again");
+  ASSERT_TRUE(h.app->xmp->flush_for(20s));
+  EXPECT_FALSE(fs::exists(f / "IMG_0002.xmp"));
+  EXPECT_EQ(w.meta_unsaved(), 0);
+  EXPECT_EQ(w.meta_rows().rows()[desc].value, "");
+  ASSERT_TRUE(wait_until([&] { return w.preview_width() == 80; })) << w.preview_width();
+  EXPECT_EQ(w.media_w(), 80);  // the new file's own size, read again
+  EXPECT_EQ(w.media_h(), 60);
+  const app::ItemKey second{p.id, p.order[1]};
+  ASSERT_TRUE(wait_until([&] { return h.app->thumb_images.contains(second); }));  // made again
+  EXPECT_EQ(h.app->thumb_images.at(second).first.width() * 60,
+            h.app->thumb_images.at(second).first.height() * 80);
+
+  // Read again, the new picture saves as any other.
+  w.meta_edited(desc, QStringLiteral("The new picture"));
+  EXPECT_TRUE(h.app->meta_save());
+  EXPECT_EQ(w.notice(), "IMG_0002.JPG changed on disk: it was read again");
+  ASSERT_TRUE(h.app->xmp->flush_for(20s));
+  EXPECT_EQ(tag(f / "IMG_0002.xmp", "-XMP-dc:Description"), "The new picture");
+  h.app->close_loupe(true);
+  EXPECT_EQ(w.notice(), "");
+}
+
+// Another program (or another Korvel) saving the same sidecar after the load: what it changed
+// stays, and the keywords added or removed on both sides merge.
+TEST_F(MetaReal, ASaveKeepsWhatAnotherProgramSavedSinceTheLoad) {
+  const fs::path f = photos("two", {"A.JPG", "B.JPG"});
+  struct Case {
+    const char* name;
+    std::vector<std::string> first;  // the sidecar when loaded
+    std::vector<std::string> other;  // what the other program writes then
+    std::function<void(app::LoupeWindow&, int)> edit;
+    std::string keywords;  // in the sidecar after the save
+    std::string headline;
+  };
+  const std::vector<Case> cases = {
+      {"a keyword added on each side",
+       {"-XMP-dc:Subject=x"},
+       {"-XMP-dc:Subject+=y"},
+       [](app::LoupeWindow& w, int kw) { w.meta_chip_add(kw, QStringLiteral("z")); },
+       "x, y, z",
+       ""},
+      {"one removed here, one added there",
+       {"-XMP-dc:Subject=x", "-XMP-dc:Subject=w"},
+       {"-XMP-dc:Subject+=y", "-XMP-photoshop:Headline=Theirs"},
+       [](app::LoupeWindow& w, int kw) {
+         w.meta_chip_remove(kw, 0);
+         w.meta_chip_add(kw, QStringLiteral("z"));
+       },
+       "w, y, z",
+       "Theirs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(f / "A.xmp");
+    exiftool_write(f / "A.xmp", c.first);
+    Harness h(slot());
+    h.open_by_name(f);
+    auto& w = h.open_metadata(0);
+    ASSERT_TRUE(h.app->meta_edit);
+    const int kw = meta_row_of(*h.app, "keywords");
+    exiftool_write(f / "A.xmp", c.other);
+    c.edit(w, kw);
+    EXPECT_TRUE(h.app->meta_save());
+    ASSERT_TRUE(h.app->xmp->flush_for(20s));
+    EXPECT_EQ(tag(f / "A.xmp", "-XMP-dc:Subject"), c.keywords);
+    EXPECT_EQ(tag(f / "A.xmp", "-XMP-photoshop:Headline"), c.headline);
+    // The window shows what the sidecar now holds, with nothing left unsaved.
+    EXPECT_EQ(w.meta_rows().rows()[kw].keywords.join(", ").toStdString(), c.keywords);
+    EXPECT_EQ(w.meta_unsaved(), 0);
+    h.app->close_loupe(true);
+  }
+}

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 #include <cstdlib>
+#include <fstream>
 
 #include <QtTest/QTest>
 
@@ -20,6 +21,8 @@
 #include "support/log_capture.hpp"
 #include "support/media_fixtures.hpp"
 #include "support/metadata_fixtures.hpp"
+#include "support/power_cut_fs.hpp"
+#include "support/scratch_mount.hpp"
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 
@@ -351,11 +354,13 @@ TEST(SheetEditsFailing, AFailedWriteShowsInTheStatusLine) {
   app::Project& p = h.open_loaded(h.folder("f", {"IMG_0001.JPG"}));
   emit h.sheet().set_rating(0, 9);  // clamped to 5
   EXPECT_EQ(p.bundles[0].rating, 5);
-  const std::string expected =
-      "Couldn't save metadata to " + (h.dir / "f" / "IMG_0001.xmp").string() + ": ";
-  ASSERT_TRUE(wait_until([&] {
-    return h.window->status_text().toStdString().starts_with(expected);
-  })) << h.window->status_text().toStdString();
+  ASSERT_TRUE(wait_until([&] { return h.app->notice.has_value(); }))
+      << h.window->status_text().toStdString();
+  const std::string status = *h.app->notice;
+  EXPECT_TRUE(h.window->status_text().endsWith(QString::fromStdString("  |  " + status)));
+  EXPECT_TRUE(status.starts_with("IMG_0001.JPG: ")) << status;
+  EXPECT_TRUE(status.ends_with("; the rating is not saved")) << status;  // one line
+  EXPECT_EQ(status.find('\n'), std::string::npos) << status;
   EXPECT_EQ(p.bundles[0].rating, 5);  // the change in memory stays
 }
 
@@ -548,7 +553,9 @@ TEST(SheetDelete, AskedPermanentDeletesAndFailuresOnAReadOnlyMountComeBack) {
   ASSERT_TRUE(wait_until([&] { return shown_title() == "Some photos were not deleted"; }));
   const QString message = dialogs::current_dialog()->property("message").toString();
   EXPECT_TRUE(message.startsWith(
-      "9 of 9 photos could not be deleted and are back in the contact sheet.\n\n"))
+      "9 photos could not be deleted and are back in the contact sheet.\n\nIMG_0000.JPG: the "
+      "volume is read-only: nothing can be moved to the Trash or deleted there; unlock the card "
+      "or copy it first\n"))
       << message.toStdString();
   EXPECT_TRUE(message.endsWith("\n…and 2 more (see the log).")) << message.toStdString();
   EXPECT_EQ(message.count('\n'), 2 + 7 + 1);  // eight failures, one line each
@@ -609,6 +616,183 @@ TEST(SheetDelete, NothingIsDeletedWhileWritesArePending) {
   answer_ok(dialogs::current_dialog());
   EXPECT_TRUE(fs::exists(f / "A.JPG"));
   EXPECT_EQ(h.app->projects[0].bundles.size(), 1u);
+}
+
+namespace {
+
+// Deletes every item of the tab `p` (answering the question when one is asked) and returns the
+// alert's message when one comes, else "notice: " and the status line.
+std::string delete_all(Harness& h, app::Project& p) {
+  (void)p;
+  h.app->select_all(true);
+  h.app->delete_asking();
+  if (QObject* box = dialogs::current_dialog(); box && shown_title() == "Delete")
+    answer_custom(box, "Delete");
+  std::string out;
+  EXPECT_TRUE(wait_until([&] {
+    if (shown_title() == "Some photos were not deleted") {
+      out = dialogs::current_dialog()->property("message").toString().toStdString();
+      answer_ok(dialogs::current_dialog());
+      return true;
+    }
+    const QString status = h.window->status_text();
+    if (h.app->notice) {
+      out = "notice: " + *h.app->notice;
+      return true;
+    }
+    return false;
+  })) << "no answer; status: "
+      << h.window->status_text().toStdString() << "; dialog: " << shown_title().toStdString();
+  return out;
+}
+
+}  // namespace
+
+// A name the Trash cannot hold (its info file's name would pass the folder's 255 bytes) is
+// refused at once, with the items back in the sheet and every file still on disk; a name at the
+// limit goes to the Trash.
+TEST(SheetDelete, ANameTooLongForTheTrashIsRefusedInABoundedTime) {
+  Harness h;
+  PrivateTrash trash(h.dir / "data");
+  const std::string long_stem(247, 'L');  // "<stem>.JPG" is 251 bytes
+  const std::string at_limit(236, 'K');   // "<stem>.JPG" is 240 bytes
+  const fs::path f = h.folder("long", {long_stem + ".JPG", long_stem + ".xmp", at_limit + ".JPG"});
+  app::Project& p = h.open_by_name(f);
+  ASSERT_EQ(p.order.size(), 2u);
+  const std::string alert = delete_all(h, p);
+  EXPECT_EQ(alert, "1 of 2 photos could not be deleted and is back in the contact sheet.\n\n" +
+                       long_stem + ".JPG: name too long for the Trash: delete it instead\n" +
+                       long_stem + ".xmp: name too long for the Trash: delete it instead");
+  EXPECT_TRUE(fs::exists(f / (long_stem + ".JPG")));
+  EXPECT_TRUE(fs::exists(f / (long_stem + ".xmp")));
+  EXPECT_FALSE(fs::exists(f / (at_limit + ".JPG")));
+  EXPECT_TRUE(fs::exists(h.dir / "data" / "Trash" / "files" / (at_limit + ".JPG")));
+  ASSERT_EQ(p.bundles.size(), 1u);
+  EXPECT_EQ(p.bundles[0].primary_name(), long_stem + ".JPG");
+  EXPECT_EQ(cells(h.sheet()).size(), 1u);
+
+  // Deleted for good instead, it goes.
+  h.settings.preferences.delete_to_bin = false;
+  EXPECT_EQ(delete_all(h, p), "notice: Deleted 1 photo");
+  EXPECT_FALSE(fs::exists(f / (long_stem + ".JPG")));
+  EXPECT_FALSE(fs::exists(f / (long_stem + ".xmp")));
+}
+
+// Two sidecars whose names differ only in case are two files on a case-sensitive drive: both
+// are counted and both go, to the Trash or for good.
+TEST(SheetDelete, ACaseVariantSidecarIsCountedAndDeletedWithItsItem) {
+  for (const bool to_trash : {false, true}) {
+    SCOPED_TRACE(to_trash ? "to the Trash" : "for good");
+    Harness h;
+    PrivateTrash trash(h.dir / "data");
+    h.settings.preferences.delete_to_bin = to_trash;
+    const fs::path f = h.folder("case", {"IMG_0001.JPG", "IMG_0001.xmp", "IMG_0001.XMP"});
+    app::Project& p = h.open_by_name(f);
+    ASSERT_EQ(p.order.size(), 1u);
+    if (!to_trash) {
+      h.app->select_all(true);
+      h.app->delete_asking();
+      QObject* box = dialogs::current_dialog();
+      ASSERT_NE(box, nullptr);
+      EXPECT_TRUE(box->property("message").toString().startsWith(
+          "Permanently delete this item? That is 3 files, sidecars included."))
+          << box->property("message").toString().toStdString();
+      answer_ok(box);  // not answered Delete: nothing happens
+      ASSERT_TRUE(wait_until([] { return dialogs::current_dialog() == nullptr; }));
+    }
+    EXPECT_EQ(delete_all(h, p),
+              to_trash ? "notice: Moved 1 photo to the Trash" : "notice: Deleted 1 photo");
+    for (const char* name : {"IMG_0001.JPG", "IMG_0001.xmp", "IMG_0001.XMP"})
+      EXPECT_FALSE(fs::exists(f / name)) << name;
+  }
+}
+
+// Move to Trash on a read-only volume says so, in agreeing number.
+TEST(SheetDelete, MoveToTrashOnAReadOnlyVolumeSaysTheVolumeIsReadOnly) {
+  Harness h;
+  PrivateTrash trash(h.dir / "data");
+  const fs::path src = h.folder("card", {"IMG_0201.JPG"});
+  ReadOnlyBind ro(src, h.dir / "ro");
+  if (!ro.ready()) {
+    if (under_ci()) FAIL() << ro.why;
+    GTEST_SKIP() << ro.why;
+  }
+  app::Project& p = h.open_loaded(h.dir / "ro");
+  EXPECT_EQ(delete_all(h, p),
+            "1 photo could not be deleted and is back in the contact sheet.\n\nIMG_0201.JPG: the "
+            "volume is read-only: nothing can be moved to the Trash or deleted there; unlock the "
+            "card or copy it first");
+  EXPECT_TRUE(fs::exists(src / "IMG_0201.JPG"));
+  EXPECT_EQ(p.bundles.size(), 1u);
+}
+
+// A file whose status cannot be read after its removal failed is not gone: the alert names it
+// and "Deleted" never shows (only "not found" counts as gone).
+TEST(SheetDelete, AFileWhoseStatusCannotBeReadIsAFailureNotGone) {
+  test::PowerCutDisk disk;
+  KORVEL_REQUIRE_MOUNT(disk);
+  for (const bool to_trash : {false, true}) {
+    SCOPED_TRACE(to_trash ? "to the Trash" : "for good");
+    disk.format();
+    Harness h;
+    PrivateTrash trash(h.dir / "data");
+    h.settings.preferences.delete_to_bin = to_trash;
+    const fs::path f = disk.path() / "card";
+    fs::create_directories(f);
+    for (const char* name : {"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG"})
+      std::ofstream(f / name) << "data";
+    app::Project& p = h.open_by_name(f);
+    ASSERT_EQ(p.order.size(), 3u);
+    disk.fail_status("card/IMG_0002.JPG", EIO);
+    const std::string alert = delete_all(h, p);
+    EXPECT_TRUE(alert.starts_with(
+        "1 of 3 photos could not be deleted and is back in the contact sheet.\n\nIMG_0002.JPG: "))
+        << alert;
+    EXPECT_EQ(alert.find('\n', alert.find("IMG_0002.JPG")), std::string::npos) << alert;
+    ASSERT_EQ(p.bundles.size(), 1u);
+    EXPECT_EQ(p.bundles[0].primary_name(), "IMG_0002.JPG");
+    EXPECT_FALSE(fs::exists(f / "IMG_0001.JPG"));
+  }
+}
+
+// A rating on a read-only volume, through the real ExifTool: one line naming the file and the
+// cause, in the main window's status line, or in the loupe when it was set there.
+TEST(SheetEditsFailing, ARatingOnAReadOnlyVolumeSaysSoInOneLine) {
+  KORVEL_REQUIRE_EXIFTOOL();
+  auto started = metadata::ExifTool::start(metadata::ExifCmd{"exiftool", {}}, {});
+  ASSERT_TRUE(started) << started.error().text();
+  metadata::ExifToolSlot slot;
+  slot.set(std::move(*started));
+  Harness h(slot);
+  const fs::path src = h.dir / "card";
+  fs::create_directories(src);
+  for (const char* name : {"IMG_0201.JPG", "IMG_0202.JPG"}) test::write_tiny_jpeg(src / name);
+  ReadOnlyBind ro(src, h.dir / "ro");
+  if (!ro.ready()) {
+    if (under_ci()) FAIL() << ro.why;
+    GTEST_SKIP() << ro.why;
+  }
+  app::Project& p = h.open_by_name(h.dir / "ro");
+  ASSERT_EQ(p.order.size(), 2u);
+  emit h.sheet().set_rating(0, 3);
+  ASSERT_TRUE(wait_until([&] { return h.app->notice.has_value(); }));
+  EXPECT_EQ(*h.app->notice, "IMG_0201.JPG: the folder is read-only; the rating is not saved");
+  EXPECT_EQ(p.bundles[p.order[0]].rating, 3);  // the change in memory stays
+
+  // In the loupe, the loupe says it, until it shows another item.
+  auto& w = h.open_metadata(1);
+  ASSERT_EQ(w.current_index(), 1);
+  EXPECT_TRUE(w.key("4", false, false));
+  h.app->notice.reset();
+  ASSERT_TRUE(wait_until([&] {
+    return w.notice() == "IMG_0202.JPG: the folder is read-only; the rating is not saved";
+  })) << w.notice().toStdString();
+  EXPECT_FALSE(h.app->notice);  // not behind the loupe in the main window
+  EXPECT_TRUE(w.key("left", false, false));
+  EXPECT_EQ(w.notice(), "");
+  h.app->close_loupe(true);
+  EXPECT_FALSE(fs::exists(src / "IMG_0201.xmp"));
+  EXPECT_FALSE(fs::exists(src / "IMG_0202.xmp"));
 }
 
 class SheetInTheWindow : public test::RealExifToolTest {};

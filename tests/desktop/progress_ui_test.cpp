@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <semaphore>
 #include <set>
 #include <span>
@@ -1315,6 +1316,45 @@ TEST(IngestEndToEnd, AgainWithEveryFileThereClaimsNoCheckItDidNotMake) {
 
 }  // namespace
 
+namespace {
+
+// Moves on one volume from the Ingest window's Start, its controller wired to the transfer
+// window's as start-up wires them (SourceAndDestination), the configuration below `dir`.
+struct SameVolumeMoves {
+  explicit SameVolumeMoves(const test::TempDir& dir) {
+    settings.transfers.move_same_volume = true;
+    settings.ingest.verification = settings::Verification::SourceAndDestination;
+    IngestUi::Services s;
+    s.list_volumes = [] { return std::vector<system::volumes::Volume>{}; };
+    s.show_window = [](QWindow*, bool) {};
+    s.quick_check = [](const fs::path&) { return system::health::Quick{}; };
+    ingest = IngestUi::create(std::make_unique<IngestDialog>(), nullptr, settings,
+                              dir / "config/settings.json", metadata::ExifToolSlot(), nullptr,
+                              std::move(s));
+    progress = ProgressUi::create(std::make_unique<IngestProgress>());
+    ingest->set_transfer_running([this] { return progress->running(); });
+    ingest->set_begin_transfer([this](IngestRequest r, auto tpl, auto et) {
+      progress->begin(std::move(r), std::move(tpl), std::move(et));
+    });
+    progress->finished_hook = [this](const IngestRequest&, const IngestSummary&) { ++runs; };
+  }
+  // Moves `card` into `primary`; returns once the transfer ended.
+  void move(const fs::path& card, const fs::path& primary) {
+    const size_t before = runs;
+    ingest->set_source(Source{card, std::nullopt, std::nullopt});
+    ingest->set_dest(primary);
+    emit ingest->window().start_ingest();
+    test::pump_until([&] { return runs > before && !progress->running(); });
+  }
+
+  settings::Settings settings = settings::Settings::defaults();  // the Ingest window keeps it
+  std::shared_ptr<IngestUi> ingest;
+  std::shared_ptr<ProgressUi> progress;
+  size_t runs = 0;
+};
+
+}  // namespace
+
 // A move on one volume with hard links, from the Ingest window's Start, whose hash list cannot be
 // written (a plain file named ascmhl at the Primary's root): every file stays on the card, and the
 // window says copied and kept, never moved. With the obstacle gone, the next move of the card
@@ -1326,30 +1366,10 @@ TEST(IngestEndToEnd, ABlockedMoveReadsCopiedAndKeptAndTheNextMoveEmptiesTheCard)
   test::touch(card, "DCIM/100CANON/IMG_0001.JPG", std::string(4000, 'a'));
   test::touch(card, "DCIM/100CANON/IMG_0002.JPG", std::string(6000, 'b'));
   dir.write("Primary/ascmhl", "in the way");
-  settings::Settings settings = settings::Settings::defaults();
-  settings.transfers.move_same_volume = true;
-  settings.ingest.verification = settings::Verification::SourceAndDestination;
-  IngestUi::Services s;
-  s.list_volumes = [] { return std::vector<system::volumes::Volume>{}; };
-  s.show_window = [](QWindow*, bool) {};
-  s.quick_check = [](const fs::path&) { return system::health::Quick{}; };
-  auto ingest = IngestUi::create(std::make_unique<IngestDialog>(), nullptr, settings,
-                                 dir / "config/settings.json", metadata::ExifToolSlot(), nullptr,
-                                 std::move(s));
-  auto progress = ProgressUi::create(std::make_unique<IngestProgress>());
-  ingest->set_transfer_running([&] { return progress->running(); });
-  ingest->set_begin_transfer([&](IngestRequest r, auto tpl, auto et) {
-    progress->begin(std::move(r), std::move(tpl), std::move(et));
-  });
-  size_t runs = 0;
-  progress->finished_hook = [&](const IngestRequest&, const IngestSummary&) { ++runs; };
-  auto move_once = [&] {
-    const size_t before = runs;
-    ingest->set_source(Source{card, std::nullopt, std::nullopt});
-    ingest->set_dest(dir / "Primary");
-    emit ingest->window().start_ingest();
-    test::pump_until([&] { return runs > before && !progress->running(); });
-  };
+  SameVolumeMoves moves(dir);
+  auto& ingest = moves.ingest;
+  auto& progress = moves.progress;
+  auto move_once = [&] { moves.move(card, dir / "Primary"); };
   auto rows = [&] {
     std::vector<std::string> out;
     for (const auto& row : progress->window().file_rows().rows()) {
@@ -1383,4 +1403,53 @@ TEST(IngestEndToEnd, ABlockedMoveReadsCopiedAndKeptAndTheNextMoveEmptiesTheCard)
   const auto history = plan::read_history(dir / "Primary");
   EXPECT_EQ(history.size(), 2u);
   KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(dir / "Primary"));
+}
+
+// A card moved to M, M's copy of IMG_0001.JPG culled, then a second card whose IMG_0001.JPG holds
+// other bytes moved to M, from the Ingest window's Start: the hash list records the culled file
+// under that name, so the new file takes the next free name; every list's first record of a path
+// stays true of what the path holds, and the card is empty. A third move of a card with a file of
+// the first card's very content gets the culled name back: the list records those very bytes.
+TEST(IngestEndToEnd, ANameTheHashListRecordsForAnotherFileIsNotReused) {
+  (void)test::quick_engine();
+  test::TempDir dir;
+  SameVolumeMoves moves(dir);
+  IngestProgress& w = moves.progress->window();
+  const fs::path m = dir / "M";
+  fs::create_directories(m);
+  auto move_card = [&](const std::string& name, std::string bytes) {
+    const fs::path card = dir / name;
+    test::touch(card, "DCIM/100CANON/IMG_0001.JPG", std::move(bytes));
+    const size_t before = moves.runs;
+    moves.move(card, m);
+    ASSERT_GT(moves.runs, before) << moves.ingest->window().message().toStdString();
+    EXPECT_EQ(w.result_title(), "Transfer complete") << w.result_detail().toStdString();
+    EXPECT_EQ(w.file_rows().rows().at(0).cells->at(0).text, "Moved");
+    EXPECT_FALSE(fs::exists(card / "DCIM/100CANON/IMG_0001.JPG"));
+  };
+  auto on_m = [&] {
+    std::map<std::string, uintmax_t> out;
+    for (const auto& e : fs::recursive_directory_iterator(m)) {
+      if (e.is_regular_file() && e.path().extension() == ".JPG") {
+        out[e.path().filename().string()] = e.file_size();
+      }
+    }
+    return out;
+  };
+  const std::string first(20000, 'a');
+  ASSERT_NO_FATAL_FAILURE(move_card("CARD1", first));
+  ASSERT_EQ(on_m(), (std::map<std::string, uintmax_t>{{"IMG_0001.JPG", 20000}}));
+  for (const auto& e : fs::recursive_directory_iterator(m)) {
+    if (e.path().filename() == "IMG_0001.JPG") fs::remove(e.path());  // culled
+  }
+  ASSERT_NO_FATAL_FAILURE(move_card("CARD2", std::string(30001, 'b')));
+  EXPECT_EQ(on_m(), (std::map<std::string, uintmax_t>{{"IMG_0001_1.JPG", 30001}}));
+  EXPECT_EQ(test::mhl_mismatches(m), "");
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(m));
+
+  ASSERT_NO_FATAL_FAILURE(move_card("CARD3", first));
+  EXPECT_EQ(on_m(),
+            (std::map<std::string, uintmax_t>{{"IMG_0001.JPG", 20000}, {"IMG_0001_1.JPG", 30001}}));
+  EXPECT_EQ(test::mhl_mismatches(m), "");
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(m));
 }

@@ -1777,6 +1777,61 @@ TEST(Wiring, AMoveOnOneVolumeWithLessRoomThanItsFilesRunsAndEmptiesTheCard) {
   }
 }
 
+// A move on one volume whose hash list cannot be written (a plain file named ascmhl at the
+// Primary's root) reads the same on a volume with links (the host's disk: the files stay on the
+// card) and on exFAT (no links: they left the card and are in no list): the drive card says "Done
+// with problems" in the warning tone, never "Done". The second blocked move on the volume with
+// links copies nothing (every file is there already) and does not read as copied.
+TEST(Wiring, AMoveWhoseHashListCannotBeWrittenNeverReadsAsDone) {
+  const auto blocked_move = [](const fs::path& volume, bool links) {
+    Session r;
+    r.settings.transfers.move_same_volume = true;
+    ASSERT_NO_FATAL_FAILURE(r.build());
+    const fs::path card = volume / "CARD";
+    for (const char* name : {"IMG_0001.JPG", "IMG_0002.JPG"}) {
+      test::write_bytes(card / "DCIM/100TEST" / name, 5000);
+    }
+    ingest::IngestUi& ui = *r.w->ingest_ui;
+    ingest::IngestDialog& win = ui.window();
+    ingest::IngestProgress& progress = r.w->progress_ui->window();
+    const auto move_once = [&] {
+      const fs::path primary = r.ingest_to_primary(card, volume);
+      std::ofstream(primary / "ascmhl") << "in the way";
+      ASSERT_TRUE(wait_for([&] { return ui.preview_totals().has_value(); }));
+      progress.set_finished(false);
+      emit win.start_ingest();
+      ASSERT_TRUE(wait_for([&] { return progress.finished() && !r.w->progress_ui->running(); }))
+          << win.message().toStdString();
+      ASSERT_EQ(progress.drive_cards().rows().size(), 1);
+    };
+    ASSERT_NO_FATAL_FAILURE(move_once());
+    const auto& card_shown = progress.drive_cards().at(0);
+    EXPECT_EQ(card_shown.status, "Done with problems") << progress.result_detail().toStdString();
+    EXPECT_EQ(card_shown.tone, 2);
+    EXPECT_EQ(progress.ingest_subtitle(),
+              links ? "Copied on the same volume" : "Moved on the same volume");
+    EXPECT_EQ(count_extension(card, ".JPG"), links ? 2u : 0u);
+    if (!links) return;
+
+    ASSERT_NO_FATAL_FAILURE(move_once());
+    EXPECT_EQ(progress.drive_cards().at(0).counts, "Copied 0 \u00b7 Skipped 2 \u00b7 Failed 0");
+    EXPECT_EQ(progress.drive_cards().at(0).status, "Done with problems");
+    EXPECT_EQ(progress.ingest_subtitle(), "Nothing was copied");
+  };
+  {
+    SCOPED_TRACE("with links");
+    test::TempDir volume;
+    blocked_move(volume.path(), true);
+  }
+  {
+    SCOPED_TRACE("exFAT");
+    test::TempDir mounts;
+    test::ImageMount exfat(test::ImageMount::Kind::Exfat, mounts / "BLOCKEDh75a", "BLOCKED", 64);
+    KORVEL_REQUIRE_MOUNT(exfat);
+    blocked_move(exfat.point(), false);
+  }
+}
+
 // Files added to a folder source after it was read show in the preview once the window is
 // opened again, before Start copies them.
 TEST(Wiring, ThePreviewFollowsFilesAddedToTheSource) {

@@ -307,6 +307,116 @@ TEST_F(Plan_, AlreadyThereOnlyWhenTheContentIsConfirmed) {
   EXPECT_FALSE(p.primary[0].by_hash_list || p.backup[0].by_hash_list || p.backup[1].by_hash_list);
 }
 
+// A name that the destination's paper trail records for another file is taken, as a name taken on
+// disk is: the path's content may never change in the trail, so a new file gets the next free name
+// even when the recorded file is gone (culled). A record of the very same content leaves the name
+// free; a file there whose path is recorded for other content is not the copy of anything.
+TEST_F(Plan_, NamesTheTrailRecordsForOtherFilesAreTaken) {
+  const std::string card_bytes = "the new card's file";  // 19 bytes
+  const auto mhl = [](std::vector<std::tuple<std::string, uint64_t, uint64_t>> hashes) {
+    std::string doc = "<hashlist><hashes>";
+    for (const auto& [path, size, hash] : hashes) {
+      doc += fmt::format(
+          "<hash><path size=\"{}\">{}</path><xxh64 action=\"original\">{:016x}</xxh64></hash>",
+          size, path, hash);
+    }
+    return doc + "</hashes></hashlist>";
+  };
+  const uint64_t mine = XXH64(card_bytes.data(), card_bytes.size(), 0);
+  const uint64_t other = XXH64("the old file", 12, 0);
+  const std::string csv_header = "path,size,modified,xxh64,result,source\n";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> tree;  // path below the card's folder, bytes
+    V primary;
+  };
+  const Case cases[] = {
+      {"no record", {}, {"IMG_0001.JPG"}},
+      {"recorded with another size",
+       {{"P/ascmhl/0001_P_x.mhl", mhl({{"IMG_0001.JPG", 12, other}})}},
+       {"IMG_0001_1.JPG"}},
+      {"recorded with this size and another checksum",
+       {{"P/ascmhl/0001_P_x.mhl", mhl({{"IMG_0001.JPG", 19, other}})}},
+       {"IMG_0001_1.JPG"}},
+      {"recorded in another letter case",
+       {{"P/ascmhl/0001_P_x.mhl", mhl({{"img_0001.jpg", 12, other}})}},
+       {"IMG_0001_1.JPG"}},
+      {"recorded as this very file",
+       {{"P/ascmhl/0001_P_x.mhl", mhl({{"IMG_0001.JPG", 19, mine}})}},
+       {"IMG_0001.JPG"}},
+      {"first recorded as another file, later as this one",
+       {{"P/ascmhl/0001_P_x.mhl", mhl({{"IMG_0001.JPG", 12, other}})},
+        {"P/ascmhl/0002_P_y.mhl", mhl({{"IMG_0001.JPG", 19, mine}})}},
+       {"IMG_0001_1.JPG"}},
+      {"the numbered name recorded too",
+       {{"P/ascmhl/0001_P_x.mhl",
+         mhl({{"IMG_0001.JPG", 12, other}, {"IMG_0001_1.xmp", 3, other}})}},
+       {"IMG_0001_2.JPG"}},
+      {"a failed hash is no record",
+       {{"P/ascmhl/0001_P_x.mhl",
+         fmt::format("<hashlist><hashes><hash><path size=\"12\">IMG_0001.JPG</path>"
+                     "<xxh64 action=\"failed\">{:016x}</xxh64></hash></hashes></hashlist>",
+                     other)}},
+       {"IMG_0001.JPG"}},
+      {"a CSV transfer log's copied row",
+       {{"P/Transfer logs/a.csv", csv_header + "IMG_0001.JPG,12,x,,copied,/card/IMG_0001.JPG\n"}},
+       {"IMG_0001_1.JPG"}},
+      {"a CSV row without a checksum, of this size",
+       {{"P/Transfer logs/a.csv", csv_header + "IMG_0001.JPG,19,x,,copied,/card/IMG_0001.JPG\n"}},
+       {"IMG_0001.JPG"}},
+      {"a CSV row of a failed copy",
+       {{"P/Transfer logs/a.csv", csv_header + "IMG_0001.JPG,12,x,,failed: no,/c/IMG_0001.JPG\n"}},
+       {"IMG_0001.JPG"}},
+      {"an identical file there whose path is recorded for another",
+       {{"P/IMG_0001.JPG", card_bytes},
+        {"P/ascmhl/0001_P_x.mhl", mhl({{"IMG_0001.JPG", 12, other}})}},
+       {"IMG_0001_1.JPG"}},
+      {"an identical file there recorded as itself",
+       {{"P/IMG_0001.JPG", card_bytes},
+        {"P/ascmhl/0001_P_x.mhl", mhl({{"IMG_0001.JPG", 19, mine}})}},
+       {"=IMG_0001.JPG"}},
+  };
+  options.incremental = true;
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    start_over(fmt::format("case{}", n++));
+    for (const auto& [path, bytes] : c.tree) existing(path, bytes);
+    add("IMG_0001.JPG", card_bytes);
+    Plan p = run();
+    EXPECT_EQ(targets(p, 0), c.primary);
+  }
+
+  // With the Rename-as template, a counter skips a name the trail records.
+  start_over("renamed");
+  options.templates.photos.rename = true;
+  existing("P/ascmhl/0001_P_x.mhl", mhl({{"20240517_0001.JPG", 12, other}}));
+  add("IMG_0001.JPG", card_bytes);
+  EXPECT_EQ(targets(run(), 0), (V{"20240517_0002.JPG"}));
+}
+
+// A file already there carries what its finding rests on: the copy's size and the checksum of its
+// bytes, from the hash list's record or from hashing it.
+TEST_F(Plan_, AFileAlreadyThereCarriesItsSizeAndTheChecksumFound) {
+  options.incremental = true;
+  existing("P/A.MOV", "same bytes");
+  existing("P/B.MOV", "more bytes");
+  existing("P/ascmhl/0001_P_x.mhl",
+           fmt::format("<hashlist><hashes><hash><path size=\"10\">B.MOV</path><xxh64 "
+                       "action=\"original\">{:016x}</xxh64></hash></hashes></hashlist>",
+                       XXH64("more bytes", 10, 0)));
+  add("A.MOV", "same bytes");
+  add("B.MOV", "more bytes");
+  add("C.MOV", "new");
+  Plan p = run();
+  ASSERT_EQ(targets(p, 0), (V{"=A.MOV", "=B.MOV", "C.MOV"}));
+  EXPECT_EQ(p.primary[0].found_size, 10u);
+  EXPECT_EQ(p.primary[0].found_xxh64, XXH64("same bytes", 10, 0));
+  EXPECT_EQ(p.primary[1].found_xxh64, XXH64("more bytes", 10, 0));
+  EXPECT_EQ(p.primary[2].found_xxh64, std::nullopt);
+  EXPECT_EQ(p.primary[2].found_size, std::nullopt);
+}
+
 TEST_F(Plan_, TimeToleranceAndJpegAllowance) {
   options.incremental = true;
   existing("P/T2.MOV", "twoseconds", kT + 2);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -7,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -458,7 +462,11 @@ TEST(Run, AMoveWhoseHashListFailsKeepsTheCardNamesAndTheNextMoveEmptiesTheCard) 
   for (auto& c : f.plan.primary) c.already_there = true;
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a log of its own
   auto next = f.go();
-  for (const auto& [path, text] : next.dests[0].warnings) ADD_FAILURE() << text;
+  // The one thing said: the files found there in no list are listed now.
+  ASSERT_EQ(next.dests[0].warnings.size(), 1u);
+  EXPECT_TRUE(next.dests[0].warnings[0].second.starts_with(
+      "2 files that no hash list recorded were found here, hashed in place and listed in "))
+      << next.dests[0].warnings[0].second;
   EXPECT_FALSE(fs::exists(f.card / "a.MP4"));
   EXPECT_FALSE(fs::exists(f.card / "b.MP4"));
   EXPECT_EQ(test::read_file(f.roots[0] / "Day1/b.MP4"), "bb");
@@ -474,6 +482,149 @@ TEST(Run, AMoveWhoseHashListFailsKeepsTheCardNamesAndTheNextMoveEmptiesTheCard) 
   EXPECT_EQ(local.find(",already there,"), std::string::npos) << local;
   EXPECT_NE(local.find(",moved,"), std::string::npos) << local;
   KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(f.roots[0]));
+}
+
+// The folder `dir` append-only while the object lives (FS_APPEND_FL): entries can be made in it but
+// none removed, also by root, so the unlink of a card's name fails.
+struct AppendOnly {
+  explicit AppendOnly(const fs::path& d) : dir(d) { set(true); }
+  ~AppendOnly() { set(false); }
+  void set(bool on) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << dir;
+    int flags = 0;
+    EXPECT_EQ(::ioctl(fd, FS_IOC_GETFLAGS, &flags), 0) << std::strerror(errno);
+    flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
+    EXPECT_EQ(::ioctl(fd, FS_IOC_SETFLAGS, &flags), 0) << std::strerror(errno);
+    ::close(fd);
+  }
+  fs::path dir;
+};
+
+// A move with CSV transfer logs on one volume with links, one of whose card names cannot be
+// removed: the destination's log says of each file what happened to it, moved or copied (and
+// still on the card), as the log on this computer does.
+TEST(Run, AMoveLogsWhatHappenedToEachFileOnTheDestination) {
+  test::TempDir out;
+  Fixture f({out / "P"});
+  f.options.move_files = true;
+  f.options.log = settings::LogFormat::Csv;
+  f.options.logs_dir = out / "logs";
+  f.add("a.MP4", "a");
+  f.add("kept/b.MP4", "bb");
+  IngestSummary s;
+  {
+    AppendOnly stuck(f.card / "kept");
+    s = f.go();
+  }
+  EXPECT_FALSE(fs::exists(f.card / "a.MP4"));
+  EXPECT_TRUE(fs::exists(f.card / "kept/b.MP4"));
+  ASSERT_EQ(s.files.size(), 2u);
+  EXPECT_EQ(s.files[0].result.kind, FileResult::Kind::Moved);
+  EXPECT_EQ(s.files[1].result.kind, FileResult::Kind::Copied);
+  std::vector<fs::path> logs;
+  for (const auto& e : fs::directory_iterator(out / "P/Transfer logs")) logs.push_back(e.path());
+  ASSERT_EQ(logs.size(), 1u);
+  const std::string log = test::read_file(logs[0]);
+  EXPECT_NE(log.find("Day1/a.MP4,1,"), std::string::npos) << log;
+  EXPECT_NE(log.find(",moved," + (f.card / "a.MP4").string()), std::string::npos) << log;
+  EXPECT_NE(log.find(",copied," + (f.card / "kept/b.MP4").string()), std::string::npos) << log;
+  EXPECT_EQ(log.find(",moved," + (f.card / "kept/b.MP4").string()), std::string::npos) << log;
+}
+
+// After a destination's hash lists were deleted, a run that finds its files there (by hashing
+// them) lists them again and says so; the logs give each such file the copy's size and the
+// checksum its finding rests on.
+TEST(Run, FilesFoundInNoListAreListedSaidSoAndLoggedWithTheirChecksums) {
+  test::TempDir out;
+  Fixture f({out / "P"});
+  f.options.log = settings::LogFormat::AscMhl;
+  f.options.logs_dir = out / "logs";
+  f.add("a.MP4", "a");
+  f.add("b.MP4", "bb");
+  f.go();
+  fs::remove_all(out / "P/ascmhl");
+  for (auto& c : f.plan.primary) {
+    c.already_there = true;
+    c.found_size = c.file.size + 10;  // as a copy that received more than its source
+    c.found_xxh64 = copy::xxh64(test::read_file(c.target).data(), c.file.size);
+  }
+  f.events.clear();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a log of its own
+  const IngestSummary s = f.go();
+  const auto history = plan::read_history(f.roots[0]);
+  EXPECT_EQ(history.size(), 2u);
+  std::vector<std::string> lists;
+  for (const auto& e : fs::directory_iterator(out / "P/ascmhl")) {
+    if (e.path().extension() == ".mhl") lists.push_back(e.path().filename().string());
+  }
+  ASSERT_EQ(lists.size(), 1u);
+  const std::string said =
+      "2 files that no hash list recorded were found here, hashed in place "
+      "and listed in " +
+      (fs::path("ascmhl") / lists[0]).string() + ".";
+  EXPECT_EQ(f.messages(), std::vector<std::string>{said});
+  ASSERT_EQ(s.dests[0].warnings.size(), 1u);
+  EXPECT_EQ(s.dests[0].warnings[0].second, said);
+
+  std::string newest;
+  for (const auto& e : fs::directory_iterator(out / "logs")) {
+    newest = std::max(newest, e.path().string());
+  }
+  const std::string local = test::read_file(newest);
+  for (const PlannedCopy& c : f.plan.primary) {
+    const std::string row =
+        fmt::format("Day1/{},{},", c.target.filename().string(), c.file.size + 10);
+    EXPECT_NE(local.find(row), std::string::npos) << local;
+    EXPECT_NE(local.find(fmt::format(",{:016x},already there,", *c.found_xxh64)), std::string::npos)
+        << local;
+  }
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(f.roots[0]));
+}
+
+// A move whose file is already on the Primary as the very same file (linked by a move that was
+// cut), under a path that the Primary's hash list records for another file (culled since): the
+// record is not the file's, so the file goes into no list, keeps its card name, and no record
+// carries the other file's checksum; the run says why.
+TEST(Run, AFileThereWhosePathIsRecordedForAnotherIsNeverListedOrMoved) {
+  test::TempDir out;
+  Fixture f({out / "P"});
+  f.options.move_files = true;
+  f.options.log = settings::LogFormat::AscMhl;
+  f.options.logs_dir = out / "logs";
+  f.add("a.MP4", "the new clip", true);
+  f.plan.primary[0].found_size = 12;
+  f.plan.primary[0].found_xxh64 = copy::xxh64("the new clip", 12);
+  fs::create_directories(out / "P/Day1");
+  ASSERT_EQ(::link((f.card / "a.MP4").c_str(), (out / "P/Day1/a.MP4").c_str()), 0);
+  const uint64_t other = copy::xxh64("the culled clip", 15);
+  out.write("P/ascmhl/0001_P_2024-05-17_080000Z.mhl",
+            fmt::format("<hashlist><hashes><hash><path size=\"15\">Day1/a.MP4</path><xxh64 "
+                        "action=\"original\">{:016x}</xxh64></hash></hashes></hashlist>",
+                        other));
+  const IngestSummary s = f.go();
+  EXPECT_TRUE(fs::exists(f.card / "a.MP4"));
+  ASSERT_EQ(s.files.size(), 1u);
+  EXPECT_EQ(s.files[0].result.kind, FileResult::Kind::AlreadyThere);
+  EXPECT_NE(s.files[0].xxh64, other);
+  const auto said = f.messages();
+  EXPECT_NE(std::ranges::find(said,
+                              "\"Day1/a.MP4\" is in no new hash list: an earlier hash list "
+                              "records other content under its name."),
+            said.end())
+      << (said.empty() ? "" : said.back());
+  EXPECT_EQ(plan::read_history(f.roots[0]).at("Day1/a.MP4").xxh64, other);
+  size_t lists = 0;
+  for (const auto& e : fs::directory_iterator(out / "P/ascmhl")) {
+    lists += e.path().extension() == ".mhl" ? 1 : 0;
+  }
+  EXPECT_EQ(lists, 1u);
+  // The log on this computer gives the file its own checksum, never the other's.
+  std::string local;
+  for (const auto& e : fs::directory_iterator(out / "logs")) local = test::read_file(e.path());
+  EXPECT_EQ(local.find(fmt::format("{:016x}", other)), std::string::npos) << local;
+  EXPECT_NE(local.find(fmt::format("{:016x}", copy::xxh64("the new clip", 12))), std::string::npos)
+      << local;
 }
 
 // A move whose file is already on the Primary as another file (a copy an earlier ingest made)

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <set>
 
 #include <date/tz.h>
 #include <fmt/format.h>
@@ -39,7 +41,8 @@ FileRecord record(uint32_t dest, const fs::path& root, const std::string& rel, F
   r.size = 5;
   r.modified = {1741960000, 0};
   r.result = std::move(result);
-  r.xxh64 = hash;
+  // A file already there carries the checksum the plan found it by; a copy, the one it made.
+  (r.result.kind == FileResult::Kind::AlreadyThere ? r.found_xxh64 : r.xxh64) = hash;
   return r;
 }
 
@@ -115,7 +118,13 @@ TEST(Trail, AlreadyThereCopiesUnknownToTheHistoryAreHashedIntoTheList) {
   s.files.push_back(record(0, root, "A/old.mov", {FileResult::Kind::AlreadyThere, ""}, {}));
   RunOptions o;
   o.log = settings::LogFormat::AscMhl;
-  ASSERT_TRUE(trail::write_at(s, {root}, o, fixed_now()).empty());
+  // Listed, and said so.
+  EXPECT_EQ(trail::write_at(s, {root}, o, fixed_now()),
+            (std::vector<trail::Problem>{
+                {Place::dest_at(0),
+                 "1 file that no hash list recorded was found here, hashed in place and listed in "
+                 "ascmhl/0001_Primary_2025-03-14_140509Z.mhl.",
+                 std::nullopt}}));
   auto first = test::read_file(root / "ascmhl/0001_Primary_2025-03-14_140509Z.mhl");
   // XXH64("hello") with seed 0.
   EXPECT_NE(first.find(">A/old.mov</path>"), std::string::npos);
@@ -141,6 +150,7 @@ TEST(Trail, WithCsvLogsTheJournalsFoldersGetALogOfTheFilesNoLogNames) {
   for (const auto& rel : logged) {
     dir.write("Primary/" + rel, rel);
     earlier.files.push_back(record(0, root, rel, {FileResult::Kind::Moved, ""}, 1));
+    earlier.files.back().size = rel.size();  // as the log records the file there
   }
   ASSERT_TRUE(trail::write_csv(root / "Transfer logs/earlier.csv", earlier.files, {root}, false));
   dir.write("Primary/Day1/new.MOV", "new");
@@ -202,6 +212,55 @@ TEST(Trail, AFailedRecordsFileInAJournaledFolderIsFoundAndListed) {
       KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(root));
     }
     EXPECT_FALSE(fs::exists(move_journal::path_in(root)));
+  }
+}
+
+// A file in a journaled folder whose path the trail records only for another file (another size:
+// the first copy culled, another put under its name by hand) is named and goes into no new list
+// or log, in either trail, and the journal stays; the other files there are recorded.
+TEST(Trail, AJournaledFileWhosePathIsRecordedForAnotherIsNamedAndKeepsTheJournal) {
+  for (const auto format : {settings::LogFormat::AscMhl, settings::LogFormat::Csv}) {
+    const bool csv = format == settings::LogFormat::Csv;
+    SCOPED_TRACE(csv ? "CSV" : "ASC MHL");
+    test::TempDir dir;
+    const fs::path root = dir / "Primary";
+    fs::create_directories(root);
+    const uint64_t culled = hash::xxh64("the culled clip", 15);
+    if (csv) {
+      dir.write("Primary/Transfer logs/old.csv",
+                fmt::format("path,size,modified,xxh64,result,source\n"
+                            "Day1/a.MOV,15,2025-03-01 10:00:00,{:016x},copied,/media/A/a.MOV\n",
+                            culled));
+    } else {
+      ASSERT_TRUE(mhl::write_list(root, {{"Day1/a.MOV", {}, 15, culled}}, fixed_now()));
+    }
+    dir.write("Primary/Day1/a.MOV", "another clip");
+    dir.write("Primary/Day1/b.MOV", "moved anyway");
+    ASSERT_TRUE(move_journal::add(root, {root / "Day1"}));
+    IngestSummary s;
+    s.dests.resize(1);
+    auto later = fixed_now();
+    later.utc += minutes(1);
+    const auto problems = trail::write_at(s, {root}, options(format), later);
+    const std::string trail = csv ? "transfer log" : "hash list";
+    std::vector<std::string> said;
+    for (const auto& p : problems) said.push_back(p.text);
+    EXPECT_NE(std::ranges::find(said, fmt::format("\"Day1/a.MOV\" is in no new {}: an earlier {} "
+                                                  "records other content under its name.",
+                                                  trail, trail)),
+              said.end())
+        << (said.empty() ? "" : said.back());
+    EXPECT_TRUE(fs::exists(move_journal::path_in(root)));
+    if (csv) {
+      std::map<std::string, std::set<uint64_t>> rows;
+      for (const auto& r : plan::read_logged(root)) rows[r.path].insert(r.size);
+      EXPECT_EQ(rows["Day1/a.MOV"], std::set<uint64_t>{15});
+      EXPECT_EQ(rows["Day1/b.MOV"], std::set<uint64_t>{12});
+    } else {
+      const auto history = plan::read_history(root);
+      EXPECT_EQ(history.at("Day1/a.MOV").xxh64, culled);
+      EXPECT_TRUE(history.contains("Day1/b.MOV"));
+    }
   }
 }
 
@@ -425,9 +484,8 @@ TEST(Trail, AListLeftOutOfTheChainIsRecordedByTheNextIngest) {
       IngestSummary s;
       s.dests.resize(1);
       for (const auto& [rel, copied] : files) {
-        s.files.push_back(
-            copied ? record(0, root, rel, {FileResult::Kind::Copied, ""}, 7)
-                   : record(0, root, rel, {FileResult::Kind::AlreadyThere, ""}, std::nullopt));
+        s.files.push_back(copied ? record(0, root, rel, {FileResult::Kind::Copied, ""}, 7)
+                                 : record(0, root, rel, {FileResult::Kind::AlreadyThere, ""}, 7));
       }
       return s;
     };
@@ -476,7 +534,7 @@ TEST(Trail, AListCutShortIsNeverRecordedInTheChain) {
   const std::string chain = test::read_file(root / "ascmhl/ascmhl_chain.xml");
   dir.write("Primary/ascmhl/0002_Primary_2025-03-14_140609Z.mhl",
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<hashlist version=\"2.0\"");
-  s.files[0] = record(0, root, "A/one.mov", {FileResult::Kind::AlreadyThere, ""}, std::nullopt);
+  s.files[0] = record(0, root, "A/one.mov", {FileResult::Kind::AlreadyThere, ""}, 7);
   EXPECT_TRUE(trail::write_at(s, {root}, o, fixed_now()).empty());
   EXPECT_EQ(test::read_file(root / "ascmhl/ascmhl_chain.xml"), chain);
 }

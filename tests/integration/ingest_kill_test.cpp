@@ -15,11 +15,13 @@
 #include <random>
 #include <thread>
 
+#include "engine/camera/scan.hpp"
 #include "engine/ingest/plan/plan.hpp"
 #include "engine/ingest/run.hpp"
 #include "support/asc_mhl.hpp"
 #include "support/clip_card.hpp"
 #include "support/flat_plan.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace korvel;
 using namespace korvel::ingest;
@@ -157,4 +159,82 @@ TEST(IngestKill, TransferKilledAgainAndAgainThenCompleted) {
 
 TEST(IngestKill, SourceAndDestinationKilledAgainAndAgainThenCompleted) {
   kill_again_and_again_then_complete(settings::Verification::SourceAndDestination, 29);
+}
+
+namespace {
+
+// A move ingest of `card` into the folder `m` (its root) on the same volume, in this process or in
+// a child killed right before its `kill_at`-th link (0: never).
+IngestSummary move_into(const fs::path& card, const fs::path& m, size_t kill_at) {
+  auto files = camera::scan(card, camera::Selection::all());
+  EXPECT_TRUE(files) << files.error().text();
+  plan::IngestOptions po = test::flat_plan_options(m, m);
+  po.backup.reset();
+  auto plan = plan::plan(files ? *files : std::vector<camera::SourceFile>{}, {}, po);
+  EXPECT_TRUE(plan) << plan.error().text();
+  RunOptions options;
+  options.source = card;
+  options.source_name = card.filename().string();
+  options.dest_names = {"M"};
+  options.move_files = true;
+  options.log = settings::LogFormat::AscMhl;
+  options.verification = settings::Verification::Transfer;
+  std::atomic<bool> cancel{false};
+  if (kill_at == 0) {
+    return run::run(*plan, options, std::nullopt, nullptr, cancel, [](IngestEvent) {});
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    run::Options extra;
+    size_t links = 0;
+    extra.hooks.before_rename = [&](const fs::path&) {
+      if (++links == kill_at) ::kill(::getpid(), SIGKILL);
+    };
+    run::run(
+        *plan, options, std::nullopt, nullptr, cancel, [](IngestEvent) {}, extra);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  return {};
+}
+
+}  // namespace
+
+// A card moved into M, M's copy of IMG_0001.JPG culled, then a second card whose IMG_0001.JPG holds
+// other bytes moved into M and killed right after that file was linked; the next move completes it.
+// The new file never takes the name M's hash list records for the culled one: the verifier finds
+// every path holding what it was first recorded as, every file of M in a list, and the card empty.
+TEST(IngestKill, AMoveKilledAfterALinkNeverGivesARecordedNameOtherContent) {
+  test::TempDir tmp;
+  const fs::path m = tmp / "M";
+  fs::create_directories(m);
+  tmp.write("CARD1/DCIM/IMG_0001.JPG", std::string(20000, 'a'));
+  tmp.write("CARD1/DCIM/IMG_0002.JPG", std::string(100, 'c'));
+  move_into(tmp / "CARD1", m, 0);
+  ASSERT_TRUE(fs::exists(m / "IMG_0001.JPG"));
+  fs::remove(m / "IMG_0001.JPG");
+
+  tmp.write("CARD2/DCIM/IMG_0001.JPG", std::string(30001, 'b'));
+  tmp.write("CARD2/DCIM/IMG_0003.JPG", std::string(200, 'd'));
+  move_into(tmp / "CARD2", m, 2);
+  ASSERT_TRUE(fs::exists(tmp / "CARD2/DCIM/IMG_0001.JPG"));
+  const IngestSummary s = move_into(tmp / "CARD2", m, 0);
+  ASSERT_EQ(s.files.size(), 2u);
+  for (const FileRecord& r : s.files) {
+    EXPECT_EQ(r.result.kind, FileResult::Kind::Moved) << r.target;
+    EXPECT_FALSE(fs::exists(r.source)) << r.source;
+  }
+  EXPECT_EQ(s.files[0].target.filename(), "IMG_0001_1.JPG");
+  EXPECT_EQ(s.files[0].xxh64, copy::xxh64(std::string(30001, 'b').data(), 30001));
+  EXPECT_FALSE(fs::exists(m / "IMG_0001.JPG"));
+  EXPECT_EQ(fs::file_size(m / "IMG_0001_1.JPG"), 30001u);
+  // The one thing said: the file linked before the kill, in no list, is listed now.
+  ASSERT_EQ(s.log.size(), 1u);
+  EXPECT_TRUE(s.log[0].message.starts_with(
+      "1 file that no hash list recorded was found here, hashed in place and listed in "))
+      << s.log[0].message;
+  EXPECT_EQ(test::mhl_mismatches(m, {"."}), "");
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(m));
 }

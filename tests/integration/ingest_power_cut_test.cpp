@@ -23,6 +23,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "engine/camera/scan.hpp"
 #include "engine/ingest/move_journal.hpp"
@@ -30,9 +31,11 @@
 #include "engine/ingest/plan/plan.hpp"
 #include "engine/ingest/run.hpp"
 #include "support/asc_mhl.hpp"
+#include "support/child_process.hpp"
 #include "support/clip_card.hpp"
 #include "support/flat_plan.hpp"
 #include "support/power_cut_fs.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace korvel;
 using namespace korvel::ingest;
@@ -184,8 +187,10 @@ struct CardOnDisk {
     return p ? *p : Plan{};
   }
 
-  Ran move(const Card& c, const Plan& plan) const {
+  Ran move(const Card& c, const Plan& plan,
+           settings::LogFormat log = settings::LogFormat::AscMhl) const {
     RunOptions options = c.options(settings::Verification::Transfer);
+    options.log = log;
     options.source = card;
     options.dest_names = {"Shuttle"};
     options.move_files = true;
@@ -383,16 +388,37 @@ TEST(IngestPowerCut, AMoveWhoseFolderFlushFailsKeepsTheCardNameOrWarns) {
   }
 }
 
-// On a disk that makes no links, a move of the card whose hash list fails (a plain file where
-// the `ascmhl` folder goes): the card is emptied and the journal stays. The obstacle is then
-// removed and the disk flushed; returns the move's plan.
+// The two paper trails a destination can keep: what its record of a file is called in messages,
+// the place a plain file blocks, and the paths it records (each CSV transfer log's rows that put a
+// file there, or the hash lists' latest record of each path with its checksum).
+struct Trail {
+  settings::LogFormat format;
+  const char* name;    // "hash list", "transfer log"
+  const char* folder;  // below the destination's root
+
+  std::map<std::string, std::optional<uint64_t>> recorded(const fs::path& root) const {
+    std::map<std::string, std::optional<uint64_t>> out;
+    if (format == settings::LogFormat::AscMhl) {
+      for (const auto& [path, r] : plan::read_history(root)) out[path] = r.xxh64;
+    } else {
+      for (const auto& r : plan::read_logged(root)) out[r.path] = r.xxh64;
+    }
+    return out;
+  }
+};
+const Trail kTrails[] = {{settings::LogFormat::AscMhl, "hash list", "ascmhl"},
+                         {settings::LogFormat::Csv, "transfer log", "Transfer logs"}};
+
+// On a disk that makes no links, a move of the card whose hash list or transfer log fails (a
+// plain file where its folder goes): the card is emptied and the journal stays. The obstacle is
+// then removed and the disk flushed; returns the move's plan.
 static Plan blocked_move_without_links(test::PowerCutDisk& disk, const Card& c,
-                                       const CardOnDisk& on) {
-  const fs::path obstacle = disk.path() / "Shuttle/ascmhl";
+                                       const CardOnDisk& on, const Trail& trail) {
+  const fs::path obstacle = disk.path() / "Shuttle" / trail.folder;
   std::ofstream(obstacle) << "in the way";
   disk.sync();
   Plan plan = on.plan(disk.path());
-  on.move(c, plan);
+  on.move(c, plan, trail.format);
   EXPECT_TRUE(on.left(c).empty());
   EXPECT_TRUE(fs::exists(move_journal::path_in(plan.roots[0])));
   fs::remove(obstacle);
@@ -400,85 +426,123 @@ static Plan blocked_move_without_links(test::PowerCutDisk& disk, const Card& c,
   return plan;
 }
 
-// A move without links whose hash list failed (a plain file where the `ascmhl` folder goes): with
-// the obstacle gone, the next ingest of the emptied card lists the moved files, but one that
-// cannot be read stays in no list, with a warning that names it and why, and the journal stays
-// for it; once it reads again, the ingest after that lists it and the journal goes.
+// A move without links whose hash list or transfer log failed (a plain file where its folder
+// goes): with the obstacle gone, the next ingest of the emptied card records the moved files, but
+// one that cannot be read stays unrecorded, with a warning that names it and why, and the journal
+// stays for it; once it reads again, the ingest after that records it and the journal goes.
 TEST(IngestPowerCut, AMovedFileThatCannotBeReadToListItIsAWarningAndKeepsTheJournal) {
   test::PowerCutDisk disk;
   KORVEL_REQUIRE_MOUNT(disk);
   const Card c(23);
-  disk.format();
-  disk.refuse_links();
-  const CardOnDisk on(c, disk.path());
-  const Plan plan = blocked_move_without_links(disk, c, on);
-  ASSERT_EQ(plan.primary.size(), c.bytes.size());
-  const fs::path root = plan.roots[0];
-  const fs::path unreadable = plan.copy(0, 3).target;
-  const std::string rel = unreadable.lexically_relative(root).generic_string();
-  disk.fail_reads(unreadable.lexically_relative(disk.path()));
+  for (const Trail& trail : kTrails) {
+    SCOPED_TRACE(trail.name);
+    disk.format();
+    disk.refuse_links();
+    const CardOnDisk on(c, disk.path());
+    const Plan plan = blocked_move_without_links(disk, c, on, trail);
+    ASSERT_EQ(plan.primary.size(), c.bytes.size());
+    const fs::path root = plan.roots[0];
+    const fs::path unreadable = plan.copy(0, 3).target;
+    const std::string rel = unreadable.lexically_relative(root).generic_string();
+    disk.fail_reads(unreadable.lexically_relative(disk.path()));
 
-  const Ran next = on.move(c, on.plan(disk.path()));
-  size_t told = 0;
-  for (const LogEntry& e : next.summary.log) {
-    told += e.severity == Severity::Warning &&
-                    e.message.starts_with(
-                        "\"" + rel + "\" is in no hash list and cannot be read to list it (") &&
-                    e.message.find(Error::system_text(EIO)) != std::string::npos
-                ? 1
-                : 0;
+    const Ran next = on.move(c, on.plan(disk.path()), trail.format);
+    size_t told = 0;
+    for (const LogEntry& e : next.summary.log) {
+      told += e.severity == Severity::Warning &&
+                      e.message.starts_with(fmt::format(
+                          "\"{}\" is in no {} and cannot be read to list it (", rel, trail.name)) &&
+                      e.message.find(Error::system_text(EIO)) != std::string::npos
+                  ? 1
+                  : 0;
+    }
+    EXPECT_EQ(told, 1u);
+    EXPECT_EQ(next.summary.dests[0].warnings.size(), 2u);  // it, and the others recorded
+    auto recorded = trail.recorded(root);
+    EXPECT_EQ(recorded.size(), c.bytes.size() - 1);
+    EXPECT_FALSE(recorded.contains(rel));
+    EXPECT_TRUE(fs::exists(move_journal::path_in(root)));
+
+    disk.reset();  // reads work again; what the ingest wrote was flushed
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a log of its own
+    on.move(c, on.plan(disk.path()), trail.format);
+    recorded = trail.recorded(root);
+    EXPECT_EQ(recorded.size(), c.bytes.size());
+    auto it = recorded.find(rel);
+    ASSERT_NE(it, recorded.end());
+    const std::string& bytes = c.bytes.at(unreadable.filename().string());
+    EXPECT_EQ(it->second, copy::xxh64(bytes.data(), bytes.size()));
+    EXPECT_FALSE(fs::exists(move_journal::path_in(root)));
+    if (trail.format == settings::LogFormat::AscMhl) {
+      KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(root));
+    }
   }
-  EXPECT_EQ(told, 1u);
-  EXPECT_EQ(next.summary.dests[0].warnings.size(), 2u);  // it, and the others listed
-  auto history = plan::read_history(root);
-  EXPECT_EQ(history.size(), c.bytes.size() - 1);
-  EXPECT_FALSE(history.contains(rel));
-  EXPECT_TRUE(fs::exists(move_journal::path_in(root)));
-
-  disk.reset();  // reads work again; what the ingest wrote was flushed
-  on.move(c, on.plan(disk.path()));
-  history = plan::read_history(root);
-  EXPECT_EQ(history.size(), c.bytes.size());
-  auto it = history.find(rel);
-  ASSERT_NE(it, history.end());
-  const std::string& bytes = c.bytes.at(unreadable.filename().string());
-  EXPECT_EQ(it->second.xxh64, copy::xxh64(bytes.data(), bytes.size()));
-  EXPECT_FALSE(fs::exists(move_journal::path_in(root)));
-  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(root));
 }
 
 // The same move, the folder its files went into unreadable at the next ingest (every listing of
-// it fails): the folder is named, nothing that cannot be known is listed, and the journal stays
-// until a later ingest reads the folder whole and lists its files.
+// it fails): the folder is named, nothing that cannot be known is recorded, and the journal stays
+// until a later ingest reads the folder whole and records its files.
 TEST(IngestPowerCut, AJournaledFolderThatCannotBeListedIsNamedAndKeepsTheJournal) {
   test::PowerCutDisk disk;
   KORVEL_REQUIRE_MOUNT(disk);
   const Card c(29);
-  disk.format();
-  disk.refuse_links();
-  const CardOnDisk on(c, disk.path());
-  const Plan plan = blocked_move_without_links(disk, c, on);
-  const fs::path root = plan.roots[0];
-  const fs::path folder = plan.copy(0, 0).target.parent_path();
-  disk.fail_reads(folder.lexically_relative(disk.path()));
+  for (const Trail& trail : kTrails) {
+    SCOPED_TRACE(trail.name);
+    disk.format();
+    disk.refuse_links();
+    const CardOnDisk on(c, disk.path());
+    const Plan plan = blocked_move_without_links(disk, c, on, trail);
+    const fs::path root = plan.roots[0];
+    const fs::path folder = plan.copy(0, 0).target.parent_path();
+    disk.fail_reads(folder.lexically_relative(disk.path()));
 
-  const Ran next = on.move(c, on.plan(disk.path()));
-  const std::string named = fmt::format(
-      "The folder \"{}\" could not be read whole ({}): a file in it may be in no hash "
-      "list.",
-      folder.lexically_relative(root).string(), Error::system_text(EIO));
-  size_t told = 0;
-  for (const LogEntry& e : next.summary.log) {
-    told += e.severity == Severity::Warning && e.message == named ? 1 : 0;
+    const Ran next = on.move(c, on.plan(disk.path()), trail.format);
+    const std::string named =
+        fmt::format("The folder \"{}\" could not be read whole ({}): a file in it may be in no {}.",
+                    folder.lexically_relative(root).string(), Error::system_text(EIO), trail.name);
+    size_t told = 0;
+    for (const LogEntry& e : next.summary.log) {
+      told += e.severity == Severity::Warning && e.message == named ? 1 : 0;
+    }
+    EXPECT_EQ(told, 1u) << (next.summary.log.empty() ? "" : next.summary.log.back().message);
+    EXPECT_TRUE(fs::exists(move_journal::path_in(root)));
+    EXPECT_TRUE(trail.recorded(root).empty());
+
+    disk.reset();                                                  // the folder reads again
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a log of its own
+    on.move(c, on.plan(disk.path()), trail.format);
+    EXPECT_EQ(trail.recorded(root).size(), c.bytes.size());
+    EXPECT_FALSE(fs::exists(move_journal::path_in(root)));
+    if (trail.format == settings::LogFormat::AscMhl) {
+      KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(root));
+    }
   }
-  EXPECT_EQ(told, 1u) << (next.summary.log.empty() ? "" : next.summary.log.back().message);
-  EXPECT_TRUE(fs::exists(move_journal::path_in(root)));
+  // Read by the test below, which runs this case without the schemas.
+  ::testing::Test::RecordProperty("reached_its_end", "yes");
+}
 
-  disk.reset();  // the folder reads again
-  on.move(c, on.plan(disk.path()));
-  EXPECT_EQ(plan::read_history(root).size(), c.bytes.size());
-  EXPECT_FALSE(fs::exists(move_journal::path_in(root)));
-  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(root));
+// Without the ASC MHL schemas (an empty folder named, CI unset, as in a user's clone) the case
+// above leaves out only its validation: it passes, is not skipped, says what it left out, and
+// reaches its end past the validation, through the CSV half and every assertion after it.
+TEST(IngestPowerCut, WithoutTheSchemasADurabilityCaseRunsEveryOtherCheck) {
+  test::TempDir tmp;
+  fs::create_directories(tmp / "no schemas");
+  const fs::path report = tmp / "report.json";
+  const auto run = test::run_capture(
+      {"env", "-u", "CI", "KORVEL_ASC_MHL_DIR=" + (tmp / "no schemas").string(),
+       fs::read_symlink("/proc/self/exe").string(),
+       "--gtest_filter=IngestPowerCut.AJournaledFolderThatCannotBeListedIsNamedAndKeepsTheJournal",
+       "--gtest_output=json:" + report.string()});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("[  NOTE    ] ASC MHL schema validation left out"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("[  PASSED  ] 1 test."), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("[  SKIPPED ]"), std::string::npos) << run.out;
+  const std::string json = test::read_file(report);
+  EXPECT_NE(json.find("\"reached_its_end\": \"yes\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"asc_mhl_validation\": \"ASC MHL schema validation left out"),
+            std::string::npos)
+      << json;
 }
 
 // The paper trail of an ingest that has ended is on the disk: a cut right after it keeps every

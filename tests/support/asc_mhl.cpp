@@ -1,7 +1,14 @@
 #include "support/asc_mhl.hpp"
 
+#include <xxhash.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
 
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
@@ -110,6 +117,76 @@ std::string trail_errors(const fs::path& root) {
   if (files.empty()) return "no hash list in " + folder.string();
   files.push_back(folder / "ascmhl_chain.xml");
   return asc_mhl_errors(files);
+}
+
+namespace {
+
+std::string unescaped(std::string text) {
+  static const std::pair<std::string_view, std::string_view> entities[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+  for (const auto& [from, to] : entities) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + 1)) {
+      text.replace(at, from.size(), to);
+    }
+  }
+  return text;
+}
+
+std::string slurp(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+}  // namespace
+
+std::string mhl_mismatches(const fs::path& root, const std::vector<fs::path>& listed_folders) {
+  std::vector<std::pair<unsigned long, fs::path>> lists;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(root / "ascmhl", ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (it->path().extension() != ".mhl") continue;
+    lists.emplace_back(std::stoul(name.substr(0, name.find('_'))), it->path());
+  }
+  std::sort(lists.begin(), lists.end());
+  static const std::regex hash_re(
+      R"(<hash>\s*<path[^>]*>([^<]*)</path>\s*<xxh64[^>]*>([0-9a-fA-F]+)</xxh64>)");
+  std::map<std::string, std::string> first;
+  std::string out;
+  for (const auto& [n, list] : lists) {
+    const std::string text = slurp(list);
+    for (std::sregex_iterator m(text.begin(), text.end(), hash_re), end; m != end; ++m) {
+      const std::string path = unescaped((*m)[1]);
+      const std::string hash = (*m)[2];
+      auto [at, fresh] = first.emplace(path, hash);
+      if (!fresh && at->second != hash) out += "hash mismatch for " + path + "\n";
+    }
+  }
+  for (const auto& [path, hash] : first) {
+    const fs::path file = root / path;
+    if (!fs::is_regular_file(file)) continue;  // a culled file is no mismatch
+    const std::string bytes = slurp(file);
+    char now[17];
+    std::snprintf(now, sizeof now, "%016llx",
+                  static_cast<unsigned long long>(XXH64(bytes.data(), bytes.size(), 0)));
+    if (now != hash) out += "hash mismatch for " + path + "\n";
+  }
+  for (const fs::path& folder : listed_folders) {
+    for (auto it = fs::recursive_directory_iterator((root / folder).lexically_normal());
+         it != fs::end(it); ++it) {
+      const std::string rel = it->path().lexically_relative(root).generic_string();
+      // The paper trail itself is in no list.
+      if (rel == "ascmhl" || rel == "Transfer logs") {
+        it.disable_recursion_pending();
+        continue;
+      }
+      if (!it->is_regular_file() || rel.starts_with(".")) continue;
+      if (!first.contains(rel)) out += rel + " is in no hash list\n";
+    }
+  }
+  return out;
 }
 
 }  // namespace korvel::test

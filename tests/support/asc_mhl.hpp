@@ -32,6 +32,14 @@ std::string asc_mhl_errors(const std::vector<std::filesystem::path>& files);
 // least one list.
 std::string trail_errors(const std::filesystem::path& root);
 
+// A verifier's reading of the hash lists of `root` (its own, not the program's): the lists in the
+// order of their sequence numbers, where the first XXH64 recorded for a path is what that path
+// holds for ever. One line per fault: "hash mismatch for P" when a later list records another
+// checksum for P or the file there now has another, "P is in no hash list" for each file of
+// `listed_folders` (below the root, walked whole) that no list names; empty when none.
+std::string mhl_mismatches(const std::filesystem::path& root,
+                           const std::vector<std::filesystem::path>& listed_folders = {});
+
 }  // namespace korvel::test
 
 namespace korvel::test {

@@ -30,6 +30,20 @@ Item {
         }
         function viewport() { return wait_for("zoom_viewport") }
 
+        // A notice about the shown item stands in the header's status line, in the warning
+        // colour, until the controller clears it.
+        function test_header_notice() {
+            const a = photo(1)
+            const subtitle = wait_for("subtitle")
+            compare(subtitle.text, "6000 × 4000 · 15% · 1 of 3")
+            a.notice = "IMG_0001.JPG is no longer on disk"
+            compare(subtitle.text, "IMG_0001.JPG is no longer on disk")
+            compare(subtitle.color, Theme.warning)
+            a.notice = ""
+            compare(subtitle.text, "6000 × 4000 · 15% · 1 of 3")
+            compare(subtitle.color, Theme.text_secondary)
+        }
+
         function test_elements_data() {
             return [
                 { tag: "photo fitted", kind: 0, zoomed: false, clip: 0, preview: true,

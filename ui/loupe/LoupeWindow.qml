@@ -172,8 +172,10 @@ Window {
                 y: 0
                 height: 44
                 width: Math.max(nav.x - 12 - x, 0)
-                color: Theme.text_secondary
-                text: win.status_text
+                // A message about the shown item (a save that wrote nothing) stands in for the
+                // status line until the loupe shows another item.
+                color: win.api.notice !== "" ? Theme.warning : Theme.text_secondary
+                text: win.api.notice !== "" ? win.api.notice : win.status_text
             }
             Row {
                 id: nav

@@ -175,6 +175,11 @@ class App : public std::enable_shared_from_this<App> {
   void favorites_sort_changed();
   void update_status();
   void show_notice(const std::string& text);
+  // A notice about the loupe's item: in the loupe's header while the loupe is open (until it
+  // shows another item), else in the main window's status line.
+  void loupe_notice(const std::string& text, bool leaving = false);
+  // The same for an edit of `item`: in the loupe's header only while the loupe shows that item.
+  void item_notice(const ItemKey& item, const std::string& text);
   void save_settings();
   // Commits the loupe's pending edit and waits, within what is left of `Limits::flush` for this
   // run, until the queued metadata writes are done; false (and the number left is logged) when
@@ -296,9 +301,21 @@ class App : public std::enable_shared_from_this<App> {
                                               std::shared_ptr<Clock> clock,
                                               std::shared_ptr<media::FrameStage> stage = nullptr);
   // ---- The Metadata tab (app_meta.cpp) ----------------------------------------------------------
+  // Why an item's sidecar cannot be written: "the sidecar is read-only" when it exists without
+  // any write bit, "the folder is read-only" when a probe file cannot be made beside it; nothing
+  // when it can be written.
+  static std::optional<std::string> sidecar_refusal(const std::filesystem::path& folder,
+                                                    const std::filesystem::path& sidecar);
   void meta_leave();
-  // Saves the pending edit to its sidecar; false without an edit.
-  bool meta_save();
+  // Saves the pending edit to its sidecar; false without an edit, and when nothing was written
+  // because the primary file is gone or another file now stands at its path (a notice says so;
+  // a changed item is read again). The sidecar is read again first: values another program wrote
+  // since the load stay, and keywords added or removed on each side are merged.
+  // `leaving`: the loupe is leaving the item, so a notice goes to the main window's status line.
+  bool meta_save(bool leaving = false);
+  // Reads a changed item again: its preview, thumbnail and metadata edit (typed values dropped);
+  // with `show`, the loupe shows it again.
+  void meta_reload_item(uint32_t tab, size_t bundle, bool show);
   void meta_rebuild_rows();
   void meta_update_state();
   // The field key of each row of the form (none for a section row).
@@ -399,6 +416,7 @@ class App : public std::enable_shared_from_this<App> {
   std::unique_ptr<LoupeWindow> loupe_window;
   std::optional<Loupe> loupe;
   std::optional<MetaEdit> meta_edit;
+  std::optional<ItemKey> loupe_notice_item;  // the item the loupe's notice is about
   // The last full-size decode (kept while the same photo stays zoomed) and the one in flight.
   std::optional<std::pair<PreviewKey, QImage>> full_size;
   std::optional<PreviewKey> full_size_job;

@@ -156,12 +156,22 @@ void App::delete_now(uint32_t tab, std::set<size_t> doomed, std::vector<fs::path
   std::erase_if(peaks_pending, [tab](const ItemKey& k) { return k.first == tab; });
   std::erase_if(preview_cache, [tab](const auto& e) { return std::get<0>(e.first) == tab; });
   rebuild_rows();
+  std::vector<fs::path> all = paths;
   bg::run([paths = std::move(paths),
            to_trash] { return sheet::deletion::remove(paths, to_trash, &App::move_to_trash); },
-          [weak = weak_from_this(), tab, removed = std::move(removed),
-           to_trash](Result<sheet::deletion::Failures> r) mutable {
+          [weak = weak_from_this(), tab, removed = std::move(removed), to_trash,
+           all = std::move(all)](Result<sheet::deletion::Failures> r) mutable {
             auto a = weak.lock();
-            if (!a || !r) return;
+            if (!a) return;
+            if (!r) {
+              // The job ended without its answer: every file still there is a failure.
+              sheet::deletion::Failures left;
+              const std::string why = fmt::format("the deletion stopped: {}", r.error().text());
+              for (const auto& path : all)
+                if (!sheet::deletion::gone(path)) left.emplace_back(path, why);
+              a->delete_finished(tab, std::move(removed), to_trash, left);
+              return;
+            }
             a->delete_finished(tab, std::move(removed), to_trash, *r);
           });
 }
@@ -179,10 +189,7 @@ void App::delete_finished(uint32_t tab, std::vector<project::Bundle> removed, bo
     logger->error("cannot delete {}: {}", files::path_lossy(path), why);
   std::vector<project::Bundle> back;
   for (auto& b : removed) {
-    std::erase_if(b.files, [](const fs::path& f) {
-      std::error_code ec;
-      return !fs::exists(fs::symlink_status(f, ec));
-    });
+    std::erase_if(b.files, [](const fs::path& f) { return sheet::deletion::gone(f); });
     if (!b.files.empty()) back.push_back(std::move(b));
   }
   const size_t restored = back.size();
@@ -200,12 +207,18 @@ void App::delete_finished(uint32_t tab, std::vector<project::Bundle> removed, bo
   }
   const std::string more =
       failures.size() > 8 ? fmt::format("\n…and {} more (see the log).", failures.size() - 8) : "";
-  dialogs::alert(window.window(), dialogs::Level::Error,
-                 QStringLiteral("Some photos were not deleted"),
-                 QString::fromStdString(
-                     fmt::format("{} of {} photos could not be deleted and are back in the contact "
-                                 "sheet.\n\n{}{}",
-                                 restored, count, fmt::join(lines, "\n"), more)));
+  // "1 photo could not be deleted and is back…", "1 of 3 photos could not be deleted and is
+  // back…", "2 of 3 photos … are back…": the verb agrees with the photos that came back.
+  const std::string which =
+      restored == count ? items_text(count) : fmt::format("{} of {}", restored, items_text(count));
+  const char* verb = restored == 1 ? "is" : "are";
+  const std::string lead =
+      restored == 0
+          ? fmt::format("Some files of {} could not be deleted.", items_text(count))
+          : fmt::format("{} could not be deleted and {} back in the contact sheet.", which, verb);
+  dialogs::alert(
+      window.window(), dialogs::Level::Error, QStringLiteral("Some photos were not deleted"),
+      QString::fromStdString(fmt::format("{}\n\n{}{}", lead, fmt::join(lines, "\n"), more)));
 }
 
 std::expected<size_t, std::string> App::export_for_resolve(

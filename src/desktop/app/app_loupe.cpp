@@ -108,6 +108,8 @@ void App::close_loupe(bool hide_window) {
   lp_close();
   const bool was_open = loupe.has_value();
   loupe.reset();
+  loupe_notice_item.reset();
+  loupe_window->set_notice({});
   if (hide_window) {
     if (QQuickWindow* w = loupe_window->window()) w->hide();
   }
@@ -211,6 +213,10 @@ void App::loupe_show() {
   const project::Bundle& bundle = p->bundles[b];
   LoupeWindow& w = *loupe_window;
 
+  if (loupe_notice_item != ItemKey{tab, b}) {
+    loupe_notice_item.reset();
+    w.set_notice({});
+  }
   w.set_current_index(static_cast<int>(loupe->pos));
   w.set_file_name(QString::fromStdString(bundle.primary_name()));
   w.set_kind(is_clip(bundle) ? (media_type_of(bundle.kind) == MediaType::Video ? 1 : 2) : 0);
@@ -282,6 +288,24 @@ void App::loupe_show() {
   loupe_clip_show(tab, b);
   zoom_sync();
   clip_sync();
+}
+
+void App::loupe_notice(const std::string& text, bool leaving) {
+  if (leaving || !loupe || loupe->pos >= loupe->order.size()) {
+    show_notice(text);
+    return;
+  }
+  loupe_notice_item = ItemKey{loupe->tab, loupe->order[loupe->pos]};
+  loupe_window->set_notice(QString::fromStdString(text));
+}
+
+void App::item_notice(const ItemKey& item, const std::string& text) {
+  if (loupe && loupe->pos < loupe->order.size() && loupe->tab == item.first &&
+      loupe->order[loupe->pos] == item.second) {
+    loupe_notice(text);
+  } else {
+    show_notice(text);
+  }
 }
 
 void App::loupe_set_preview(const CachedPreview& entry) {

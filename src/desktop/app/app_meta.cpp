@@ -14,6 +14,7 @@
 #include <QtCore/QPointer>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cstdio>
@@ -23,10 +24,12 @@
 
 #include "desktop/app/app.hpp"
 #include "desktop/app/app_window.hpp"
+#include "desktop/bridge/globals.hpp"
 #include "desktop/shell/bg.hpp"
 #include "engine/metadata/keywords.hpp"
 #include "engine/metadata/xmp.hpp"
 #include "engine/project/jobs.hpp"
+#include "engine/project/metadata.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 
@@ -48,21 +51,18 @@ QStringList to_list(const std::vector<std::string>& items) {
   return out;
 }
 
-// Whether the item's sidecar may be written: not when it exists without any write bit, nor when a
-// probe file cannot be made in its folder.
+// Whether the item's sidecar may be written.
 bool sidecar_writable(const fs::path& folder, const fs::path& sidecar) {
-  std::error_code ec;
-  const auto st = fs::status(sidecar, ec);
-  if (!ec && fs::exists(st) &&
-      (st.permissions() & (fs::perms::owner_write | fs::perms::group_write |
-                           fs::perms::others_write)) == fs::perms::none)
-    return false;
-  const fs::path probe = folder / fmt::format(".korvel-write-test-{}", ::getpid());
-  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  ::unlink(probe.c_str());
-  ::close(fd);
-  return true;
+  return !App::sidecar_refusal(folder, sidecar);
+}
+
+// The stamp of the file at `path` (links followed); the errno of its status read on failure.
+std::expected<FileStamp, int> stamp_of(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(errno);
+  return FileStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                   static_cast<uint64_t>(st.st_size),
+                   static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
 // An item "Save to all selected" did not write, and why.
@@ -123,6 +123,21 @@ iptc::Values target_changes(const iptc::Values& changes, const std::string& own_
 
 }  // namespace
 
+std::optional<std::string> App::sidecar_refusal(const fs::path& folder, const fs::path& sidecar) {
+  std::error_code ec;
+  const auto st = fs::status(sidecar, ec);
+  if (!ec && fs::exists(st) &&
+      (st.permissions() & (fs::perms::owner_write | fs::perms::group_write |
+                           fs::perms::others_write)) == fs::perms::none)
+    return std::string("the sidecar is read-only");
+  const fs::path probe = folder / fmt::format(".korvel-write-test-{}", ::getpid());
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return std::string("the folder is read-only");
+  ::unlink(probe.c_str());
+  ::close(fd);
+  return std::nullopt;
+}
+
 std::optional<size_t> App::meta_edit_bundle() const {
   return meta_edit ? std::optional<size_t>(meta_edit->bundle) : std::nullopt;
 }
@@ -161,6 +176,8 @@ void App::loupe_meta_sync() {
     for (const auto& [k, v] : defaults) values.try_emplace(k, v);
   MetaEdit e;
   e.path = sidecar;
+  e.photo = bundle.files.front();
+  if (auto stamp = stamp_of(e.photo)) e.stamp = *stamp;
   e.sections = iptc::sections(type);
   e.bundle = b;
   e.tab = tab;
@@ -293,9 +310,22 @@ void App::meta_edited(int row, const QString& text, bool rebuild) {
     meta_edit->values[*keys[static_cast<size_t>(row)]] = meta_keep(row, text).toStdString();
   if (rebuild) {
     meta_rebuild_rows();
-  } else {
-    meta_update_state();
+    return;
   }
+  // The row follows what its editor shows, so that a later rebuild to other values (a revert,
+  // another item, the item read again) reaches the editor: a field shows its row's value only
+  // when that changes.
+  auto& model = loupe_window->meta_rows_list();
+  const auto f = meta_field(*keys[static_cast<size_t>(row)]);
+  if (meta_edit && f && row < model.rows().size()) {
+    const bridge::MetaRow& old = model.rows()[row];
+    bridge::MetaRow now = meta_row(*f, meta_edit->values);
+    now.prev_field_flag = old.prev_field_flag;
+    now.shown = old.shown;
+    now.recent = old.recent;
+    if (!(now == old)) model.set(row, now);
+  }
+  meta_update_state();
 }
 
 void App::meta_toggle_section(int row) {
@@ -331,16 +361,67 @@ void App::meta_toggle_section(int row) {
   }
 }
 
-bool App::meta_save() {
+bool App::meta_save(bool leaving) {
   if (!meta_edit) return false;
   const iptc::Values changes =
       meta_edit->read_only ? iptc::Values{} : iptc::changes(meta_edit->loaded, meta_edit->values);
   if (changes.empty()) return true;
-  const iptc::Values before = meta_edit->loaded;
-  meta_edit->loaded = meta_edit->values;
   const fs::path sidecar = meta_edit->path;
   const uint32_t tab = meta_edit->tab;
   const size_t b = meta_edit->bundle;
+
+  // The sidecar belongs to the file the edit was loaded for: with that file gone, or another one
+  // at its path, nothing is written (a sidecar of its own for a file that is not there, or one
+  // describing another picture).
+  const std::string name = files::path_lossy(meta_edit->photo.filename());
+  if (auto now = stamp_of(meta_edit->photo); !now) {
+    const std::string text = now.error() == ENOENT || now.error() == ENOTDIR
+                                 ? fmt::format("{} is no longer on disk", name)
+                                 : fmt::format("{} can't be read ({}): the metadata is not saved",
+                                               name, std::generic_category().message(now.error()));
+    log::get("korvel::app")->warn("metadata of {} not saved: {}", files::path_lossy(sidecar), text);
+    loupe_notice(text, leaving);
+    return false;
+  } else if (meta_edit->stamp && *now != *meta_edit->stamp) {
+    log::get("korvel::app")
+        ->warn("metadata of {} not saved: {} changed on disk", files::path_lossy(sidecar), name);
+    meta_reload_item(tab, b, !leaving);
+    loupe_notice(fmt::format("{} changed on disk: it was read again", name), leaving);
+    return false;
+  }
+
+  // What changed in the sidecar since the load (another program, another Korvel) stays: the
+  // values not edited here are not written, and the keywords merge (the ones added or removed
+  // here, on top of the sidecar's own). Earlier queued writes of this process are waited for
+  // first; when they are not done in time the sidecar is not read and the edit is written as it
+  // stands (the queue keeps its order).
+  iptc::Values changes_now = changes;
+  iptc::Values before = meta_edit->loaded;
+  if (auto pool = exiftool.get(); pool && xmp->flush_for(limits.flush)) {
+    if (auto disk = metadata::xmp::read_iptc(*pool, sidecar)) {
+      if (auto kw = changes_now.find("keywords"); kw != changes_now.end())
+        kw->second = value_of(target_changes(changes, value_of(*disk, "keywords"),
+                                             value_of(meta_edit->loaded, "keywords"),
+                                             value_of(meta_edit->values, "keywords")),
+                              "keywords");
+      before = *disk;
+      iptc::Values merged = std::move(*disk);
+      // The edited fields keep the text as typed (the writer trims it); keywords are the merge.
+      for (const auto& [k, v] : changes_now)
+        merged[k] = k == "keywords" ? v : value_of(meta_edit->values, k);
+      // A clip's own production values stay the defaults of what the sidecar leaves empty.
+      if (const Project* p = project_by_id(tab);
+          p && b < p->bundles.size() && !p->bundles[b].is_photo())
+        for (const auto& [k, v] : p->bundles[b].production_defaults()) merged.try_emplace(k, v);
+      meta_edit->values = std::move(merged);
+      meta_rebuild_rows();
+    } else {
+      log::get("korvel::app")
+          ->warn("cannot read {} again before saving: {}", files::path_lossy(sidecar),
+                 disk.error().text());
+    }
+  }
+  meta_edit->loaded = meta_edit->values;
 
   if (std::any_of(changes.begin(), changes.end(),
                   [](const auto& c) { return iptc::is_production(c.first); })) {
@@ -377,7 +458,7 @@ bool App::meta_save() {
     folder_keywords.merge(tab, saved);
   }
   save_settings();
-  meta_queue_write(sidecar, before, changes, meta_serial);
+  meta_queue_write(sidecar, before, changes_now, meta_serial);
   meta_update_state();
   return true;
 }
@@ -544,8 +625,52 @@ void App::meta_save_all() {
       });
 }
 
+void App::meta_reload_item(uint32_t tab, size_t b, bool show) {
+  meta_edit.reset();
+  if (Project* p = project_by_id(tab); p && b < p->bundles.size()) {
+    // The embedded preview's place, the size and the file's own metadata were the old file's;
+    // the new file's are read at once (as the loupe reads the sidecar), the rest stays.
+    project::Bundle& bundle = p->bundles[b];
+    bundle.preview.reset();
+    bundle.exif = {};
+    bundle.media = {};
+    bundle.duration.reset();
+    bundle.captured.reset();
+    if (auto pool = exiftool.get()) {
+      auto read = pool->read({bundle.files.front()}, project::metadata_tags());
+      if (read && !read->empty() && (*read)[0].tags && (*read)[0].tags->is_object()) {
+        project::apply_tags(bundle, *(*read)[0].tags);
+      } else {
+        log::get("korvel::app")
+            ->warn("cannot read {} again: {}", files::path_lossy(bundle.files.front()),
+                   read ? std::string("no tags") : read.error().text());
+      }
+    }
+    uint64_t size = 0;
+    for (const auto& f : bundle.files) {
+      std::error_code ec;
+      const auto n = fs::file_size(f, ec);
+      if (!ec) size += n;
+    }
+    bundle.size = size;
+  }
+  thumb_images.erase({tab, b});
+  std::erase_if(preview_cache, [&](const auto& e) {
+    return std::get<0>(e.first) == tab && std::get<1>(e.first) == b;
+  });
+  if (full_size && std::get<0>(full_size->first) == tab && std::get<1>(full_size->first) == b)
+    full_size.reset();
+  update_bundle_cell(tab, b);
+  if (loupe && loupe->tab == tab) {
+    loupe_update_bundles({b});
+    if (show) loupe_show();
+  }
+  // The thumbnail of the new file, for the sheet and the loupe's strip.
+  request_visible(sheet.first_visible_row(), sheet.last_visible_row());
+}
+
 void App::meta_leave() {
-  if (meta_edit) (void)meta_save();
+  if (meta_edit) (void)meta_save(true);
   meta_edit.reset();
   loupe_window->set_meta_unsaved(0);
 }

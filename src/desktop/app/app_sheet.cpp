@@ -464,22 +464,46 @@ void App::refresh_targets(const std::vector<size_t>& targets) {
 void App::edit(const std::vector<size_t>& targets, const EditStep& step, bool whole_view) {
   Project* p = active_project();
   if (targets.empty() || !p) return;
-  std::vector<std::pair<fs::path, std::pair<std::string, std::string>>> writes;
+  struct Write {
+    size_t bundle;
+    std::string name;
+    fs::path folder;
+    fs::path sidecar;
+    std::pair<std::string, std::string> tag;
+  };
+  std::vector<Write> writes;
   for (size_t b : targets) {
     if (b >= p->bundles.size()) continue;
-    if (auto w = step(p->bundles[b])) writes.emplace_back(p->bundles[b].xmp, std::move(*w));
+    if (auto w = step(p->bundles[b]))
+      writes.push_back({b, p->bundles[b].primary_name(), p->bundles[b].folder, p->bundles[b].xmp,
+                        std::move(*w)});
   }
-  QPointer<AppWindow> win = window.as_weak();
-  for (auto& [sidecar, tag] : writes) {
-    xmp->write(sidecar, {{tag.first, tag.second}}, [win, sidecar](metadata::xmp::Outcome outcome) {
-      // On the writer thread: a failure reaches the status line on the UI thread.
-      if (outcome) return;
-      const std::string text = fmt::format("Couldn't save metadata to {}: {}",
-                                           files::path_lossy(sidecar), outcome.error());
-      bg::detail::post_to_ui([win, text] {
-        if (win) win->set_status_text(QString::fromStdString(text));
-      });
-    });
+  const std::weak_ptr<App> weak = weak_from_this();
+  const uint32_t tab = p->id;
+  for (auto& w : writes) {
+    xmp->write(
+        w.sidecar, {{w.tag.first, w.tag.second}}, [weak, tab, w](metadata::xmp::Outcome outcome) {
+          // On the writer thread: a failure is told on the UI thread, in one line that
+          // names the file and the cause (the loupe's header while it shows the item).
+          if (outcome) return;
+          const std::string what = w.tag.first == "XMP-xmp:Rating"  ? "rating"
+                                   : w.tag.first == "XMP-xmp:Label" ? "label"
+                                                                    : "rotation";
+          std::string cause;
+          if (auto refused = App::sidecar_refusal(w.folder, w.sidecar)) {
+            cause = *refused;
+          } else {
+            cause = outcome.error();
+            std::replace(cause.begin(), cause.end(), '\n', ' ');
+          }
+          log::get("korvel::app")
+              ->warn("cannot save the {} of {}: {}", what, files::path_lossy(w.sidecar),
+                     outcome.error());
+          const std::string text = fmt::format("{}: {}; the {} is not saved", w.name, cause, what);
+          bg::detail::post_to_ui([weak, tab, b = w.bundle, text] {
+            if (auto a = weak.lock()) a->item_notice({tab, b}, text);
+          });
+        });
   }
   if (whole_view) {
     view_changed();

@@ -45,6 +45,7 @@ class LoupeWindow : public QObject {
   KORVEL_PROPERTY(QString, file_name);
   KORVEL_PROPERTY(int, kind, 0);  // 0 photo, 1 video clip, 2 audio recording
   KORVEL_PROPERTY(QString, clip_info);
+  KORVEL_PROPERTY(QString, notice);  // a message about the shown item, shown in the header
   KORVEL_PROPERTY(QString, badge_text);
   KORVEL_PROPERTY(int, size_kib, 0);  // the primary file's size; shown nowhere
   KORVEL_PROPERTY(int, media_w, 0);

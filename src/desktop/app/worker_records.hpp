@@ -107,10 +107,24 @@ struct Loupe {
   uint32_t tab = 0;
 };
 
+// What tells one file from another at one path: its device and inode, size and modification time
+// (nanoseconds), links followed.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t mtime_ns = 0;
+
+  bool operator==(const FileStamp&) const = default;
+};
+
 // The pending edit of the loupe's Metadata tab: the item's sidecar, its sections, the values as
-// loaded and as typed (a key absent from a map reads as empty), and whether it may be written.
+// loaded and as typed (a key absent from a map reads as empty), whether it may be written, and
+// the primary file it was loaded for with its stamp then (none when that could not be read).
 struct MetaEdit {
   std::filesystem::path path;
+  std::filesystem::path photo;
+  std::optional<FileStamp> stamp;
   std::vector<metadata::iptc::Section> sections;
   size_t bundle = 0;
   metadata::iptc::Values loaded;

@@ -143,6 +143,13 @@ MoveCounts move_counts(const IngestSummary& s) {
   return n;
 }
 
+// Whether the run logged an error of destination `d` itself (not a warning).
+bool has_error_at(const IngestSummary& s, uint32_t d) {
+  return std::ranges::any_of(s.log, [d](const LogEntry& e) {
+    return e.severity != Severity::Warning && e.place == Place::dest_at(d);
+  });
+}
+
 // Of a transfer that stopped before its end (its source lost, or its run thread dead): how far
 // it came, in files done of the planned ones and bytes read of those to copy.
 QString stopped_at(const Live& l) {
@@ -788,8 +795,11 @@ QList<bridge::DestCard> ProgressUi::dest_cards(const IngestSummary* summary, boo
     } else if (ended_early) {
       c.status = QStringLiteral("Stopped");
       c.tone = 2;
-    } else if (l.failed[i] > 0 || (i == 0 && move_counts(*summary).kept > 0)) {
-      // A move that kept files on the card did not do what it was asked there.
+    } else if (l.failed[i] > 0 || (i == 0 && move_counts(*summary).kept > 0) ||
+               has_error_at(*summary, static_cast<uint32_t>(i))) {
+      // A move that kept files on the card did not do what it was asked there; an error of the
+      // run on this destination (its moved files in no hash list, whatever the file system) is
+      // never done either.
       c.status = QStringLiteral("Done with problems");
       c.tone = 2;
     } else {
@@ -1018,9 +1028,10 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
     const int mode = static_cast<int>(s.verification);
     const bool none_copied =
         std::ranges::all_of(s.dests, [](const DestSummary& d) { return d.copied == 0; });
-    w.set_ingest_subtitle(s.moved && move.moved == 0 ? QStringLiteral("Copied on the same volume")
-                          : s.moved                  ? QStringLiteral("Moved on the same volume")
-                          : none_copied              ? QStringLiteral("Nothing was copied")
+    // A move that copied nothing (every file skipped or failed) does not read as copied.
+    w.set_ingest_subtitle(s.moved && move.moved > 0    ? QStringLiteral("Moved on the same volume")
+                          : s.moved && move.copied > 0 ? QStringLiteral("Copied on the same volume")
+                          : none_copied                ? QStringLiteral("Nothing was copied")
                           : mode == 0 ? QStringLiteral("Size-checked on every destination")
                           : mode == 1
                               ? QStringLiteral("Source checksummed twice; copies size-checked")

@@ -53,6 +53,10 @@ FileRecord make_record(const PlannedCopy& copy, uint32_t dest,
   r.size = copy.file.size;
 
   using K = FileResult::Kind;
+  if (copy.already_there) {
+    if (copy.found_size) r.size = *copy.found_size;
+    r.found_xxh64 = copy.found_xxh64;
+  }
   if (!outcomes || dest >= outcomes->size()) {
     r.result = {copy.already_there ? K::AlreadyThere : K::NotCopied, {}};
     return r;

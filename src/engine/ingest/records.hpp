@@ -39,6 +39,10 @@ struct PlannedCopy {
   // Already there by a hash list's record of the copy's checksum (else the copy was hashed while
   // planning): what the transfer window names as the ground for the skip.
   bool by_hash_list = false;
+  // Already there: the size of the copy found and the XXH64 its finding rests on (the hash
+  // list's record, or the copy hashed while planning and equal to what a copy would hold).
+  std::optional<uint64_t> found_size = std::nullopt;
+  std::optional<uint64_t> found_xxh64 = std::nullopt;
   // Set by the run on the copies it hands to the copy engine: the destination's folder and its
   // identity at the run's start. The copy then makes only the folders below it, never the
   // destination itself (its drive may be gone). Unset (a copy outside a run), every missing
@@ -162,6 +166,9 @@ struct FileRecord {
   // XXH64 of what reached the copy (for a JPEG that received a profile: of the bytes written);
   // only with a computed checksum and a Copied or Moved result.
   std::optional<uint64_t> xxh64;
+  // A file already there: the XXH64 its finding rests on (see `PlannedCopy::found_xxh64`), which
+  // no copy of this run produced; `size` is then the size of the copy found.
+  std::optional<uint64_t> found_xxh64 = std::nullopt;
   fs::path source;
   fs::path target;
   fs::path sidecar;

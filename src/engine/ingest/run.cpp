@@ -329,7 +329,7 @@ struct Run {
   void write_metadata(const std::optional<settings::MetadataTemplate>& tpl,
                       SidecarWriter* metadata);
   void paper_trail();
-  void remove_card_names(bool recorded, const std::set<fs::path>& unlisted);
+  void remove_card_names(bool recorded, const std::set<fs::path>& unlisted, const mhl::Now& now);
   IngestSummary finish();
 
   // The copy loop's parts.
@@ -364,9 +364,10 @@ struct Run {
 // of the run, as is a moved file (renamed, without links) that no list holds. A file already there
 // under the very same file goes the same way once a hash list on the disk records it (its record
 // then says moved); one already there as another file stays, and the run says so.
-void Run::remove_card_names(bool recorded, const std::set<fs::path>& unlisted) {
+void Run::remove_card_names(bool recorded, const std::set<fs::path>& unlisted,
+                            const mhl::Now& now) {
   std::vector<fs::path> folders;
-  size_t kept = 0, unrecorded = 0;
+  size_t kept = 0, unrecorded = 0, unlinked = 0;
   // The destination's hash lists as flushed, read once and only for a file already there.
   std::optional<std::unordered_map<std::string, plan::Recorded>> history;
   for (const Linked& l : linked) {
@@ -375,9 +376,19 @@ void Run::remove_card_names(bool recorded, const std::set<fs::path>& unlisted) {
     std::optional<uint64_t> xxh64;
     if (listed && l.already && options.log == settings::LogFormat::AscMhl) {
       if (!history) history = plan::read_history(plan.roots[0]);
+      // Only a record of this very file lists it: its size and the checksum the plan found it
+      // by. A record of another file under its name leaves it on the card.
       const auto rel = display_text::rel_key(plan.roots[0], l.target);
       const auto it = rel ? history->find(*rel) : history->end();
-      listed = it != history->end();
+      std::error_code ec;
+      const uint64_t size = fs::file_size(l.target, ec);
+      std::optional<uint64_t> checksum = record.found_xxh64;
+      if (!checksum && it != history->end()) {
+        // A plan that did not say what it found the file by: the file itself tells.
+        if (auto h = plan::hash_file(l.target)) checksum = *h;
+      }
+      listed =
+          it != history->end() && !ec && checksum && it->second == plan::Recorded{size, *checksum};
       if (listed) {
         xxh64 = it->second.xxh64;
       } else {
@@ -388,10 +399,9 @@ void Run::remove_card_names(bool recorded, const std::set<fs::path>& unlisted) {
       if (::unlink(l.source.c_str()) == 0) {
         const fs::path dir = l.source.parent_path();
         if (std::find(folders.begin(), folders.end(), dir) == folders.end()) folders.push_back(dir);
-        if (l.already) {
-          record.result = {FileResult::Kind::Moved, {}};
-          record.xxh64 = xxh64;
-        }
+        record.result = {FileResult::Kind::Moved, {}};
+        if (l.already) record.xxh64 = xxh64;
+        ++unlinked;
         continue;
       }
       log_entry(Severity::Error, Place::source(), display_name(plan.primary[l.index].file),
@@ -410,6 +420,18 @@ void Run::remove_card_names(bool recorded, const std::set<fs::path>& unlisted) {
           files::path_lossy(dir), flushed.error().text(), options.source_name);
       log_entry(Severity::Warning, Place::source(), "", text);
       summary.dests[0].warnings.emplace_back(dir, text);
+    }
+  }
+  // The destination's transfer log was written while every linked file was still on the card
+  // (as copied); now it says which of them were moved.
+  if (unlinked > 0 && options.log == settings::LogFormat::Csv) {
+    if (auto r = trail::rewrite_destination_log(summary, plan.roots, options, now, 0); !r) {
+      const std::string text = fmt::format(
+          "Transfer log not written again ({}). It names {} as copied: {} moved since.",
+          r.error().text(), unlinked == 1 ? "1 file" : fmt::format("{} files", unlinked),
+          unlinked == 1 ? "it was" : "they were");
+      log_entry(Severity::Warning, Place::dest_at(0), "", text);
+      summary.dests[0].warnings.emplace_back(fs::path(), text);
     }
   }
   auto stay = [](size_t n) {
@@ -1114,6 +1136,11 @@ void Run::paper_trail() {
           make_record(plan.copy(d, i), static_cast<uint32_t>(d), outcomes[i], bytes[i], moving));
     }
   }
+  // A linked file is still on the card until its card name goes: the destination's trail
+  // records it as copied, and it reads moved once `remove_card_names` removed that name.
+  for (const Linked& l : linked) {
+    if (!l.already) summary.files.at(l.index * dests).result = {FileResult::Kind::Copied, {}};
+  }
   // A destination whose folder is not the one found at the start any more gets no trail: its
   // path may lead to another disk now (a volume unmounted from under it).
   check_folders(" before its paper trail was written");
@@ -1156,7 +1183,7 @@ void Run::paper_trail() {
     log_entry(Severity::Error, Place::dest_at(static_cast<uint32_t>(d)), "", text);
     summary.dests[d].warnings.emplace_back(fs::path(), text);
   }
-  if (moving) remove_card_names(!recorded.empty() && recorded[0], unlisted);
+  if (moving) remove_card_names(!recorded.empty() && recorded[0], unlisted, now);
   trail::write_local(summary, plan.roots, options, now, found_here);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 
 #include <unicode/uchar.h>
@@ -61,7 +62,7 @@ std::string row(const FileRecord& r, const std::vector<fs::path>& roots, bool wi
   line += ',';
   line += csv_field(local_text(sys_seconds(seconds(r.modified.secs)), zone, kRowTime));
   line += ',';
-  if (r.xxh64) line += fmt::format("{:016x}", *r.xxh64);
+  if (auto xxh64 = r.xxh64 ? r.xxh64 : r.found_xxh64) line += fmt::format("{:016x}", *xxh64);
   line += ',';
   line += csv_field(result.empty() ? result_word(r.result) : std::string(result));
   line += ',';
@@ -203,59 +204,10 @@ Result<void> write_csv_rows(const fs::path& path, const std::vector<FileRecord>&
   return files::replace_atomically(path, text);
 }
 
-// The paths (first column) of the rows of one CSV transfer log of a destination whose result
-// (fifth column) records the file there: copied, moved, already there or found; a failed or not
-// copied row records no file. Nothing for a text whose header is not a destination log's (the
-// user's own file, a log edited beyond that).
-void csv_paths(std::string_view text, std::set<std::string>& out) {
-  size_t pos = 0;
-  bool header = true;
-  while (pos < text.size()) {
-    std::vector<std::string> fields(1);
-    // One row; its quoted fields may hold commas and line feeds.
-    for (bool quoted = false; pos < text.size();) {
-      const char c = text[pos++];
-      if (quoted) {
-        if (c != '"') {
-          fields.back() += c;
-        } else if (pos < text.size() && text[pos] == '"') {
-          fields.back() += '"';
-          ++pos;
-        } else {
-          quoted = false;
-        }
-      } else if (c == '"') {
-        quoted = true;
-      } else if (c == ',') {
-        fields.emplace_back();
-      } else if (c == '\n') {
-        break;
-      } else {
-        fields.back() += c;
-      }
-    }
-    if (header) {
-      if (fields[0] != "path") return;
-      header = false;
-      continue;
-    }
-    static const std::set<std::string_view> on_the_destination{"copied", "moved", "already there",
-                                                               "found"};
-    if (fields.size() > 4 && on_the_destination.contains(fields[4])) {
-      out.insert(std::move(fields[0]));
-    }
-  }
-}
-
-// Every path that the CSV transfer logs of `root` name.
-std::set<std::string> logged_paths(const fs::path& root) {
-  std::set<std::string> out;
-  std::error_code ec;
-  for (auto it = fs::directory_iterator(root / "Transfer logs", ec);
-       !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    if (it->path().extension() != ".csv") continue;
-    if (auto text = files::read_all(it->path())) csv_paths(*text, out);
-  }
+// Every path that the CSV transfer logs of `root` name, with the sizes its rows give it.
+std::map<std::string, std::set<uint64_t>> logged_paths(const fs::path& root) {
+  std::map<std::string, std::set<uint64_t>> out;
+  for (auto& r : plan::read_logged(root)) out[std::move(r.path)].insert(r.size);
   return out;
 }
 
@@ -317,14 +269,30 @@ ListEntries entries_for(const std::vector<FileRecord>& records, const fs::path& 
       continue;
     }
     if (r.result.kind != FileResult::Kind::AlreadyThere || !writable) continue;
-    // A copy made by an earlier ingest (or by hand) that no hash list of this destination
-    // records yet: hash it now so that it is part of the chain of custody.
-    if (history.get().contains(*rel)) continue;
-    auto hash = plan::hash_file(r.target);
-    if (!hash) continue;
     std::error_code ec;
-    uint64_t size = fs::file_size(r.target, ec);
-    out.entries.push_back({*rel, r.modified, ec ? r.size : size, *hash});
+    const uint64_t size = fs::file_size(r.target, ec);
+    if (ec) continue;
+    // A file that a list of this destination records is listed already when the record is its
+    // own: the plan found it by that record, or hashed it and found a record of its checksum.
+    // A record of another file under its name is never its listing, and a new record of it
+    // there would give the path other content: it goes into no list, and the run says so.
+    // A record without the plan's finding (a record put together elsewhere) is checked against
+    // the file itself.
+    const auto it = history.get().find(*rel);
+    std::optional<uint64_t> checksum = r.found_xxh64;
+    if (!checksum || it == history.get().end()) {
+      auto hash = plan::hash_file(r.target);
+      if (!hash) continue;
+      checksum = *hash;
+    }
+    if (it != history.get().end()) {
+      if (it->second != plan::Recorded{size, *checksum}) out.recorded_otherwise.push_back(r.target);
+      continue;
+    }
+    // A copy made by an earlier ingest (or by hand) that no hash list of this destination
+    // records yet: hashed now so that it is part of the chain of custody.
+    out.entries.push_back({*rel, r.modified, size, *checksum});
+    ++out.hashed_in_place;
   }
   return out;
 }
@@ -357,10 +325,14 @@ bool media_candidate(const fs::path& file, const std::set<fs::path>& stems) {
 
 namespace {
 
-// Whether a path below the root is in the destination's paper trail, and whether the files found
+// What the destination's paper trail says of a path below the root that holds a file of a size:
+// nothing, a record of that size (the file's), or only records of other sizes (another file's).
+enum class Known { No, AsThisFile, AsAnother };
+
+// How a path below the root stands in the destination's paper trail, and whether the files found
 // go into a hash list (whose names XML must hold) or a CSV log.
 struct Recorded {
-  std::function<bool(const std::string&)> known;
+  std::function<Known(const std::string& rel, uint64_t size)> known;
   bool xml = true;
 };
 
@@ -429,11 +401,18 @@ Found unrecorded_files(const std::vector<FileRecord>& records, const fs::path& r
   if (candidates.empty()) return out;  // the lists are read only when something may be missing
   for (const auto& p : candidates) {
     auto rel = list_path(root, p);
-    if (!rel || recorded.known(*rel)) continue;
+    if (!rel) continue;
     struct stat st {};
     if (::stat(p.c_str(), &st) != 0) {
       if (errno != ENOENT) out.unreadable.emplace_back(p, Error::system_text(errno));
       continue;  // gone since the listing: nothing to record
+    }
+    const Known known = recorded.known(*rel, static_cast<uint64_t>(st.st_size));
+    if (known == Known::AsThisFile) continue;
+    if (known == Known::AsAnother) {
+      // A record of its path is another file's: a new one would change what the path held.
+      out.recorded_otherwise.push_back(p);
+      continue;
     }
     auto hash = plan::hash_file(p);
     if (!hash) {
@@ -454,7 +433,12 @@ Found unrecorded_files(const std::vector<FileRecord>& records, const fs::path& r
 
 // The hash lists of a destination as its record.
 Recorded in_lists(History& history) {
-  return {[&history](const std::string& rel) { return history.get().contains(rel); }, true};
+  return {[&history](const std::string& rel, uint64_t size) {
+            const auto it = history.get().find(rel);
+            if (it == history.get().end()) return Known::No;
+            return it->second.size == size ? Known::AsThisFile : Known::AsAnother;
+          },
+          true};
 }
 
 }  // namespace
@@ -483,6 +467,13 @@ bool found_unreadable(const Found& found, const fs::path& root, uint32_t i,
                                     shown_below(root, file), trail, why),
                         std::nullopt});
   }
+  for (const auto& file : found.recorded_otherwise) {
+    problems.push_back({Place::dest_at(i),
+                        fmt::format("{} is in no new {}: an earlier {} records other content "
+                                    "under its name.",
+                                    shown_below(root, file), trail, trail),
+                        std::nullopt});
+  }
   for (const auto& [folder, why] : found.unlisted_folders) {
     problems.push_back({Place::dest_at(i),
                         fmt::format("The folder {} could not be read whole ({}): a file in it "
@@ -490,7 +481,8 @@ bool found_unreadable(const Found& found, const fs::path& root, uint32_t i,
                                     shown_below(root, folder), why, trail),
                         std::nullopt});
   }
-  return found.unreadable.empty() && found.unlisted_folders.empty();
+  return found.unreadable.empty() && found.unlisted_folders.empty() &&
+         found.recorded_otherwise.empty();
 }
 
 // The row of a CSV log for a file found on destination `dest` (its result column says "found").
@@ -572,10 +564,13 @@ static bool list_found(const std::vector<FileRecord>& records, const std::vector
 static bool log_found(const std::vector<FileRecord>& records, const std::vector<fs::path>& also,
                       const fs::path& root, uint32_t i, const fs::path& own, const mhl::Now& now,
                       std::vector<Problem>& problems) {
-  std::optional<std::set<std::string>> logged;  // read only when something may be missing
-  const Recorded recorded{[&](const std::string& rel) {
+  // Read only when something may be missing.
+  std::optional<std::map<std::string, std::set<uint64_t>>> logged;
+  const Recorded recorded{[&](const std::string& rel, uint64_t size) {
                             if (!logged) logged = logged_paths(root);
-                            return logged->contains(text::lossy_utf8(rel));
+                            const auto it = logged->find(text::lossy_utf8(rel));
+                            if (it == logged->end()) return Known::No;
+                            return it->second.contains(size) ? Known::AsThisFile : Known::AsAnother;
                           },
                           false};
   Found found = unrecorded_files(records, root, also, recorded);
@@ -627,6 +622,29 @@ static std::optional<std::vector<fs::path>> journaled(const fs::path& root, uint
   return std::nullopt;
 }
 
+// The transfer log of this ingest on the destination at `root`.
+static fs::path dest_log(const fs::path& root, const std::string& name) {
+  return root / "Transfer logs" / name;
+}
+
+// The records of destination `dest`, in file order.
+static std::vector<FileRecord> records_of(const IngestSummary& summary, uint32_t dest) {
+  std::vector<FileRecord> records;
+  for (const auto& r : summary.files) {
+    if (r.dest == dest) records.push_back(r);
+  }
+  return records;
+}
+
+Result<void> rewrite_destination_log(const IngestSummary& summary,
+                                     const std::vector<fs::path>& roots, const RunOptions& options,
+                                     const mhl::Now& at, uint32_t dest) {
+  const date::time_zone* zone = tz::zone_or_local(at.zone);
+  const std::string name = csv_name({at.utc, zone}, options.source_name);
+  return write_csv_rows(dest_log(roots.at(dest), name), records_of(summary, dest), {}, roots, false,
+                        zone, roots.at(dest));
+}
+
 std::vector<Problem> write_destinations(const IngestSummary& summary,
                                         const std::vector<fs::path>& roots,
                                         const RunOptions& options, const mhl::Now& at,
@@ -651,18 +669,15 @@ std::vector<Problem> write_destinations(const IngestSummary& summary,
         not_recorded(i);
         continue;
       }
-      std::vector<FileRecord> records;
-      for (const auto& r : summary.files) {
-        if (r.dest == i) records.push_back(r);
-      }
+      const std::vector<FileRecord> records = records_of(summary, i);
       if (*options.log == settings::LogFormat::Csv) {
         // The files a move without links left unlogged are found as with hash lists (below),
         // but only while its journal is there: reading every log of the drive costs each ingest.
         const auto journal = journaled(roots[i], i, problems, "transfer log");
         bool whole = true;
         if (!records.empty()) {
-          if (auto r = write_csv_rows(roots[i] / "Transfer logs" / name, records, {}, roots, false,
-                                      now.zone, roots[i]);
+          if (auto r = write_csv_rows(dest_log(roots[i], name), records, {}, roots, false, now.zone,
+                                      roots[i]);
               !r) {
             whole = false;
             not_recorded(i);
@@ -688,6 +703,15 @@ std::vector<Problem> write_destinations(const IngestSummary& summary,
         for (const auto& target : list.unlisted) {
           problems.push_back({Place::dest_at(i), unlisted_message(roots[i], target), target});
         }
+        for (const auto& target : list.recorded_otherwise) {
+          problems.push_back(
+              {Place::dest_at(i),
+               fmt::format("{} is in no new hash list: an earlier hash list records other "
+                           "content under its name.",
+                           text::quoted(text::lossy_utf8(
+                               list_path(roots[i], target).value_or(target.native())))),
+               target});
+        }
         if (list.entries.empty()) {
           // Nothing new to list (perhaps no file at all: a move ingest cut off during its paper
           // trail leaves an empty card), but a list an earlier ingest wrote may still be missing
@@ -701,6 +725,13 @@ std::vector<Problem> write_destinations(const IngestSummary& summary,
           whole = false;
           not_recorded(i);
           problems.push_back({Place::dest_at(i), list_failure(roots[i], r.error()), std::nullopt});
+        } else if (list.hashed_in_place > 0) {
+          // Files already there that no list recorded (the lists deleted, or copied by hand):
+          // listed now, and said so, as the files found after a cut move are.
+          problems.push_back({Place::dest_at(i),
+                              found_listed(list.hashed_in_place, "hash list",
+                                           r->list.lexically_relative(roots[i])),
+                              std::nullopt});
         }
         // The journal goes once a durable list records every file of its folders; until then it
         // stays for the next ingest.

@@ -59,12 +59,19 @@ void write_local(const IngestSummary& summary, const std::vector<fs::path>& root
 
 // The hash-list entries of one destination: the records that this ingest wrote there with a
 // checksum, plus the files that were already there but that the destination's hash-list history
-// does not know yet (hashed from the copy), so every verified copy is in some list. A copy whose
+// does not know yet (hashed from the copy), so every verified copy is in some list. A file already
+// there counts as listed only when the history's record of its path has its size and the checksum
+// it was found by (`FileRecord::found_xxh64`, else the copy hashed now). A copy whose
 // path below the root cannot be written in XML (mhl::xml_writable) is left out; those that this
 // ingest wrote are named in `unlisted` (their targets, in record order).
 struct ListEntries {
   std::vector<mhl::Entry> entries;
   std::vector<fs::path> unlisted;
+  // Files already there under a path that a hash list records for other content: a new record
+  // would change what the path held, so they go into no list.
+  std::vector<fs::path> recorded_otherwise;
+  // How many of `entries` are files already there that no list recorded, hashed in place.
+  size_t hashed_in_place = 0;
 };
 ListEntries entries_for(const std::vector<FileRecord>& records, const fs::path& root);
 
@@ -78,12 +85,16 @@ ListEntries entries_for(const std::vector<FileRecord>& records, const fs::path& 
 // media file, ".DS_Store", the move journal and the destination's own `ascmhl` and "Transfer
 // logs" folders are left out; a file that cannot be read is named in `unreadable` with the
 // reason, and a folder that cannot be read whole (it will not open, a read error while listing)
-// in `unlisted_folders`.
+// in `unlisted_folders`. A recorded file is stat'ed (its size tells whether the record is its own)
+// but not read.
 struct Found {
   std::vector<mhl::Entry> entries;
   std::vector<mhl::Entry> unholdable;
   std::vector<std::pair<fs::path, std::string>> unreadable;
   std::vector<std::pair<fs::path, std::string>> unlisted_folders;
+  // Files whose path the trail records only with another size: another file's record, which a
+  // new record of this file would contradict; they go into no list or log.
+  std::vector<fs::path> recorded_otherwise;
 };
 Found unrecorded_files(const std::vector<FileRecord>& records, const fs::path& root,
                        const std::vector<fs::path>& also = {});
@@ -99,6 +110,13 @@ std::string result_word(const FileResult& r);
 std::string csv_name(const mhl::Now& now, std::string_view source_name);
 
 // Writes one CSV log (creating its folder); the destination column for the local log only.
+// Writes again the transfer log of destination `dest` that `write_destinations` wrote at `now`
+// (the same file), from the records as they ended: a move writes its log before the card's names
+// go, with the linked files as copied, and then says which of them were moved.
+Result<void> rewrite_destination_log(const IngestSummary& summary,
+                                     const std::vector<fs::path>& roots, const RunOptions& options,
+                                     const mhl::Now& now, uint32_t dest);
+
 Result<void> write_csv(const fs::path& path, const std::vector<FileRecord>& records,
                        const std::vector<fs::path>& roots, bool with_destination,
                        const date::time_zone* zone = nullptr);

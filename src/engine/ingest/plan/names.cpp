@@ -444,6 +444,9 @@ void Planner::place(size_t dest, size_t index, fs::path target, fs::path sidecar
   slot.sidecar = std::move(sidecar);
   slot.already_there = already_there;
   slot.by_hash_list = already_there && check_.confirmed_by_record(slot.target);
+  const auto found = already_there ? check_.finding(slot.target) : std::nullopt;
+  slot.found_size = found ? std::optional<uint64_t>(found->size) : std::nullopt;
+  slot.found_xxh64 = found ? std::optional<uint64_t>(found->xxh64) : std::nullopt;
   filled_[dest][index] = true;
 }
 
@@ -604,7 +607,7 @@ pathtpl::TplResult<void> Planner::renamed(const std::vector<fs::path>& folders,
   auto free_stem = [&](const std::string& b) {
     for (size_t d = 0; d < dests; ++d) {
       for (size_t k : to_name[d]) {
-        if (listing_.has_stem(folders[d], b + *suffix[k], planned_)) return false;
+        if (stem_taken(d, folders[d], b + *suffix[k])) return false;
       }
     }
     return true;
@@ -630,7 +633,8 @@ pathtpl::TplResult<void> Planner::renamed(const std::vector<fs::path>& folders,
         for (size_t k : to_name[d]) {
           const camera::SourceFile& f = files_[group[k]];
           const std::string name = cased_name(*candidate + *suffix[k], f.ext, ext_case);
-          if (listing_.existing(folders[d], name) || planned_.contains(folders[d], name)) {
+          if (listing_.existing(folders[d], name) || planned_.contains(folders[d], name) ||
+              check_.recorded_for_other(roots_[d], join(folders[d], name), f)) {
             accepted = false;
             break;
           }

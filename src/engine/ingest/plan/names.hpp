@@ -238,6 +238,13 @@ class Planner {
   DirListing& listing() { return listing_; }
   const PlannedSet& planned() const { return planned_; }
   ContentCheck& check() { return check_; }
+  // Whether a new name of this stem in `folder` on destination `dest` is taken: by a file there
+  // or planned there (`DirListing::has_stem`), or by a file the destination's paper trail
+  // records there, which a new file must never take over.
+  bool stem_taken(size_t dest, const fs::path& folder, std::string_view stem) {
+    return listing_.has_stem(folder, stem, planned_) ||
+           check_.stem_recorded(roots_.at(dest), folder, stem);
+  }
 
   // Stores the copy of file `index` on destination `dest`, replacing the slot's content; a copy
   // to be written also enters the planned set. Both indices must be in range.

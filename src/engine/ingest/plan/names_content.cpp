@@ -7,9 +7,11 @@
 #include <charconv>
 #include <memory>
 #include <pugixml.hpp>
+#include <set>
 #include <vector>
 
 #include "engine/ingest/jpeg_profile.hpp"
+#include "engine/ingest/plan/names.hpp"
 #include "engine/util/fd.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/text.hpp"
@@ -45,7 +47,9 @@ std::optional<uint64_t> parse_u64(std::string_view s) {
   return v;
 }
 
-void read_list(const fs::path& file, std::unordered_map<std::string, Recorded>& out) {
+// Each hash of the list `file` that is not marked "failed", in the list's order.
+template <typename Fn>
+void each_hash(const fs::path& file, Fn&& fn) {
   pugi::xml_document doc;
   if (!doc.load_file(file.c_str())) return;
   for (pugi::xml_node hash : doc.child("hashlist").child("hashes").children("hash")) {
@@ -58,7 +62,68 @@ void read_list(const fs::path& file, std::unordered_map<std::string, Recorded>& 
     auto value = parse_hex64(xxh.text().as_string());
     std::string rel = path.text().as_string();
     if (!size || !value || rel.empty()) continue;
-    out[std::move(rel)] = Recorded{*size, *value};
+    fn(std::move(rel), Recorded{*size, *value});
+  }
+}
+
+// The hash lists of `root` in the order of their sequence numbers.
+std::vector<fs::path> lists_in_order(const fs::path& root) {
+  std::vector<std::pair<uint64_t, fs::path>> lists;
+  std::error_code ec;
+  for (fs::directory_iterator it(root / "ascmhl", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.ends_with(".mhl")) continue;
+    auto n = list_number(name);
+    if (n) lists.emplace_back(*n, it->path());
+  }
+  std::sort(lists.begin(), lists.end());
+  std::vector<fs::path> out;
+  for (auto& [n, file] : lists) out.push_back(std::move(file));
+  return out;
+}
+
+// The rows of one CSV transfer log of a destination ("path,size,modified,xxh64,result,source")
+// whose result records the file there: copied, moved, already there or found; a failed or not
+// copied row records no file. Quoted fields may hold commas and line feeds.
+void csv_records(std::string_view text, std::vector<PathRecord>& out) {
+  size_t pos = 0;
+  bool header = true;
+  while (pos < text.size()) {
+    std::vector<std::string> fields(1);
+    for (bool quoted = false; pos < text.size();) {
+      const char c = text[pos++];
+      if (quoted) {
+        if (c != '"') {
+          fields.back() += c;
+        } else if (pos < text.size() && text[pos] == '"') {
+          fields.back() += '"';
+          ++pos;
+        } else {
+          quoted = false;
+        }
+      } else if (c == '"') {
+        quoted = true;
+      } else if (c == ',') {
+        fields.emplace_back();
+      } else if (c == '\n') {
+        break;
+      } else {
+        fields.back() += c;
+      }
+    }
+    if (header) {
+      if (fields[0] != "path") return;
+      header = false;
+      continue;
+    }
+    static const std::set<std::string_view> on_the_destination{"copied", "moved", "already there",
+                                                               "found"};
+    if (fields.size() <= 4 || !on_the_destination.contains(fields[4])) continue;
+    PathRecord r;
+    r.path = std::move(fields[0]);
+    r.size = parse_u64(fields[1]).value_or(0);
+    r.xxh64 = parse_hex64(fields[3]);
+    out.push_back(std::move(r));
   }
 }
 
@@ -73,17 +138,37 @@ std::string relative_key(const fs::path& root, const fs::path& entry) {
 
 std::unordered_map<std::string, Recorded> read_history(const fs::path& root) {
   std::unordered_map<std::string, Recorded> out;
-  std::vector<std::pair<uint64_t, fs::path>> lists;
-  std::error_code ec;
-  for (fs::directory_iterator it(root / "ascmhl", ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (!name.ends_with(".mhl")) continue;
-    auto n = list_number(name);
-    if (n) lists.emplace_back(*n, it->path());
+  for (const fs::path& file : lists_in_order(root)) {
+    each_hash(file, [&](std::string rel, Recorded r) { out[std::move(rel)] = r; });
   }
-  std::sort(lists.begin(), lists.end());
-  for (const auto& [n, file] : lists) read_list(file, out);
   return out;
+}
+
+std::vector<PathRecord> read_logged(const fs::path& root) {
+  std::vector<PathRecord> out;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(root / "Transfer logs", ec);
+       !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (it->path().extension() != ".csv") continue;
+    if (auto text = files::read_all(it->path())) csv_records(*text, out);
+  }
+  return out;
+}
+
+std::vector<PathRecord> read_records(const fs::path& root) {
+  std::vector<PathRecord> out;
+  for (const fs::path& file : lists_in_order(root)) {
+    each_hash(file, [&](std::string rel, Recorded r) {
+      out.push_back({std::move(rel), r.size, r.xxh64});
+    });
+  }
+  auto logged = read_logged(root);
+  std::move(logged.begin(), logged.end(), std::back_inserter(out));
+  return out;
+}
+
+bool describes(const PathRecord& record, uint64_t size, uint64_t xxh64) {
+  return record.size == size && (!record.xxh64 || *record.xxh64 == xxh64);
 }
 
 Result<uint64_t> hash_file(const fs::path& path) {
@@ -127,26 +212,91 @@ std::optional<ContentCheck::Expected> ContentCheck::profiled(const camera::Sourc
   return it->second;
 }
 
+std::optional<ContentCheck::Expected> ContentCheck::expected(const camera::SourceFile& file,
+                                                             uint64_t entry_size) {
+  if (entry_size == file.size) {
+    if (auto h = cached_hash(file.path)) return Expected{file.size, *h};
+  } else if (file.kind == MediaKind::Jpeg) {
+    if (auto p = profiled(file); p && p->size == entry_size) return p;
+  }
+  return std::nullopt;
+}
+
+const ContentCheck::Records& ContentCheck::records(const fs::path& root) {
+  const std::string key = root.lexically_normal().native();
+  auto it = records_.find(key);
+  if (it != records_.end()) return it->second;
+  Records out;
+  for (PathRecord& r : read_records(root)) {
+    const std::string lower = fold_case(r.path);
+    const size_t slash = lower.rfind('/');
+    const size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+    for (size_t dot = lower.find('.', name_at + 1); dot != std::string::npos;
+         dot = lower.find('.', dot + 1)) {
+      out.stems.insert(lower.substr(0, dot));
+    }
+    out.stems.insert(lower);
+    out.by_path[lower].push_back(std::move(r));
+  }
+  return records_.emplace(key, std::move(out)).first->second;
+}
+
+std::optional<Recorded> ContentCheck::finding(const fs::path& entry) const {
+  auto it = found_.find(entry.native());
+  if (it == found_.end()) return std::nullopt;
+  return it->second;
+}
+
+bool ContentCheck::recorded_for_other(const fs::path& root, const fs::path& entry,
+                                      const camera::SourceFile& file) {
+  const std::string rel = relative_key(root, entry);
+  if (rel.empty()) return false;
+  const auto& by_path = records(root).by_path;
+  auto it = by_path.find(fold_case(rel));
+  if (it == by_path.end()) return false;
+  for (const PathRecord& r : it->second) {
+    // The record's size tells which bytes a copy would hold (a JPEG's may hold a profile).
+    const auto copy = expected(file, r.size);
+    if (!copy || !describes(r, copy->size, copy->xxh64)) return true;
+  }
+  return false;
+}
+
+bool ContentCheck::stem_recorded(const fs::path& root, const fs::path& folder,
+                                 std::string_view stem) {
+  const std::string rel = relative_key(root, folder / fs::path(std::string(stem)));
+  return !rel.empty() && records(root).stems.contains(fold_case(rel));
+}
+
 bool ContentCheck::confirms(const fs::path& root, const fs::path& entry, uint64_t entry_size,
                             const camera::SourceFile& file) {
-  std::optional<uint64_t> expected;
-  if (entry_size == file.size) {
-    expected = cached_hash(file.path);
-  } else if (file.kind == MediaKind::Jpeg) {
-    if (auto p = profiled(file); p && p->size == entry_size) expected = p->xxh64;
-  }
-  if (!expected) return false;
+  const auto copy = expected(file, entry_size);
+  if (!copy) return false;
+  const uint64_t want = copy->xxh64;
 
   const std::string rel = relative_key(root, entry);
+  // A path that the trail records for another file never holds a copy of this one: the trail's
+  // record of the path must stay true of the file there.
+  if (!rel.empty()) {
+    const auto& by_path = records(root).by_path;
+    if (auto it = by_path.find(fold_case(rel)); it != by_path.end()) {
+      for (const PathRecord& r : it->second) {
+        if (!describes(r, entry_size, want)) return false;
+      }
+    }
+  }
   const auto& recorded = history(root);
   if (auto it = rel.empty() ? recorded.end() : recorded.find(rel);
       it != recorded.end() && it->second.size == entry_size) {
-    if (it->second.xxh64 != *expected) return false;
+    if (it->second.xxh64 != want) return false;
     by_record_.insert(entry.native());
+    found_[entry.native()] = Recorded{entry_size, want};
     return true;
   }
   auto existing = cached_hash(entry);
-  return existing && *existing == *expected;
+  if (!existing || *existing != want) return false;
+  found_[entry.native()] = Recorded{entry_size, want};
+  return true;
 }
 
 }  // namespace korvel::ingest::plan

@@ -282,7 +282,10 @@ void keep_names(Planner& p, const std::vector<fs::path>& folders,
         there[d].push_back({i, std::move(name), f.stem});
         continue;
       }
-      if (exists || planned) collision = true;
+      // A name the destination's paper trail records for another file is taken as well.
+      if (exists || planned || p.check().recorded_for_other(p.roots()[d], target, f)) {
+        collision = true;
+      }
       if (options.incremental) {
         if (const DirListing::Numbered* c = numbered_copy(p, d, folders[d], f, lower)) {
           collision = true;
@@ -303,7 +306,7 @@ void keep_names(Planner& p, const std::vector<fs::path>& folders,
     bool free = true;
     for (size_t d = 0; d < dests && free; ++d) {
       for (size_t i : to_copy[d]) {
-        if (p.listing().has_stem(folders[d], p.files()[i].stem + suffix, p.planned())) {
+        if (p.stem_taken(d, folders[d], p.files()[i].stem + suffix)) {
           free = false;
           break;
         }
@@ -323,7 +326,7 @@ void keep_names(Planner& p, const std::vector<fs::path>& folders,
       bool free = true;
       for (size_t d = 0; d < dests && free; ++d) {
         for (const std::string& s : stems) {
-          if (p.listing().has_stem(folders[d], s + suffix, p.planned())) {
+          if (p.stem_taken(d, folders[d], s + suffix)) {
             free = false;
             break;
           }
