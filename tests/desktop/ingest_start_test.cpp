@@ -44,7 +44,9 @@ struct Fixture {
   std::vector<IngestRequest> begun;
   bool running = false;
 
+  // The destination folders the tests choose are there, as Start requires.
   Fixture() {
+    for (const char* folder : {"P", "AB", "Backup"}) fs::create_directories(dir / folder);
     (void)test::quick_engine();
     settings::CloudAccount account;
     account.id = "acc";
@@ -116,6 +118,41 @@ TEST(IngestStart, RefusalsInTheirOrder) {
     f.ui->start();
     EXPECT_EQ(f.w().message().toStdString(), k.text);
     EXPECT_FALSE(f.w().busy());
+  }
+}
+
+// A remembered Primary on a drive that is not connected (its mount point's folder left, the
+// folder itself not there): the window shows it is not there, with no free space of the disk
+// that holds its path, and Start refuses it by name; nothing is made and no transfer begins. The
+// same for a Backup, and once the drive is back Start goes ahead.
+TEST(IngestStart, ADestinationWhoseDriveIsNotConnectedIsShownAndRefused) {
+  for (const bool backup : {false, true}) {
+    SCOPED_TRACE(backup ? "Backup" : "Primary");
+    Fixture f;
+    fs::create_directories(f.dir / "E");  // the mount point of the drive, not mounted
+    const fs::path footage = f.dir / "E" / "Footage";
+    f.settings.ingest.dest_primary = backup ? f.dir / "P" : footage;
+    if (backup) f.settings.ingest.dest_backup = footage;
+    f.ui->open();
+    f.ui->set_source(Source{f.card(), std::nullopt, std::nullopt});
+    const std::string role = backup ? "Backup" : "Primary";
+    ASSERT_TRUE(wait_for([&] { return f.w().dest_warnings().rows().size() == 1; }));
+    EXPECT_EQ(f.w().dest_warnings().rows().at(0).title.toStdString(), role + " is not there");
+    EXPECT_EQ(f.w().dest_warnings().rows().at(0).detail.toStdString(),
+              "Is its drive connected? Nothing can be copied to it.");
+    EXPECT_EQ(f.w().dest_warnings().rows().at(0).dest, backup ? 1 : 0);
+    EXPECT_EQ((backup ? f.w().backup_detail() : f.w().dest_detail()).toStdString(), "Not there");
+    f.ui->start();
+    ASSERT_TRUE(wait_for([&] { return !f.w().busy(); }));
+    EXPECT_EQ(f.w().message().toStdString(), "Footage is not there: is its drive connected?");
+    EXPECT_TRUE(f.begun.empty());
+    EXPECT_FALSE(fs::exists(footage));
+    // The drive is connected again.
+    fs::create_directories(footage);
+    f.ui->start();
+    ASSERT_TRUE(wait_for([&] { return !f.w().busy(); }));
+    EXPECT_EQ(f.begun.size(), 1u) << f.w().message().toStdString();
+    ASSERT_TRUE(wait_for([&] { return f.w().dest_warnings().rows().empty(); }));
   }
 }
 

@@ -491,6 +491,9 @@ TEST(IngestUi, FreeSpaceIsMeasuredAgainAndARefusalGoesWithItsDestination) {
   };
   const fs::path card = f.dir / "CARD";
   test::touch(card, "DCIM/100CANON/IMG_0001.JPG", std::string(4000, 'a'));
+  for (const fs::path& folder : {f.dir / "Primary", small.path() / "Backup", f.dir / "Backup"}) {
+    fs::create_directories(folder);
+  }
   f.ui->set_source(Source{card, std::nullopt, std::nullopt});
   f.ui->set_dest(f.dir / "Primary");
   ASSERT_TRUE(wait_for([&] { return f.w().dest_detail() == shown(71'400'000'000); }));
@@ -508,7 +511,9 @@ TEST(IngestUi, FreeSpaceIsMeasuredAgainAndARefusalGoesWithItsDestination) {
   emit f.w().start_ingest();
   ASSERT_TRUE(wait_for([&] { return !f.w().busy() && !f.w().message().startsWith("Preparing"); }));
   const QString refusal = QString::fromStdString(
-      fmt::format("Not enough space on the backup: 4 KB needed and 67 MB kept free; {} free.",
+      fmt::format("Not enough space on the backup: {} needed and 67 MB kept free; {} free.",
+                  display_text::human_bytes(ingest::progress::allocated(4000, 4096) +
+                                            ingest::progress::trail_bytes(1, 4096, false)),
                   display_text::human_bytes(small_free)));
   EXPECT_EQ(f.w().message(), refusal);
   EXPECT_TRUE(wait_for([&] { return f.w().dest_detail() == shown(60'000'000'000); }));
@@ -848,6 +853,7 @@ TEST(IngestUi, AFatVolumeAsPrimaryWarnsOfTheFileSizeLimit) {
   sparse(src / "C0001.MOV", 1ull << 32);
   f.ui->assign(0, src);
   f.wait_survey();
+  fs::create_directories(fat.point() / "Day1");
   f.ui->set_dest(fat.point() / "Day1");
   ASSERT_TRUE(wait_for([&] { return f.ui->quick(0).has_value(); }));
   const auto& rows = f.w().dest_warnings().rows();

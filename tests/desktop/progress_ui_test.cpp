@@ -1094,6 +1094,7 @@ TEST(ProgressUi, QuittingDuringATransferStopsItAndWaitsForTheRunThread) {
   r.dest_names = {"Primary", "Backup"};
   r.settings.verification = settings::Verification::SourceAndDestination;
   r.plan.roots = {dir / "Primary", dir / "Backup"};
+  for (const fs::path& root : r.plan.roots) fs::create_directories(root);
   for (int i = 0; i < 6; ++i) {
     camera::SourceFile f;
     f.stem = fmt::format("C{:04}", i);
@@ -1179,6 +1180,29 @@ TEST(ProgressUi, QuittingDuringATransferStopsItAndWaitsForTheRunThread) {
   EXPECT_EQ(w.result_title(), "Transfer cancelled");
 }
 
+// The Ingest window's controller handing its plans to the transfer window's controller, as
+// start-up wires them (no volumes listed, no drive check).
+struct Wired {
+  std::shared_ptr<IngestUi> ingest;
+  std::shared_ptr<ProgressUi> progress;
+};
+Wired wired(const fs::path& dir, settings::Settings& settings) {
+  IngestUi::Services s;
+  s.list_volumes = [] { return std::vector<system::volumes::Volume>{}; };
+  s.show_window = [](QWindow*, bool) {};
+  s.quick_check = [](const fs::path&) { return system::health::Quick{}; };
+  Wired w;
+  w.ingest = IngestUi::create(std::make_unique<IngestDialog>(), nullptr, settings,
+                              dir / "config/settings.json", metadata::ExifToolSlot(), nullptr,
+                              std::move(s));
+  w.progress = ProgressUi::create(std::make_unique<IngestProgress>());
+  w.ingest->set_transfer_running([p = w.progress.get()] { return p->running(); });
+  w.ingest->set_begin_transfer([p = w.progress.get()](IngestRequest r, auto tpl, auto et) {
+    p->begin(std::move(r), std::move(tpl), std::move(et));
+  });
+  return w;
+}
+
 TEST(IngestEndToEnd, FromStartToTwoRealFoldersWithValidHashLists) {
   (void)test::quick_engine();
   test::TempDir dir;
@@ -1187,19 +1211,10 @@ TEST(IngestEndToEnd, FromStartToTwoRealFoldersWithValidHashLists) {
   test::touch(card, "DCIM/100CANON/IMG_0002.JPG", std::string(6000, 'b'));
   test::touch(card, "DCIM/100CANON/IMG_0003.JPG", "");
   settings::Settings settings = settings::Settings::defaults();
-  IngestUi::Services s;
-  s.list_volumes = [] { return std::vector<system::volumes::Volume>{}; };
-  s.show_window = [](QWindow*, bool) {};
-  s.quick_check = [](const fs::path&) { return system::health::Quick{}; };
-  auto ingest = IngestUi::create(std::make_unique<IngestDialog>(), nullptr, settings,
-                                 dir / "config/settings.json", metadata::ExifToolSlot(), nullptr,
-                                 std::move(s));
-  auto progress = ProgressUi::create(std::make_unique<IngestProgress>());
-  ingest->set_transfer_running([&] { return progress->running(); });
-  ingest->set_begin_transfer([&](IngestRequest r, auto tpl, auto et) {
-    progress->begin(std::move(r), std::move(tpl), std::move(et));
-  });
+  auto [ingest, progress] = wired(dir.path(), settings);
   ingest->set_source(Source{card, std::nullopt, std::nullopt});
+  fs::create_directories(dir / "Primary");
+  fs::create_directories(dir / "Backup");
   ingest->set_dest(dir / "Primary");
   ingest->set_backup(dir / "Backup");
   emit ingest->window().start_ingest();
@@ -1225,6 +1240,39 @@ TEST(IngestEndToEnd, FromStartToTwoRealFoldersWithValidHashLists) {
     EXPECT_EQ(copies, 3u) << root;
     KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(root));
   }
+}
+
+// A Backup whose hash list cannot be written (a plain file holds the name of its folder): the
+// result says how many verified copies on it are in no hash list and why, and its card says so
+// in the problem tone, not only the Log; the Primary reads verified.
+TEST(IngestEndToEnd, CopiesInNoHashListAreNamedInTheResultAndOnTheCard) {
+  (void)test::quick_engine();
+  test::TempDir dir;
+  const fs::path card = dir / "CARD";
+  test::touch(card, "DCIM/100CANON/IMG_0001.JPG", std::string(4000, 'a'));
+  test::touch(card, "DCIM/100CANON/IMG_0002.JPG", std::string(6000, 'b'));
+  settings::Settings settings = settings::Settings::defaults();
+  auto [ingest, progress] = wired(dir.path(), settings);
+  fs::create_directories(dir / "Primary");
+  test::touch(dir / "Backup", "ascmhl", "not a folder");
+  ingest->set_source(Source{card, std::nullopt, std::nullopt});
+  ingest->set_dest(dir / "Primary");
+  ingest->set_backup(dir / "Backup");
+  emit ingest->window().start_ingest();
+  test::pump_until([&] { return progress->window().finished(); });
+  ASSERT_TRUE(progress->window().finished()) << ingest->window().message().toStdString();
+  test::pump_until([&] { return !progress->running(); });
+  IngestProgress& w = progress->window();
+  EXPECT_NE(w.result_title(), "Transfer complete");
+  const std::string detail = w.result_detail().toStdString();
+  EXPECT_NE(detail.find("2 verified copies on Backup are in no hash list: ASC MHL not written ("),
+            std::string::npos)
+      << detail;
+  ASSERT_EQ(w.drive_cards().rows().size(), 2);
+  EXPECT_EQ(w.drive_cards().rows().at(0).status, "Verified");
+  EXPECT_EQ(w.drive_cards().rows().at(1).status, "In no hash list");
+  EXPECT_EQ(w.drive_cards().rows().at(1).tone, 3);
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(dir / "Primary"));
 }
 
 // One card ingested three times through the Ingest window's Start to two folders both named
@@ -1255,6 +1303,8 @@ TEST(IngestEndToEnd, AgainWithEveryFileThereClaimsNoCheckItDidNotMake) {
     progress->begin(std::move(r), std::move(tpl), std::move(et));
   });
   ingest->set_source(Source{card, std::nullopt, std::nullopt});
+  fs::create_directories(primary);
+  fs::create_directories(backup);
   ingest->set_dest(primary);
   ingest->set_backup(backup);
   IngestProgress& w = progress->window();

@@ -131,6 +131,12 @@ TEST(Mhl, DocumentLayoutDatesAndEscaping) {
 TEST(Mhl, TwoListsAreNumberedAndChainedAndBothValidate) {
   test::TempDir dest;
   auto root = dest / "ProjectX";
+  // A destination that is not there is never made: nothing is written.
+  auto nowhere = mhl::write_list(root, sample_entries(), berlin_now());
+  ASSERT_FALSE(nowhere);
+  EXPECT_EQ(nowhere.error().error.code, ENOENT);
+  EXPECT_FALSE(fs::exists(root));
+  fs::create_directories(root);
   auto first = mhl::write_list(root, sample_entries(), berlin_now());
   ASSERT_TRUE(first) << first.error().text();
   EXPECT_EQ(first->number, 1u);
@@ -271,6 +277,7 @@ TEST(Mhl, ARootNameThatXmlCannotHoldStillGivesValidFiles) {
   // The list's file name holds the root's name, and the chain holds the list's file name.
   test::TempDir dest;
   const fs::path root = dest / "Day\x01One\xFF";
+  fs::create_directories(root);
   auto w = mhl::write_list(root, sample_entries(), berlin_now());
   ASSERT_TRUE(w) << w.error().text();
   EXPECT_EQ(w->list.filename(), "0001_Day_One\xEF\xBF\xBD_2025-03-14_140509Z.mhl");

@@ -26,6 +26,8 @@ struct Card {
   fs::path backup = dir.path() / "Backup";
 
   Card() {
+    fs::create_directories(primary);
+    fs::create_directories(backup);
     test::touch(card, "DCIM/100CANON/IMG_0001.JPG", std::string(2000, 'a'));
     test::touch(card, "DCIM/100CANON/IMG_0002.JPG", std::string(3000, 'b'));
     test::touch(card, "PRIVATE/M4ROOT/CLIP/C0001.MP4", std::string(5000, 'c'));
@@ -54,7 +56,8 @@ TEST(Prepare, PlansEveryMediaFileOfACardForBothDestinations) {
   for (const auto& copy : prepared->plan.primary) {
     EXPECT_TRUE(display_text::rel_key(c.primary, copy.target).has_value()) << copy.target;
   }
-  EXPECT_FALSE(fs::exists(c.primary)) << "planning writes nothing";
+  EXPECT_TRUE(fs::is_empty(c.primary)) << "planning writes nothing";
+  EXPECT_TRUE(fs::is_empty(c.backup)) << "planning writes nothing";
 }
 
 TEST(Prepare, TheLockFilterDropsOnlyPhotos) {
@@ -67,31 +70,54 @@ TEST(Prepare, TheLockFilterDropsOnlyPhotos) {
   EXPECT_EQ(prepared->files[0].ext, "MP4");
 }
 
+// A destination folder that is not there (a remembered folder on a drive that is not connected)
+// is refused by its name before anything is read: a run never makes it, and its path's nearest
+// folder lies on another disk. The volume's own folder, left behind empty, cannot be reached.
 TEST(Prepare, RefusalsNameTheDestinationOrTheBackup) {
   Card c;
   test::TempDir volumes;
-  fs::create_directories(volumes.path() / "SHUTTLE");  // its drive is unplugged
-  const fs::path gone = volumes.path() / "SHUTTLE" / "Jobs";
+  const fs::path shuttle = volumes.path() / "SHUTTLE";
+  fs::create_directories(shuttle);  // its drive is unplugged
+  const fs::path gone = shuttle / "Jobs";
   struct Case {
     std::optional<fs::path> primary, backup;
+    std::vector<std::string> names;
     std::string text;
+    bool space = false;  // the refusal keeps what was asked of the folder
   };
   const Case cases[] = {
-      {gone, std::nullopt, fmt::format("Can't reach the destination {}.", gone.string())},
-      {std::nullopt, gone, fmt::format("Can't reach the backup {}.", gone.string())},
+      {gone, std::nullopt, {"Jobs"}, "Jobs is not there: is its drive connected?"},
+      {gone, std::nullopt, {}, "Jobs is not there: is its drive connected?"},
+      {std::nullopt,
+       gone,
+       {"Primary", "Jobs (SHUTTLE)"},
+       "Jobs (SHUTTLE) is not there: is its drive connected?"},
+      {shuttle,
+       std::nullopt,
+       {"SHUTTLE"},
+       fmt::format("Can't reach the destination {}.", shuttle.string()),
+       true},
+      {std::nullopt,
+       shuttle,
+       {"Primary", "SHUTTLE"},
+       fmt::format("Can't reach the backup {}.", shuttle.string()),
+       true},
   };
   for (const auto& k : cases) {
     auto in = c.input();
     in.volume_roots = std::vector<fs::path>{volumes.path()};
     if (k.primary) in.primary = *k.primary;
     in.settings.dest_backup = k.backup;
+    in.dest_names = k.names;
     const auto prepared = prepare(in);
-    ASSERT_FALSE(prepared.has_value());
+    ASSERT_FALSE(prepared.has_value()) << k.text;
     EXPECT_EQ(prepared.error().text, k.text);
-    ASSERT_TRUE(prepared.error().space);
-    EXPECT_EQ(prepared.error().space->folder, gone);
+    ASSERT_EQ(prepared.error().space.has_value(), k.space) << k.text;
+    if (!k.space) continue;
+    EXPECT_EQ(prepared.error().space->folder, shuttle);
     EXPECT_EQ(prepared.error().space->backup, !k.primary);
   }
+  EXPECT_EQ(fs::directory_iterator(shuttle), fs::directory_iterator()) << "nothing made there";
 }
 
 // A card and its Primary on one small volume with 12 MB free: moved by renames, its 36 MB need
@@ -102,6 +128,7 @@ TEST(Prepare, AMoveOnOneVolumeAsksForItsPaperTrailAndACopyForItsFilesAndTheMargi
   test::ScratchMount volume("tmpfs", "size=48m");
   KORVEL_REQUIRE_MOUNT(volume);
   const fs::path card = volume.path() / "CARD", primary = volume.path() / "Primary";
+  fs::create_directories(primary);
   for (int i = 1; i <= 3; ++i) {
     test::write_bytes(card / fmt::format("DCIM/100CANON/IMG_000{}.JPG", i), 12'000'000);
   }
@@ -126,18 +153,23 @@ TEST(Prepare, AMoveOnOneVolumeAsksForItsPaperTrailAndACopyForItsFilesAndTheMargi
             fmt::format("Not enough space on the destination: 36 MB needed and 67 MB kept free; "
                         "{} free.",
                         display_text::human_bytes(free_now())));
-  EXPECT_EQ(prepared.error().space, (SpaceNeed{primary, 36'000'000, progress::kFreeMargin, false}));
+  // Each file as the pages it takes there, and the paper trail of all three.
+  const uint64_t unit = *progress::allocation_unit(primary);
+  const uint64_t copied =
+      3 * progress::allocated(12'000'000, unit) + progress::trail_bytes(3, unit, false);
+  EXPECT_EQ(prepared.error().space, (SpaceNeed{primary, copied, progress::kFreeMargin, false}));
 
-  test::write_bytes(volume.path() / "more filler", free_now() - 500'000);
+  const uint64_t trail = progress::trail_bytes(3, unit, false);
+  test::write_bytes(volume.path() / "more filler", free_now() - trail / 2);
   in.move_files = true;
   prepared = prepare(in);
   ASSERT_FALSE(prepared.has_value());
   EXPECT_EQ(prepared.error().text,
-            fmt::format("Not enough space on the destination: 1 MB needed, {} free.",
-                        display_text::human_bytes(free_now())));
-  EXPECT_EQ(prepared.error().space, (SpaceNeed{primary, progress::move_trail_bytes(3), 0, false}));
+            fmt::format("Not enough space on the destination: {} needed, {} free.",
+                        display_text::human_bytes(trail), display_text::human_bytes(free_now())));
+  EXPECT_EQ(prepared.error().space, (SpaceNeed{primary, trail, 0, false}));
   // The window weighs the same need again against the space it measures later.
-  EXPECT_EQ(space_refusal(*prepared.error().space, progress::move_trail_bytes(3)), std::nullopt);
+  EXPECT_EQ(space_refusal(*prepared.error().space, trail), std::nullopt);
   EXPECT_EQ(space_refusal(SpaceNeed{primary, 1'000'000, progress::kFreeMargin, true}, 63'000'000),
             "Not enough space on the backup: 1 MB needed and 67 MB kept free; 63 MB free.");
 }

@@ -22,8 +22,10 @@
 #include "engine/ingest/plan/names_content.hpp"
 #include "engine/ingest/run.hpp"
 #include "support/asc_mhl.hpp"
+#include "support/disk_fill.hpp"
 #include "support/scratch_mount.hpp"
 #include "support/temp_dir.hpp"
+#include "support/volume_mounts.hpp"
 
 using namespace korvel;
 using namespace korvel::ingest;
@@ -42,7 +44,9 @@ struct Fixture {
   std::atomic<bool> cancel{false};
   std::function<void(const IngestEvent&)> on_event;
 
+  // The destinations' folders are there, as a run requires.
   explicit Fixture(std::vector<fs::path> dest_roots) : roots(std::move(dest_roots)) {
+    for (const auto& root : roots) fs::create_directories(root);
     plan.roots = roots;
     options.source = card;
     options.source_name = "A001";
@@ -204,7 +208,10 @@ TEST(Run, ABackupThatDisappearsStopsOnlyTheBackup) {
   ASSERT_EQ(f.all<event::DestLost>().size(), 1u);
   EXPECT_EQ(f.all<event::DestLost>()[0].dest, 1u);
   ASSERT_FALSE(f.messages().empty());
-  EXPECT_EQ(f.messages()[0].rfind("Raid disconnected during the write (", 0), 0u)
+  EXPECT_EQ(
+      f.messages()[0].rfind(
+          "Raid is not there any more: its folder was moved or removed during the write (", 0),
+      0u)
       << f.messages()[0];
   EXPECT_NE(f.messages()[0].find("). Backup stopped. Shuttle continues; re-run the ingest later "
                                  "to complete it."),
@@ -245,7 +252,10 @@ TEST(Run, LargeFilesReadBackWhileTheNextIsCopiedAndABackupLostThenStopsOnlyTheBa
   EXPECT_EQ(s.dests[1].state, DestState::Disconnected);
   ASSERT_EQ(f.all<event::DestLost>().size(), 1u);
   ASSERT_FALSE(f.messages().empty());
-  EXPECT_EQ(f.messages()[0].rfind("Raid disconnected during the write (", 0), 0u)
+  EXPECT_EQ(
+      f.messages()[0].rfind(
+          "Raid is not there any more: its folder was moved or removed during the write (", 0),
+      0u)
       << f.messages()[0];
   EXPECT_EQ(s.dests[0].copied, 3u);
   EXPECT_EQ(s.dests[1].copied, 0u);
@@ -912,9 +922,11 @@ void expect_lost_once(const Fixture& f, const IngestSummary& s, size_t dest, Des
 
 }  // namespace
 
+// Another program fills the Primary part-way (the run's own estimate of its room cannot see
+// that): the copy that no longer fits fails, and the batch names nothing more there.
 TEST_P(RunBatch, APrimaryThatFillsMidBatchKeepsOnlyWholeCopiesAndTheBackupGoesOn) {
   const BatchCase c = GetParam();
-  test::ScratchMount small("tmpfs", "size=1m");
+  test::ScratchMount small("tmpfs", "size=8m");
   KORVEL_REQUIRE_MOUNT(small);
   test::TempDir out;
   Fixture f({small.path(), out / "B"});
@@ -922,6 +934,22 @@ TEST_P(RunBatch, APrimaryThatFillsMidBatchKeepsOnlyWholeCopiesAndTheBackupGoesOn
   f.options.log = settings::LogFormat::AscMhl;
   constexpr size_t count = 30;
   for (size_t i = 0; i < count; ++i) f.add(fmt::format("C{:04}.MP4", i), numbered(i, 100 << 10));
+  f.on_event = [&](const IngestEvent& e) {
+    // Room for the paper trail stays, not for another copy.
+    if (auto* st = std::get_if<event::FileStarted>(&e); st && st->index == 6) {
+      // Once the first files are written there (under their final names or still .part files).
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      for (size_t k = 0; k < 3; ++k) {
+        const fs::path target = small.path() / "Day1" / fmt::format("C{:04}.MP4", k);
+        std::error_code ec;
+        while (!fs::exists(target) && fs::file_size(copy::part_path(target), ec) != (100 << 10) &&
+               std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      }
+      ASSERT_TRUE(test::fill_leaving_pages(small.path(), 16));
+    }
+  };
   auto s = go_batched(f, c.batch_files);
   expect_lost_once(f, s, 0, DestState::Full);
   EXPECT_EQ(f.messages()[0], "Shuttle is full. Primary stopped.");
@@ -1152,4 +1180,219 @@ TEST_P(RunBatch, EveryPowerCutLeavesWholeCopiesAndTheNextIngestCompletesIt) {
       }
     }
   }
+}
+
+// --- Copies and trail only where the destination still is -----------------------------------
+
+namespace {
+
+// Every entry below `root`, folders too (relative paths, sorted).
+std::vector<std::string> entries_below(const fs::path& root) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    out.push_back(fs::relative(it->path(), root).string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The log messages of destination `d`.
+std::vector<std::string> dest_messages(const Fixture& f, uint32_t d) {
+  std::vector<std::string> out;
+  for (const auto& l : f.all<event::Log>()) {
+    if (l.entry.place == Place::dest_at(d)) out.push_back(l.entry.message);
+  }
+  return out;
+}
+
+size_t copied_records(const IngestSummary& s, uint32_t d) {
+  return static_cast<size_t>(std::ranges::count_if(s.files, [&](const FileRecord& r) {
+    return r.dest == d && r.result.kind == FileResult::Kind::Copied;
+  }));
+}
+
+}  // namespace
+
+// The Primary's folder is moved away part-way (small files through the batch, large ones through
+// the pipeline): the run never makes it again, the Primary leaves with one message that says what
+// happened to it and to its copies, no hash list is written for it (neither where it was nor where
+// it went), and the Backup completes with a list the verifier accepts.
+TEST_P(RunBatch, APrimaryFolderMovedAwayMidRunIsLostAndNeverMadeAgain) {
+  const BatchCase c = GetParam();
+  constexpr size_t count = 30;
+  TwoDrives t(c.mode, count,
+              [](size_t i) { return i % 7 == 6 ? (size_t{5} << 20) : size_t{20} << 10; });
+  Fixture& f = t.f;
+  f.options.log = settings::LogFormat::AscMhl;
+  const fs::path trash = t.out / "P.trash";
+  f.on_event = [&](const IngestEvent& e) {
+    if (auto* st = std::get_if<event::FileStarted>(&e); st && st->index == 12) {
+      fs::rename(f.roots[0], trash);
+    }
+  };
+  auto s = go_batched(f, c.batch_files);
+  EXPECT_FALSE(fs::exists(f.roots[0])) << "the Primary's folder was made again";
+  expect_lost_once(f, s, 0, DestState::Disconnected);
+  const auto said = dest_messages(f, 0);
+  ASSERT_EQ(said.size(), 1u) << fmt::format("{}", fmt::join(said, "\n"));
+  EXPECT_EQ(said[0].rfind("Shuttle is not there any more: its folder was moved or removed during "
+                          "the write (",
+                          0),
+            0u)
+      << said[0];
+  const size_t on_p = copied_records(s, 0);
+  EXPECT_NE(said[0].find(fmt::format("). Primary stopped. Raid continues; re-run the ingest later "
+                                     "to complete it. Nothing more is written there: the {} "
+                                     "copies made there are in no hash list.",
+                                     on_p)),
+            std::string::npos)
+      << said[0];
+  EXPECT_GT(on_p, 0u);
+  EXPECT_EQ(s.dests[0].copied, on_p);
+  EXPECT_NE(said[0].find(" Unfinished .part files of this run may be left in it."),
+            std::string::npos);
+  // What went with the folder is what the records call copied, whole (besides the .part files
+  // in flight when it went), and nothing more.
+  std::vector<std::string> named;
+  for (const auto& rel : files_below(trash)) {
+    if (rel.ends_with(".part")) continue;
+    named.push_back(rel);
+    EXPECT_EQ(test::read_file(trash / rel), test::read_file(f.card / fs::path(rel).filename()));
+  }
+  EXPECT_EQ(named.size(), on_p);
+  EXPECT_FALSE(fs::exists(trash / "ascmhl"));
+  EXPECT_EQ(s.dests[1].copied, count);
+  expect_only_whole_copies(f, f.roots[1]);
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(f.roots[1]));
+}
+
+// A destination whose folder is not there when the run begins (a remembered folder whose drive is
+// not connected) is never made: with a Backup the Backup takes every copy; alone, nothing is
+// copied and the run says so.
+TEST(Run, ADestinationNotThereAtTheStartIsNeverMade) {
+  for (const bool with_backup : {true, false}) {
+    SCOPED_TRACE(with_backup ? "with a Backup" : "alone");
+    test::TempDir out;
+    std::vector<fs::path> roots{out / "E/Footage"};
+    if (with_backup) roots.push_back(out / "B");
+    Fixture f(roots);
+    f.options.log = settings::LogFormat::AscMhl;
+    f.add("a.MP4", "first");
+    f.add("b.JPG", "second");
+    fs::remove(f.roots[0]);  // its drive is not mounted: its mount point's folder stays
+    auto s = f.go();
+    EXPECT_FALSE(fs::exists(f.roots[0]));
+    EXPECT_TRUE(fs::is_empty(out / "E"));
+    expect_lost_once(f, s, 0, DestState::Disconnected);
+    const auto said = dest_messages(f, 0);
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said[0], "Shuttle is not there: is its drive connected? Nothing was written to it.");
+    EXPECT_EQ(s.dests[0].copied, 0u);
+    EXPECT_EQ(s.dests[0].not_copied, 2u);
+    if (with_backup) {
+      EXPECT_EQ(said.size(), 1u);
+      EXPECT_FALSE(s.stopped);
+      EXPECT_EQ(s.dests[1].copied, 2u);
+      KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(f.roots[1]));
+    } else {
+      ASSERT_EQ(said.size(), 2u);
+      EXPECT_EQ(said[1], "No destination left. Transfer stopped.");
+      EXPECT_TRUE(s.stopped);
+    }
+  }
+}
+
+// A card and its destination on one ext4 volume, moved by links, and the volume unmounted lazily
+// part-way: the source is lost first, and the destination, gone with it, gets nothing more: no
+// hash list, no journal, not a folder under the mount point left behind; one message says so.
+TEST(Run, AVolumeUnmountedLazilyUnderAMoveGetsNothingWrittenUnderItsMountPoint) {
+  test::TempDir out;
+  const fs::path point = out / "vol-h75b";
+  test::ImageMount vol(test::ImageMount::Kind::Ext4, point, "SHUTTLE", 64);
+  KORVEL_REQUIRE_MOUNT(vol);
+  Fixture f({point / "M"});
+  f.card = point / "CARD";
+  f.options.source = f.card;
+  f.options.move_files = true;
+  f.options.log = settings::LogFormat::AscMhl;
+  f.options.dest_names = {"M"};
+  constexpr size_t count = 40;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string name = fmt::format("IMG_{:04}.JPG", i);
+    test::write_bytes(f.card / name, 2000 + i);
+    camera::SourceFile file;
+    file.path = f.card / name;
+    file.stem = fs::path(name).stem().string();
+    file.ext = "JPG";
+    file.size = 2000 + i;
+    file.modified = {1700000000, 0};
+    file.kind = MediaKind::Jpeg;
+    f.plan.primary.push_back(
+        {file, f.roots[0] / "Day1" / name, f.roots[0] / "Day1" / (file.stem + ".xmp")});
+  }
+  f.on_event = [&](const IngestEvent& e) {
+    if (auto* st = std::get_if<event::FileStarted>(&e); st && st->index == 15) {
+      ASSERT_EQ(::umount2(point.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+    }
+  };
+  auto s = f.go();
+  EXPECT_TRUE(s.source_lost);
+  EXPECT_EQ(entries_below(point), std::vector<std::string>{}) << "written under the mount point";
+  expect_lost_once(f, s, 0, DestState::Disconnected);
+  const auto said = dest_messages(f, 0);
+  ASSERT_FALSE(said.empty());
+  EXPECT_EQ(said[0],
+            "M disconnected before its paper trail was written. Nothing more is written there: "
+            "the 15 copies made there are in no hash list.");
+}
+
+// A destination that turns read-only as a copy is being named (the rename refused, the .part it
+// leaves cannot be removed) is lost at once: one message says so and that its partial file may be
+// there, never "No partial file was left behind"; no other file of it is reported one by one, and
+// the Backup completes.
+TEST_P(RunBatch, ADestinationTurnedReadOnlyIsLostWithOneMessageAndNoClaimItsPartIsGone) {
+  const BatchCase c = GetParam();
+  test::TempDir disk, out;
+  const fs::path point = out / "P-h75b";
+  fs::create_directories(point);
+  ASSERT_EQ(::mount(disk.path().c_str(), point.c_str(), nullptr, MS_BIND, nullptr), 0)
+      << std::strerror(errno);
+  struct Unmount {
+    fs::path p;
+    ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
+  } unmount{point};
+  constexpr size_t count = 20;
+  Fixture f({point, out / "B"});
+  f.options.verification = c.mode;
+  f.options.log = settings::LogFormat::AscMhl;
+  for (size_t i = 0; i < count; ++i) f.add(fmt::format("C{:04}.MP4", i), numbered(i, 30 << 10));
+  run::Options extra;
+  extra.batch.files = c.batch_files;
+  const fs::path turning = point / "Day1" / "C0007.MP4";
+  extra.hooks.before_rename = [&](const fs::path& target) {
+    if (target != turning) return;
+    ASSERT_EQ(::mount(nullptr, point.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr),
+              0)
+        << std::strerror(errno);
+  };
+  auto s = f.go(std::nullopt, nullptr, extra);
+  expect_lost_once(f, s, 0, DestState::Disconnected);
+  const auto said = dest_messages(f, 0);
+  ASSERT_EQ(said.size(), 1u) << fmt::format("{}", fmt::join(said, "\n"));
+  EXPECT_EQ(said[0].rfind("Shuttle turned read-only during the write (", 0), 0u) << said[0];
+  EXPECT_NE(said[0].find(fmt::format("Nothing more is written there: the {} copies made there "
+                                     "are in no hash list.",
+                                     s.dests[0].copied)),
+            std::string::npos)
+      << said[0];
+  ASSERT_TRUE(fs::exists(copy::part_path(turning)));
+  EXPECT_NE(said[0].find("Its partial file C0007.MP4.part may still be there."), std::string::npos)
+      << said[0];
+  for (const auto& m : f.messages()) EXPECT_EQ(m.find("No partial file"), std::string::npos) << m;
+  EXPECT_EQ(s.dests[0].copied, 7u);
+  EXPECT_FALSE(fs::exists(point / "ascmhl"));
+  EXPECT_EQ(s.dests[1].copied, count);
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(f.roots[1]));
 }

@@ -82,6 +82,7 @@ TEST(TrailText, CsvFieldsSafeNamesAndBytes) {
 TEST(Trail, ListsForLiveAndFullDestinationsNoneForADisconnectedOne) {
   test::TempDir dir;
   std::vector<fs::path> roots{dir / "Primary", dir / "Backup", dir / "Third"};
+  for (const auto& root : roots) fs::create_directories(root);
   IngestSummary s;
   s.dests.resize(3);
   s.dests[1].state = DestState::Full;
@@ -223,6 +224,7 @@ TEST(Trail, AJournaledFileWhosePathIsRecordedForAnotherIsNamedAndKeepsTheJournal
     SCOPED_TRACE(csv ? "CSV" : "ASC MHL");
     test::TempDir dir;
     const fs::path root = dir / "Primary";
+    fs::create_directories(root);
     const uint64_t culled = hash::xxh64("the culled clip", 15);
     if (csv) {
       dir.write("Primary/Transfer logs/old.csv",
@@ -378,6 +380,7 @@ TEST(Trail, FilesNoHashListRecordsAreFoundInTheIngestsFoldersOnly) {
 TEST(Trail, NamesXmlCannotHoldAreLoggedInCsvAndLeftOutOfTheListOnEveryDestination) {
   test::TempDir dir;
   std::vector<fs::path> roots{dir / "Primary", dir / "Backup"};
+  for (const auto& root : roots) fs::create_directories(root);
   const std::vector<std::pair<std::string, std::string>> unlisted = {
       {"A/bell\x01.mov", "\"A/bell\\u{1}.mov\""},
       {"A/Icon\r", "\"A/Icon\\r\""},
@@ -539,6 +542,7 @@ TEST(Trail, AListCutShortIsNeverRecordedInTheChain) {
 TEST(Trail, CsvLogsReadBackByPythonGiveTheSameFields) {
   test::TempDir dir;
   auto root = dir / "Dest";
+  fs::create_directories(root);
   IngestSummary s;
   s.dests.resize(1);
   s.files.push_back(

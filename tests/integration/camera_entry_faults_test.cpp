@@ -159,6 +159,7 @@ TEST(CameraEntryFaults, TheSurveyAndTheIngestOfAFailingCardSayItCannotBeRead) {
   in.source = card;
   in.source_token = "CARD";
   in.primary = dest / "Primary";
+  fs::create_directories(in.primary);
   in.volume_roots = std::vector<fs::path>{};
   const auto sound = ingest::ui::prepare(in);
   ASSERT_TRUE(sound) << sound.error().text;
@@ -172,7 +173,7 @@ TEST(CameraEntryFaults, TheSurveyAndTheIngestOfAFailingCardSayItCannotBeRead) {
   const auto refused = ingest::ui::prepare(in);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text, said);
-  EXPECT_FALSE(fs::exists(in.primary));
+  EXPECT_TRUE(fs::is_empty(in.primary)) << "the refused preparation wrote nothing";
 }
 
 // Opening a folder as a contact sheet: an entry whose type or status cannot be read fails the

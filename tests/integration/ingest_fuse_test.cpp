@@ -17,14 +17,17 @@
 
 #include "engine/cloud/upload.hpp"
 #include "engine/ingest/copy.hpp"
+#include "engine/ingest/handover/prepare.hpp"
 #include "engine/ingest/mhl.hpp"
 #include "engine/ingest/move_journal.hpp"
 #include "engine/ingest/plan/names_content.hpp"
+#include "engine/ingest/progress_text.hpp"
 #include "engine/ingest/run.hpp"
 #include "engine/util/fd.hpp"
 #include "engine/util/files.hpp"
 #include "support/asc_mhl.hpp"
 #include "support/camera_fixture.hpp"
+#include "support/disk_fill.hpp"
 #include "support/fuse_mount.hpp"
 #include "support/temp_dir.hpp"
 
@@ -223,6 +226,7 @@ TEST_P(OnFuse, MoveModeMovesOnTheVolumeAndNeverReplaces) {
   KORVEL_REQUIRE_MOUNT(m);
   const fs::path card = m.path() / "DCIM";
   const fs::path root = m.path() / "Ingest";
+  fs::create_directories(root);
   ingest::Plan plan;
   plan.roots = {root};
   for (const char* name : {"a.MP4", "b.MP4"}) {
@@ -604,6 +608,74 @@ INSTANTIATE_TEST_SUITE_P(Volumes, OnFuse, ::testing::Values(FuseKind::ExFat, Fus
                          [](const auto& info) {
                            return std::string(test::fuse_kind_name(info.param));
                          });
+
+}  // namespace
+}  // namespace korvel
+
+namespace korvel {
+namespace {
+
+// An exFAT volume with 1 MiB clusters and about 99 MB free takes 150 clips of 100 KB as 150 MiB:
+// the space check counts the clusters and refuses it; run anyway (the room changed since), the
+// run stops copying to it while the rest still holds its paper trail, so every copy it made is in
+// a hash list the verifier accepts.
+TEST(OnExFat, LargeClustersAreCountedAndEveryCopyMadeIsInAHashList) {
+  ScratchFuseMount m(FuseKind::ExFat, {.size = 160ull << 20, .label = "P75B", .cluster = "1M"});
+  KORVEL_REQUIRE_MOUNT(m);
+  ASSERT_EQ(ingest::progress::allocation_unit(m.path()), 1u << 20);
+  test::TempDir dir;
+  const fs::path card = dir / "CARD", root = m.path() / "P";
+  fs::create_directories(root);
+  const auto free_now = [&] { return *ingest::progress::free_space(m.path(), {}); };
+  test::write_bytes(m.path() / "filler", free_now() - 99'000'000);
+  ingest::Plan plan;
+  plan.roots = {root};
+  for (int i = 0; i < 150; ++i) {
+    const std::string name = fmt::format("C{:04}.MP4", i);
+    test::write_bytes(card / name, 100'000);
+    test::set_mtime(card / name, 1700000000);
+    plan.primary.push_back(planned(source_file(card / name), root / "Day1" / name));
+  }
+
+  ingest::ui::PrepareInput in;
+  in.source = card;
+  in.source_token = "CARD";
+  in.primary = root;
+  in.volume_roots = std::vector<fs::path>{};
+  auto prepared = ingest::ui::prepare(in);
+  ASSERT_FALSE(prepared.has_value());
+  EXPECT_GE(prepared.error().space->bytes, 150ull << 20) << prepared.error().text;
+
+  ingest::RunOptions options;
+  options.source = card;
+  options.source_name = "CARD";
+  options.dest_names = {"P"};
+  options.log = settings::LogFormat::AscMhl;
+  options.verification = Verification::SourceAndDestination;
+  std::atomic<bool> cancel{false};
+  std::vector<std::string> said;
+  auto s =
+      ingest::run::run(plan, options, std::nullopt, nullptr, cancel, [&](ingest::IngestEvent e) {
+        if (auto* l = std::get_if<ingest::event::Log>(&e)) said.push_back(l->entry.message);
+      });
+  EXPECT_EQ(s.dests[0].state, ingest::DestState::Full);
+  EXPECT_TRUE(s.stopped);
+  EXPECT_GT(s.dests[0].copied, 0u);
+  EXPECT_LT(s.dests[0].copied, 99u);
+  EXPECT_EQ(s.dests[0].unlisted, 0u);
+  ASSERT_FALSE(said.empty());
+  EXPECT_EQ(said[0], "P is full. Primary stopped.");
+  for (const auto& msg : said) EXPECT_EQ(msg.find("hash list"), std::string::npos) << msg;
+  const auto listed = ingest::plan::read_history(root);
+  EXPECT_EQ(listed.size(), s.dests[0].copied);
+  size_t copies = 0;
+  for (const auto& e : fs::directory_iterator(root / "Day1")) {
+    ++copies;
+    EXPECT_TRUE(listed.contains("Day1/" + e.path().filename().string())) << e.path();
+  }
+  EXPECT_EQ(copies, s.dests[0].copied);
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(root));
+}
 
 }  // namespace
 }  // namespace korvel

@@ -45,6 +45,8 @@ struct Card : test::ClipCard {
 
   Plan plan() const {
     const plan::IngestOptions options = test::flat_plan_options(tmp / "Shuttle", tmp / "Raid");
+    fs::create_directories(options.primary);
+    fs::create_directories(*options.backup);
     auto p = plan::plan(files, {}, options);
     EXPECT_TRUE(p) << p.error().text();
     return p ? *p : Plan{};

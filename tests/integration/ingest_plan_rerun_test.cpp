@@ -75,6 +75,8 @@ TEST(PlanRerun, ASecondIncrementalIngestCopiesNothing) {
   ASSERT_EQ(files->size(), std::size(layout));
 
   plan::IngestOptions options = test::flat_plan_options(tmp / "Shuttle", tmp / "Raid");
+  fs::create_directories(options.primary);
+  fs::create_directories(*options.backup);
   auto& photo = options.templates.of(MediaType::Photo);
   photo.rename = true;
   photo.name = "IMG_{counter}";

@@ -126,6 +126,7 @@ bool ScratchFuseMount::make(const Options& options) {
   if (kind_ == FuseKind::ExFat) {
     mkfs = {system_program("mkfs.exfat")};
     if (!options.label.empty()) mkfs.insert(mkfs.end(), {"-L", options.label});
+    if (!options.cluster.empty()) mkfs.insert(mkfs.end(), {"-c", options.cluster});
     mkfs.push_back(image_.string());
     loop = attach_loop(image_);
     if (!loop.fd) return fail(loop.refusal);

@@ -50,6 +50,7 @@ class ScratchFuseMount {
   struct Options {
     uint64_t size = 64 * 1024 * 1024;  // bytes of the image
     std::string label;                 // volume label; none when empty
+    std::string cluster;               // exFAT's cluster size as mkfs.exfat -c takes it ("1M")
   };
 
   explicit ScratchFuseMount(FuseKind kind) : ScratchFuseMount(kind, Options{}) {}

@@ -94,6 +94,10 @@ ImageMount::ImageMount(Kind kind, const fs::path& point, std::string_view label,
   const std::string lab(label);
   if (kind == Kind::Fat32) {
     if (!step("formatting FAT32", {"mkfs.vfat", "-F", "32", "-s", "1", "-n", lab, image})) return;
+  } else if (kind == Kind::Ext4) {
+    if (!step("formatting ext4", {system_program("mkfs.ext4"), "-q", "-F", "-L", lab, image})) {
+      return;
+    }
   } else {
     if (!step("formatting exFAT", {"mkfs.exfat", "-L", lab, image})) return;
   }
@@ -104,7 +108,13 @@ ImageMount::ImageMount(Kind kind, const fs::path& point, std::string_view label,
   }
   device_ = loop.device;
   loop_ = std::move(loop.fd);
-  if (kind == Kind::Fat32) {
+  if (kind == Kind::Ext4) {
+    if (::mount(device_.c_str(), point_.c_str(), "ext4", MS_NOSUID | MS_NODEV, nullptr) != 0) {
+      refusal_ = std::string("mounting ext4: ") + std::strerror(errno);
+      return;
+    }
+    driver_ = "the kernel's ext4";
+  } else if (kind == Kind::Fat32) {
     if (::mount(device_.c_str(), point_.c_str(), "vfat", MS_NOSUID | MS_NODEV, nullptr) == 0) {
       driver_ = "the kernel's vfat";
       mounted_ = true;

@@ -1,6 +1,7 @@
 // Fixtures for the volume list, eject and drive checks: lines of a mount table, fake system tools
-// that record how they were called, and real FAT and exFAT disk images on loop devices mounted by
-// the kernel where it has the driver and through FUSE (fusefat, exfat-fuse) where it has not.
+// that record how they were called, and real FAT, exFAT and ext4 disk images on loop devices
+// mounted by the kernel where it has the driver and through FUSE (fusefat, exfat-fuse) where it has
+// not.
 #pragma once
 
 #include <filesystem>
@@ -31,7 +32,7 @@ std::filesystem::path fake_tool(const std::filesystem::path& dir, std::string_vi
 // detached and removed at the end of the test.
 class ImageMount {
  public:
-  enum class Kind { Fat32, Exfat };
+  enum class Kind { Fat32, Exfat, Ext4 };
   ImageMount(Kind kind, const std::filesystem::path& point, std::string_view label,
              unsigned size_mib = 64);
   ~ImageMount();
@@ -45,7 +46,7 @@ class ImageMount {
   bool refusal_is_failure() const { return in_ci(); }
   const std::filesystem::path& point() const { return point_; }
   const std::string& device() const { return device_; }
-  // "the kernel's vfat", "fusefat", "exfat-fuse".
+  // "the kernel's vfat", "fusefat", "exfat-fuse", "the kernel's ext4".
   const std::string& driver() const { return driver_; }
 
  private:

@@ -548,17 +548,23 @@ void IngestUi::free_space_job(const fs::path& folder, bool backup) {
   struct Measured {
     std::optional<uint64_t> free;
     bool beside_source = false;
+    bool there = true;
   };
   bg::run(
       [folder, source, free = services_.free_space] {
-        return Measured{free(folder), source && ui::same_volume(*source, folder)};
+        // A folder that is not there (a remembered one whose drive is not connected) has no free
+        // space of its own: what its path's nearest folder has belongs to another disk.
+        std::error_code ec;
+        if (!fs::is_directory(folder, ec)) return Measured{std::nullopt, false, false};
+        return Measured{free(folder), source && ui::same_volume(*source, folder), true};
       },
       [weak = me(), folder, source, shown, backup](bg::Outcome<Measured> r) {
         auto self = weak.lock();
         if (!self || !r) return;
         IngestDialog& w = *self->window_;
         if ((backup ? w.backup_path() : w.dest_path()) != shown) return;
-        const QString text = r->free
+        const QString text = !r->there ? QStringLiteral("Not there")
+                             : r->free
                                  ? qs(fmt::format("{} free", display_text::human_bytes(*r->free)))
                                  : QStringLiteral("Not available");
         if (backup) {
@@ -568,7 +574,7 @@ void IngestUi::free_space_job(const fs::path& folder, bool backup) {
         }
         // The card, the warnings, the health sheet and a refusal for room read this one figure.
         self->measured_free_[backup ? 1 : 0] =
-            MeasuredFree{folder, r->free, source, r->beside_source};
+            MeasuredFree{folder, r->free, source, r->beside_source, r->there};
         self->reweigh_start_problem(folder, r->free);
         self->show_dest_warnings();
         self->show_health();

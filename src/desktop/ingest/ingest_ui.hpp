@@ -375,6 +375,7 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
     std::optional<uint64_t> free;
     std::optional<fs::path> source;
     bool beside_source = false;
+    bool there = true;  // the folder exists (else its drive is not connected)
   };
   std::array<std::optional<MeasuredFree>, 2> measured_free_;
   std::vector<std::pair<fs::path, system::health::Measured>> speeds_;

@@ -320,6 +320,17 @@ void IngestUi::show_dest_warnings() {
   const ui::Totals totals = preview_totals_.value_or(ui::Totals{});
   QList<bridge::DestWarning> rows;
   for (int dest = 0; dest < 2; ++dest) {
+    const auto path = health_path(dest);
+    const auto& measured = measured_free_[static_cast<size_t>(dest)];
+    if (path && measured && same_path(measured->folder, *path) && !measured->there) {
+      // Start refuses it; the other warnings would describe the disk that holds its path.
+      bridge::DestWarning row;
+      row.title = qs(fmt::format("{} is not there", dest == 0 ? "Primary" : "Backup"));
+      row.detail = QStringLiteral("Is its drive connected? Nothing can be copied to it.");
+      row.dest = dest;
+      rows.push_back(row);
+      continue;
+    }
     const auto q = quick(dest);
     if (!q) continue;
     const ui::Need need = ui::need_of(totals, dest == 0 && moves());

@@ -40,6 +40,7 @@ Prepared prepare_job(IngestUi::PrepInputs in) {
   in.prepare.settings = request.settings;
   in.prepare.shifts = request.shifts;
   in.prepare.move_files = request.move_files;
+  in.prepare.dest_names = request.dest_names;
   auto prepared = ui::prepare(in.prepare);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   request.files = std::move(prepared->files);

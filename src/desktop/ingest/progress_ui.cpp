@@ -338,6 +338,7 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
     }
     live.bytes_planned[d] *= passes;
   }
+  live.csv_logs = request.log_kind == 1;
   live.first_dest_is_backup =
       !request.clouds.empty() && request.clouds.front().is_primary && dests > 0;
   QList<bridge::FileRow> rows;
@@ -851,6 +852,11 @@ QList<bridge::DestCard> ProgressUi::dest_cards(const IngestSummary* summary, boo
         summary && i < summary->dests.size() ? summary->dests[i].state : l.dest_states[i];
     if (state == DestState::Disconnected) {
       c.status = QStringLiteral("Disconnected");
+      c.tone = 3;
+    } else if (summary && i < summary->dests.size() && summary->dests[i].unlisted > 0) {
+      // Copies in no hash list are not done, whatever else the destination did.
+      c.status =
+          l.csv_logs ? QStringLiteral("In no transfer log") : QStringLiteral("In no hash list");
       c.tone = 3;
     } else if (state == DestState::Full) {
       c.status = QStringLiteral("Full");

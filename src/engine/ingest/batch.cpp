@@ -126,14 +126,15 @@ struct Batch::Impl {
     };
     const fs::path dir = s.copy.target.parent_path();
     if (!w.dirs.contains(dir)) {
-      if (auto r = files::create_dirs_durable(dir); !r) return fail_here(r.error());
+      if (auto r = make_folder(s.copy); !r) return fail_here(r.error());
       w.dirs.insert(dir);
     }
     auto fd = open_part(s.part);
     if (!fd && fd.error().code == ENOENT) {
-      // The folder went away since this writer made it: make it again once.
+      // The folder went away since this writer made it: make it again once, below the
+      // destination alone (a destination gone is never made again).
       w.dirs.erase(dir);
-      if (auto r = files::create_dirs_durable(dir); !r) return fail_here(r.error());
+      if (auto r = make_folder(s.copy); !r) return fail_here(r.error());
       w.dirs.insert(dir);
       fd = open_part(s.part);
     }

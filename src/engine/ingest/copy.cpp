@@ -182,7 +182,7 @@ Result<void> write_dest(Dest& d, const Shared& shared, bool read_back, const Hoo
     return std::unexpected(std::move(e));
   };
 
-  auto made = create_part(c.target, part);
+  auto made = create_part(c, part);
   if (!made) return fail_here(made.error());
   fd = std::move(*made);
 

@@ -34,9 +34,14 @@ Result<Fd> open_part(const fs::path& part) {
   }
 }
 
-Result<Fd> create_part(const fs::path& target, const fs::path& part) {
-  if (auto r = files::create_dirs_durable(target.parent_path()); !r)
-    return std::unexpected(r.error());
+Result<void> make_folder(const PlannedCopy& copy) {
+  const fs::path dir = copy.target.parent_path();
+  if (copy.below) return files::create_dirs_below(copy.below->first, copy.below->second, dir);
+  return files::create_dirs_durable(dir);
+}
+
+Result<Fd> create_part(const PlannedCopy& copy, const fs::path& part) {
+  if (auto r = make_folder(copy); !r) return std::unexpected(r.error());
   return open_part(part);
 }
 

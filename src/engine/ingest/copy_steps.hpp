@@ -25,8 +25,10 @@ namespace korvel::ingest::copy {
 
 using korvel::Fd;
 
-// Creates the target's folder and missing ancestors, then `part` with `open_part`.
-Result<Fd> create_part(const fs::path& target, const fs::path& part);
+// Creates the copy's target folder (below its destination, see `PlannedCopy::below`).
+Result<void> make_folder(const PlannedCopy& copy);
+// `make_folder`, then `part` with `open_part`.
+Result<Fd> create_part(const PlannedCopy& copy, const fs::path& part);
 
 // Creates `part` anew for writing (create-new semantics, mode 0666 before umask); a stale file of
 // that name (an interrupted earlier ingest) is removed and the creation tried once more.

@@ -286,7 +286,7 @@ copy::CopyResult copy_with_profile(std::span<const PlannedCopy> copies,
       const PlannedCopy& c = copies[i];
       const fs::path part = copy::part_path(c.target);
       auto write_one = [&]() -> Result<void> {
-        auto fd = copy::create_part(c.target, part);
+        auto fd = copy::create_part(c, part);
         if (!fd) return std::unexpected(fd.error());
         if (auto w = copy::write_all(fd->get(), output.data(), output.size()); !w) return w;
         if (auto s = copy::seal_part(fd->get(), file.modified, output.size()); !s) return s;

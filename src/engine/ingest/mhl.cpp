@@ -335,7 +335,8 @@ std::expected<Written, WriteError> write_list(const fs::path& root,
                                               const std::vector<Entry>& entries, const Now& now,
                                               Process process) {
   const fs::path folder = root / "ascmhl";
-  if (auto r = files::create_dirs_durable(folder); !r)
+  // Only below the destination: a destination whose folder is gone is not made again.
+  if (auto r = files::create_dirs_below(root, std::nullopt, folder); !r)
     return std::unexpected(WriteError{folder, r.error(), std::nullopt});
   const fs::path chain_path = folder / kChainName;
   Chain read = read_chain(chain_path);

@@ -106,7 +106,7 @@ Result<void> add(const fs::path& root, const std::vector<fs::path>& folders) {
     text += n;
     text += '\0';
   }
-  if (auto made = files::create_dirs_durable(root); !made) return made;
+  // Into the destination's folder as it is: one that is gone is never made again.
   return files::replace_atomically(path_in(root), text);
 }
 

@@ -94,6 +94,42 @@ uint64_t move_trail_bytes(uint64_t files) {
   return files > most ? std::numeric_limits<uint64_t>::max() : kTrailOnce + files * kTrailPerFile;
 }
 
+uint64_t allocated(uint64_t size, uint64_t unit) {
+  if (unit <= 1 || size % unit == 0) return size;
+  const uint64_t up = size / unit + 1;
+  return up > std::numeric_limits<uint64_t>::max() / unit ? std::numeric_limits<uint64_t>::max()
+                                                          : up * unit;
+}
+
+std::optional<uint64_t> allocation_unit(const fs::path& path) {
+  struct statvfs v {};
+  if (::statvfs(path.c_str(), &v) != 0) return std::nullopt;
+  const uint64_t unit = v.f_frsize != 0 ? v.f_frsize : v.f_bsize;
+  if (unit == 0) return std::nullopt;
+  return unit;
+}
+
+namespace {
+// The fixed parts of a paper trail (the lists' headers, the chain), one hash-list entry or log
+// line of a file with room for a long path, an XMP sidecar, and the files and folders of a trail
+// that each take at least one allocation unit: the hash list, the chain and its temporary, the
+// `ascmhl` folder, a list of files found in place, the transfer log, its temporary and folder,
+// the journal and its temporary.
+constexpr uint64_t kTrailFixed = 64ull * 1024;
+constexpr uint64_t kTrailEntry = 2ull * 1024;
+constexpr uint64_t kSidecar = 16ull * 1024;
+constexpr uint64_t kTrailFiles = 10;
+}  // namespace
+
+uint64_t trail_bytes(uint64_t files, uint64_t unit, bool sidecars) {
+  if (files == 0) return 0;
+  const uint64_t max = std::numeric_limits<uint64_t>::max();
+  const uint64_t per_file = kTrailEntry + (sidecars ? allocated(kSidecar, unit) : 0);
+  if (files > max / per_file) return max;
+  const uint64_t units = unit > max / kTrailFiles ? max : kTrailFiles * unit;
+  return with_margin(with_margin(kTrailFixed, files * per_file), units);
+}
+
 uint64_t with_margin(uint64_t needed, uint64_t margin) {
   return needed > std::numeric_limits<uint64_t>::max() - margin
              ? std::numeric_limits<uint64_t>::max()

@@ -25,6 +25,23 @@ inline constexpr uint64_t kFreeMargin = 64ull * 1024 * 1024;
 // the lists' fixed parts and the chain and journal written anew beside the old ones. 0 for none.
 uint64_t move_trail_bytes(uint64_t files);
 
+// `size` rounded up to whole allocation units of `unit` bytes (0: as it is): what a file takes on
+// a destination (a 100 KB clip takes 1 MiB of an exFAT volume with 1 MiB clusters).
+uint64_t allocated(uint64_t size, uint64_t unit);
+
+// The allocation unit of the file system that holds `path` (its fundamental block size); none
+// when it cannot be asked.
+std::optional<uint64_t> allocation_unit(const std::filesystem::path& path);
+
+// What an ingest's paper trail takes on a destination with allocation units of `unit` bytes, for
+// `files` files, estimated from above: 64 KiB of fixed parts and 2 KiB per file (its list entry or
+// log line), each file and folder of the trail (hash list, chain, transfer logs, journal, their
+// temporaries and folders) a whole unit at least, and with `sidecars` (a template or shifted dates
+// to write) a 16 KiB sidecar per file rounded up to the unit. The space check asks for it beside
+// the files, and a run keeps it free on each destination: it stops copying to one whose room left
+// would not hold it. 0 for no file.
+uint64_t trail_bytes(uint64_t files, uint64_t unit, bool sidecars);
+
 // `needed` and `margin` together, saturating at the largest value.
 uint64_t with_margin(uint64_t needed, uint64_t margin);
 

@@ -21,6 +21,7 @@
 #include "engine/media/color.hpp"
 #include "engine/settings/ingest_types.hpp"
 #include "engine/util/file_time.hpp"
+#include "engine/util/files.hpp"
 
 namespace korvel::ingest {
 
@@ -42,6 +43,11 @@ struct PlannedCopy {
   // list's record, or the copy hashed while planning and equal to what a copy would hold).
   std::optional<uint64_t> found_size = std::nullopt;
   std::optional<uint64_t> found_xxh64 = std::nullopt;
+  // Set by the run on the copies it hands to the copy engine: the destination's folder and its
+  // identity at the run's start. The copy then makes only the folders below it, never the
+  // destination itself (its drive may be gone). Unset (a copy outside a run), every missing
+  // folder of the target is made.
+  std::optional<std::pair<fs::path, files::FolderId>> below = std::nullopt;
 
   bool operator==(const PlannedCopy&) const = default;
 };
@@ -148,6 +154,9 @@ struct DestSummary {
   uint64_t already_there = 0;
   uint64_t not_copied = 0;
   DestState state = DestState::Live;
+  // Copies this run made there that its hash list or transfer log does not hold: the list or log
+  // could not be written (the run says so as an error).
+  uint64_t unlisted = 0;
 
   bool operator==(const DestSummary&) const = default;
 };

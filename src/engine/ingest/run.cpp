@@ -1,6 +1,7 @@
 #include "engine/ingest/run.hpp"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <ctime>
@@ -15,6 +16,7 @@
 #include "engine/ingest/jpeg_profile.hpp"
 #include "engine/ingest/move_journal.hpp"
 #include "engine/ingest/plan/names_content.hpp"
+#include "engine/ingest/progress_text.hpp"
 #include "engine/ingest/trail.hpp"
 #include "engine/util/display_text.hpp"
 #include "engine/util/files.hpp"
@@ -67,8 +69,7 @@ copy::CopyResult move_file(const PlannedCopy& copy, bool hashing, const copy::Pr
     if (!h) return std::unexpected(copy::ReadError{std::nullopt, h.error()});
     out.xxh64 = *h;
   }
-  if (auto r = files::create_dirs_durable(copy.target.parent_path()); !r)
-    return fail_with(r.error());
+  if (auto r = copy::make_folder(copy); !r) return fail_with(r.error());
   struct stat st {};
   if (::lstat(copy.target.c_str(), &st) == 0) {
     return fail_with(Error("a file with this name is already there", EEXIST));
@@ -128,6 +129,44 @@ copy::CopyResult move_file(const PlannedCopy& copy, bool hashing, const copy::Pr
 
 bool read_back(const RunOptions& options) {
   return options.verification == settings::Verification::SourceAndDestination;
+}
+
+// How a destination left the transfer other than by filling up.
+enum class Loss : uint8_t { Unplugged, Removed, Replaced, ReadOnly };
+
+// A destination's folder as the run found it at its start. The run writes only into that very
+// folder (the same device and inode); when its path leads elsewhere the destination is lost.
+struct DestFolder {
+  fs::path path;
+  std::optional<files::FolderId> id;  // none: not there at the start
+
+  static DestFolder of(const fs::path& p) { return {p, files::folder_id(p)}; }
+
+  // Why the path no longer leads to the folder found at the start; none while it does. A path
+  // that leads nowhere while the folder above it is still on the destination's volume was moved
+  // or removed; one whose folder above is gone or on another volume was unplugged.
+  std::optional<Loss> lost() const {
+    if (!id) return Loss::Unplugged;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+      if (static_cast<uint64_t>(st.st_dev) != id->device) return Loss::Unplugged;
+      if (!S_ISDIR(st.st_mode) || static_cast<uint64_t>(st.st_ino) != id->inode) {
+        return Loss::Replaced;
+      }
+      return std::nullopt;
+    }
+    fs::path above = path.lexically_normal();
+    if (!above.has_filename()) above = above.parent_path();
+    const auto up = files::folder_id(above.parent_path());
+    return up && up->device == id->device ? Loss::Removed : Loss::Unplugged;
+  }
+};
+
+// Whether the unfinished copy of `target` may still be there: its removal failed, or its folder
+// cannot be asked (only a name known absent counts as removed).
+bool part_left(const fs::path& target) {
+  struct stat st {};
+  return ::lstat(copy::part_path(target).c_str(), &st) == 0 || errno != ENOENT;
 }
 
 // How one file ended, as `conclude` takes it: a source failure, or one result per live destination
@@ -226,7 +265,12 @@ struct Run {
   // Set by `begin`: the source and destinations as found at the start, whether the run hashes
   // and whether it moves.
   Anchor source;
-  std::vector<Anchor> roots;
+  std::vector<DestFolder> folders;
+  // The room each destination keeps for its paper trail (`room_for`): its allocation unit, the
+  // space free at the start (none: not known, no check), what the copies handed to it take there
+  // and what its paper trail will take.
+  std::vector<uint64_t> unit, taken, trail_room;
+  std::vector<std::optional<uint64_t>> free_at_start;
   bool hashing = false;
   bool moving = false;
   // Small files go through one batch, started at the first of them; `pending` holds, in plan
@@ -280,7 +324,7 @@ struct Run {
   void progress_event() { sink(event::Progress{written, read_total, earlier}); }
 
   // The steps of a run, in their order (see `run`).
-  void begin();
+  void begin(bool tpl_given);
   void copy_loop(const std::atomic<bool>& cancel);
   void write_metadata(const std::optional<settings::MetadataTemplate>& tpl,
                       SidecarWriter* metadata);
@@ -299,7 +343,18 @@ struct Run {
   void conclude_untouched(size_t i, std::vector<Outcome> list);
   void totals();
   void throttled();
-  std::optional<DestState> lost_by(size_t d, const Error& e) const;
+  struct Lost {
+    DestState state;
+    Loss loss;  // for `Disconnected`
+  };
+  std::optional<Lost> lost_by(size_t d, const Error& e) const;
+  PlannedCopy handed(size_t d, size_t i) const;
+  bool room_for(size_t d, uint64_t size);
+  void fill_up(size_t d);
+  std::string lost_text(size_t d, Loss loss, std::string_view when, const std::string& why,
+                        const std::optional<fs::path>& target) const;
+  void lose(size_t d, Loss loss, std::string_view when);
+  void check_folders(std::string_view when);
 };
 
 // The last step of a move: each file linked under its new name loses its card name once the
@@ -423,9 +478,9 @@ void Run::remove_card_names(bool recorded, const std::set<fs::path>& unlisted,
   }
 }
 
-// Preparing: the counts of `Started`, the anchors that tell a lost source or destination, and
-// whether the run hashes and moves.
-void Run::begin() {
+// Preparing: the counts of `Started`, the anchors that tell a lost source or destination, the
+// room of each destination, and whether the run hashes and moves.
+void Run::begin(bool tpl_given) {
   uint64_t count = 0, total = 0;
   for (size_t i = 0; i < plan.primary.size(); ++i) {
     if (plan.copied_anywhere(i)) {
@@ -436,7 +491,7 @@ void Run::begin() {
   sink(event::Started{count, total});
 
   source = Anchor::of(options.source);
-  for (const auto& root : plan.roots) roots.push_back(Anchor::of(root));
+  for (const auto& root : plan.roots) folders.push_back(DestFolder::of(root));
   hashing = options.checksums || options.verification != settings::Verification::Transfer ||
             options.log == settings::LogFormat::AscMhl;
   // A move leaves one copy only: it is done only when there is exactly one destination.
@@ -445,6 +500,120 @@ void Run::begin() {
   batch_seen.assign(dests, 0);
   streamed_seen.assign(dests, 0);
   earlier_seen.assign(dests, 0);
+
+  // The room each destination has for this run, measured once: copies stop going to one before
+  // its paper trail would no longer fit (`room_for`).
+  const bool sidecars = tpl_given || !plan.shifted.empty();
+  unit.assign(dests, 0);
+  taken.assign(dests, 0);
+  trail_room.assign(dests, 0);
+  free_at_start.assign(dests, std::nullopt);
+  for (size_t d = 0; d < dests && d < plan.roots.size(); ++d) {
+    unit[d] = progress::allocation_unit(plan.roots[d]).value_or(0);
+    struct statvfs v {};
+    if (::statvfs(plan.roots[d].c_str(), &v) == 0) {
+      free_at_start[d] = uint64_t(v.f_bavail) * uint64_t(v.f_frsize);
+    }
+    trail_room[d] = progress::trail_bytes(plan.primary.size(), unit[d], sidecars);
+  }
+
+  // A destination must be there when the run begins: one that is not (its drive not connected)
+  // is never made, and the others go on without it.
+  for (size_t d = 0; d < dests && d < folders.size(); ++d) {
+    if (folders[d].id) continue;
+    summary.dests[d].state = DestState::Disconnected;
+    sink(event::DestLost{d, DestState::Disconnected});
+    const std::string dname = dest_name(options, d);
+    log_entry(
+        Severity::Error, Place::dest_at(static_cast<uint32_t>(d)), "",
+        fmt::format("{} is not there: is its drive connected? Nothing was written to it.", dname));
+  }
+  bool any_live = false;
+  for (size_t d = 0; d < dests; ++d) any_live = any_live || is_live(d);
+  if (!any_live && dests > 0) {
+    log_entry(Severity::Fatal, Place::dest_at(0), "", "No destination left. Transfer stopped.");
+    summary.stopped = true;
+  }
+}
+
+// A planned copy as the copy engine receives it: below the destination's folder found at the
+// start, which it never makes again.
+PlannedCopy Run::handed(size_t d, size_t i) const {
+  PlannedCopy c = plan.copy(d, i);
+  if (d < folders.size() && folders[d].id) c.below.emplace(plan.roots[d], *folders[d].id);
+  return c;
+}
+
+// The one message of a destination lost to the transfer: what happened (`when`: " during the
+// write", or when else it was found), the destinations that go on, and what it means for the
+// copies made there.
+std::string Run::lost_text(size_t d, Loss loss, std::string_view when, const std::string& why,
+                           const std::optional<fs::path>& target) const {
+  const std::string dname = dest_name(options, d);
+  const std::string because = why.empty() ? std::string() : fmt::format(" ({})", why);
+  std::string text;
+  switch (loss) {
+    case Loss::Unplugged:
+      text = fmt::format("{} disconnected{}{}.", dname, when, because);
+      break;
+    case Loss::Removed:
+      text = fmt::format("{} is not there any more: its folder was moved or removed{}{}.", dname,
+                         when, because);
+      break;
+    case Loss::Replaced:
+      text = fmt::format(
+          "{} is another folder now: the one the transfer began in was moved or "
+          "replaced{}{}.",
+          dname, when, because);
+      break;
+    case Loss::ReadOnly:
+      text = fmt::format("{} turned read-only{}{}.", dname, when, because);
+      break;
+  }
+  std::vector<std::string> others;
+  for (size_t o = 0; o < dests; ++o) {
+    if (o != d && is_live(o)) others.push_back(dest_name(options, o));
+  }
+  if (!others.empty() && when == " during the write") {
+    text += fmt::format(" {} stopped. {} continues; re-run the ingest later to complete it.",
+                        role_word(d), fmt::join(others, ", "));
+  }
+  const uint64_t n = summary.dests[d].copied;
+  text += n == 0 ? std::string(" Nothing more is written there, and no copy of this run is there.")
+          : n == 1 ? std::string(
+                         " Nothing more is written there: the 1 copy made there is in no "
+                         "hash list.")
+                   : fmt::format(
+                         " Nothing more is written there: the {} copies made there are in "
+                         "no hash list.",
+                         n);
+  // A folder moved away takes along the .part files being written into it when it went; their
+  // removal by path no longer finds them.
+  if (loss == Loss::Removed || loss == Loss::Replaced) {
+    text += " Unfinished .part files of this run may be left in it.";
+  }
+  if (target && part_left(*target)) {
+    text += fmt::format(" Its partial file {} may still be there.",
+                        files::path_lossy(copy::part_path(*target).filename()));
+  }
+  return text;
+}
+
+// A destination found lost between files (after the copies, before its sidecars or paper
+// trail): it leaves the transfer with its one message.
+void Run::lose(size_t d, Loss loss, std::string_view when) {
+  const std::string text = lost_text(d, loss, when, {}, std::nullopt);
+  summary.dests[d].state = DestState::Disconnected;
+  sink(event::DestLost{d, DestState::Disconnected});
+  log_entry(Severity::Error, Place::dest_at(static_cast<uint32_t>(d)), "", text);
+}
+
+// Every destination not yet lost whose folder is no longer the one found at the start is lost.
+void Run::check_folders(std::string_view when) {
+  for (size_t d = 0; d < dests && d < folders.size(); ++d) {
+    if (summary.dests[d].state == DestState::Disconnected) continue;
+    if (auto loss = folders[d].lost()) lose(d, *loss, when);
+  }
 }
 
 // Folds the batch's and the pipeline's written bytes into the run's totals.
@@ -472,10 +641,33 @@ void Run::throttled() {
   }
 }
 
-// Whether an error means that destination left the transfer: full, or no longer mounted.
-std::optional<DestState> Run::lost_by(size_t d, const Error& e) const {
-  if (copy::is_no_space(e)) return DestState::Full;
-  if (d < roots.size() && roots[d].gone()) return DestState::Disconnected;
+// Whether destination `d` has room for a file of `size` bytes beside the copies already handed to
+// it and its paper trail (what the space check asked for, without its margin); when it has, the
+// file's space is counted as taken. A copy that fails still counts: the estimate only errs high.
+bool Run::room_for(size_t d, uint64_t size) {
+  if (!free_at_start[d]) return true;
+  const uint64_t after = progress::with_margin(taken[d], progress::allocated(size, unit[d]));
+  if (progress::with_margin(after, trail_room[d]) > *free_at_start[d]) return false;
+  taken[d] = after;
+  return true;
+}
+
+// Destination `d` takes no more copies: what is left of it holds its paper trail.
+void Run::fill_up(size_t d) {
+  summary.dests[d].state = DestState::Full;
+  sink(event::DestLost{d, DestState::Full});
+  log_entry(Severity::Error, Place::dest_at(static_cast<uint32_t>(d)), "",
+            fmt::format("{} is full. {} stopped.", dest_name(options, d), role_word(d)));
+}
+
+// Whether an error means that destination left the transfer: full, no longer the folder found at
+// the start (unplugged, moved away, replaced), or read-only.
+std::optional<Run::Lost> Run::lost_by(size_t d, const Error& e) const {
+  if (copy::is_no_space(e)) return Lost{DestState::Full, Loss::Unplugged};
+  if (d < folders.size()) {
+    if (auto loss = folders[d].lost()) return Lost{DestState::Disconnected, *loss};
+  }
+  if (e.code == EROFS) return Lost{DestState::Disconnected, Loss::ReadOnly};
   return std::nullopt;
 }
 
@@ -495,12 +687,26 @@ bool Run::conclude(size_t i, const std::vector<size_t>& live, Finished done) {
         summary.dests[d].failed.emplace_back(file.path, "source disconnected");
       }
       if (!summary.source_lost) {
-        log_entry(
-            Severity::Fatal, Place::source(), name,
-            fmt::format("{} disconnected while reading. Transfer stopped. The unfinished "
-                        ".part file was removed from {}.",
-                        options.source_name,
-                        dests > 1 ? std::string("both destinations") : dest_name(options, 0)));
+        // What is said of the unfinished copies is what the disks hold: a removal that failed
+        // left its .part there.
+        std::vector<std::string> removed, left;
+        for (size_t d : live) {
+          (part_left(plan.copy(d, i).target) ? left : removed).push_back(dest_name(options, d));
+        }
+        std::string parts;
+        if (!removed.empty()) {
+          parts = fmt::format(" The unfinished .part file was removed from {}.",
+                              removed.size() > 1 && removed.size() == dests
+                                  ? std::string("both destinations")
+                                  : progress::and_list(removed));
+        }
+        if (!left.empty()) {
+          parts += fmt::format(" The unfinished .part file may still be on {}.",
+                               progress::and_list(left));
+        }
+        log_entry(Severity::Fatal, Place::source(), name,
+                  fmt::format("{} disconnected while reading. Transfer stopped.{}",
+                              options.source_name, parts));
       }
       for (size_t d = 0; d < dests; ++d) {
         if (list[d].kind == Outcome::Kind::AlreadyThere) ++summary.dests[d].already_there;
@@ -512,10 +718,16 @@ bool Run::conclude(size_t i, const std::vector<size_t>& live, Finished done) {
     }
     std::string at =
         err.offset ? fmt::format(" at {}", display_text::human_bytes(*err.offset)) : "";
-    log_entry(
-        Severity::Error, Place::source(), name,
-        fmt::format("Unreadable{} ({}). {} No partial file was left behind.", at, err.error.text(),
-                    dests > 1 ? "Skipped on every destination." : "Not copied."));
+    std::vector<std::string> left;
+    for (size_t d : live) {
+      if (part_left(plan.copy(d, i).target)) left.push_back(dest_name(options, d));
+    }
+    const std::string parts = left.empty() ? std::string("No partial file was left behind.")
+                                           : fmt::format("Its partial file may still be on {}.",
+                                                         progress::and_list(left));
+    log_entry(Severity::Error, Place::source(), name,
+              fmt::format("Unreadable{} ({}). {} {}", at, err.error.text(),
+                          dests > 1 ? "Skipped on every destination." : "Not copied.", parts));
     summary.unreadable.emplace_back(file.path, err.error.text());
     for (size_t d : live) list[d] = Outcome::failed("unreadable: " + err.error.text());
   } else {
@@ -545,32 +757,27 @@ bool Run::conclude(size_t i, const std::vector<size_t>& live, Finished done) {
         continue;
       }
       const Error& e = res.error();
-      const std::optional<DestState> lost = lost_by(d, e);
+      const std::optional<Lost> lost = lost_by(d, e);
       const std::string dname = dest_name(options, d);
+      const fs::path& target = plan.copy(d, i).target;
       std::string message;
-      if (lost == DestState::Full) {
+      if (lost && lost->state == DestState::Full) {
         message = fmt::format("{} is full. {} stopped.", dname, role_word(d));
-      } else if (lost == DestState::Disconnected) {
-        std::vector<std::string> others;
-        for (size_t o = 0; o < dests; ++o) {
-          if (o != d && is_live(o)) others.push_back(dest_name(options, o));
-        }
-        message = others.empty()
-                      ? fmt::format("{} disconnected during the write ({}).", dname, e.text())
-                      : fmt::format(
-                            "{} disconnected during the write ({}). {} stopped. {} "
-                            "continues; re-run the ingest later to complete it.",
-                            dname, e.text(), role_word(d), fmt::join(others, ", "));
+      } else if (lost) {
+        message = lost_text(d, lost->loss, " during the write", e.text(), target);
       } else if (copy::is_invalid_data(e)) {
         message = fmt::format("{}. The copy was removed.", e.text());
+      } else if (part_left(target)) {
+        message = fmt::format("Not copied ({}). Its partial file {} may still be there.", e.text(),
+                              files::path_lossy(copy::part_path(target).filename()));
       } else {
         message = fmt::format("Not copied ({}). No partial file was left behind.", e.text());
       }
       log_entry(Severity::Error, Place::dest_at(static_cast<uint32_t>(d)), name, message);
       summary.dests[d].failed.emplace_back(file.path, e.text());
       if (lost) {
-        summary.dests[d].state = *lost;
-        sink(event::DestLost{d, *lost});
+        summary.dests[d].state = lost->state;
+        sink(event::DestLost{d, lost->state});
       }
       list[d] = Outcome::failed(e.text());
     }
@@ -630,7 +837,7 @@ bool Run::flush_batch(size_t keep) {
   if (pending.empty()) return true;
   std::vector<copy::Committed> committed;
   if (batch && !batch->empty()) {
-    committed = batch->commit([&](size_t d) { return d < roots.size() && roots[d].gone(); },
+    committed = batch->commit([&](size_t d) { return d < folders.size() && folders[d].lost(); },
                               [&](size_t d, const Error& e) { return lost_by(d, e).has_value(); },
                               [this] { throttled(); });
   }
@@ -662,6 +869,7 @@ bool Run::flush_batch(size_t keep) {
 // ones through the batch; then the files still in the batch (the loop reached the end, or
 // stopped after a commit).
 void Run::copy_loop(const std::atomic<bool>& cancel) {
+  if (summary.stopped) return count_rest();  // no destination was there to begin with
   for (size_t i = 0; i < plan.primary.size(); ++i) {
     const camera::SourceFile& file = plan.primary[i].file;
     if (is_live(0) && (file.kind == MediaKind::Raw || file.kind == MediaKind::Jpeg)) {
@@ -670,6 +878,21 @@ void Run::copy_loop(const std::atomic<bool>& cancel) {
     std::vector<size_t> live;
     for (size_t d = 0; d < dests; ++d) {
       if (!plan.copy(d, i).already_there && is_live(d)) live.push_back(d);
+    }
+    // A copy goes only where the paper trail still fits beside it (a move writes no file data).
+    if (!moving) {
+      std::erase_if(live, [&](size_t d) {
+        if (room_for(d, file.size)) return false;
+        fill_up(d);
+        return true;
+      });
+      if (std::none_of(summary.dests.begin(), summary.dests.end(),
+                       [](const DestSummary& ds) { return ds.state == DestState::Live; })) {
+        log_entry(Severity::Fatal, Place::dest_at(0), "", "No destination left. Transfer stopped.");
+        summary.stopped = true;
+        flush_batch();
+        break;
+      }
     }
 
     if (moving && plan.copy(0, i).already_there) already_there_in_move(i);
@@ -744,7 +967,7 @@ bool Run::take_small(size_t i, const std::vector<size_t>& live) {
       p.done.source_gone = source.gone();
     } else {
       copy::BatchFile bf;
-      for (size_t d : live) bf.copies.emplace_back(d, plan.copy(d, i));
+      for (size_t d : live) bf.copies.emplace_back(d, handed(d, i));
       bf.bytes = prepared->bytes;
       bf.checksum = prepared->checksum;
       p.done.xxh64 = prepared->checksum;
@@ -768,7 +991,7 @@ bool Run::take_streamed(size_t i, const std::vector<size_t>& live) {
   const uint64_t read_base = read_total;
   if (!streamed) streamed.emplace(dests, extra.hooks);
   std::vector<std::pair<size_t, PlannedCopy>> copies;
-  for (size_t d : live) copies.emplace_back(d, plan.copy(d, i));
+  for (size_t d : live) copies.emplace_back(d, handed(d, i));
   auto started =
       streamed->copy(copies, plan.profile, options.verification, hashing, [&](uint64_t read) {
         read_total = read_base + read;
@@ -806,7 +1029,7 @@ bool Run::take_move(size_t i, const std::vector<size_t>& live) {
   };
 
   bool card_name_kept = false;
-  const PlannedCopy& copy = plan.copy(live[0], i);
+  const PlannedCopy copy = handed(live[0], i);
   copy::CopyResult result = move_file(
       copy, hashing, progress, extra.hooks, [this] { return journal_move(); }, card_name_kept);
   if (card_name_kept) {
@@ -848,6 +1071,9 @@ void Run::already_there_in_move(size_t i) {
 // record to repair.
 Result<void> Run::journal_move() {
   if (journaled || !options.log) return {};
+  // Into the destination's own folder alone: a journal written where its path now leads would
+  // name folders that are not there.
+  if (!folders.empty() && folders[0].lost()) return std::unexpected(Error::from_errno(ENODEV));
   std::vector<fs::path> folders;
   for (size_t i = 0; i < plan.primary.size(); ++i) {
     const PlannedCopy& copy = plan.copy(0, i);
@@ -862,10 +1088,16 @@ Result<void> Run::journal_move() {
 void Run::write_metadata(const std::optional<settings::MetadataTemplate>& tpl,
                          SidecarWriter* metadata) {
   for (size_t d = 0; d < dests; ++d) {
+    if (summary.dests[d].state == DestState::Disconnected) continue;  // nothing more goes there
     const auto& map = sidecars[d];
     bool waiting = false;
     for (const auto& [sidecar, date] : map) waiting = waiting || tpl || date;
     if (!waiting) continue;
+    // Sidecars go into the destination's folder found at the start alone.
+    if (auto loss = d < folders.size() ? folders[d].lost() : std::nullopt) {
+      lose(d, *loss, " before its sidecars were written");
+      continue;
+    }
     if (!metadata) {
       // Without ExifTool nothing can be written; the user must learn it rather than find out
       // later that the template and shifted dates are missing.
@@ -908,6 +1140,9 @@ void Run::paper_trail() {
   for (const Linked& l : linked) {
     if (!l.already) summary.files.at(l.index * dests).result = {FileResult::Kind::Copied, {}};
   }
+  // A destination whose folder is not the one found at the start any more gets no trail: its
+  // path may lead to another disk now (a volume unmounted from under it).
+  check_folders(" before its paper trail was written");
   const mhl::Now now = mhl::Now::current();
   std::vector<bool> recorded;
   std::set<fs::path> unlisted;
@@ -920,6 +1155,32 @@ void Run::paper_trail() {
     }
     if (problem.copy) unlisted.insert(*problem.copy);
     log_entry(Severity::Warning, problem.place, "", std::move(problem.text));
+  }
+  // Copies whose list or log could not be written are named as an error of the run, not only in
+  // the Log (a move says so of its own files below).
+  for (size_t d = 0; d < dests && !moving && options.log; ++d) {
+    const uint64_t n = summary.dests[d].copied;
+    if (d >= recorded.size() || recorded[d] || n == 0 ||
+        summary.dests[d].state == DestState::Disconnected) {
+      continue;
+    }
+    const bool csv = options.log == settings::LogFormat::Csv;
+    std::string why;
+    for (const auto& w : summary.dests[d].warnings) {
+      if (w.first.empty() && w.second.find("not written") != std::string::npos) {
+        why = w.second;
+        break;
+      }
+    }
+    summary.dests[d].unlisted = n;
+    const std::string text = fmt::format(
+        "{} {} on {} {} in no {}: {}", display_text::thousands(n),
+        read_back(options) ? (n == 1 ? "verified copy" : "verified copies")
+                           : (n == 1 ? "copy" : "copies"),
+        dest_name(options, d), n == 1 ? "is" : "are", csv ? "transfer log" : "hash list",
+        why.empty() ? std::string("see the Log.") : why);
+    log_entry(Severity::Error, Place::dest_at(static_cast<uint32_t>(d)), "", text);
+    summary.dests[d].warnings.emplace_back(fs::path(), text);
   }
   if (moving) remove_card_names(!recorded.empty() && recorded[0], unlisted, now);
   trail::write_local(summary, plan.roots, options, now, found_here);
@@ -958,7 +1219,7 @@ IngestSummary run(const Plan& plan, const RunOptions& options,
                   const std::atomic<bool>& cancel, const Sink& sink, const Options& extra) {
   // The order a cut must respect: nothing leaves the card before the paper trail records it.
   Run r(plan, options, sink, extra);
-  r.begin();
+  r.begin(tpl.has_value());
   r.copy_loop(cancel);
   r.write_metadata(tpl, metadata);
   r.paper_trail();

@@ -184,11 +184,16 @@ std::string csv_name(const mhl::Now& now, std::string_view source_name) {
 namespace {
 
 // Writes a CSV log of `records`, then of the files `found` in place (their result "found").
+// A destination's log (`below` its folder) has its folder made below the destination alone: a
+// destination whose folder is gone is not made again.
 Result<void> write_csv_rows(const fs::path& path, const std::vector<FileRecord>& records,
                             const std::vector<FileRecord>& found,
                             const std::vector<fs::path>& roots, bool with_destination,
-                            const date::time_zone* zone) {
-  if (path.has_parent_path()) {
+                            const date::time_zone* zone,
+                            const std::optional<fs::path>& below = std::nullopt) {
+  if (below) {
+    if (auto r = files::create_dirs_below(*below, std::nullopt, path.parent_path()); !r) return r;
+  } else if (path.has_parent_path()) {
     if (auto r = files::create_dirs_durable(path.parent_path()); !r) return r;
   }
   std::string text = with_destination ? "destination," : "";
@@ -575,7 +580,7 @@ static bool log_found(const std::vector<FileRecord>& records, const std::vector<
   for (const auto& e : found.entries) rows.push_back(found_row(root, 0, e));
   const fs::path log = root / "Transfer logs" / (own.stem().native() + " found.csv");
   const size_t n = rows.size();
-  if (auto r = write_csv_rows(log, {}, rows, {root}, false, now.zone); !r) {
+  if (auto r = write_csv_rows(log, {}, rows, {root}, false, now.zone, root); !r) {
     problems.push_back(
         {Place::dest_at(i),
          found_unlisted(n, "transfer log",
@@ -636,7 +641,8 @@ Result<void> rewrite_destination_log(const IngestSummary& summary,
                                      const mhl::Now& at, uint32_t dest) {
   const date::time_zone* zone = tz::zone_or_local(at.zone);
   const std::string name = csv_name({at.utc, zone}, options.source_name);
-  return write_csv(dest_log(roots.at(dest), name), records_of(summary, dest), roots, false, zone);
+  return write_csv_rows(dest_log(roots.at(dest), name), records_of(summary, dest), {}, roots, false,
+                        zone, roots.at(dest));
 }
 
 std::vector<Problem> write_destinations(const IngestSummary& summary,
@@ -656,8 +662,9 @@ std::vector<Problem> write_destinations(const IngestSummary& summary,
   const std::string name = csv_name(now, options.source_name);
   if (options.log && !roots.empty()) {
     for (uint32_t i = 0; i < roots.size(); ++i) {
-      // A disconnected destination is gone; a full one is still mounted and its verified copies
-      // belong in its paper trail.
+      // A destination lost to the transfer (unplugged, its folder moved away or replaced, turned
+      // read-only) gets nothing: its path may lead elsewhere now. A full one is still there and
+      // its verified copies belong in its paper trail.
       if (i < summary.dests.size() && summary.dests[i].state == DestState::Disconnected) {
         not_recorded(i);
         continue;
@@ -669,7 +676,9 @@ std::vector<Problem> write_destinations(const IngestSummary& summary,
         const auto journal = journaled(roots[i], i, problems, "transfer log");
         bool whole = true;
         if (!records.empty()) {
-          if (auto r = write_csv(dest_log(roots[i], name), records, roots, false, now.zone); !r) {
+          if (auto r = write_csv_rows(dest_log(roots[i], name), records, {}, roots, false, now.zone,
+                                      roots[i]);
+              !r) {
             whole = false;
             not_recorded(i);
             problems.push_back(

@@ -120,6 +120,44 @@ Result<void> create_dirs_durable(const fs::path& dir) {
   return {};
 }
 
+std::optional<FolderId> folder_id(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return FolderId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+Result<void> create_dirs_below(const fs::path& root, const std::optional<FolderId>& id,
+                               const fs::path& dir) {
+  fs::path base = root.lexically_normal();
+  if (!base.has_filename() && base.has_relative_path()) base = base.parent_path();
+  const fs::path rel = dir.lexically_normal().lexically_relative(base);
+  if (rel.empty() || *rel.begin() == "..") {
+    return std::unexpected(
+        Error(fmt::format("{} is not below {}", path_lossy(dir), path_lossy(root)), EINVAL));
+  }
+  Fd at(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (at.get() < 0) return std::unexpected(Error::from_errno());
+  struct stat st {};
+  if (::fstat(at.get(), &st) != 0) return std::unexpected(Error::from_errno());
+  if (id && (static_cast<uint64_t>(st.st_dev) != id->device ||
+             static_cast<uint64_t>(st.st_ino) != id->inode)) {
+    return std::unexpected(Error::from_errno(ENODEV));
+  }
+  for (const auto& part : rel) {
+    if (part.empty() || part == ".") continue;
+    const bool made = ::mkdirat(at.get(), part.c_str(), 0777) == 0;
+    if (!made && errno != EEXIST) return std::unexpected(Error::from_errno());
+    Fd next(::openat(at.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (next.get() < 0) return std::unexpected(Error::from_errno());
+    // A new folder is an entry of its parent: the parent is flushed after it.
+    if (made && ::fsync(at.get()) != 0 && errno != EINVAL && errno != ENOTSUP) {
+      return std::unexpected(Error::from_errno());
+    }
+    at = std::move(next);
+  }
+  return {};
+}
+
 Result<void> replace_atomically(const fs::path& target, std::string_view bytes,
                                 const fs::path& temp) {
   {

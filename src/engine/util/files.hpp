@@ -5,7 +5,9 @@
 // survives a power loss. Any thread; no shared state.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +51,25 @@ Result<void> create_dirs(const fs::path& dir);
 // parent, so the parent is flushed after it (a folder another thread created meanwhile too). For
 // files that must survive a power loss under that folder; costs nothing when the folder is there.
 Result<void> create_dirs_durable(const fs::path& dir);
+
+// A folder's identity, as stat(2) gives it: another folder under the same path (a volume
+// unmounted from under it, the folder moved away and another made in its place) has another.
+struct FolderId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FolderId&) const = default;
+};
+// The identity of the folder at `path` now; none when nothing is there or it is not a folder.
+std::optional<FolderId> folder_id(const fs::path& path);
+
+// Creates `dir` and the folders missing between `root` and it, each made durable as by
+// `create_dirs_durable`, but never `root` itself nor a folder above it: a destination whose folder
+// is gone is not made again on whatever disk now holds its path. Fails with ENOENT (or ENOTDIR)
+// when `root` is not a folder, with ENODEV when it is no longer the folder `id`, and with EINVAL
+// when `dir` is not `root` or below it. The folders are made inside `root` as it was opened and
+// checked, so none is made anywhere else.
+Result<void> create_dirs_below(const fs::path& root, const std::optional<FolderId>& id,
+                               const fs::path& dir);
 
 // A path as UTF-8 text; an error "path contains invalid UTF-8 characters" when it is not valid.
 Result<std::string> path_utf8(const fs::path& path);

@@ -76,6 +76,21 @@ std::map<fs::path, std::string> models(const ClockFacts& clocks) {
 
 std::expected<Prepared, Refusal> prepare(const PrepareInput& in) {
   const settings::IngestSettings& s = in.settings;
+  // Each destination folder must be there, before anything is read.
+  std::vector<fs::path> dests;
+  if (display_text::path_parts(in.primary) != display_text::path_parts(cloud_plan_root())) {
+    dests.push_back(in.primary);
+  }
+  if (s.dest_backup) dests.push_back(*s.dest_backup);
+  for (size_t d = 0; d < dests.size(); ++d) {
+    std::error_code ec;
+    if (fs::is_directory(dests[d], ec)) continue;
+    const std::string name = d < in.dest_names.size() && !in.dest_names[d].empty()
+                                 ? in.dest_names[d]
+                                 : display_text::display_name(dests[d]);
+    return std::unexpected(
+        Refusal{fmt::format("{} is not there: is its drive connected?", name), std::nullopt});
+  }
   camera::Selection selection;
   selection.types = s.types;
   selection.kinds = s.filter;
@@ -115,20 +130,38 @@ std::expected<Prepared, Refusal> prepare(const PrepareInput& in) {
         path, LocalDateTime(std::chrono::floor<std::chrono::seconds>(time.time_since_epoch())));
   }
 
+  // What the copies take there, each file rounded up to the destination's allocation unit, and
+  // the paper trail of every file planned (the estimate a run keeps free for it).
+  const bool sidecars = s.apply_template || !applied.shifted.empty();
+  auto taken = [&](const std::vector<PlannedCopy>& copies, const fs::path& folder) {
+    const uint64_t unit = progress::allocation_unit(folder).value_or(0);
+    uint64_t bytes = 0;
+    for (const PlannedCopy& c : copies) {
+      if (!c.already_there)
+        bytes = progress::with_margin(bytes, progress::allocated(c.file.size, unit));
+    }
+    return progress::with_margin(bytes, progress::trail_bytes(copies.size(), unit, sidecars));
+  };
+  uint64_t primary_need = 0;
   if (display_text::path_parts(in.primary) != display_text::path_parts(cloud_plan_root())) {
-    SpaceNeed need{in.primary, planned->primary_bytes, progress::kFreeMargin, false};
+    SpaceNeed need{in.primary, taken(planned->primary, in.primary), progress::kFreeMargin, false};
     if (in.move_files) {
       // Renames on one volume write no file data, only the paper trail of the files moved.
       uint64_t moved = 0;
       for (const PlannedCopy& c : planned->primary) moved += c.already_there ? 0 : 1;
-      need.bytes = progress::move_trail_bytes(moved);
+      need.bytes =
+          progress::trail_bytes(moved, progress::allocation_unit(in.primary).value_or(0), sidecars);
       need.margin = 0;
     }
+    primary_need = need.bytes;
     if (auto refused = check_space(need, in)) return std::unexpected(std::move(*refused));
   }
   if (s.dest_backup) {
-    SpaceNeed need{*s.dest_backup, planned->backup_bytes, progress::kFreeMargin, true};
-    if (progress::same_volume(in.primary, *s.dest_backup)) need.bytes += planned->primary_bytes;
+    SpaceNeed need{*s.dest_backup, taken(planned->backup, *s.dest_backup), progress::kFreeMargin,
+                   true};
+    if (progress::same_volume(in.primary, *s.dest_backup)) {
+      need.bytes = progress::with_margin(need.bytes, primary_need);
+    }
     if (auto refused = check_space(need, in)) return std::unexpected(std::move(*refused));
   }
   return Prepared{std::move(files), std::move(*planned)};

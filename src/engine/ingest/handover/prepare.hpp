@@ -91,6 +91,9 @@ struct PrepareInput {
   // The run moves the files by renames on the Primary's volume: the Primary is asked for room
   // for the paper trail alone (progress::move_trail_bytes), without the margin.
   bool move_files = false;
+  // The destination folders' names as the transfer shows them, Primary first; a name not given
+  // is the folder's own.
+  std::vector<std::string> dest_names;
 };
 
 // What one destination is asked to hold: the bytes the ingest writes in `folder` and the margin
@@ -116,9 +119,11 @@ struct Refusal {
   std::optional<SpaceNeed> space;
 };
 
-// Scans, filters, plans and checks the free space of both destinations. Refusals: "Can't read {}:
-// {}", "Template: {}", and the free-space refusals (for the Backup with "the backup" in place of
-// "the destination").
+// Scans, filters, plans and checks the free space of both destinations. Refusals: "{} is not
+// there: is its drive connected?" (a destination folder that does not exist: a run never makes
+// one, as a remembered folder whose drive is not connected would land on the system disk), "Can't
+// read {}: {}", "Template: {}", and the free-space refusals (for the Backup with "the backup" in
+// place of "the destination").
 std::expected<Prepared, Refusal> prepare(const PrepareInput& in);
 
 // Sidecar target paths on the Primary and the staged files that stand for them.
