@@ -880,6 +880,7 @@ TEST(IngestUi, AnExfatPrimaryNamesTheCardNamesItCannotStore) {
   }
   f.ui->assign(0, src);
   f.wait_survey();
+  fs::create_directories(exfat.point() / "Day1");
   f.ui->set_dest(exfat.point() / "Day1");
   ASSERT_TRUE(wait_for([&] { return f.ui->quick(0).has_value(); }));
   const auto& rows = f.w().dest_warnings().rows();
@@ -903,6 +904,7 @@ TEST(IngestUi, AnExfatPrimaryNamesTheCardNamesItCannotStore) {
   EXPECT_EQ(names->level, 1);
 
   // A drive that stores every name says nothing of them.
+  fs::create_directories(f.dir / "home");
   f.ui->set_dest(f.dir / "home");
   ASSERT_TRUE(wait_for([&] { return f.ui->quick(0).has_value(); }));
   EXPECT_TRUE(f.w().dest_warnings().rows().isEmpty());

@@ -1396,6 +1396,8 @@ TEST(IngestEndToEnd, FilesThatReadShortAreTheCardsAndNamedAsOnlyOnIt) {
   ingest->set_begin_transfer([&](IngestRequest r, auto tpl, auto et) {
     progress->begin(std::move(r), std::move(tpl), std::move(et));
   });
+  fs::create_directories(dir / "Primary");
+  fs::create_directories(dir / "Backup");
   ingest->set_source(Source{card, std::nullopt, std::nullopt});
   ingest->set_dest(dir / "Primary");
   ingest->set_backup(dir / "Backup");

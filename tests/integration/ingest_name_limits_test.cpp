@@ -77,6 +77,8 @@ TEST(NameLimits, ANumberedLongNameIsShortenedToFitAndFoundAgain) {
     ASSERT_EQ(files->size(), 2u);
 
     plan::IngestOptions options = test::flat_plan_options(tmp / "Shuttle", exfat.point() / "Raid");
+    fs::create_directories(options.primary);
+    fs::create_directories(*options.backup);
     if (renamed) {
       auto& photo = options.templates.of(MediaType::Photo);
       photo.rename = true;
@@ -150,6 +152,8 @@ TEST(NameLimits, NamesAFatDriveCannotStoreAreCopiedUnderASafeName) {
 
     const plan::IngestOptions options =
         test::flat_plan_options(drive.point() / "Day 1", tmp / "Backup");
+    fs::create_directories(options.primary);
+    fs::create_directories(*options.backup);
     auto first = plan::plan(*files, {}, options);
     ASSERT_TRUE(first) << first.error().text();
     for (size_t i = 0; i < files->size(); ++i) {

@@ -39,6 +39,8 @@ TEST(ShortRead, AFileThatReadsShortOrGrowsIsTheCardsFaultOnly) {
   auto files = camera::scan(card, camera::Selection::all());
   ASSERT_TRUE(files) << files.error().text();
   ASSERT_EQ(files->size(), sizes.size());
+  fs::create_directories(tmp / "P1");
+  fs::create_directories(tmp / "B1");
   auto plan = plan::plan(*files, {}, test::flat_plan_options(tmp / "P1", tmp / "B1"));
   ASSERT_TRUE(plan) << plan.error().text();
 

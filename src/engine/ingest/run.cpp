@@ -511,7 +511,9 @@ void Run::begin(bool tpl_given) {
   for (size_t d = 0; d < dests && d < plan.roots.size(); ++d) {
     unit[d] = progress::allocation_unit(plan.roots[d]).value_or(0);
     struct statvfs v {};
-    if (::statvfs(plan.roots[d].c_str(), &v) == 0) {
+    // A file system that reports no size at all (fusefat gives 0 blocks) has no known room:
+    // its copies go on until a write is refused, as before the room was measured.
+    if (::statvfs(plan.roots[d].c_str(), &v) == 0 && v.f_blocks != 0) {
       free_at_start[d] = uint64_t(v.f_bavail) * uint64_t(v.f_frsize);
     }
     trail_room[d] = progress::trail_bytes(plan.primary.size(), unit[d], sidecars);
