@@ -293,6 +293,11 @@ TEST(IngestTrail, TwoLogsInOneTickAreBothKept) {
   }
   ASSERT_EQ(f.ui->pending_trails(), 2u);
   uploader.cancel_all();
+  // A job a lane had already taken up is cancelling until its request ends: wait for that end,
+  // as the trail does, before the tick.
+  ASSERT_TRUE(wait_for([&] {
+    return std::ranges::none_of(uploader.snapshot().jobs, &cloud::upload::JobView::cancelling);
+  }));
   f.ui->trail_tick();
   EXPECT_EQ(f.ui->pending_trails(), 0u);
   std::vector<std::string> names;
@@ -331,6 +336,11 @@ TEST(IngestTrail, ALogThatCannotBeWrittenIsTriedOnceAndTheTrailDropped) {
   ASSERT_TRUE(uploader.enqueue({*job}).has_value());
   f.ui->add_trail(r, "acc", {*job});
   uploader.cancel_all();
+  // A job a lane had already taken up is cancelling until its request ends: wait for that end,
+  // as the trail does, before the tick.
+  ASSERT_TRUE(wait_for([&] {
+    return std::ranges::none_of(uploader.snapshot().jobs, &cloud::upload::JobView::cancelling);
+  }));
   f.ui->trail_tick();
   EXPECT_EQ(f.ui->pending_trails(), 0u);
   for (const auto& j : uploader.snapshot().jobs) EXPECT_NE(j.path->extension(), ".csv");
