@@ -281,33 +281,31 @@ copy::CopyResult copy_with_profile(std::span<const PlannedCopy> copies,
   const std::string output = with_profile(*data, profile, file.path);
   const uint64_t checksum = copy::xxh64(output.data(), output.size());
 
-  if (read == file.size) {
-    for (size_t i = 0; i < copies.size(); ++i) {
-      const PlannedCopy& c = copies[i];
-      const fs::path part = copy::part_path(c.target);
-      auto write_one = [&]() -> Result<void> {
-        auto fd = copy::create_part(c, part);
-        if (!fd) return std::unexpected(fd.error());
-        if (auto w = copy::write_all(fd->get(), output.data(), output.size()); !w) return w;
-        if (auto s = copy::seal_part(fd->get(), file.modified, output.size()); !s) return s;
-        if (auto cl = fd->close(); !cl) return cl;
-        if (hooks.durable) hooks.durable(copy::Durable::FileFlushed, part);
-        return {};
-      };
-      results[i] = write_one();
-      if (!results[i]) {
-        ::unlink(part.c_str());
-      } else {
-        written[i] = output.size();
-        if (verification == Verification::SourceAndDestination) {
-          std::atomic<uint64_t> counter{output.size()};
-          if (hooks.before_read_back) hooks.before_read_back(part);
-          results[i] = copy::verify_copy(part, checksum, counter);
-          written[i] = counter.load();
-        }
+  for (size_t i = 0; i < copies.size(); ++i) {
+    const PlannedCopy& c = copies[i];
+    const fs::path part = copy::part_path(c.target);
+    auto write_one = [&]() -> Result<void> {
+      auto fd = copy::create_part(c, part);
+      if (!fd) return std::unexpected(fd.error());
+      if (auto w = copy::write_all(fd->get(), output.data(), output.size()); !w) return w;
+      if (auto s = copy::seal_part(fd->get(), file.modified, output.size()); !s) return s;
+      if (auto cl = fd->close(); !cl) return cl;
+      if (hooks.durable) hooks.durable(copy::Durable::FileFlushed, part);
+      return {};
+    };
+    results[i] = write_one();
+    if (!results[i]) {
+      ::unlink(part.c_str());
+    } else {
+      written[i] = output.size();
+      if (verification == Verification::SourceAndDestination) {
+        std::atomic<uint64_t> counter{output.size()};
+        if (hooks.before_read_back) hooks.before_read_back(part);
+        results[i] = copy::verify_copy(part, checksum, counter);
+        written[i] = counter.load();
       }
-      if (progress) progress(read, written);
     }
+    if (progress) progress(read, written);
   }
 
   if (first) {
