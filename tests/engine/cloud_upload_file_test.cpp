@@ -110,6 +110,18 @@ TEST(UploadFile, GoldenBytes) {
   EXPECT_EQ(back->at(0), single);
   EXPECT_EQ(back->at(1), multi);
 
+  // A batch's transfer log says so after the other keys; no other job has the key.
+  Job log = single;
+  log.log = true;
+  const std::string log_text = to_json({log}).value();
+  const std::string single_text = to_json({single}).value();
+  EXPECT_EQ(log_text, single_text.substr(0, single_text.size() - 6) +
+                          ",\n"
+                          "    \"log\": true\n"
+                          "  }\n"
+                          "]");
+  EXPECT_EQ(parse(log_text).value().at(0), log);
+
   Job odd = single;
   odd.key = "a\x01\x1f\"\\b\n\x7f";
   odd.account = "caf\xc3\xa9";
@@ -128,6 +140,9 @@ TEST(UploadFile, ReaderAcceptsAndRejects) {
       {R"([[3, "acct", "/p", "k", 10, -1, null, null, 0, [[1, "e"]], null, true, false, 2]])",
        true},
       {R"([[3, "acct"]])", true},
+      {R"([{"id": 3, "log": true}])", true},
+      {R"([{"log": 1}])", false},
+      {R"([{"log": true, "log": false}])", false},
       {R"([{"size": 1, "size": 2}])", false},
       {R"([[true]])", false},
       {R"([[1,"a","/p","k",1,1,null,null,0,[],null,false,false,0,"15th"]])", false},
@@ -151,6 +166,7 @@ TEST(UploadFile, ReaderAcceptsAndRejects) {
   want.id = 5;
   want.path = "/a";
   EXPECT_EQ(only.at(0), want);
+  EXPECT_FALSE(only.at(0).log) << "a file written before the key reads every job as no log";
 }
 
 TEST(UploadFile, LoadHoldsJobsKeepsFailuresAndNumbersOn) {
@@ -165,14 +181,22 @@ TEST(UploadFile, LoadHoldsJobsKeepsFailuresAndNumbersOn) {
   b.id = 2;
   b.batch = 3;
   b.path = "/b";
-  save(file, {a, b});
+  Job log;
+  log.id = 4;
+  log.path = "/logs/b.csv";
+  log.log = true;
+  save(file, {a, b, log});
   auto loaded = load(file);
-  ASSERT_EQ(loaded.jobs.size(), 2u);
+  ASSERT_EQ(loaded.jobs.size(), 3u);
   // The failed job stays failed with its reason; it waits for a Retry, not for Resume.
   EXPECT_EQ(loaded.jobs[0].error, "HTTP 403");
   EXPECT_FALSE(loaded.jobs[0].held);
   EXPECT_TRUE(loaded.jobs[1].held);
   EXPECT_FALSE(loaded.jobs[1].error);
+  // A batch's transfer log is still one, and goes up without a Resume.
+  EXPECT_TRUE(loaded.jobs[2].log);
+  EXPECT_FALSE(loaded.jobs[2].held);
+  EXPECT_FALSE(loaded.jobs[1].log);
   EXPECT_EQ(loaded.next_id, 6u);
   EXPECT_EQ(loaded.next_batch, 10u);
   EXPECT_FALSE(loaded.notice);
@@ -306,6 +330,7 @@ TEST(UploadFile, SaveCacheWritesWhatToJsonWrites) {
       [&] { q[1].error = "HTTP 403"; },
       [&] { q[1].error.reset(); },
       [&] { q[3].held = true; },
+      [&] { q[3].log = true; },
       [&] { q[2].path = "/Volumes/CARD/other.ARW"; },  // same id, other bytes
       [&] { std::swap(q[0], q[4]); },
       [&] { q.push_back(q[1]); },  // two jobs with one number

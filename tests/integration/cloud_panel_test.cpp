@@ -8,6 +8,7 @@
 #include <QtQuick/QQuickWindow>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <random>
@@ -344,45 +345,64 @@ TEST_F(PanelTest, ACancelReadsCancellingUntilItIsKnown) {
 // A batch of the last session resumed with one of its five files left: the panel counts the
 // batch as the user started it, the files that ended before the quit (three uploaded, one
 // cancelled) beside the one uploaded now, and says of the one file held that it wasn't uploaded.
+// So it does too while an earlier batch's transfer log, read back from the queue's file, is
+// still going up at the Resume (a log is no file of this session's).
 TEST_F(PanelTest, AResumedBatchCountsAsItWasStarted) {
-  ui.reset();
-  up->shut_down();
-  std::vector<cloud::upload::Ended> ended;
-  for (int i = 1; i <= 4; ++i) {
-    Job j = job_for(make_file(fmt::format("before{}.mov", i), 1000, 90 + i),
-                    fmt::format("resumed/before{}.mov", i));
-    j.id = static_cast<uint64_t>(i);
-    j.batch = 7;
-    ended.push_back(
-        {j, i == 4 ? cloud::upload::JobEnd::cancelled() : cloud::upload::JobEnd::uploaded()});
-  }
-  Job left = job_for(make_file("left.mov", 2000, 99), "resumed/left.mov");
-  left.id = 5;
-  left.batch = 7;
-  cloud::upload::write_text(
-      dir / "uploads.json",
-      cloud::upload::with_ended(cloud::upload::to_json({left}).value(), ended));
-  const std::string secret = peer_->options().secret;
-  cloud::upload::Options o;
-  o.limits.timeout = 5s;
-  up = Uploader::start_with(
-      dir / "uploads.json", settings.cloud.accounts,
-      [secret](const std::string&) -> Result<std::string> { return secret; }, o);
-  uploads_ui::UploadsUi::Options ui_options;
-  ui_options.tick = 100ms;
-  auto made = uploads_ui::UploadsUi::create(*window, *up, settings, ui_options);
-  ASSERT_TRUE(made) << made.error().text();
-  ui = *made;
-  EXPECT_EQ(cloud->explanation(),
-            "1 file wasn't uploaded when Korvel last quit. Resume to finish it.");
+  for (const bool with_log : {false, true}) {
+    SCOPED_TRACE(with_log ? "a transfer log goes up meanwhile" : "nothing else queued");
+    const std::string folder = with_log ? "resumed-log" : "resumed";
+    ui.reset();
+    up->shut_down();
+    std::vector<cloud::upload::Ended> ended;
+    for (int i = 1; i <= 4; ++i) {
+      Job j = job_for(make_file(fmt::format("before{}.mov", i), 1000, 90 + i),
+                      fmt::format("{}/before{}.mov", folder, i));
+      j.id = static_cast<uint64_t>(i);
+      j.batch = 7;
+      ended.push_back(
+          {j, i == 4 ? cloud::upload::JobEnd::cancelled() : cloud::upload::JobEnd::uploaded()});
+    }
+    std::vector<Job> queued;
+    if (with_log) {
+      // Answered once the batch's file is in: it is still queued, in flight, at the Resume.
+      ASSERT_TRUE(
+          peer_->fault(0, 1, "PUT /media/resumed-log/Transfer%20logs/", "stall", 3'600'000));
+      Job log = job_for(make_file("log.csv", 300, 98), "resumed-log/Transfer logs/log.csv");
+      log.id = 6;
+      log.log = true;
+      log.keep_existing = true;
+      queued.push_back(log);
+    }
+    Job left = job_for(make_file("left.mov", 2000, 99), folder + "/left.mov");
+    left.id = 5;
+    left.batch = 7;
+    queued.push_back(left);
+    cloud::upload::write_text(
+        dir / "uploads.json",
+        cloud::upload::with_ended(cloud::upload::to_json(queued).value(), ended));
+    cloud::upload::Options o;
+    o.limits.timeout = 5s;
+    ASSERT_NO_FATAL_FAILURE(start(peer_->options().secret, o));
+    EXPECT_EQ(cloud->explanation(),
+              "1 file wasn't uploaded when Korvel last quit. Resume to finish it.");
+    if (with_log) {
+      ASSERT_TRUE(pump_until(
+          [&] { return peer_->requests("PUT /media/resumed-log/Transfer%20logs/") == 1; }));
+    }
 
-  emit cloud->resume();
-  ASSERT_TRUE(pump_until([&] { return idle(); }));
-  ui->refresh();
-  EXPECT_TRUE(stored("resumed/left.mov"));
-  EXPECT_EQ(cloud->status(), "Uploaded");
-  EXPECT_EQ(cloud->status_detail(), "4 uploaded · 1 cancelled");
-  EXPECT_TRUE(cloud->progress_text().startsWith("4 of 5 files · "))
-      << cloud->progress_text().toStdString();
-  EXPECT_EQ(cloud->counters(), QStringList({"Remaining 0", "Failed 0", "Uploaded 4"}));
+    emit cloud->resume();
+    ASSERT_TRUE(pump_until([&] {
+      const auto jobs = up->snapshot().jobs;
+      return std::ranges::all_of(jobs, &cloud::upload::JobView::log);
+    }));
+    EXPECT_EQ(up->snapshot().jobs.size(), with_log ? 1u : 0u);
+    ui->refresh();
+    EXPECT_TRUE(stored(folder + "/left.mov"));
+    EXPECT_EQ(cloud->status(), "Uploaded");
+    EXPECT_EQ(cloud->status_detail(), "4 uploaded · 1 cancelled");
+    EXPECT_TRUE(cloud->progress_text().startsWith("4 of 5 files · "))
+        << cloud->progress_text().toStdString();
+    EXPECT_EQ(cloud->counters(), QStringList({"Remaining 0", "Failed 0", "Uploaded 4"}));
+    ASSERT_TRUE(peer_->fault(0, 0));
+  }
 }

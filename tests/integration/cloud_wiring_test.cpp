@@ -3,27 +3,34 @@
 // Cloud backup panel and Preferences), against the local S3 server and a private Secret Service.
 // An ingest with the account as its Primary is followed in the transfer window and the panel,
 // each record checked against the bucket: a cancel of a single PUT in flight, a Retry after a
-// refused upload, the counts of a batch and its transfer log, and an account removed while its
-// uploads are queued.
+// refused upload, the counts of a batch and its transfer log, a transfer log whose upload a quit
+// cut, and an account removed while its uploads are queued.
 #include <gtest/gtest.h>
 
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtQuick/QQuickWindow>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "desktop/bridge/globals.hpp"
 #include "desktop/prefs/preferences_dialog.hpp"
 #include "desktop/prefs/prefs_ui.hpp"
 #include "desktop/shell/dialogs.hpp"
 #include "desktop/wiring/wiring.hpp"
+#include "engine/cloud/s3.hpp"
 #include "engine/cloud/secret.hpp"
+#include "engine/cloud/upload.hpp"
 #include "support/event_loop.hpp"
 #include "support/keyring_s3_peers.hpp"
 #include "support/quick_engine.hpp"
@@ -259,6 +266,63 @@ TEST_F(CloudWiring, TheTransferWindowFollowsARetryAndABatchOfThreeReadsThree) {
   ASSERT_EQ(panel->counters().size(), 3);
   EXPECT_EQ(panel->counters()[2].toStdString(), "Uploaded 3");
   EXPECT_EQ(panel->status().toStdString(), "Uploaded");
+}
+
+// A batch whose photos all went up and whose transfer log's upload a quit cut (its trail ended
+// as the log was queued): after the restart the panel never counts the log as a file (no row,
+// count, size or remaining file, not even as one to resume), and the log goes up unasked.
+TEST_F(CloudWiring, ALogCutByAQuitIsNoFileAfterTheRestartAndGoesUp) {
+  ASSERT_NO_FATAL_FAILURE(build("log-quit"));
+  const std::string log_puts = "PUT /media/log-quit/Transfer%20logs/";
+  ASSERT_TRUE(peer_->fault(0, 1, log_puts, "stall", 3'600'000));
+  ASSERT_NO_FATAL_FAILURE(ingest(card(2, 4000)));
+  ASSERT_TRUE(pump_until(
+      [&] { return peer_->requests(log_puts) == 1 && w->ingest_ui->pending_trails() == 0; }));
+  EXPECT_EQ(stored_media(), 2u);
+  w->end_run();
+  w.reset();
+  // What the restart finds: the log still queued, and no trail that would know it for a log.
+  auto queued = cloud::upload::parse(test::read_file(cfg / "uploads.json"));
+  ASSERT_TRUE(queued) << queued.error().text();
+  ASSERT_EQ(queued->size(), 1u);
+  ASSERT_EQ(queued->at(0).path.extension(), ".csv");
+  ASSERT_FALSE(fs::exists(cfg / "cloud-logs.json"));
+
+  // The log's upload after the restart is answered after a while, so the panel is seen with it
+  // in flight.
+  ASSERT_TRUE(peer_->fault(0, 1, log_puts, "stall", 1'500));
+  ASSERT_NO_FATAL_FAILURE(build("log-quit"));
+  std::set<std::string> shown;
+  bool seen_in_flight = false;
+  auto look = [&] {
+    const auto snap = w->uploader->snapshot();
+    w->uploads->refresh();
+    seen_in_flight =
+        seen_in_flight || std::ranges::any_of(snap.jobs, &cloud::upload::JobView::active);
+    std::vector<std::string> counters;
+    for (const auto& c : panel->counters()) counters.push_back(c.toStdString());
+    shown.insert(fmt::format("{} | {} | {} | {} rows", panel->status().toStdString(),
+                             panel->progress_text().toStdString(), fmt::join(counters, ", "),
+                             panel->rows().rows().size()));
+    return snap.jobs.empty();
+  };
+  EXPECT_TRUE(pump_until(look, 30s)) << "the log is still queued";
+  look();
+  EXPECT_TRUE(seen_in_flight);
+  EXPECT_EQ(shown, std::set<std::string>(
+                       {"Nothing to upload |  | Remaining 0, Failed 0, Uploaded 0 | 0 rows"}));
+
+  std::vector<fs::path> logs;
+  for (const auto& e : fs::directory_iterator(cfg / "logs")) logs.push_back(e.path());
+  ASSERT_EQ(logs.size(), 1u);
+  cloud::s3::Client client(account, peer_->options().secret);
+  auto sent =
+      client.send("GET", "log-quit/Transfer logs/" + logs[0].filename().string(), {}, {}, {});
+  ASSERT_TRUE(sent) << sent.error().text();
+  EXPECT_EQ(sent->status, 200);
+  EXPECT_EQ(sent->body, test::read_file(logs[0]));
+  EXPECT_EQ(peer_->requests(log_puts), 2);
+  EXPECT_EQ(stored_media(), 2u);
 }
 
 // An account removed in Preferences while its uploads wait: they fail as the confirmation says,

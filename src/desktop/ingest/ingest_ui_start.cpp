@@ -513,7 +513,8 @@ void IngestUi::restore_trails() {
     trail_log->info("the transfer log of {} to {} waits for its uploads", l.source_name,
                     account->display_name());
     // A log whose upload was queued before the stop (its batch's failed uploads kept the trail)
-    // is no file of its batch in the panel.
+    // is no file of its batch in the panel; the queue's file says so itself unless it was
+    // written before jobs carried that mark.
     if (l.written && l.sent) uploader_->count_as_log(*l.written);
     trails_.push_back({*account, std::move(l.source_name), std::move(l.jobs), std::move(l.log_dir),
                        l.batch, l.upload_log, std::move(l.results), std::move(l.written), l.sent,

@@ -42,7 +42,11 @@ struct Job {
   bool check_first = false;    // look for an object under `key` before uploading
   bool keep_existing = false;  // fail rather than overwrite a different object
   uint64_t batch = 0;          // ingest batch; 0 = none
-  bool held = false;           // read at start, unless failed: waits for resume. Never stored.
+  // A batch's own transfer log (`Uploader::enqueue(…, false)`), no file of any batch. Stored as
+  // `"log": true` after the other fields, only when set (a file without it reads false).
+  bool log = false;
+  // Read at start, unless failed or a transfer log: waits for resume. Never stored.
+  bool held = false;
 
   // A job for the file at `path` with its size and modification time; `checksum` is the XXH64
   // the ingest computed, when it did. The file system's error when the file cannot be examined.

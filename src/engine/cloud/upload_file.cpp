@@ -150,6 +150,7 @@ Job job_of(const json& element, std::optional<JobEnd>* ended = nullptr) {
       for (const Row& row : kRows) {
         if (name == row.name) row.read(job, value, row.name);
       }
+      if (name == "log") job.log = as_bool(value, name);
       if (name == "ended" && ended) {
         const std::string end = as_text(value, name);
         for (const auto& [kind, text] : kEndNames) {
@@ -174,7 +175,7 @@ bool same_stored(const Job& a, const Job& b) {
   for (const Row& row : kRows) {
     if (!row.same(a, b)) return false;
   }
-  return true;
+  return a.log == b.log;
 }
 
 // Lays out one job as the next element of the open array of `w`, with its end when it has one.
@@ -190,6 +191,11 @@ Result<void> write_job(Writer& w, const Job& job, std::optional<JobEnd::Kind> en
     } else {
       kRows[i].write(w, job);
     }
+  }
+  // Only a transfer log says so, so that the file of a queue without one reads as before.
+  if (job.log) {
+    w.key("log");
+    w.boolean(true);
   }
   if (ended) {
     w.key("ended");
@@ -409,8 +415,9 @@ Loaded load(const std::optional<fs::path>& file) {
   }
   for (auto& job : jobs) {
     // A failed job stays failed, with its reason, until a Retry or the same file queued again;
-    // only the others wait for Resume.
-    job.held = !job.error;
+    // only the others wait for Resume. A batch's transfer log does not wait: it is no file the
+    // panel could offer to resume, and its batch's uploads had ended when it was queued.
+    job.held = !job.error && !job.log;
     out.next_id = std::max(out.next_id, job.id + 1);
     out.next_batch = std::max(out.next_batch, job.batch + 1);
   }

@@ -177,14 +177,15 @@ void settle(Inner& in, std::unique_lock<std::mutex>& lock, Job& job, Outcome& ou
     cancelled = std::move(c->second);
     in.cancelled_in_flight.erase(c);
   }
-  // A batch's own transfer log is no file of the batch: the panel counts the files alone.
-  const bool is_log = in.log_ids.contains(job.id);
+  const Job* queued = nullptr;
+  for (const auto& q : in.jobs) {
+    if (q.id == job.id) queued = &q;
+  }
+  // A batch's own transfer log is no file of the batch: the panel counts the files alone. The
+  // queue's copy says so (a log queued again while in flight is marked there, not in `job`).
+  const bool is_log = queued ? queued->log : cancelled ? cancelled->log : job.log;
   if (out.end) {
     logger->info("uploaded {}", job.key);
-    const Job* queued = nullptr;
-    for (const auto& q : in.jobs) {
-      if (q.id == job.id) queued = &q;
-    }
     const Job recorded = queued ? *queued : cancelled ? *cancelled : job;
     std::erase_if(in.jobs, [&](const Job& q) {
       if (q.id != job.id) return false;
@@ -203,7 +204,6 @@ void settle(Inner& in, std::unique_lock<std::mutex>& lock, Job& job, Outcome& ou
       std::lock_guard o(in.outage_mu);
       in.outage.reset();
     }
-    in.log_ids.erase(job.id);
     {
       std::lock_guard u(in.uploaded_mu);
       if (!is_log) in.uploaded.push_back({job.account, job.path, job.size});
@@ -217,7 +217,6 @@ void settle(Inner& in, std::unique_lock<std::mutex>& lock, Job& job, Outcome& ou
     }
     return;
   }
-  if (cancelled) in.log_ids.erase(job.id);
   Failure& f = out.failure;
   // Cancelled or replaced while in flight with a multipart upload still open (the transfer itself
   // aborts the one it was sending when it noticed): have it aborted, whatever ended the transfer

@@ -126,7 +126,7 @@ Result<void> Uploader::enqueue(std::vector<Job> jobs, bool new_batch) {
           });
           if (same != here.end()) {
             Job& q = in.jobs[*same];
-            if (!new_batch) in.log_ids.insert(q.id);
+            if (!new_batch) q.log = true;
             q.held = false;
             q.error.reset();
             if (job.batch != 0) q.batch = job.batch;
@@ -152,7 +152,7 @@ Result<void> Uploader::enqueue(std::vector<Job> jobs, bool new_batch) {
           counted->second = here.size();
         }
         job.id = in.next_id.fetch_add(1);
-        if (!new_batch) in.log_ids.insert(job.id);
+        if (!new_batch) job.log = true;
         if (at) {
           (*at)[k].push_back(in.jobs.size());
           gone.push_back(false);
@@ -218,10 +218,14 @@ const std::optional<std::string>& Uploader::start_error() const {
 
 void Uploader::count_as_log(const fs::path& path) {
   Inner& in = *inner_;
-  std::lock_guard lock(in.jobs_mu);
-  for (const auto& j : in.jobs) {
-    if (same_path(j.path, path)) in.log_ids.insert(j.id);
+  std::unique_lock lock(in.jobs_mu);
+  bool changed = false;
+  for (auto& j : in.jobs) {
+    if (j.log || !same_path(j.path, path)) continue;
+    j.log = true;
+    changed = true;
   }
+  if (changed) note_change(in, lock);
 }
 
 uint64_t Uploader::begin_batch() {
@@ -304,7 +308,7 @@ void Uploader::cancel_where(const std::function<bool(const Job&)>& condition) {
         continue;
       }
       if (j.batch != 0) in.ended.push_back({j, JobEnd::cancelled()});
-      if (!in.log_ids.erase(j.id)) counted.push_back(j.id);
+      if (!j.log) counted.push_back(j.id);
       removed.push_back(std::move(j));
     }
     in.jobs = std::move(kept);
@@ -352,9 +356,10 @@ void Uploader::resume() {
   {
     std::lock_guard lock(in.jobs_mu);
     if (std::any_of(in.jobs.begin(), in.jobs.end(), [](const Job& j) { return j.held; })) {
-      // Nothing of this session queued yet: only the last session's jobs, held or failed.
+      // Nothing of this session queued yet: only the last session's jobs, held or failed, and
+      // transfer logs, which are no files of a batch (one read back at start is not held).
       const bool fresh = std::all_of(in.jobs.begin(), in.jobs.end(),
-                                     [](const Job& j) { return j.held || j.error; });
+                                     [](const Job& j) { return j.held || j.error || j.log; });
       new_batch_if_idle(in);
       std::set<uint64_t> batches;
       for (auto& j : in.jobs) {
@@ -460,7 +465,7 @@ Snapshot Uploader::snapshot() const {
     if (!path || path->native() != j.path.native()) path = std::make_shared<const fs::path>(j.path);
     JobView v{j.account, path, j.error, j.id, j.size, 0, j.held, sent.has_value() && !cancelling};
     v.cancelling = cancelling;
-    v.log = in.log_ids.contains(j.id);
+    v.log = j.log;
     if (sent) {
       v.sent = std::min(*sent, j.size);
     } else {

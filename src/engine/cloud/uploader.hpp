@@ -62,8 +62,8 @@ class Uploader {
   // log, which belongs to the batch that just ended).
   Result<void> enqueue(std::vector<Job> jobs, bool new_batch = true);
   // The queued jobs of the local file `path` are a batch's own transfer log (as if queued with
-  // `enqueue(…, false)`): for a log queued in an earlier run, which the queue's file does not
-  // mark.
+  // `enqueue(…, false)`, and saved so): for a log queued in an earlier run whose queue file was
+  // written before jobs carried `Job::log`.
   void count_as_log(const fs::path& path);
   uint64_t begin_batch();
   // Later batches get numbers above `batch`: one of an earlier run that is still named elsewhere

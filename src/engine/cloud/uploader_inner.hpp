@@ -99,9 +99,6 @@ struct Inner {
   // by the provider before the cancel took effect (uploaded). `checkpoint` keeps the copy here
   // current.
   std::map<uint64_t, Job> cancelled_in_flight;
-  // Guarded by jobs_mu: queued jobs that are a batch's own transfer log (`enqueue(…, false)`).
-  // They are not among the files the panel counts (finished uploads, cancelled jobs).
-  std::set<uint64_t> log_ids;
 
   // Saving. Guarded by jobs_mu: changes not yet in the file, since when; the texts of the jobs as
   // last written (`SaveCache`); the number of the latest text made. `file_mu` guards
