@@ -466,7 +466,7 @@ TEST(ProgressUi, EachTransferInARowStartsClean) {
                       const run::Sink&) {
     go->acquire();
     IngestSummary s = summary();
-    s.photo_folders = {"/p"};
+    s.dests[0].photo_folders = {"/p"};
     return s;
   };
   auto ui = ProgressUi::create(std::move(api), std::move(services));
