@@ -389,21 +389,21 @@ TEST(CloudProgress, ACopyThatReadsDifferentlyIsNotSaidToBeOnThePrimary) {
     const QString cell = w.file_rows().at(1).cells->at(1).text;
     if (from_source) {
       EXPECT_EQ(cell.toStdString(), "Failed \u00b7 " + differs);
-      EXPECT_EQ(w.notice_body(), "Every file is on Primary.");
+      EXPECT_EQ(w.notice_body().toStdString(), "Every file is on Primary.");
       EXPECT_EQ(w.notice_tone(), 1);
       continue;
     }
     EXPECT_EQ(cell.toStdString(),
               "Failed \u00b7 The copy on Primary no longer matches the card: remove it and ingest "
               "the card again");
-    EXPECT_EQ(w.notice_body(),
+    EXPECT_EQ(w.notice_body().toStdString(),
               "The copy of B.JPG on Primary no longer matches the card: remove it and ingest the "
               "card again.");
     EXPECT_EQ(w.notice_tone(), 2);
     // Replaced and retried: uploaded, and every file is on the Primary again.
     q.results[1] = ended(read, JobEnd::uploaded());
     test::pump_until([&] { return w.notice_body() == "Every file is on Primary."; });
-    EXPECT_EQ(w.notice_body(), "Every file is on Primary.");
+    EXPECT_EQ(w.notice_body().toStdString(), "Every file is on Primary.");
     EXPECT_EQ(w.notice_tone(), 1);
     EXPECT_EQ(w.file_rows().at(1).cells->at(1).text, "Uploaded");
   }
