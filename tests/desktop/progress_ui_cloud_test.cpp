@@ -350,6 +350,65 @@ TEST(CloudProgress, UploadsFromThePrimaryFollowTheCopiesThatReachedIt) {
   EXPECT_EQ(w.result_title(), "Finished with 1 problem");
 }
 
+// A complete transfer whose upload from the Primary finds a copy that reads differently from the
+// transfer's checksum: the row says what to do about the copy and the notice no longer says that
+// every file is on the Primary, until the copy reads as it should again (it was replaced, and a
+// Retry uploaded it). An upload straight from the source keeps the queue's own words.
+TEST(CloudProgress, ACopyThatReadsDifferentlyIsNotSaidToBeOnThePrimary) {
+  for (const bool from_source : {false, true}) {
+    SCOPED_TRACE(from_source ? "from the source" : "from the Primary");
+    Queue q;
+    ProgressUi::Services s;
+    s.run = [](const IngestRequest& r, const auto&, auto, const std::atomic<bool>&,
+               const run::Sink&) {
+      IngestSummary out;
+      out.dests.resize(1);
+      out.dests[0].copied = 3;
+      for (const auto& c : r.plan.primary) {
+        FileRecord rec;
+        rec.source = c.file.path;
+        rec.target = c.target;
+        rec.result.kind = FileResult::Kind::Copied;
+        out.files.push_back(rec);
+      }
+      return out;
+    };
+    IngestRequest r = to_drive_then_cloud();
+    r.clouds[0].from_source = from_source;
+    const fs::path read = from_source ? B : fs::path("/p/B.JPG");
+    const std::string differs = cloud::upload::reads_differently(read);
+    q.results = {ended(from_source ? A : fs::path("/p/A.JPG"), JobEnd::uploaded()),
+                 ended(read, JobEnd::failed(differs)),
+                 ended(from_source ? C : fs::path("/p/C.JPG"), JobEnd::uploaded())};
+    auto ui = make(q, std::move(s));
+    ui->begin(std::move(r), std::nullopt, nullptr);
+    test::pump_until([&] { return !ui->running(); });
+    ASSERT_FALSE(ui->running());
+    IngestProgress& w = ui->window();
+    EXPECT_EQ(w.result_title(), "Transfer complete");
+    const QString cell = w.file_rows().at(1).cells->at(1).text;
+    if (from_source) {
+      EXPECT_EQ(cell.toStdString(), "Failed \u00b7 " + differs);
+      EXPECT_EQ(w.notice_body().toStdString(), "Every file is on Primary.");
+      EXPECT_EQ(w.notice_tone(), 1);
+      continue;
+    }
+    EXPECT_EQ(cell.toStdString(),
+              "Failed \u00b7 The copy on Primary no longer matches the card: remove it and ingest "
+              "the card again");
+    EXPECT_EQ(w.notice_body().toStdString(),
+              "The copy of B.JPG on Primary no longer matches the card: remove it and ingest the "
+              "card again.");
+    EXPECT_EQ(w.notice_tone(), 2);
+    // Replaced and retried: uploaded, and every file is on the Primary again.
+    q.results[1] = ended(read, JobEnd::uploaded());
+    test::pump_until([&] { return w.notice_body() == "Every file is on Primary."; });
+    EXPECT_EQ(w.notice_body().toStdString(), "Every file is on Primary.");
+    EXPECT_EQ(w.notice_tone(), 1);
+    EXPECT_EQ(w.file_rows().at(1).cells->at(1).text, "Uploaded");
+  }
+}
+
 TEST(CloudProgress, ARunThreadThatDiesUploadsNothingAndSaysSo) {
   Queue q;
   ProgressUi::Services s;

@@ -466,7 +466,7 @@ TEST(ProgressUi, EachTransferInARowStartsClean) {
                       const run::Sink&) {
     go->acquire();
     IngestSummary s = summary();
-    s.photo_folders = {"/p"};
+    s.dests[0].photo_folders = {"/p"};
     return s;
   };
   auto ui = ProgressUi::create(std::move(api), std::move(services));
@@ -1521,6 +1521,25 @@ TEST(IngestEndToEnd, ABlockedMoveReadsCopiedAndKeptAndTheNextMoveEmptiesTheCard)
   const auto history = plan::read_history(dir / "Primary");
   EXPECT_EQ(history.size(), 2u);
   KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(dir / "Primary"));
+}
+
+// "Move files on the same volume" with the Primary on another volume (a tmpfs of its own): the
+// preparation finds the two apart, and the file is copied, never moved: the card keeps it.
+TEST(IngestEndToEnd, AMoveToAPrimaryOnAnotherVolumeCopiesAndTheCardKeepsItsFiles) {
+  (void)test::quick_engine();
+  test::TempDir dir;
+  test::ScratchMount other("tmpfs", "size=128m");  // room for the free margin a copy keeps
+  KORVEL_REQUIRE_MOUNT(other);
+  const fs::path card = dir / "CARD";
+  const fs::path photo = test::touch(card, "DCIM/100CANON/IMG_0001.JPG", std::string(4000, 'a'));
+  SameVolumeMoves moves(dir);
+  moves.move(card, other.path());
+  IngestProgress& w = moves.progress->window();
+  ASSERT_TRUE(w.finished()) << moves.ingest->window().message().toStdString();
+  EXPECT_EQ(w.result_title().toStdString(), "Transfer complete") << w.result_detail().toStdString();
+  EXPECT_EQ(w.ingest_subtitle().toStdString(), "Verified with checksums");
+  EXPECT_TRUE(fs::exists(photo));
+  EXPECT_EQ(w.file_rows().rows().size(), 1);
 }
 
 // A card moved to M, M's copy of IMG_0001.JPG culled, then a second card whose IMG_0001.JPG holds

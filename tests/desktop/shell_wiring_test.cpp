@@ -342,6 +342,82 @@ TEST(Wiring, AnIngestDroppedOnTheIngestWindowCopiesToBothDestinations) {
   }
 }
 
+// The folders an ingest opens as contact sheets afterwards are folders that received its copies.
+// Both destinations there: the Primary's; the same card again, nothing new: none. A Primary
+// whose drive goes away part-way (its file system ends: "Transport endpoint is not connected"):
+// the Backup's, which received every copy, never the lost drive's.
+TEST(Wiring, AnIngestOpensOnlyFoldersThatReceivedItsCopies) {
+  for (const bool lose_primary : {false, true}) {
+    SCOPED_TRACE(lose_primary ? "the Primary's drive goes away" : "both destinations there");
+    Session r;
+    test::PowerCutDisk disk;
+    if (lose_primary) {
+      KORVEL_REQUIRE_MOUNT(disk);
+    }
+    // The real copy engine; its first file done, the Primary's drive goes.
+    ASSERT_NO_FATAL_FAILURE(r.build([&](startup::Edges& e) {
+      e.progress.run = [&disk, lose_primary](const ingest::IngestRequest& req, const auto& tpl,
+                                             auto exiftool, const std::atomic<bool>& cancel,
+                                             const ingest::run::Sink& sink) {
+        return ingest::run_engine(req, tpl, std::move(exiftool), cancel,
+                                  [&disk, lose_primary, sink](ingest::IngestEvent e) {
+                                    const auto* done = std::get_if<ingest::event::FileDone>(&e);
+                                    const bool first = done && done->index == 0;
+                                    sink(std::move(e));
+                                    if (first && lose_primary) disk.disconnect();
+                                  });
+      };
+    }));
+    const fs::path src = r.shoot("CARD", 3);
+    const fs::path primary =
+        r.ingest_to_primary(src, lose_primary ? std::optional(disk.path()) : std::nullopt);
+    const fs::path backup = r.dir / "Backup";
+    fs::create_directories(backup);
+    ingest::IngestDialog& win = r.w->ingest_ui->window();
+    emit win.drop_on(2, {}, url(backup));
+    ASSERT_EQ(r.w->ingest_ui->backup(), backup);
+    ingest::IngestProgress& progress = r.w->progress_ui->window();
+    app::App& a = *r.w->app;
+    auto tabs = [&] {
+      std::vector<fs::path> paths;
+      for (const auto& p : a.projects) paths.push_back(p.path);
+      return paths;
+    };
+    auto run_once = [&] {
+      progress.set_finished(false);
+      EXPECT_TRUE(wait_for([&] { return !win.busy(); }));
+      emit win.start_ingest();
+      EXPECT_TRUE(wait_for([&] { return progress.finished(); }))
+          << win.message().toStdString() << " / " << progress.overall_title().toStdString();
+    };
+
+    test::LogCapture log;
+    run_once();
+    const std::vector<fs::path> in_backup = found(backup, "IMG_0001.JPG");
+    ASSERT_EQ(in_backup.size(), 1u);
+    EXPECT_EQ(found(backup, "IMG_0003.JPG").size(), 1u);
+    ASSERT_TRUE(r.w->progress_ui->live());
+    if (lose_primary) {
+      EXPECT_EQ(r.w->progress_ui->live()->dest_states[0], ingest::DestState::Disconnected);
+      EXPECT_EQ(tabs(), std::vector<fs::path>{in_backup[0].parent_path()});
+      EXPECT_TRUE(progress.can_open_sheets());
+      EXPECT_EQ(log.text().find("folder " + disk.path().string()), std::string::npos) << log.text();
+      continue;
+    }
+    const std::vector<fs::path> in_primary = found(primary, "IMG_0001.JPG");
+    ASSERT_EQ(in_primary.size(), 1u);
+    EXPECT_EQ(tabs(), std::vector<fs::path>{in_primary[0].parent_path()});
+
+    // The same card again: every file is there already, and nothing opens.
+    while (!a.projects.empty()) a.close_tab(0);
+    r.w->ingest_ui->open();
+    run_once();
+    EXPECT_EQ(progress.notice_body().toStdString(), "Every file is on Primary and Backup.");
+    EXPECT_EQ(tabs(), std::vector<fs::path>{});
+    EXPECT_FALSE(progress.can_open_sheets());
+  }
+}
+
 // Folders dragged from a Linux file manager onto the three panes of the shown Ingest window, as
 // the platform delivers them: the URL list with the text part that the file manager writes beside
 // it (the folder's URL or its path, with a line end or without). Each folder takes its pane's
@@ -916,63 +992,72 @@ void three_photos(test::PowerCutDisk& disk) {
   }
 }
 
-// A card that stops answering while Start prepares its ingest (the real ExifTool, reading the
-// capture dates, meets a file the card never gives): the Ingest window says so with the card's
-// name, its Cancel makes the window usable again at once, and the plan that the preparation makes
-// once the card answers again is dropped (no transfer begins).
+// A card that stops answering while Start prepares its ingest: at a file the real ExifTool reads
+// for the capture dates, or wholly, before Start is pressed (whether the Primary lies on the
+// card's volume is asked by the preparation, not by the window). Start returns at once, the Ingest
+// window says so with the card's name, its Cancel makes the window usable again at once, and the
+// plan that the preparation makes once the card answers again is dropped (no transfer begins).
 TEST(Wiring, AStalledCardsPreparationSaysSoAndIsCancelled) {
   KORVEL_REQUIRE_EXIFTOOL();
-  Session r;
-  test::PowerCutDisk disk;
-  KORVEL_REQUIRE_MOUNT(disk);
-  three_photos(disk);
-  metadata::ExifToolSlot exiftool;
-  metadata::start_exiftool(exiftool, [](std::string) {});
-  ASSERT_TRUE(exiftool.get()) << "ExifTool did not start";
-  ASSERT_NO_FATAL_FAILURE(r.build([&](startup::Edges& e) {
-    quick_card_watch(e);
-    e.exiftool = exiftool;
-  }));
-  r.ingest_to_primary(disk.path());
-  ingest::IngestDialog& win = r.w->ingest_ui->window();
-  ASSERT_TRUE(wait_for([&] { return !win.busy() && win.photo_count() == 3; }));
-  // The window's own reading of the capture dates is over before the card stalls.
-  test::pump_until([] { return false; }, 1500);
-  EXPECT_FALSE(win.preparing());
+  for (const bool whole_card : {false, true}) {
+    SCOPED_TRACE(whole_card ? "the whole card, before Start" : "a file ExifTool reads");
+    Session r;
+    test::PowerCutDisk disk;
+    KORVEL_REQUIRE_MOUNT(disk);
+    three_photos(disk);
+    metadata::ExifToolSlot exiftool;
+    metadata::start_exiftool(exiftool, [](std::string) {});
+    ASSERT_TRUE(exiftool.get()) << "ExifTool did not start";
+    ASSERT_NO_FATAL_FAILURE(r.build([&](startup::Edges& e) {
+      quick_card_watch(e);
+      e.exiftool = exiftool;
+    }));
+    r.ingest_to_primary(disk.path());
+    ingest::IngestDialog& win = r.w->ingest_ui->window();
+    ASSERT_TRUE(wait_for([&] { return !win.busy() && win.photo_count() == 3; }));
+    // The window's own reading of the capture dates is over before the card stalls.
+    test::pump_until([] { return false; }, 1500);
+    EXPECT_FALSE(win.preparing());
 
-  disk.stall_at("DCIM/100TEST/IMG_0002.JPG");
-  StallGuard guard(disk, std::chrono::seconds(40));
-  emit win.start_ingest();
-  EXPECT_TRUE(win.busy());
-  EXPECT_TRUE(win.preparing()) << "Cancel is offered while the ingest is prepared";
-  EXPECT_EQ(win.message().toStdString(), "Preparing disk…");
-  EXPECT_TRUE(wait_for(
-      [&] {
-        return win.message().toStdString() ==
-               "disk is not responding: disconnect it to stop the transfer";
-      },
-      15000))
-      << win.message().toStdString();
-  EXPECT_TRUE(win.busy());
+    if (whole_card) {
+      disk.stall();
+    } else {
+      disk.stall_at("DCIM/100TEST/IMG_0002.JPG");
+    }
+    StallGuard guard(disk, std::chrono::seconds(40));
+    emit win.start_ingest();
+    EXPECT_FALSE(guard.fired) << "Start waited for the stalled card";
+    EXPECT_TRUE(win.busy());
+    EXPECT_TRUE(win.preparing()) << "Cancel is offered while the ingest is prepared";
+    EXPECT_EQ(win.message().toStdString(), "Preparing disk…");
+    EXPECT_TRUE(wait_for(
+        [&] {
+          return win.message().toStdString() ==
+                 "disk is not responding: disconnect it to stop the transfer";
+        },
+        15000))
+        << win.message().toStdString();
+    EXPECT_TRUE(win.busy());
 
-  test::LogCapture log;
-  emit win.cancel_start();
-  EXPECT_FALSE(win.busy());
-  EXPECT_FALSE(win.preparing());
-  EXPECT_EQ(win.message().toStdString(), "");
-  EXPECT_FALSE(guard.finish()) << "the window waited for the stalled card";
+    test::LogCapture log;
+    emit win.cancel_start();
+    EXPECT_FALSE(win.busy());
+    EXPECT_FALSE(win.preparing());
+    EXPECT_EQ(win.message().toStdString(), "");
+    EXPECT_FALSE(guard.finish()) << "the window waited for the stalled card";
 
-  // The card answers again: the preparation ends and its plan goes nowhere.
-  disk.answer();
-  ASSERT_TRUE(wait_for([&] {
-    return r.w->progress_ui->live() ||
-           log.text().find("a cancelled preparation ended; its plan is dropped") !=
-               std::string::npos;
-  })) << log.text();
-  test::pump_until([] { return false; }, 300);
-  EXPECT_FALSE(r.w->progress_ui->live()) << "a transfer began from the cancelled preparation";
-  EXPECT_EQ(win.message().toStdString(), "");
-  EXPECT_FALSE(win.busy());
+    // The card answers again: the preparation ends and its plan goes nowhere.
+    disk.answer();
+    ASSERT_TRUE(wait_for([&] {
+      return r.w->progress_ui->live() ||
+             log.text().find("a cancelled preparation ended; its plan is dropped") !=
+                 std::string::npos;
+    })) << log.text();
+    test::pump_until([] { return false; }, 300);
+    EXPECT_FALSE(r.w->progress_ui->live()) << "a transfer began from the cancelled preparation";
+    EXPECT_EQ(win.message().toStdString(), "");
+    EXPECT_FALSE(win.busy());
+  }
 }
 
 // A card that stops answering while it is copied: the transfer window says so in its footer

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include <unistd.h>
@@ -1301,6 +1302,70 @@ TEST(Run, ADestinationNotThereAtTheStartIsNeverMade) {
       EXPECT_EQ(said[1], "No destination left. Transfer stopped.");
       EXPECT_TRUE(s.stopped);
     }
+  }
+}
+
+// The folders to open after a run are those that received photo copies in it, per destination:
+// a photo found already there or a clip puts none there; the Primary's are opened while it is
+// there, else the Backup's (a Primary moved away part-way, or one that received nothing), and
+// none when no destination still there received a photo.
+TEST(Run, OnlyFoldersThatReceivedPhotoCopiesAreOpenedAfterwards) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> files;  // in Day1 of every destination
+    std::vector<bool> on_primary;    // the file is already on the Primary
+    std::vector<bool> on_backup;     // the file is already on the Backup
+    bool lose_primary;               // the Primary's folder goes after the first file
+    bool primary_received, backup_received;
+    int opened;  // -1 none, else the destination whose Day1 opens
+  };
+  const Case cases[] = {
+      {"both receive", {"a.JPG", "b.MP4"}, {false, false}, {false, false}, false, true, true, 0},
+      {"a clip alone", {"b.MP4"}, {false}, {false}, false, false, false, -1},
+      {"the Primary has the photo already",
+       {"a.JPG", "b.MP4"},
+       {true, false},
+       {false, false},
+       false,
+       false,
+       true,
+       1},
+      {"nothing new anywhere", {"a.JPG"}, {true}, {true}, false, false, false, -1},
+      {"the Primary moved away part-way",
+       {"a.JPG", "c.JPG", "d.JPG"},
+       {false, false, false},
+       {false, false, false},
+       true,
+       true,
+       true,
+       1},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    test::TempDir out;
+    Fixture f({out / "P", out / "B"});
+    for (size_t i = 0; i < k.files.size(); ++i) {
+      f.add(k.files[i], std::string(3000 + i, static_cast<char>('a' + i)));
+      f.plan.primary[i].already_there = k.on_primary[i];
+      f.plan.backup[i].already_there = k.on_backup[i];
+    }
+    f.on_event = [&](const IngestEvent& e) {
+      if (auto* d = std::get_if<event::FileDone>(&e); d && d->index == 0 && k.lose_primary) {
+        fs::rename(f.roots[0], out / "P.gone");
+      }
+    };
+    run::Options extra;
+    extra.batch.files = 1;  // each file committed on its own, before the next one starts
+    auto s = f.go(std::nullopt, nullptr, extra);
+    ASSERT_EQ(s.dests.size(), 2u);
+    EXPECT_EQ(s.dests[0].state, k.lose_primary ? DestState::Disconnected : DestState::Live);
+    const auto day1 = [&](size_t d) { return std::set<fs::path>{f.roots[d] / "Day1"}; };
+    EXPECT_EQ(s.dests[0].photo_folders, k.primary_received ? day1(0) : std::set<fs::path>{});
+    EXPECT_EQ(s.dests[1].photo_folders, k.backup_received ? day1(1) : std::set<fs::path>{});
+    const std::vector<fs::path> expected =
+        k.opened < 0 ? std::vector<fs::path>{}
+                     : std::vector<fs::path>{f.roots[static_cast<size_t>(k.opened)] / "Day1"};
+    EXPECT_EQ(folders_to_open(s), expected);
   }
 }
 

@@ -11,6 +11,8 @@
 #include <QtQuick/QQuickWindow>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +35,7 @@
 #include "engine/cloud/upload.hpp"
 #include "support/event_loop.hpp"
 #include "support/keyring_s3_peers.hpp"
+#include "support/log_capture.hpp"
 #include "support/quick_engine.hpp"
 #include "support/temp_dir.hpp"
 
@@ -323,6 +326,77 @@ TEST_F(CloudWiring, ALogCutByAQuitIsNoFileAfterTheRestartAndGoesUp) {
   EXPECT_EQ(sent->body, test::read_file(logs[0]));
   EXPECT_EQ(peer_->requests(log_puts), 2);
   EXPECT_EQ(stored_media(), 2u);
+}
+
+// The Primary's copy of a clip changed where it lies (its size and time kept) while its upload
+// from the first ingest still waits: the ingest of the same card again finds it already there by
+// its hash list's record, and the upload, resumed, reads it differently from the checksum of the
+// first transfer. Its row says what to do about that copy, and the notice no longer says that
+// every file is on the Primary; a Retry in the Cloud backup sidebar fails the same way.
+TEST_F(CloudWiring, AChangedPrimaryCopyIsNamedAndNeverSaidToBeThere) {
+  ASSERT_NO_FATAL_FAILURE(build("changed"));
+  const fs::path source = dir / "CARD";
+  dir.write("CARD/CLIP_A.MOV", std::string(3000, 'a'));
+  dir.write("CARD/CLIP_C.MOV", std::string(5000, 'c'));
+  const fs::path p1 = dir / "P1";
+  fs::create_directories(p1);
+  emit panel->pause();
+  auto run = [&] {
+    w->ingest_ui->open();
+    w->ingest_ui->set_source(ingest::Source{source, std::nullopt, std::nullopt});
+    w->ingest_ui->set_dest(p1);
+    w->ingest_ui->set_backup_cloud(account.id);
+    window().set_finished(false);
+    emit w->ingest_ui->window().start_ingest();
+    ASSERT_TRUE(pump_until([&] { return window().finished(); }))
+        << w->ingest_ui->window().message().toStdString();
+  };
+  ASSERT_NO_FATAL_FAILURE(run());
+  EXPECT_EQ(window().notice_body().toStdString(), "Every file is on P1.");
+
+  // The copy changes where it lies; its size and modification time stay.
+  fs::path copy;
+  for (auto it = fs::recursive_directory_iterator(p1); it != decltype(it)(); ++it) {
+    if (it->path().filename() == "CLIP_C.MOV") copy = it->path();
+  }
+  ASSERT_FALSE(copy.empty());
+  struct stat before {};
+  ASSERT_EQ(::stat(copy.c_str(), &before), 0);
+  { std::ofstream(copy, std::ios::binary | std::ios::trunc) << std::string(5000, 'x'); }
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), times, 0), 0);
+
+  ASSERT_NO_FATAL_FAILURE(run());
+  int row = -1;
+  for (int r = 0; r < window().file_rows().rows().size(); ++r) {
+    if (window().file_rows().at(r).name.startsWith("CLIP_C")) row = r;
+  }
+  ASSERT_GE(row, 0);
+  auto at = [&](int column) { return window().file_rows().at(row).cells->at(column).text; };
+  EXPECT_EQ(at(0).toStdString(), "Skipped \u00b7 already there");
+  emit panel->resume();
+  const std::string failed =
+      "Failed \u00b7 The copy on P1 no longer matches the card: remove it and ingest the card "
+      "again";
+  const std::string notice =
+      "The copy of CLIP_C.MOV on P1 no longer matches the card: remove it and ingest the card "
+      "again.";
+  ASSERT_TRUE(pump_until([&] { return at(1).startsWith("Failed"); })) << at(1).toStdString();
+  EXPECT_EQ(at(1).toStdString(), failed);
+  EXPECT_EQ(window().notice_body().toStdString(), notice);
+  EXPECT_EQ(window().notice_tone(), 2);
+
+  // Retried: the copy is still not the card's, and both say so again.
+  w->uploads->refresh();
+  ASSERT_TRUE(panel->can_retry());
+  test::LogCapture log;
+  emit panel->retry_failed();
+  ASSERT_TRUE(pump_until([&] {
+    return log.text().find("reads differently from the transfer's checksum") != std::string::npos;
+  })) << log.text();
+  pump_for(1500ms);  // the window's next look at the queue
+  EXPECT_EQ(at(1).toStdString(), failed);
+  EXPECT_EQ(window().notice_body().toStdString(), notice);
 }
 
 // An account removed in Preferences while its uploads wait: they fail as the confirmation says,

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -67,7 +68,7 @@ PowerCutDisk::PowerCutDisk() : mount_point_(dir_ / "disk") {
 PowerCutDisk::~PowerCutDisk() {
   if (!daemon_) return;
   // A stalled disk would keep the unmount below waiting (and every reader with it).
-  if (stalled_) answer();
+  if (stalled_ && !disconnected_) answer();
   // Unmounting ends the file system's loop; SIGTERM (from `stop`) makes it unmount itself where
   // this process may not (not root). The lazy unmount is the last resort for a busy mount.
   ::umount2(mount_point_.c_str(), 0);
@@ -169,6 +170,14 @@ void PowerCutDisk::stall_at(const fs::path& relative) {
 void PowerCutDisk::answer() {
   stalled_ = false;
   command("answer", "answering");
+}
+
+void PowerCutDisk::disconnect() {
+  if (!daemon_ || disconnected_.exchange(true)) return;
+  // SIGKILL leaves the file system no time to unmount itself: the kernel ends its connection once
+  // the process is gone, which the wait makes sure of.
+  daemon_->kill(SIGKILL);
+  (void)daemon_->wait();
 }
 
 }  // namespace korvel::test

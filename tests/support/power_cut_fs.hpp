@@ -7,6 +7,7 @@
 // elsewhere it skips it. One thread at a time; the commands wait for the file system's answer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -72,6 +73,10 @@ class PowerCutDisk : public MountOutcome {
   void stall_at(const std::filesystem::path& relative);
   // The disk answers again; what waited goes on.
   void answer();
+  // The disk's file system ends at once (killed), as a drive pulled from its port: the mount
+  // stays, and every operation on it fails with ENOTCONN ("Transport endpoint is not connected")
+  // until the end of the test, which unmounts it. No command works afterwards. Any thread.
+  void disconnect();
 
  private:
   // Sends one command line; returns its answer, or fails the test and returns "".
@@ -81,6 +86,7 @@ class PowerCutDisk : public MountOutcome {
   std::filesystem::path mount_point_;
   std::optional<Child> daemon_;
   bool stalled_ = false;
+  std::atomic<bool> disconnected_ = false;
 };
 
 }  // namespace korvel::test

@@ -39,6 +39,9 @@ Prepared prepare_job(IngestUi::PrepInputs in) {
   in.prepare.source_token = ui::source_token(request.source_name);
   in.prepare.settings = request.settings;
   in.prepare.shifts = request.shifts;
+  // A move is made only where the Primary is on the source's own volume.
+  request.move_files = request.move_files && request.settings.dest_primary &&
+                       ui::same_volume(request.source, *request.settings.dest_primary);
   in.prepare.move_files = request.move_files;
   in.prepare.dest_names = request.dest_names;
   auto prepared = ui::prepare(in.prepare);
@@ -166,7 +169,9 @@ void IngestUi::start() {
   r.source_name = source.name();
   r.source_kind = window_->source_kind();
   r.source_volume = source.volume ? std::optional(source.volume->path) : std::nullopt;
-  r.move_files = move_wanted(primary_ && ui::same_volume(folder, *primary_));
+  // Wanted here; whether the Primary is on the source's volume asks the source's file system, which
+  // a card that stopped answering never answers: the preparation asks it, under the card watch.
+  r.move_files = move_wanted(true);
   r.checksums = t.checksums;
   r.log_kind = t.include_logs ? static_cast<uint8_t>(t.log_format) : uint8_t{2};
   if (settings_path_) r.log_dir = settings_path_->parent_path() / "logs";

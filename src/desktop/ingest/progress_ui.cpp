@@ -70,6 +70,8 @@ bool source_here(const IngestRequest& request) {
   return fs::is_directory(request.source, ec);
 }
 
+}  // namespace
+
 IngestSummary run_engine(const IngestRequest& r,
                          const std::optional<settings::MetadataTemplate>& tpl,
                          std::shared_ptr<metadata::ExifTool> exiftool,
@@ -87,6 +89,8 @@ IngestSummary run_engine(const IngestRequest& r,
   if (exiftool) writer.emplace(std::move(exiftool));
   return run::run(r.plan, options, tpl, writer ? &*writer : nullptr, cancel, sink);
 }
+
+namespace {
 
 // The sentence on the files found already there, or empty when there were none: how many on
 // which destination, the ground the plan took them on (a hash list's record of their checksums,
@@ -303,6 +307,7 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
   }
   source_timer_.stop();
   uploads_timer_.stop();
+  every_file_notice_.reset();
   const Plan& plan = request.plan;
   Live live;
   live.source_name = request.source_name;
@@ -1187,6 +1192,7 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
                          s.unreadable.size() == 1 ? "was" : "were");
     }
     w.set_notice_body(qs(body));
+    if (complete) every_file_notice_ = std::pair{tone, qs(body)};
     w.set_overall_title(
         qs(fmt::format("{} of {} copied or already there", display_text::thousands(on_all),
                        progress::plural(planned, "file"))));
@@ -1208,8 +1214,7 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
     w.set_can_retry(none_left);
     w.set_source_present(none_left);
   }
-  w.set_can_open_sheets(!s.photo_folders.empty() && !s.dests.empty() &&
-                        s.dests[0].state == DestState::Live);
+  w.set_can_open_sheets(!folders_to_open(s).empty());
   bool uploads_from_source = false;
   for (const auto& c : request.clouds) uploads_from_source = uploads_from_source || c.from_source;
   w.set_eject_label(request.source_volume && !uploads_from_source ? eject_label(request)
@@ -1235,8 +1240,8 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
 
 void ProgressUi::open_sheets(bool in_background) {
   if (!last_ || !open_folders_hook) return;
-  std::vector<fs::path> folders(last_->second.photo_folders.begin(),
-                                last_->second.photo_folders.end());
+  // Only folders that received copies and are still there: never a lost drive's folder.
+  std::vector<fs::path> folders = folders_to_open(last_->second);
   if (!folders.empty()) open_folders_hook(std::move(folders), in_background);
 }
 

@@ -98,6 +98,13 @@ struct CloudCol {
   uint64_t unlisted = 0;
 };
 
+// The copy engine as the transfer window runs it when `ProgressUi::Services::run` is empty: the
+// request's plan with its run options through `run::run`, on the calling (run) thread.
+IngestSummary run_engine(const IngestRequest& request,
+                         const std::optional<settings::MetadataTemplate>& tpl,
+                         std::shared_ptr<metadata::ExifTool> exiftool,
+                         const std::atomic<bool>& cancel, const run::Sink& sink);
+
 class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
  public:
   using RunFn = std::function<IngestSummary(
@@ -222,6 +229,10 @@ class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
   bool uploads_pending_ = false;
   std::vector<CloudCol> cloud_cols_;
   bool cloud_only_ = false;  // no drive destination: the window shows the uploads only
+  // The notice of a finished transfer that says every file is on its destinations (its tone and
+  // text): replaced while an upload from the Primary finds a copy that reads differently from the
+  // transfer's checksum, and put back when none does any more. Unset for any other notice.
+  std::optional<std::pair<int, QString>> every_file_notice_;
   Staged staged_;
   std::thread run_thread_;
   QEventLoop* waiting_ = nullptr;  // shut_down's wait for the run's end

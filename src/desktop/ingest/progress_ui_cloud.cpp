@@ -51,8 +51,17 @@ struct Tally {
   uint64_t total() const { return pending + failed + done + not_uploaded; }
 };
 
+// The text of an upload's failure: the queue's own, or, for an upload from the Primary whose
+// copy reads differently from the checksum the transfer gave it, what to do about that copy
+// (`primary` names the Primary; empty for an upload from the source).
+std::string failure_text(const std::string& failure, const std::string& primary) {
+  if (primary.empty() || !cloud::upload::is_reads_differently(failure)) return failure;
+  return fmt::format(
+      "The copy on {} no longer matches the card: remove it and ingest the card again", primary);
+}
+
 // How one queued or recorded upload stands, counted into `t`; the cell it shows.
-bridge::DestCell queued_cell(const FileState& st, Tally& t) {
+bridge::DestCell queued_cell(const FileState& st, Tally& t, const std::string& primary = {}) {
   switch (st.kind) {
     case FileState::Kind::Waiting:
       ++t.pending;
@@ -69,10 +78,10 @@ bridge::DestCell queued_cell(const FileState& st, Tally& t) {
       break;
   }
   ++t.failed;
-  return cell(qs(fmt::format("Failed \u00b7 {}", st.text)), 0, 4);
+  return cell(qs(fmt::format("Failed \u00b7 {}", failure_text(st.text, primary))), 0, 4);
 }
 
-bridge::DestCell ended_cell(const JobEnd& end, Tally& t) {
+bridge::DestCell ended_cell(const JobEnd& end, Tally& t, const std::string& primary = {}) {
   switch (end.kind) {
     case JobEnd::Kind::Uploaded:
       ++t.done;
@@ -82,7 +91,7 @@ bridge::DestCell ended_cell(const JobEnd& end, Tally& t) {
       return cell(QStringLiteral("Skipped \u00b7 already there"), 0, 3);
     case JobEnd::Kind::Failed:
       ++t.failed;
-      return cell(qs(fmt::format("Failed \u00b7 {}", end.text)), 0, 4);
+      return cell(qs(fmt::format("Failed \u00b7 {}", failure_text(end.text, primary))), 0, 4);
     case JobEnd::Kind::Cancelled:
       break;
   }
@@ -251,6 +260,10 @@ void ProgressUi::show_uploads() {
   QList<bridge::DestCard> cards = w.cloud_cards().rows();
   Tally sum;
   bool busy = false;
+  // The Primary's copies that an upload from it found reading differently from the transfer's
+  // checksum (by path, each once).
+  std::set<fs::path> differ;
+  const std::string primary = live_ && !live_->dest_names.empty() ? live_->dest_names[0] : "";
   for (size_t k = 0; k < cloud_cols_.size(); ++k) {
     const CloudCol& col = cloud_cols_[k];
     if (!col.followed || static_cast<qsizetype>(k) >= cards.size()) continue;
@@ -268,13 +281,23 @@ void ProgressUi::show_uploads() {
     t.not_uploaded = col.unlisted;
     std::set<fs::path> planned;
     const int at = static_cast<int>(drives + k);
+    // Of an upload from the Primary, the copy is the Primary's.
+    const std::string from = col.from_source ? std::string() : primary;
     for (const auto& [row, path] : col.files) {
       planned.insert(path);
       bridge::DestCell c;
       if (auto q = p.files.find(path); q != p.files.end()) {
-        c = queued_cell(q->second, t);
+        c = queued_cell(q->second, t, from);
+        if (q->second.kind == FileState::Kind::Failed && !from.empty() &&
+            cloud::upload::is_reads_differently(q->second.text)) {
+          differ.insert(path);
+        }
       } else if (auto e = ended.find(path); e != ended.end()) {
-        c = ended_cell(e->second, t);
+        c = ended_cell(e->second, t, from);
+        if (e->second.kind == JobEnd::Kind::Failed && !from.empty() &&
+            cloud::upload::is_reads_differently(e->second.text)) {
+          differ.insert(path);
+        }
       } else {
         // Never queued: nothing will upload it.
         ++t.not_uploaded;
@@ -305,6 +328,25 @@ void ProgressUi::show_uploads() {
     busy = busy || t.pending > 0;
   }
   w.cloud_cards().replace_all(std::move(cards));
+  // A copy on the Primary that no longer reads as the transfer's checksum is not a file that is
+  // there: the notice that said every file was there says what to do instead, for as long as an
+  // upload finds one.
+  if (every_file_notice_ && !cloud_only_) {
+    if (differ.empty()) {
+      w.set_notice_tone(every_file_notice_->first);
+      w.set_notice_body(every_file_notice_->second);
+    } else {
+      w.set_notice_tone(2);
+      w.set_notice_body(
+          qs(differ.size() == 1
+                 ? fmt::format("The copy of {} on {} no longer matches the card: remove it and "
+                               "ingest the card again.",
+                               display_text::display_name(*differ.begin()), primary)
+                 : fmt::format("{} copies on {} no longer match the card: remove them and ingest "
+                               "the card again.",
+                               display_text::thousands(differ.size()), primary)));
+    }
+  }
   if (cloud_only_) {
     std::vector<std::string> names;
     for (const auto& c : cloud_cols_) names.push_back(c.name);

@@ -237,8 +237,7 @@ std::optional<Failure> upload_parts(Inner& in, const s3::Client& client, Job& jo
     job.upload_id.reset();
     job.parts.clear();
     checkpoint(in, job);
-    return Failure::permanent(fmt::format("{} reads differently from the transfer's checksum",
-                                          files::path_lossy(job.path)));
+    return Failure::permanent(reads_differently(job.path));
   }
 
   // Completion.

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -60,6 +61,12 @@ struct Job {
 std::string hex64(uint64_t value);
 // A file's modification time in ms since 1970 (0 for a time before 1970).
 int64_t mtime_ms_of(const struct timespec& mtime);
+// The failure of an upload whose file does not read as the checksum its job carries (the
+// checksum of the transfer that made the copy): "{path} reads differently from the transfer's
+// checksum". Stored as the job's error, so that the windows can tell it from other failures.
+std::string reads_differently(const fs::path& path);
+// Whether a failure's text is that one.
+bool is_reads_differently(std::string_view failure);
 
 struct JobView {
   std::string account;

@@ -218,6 +218,18 @@ int64_t mtime_ms_of(const struct timespec& t) {
   return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
 }
 
+namespace {
+constexpr std::string_view kReadsDifferently = " reads differently from the transfer's checksum";
+}  // namespace
+
+std::string reads_differently(const fs::path& path) {
+  return fmt::format("{}{}", files::path_lossy(path), kReadsDifferently);
+}
+
+bool is_reads_differently(std::string_view failure) {
+  return failure.size() > kReadsDifferently.size() && failure.ends_with(kReadsDifferently);
+}
+
 Result<Job> Job::for_file(std::string account, const fs::path& path, std::string key,
                           std::optional<uint64_t> checksum) {
   struct stat st {};

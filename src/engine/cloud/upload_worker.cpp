@@ -112,8 +112,7 @@ Outcome process(Inner& in, Job& job, Flight& flight, bool look_first) {
     auto bytes = files::read_all(job.path);
     if (!bytes) return failed(Failure::permanent(cant_read(job.path, bytes.error().code)));
     if (!same_digest(job.xxh64, hex64(hash::xxh64(bytes->data(), bytes->size())))) {
-      return failed(Failure::permanent(fmt::format(
-          "{} reads differently from the transfer's checksum", files::path_lossy(job.path))));
+      return failed(Failure::permanent(reads_differently(job.path)));
     }
     // Content-MD5 lets the provider refuse a body changed on the way. A cancel stops the request
     // while its body is going out, so the provider never stores it; one that comes later waits

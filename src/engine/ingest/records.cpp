@@ -81,4 +81,12 @@ FileRecord make_record(const PlannedCopy& copy, uint32_t dest,
   return r;
 }
 
+std::vector<fs::path> folders_to_open(const IngestSummary& summary) {
+  for (const DestSummary& d : summary.dests) {
+    if (d.state == DestState::Disconnected || d.photo_folders.empty()) continue;
+    return {d.photo_folders.begin(), d.photo_folders.end()};
+  }
+  return {};
+}
+
 }  // namespace korvel::ingest

@@ -157,6 +157,9 @@ struct DestSummary {
   // Copies this run made there that its hash list or transfer log does not hold: the list or log
   // could not be written (the run says so as an error).
   uint64_t unlisted = 0;
+  // The folders that received photo copies (RAW or JPEG) in this run; a file found already there
+  // puts its folder in no set.
+  std::set<fs::path> photo_folders;
 
   bool operator==(const DestSummary&) const = default;
 };
@@ -202,7 +205,6 @@ struct IngestSummary {
   std::vector<std::pair<fs::path, std::string>> unreadable;  // source path, error text
   std::vector<FileRecord> files;  // per file in plan order, one per destination, 0 first
   std::vector<LogEntry> log;
-  std::set<fs::path> photo_folders;  // Primary folders holding photo targets
   bool source_lost = false;
   bool stopped = false;
   bool cancelled = false;
@@ -211,6 +213,11 @@ struct IngestSummary {
 
   bool operator==(const IngestSummary&) const = default;
 };
+
+// The folders a finished run opens as contact sheets: the photo folders the Primary received,
+// or those the Backup received when the Primary is disconnected or received none (and the Backup
+// is not disconnected); none when no destination that is still there received a photo.
+std::vector<fs::path> folders_to_open(const IngestSummary& summary);
 
 namespace event {
 struct Started {

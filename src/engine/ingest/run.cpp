@@ -874,9 +874,6 @@ void Run::copy_loop(const std::atomic<bool>& cancel) {
   if (summary.stopped) return count_rest();  // no destination was there to begin with
   for (size_t i = 0; i < plan.primary.size(); ++i) {
     const camera::SourceFile& file = plan.primary[i].file;
-    if (is_live(0) && (file.kind == MediaKind::Raw || file.kind == MediaKind::Jpeg)) {
-      summary.photo_folders.insert(plan.primary[i].target.parent_path());
-    }
     std::vector<size_t> live;
     for (size_t d = 0; d < dests; ++d) {
       if (!plan.copy(d, i).already_there && is_live(d)) live.push_back(d);
@@ -1132,9 +1129,16 @@ void Run::write_metadata(const std::optional<settings::MetadataTemplate>& tpl,
 // computer with the results as they ended.
 void Run::paper_trail() {
   for (size_t i = 0; i < plan.primary.size(); ++i) {
+    const MediaKind kind = plan.primary[i].file.kind;
+    const bool photo = kind == MediaKind::Raw || kind == MediaKind::Jpeg;
     for (size_t d = 0; d < dests; ++d) {
       summary.files.push_back(
           make_record(plan.copy(d, i), static_cast<uint32_t>(d), outcomes[i], bytes[i], moving));
+      // Only a folder that received a copy (or a moved file) is one to open after the run.
+      if (photo && outcomes[i] && d < outcomes[i]->size() &&
+          (*outcomes[i])[d].kind == Outcome::Kind::Copied) {
+        summary.dests[d].photo_folders.insert(plan.copy(d, i).target.parent_path());
+      }
     }
   }
   // A linked file is still on the card until its card name goes: the destination's trail
