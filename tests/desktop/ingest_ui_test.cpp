@@ -708,6 +708,8 @@ TEST(IngestUi, TheJobLineCountsTheUploadQueue) {
     return j;
   };
   ASSERT_TRUE(up.enqueue({job("on", "A", 1000), job("on", "B", 2000), job("off", "C", 500)}));
+  // The batch's transfer log, queued after its files, is no file of the line.
+  ASSERT_TRUE(up.enqueue({job("on", "card.csv", 300)}, false));
   f.ui->set_uploader(up);
   running = false;
   f.ui->update_jobs();

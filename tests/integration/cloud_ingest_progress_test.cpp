@@ -439,6 +439,28 @@ TEST_F(CloudIngestTest, TheBatchsLogJoinsItsBatchInThePanel) {
   for (const auto& u : uploaded) EXPECT_EQ(u.path.extension(), ".JPG") << u.path;
 }
 
+// A batch queued while the last batch's transfer log still uploads is a batch of its own: the log
+// is no file, so the queue is idle for it and the panel's finished files start anew.
+TEST_F(CloudIngestTest, ABatchQueuedWhileTheLastLogUploadsStartsAnew) {
+  const fs::path card = two_photo_card();
+  ASSERT_TRUE(peer_->fault(0, 1, "PUT /media/anew/Transfer%20logs/", "stall", 3'000));
+  start(card, "anew", false);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(pump_until([&] { return peer_->requests("PUT /media/anew/Transfer%20logs/") == 1; }));
+  ASSERT_EQ(up->snapshot().uploaded.size(), 2u);
+  test::touch(dir.path(), "later/IMG_0100.JPG", std::string(3000, 'c'));
+  auto later = Job::for_file(account.id, dir.path() / "later/IMG_0100.JPG", "anew/IMG_0100.JPG",
+                             std::nullopt);
+  ASSERT_TRUE(later) << later.error().text();
+  ASSERT_TRUE(up->enqueue({*later}));
+  const auto snap = up->snapshot();
+  EXPECT_TRUE(snap.uploaded.empty()) << "the last batch's files are no files of this one";
+  ASSERT_TRUE(pump_until([&] { return up->snapshot().jobs.empty(); }));
+  const auto uploaded = up->snapshot().uploaded;
+  ASSERT_EQ(uploaded.size(), 1u);
+  EXPECT_EQ(uploaded[0].path.filename(), "IMG_0100.JPG");
+}
+
 // A cancel of an upload whose body is all out, the provider slow to answer: until it answers the
 // file and the card read "Cancelling…" and the batch's pending log records no end for it; the
 // provider then confirms it, so it is uploaded, in the window, the log and the bucket.

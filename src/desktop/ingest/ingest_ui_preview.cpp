@@ -205,6 +205,9 @@ void IngestUi::update_jobs() {
         ++failed;
         continue;
       }
+      // A batch's own transfer log is no file of it: the line counts media files and their
+      // sizes, as the cloud panel does.
+      if (j.log) continue;
       if (j.held && !paused) {
         ++held;
         held_bytes += j.size;

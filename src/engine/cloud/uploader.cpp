@@ -437,7 +437,9 @@ void Uploader::set_accounts(std::vector<settings::CloudAccount> accounts) {
 }
 
 void new_batch_if_idle(Inner& in) {
-  if (std::all_of(in.jobs.begin(), in.jobs.end(), [](const Job& j) { return j.held; })) {
+  // Held jobs wait for a Resume, and a batch's transfer log is no file of any batch: a queue of
+  // only those is idle, and the next batch's finished files start anew.
+  if (std::all_of(in.jobs.begin(), in.jobs.end(), [](const Job& j) { return j.held || j.log; })) {
     std::lock_guard lock(in.uploaded_mu);
     in.uploaded.clear();
     in.cancelled_ids.clear();

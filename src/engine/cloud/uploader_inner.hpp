@@ -186,8 +186,8 @@ inline void end_backoff(Inner& inner) {
   inner.backoff.reset();
 }
 
-// Empties the list of finished uploads when nothing is being uploaded (the queue is empty or
-// only held). The caller holds jobs_mu.
+// Empties the list of finished uploads when nothing is being uploaded (the queue is empty, or
+// holds only held jobs and batches' transfer logs). The caller holds jobs_mu.
 void new_batch_if_idle(Inner& inner);
 std::vector<std::string> connected_ids(Inner& inner);
 // Records how a job of a batch ended (one result per account and key in a batch).
