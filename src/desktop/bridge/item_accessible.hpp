@@ -65,4 +65,25 @@ class ItemAccessible : public QAccessibleObject {
   QList<QQuickItem*> children() const;
 };
 
+// An interface whose one action is the default (press) action: `press` runs while the item is
+// enabled, and nothing happens while it is disabled, as a click on it does nothing.
+class PressAccessible : public ItemAccessible, public QAccessibleActionInterface {
+ public:
+  explicit PressAccessible(QQuickItem* item) : ItemAccessible(item) {}
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                : nullptr;
+  }
+  QStringList actionNames() const override { return {pressAction()}; }
+  void doAction(const QString& name) override {
+    if (name == pressAction() && quick_item() && quick_item()->isEnabled()) press();
+  }
+  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+ protected:
+  // What the press does on the enabled item.
+  virtual void press() = 0;
+};
+
 }  // namespace korvel::bridge
