@@ -89,6 +89,11 @@ class Probe : public QObject {
     auto* iface = iface_of(item);
     return iface && !iface->state().disabled;
   }
+  // Whether assistive technology hears the item shown (neither it nor its window hidden).
+  Q_INVOKABLE bool shown(QQuickItem* item) const {
+    auto* iface = iface_of(item);
+    return iface && !iface->state().invisible;
+  }
   Q_INVOKABLE bool selected(QQuickItem* item) const {
     auto* iface = iface_of(item);
     return iface && iface->state().selected;
