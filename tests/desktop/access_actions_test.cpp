@@ -52,6 +52,20 @@ TEST(AccessActions, MainWindowWithAFolderAndItsLoupe) {
   QQuickWindow* win = h.window->window();
   EXPECT_EQ(faults_of(win), "");
 
+  // The sheet's scroll bar offers nothing while all four items are in view, and scrolls once
+  // cells of the largest size need more rows than the view holds.
+  QObject* bar = test::find_object(win, "sheet_scroll_bar");
+  ASSERT_NE(bar, nullptr);
+  auto* bar_access = QAccessible::queryAccessibleInterface(bar);
+  EXPECT_EQ(test::offered_actions(bar_access), QStringList{});
+  const qreal cell_size = h.sheet().cell_size();
+  h.sheet().set_cell_size(400);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->property("size").toReal() < 1; }));
+  EXPECT_EQ(test::offered_actions(bar_access), (QStringList{"Increase", "Decrease"}));
+  EXPECT_EQ(faults_of(win), "");
+  h.sheet().set_cell_size(cell_size);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->property("size").toReal() >= 1; }));
+
   // Each menu of the menu bar open, its items in the tree.
   for (const char* name : {"menubar_file", "menubar_edit", "menubar_image", "menubar_audio_video",
                            "menubar_view", "menubar_tools", "menubar_window", "menubar_help"}) {
