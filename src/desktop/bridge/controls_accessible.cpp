@@ -24,8 +24,8 @@ class ButtonAccessible final : public PressAccessible {
 
   QAccessible::Role role() const override {
     const QQuickItem* button = quick_item();
-    // A title of the menu bar is an entry of the bar (Qt Quick gives it the role of the whole
-    // bar).
+    // A title of the menu bar is an entry of the bar (Qt Quick gives it the role of a button or
+    // of the whole bar).
     if (button && button->inherits("QQuickMenuBarItem")) return QAccessible::MenuItem;
     const QAccessible::Role own = ItemAccessible::role();
     if (own != QAccessible::NoRole) return own;
