@@ -1,7 +1,9 @@
-// What a screen reader is offered in the real windows: the main window with a folder open and its
-// loupe (through the App), the Ingest window, About and every page of Preferences, each shown.
-// No element lists an action twice, every button has a name, and every Increase or Decrease a
-// slider offers changes its value.
+// What a screen reader is offered in the real windows: the main window with a folder open (each
+// menu of its menu bar and each filter popup of its toolbar open in turn) and its loupe (through
+// the App), the Ingest window, About and every page of Preferences, each shown. No element lists
+// an action twice, every button has a name, every clickable element offers its press alone, no
+// Increase or Decrease is offered with nothing to step, and every one a slider offers changes its
+// value.
 #include <gtest/gtest.h>
 
 #include <QtGui/QAccessible>
@@ -47,7 +49,44 @@ TEST(AccessActions, MainWindowWithAFolderAndItsLoupe) {
   ASSERT_TRUE(h.show_window());
   h.open_by_name(h.folder("set", {"a.jpg", "b.jpg", "c.mov", "d.wav"}));
   settle();
-  EXPECT_EQ(faults_of(h.window->window()), "");
+  QQuickWindow* win = h.window->window();
+  EXPECT_EQ(faults_of(win), "");
+
+  // The sheet's scroll bar offers nothing while all four items are in view, and scrolls once
+  // cells of the largest size need more rows than the view holds.
+  QObject* bar = test::find_object(win, "sheet_scroll_bar");
+  ASSERT_NE(bar, nullptr);
+  auto* bar_access = QAccessible::queryAccessibleInterface(bar);
+  EXPECT_EQ(test::offered_actions(bar_access), QStringList{});
+  const qreal cell_size = h.sheet().cell_size();
+  h.sheet().set_cell_size(400);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->property("size").toReal() < 1; }));
+  EXPECT_EQ(test::offered_actions(bar_access), (QStringList{"Increase", "Decrease"}));
+  EXPECT_EQ(faults_of(win), "");
+  h.sheet().set_cell_size(cell_size);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->property("size").toReal() >= 1; }));
+
+  // Each menu of the menu bar open, its items in the tree.
+  for (const char* name : {"menubar_file", "menubar_edit", "menubar_image", "menubar_audio_video",
+                           "menubar_view", "menubar_tools", "menubar_window", "menubar_help"}) {
+    QObject* menu = test::find_object(win, name);
+    ASSERT_NE(menu, nullptr) << name;
+    QMetaObject::invokeMethod(menu, "open");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); })) << name;
+    EXPECT_EQ(faults_of(win), "") << name;
+    QMetaObject::invokeMethod(menu, "close");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); })) << name;
+  }
+  // Each filter popup of the contact sheet's toolbar open.
+  for (const char* name : {"rating_filter", "label_filter"}) {
+    QObject* filter = test::find_object(win, name);
+    ASSERT_NE(filter, nullptr) << name;
+    QMetaObject::invokeMethod(filter, "open_popup");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return filter->property("popup_open").toBool(); })) << name;
+    EXPECT_EQ(faults_of(win), "") << name;
+    QMetaObject::invokeMethod(filter->property("popup").value<QObject*>(), "close");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !filter->property("popup_open").toBool(); })) << name;
+  }
 
   h.app->open_loupe(0);
   ASSERT_TRUE(h.app->loupe);

@@ -15,6 +15,7 @@
 #include "desktop/bridge/theme.hpp"
 #include "desktop/shell/app_icon.hpp"
 #include "main_window_harness.hpp"
+#include "support/offered_actions.hpp"
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 
@@ -329,4 +330,109 @@ TEST(AppWindow, OneClickOpensAMenuAfterEscape) {
   QTest::keyClick(win, Qt::Key_Escape);
   EXPECT_TRUE(closed("menubar_audio_video"));
   QTest::mouseMove(win, QPoint(600, 600));
+}
+
+namespace {
+
+QAccessibleInterface* access(QObject* item) {
+  return item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+}
+
+// What assistive technology meets on one entry: its name and the actions it is offered, a
+// separator as "—", a check mark as "[x]" or "[ ]" after the name.
+std::string heard(QQuickItem* item) {
+  if (item && item->inherits("QQuickMenuSeparator")) return "—";
+  QAccessibleInterface* iface = access(item);
+  if (!iface) return "(none)";
+  QString out = iface->text(QAccessible::Name);
+  if (iface->role() != QAccessible::MenuItem)
+    out += QStringLiteral(" (role %1)").arg(iface->role());
+  if (iface->state().checkable) out += iface->state().checked ? " [x]" : " [ ]";
+  out += QStringLiteral(": ") + test::offered_actions(iface).join(QLatin1Char(','));
+  return out.toStdString();
+}
+
+bool press(QObject* item) {
+  return test::run_offered_action(access(item), QAccessibleActionInterface::pressAction());
+}
+
+}  // namespace
+
+// Each title of the drawn menu bar and each item of its menus offers one action, the press,
+// named by its title (a View item heard checked while it is): the title's press opens its menu,
+// an item's runs it and closes the menu, as their clicks do.
+TEST(AppWindow, MenusOfferTheirPressToAssistiveTechnology) {
+  QAccessible::setActive(true);
+  Menus m;
+  m.w.api->set_active_tab(0);
+  auto* sheet = global<bridge::SheetState>("SheetState");
+  ASSERT_NE(sheet, nullptr);
+  // The controller's view of a freshly opened folder.
+  sheet->set_selection_filter(0);
+  sheet->set_selection_filter_all(true);
+  sheet->set_selection_filter_selected(false);
+  sheet->set_selection_filter_unselected(false);
+  sheet->set_delete_caption("Delete…");
+  QObject* bar = m.w.action("menu_bar");
+  ASSERT_NE(bar, nullptr);
+  const std::vector<std::string> expected[] = {
+      {"File: Press", "Ingest…: Press", "Open Folder…: Press", "—", "Close Tab: Press", "—",
+       "Quit: Press"},
+      {"Edit: Press", "Select All: Press", "Deselect All: Press", "—", "Delete…: Press"},
+      {"Image: Press", "Rotate Left: Press", "Rotate Right: Press"},
+      {"Audio-Video: Press", "Export Metadata for Resolve…: Press"},
+      {"View: Press", "Show All [x]: Press", "Show Selected [ ]: Press",
+       "Show Unselected [ ]: Press", "—", "Thumbnail Text…: Press"},
+      {"Tools: Press", "Options…: Press"},
+      {"Window: Press", "Show Cloud Backup: Press"},
+      {"Help: Press", "About Korvel: Press"},
+  };
+  for (int i = 0; i < 8; ++i) {
+    QQuickItem* title = nullptr;
+    QMetaObject::invokeMethod(bar, "itemAt", Q_RETURN_ARG(QQuickItem*, title), Q_ARG(int, i));
+    ASSERT_NE(title, nullptr);
+    QObject* menu = m.menu(Menus::kNames[i]);
+    ASSERT_TRUE(press(title)) << Menus::kNames[i];
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }))
+        << Menus::kNames[i] << ": the title's press opens its menu";
+    std::vector<std::string> got{heard(title)};
+    for (QQuickItem* item : Menus::items(menu)) got.push_back(heard(item));
+    EXPECT_EQ(got, expected[i]);
+    ASSERT_TRUE(press(title));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }))
+        << Menus::kNames[i] << ": and a second press closes it, as a second click does";
+  }
+
+  // An item's press runs it and closes its menu.
+  int ingest = 0;
+  m.w.api->on_open_ingest([&] { ++ingest; });
+  m.open("menubar_file");
+  ASSERT_TRUE(press(Menus::item_titled(m.menu("menubar_file"), "Ingest…")));
+  EXPECT_EQ(ingest, 1);
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return !m.menu("menubar_file")->property("visible").toBool(); }));
+
+  QSignalSpy changed(sheet, &bridge::SheetState::view_changed);
+  m.open("menubar_view");
+  QQuickItem* selected = Menus::item_titled(m.menu("menubar_view"), "Show Selected");
+  ASSERT_TRUE(press(selected));
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(sheet->selection_filter(), 1);
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return !m.menu("menubar_view")->property("visible").toBool(); }));
+  m.open("menubar_view");
+  EXPECT_EQ(heard(selected), "Show Selected [x]: Press");
+  EXPECT_EQ(heard(Menus::item_titled(m.menu("menubar_view"), "Show All")), "Show All [ ]: Press");
+  ASSERT_TRUE(press(Menus::item_titled(m.menu("menubar_view"), "Show All")));
+  EXPECT_EQ(sheet->selection_filter(), 0);
+
+  // A disabled item does nothing and leaves its menu open.
+  m.w.api->set_active_tab(-1);
+  int closed = 0;
+  m.w.api->on_close_tab([&](int) { ++closed; });
+  m.open("menubar_file");
+  ASSERT_TRUE(press(Menus::item_titled(m.menu("menubar_file"), "Close Tab")));
+  EXPECT_EQ(closed, 0);
+  EXPECT_TRUE(m.menu("menubar_file")->property("opened").toBool());
+  m.close("menubar_file");
 }

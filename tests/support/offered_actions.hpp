@@ -2,8 +2,11 @@
 // UI Automation, NSAccessibility) offer it: the action interface's names, then Increase and
 // Decrease for an element with a value interface unless already listed; and an action run as a
 // bridge runs it. Also a walk over a window's accessible tree that reports what a screen reader
-// would meet wrongly there: an action listed twice, a button without a name, a slider whose
-// Increase or Decrease leaves its value where it was.
+// would meet wrongly there: an action listed twice, a button without a name, a clickable element
+// (button, check box, radio button, combo box, menu item, tab, link) whose actions are not
+// exactly the press (one the pointer alone operates, an ActionlessItem, offers none), an Increase
+// or Decrease with nothing between the minimum and the maximum, and a slider whose Increase or
+// Decrease leaves its value where it was.
 //
 // UI thread only (the accessible interfaces are read and acted on there).
 #pragma once
@@ -66,6 +69,24 @@ inline void walk_accessible(QAccessibleInterface* root,
   for (int i = 0; i < root->childCount(); ++i) walk_accessible(root->child(i), visit, depth + 1);
 }
 
+// The roles of the elements that a click operates.
+inline bool clickable_role(QAccessible::Role role) {
+  switch (role) {
+    case QAccessible::Button:
+    case QAccessible::CheckBox:
+    case QAccessible::RadioButton:
+    case QAccessible::ComboBox:
+    case QAccessible::MenuItem:
+    case QAccessible::PageTab:
+    case QAccessible::Link:
+    case QAccessible::ButtonMenu:
+    case QAccessible::ButtonDropDown:
+      return true;
+    default:
+      return false;
+  }
+}
+
 inline QString describe_accessible(QAccessibleInterface* iface) {
   return QStringLiteral("role 0x%1 \"%2\"")
       .arg(static_cast<int>(iface->role()), 0, 16)
@@ -89,7 +110,15 @@ inline QStringList accessibility_faults(QWindow* window, const std::function<voi
     }
     if (iface->role() == QAccessible::Button && iface->text(QAccessible::Name).isEmpty())
       faults << describe_accessible(iface) + QStringLiteral(": a button without a name");
-    if (actions.contains(QAccessibleActionInterface::increaseAction())) sliders.push_back(iface);
+    const bool pointer_only =
+        iface->object() && iface->object()->inherits("korvel::bridge::ActionlessItem");
+    if (clickable_role(iface->role()) && !pointer_only &&
+        actions != QStringList{QAccessibleActionInterface::pressAction()})
+      faults << describe_accessible(iface) + QStringLiteral(" offers [") +
+                    actions.join(QLatin1Char(',')) + QStringLiteral("], not its press alone");
+    if (actions.contains(QAccessibleActionInterface::increaseAction()) ||
+        actions.contains(QAccessibleActionInterface::decreaseAction()))
+      sliders.push_back(iface);
   });
   for (QAccessibleInterface* iface : sliders) {
     QAccessibleValueInterface* v = iface->valueInterface();
@@ -101,6 +130,11 @@ inline QStringList accessibility_faults(QWindow* window, const std::function<voi
     bool min_ok = false;
     const double max = v->maximumValue().toDouble(&max_ok);
     const double min = v->minimumValue().toDouble(&min_ok);
+    if (max_ok && min_ok && max <= min) {
+      faults << describe_accessible(iface) + QStringLiteral(": Increase and Decrease from ") +
+                    QString::number(min) + QStringLiteral(" to ") + QString::number(max);
+      continue;
+    }
     for (const QString& name : {QAccessibleActionInterface::increaseAction(),
                                 QAccessibleActionInterface::decreaseAction()}) {
       bool ok = false;

@@ -1,5 +1,6 @@
 // Runner of the Qt Quick Tests in tests/ui (one ctest per tst_*.qml, run with -input). It pulls
-// in the static Korvel module, installs the icon and drag-image providers and offers the tests
+// in the static Korvel module, installs the application's accessible interfaces of the Controls,
+// the icon and drag-image providers and offers the tests
 // `Probe`: accessibility queries on items, drags from outside the window (as the file manager
 // makes them) and, when KORVEL_UI_SHOTS names a folder, PNG renderings of items for looking at
 // them; `TemplateHandlers`, test handlers of TemplateLogic; `PrefsRows`, the list writes of the
@@ -30,6 +31,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "desktop/bridge/controls_accessible.hpp"
 #include "desktop/bridge/globals.hpp"
 #include "desktop/bridge/icon_provider.hpp"
 #include "desktop/ingest/ingest_dialog.hpp"
@@ -86,6 +88,11 @@ class Probe : public QObject {
   Q_INVOKABLE bool enabled(QQuickItem* item) const {
     auto* iface = iface_of(item);
     return iface && !iface->state().disabled;
+  }
+  // Whether assistive technology hears the item shown (neither it nor its window hidden).
+  Q_INVOKABLE bool shown(QQuickItem* item) const {
+    auto* iface = iface_of(item);
+    return iface && !iface->state().invisible;
   }
   Q_INVOKABLE bool selected(QQuickItem* item) const {
     auto* iface = iface_of(item);
@@ -435,6 +442,8 @@ class Setup : public QObject {
 
  public slots:
   void qmlEngineAvailable(QQmlEngine* engine) {
+    // The interfaces the application's windows get (create_view installs them there).
+    korvel::bridge::install_controls_accessible();
     korvel::bridge::install_icon_provider(*engine);
     korvel::ingest::IngestDialog::install_image_provider(*engine);
     qmlRegisterSingletonInstance("KorvelTest", 1, 0, "Probe", &probe_);

@@ -36,10 +36,30 @@ Item {
     Component { id: segmentedC; Segmented { options: ["All", "Photos"]; width: 200 } }
     Component { id: histogramC; HistogramToggle { width: 80; height: 20 } }
     Component { id: spyC; SignalSpy {} }
+    Component {
+        id: hiddenWindowC
+        Window {
+            width: 200
+            height: 100
+            visible: false
+            property alias button: inner
+            Button { id: inner; text: "Save"; width: 100 }
+        }
+    }
 
     TestCase {
         name: "ButtonAccess"
         when: windowShown
+
+        function test_hidden_with_its_window() {
+            const w = createTemporaryObject(hiddenWindowC, tc)
+            verify(!Probe.shown(w.button), "a button of a hidden window is not shown")
+            w.show()
+            tryVerify(() => Probe.shown(w.button), 2000, "shown with its window")
+            w.button.visible = false
+            verify(!Probe.shown(w.button), "and hidden with its own visible")
+            w.close()
+        }
 
         function test_disabled_heard_and_inert_data() {
             return [

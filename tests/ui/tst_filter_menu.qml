@@ -5,7 +5,9 @@ import KorvelTest
 import Korvel
 
 // FilterMenu: the button's look by state, the popup's geometry, rows, check marks and "Any"
-// weight following the inputs live, one popup at a time, and accessibility.
+// weight following the inputs live, one popup at a time, and accessibility: the button a combo
+// box whose one action opens the popup as a click does, "Any" and each filter row one action,
+// their click.
 Item {
     id: tc
     width: 600
@@ -201,6 +203,61 @@ Item {
             mouseClick(tc, 500, 450)
             tryVerify(() => !m.popup_open)
             compare(shown_popups(), 0)
+        }
+
+        function test_actions_are_the_clicks_data() {
+            return [
+                { tag: "labels", labels: true, title: "Label", row_names: ["No label", "Red",
+                  "Yellow", "Green", "Blue", "Purple"] },
+                { tag: "ratings", labels: false, title: "Rating", row_names: ["No rating", "1 ★",
+                  "2 ★★", "3 ★★★", "4 ★★★★", "5 ★★★★★"] },
+            ]
+        }
+        function test_actions_are_the_clicks(d) {
+            const m = createTemporaryObject(menuC, tc, { labels: d.labels, title: d.title,
+                                                         mask: [true, false, true, true, false,
+                                                                true] })
+            const toggled = createTemporaryObject(spyC, tc, { target: m, signalName: "toggled" })
+            const any = createTemporaryObject(spyC, tc, { target: m, signalName: "choose_any" })
+            compare([Probe.role(m), Probe.name(m)], [0x2E /* ComboBox */, d.title])
+            compare(Probe.actions(m), ["Press"], "exactly one action, the default one")
+            verify(Probe.expandable(m))
+            verify(!Probe.expanded(m))
+            verify(Probe.press(m))
+            tryVerify(() => m.popup_open, 1000, "the press opens the popup")
+            verify(Probe.expanded(m))
+            const first = m.popup
+            verify(Probe.press(m))
+            tryVerify(() => m.popup_open && m.popup !== first, 1000, "and replaces an open one")
+            compare(shown_popups(), 1)
+
+            const any_row = find(content(m), "any")
+            compare([Probe.role(any_row), Probe.name(any_row)], [0x2B /* Button */, "Any"])
+            compare(Probe.actions(any_row), ["Press"])
+            const roles = [], names = [], actions = [], heard = []
+            for (let i = 0; i < 6; ++i) {
+                roles.push(Probe.role(row(m, i)))
+                names.push(Probe.name(row(m, i)))
+                actions.push(Probe.actions(row(m, i)))
+                heard.push(Probe.checked(row(m, i)))
+            }
+            compare(roles, [0x2C, 0x2C, 0x2C, 0x2C, 0x2C, 0x2C], "check boxes")
+            compare(names, d.row_names)
+            compare(actions, [["Press"], ["Press"], ["Press"], ["Press"], ["Press"], ["Press"]])
+            compare(heard, [false, false, false, false, false, false], "no filter: none checked")
+            m.active = true
+            for (let i = 0; i < 6; ++i) heard[i] = Probe.checked(row(m, i))
+            compare(heard, [true, false, true, true, false, true], "the marks shown")
+
+            verify(Probe.press(row(m, 4)))
+            verify(Probe.press(any_row))
+            compare(toggled.count, 1)
+            compare(toggled.signalArguments[0][0], 4, "the row index, as its click")
+            compare(any.count, 1)
+            verify(m.popup_open, "and the popup stays open, as after a click")
+            mouseClick(tc, 500, 450)
+            tryVerify(() => !m.popup_open)
+            verify(!Probe.expanded(m))
         }
 
         function test_empty_mask_and_rows_without_names() {

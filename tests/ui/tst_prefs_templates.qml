@@ -118,6 +118,7 @@ Item {
                 compare(Probe.role(row), 37 /* QAccessible::PageTab */)
                 compare(Probe.name(row), names[k])
                 compare(Probe.selected(row), k === 0)
+                compare(Probe.actions(row), [], "selected with the pointer alone")
             }
             compare(h.named(part(h, "kind_0"), "place").text, TemplateHandlers.factory(0).folder)
             compare(h.named(part(h, "kind_1"), "place").text, "(destination folder)")

@@ -259,7 +259,10 @@ Rectangle {
             contentWidth: width
             contentHeight: SheetState.rows.count * root.pitch
             boundsBehavior: Flickable.StopAtBounds
-            C.ScrollBar.vertical: C.ScrollBar { policy: C.ScrollBar.AsNeeded }
+            C.ScrollBar.vertical: C.ScrollBar {
+                objectName: "sheet_scroll_bar"
+                policy: C.ScrollBar.AsNeeded
+            }
 
             // Fewer rows than the scroll position reaches (a filter, another tab): come back
             // within the rows instead of showing empty space.

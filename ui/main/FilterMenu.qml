@@ -4,13 +4,17 @@
 // no filter state: the rows, the check marks and the "Any" weight follow `mask` and `active` live,
 // also while the popup is open, and every click leaves through `toggled` (the row index) or
 // `choose_any`. Clicks on the rows leave the popup open; a press outside closes it, and each
-// click on the button replaces the open popup by a fresh one. UI thread only.
+// click on the button replaces the open popup by a fresh one. Assistive technology hears the
+// button as a combo box named by its title, open or closed, whose default action opens the popup
+// as a click does; "Any" as a button and each filter row as a check box (checked while its mark
+// shows), each with the default action of its click. The faces are rectangles beneath the
+// content; `color`, `radius` and `border` read them as on a rectangle. UI thread only.
 import QtQuick
 import QtQuick.Templates as T
 import Qt5Compat.GraphicalEffects
 import Korvel
 
-Rectangle {
+PressableItem {
     id: root
     property string title: ""
     property bool active: false
@@ -30,13 +34,15 @@ Rectangle {
     height: 32
     implicitWidth: 120
     implicitHeight: 32
-    radius: 6
-    border.width: 1
-    border.color: active ? Theme.accent : Theme.border_hover
-    color: area.containsMouse ? Theme.control_hover : Theme.control
+    readonly property alias color: face.color
+    readonly property alias radius: face.radius
+    readonly property alias border: face.border
 
     Accessible.role: Accessible.ComboBox
     Accessible.name: title
+    expandable: true
+    expanded: popup_open
+    onAccess_pressed: root.open_popup()
 
     function open_popup() {
         const old = popup
@@ -118,12 +124,14 @@ Rectangle {
                     width: 172
                     spacing: 0
 
-                    Rectangle {
+                    PressableItem {
                         objectName: "any"
+                        readonly property alias color: any_face.color
                         width: 172
                         height: 28
-                        radius: 4
-                        color: any_area.containsMouse ? Theme.control_hover : "transparent"
+                        Accessible.role: Accessible.Button
+                        Accessible.name: "Any"
+                        onAccess_pressed: root.choose_any()
                         BodyText {
                             x: 8
                             width: implicitWidth
@@ -138,6 +146,13 @@ Rectangle {
                             hoverEnabled: true
                             onClicked: root.choose_any()
                         }
+                        Rectangle {
+                            id: any_face
+                            z: -1
+                            anchors.fill: parent
+                            radius: 4
+                            color: any_area.containsMouse ? Theme.control_hover : "transparent"
+                        }
                     }
                     Rectangle {
                         objectName: "divider"
@@ -150,16 +165,23 @@ Rectangle {
                         // By count, so that a new mask of the same length updates the rows in
                         // place (their hover included) instead of rebuilding them.
                         model: root.mask ? root.mask.length : 0
-                        Rectangle {
+                        PressableItem {
                             id: row
                             required property int index
                             readonly property bool flag: root.mask[index] === true
                             readonly property bool swatched: root.labels && index > 0
+                            readonly property string text: (root.labels ? root.label_names
+                                                                        : root.rating_names)[index]
+                                                           ?? ""
+                            readonly property alias color: row_face.color
                             objectName: "row_" + index
                             width: 172
                             height: 28
-                            radius: 4
-                            color: row_area.containsMouse ? Theme.control_hover : "transparent"
+                            Accessible.role: Accessible.CheckBox
+                            Accessible.name: text
+                            Accessible.checkable: true
+                            Accessible.checked: row.flag && root.active
+                            onAccess_pressed: root.toggled(row.index)
 
                             CheckMark {
                                 objectName: "check"
@@ -183,8 +205,7 @@ Rectangle {
                                 width: 172 - 8 - x
                                 height: 28
                                 y: 0
-                                text: (root.labels ? root.label_names : root.rating_names)[row.index]
-                                      ?? ""
+                                text: row.text
                             }
                             MouseArea {
                                 id: row_area
@@ -192,10 +213,28 @@ Rectangle {
                                 hoverEnabled: true
                                 onClicked: root.toggled(row.index)
                             }
+                            Rectangle {
+                                id: row_face
+                                z: -1
+                                anchors.fill: parent
+                                radius: 4
+                                color: row_area.containsMouse ? Theme.control_hover
+                                                              : "transparent"
+                            }
                         }
                     }
                 }
             }
         }
+    }
+
+    Rectangle {
+        id: face
+        z: -1
+        anchors.fill: parent
+        radius: 6
+        border.width: 1
+        border.color: root.active ? Theme.accent : Theme.border_hover
+        color: area.containsMouse ? Theme.control_hover : Theme.control
     }
 }

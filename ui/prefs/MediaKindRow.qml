@@ -2,11 +2,13 @@
 // and name above where an ingest puts that kind's files, the folder template as typed or
 // "(destination folder)". The selected row has the soft accent fill, a hovered one the hover
 // fill. A click raises `clicked`; the page runs the selection step. No keyboard focus and no
-// accessible action: it is selected with the pointer.
+// accessible action (an ActionlessItem: a tab, selectable, selected with its kind): it is
+// selected with the pointer. The face is a rectangle beneath the content; `color` and `radius`
+// read it as on a rectangle.
 import QtQuick
 import Korvel
 
-Rectangle {
+ActionlessItem {
     id: row
     property int kind: 0
     property mediaTemplateData template
@@ -21,14 +23,22 @@ Rectangle {
 
     width: 206
     height: 51.2
-    radius: 6
-    border.width: 0
-    color: selected ? Theme.accent_soft : area.containsMouse ? Theme.control_hover : "transparent"
+    readonly property alias color: face.color
+    readonly property alias radius: face.radius
 
     Accessible.role: Accessible.PageTab
     Accessible.name: name
-    Accessible.selectable: true
-    Accessible.selected: selected
+    access_selectable: true
+    access_selected: selected
+
+    Rectangle {
+        id: face
+        anchors.fill: parent
+        radius: 6
+        border.width: 0
+        color: row.selected ? Theme.accent_soft
+             : area.containsMouse ? Theme.control_hover : "transparent"
+    }
 
     Icon {
         objectName: "icon"

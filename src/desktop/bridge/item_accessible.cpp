@@ -93,7 +93,9 @@ QAccessible::Role ItemAccessible::role() const {
 QAccessible::State ItemAccessible::state() const {
   QAccessible::State s;
   if (!quick_item()) return s;
-  if (!quick_item()->isVisible()) s.invisible = true;
+  // Hidden with its window too, as Qt Quick's own elements are.
+  const QQuickWindow* window = quick_item()->window();
+  if (!quick_item()->isVisible() || !window || !window->isVisible()) s.invisible = true;
   if (!quick_item()->isEnabled()) s.disabled = true;
   if (attached(quick_item(), "Accessible.checkable").toBool()) {
     s.checkable = true;

@@ -4,10 +4,11 @@
 // It answers what every such interface answers the same way: the item's window, its accessible
 // parent (the nearest ancestor with an interface, else the window), its children (the visible
 // descendants that have an interface, nearest first; descendants without one are looked
-// through, as Qt Quick does), hit testing, the screen rectangle, the invisible and disabled
-// states, and the role, name, description, check state (`checkable`, `checked`) and selection
-// state (`selectable`, `selected`) set through the item's `Accessible` attached properties.
-// Subclasses add the interfaces (value, action) and states that their item offers.
+// through, as Qt Quick does), hit testing, the screen rectangle, the invisible state (the item
+// or its window hidden) and the disabled state, and the role, name, description, check state
+// (`checkable`, `checked`) and selection state (`selectable`, `selected`) set through the item's
+// `Accessible` attached properties. Subclasses add the interfaces (value, action) and states that
+// their item offers.
 //
 // UI thread only, like every item; assistive technology reads the interface on the UI thread.
 #pragma once
@@ -63,6 +64,27 @@ class ItemAccessible : public QAccessibleObject {
 
  private:
   QList<QQuickItem*> children() const;
+};
+
+// An interface whose one action is the default (press) action: `press` runs while the item is
+// enabled, and nothing happens while it is disabled, as a click on it does nothing.
+class PressAccessible : public ItemAccessible, public QAccessibleActionInterface {
+ public:
+  explicit PressAccessible(QQuickItem* item) : ItemAccessible(item) {}
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                : nullptr;
+  }
+  QStringList actionNames() const override { return {pressAction()}; }
+  void doAction(const QString& name) override {
+    if (name == pressAction() && quick_item() && quick_item()->isEnabled()) press();
+  }
+  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+ protected:
+  // What the press does on the enabled item.
+  virtual void press() = 0;
 };
 
 }  // namespace korvel::bridge

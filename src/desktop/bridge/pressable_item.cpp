@@ -7,9 +7,9 @@
 namespace korvel::bridge {
 namespace {
 
-class PressableAccessible final : public ItemAccessible, public QAccessibleActionInterface {
+class PressableAccessible final : public PressAccessible {
  public:
-  explicit PressableAccessible(PressableItem* item) : ItemAccessible(item) {}
+  explicit PressableAccessible(PressableItem* item) : PressAccessible(item) {}
 
   PressableItem* item() const { return static_cast<PressableItem*>(object()); }
 
@@ -23,16 +23,8 @@ class PressableAccessible final : public ItemAccessible, public QAccessibleActio
     return s;
   }
 
-  void* interface_cast(QAccessible::InterfaceType type) override {
-    return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
-                                                : nullptr;
-  }
-
-  QStringList actionNames() const override { return {pressAction()}; }
-  void doAction(const QString& name) override {
-    if (name == pressAction() && item() && item()->isEnabled()) emit item()->access_pressed();
-  }
-  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+ protected:
+  void press() override { emit item()->access_pressed(); }
 };
 
 void report_state(PressableItem* item, bool expansion) {

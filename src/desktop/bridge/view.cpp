@@ -4,14 +4,14 @@
 #include <QtQml/QQmlEngine>
 #include <QtQuick/QQuickWindow>
 
-#include "desktop/bridge/scroll_bar_accessible.hpp"
+#include "desktop/bridge/controls_accessible.hpp"
 #include "engine/util/log.hpp"
 
 namespace korvel::bridge {
 
 std::expected<QQuickWindow*, std::string> create_view(QQmlEngine& engine, const QUrl& url,
                                                       QObject* api) {
-  install_scroll_bar_accessible();
+  install_controls_accessible();
   QQmlComponent component(&engine, url);
   // Qt 6.4 crashes when a component with errors is asked for its required properties.
   if (!component.isReady()) return std::unexpected(component.errorString().trimmed().toStdString());
