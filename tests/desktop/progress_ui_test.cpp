@@ -1203,6 +1203,15 @@ Wired wired(const fs::path& dir, settings::Settings& settings) {
   return w;
 }
 
+// Presses the Ingest window's Start and runs the event loop until the transfer window has finished
+// and its run has ended; a failure gives the Ingest window's message.
+::testing::AssertionResult start_to_end(IngestUi& ingest, ProgressUi& progress) {
+  emit ingest.window().start_ingest();
+  test::pump_until([&] { return progress.window().finished() && !progress.running(); });
+  if (progress.window().finished()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << ingest.window().message().toStdString();
+}
+
 TEST(IngestEndToEnd, FromStartToTwoRealFoldersWithValidHashLists) {
   (void)test::quick_engine();
   test::TempDir dir;
@@ -1217,10 +1226,7 @@ TEST(IngestEndToEnd, FromStartToTwoRealFoldersWithValidHashLists) {
   fs::create_directories(dir / "Backup");
   ingest->set_dest(dir / "Primary");
   ingest->set_backup(dir / "Backup");
-  emit ingest->window().start_ingest();
-  test::pump_until([&] { return progress->window().finished(); });
-  ASSERT_TRUE(progress->window().finished()) << ingest->window().message().toStdString();
-  test::pump_until([&] { return !progress->running(); });
+  ASSERT_TRUE(start_to_end(*ingest, *progress));
   EXPECT_EQ(progress->window().result_title(), "Transfer complete")
       << progress->window().notice_body().toStdString();
   const auto& rows = progress->window().file_rows().rows();
@@ -1258,10 +1264,7 @@ TEST(IngestEndToEnd, CopiesInNoHashListAreNamedInTheResultAndOnTheCard) {
   ingest->set_source(Source{card, std::nullopt, std::nullopt});
   ingest->set_dest(dir / "Primary");
   ingest->set_backup(dir / "Backup");
-  emit ingest->window().start_ingest();
-  test::pump_until([&] { return progress->window().finished(); });
-  ASSERT_TRUE(progress->window().finished()) << ingest->window().message().toStdString();
-  test::pump_until([&] { return !progress->running(); });
+  ASSERT_TRUE(start_to_end(*ingest, *progress));
   IngestProgress& w = progress->window();
   EXPECT_NE(w.result_title(), "Transfer complete");
   const std::string detail = w.result_detail().toStdString();
@@ -1290,18 +1293,7 @@ TEST(IngestEndToEnd, AgainWithEveryFileThereClaimsNoCheckItDidNotMake) {
   const fs::path primary = dir / "P" / "Ingest", backup = dir / "B" / "Ingest";
   settings::Settings settings = settings::Settings::defaults();
   settings.ingest.verification = settings::Verification::SourceAndDestination;
-  IngestUi::Services s;
-  s.list_volumes = [] { return std::vector<system::volumes::Volume>{}; };
-  s.show_window = [](QWindow*, bool) {};
-  s.quick_check = [](const fs::path&) { return system::health::Quick{}; };
-  auto ingest = IngestUi::create(std::make_unique<IngestDialog>(), nullptr, settings,
-                                 dir / "config/settings.json", metadata::ExifToolSlot(), nullptr,
-                                 std::move(s));
-  auto progress = ProgressUi::create(std::make_unique<IngestProgress>());
-  ingest->set_transfer_running([&] { return progress->running(); });
-  ingest->set_begin_transfer([&](IngestRequest r, auto tpl, auto et) {
-    progress->begin(std::move(r), std::move(tpl), std::move(et));
-  });
+  auto [ingest, progress] = wired(dir.path(), settings);
   ingest->set_source(Source{card, std::nullopt, std::nullopt});
   fs::create_directories(primary);
   fs::create_directories(backup);
@@ -1310,9 +1302,7 @@ TEST(IngestEndToEnd, AgainWithEveryFileThereClaimsNoCheckItDidNotMake) {
   IngestProgress& w = progress->window();
   const auto run_once = [&] {
     w.set_finished(false);
-    emit ingest->window().start_ingest();
-    test::pump_until([&] { return w.finished() && !progress->running(); });
-    ASSERT_TRUE(w.finished()) << ingest->window().message().toStdString();
+    ASSERT_TRUE(start_to_end(*ingest, *progress));
     EXPECT_EQ(w.result_title(), "Transfer complete") << w.notice_body().toStdString();
   };
   const auto lines = [&] {
@@ -1384,18 +1374,7 @@ TEST(IngestEndToEnd, FilesThatReadShortAreTheCardsAndNamedAsOnlyOnIt) {
   test::touch(card, "DCIM/100CANON/IMG_0002.JPG", std::string(6'000'000, 'b'));
   test::touch(card, "DCIM/100CANON/IMG_0003.JPG", std::string(4000, 'c'));
   settings::Settings settings = settings::Settings::defaults();
-  IngestUi::Services s;
-  s.list_volumes = [] { return std::vector<system::volumes::Volume>{}; };
-  s.show_window = [](QWindow*, bool) {};
-  s.quick_check = [](const fs::path&) { return system::health::Quick{}; };
-  auto ingest = IngestUi::create(std::make_unique<IngestDialog>(), nullptr, settings,
-                                 dir / "config/settings.json", metadata::ExifToolSlot(), nullptr,
-                                 std::move(s));
-  auto progress = ProgressUi::create(std::make_unique<IngestProgress>());
-  ingest->set_transfer_running([&] { return progress->running(); });
-  ingest->set_begin_transfer([&](IngestRequest r, auto tpl, auto et) {
-    progress->begin(std::move(r), std::move(tpl), std::move(et));
-  });
+  auto [ingest, progress] = wired(dir.path(), settings);
   fs::create_directories(dir / "Primary");
   fs::create_directories(dir / "Backup");
   ingest->set_source(Source{card, std::nullopt, std::nullopt});
@@ -1404,10 +1383,8 @@ TEST(IngestEndToEnd, FilesThatReadShortAreTheCardsAndNamedAsOnlyOnIt) {
   test::pump_until([&] { return !ingest->window().preview_summary().isEmpty(); });
   disk.end_reads("CARD/DCIM/100CANON/IMG_0001.JPG", 1'500'000);
   disk.end_reads("CARD/DCIM/100CANON/IMG_0002.JPG", 5'000'000);
-  emit ingest->window().start_ingest();
+  ASSERT_TRUE(start_to_end(*ingest, *progress));
   IngestProgress& w = progress->window();
-  test::pump_until([&] { return w.finished() && !progress->running(); });
-  ASSERT_TRUE(w.finished()) << ingest->window().message().toStdString();
 
   EXPECT_EQ(w.source_state(), "Read, 2 unreadable files");
   EXPECT_EQ(w.overall_hint(),
@@ -1442,18 +1419,9 @@ struct SameVolumeMoves {
   explicit SameVolumeMoves(const test::TempDir& dir) {
     settings.transfers.move_same_volume = true;
     settings.ingest.verification = settings::Verification::SourceAndDestination;
-    IngestUi::Services s;
-    s.list_volumes = [] { return std::vector<system::volumes::Volume>{}; };
-    s.show_window = [](QWindow*, bool) {};
-    s.quick_check = [](const fs::path&) { return system::health::Quick{}; };
-    ingest = IngestUi::create(std::make_unique<IngestDialog>(), nullptr, settings,
-                              dir / "config/settings.json", metadata::ExifToolSlot(), nullptr,
-                              std::move(s));
-    progress = ProgressUi::create(std::make_unique<IngestProgress>());
-    ingest->set_transfer_running([this] { return progress->running(); });
-    ingest->set_begin_transfer([this](IngestRequest r, auto tpl, auto et) {
-      progress->begin(std::move(r), std::move(tpl), std::move(et));
-    });
+    Wired w = wired(dir.path(), settings);
+    ingest = std::move(w.ingest);
+    progress = std::move(w.progress);
     progress->finished_hook = [this](const IngestRequest&, const IngestSummary&) { ++runs; };
   }
   // Moves `card` into `primary`; returns once the transfer ended.

@@ -176,6 +176,14 @@ Expect uploaded(std::string detail, std::string explanation, int tone, const cha
           "",         progress_text};
 }
 
+// The Failed row with its explanation, the files it counts (the pill's text and those left) and
+// progress text.
+Expect failed(std::string explanation, const char* files, const char* left,
+              const char* progress_text) {
+  return {"Failed", "",   std::move(explanation), 3, true, true, 3, "Cloud backup failed",
+          files,    left, progress_text};
+}
+
 // Two files of 2 and 3 KB went up; `late` of them were cancelled after they were sent, and
 // `cancelled` other files in time.
 void two_uploaded(Snapshot& s, uint64_t late = 0, uint64_t cancelled = 0) {
@@ -311,17 +319,8 @@ TEST_F(UploadsUiTest, StateTableRowsWithTheirPill) {
          t.worker = [](Snapshot& s) { s.jobs[0].error = "HTTP 403"; };
        },
        [](UploadsUiTest&) -> Expect {
-         return {"Failed",
-                 "",
-                 "1 file couldn't be uploaded. Retry failed tries it again.",
-                 3,
-                 true,
-                 true,
-                 3,
-                 "Cloud backup failed",
-                 "1 file",
-                 "1 file left",
-                 "0 of 1 file · 0 B of 1 KB"};
+         return failed("1 file couldn't be uploaded. Retry failed tries it again.", "1 file",
+                       "1 file left", "0 of 1 file · 0 B of 1 KB");
        }},
       {"two failed",
        [](UploadsUiTest& t) {
@@ -331,17 +330,8 @@ TEST_F(UploadsUiTest, StateTableRowsWithTheirPill) {
          };
        },
        [](UploadsUiTest&) -> Expect {
-         return {"Failed",
-                 "",
-                 "2 files couldn't be uploaded. Retry failed tries them again.",
-                 3,
-                 true,
-                 true,
-                 3,
-                 "Cloud backup failed",
-                 "2 files",
-                 "2 files left",
-                 "0 of 2 files · 0 B of 2 KB"};
+         return failed("2 files couldn't be uploaded. Retry failed tries them again.", "2 files",
+                       "2 files left", "0 of 2 files · 0 B of 2 KB");
        }},
       {"cancelled in flight, the provider's answer awaited",
        [](UploadsUiTest& t) {
@@ -381,17 +371,8 @@ TEST_F(UploadsUiTest, StateTableRowsWithTheirPill) {
          t.worker = [](Snapshot& s) { s.jobs[0].error = "the cloud account was removed"; };
        },
        [](UploadsUiTest&) -> Expect {
-         return {"Failed",
-                 "",
-                 "1 file won't be uploaded: its account was removed.",
-                 3,
-                 true,
-                 true,
-                 3,
-                 "Cloud backup failed",
-                 "1 file",
-                 "1 file left",
-                 "0 of 1 file · 0 B of 1 KB"};
+         return failed("1 file won't be uploaded: its account was removed.", "1 file",
+                       "1 file left", "0 of 1 file · 0 B of 1 KB");
        }},
       {"failed, two of them of a removed account",
        [](UploadsUiTest& t) {
@@ -402,18 +383,10 @@ TEST_F(UploadsUiTest, StateTableRowsWithTheirPill) {
          };
        },
        [](UploadsUiTest&) -> Expect {
-         return {"Failed",
-                 "",
-                 "1 file couldn't be uploaded. Retry failed tries it again. 2 files won't be "
-                 "uploaded: their account was removed.",
-                 3,
-                 true,
-                 true,
-                 3,
-                 "Cloud backup failed",
-                 "3 files",
-                 "3 files left",
-                 "0 of 3 files · 0 B of 3 KB"};
+         return failed(
+             "1 file couldn't be uploaded. Retry failed tries it again. 2 files won't be "
+             "uploaded: their account was removed.",
+             "3 files", "3 files left", "0 of 3 files · 0 B of 3 KB");
        }},
       {"the batch's transfer log going up after its files",
        [](UploadsUiTest& t) {

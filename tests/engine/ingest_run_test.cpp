@@ -93,6 +93,14 @@ struct Fixture {
     for (const auto& l : all<event::Log>()) out.push_back(l.entry.message);
     return out;
   }
+  // How many times the run said `message` as an error.
+  size_t errors_said(const std::string& message) const {
+    size_t n = 0;
+    for (const auto& l : all<event::Log>()) {
+      n += l.entry.severity == Severity::Error && l.entry.message == message ? 1 : 0;
+    }
+    return n;
+  }
 };
 
 std::string big(size_t n, char c) {
@@ -111,6 +119,22 @@ struct FakeWriter : run::SidecarWriter {
     return "file is locked";
   }
 };
+
+// The text of the newest log in `folder` (a log's name starts with the time it was written).
+std::string newest_log(const fs::path& folder) {
+  std::string newest;
+  for (const auto& e : fs::directory_iterator(folder)) newest = std::max(newest, e.path().string());
+  return test::read_file(newest);
+}
+
+// The names of the hash lists in `folder`.
+std::vector<std::string> hash_lists(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    if (e.path().extension() == ".mhl") out.push_back(e.path().filename().string());
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -441,21 +465,10 @@ TEST(Run, AMoveWhoseHashListFailsKeepsTheCardNamesAndTheNextMoveEmptiesTheCard) 
   const std::string kept =
       "2 files stay on A001 as well as on Shuttle: the hash list was not written. Remove the "
       "cause and run the ingest again to list them.";
-  bool error = false;
-  for (const auto& l : f.all<event::Log>()) {
-    error = error || (l.entry.severity == Severity::Error && l.entry.message == kept);
-  }
-  EXPECT_TRUE(error) << (f.messages().empty() ? "" : f.messages().back());
+  EXPECT_GE(f.errors_said(kept), 1u) << (f.messages().empty() ? "" : f.messages().back());
   EXPECT_EQ(s.dests[0].warnings.size(), 2u);  // the list's failure and the kept card names
   // The combined log on this computer says what happened: copied, not moved.
-  auto local_log = [&] {
-    std::string newest;
-    for (const auto& e : fs::directory_iterator(out / "logs")) {
-      newest = std::max(newest, e.path().string());
-    }
-    return test::read_file(newest);
-  };
-  std::string local = local_log();
+  std::string local = newest_log(out / "logs");
   EXPECT_NE(local.find(",copied,"), std::string::npos) << local;
   EXPECT_EQ(local.find(",moved,"), std::string::npos) << local;
 
@@ -479,7 +492,7 @@ TEST(Run, AMoveWhoseHashListFailsKeepsTheCardNamesAndTheNextMoveEmptiesTheCard) 
     EXPECT_EQ(r.xxh64, history.at(r.target.lexically_relative(f.roots[0]).string()).xxh64);
   }
   EXPECT_EQ(next.dests[0].already_there, 2u);
-  local = local_log();
+  local = newest_log(out / "logs");
   EXPECT_EQ(local.find(",already there,"), std::string::npos) << local;
   EXPECT_NE(local.find(",moved,"), std::string::npos) << local;
   KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(f.roots[0]));
@@ -555,10 +568,7 @@ TEST(Run, FilesFoundInNoListAreListedSaidSoAndLoggedWithTheirChecksums) {
   const IngestSummary s = f.go();
   const auto history = plan::read_history(f.roots[0]);
   EXPECT_EQ(history.size(), 2u);
-  std::vector<std::string> lists;
-  for (const auto& e : fs::directory_iterator(out / "P/ascmhl")) {
-    if (e.path().extension() == ".mhl") lists.push_back(e.path().filename().string());
-  }
+  const auto lists = hash_lists(out / "P/ascmhl");
   ASSERT_EQ(lists.size(), 1u);
   const std::string said =
       "2 files that no hash list recorded were found here, hashed in place "
@@ -568,11 +578,7 @@ TEST(Run, FilesFoundInNoListAreListedSaidSoAndLoggedWithTheirChecksums) {
   ASSERT_EQ(s.dests[0].warnings.size(), 1u);
   EXPECT_EQ(s.dests[0].warnings[0].second, said);
 
-  std::string newest;
-  for (const auto& e : fs::directory_iterator(out / "logs")) {
-    newest = std::max(newest, e.path().string());
-  }
-  const std::string local = test::read_file(newest);
+  const std::string local = newest_log(out / "logs");
   for (const PlannedCopy& c : f.plan.primary) {
     const std::string row =
         fmt::format("Day1/{},{},", c.target.filename().string(), c.file.size + 10);
@@ -615,14 +621,9 @@ TEST(Run, AFileThereWhosePathIsRecordedForAnotherIsNeverListedOrMoved) {
             said.end())
       << (said.empty() ? "" : said.back());
   EXPECT_EQ(plan::read_history(f.roots[0]).at("Day1/a.MP4").xxh64, other);
-  size_t lists = 0;
-  for (const auto& e : fs::directory_iterator(out / "P/ascmhl")) {
-    lists += e.path().extension() == ".mhl" ? 1 : 0;
-  }
-  EXPECT_EQ(lists, 1u);
+  EXPECT_EQ(hash_lists(out / "P/ascmhl").size(), 1u);
   // The log on this computer gives the file its own checksum, never the other's.
-  std::string local;
-  for (const auto& e : fs::directory_iterator(out / "logs")) local = test::read_file(e.path());
+  const std::string local = newest_log(out / "logs");
   EXPECT_EQ(local.find(fmt::format("{:016x}", other)), std::string::npos) << local;
   EXPECT_NE(local.find(fmt::format("{:016x}", copy::xxh64("the new clip", 12))), std::string::npos)
       << local;
@@ -664,11 +665,7 @@ TEST(Run, AMoveOfFilesAlreadyThereRemovesOnlyTheCardNamesOfTheVeryFilesThere) {
     const std::string said =
         "2 files stay on A001: Shuttle already held other copies of them, so they were not "
         "moved.";
-    size_t told = 0;
-    for (const auto& l : f.all<event::Log>()) {
-      told += l.entry.severity == Severity::Error && l.entry.message == said ? 1 : 0;
-    }
-    EXPECT_EQ(told, 1u) << (f.messages().empty() ? "" : f.messages().back());
+    EXPECT_EQ(f.errors_said(said), 1u) << (f.messages().empty() ? "" : f.messages().back());
     if (lists) {
       EXPECT_TRUE(fs::exists(f.card / "d\x01.MP4"));
       EXPECT_EQ(s.files[3].result.kind, FileResult::Kind::AlreadyThere);

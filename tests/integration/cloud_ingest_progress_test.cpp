@@ -78,10 +78,11 @@ void open_session(Session& run, const fs::path& dir, settings::Settings& setting
   if (run.ingest->primary_cloud()) emit run.ingest->window().start_ingest();
 }
 
-// The child process of AKilledRunsTransferLogIsWrittenOnceAfterTheRestart: this program started
-// again with KORVEL_CLOUD_LOG_CHILD naming a scratch folder. Through the Ingest window's Start it
-// ingests the folder's CARD to the account (below the folder "killed" of the bucket) as Primary,
-// then runs the event loop until it is killed. It takes over before the test runner starts.
+// The child process of the tests that kill a run: this program started again with
+// KORVEL_CLOUD_LOG_CHILD naming a scratch folder. Through the Ingest window's Start it ingests the
+// folder's CARD to the account (below the folder KORVEL_CLOUD_LOG_PREFIX of the bucket, "killed"
+// when unset) as Primary, then runs the event loop until it is killed. It takes over before the
+// test runner starts.
 [[maybe_unused]] const bool kCloudLogChild = [] {
   const char* folder = std::getenv("KORVEL_CLOUD_LOG_CHILD");
   if (!folder) return false;
@@ -182,6 +183,36 @@ class CloudIngestTest : public test::S3PeerTest {
     return keys;
   }
 
+  // This program started again as the child of kCloudLogChild on this test's folder, its account
+  // below the folder `prefix` of the server's bucket; nothing, and `error` set, when it cannot
+  // start.
+  std::optional<test::Child> start_child(const std::string& prefix, std::string* error) {
+    return test::Child::start({"/proc/self/exe"},
+                              {{{"KORVEL_CLOUD_LOG_CHILD", dir.path().string()},
+                                {"KORVEL_CLOUD_LOG_PREFIX", prefix},
+                                {"KORVEL_CLOUD_LOG_ENDPOINT", peer_->endpoint()},
+                                {"KORVEL_CLOUD_LOG_KEY_ID", peer_->options().key_id},
+                                {"KORVEL_CLOUD_LOG_SECRET", peer_->options().secret}},
+                               true},
+                              error);
+  }
+
+  // Runs the event loop until no transfer log is pending and the queue holds no job; a failure
+  // says how many of each are left.
+  ::testing::AssertionResult settle() {
+    if (pump_until([&] { return ingest->pending_trails() == 0 && up->snapshot().jobs.empty(); })) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << ingest->pending_trails() << " logs and "
+                                         << up->snapshot().jobs.size() << " uploads left";
+  }
+
+  // The bucket's copy of the transfer log `file`, below the account's folder.
+  auto bucket_log(const fs::path& file) {
+    const std::string key = account.path + "/Transfer logs/" + file.filename().string();
+    return cloud::s3::Client(account, peer_->options().secret).send("GET", key, {}, {}, {});
+  }
+
   test::TempDir dir;
   settings::Settings settings = settings::Settings::defaults();
   settings::CloudAccount account;
@@ -277,13 +308,7 @@ TEST_F(CloudIngestTest, AKilledRunsTransferLogIsWrittenOnceAfterTheRestart) {
   ASSERT_TRUE(peer_->add_fault(0, 1000, "IMG_0006", "stall", 3'600'000));
   ASSERT_TRUE(peer_->add_fault(0, 1000, "PUT /media/killed/", "stall", 200));
   std::string error;
-  auto child = test::Child::start({"/proc/self/exe"},
-                                  {{{"KORVEL_CLOUD_LOG_CHILD", dir.path().string()},
-                                    {"KORVEL_CLOUD_LOG_ENDPOINT", peer_->endpoint()},
-                                    {"KORVEL_CLOUD_LOG_KEY_ID", peer_->options().key_id},
-                                    {"KORVEL_CLOUD_LOG_SECRET", peer_->options().secret}},
-                                   true},
-                                  &error);
+  auto child = start_child("killed", &error);
   ASSERT_TRUE(child) << error;
   ASSERT_TRUE(pump_until([&] { return peer_->confirmed("PUT /media/killed/") >= 3; }));
   child->kill(SIGKILL);
@@ -294,18 +319,11 @@ TEST_F(CloudIngestTest, AKilledRunsTransferLogIsWrittenOnceAfterTheRestart) {
   // The restart: the queue and the Ingest window's controller on the same folder, then Resume.
   open("killed", {}, std::nullopt, false);
   up->resume();
-  ASSERT_TRUE(pump_until([&] {
-    return ingest->pending_trails() == 0 && up->snapshot().jobs.empty();
-  })) << ingest->pending_trails()
-      << " logs and " << up->snapshot().jobs.size() << " uploads left";
+  ASSERT_TRUE(settle());
 
-  std::vector<fs::path> logs;
-  for (const auto& e : fs::directory_iterator(dir / "config/logs")) logs.push_back(e.path());
-  ASSERT_EQ(logs.size(), 1u);
-  std::ifstream in(logs[0]);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 7u);  // the header and one line per file
+  fs::path file;
+  const auto lines = log_lines(dir / "config/logs", &file);
+  ASSERT_EQ(lines.size(), 7u);  // one log: the header and one line per file
   std::set<std::string> files;
   for (size_t i = 1; i < lines.size(); ++i) {
     EXPECT_TRUE(lines[i].find(",uploaded,") != std::string::npos ||
@@ -316,11 +334,9 @@ TEST_F(CloudIngestTest, AKilledRunsTransferLogIsWrittenOnceAfterTheRestart) {
   EXPECT_EQ(files.size(), 6u);
   EXPECT_EQ(stored().size(), 6u);
 
-  cloud::s3::Client client(account, peer_->options().secret);
-  const std::string key = "killed/Transfer logs/" + logs[0].filename().string();
-  auto uploaded = client.send("GET", key, {}, {}, {});
-  ASSERT_TRUE(uploaded) << key << ": " << uploaded.error().text();
-  EXPECT_EQ(uploaded->body, test::read_file(logs[0]));
+  auto uploaded = bucket_log(file);
+  ASSERT_TRUE(uploaded) << file.filename() << ": " << uploaded.error().text();
+  EXPECT_EQ(uploaded->body, test::read_file(file));
   EXPECT_EQ(peer_->requests("PUT /media/killed/Transfer%20logs/"), 1);
   EXPECT_FALSE(fs::exists(dir / "config/cloud-logs.json"));
 }
@@ -333,14 +349,7 @@ TEST_F(CloudIngestTest, ALogQueuedBeforeAKillIsNoFileAfterTheRestart) {
   ASSERT_TRUE(peer_->fault(403, 1, "IMG_0002.JPG"));
   ASSERT_TRUE(peer_->add_fault(0, 1000, "PUT /media/logkill/Transfer%20logs/", "stall", 3'600'000));
   std::string error;
-  auto child = test::Child::start({"/proc/self/exe"},
-                                  {{{"KORVEL_CLOUD_LOG_CHILD", dir.path().string()},
-                                    {"KORVEL_CLOUD_LOG_PREFIX", "logkill"},
-                                    {"KORVEL_CLOUD_LOG_ENDPOINT", peer_->endpoint()},
-                                    {"KORVEL_CLOUD_LOG_KEY_ID", peer_->options().key_id},
-                                    {"KORVEL_CLOUD_LOG_SECRET", peer_->options().secret}},
-                                   true},
-                                  &error);
+  auto child = start_child("logkill", &error);
   ASSERT_TRUE(child) << error;
   ASSERT_TRUE(
       pump_until([&] { return peer_->requests("PUT /media/logkill/Transfer%20logs/") == 1; }));
@@ -377,10 +386,7 @@ TEST_F(CloudIngestTest, ARetryWritesTheLogAgainWithTheFinalEnds) {
   }
   ASSERT_TRUE(peer_->fault(0, 0));
   up->retry_failed();
-  ASSERT_TRUE(pump_until([&] {
-    return ingest->pending_trails() == 0 && up->snapshot().jobs.empty();
-  })) << ingest->pending_trails()
-      << " logs and " << up->snapshot().jobs.size() << " uploads left";
+  ASSERT_TRUE(settle());
 
   fs::path file;
   const auto lines = log_lines(logs, &file);
@@ -389,10 +395,8 @@ TEST_F(CloudIngestTest, ARetryWritesTheLogAgainWithTheFinalEnds) {
     EXPECT_NE(lines[i].find(",uploaded,"), std::string::npos) << lines[i];
   }
   EXPECT_EQ(stored().size(), 3u);
-  cloud::s3::Client client(account, peer_->options().secret);
-  const std::string key = "retried/Transfer logs/" + file.filename().string();
-  auto sent = client.send("GET", key, {}, {}, {});
-  ASSERT_TRUE(sent) << key << ": " << sent.error().text();
+  auto sent = bucket_log(file);
+  ASSERT_TRUE(sent) << file.filename() << ": " << sent.error().text();
   EXPECT_EQ(sent->body, test::read_file(file)) << "the bucket's copy is the final one";
   EXPECT_FALSE(fs::exists(dir / "config/cloud-logs.json"));
 }
@@ -431,8 +435,7 @@ TEST_F(CloudIngestTest, TheBatchsLogJoinsItsBatchInThePanel) {
   start(card, "kept", false);
   if (HasFatalFailure()) return;
   follow();
-  ASSERT_TRUE(
-      pump_until([&] { return ingest->pending_trails() == 0 && up->snapshot().jobs.empty(); }));
+  ASSERT_TRUE(settle());
   EXPECT_EQ(peer_->confirmed("PUT /media/kept/Transfer%20logs/"), 1);
   const auto uploaded = up->snapshot().uploaded;
   ASSERT_EQ(uploaded.size(), 2u);
@@ -568,14 +571,7 @@ TEST_F(CloudIngestTest, AKillBeforeTheLogLosesNoEnd) {
   // A file where the logs' folder goes: the log cannot be written until the restart.
   test::touch(dir.path(), "config/logs", "not a folder");
   std::string error;
-  auto child = test::Child::start({"/proc/self/exe"},
-                                  {{{"KORVEL_CLOUD_LOG_CHILD", dir.path().string()},
-                                    {"KORVEL_CLOUD_LOG_PREFIX", "late"},
-                                    {"KORVEL_CLOUD_LOG_ENDPOINT", peer_->endpoint()},
-                                    {"KORVEL_CLOUD_LOG_KEY_ID", peer_->options().key_id},
-                                    {"KORVEL_CLOUD_LOG_SECRET", peer_->options().secret}},
-                                   true},
-                                  &error);
+  auto child = start_child("late", &error);
   ASSERT_TRUE(child) << error;
   const fs::path queue = dir / "config/uploads.json";
   // Every upload ended, and its end is in the queue's file.
@@ -590,8 +586,7 @@ TEST_F(CloudIngestTest, AKillBeforeTheLogLosesNoEnd) {
 
   open("late", {}, std::nullopt, false);
   EXPECT_TRUE(up->snapshot().jobs.empty()) << "nothing waits for Resume";
-  ASSERT_TRUE(
-      pump_until([&] { return ingest->pending_trails() == 0 && up->snapshot().jobs.empty(); }));
+  ASSERT_TRUE(settle());
   const auto lines = log_lines(dir / "config/logs");
   ASSERT_EQ(lines.size(), 4u);
   for (size_t i = 1; i < lines.size(); ++i) {

@@ -156,6 +156,23 @@ class UploadTest : public test::S3PeerTest {
     EXPECT_EQ(queued->at(0).key, key);
     EXPECT_TRUE(ended.empty());
   }
+  // Once a cancel of the batch's one job has settled: the batch's results, the queue's file and
+  // the snapshot all end it as uploaded (a cancel that came too late) when `stored`, else as
+  // cancelled.
+  void expect_cancel_ended(const Uploader& up, uint64_t batch, bool stored) {
+    const JobEnd end = stored ? JobEnd::uploaded() : JobEnd::cancelled();
+    const auto results = up.batch_results(batch);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].end, end);
+    std::vector<Ended> ended;
+    ASSERT_TRUE(parse(test::read_file(dir_ / "uploads.json"), &ended));
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].end, end);
+    const Snapshot snap = up.snapshot();
+    EXPECT_EQ(snap.uploaded.size(), stored ? 1u : 0u);
+    EXPECT_EQ(snap.cancelled, stored ? 0u : 1u);
+    EXPECT_EQ(snap.sent_before_cancel, stored ? 1u : 0u);
+  }
   // Whether the provider lists an unfinished multipart upload of `key`.
   static bool open_upload_of(const std::string& key) {
     auto list = client().send("GET", "", {{"uploads", ""}}, {}, {});
@@ -409,19 +426,8 @@ TEST_F(UploadTest, ACancelStopsASinglePutOrComesAfterTheFileWasSent) {
     up.flush();
 
     EXPECT_EQ(client().head_object(key).value().has_value(), c.stored);
-    const JobEnd end = c.stored ? JobEnd::uploaded() : JobEnd::cancelled();
-    const auto results = up.batch_results(batch);
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0].end, end);
+    ASSERT_NO_FATAL_FAILURE(expect_cancel_ended(up, batch, c.stored));
     EXPECT_EQ(up.batch_progress(batch, "acct-1").waiting, 0u);
-    std::vector<Ended> ended;
-    ASSERT_TRUE(parse(test::read_file(dir_ / "uploads.json"), &ended));
-    ASSERT_EQ(ended.size(), 1u);
-    EXPECT_EQ(ended[0].end, end);
-    const Snapshot snap = up.snapshot();
-    EXPECT_EQ(snap.uploaded.size(), c.stored ? 1u : 0u);
-    EXPECT_EQ(snap.cancelled, c.stored ? 0u : 1u);
-    EXPECT_EQ(snap.sent_before_cancel, c.stored ? 1u : 0u);
     // The next case starts on an empty file.
     up.forget_ended(batch, "acct-1");
     up.shut_down();
@@ -478,21 +484,11 @@ TEST_F(UploadTest, ACancelledMultipartUploadIsAbortedUnlessItsCompletionWasSent)
     EXPECT_EQ(peer_->confirmed(parts), c.parts_stored);
     EXPECT_EQ(peer_->requests(completion), c.stored ? 1 : 0)
         << "a completion is sent only before the cancel";
-    const JobEnd end = c.stored ? JobEnd::uploaded() : JobEnd::cancelled();
-    const auto results = up.batch_results(batch);
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0].end, end);
-    std::vector<Ended> ended;
-    auto queued = parse(test::read_file(dir_ / "uploads.json"), &ended);
+    ASSERT_NO_FATAL_FAILURE(expect_cancel_ended(up, batch, c.stored));
+    auto queued = parse(test::read_file(dir_ / "uploads.json"));
     ASSERT_TRUE(queued);
     EXPECT_TRUE(queued->empty());
-    ASSERT_EQ(ended.size(), 1u);
-    EXPECT_EQ(ended[0].end, end);
-    const Snapshot snap = up.snapshot();
-    EXPECT_TRUE(snap.jobs.empty());
-    EXPECT_EQ(snap.uploaded.size(), c.stored ? 1u : 0u);
-    EXPECT_EQ(snap.cancelled, c.stored ? 0u : 1u);
-    EXPECT_EQ(snap.sent_before_cancel, c.stored ? 1u : 0u);
+    EXPECT_TRUE(up.snapshot().jobs.empty());
     up.forget_ended(batch, "acct-1");
     up.shut_down();
     peer_->fault(0, 0);

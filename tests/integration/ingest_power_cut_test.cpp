@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +72,13 @@ struct Card : test::ClipCard {
 struct Ran {
   IngestSummary summary;
   std::vector<event::FileDone> done;
+
+  // How many of the run's warnings `said` holds true of.
+  size_t warnings(const std::function<bool(const std::string&)>& said) const {
+    return static_cast<size_t>(std::ranges::count_if(summary.log, [&](const LogEntry& e) {
+      return e.severity == Severity::Warning && said(e.message);
+    }));
+  }
 };
 
 Ran run_ingest(const Card& c, const Plan& plan, settings::Verification mode,
@@ -409,21 +417,30 @@ struct Trail {
 const Trail kTrails[] = {{settings::LogFormat::AscMhl, "hash list", "ascmhl"},
                          {settings::LogFormat::Csv, "transfer log", "Transfer logs"}};
 
-// On a disk that makes no links, a move of the card whose hash list or transfer log fails (a
-// plain file where its folder goes): the card is emptied and the journal stays. The obstacle is
-// then removed and the disk flushed; returns the move's plan.
-static Plan blocked_move_without_links(test::PowerCutDisk& disk, const Card& c,
-                                       const CardOnDisk& on, const Trail& trail) {
+// The card on the disk and the plan of its move.
+struct BlockedMove {
+  CardOnDisk on;
+  Plan plan;
+};
+
+// The disk formatted and made to refuse links, the card put on it, and a move of the card whose
+// hash list or transfer log fails (a plain file where its folder goes): the card is emptied and
+// the journal stays. The obstacle is then removed and the disk flushed.
+static BlockedMove blocked_move_without_links(test::PowerCutDisk& disk, const Card& c,
+                                              const Trail& trail) {
+  disk.format();
+  disk.refuse_links();
+  BlockedMove m{CardOnDisk(c, disk.path()), {}};
   const fs::path obstacle = disk.path() / "Shuttle" / trail.folder;
   std::ofstream(obstacle) << "in the way";
   disk.sync();
-  Plan plan = on.plan(disk.path());
-  on.move(c, plan, trail.format);
-  EXPECT_TRUE(on.left(c).empty());
-  EXPECT_TRUE(fs::exists(move_journal::path_in(plan.roots[0])));
+  m.plan = m.on.plan(disk.path());
+  m.on.move(c, m.plan, trail.format);
+  EXPECT_TRUE(m.on.left(c).empty());
+  EXPECT_TRUE(fs::exists(move_journal::path_in(m.plan.roots[0])));
   fs::remove(obstacle);
   disk.sync();
-  return plan;
+  return m;
 }
 
 // A move without links whose hash list or transfer log failed (a plain file where its folder
@@ -436,10 +453,7 @@ TEST(IngestPowerCut, AMovedFileThatCannotBeReadToListItIsAWarningAndKeepsTheJour
   const Card c(23);
   for (const Trail& trail : kTrails) {
     SCOPED_TRACE(trail.name);
-    disk.format();
-    disk.refuse_links();
-    const CardOnDisk on(c, disk.path());
-    const Plan plan = blocked_move_without_links(disk, c, on, trail);
+    const auto [on, plan] = blocked_move_without_links(disk, c, trail);
     ASSERT_EQ(plan.primary.size(), c.bytes.size());
     const fs::path root = plan.roots[0];
     const fs::path unreadable = plan.copy(0, 3).target;
@@ -447,16 +461,12 @@ TEST(IngestPowerCut, AMovedFileThatCannotBeReadToListItIsAWarningAndKeepsTheJour
     disk.fail_reads(unreadable.lexically_relative(disk.path()));
 
     const Ran next = on.move(c, on.plan(disk.path()), trail.format);
-    size_t told = 0;
-    for (const LogEntry& e : next.summary.log) {
-      told += e.severity == Severity::Warning &&
-                      e.message.starts_with(fmt::format(
-                          "\"{}\" is in no {} and cannot be read to list it (", rel, trail.name)) &&
-                      e.message.find(Error::system_text(EIO)) != std::string::npos
-                  ? 1
-                  : 0;
-    }
-    EXPECT_EQ(told, 1u);
+    const std::string named =
+        fmt::format("\"{}\" is in no {} and cannot be read to list it (", rel, trail.name);
+    const auto names_it = [&](const std::string& m) {
+      return m.starts_with(named) && m.find(Error::system_text(EIO)) != std::string::npos;
+    };
+    EXPECT_EQ(next.warnings(names_it), 1u);
     EXPECT_EQ(next.summary.dests[0].warnings.size(), 2u);  // it, and the others recorded
     auto recorded = trail.recorded(root);
     EXPECT_EQ(recorded.size(), c.bytes.size() - 1);
@@ -488,10 +498,7 @@ TEST(IngestPowerCut, AJournaledFolderThatCannotBeListedIsNamedAndKeepsTheJournal
   const Card c(29);
   for (const Trail& trail : kTrails) {
     SCOPED_TRACE(trail.name);
-    disk.format();
-    disk.refuse_links();
-    const CardOnDisk on(c, disk.path());
-    const Plan plan = blocked_move_without_links(disk, c, on, trail);
+    const auto [on, plan] = blocked_move_without_links(disk, c, trail);
     const fs::path root = plan.roots[0];
     const fs::path folder = plan.copy(0, 0).target.parent_path();
     disk.fail_reads(folder.lexically_relative(disk.path()));
@@ -500,11 +507,8 @@ TEST(IngestPowerCut, AJournaledFolderThatCannotBeListedIsNamedAndKeepsTheJournal
     const std::string named =
         fmt::format("The folder \"{}\" could not be read whole ({}): a file in it may be in no {}.",
                     folder.lexically_relative(root).string(), Error::system_text(EIO), trail.name);
-    size_t told = 0;
-    for (const LogEntry& e : next.summary.log) {
-      told += e.severity == Severity::Warning && e.message == named ? 1 : 0;
-    }
-    EXPECT_EQ(told, 1u) << (next.summary.log.empty() ? "" : next.summary.log.back().message);
+    EXPECT_EQ(next.warnings([&](const std::string& m) { return m == named; }), 1u)
+        << (next.summary.log.empty() ? "" : next.summary.log.back().message);
     EXPECT_TRUE(fs::exists(move_journal::path_in(root)));
     EXPECT_TRUE(trail.recorded(root).empty());
 
