@@ -12,6 +12,7 @@
 #include "desktop/ingest/ingest_paths.hpp"
 #include "desktop/shell/bg.hpp"
 #include "desktop/shell/winpos.hpp"
+#include "engine/ingest/outcome.hpp"
 #include "engine/ingest/progress_text.hpp"
 #include "engine/ingest/run_metadata.hpp"
 #include "engine/system/mounts.hpp"
@@ -33,6 +34,11 @@ QString qs(const std::string& s) {
 }
 
 using progress::cell;
+using progress::CellState;
+using progress::tone_of;
+
+static_assert(static_cast<int>(outcome::Tone::Warning) == bridge::tone::Warning &&
+              static_cast<int>(outcome::Tone::Muted) == bridge::tone::Muted);
 
 int kind_of(MediaKind k) {
   return k == MediaKind::Video ? 1 : k == MediaKind::Audio ? 2 : 0;
@@ -92,101 +98,6 @@ IngestSummary run_engine(const IngestRequest& r,
 
 namespace {
 
-// The sentence on the files found already there, or empty when there were none: how many on
-// which destination, the ground the plan took them on (a hash list's record of their checksums,
-// or their copies hashed while planning: never read back by this run), and whether this run
-// copied anything at all.
-// The names of the files that exist only on the card after the run: the unreadable ones (a file
-// that read short or grew while read among them), then those that failed on every destination,
-// each once, in that order.
-std::vector<std::string> only_on_card(const IngestSummary& s) {
-  std::vector<std::string> out;
-  std::set<fs::path> seen;
-  for (const auto& [path, why] : s.unreadable) {
-    if (seen.insert(path).second) out.push_back(display_text::display_name(path));
-  }
-  if (s.dests.empty()) return out;
-  std::vector<std::set<fs::path>> failed;
-  for (const DestSummary& d : s.dests) {
-    auto& set = failed.emplace_back();
-    for (const auto& [path, why] : d.failed) set.insert(path);
-  }
-  for (const auto& [path, why] : s.dests.front().failed) {
-    const bool everywhere =
-        std::ranges::all_of(failed, [&](const auto& set) { return set.contains(path); });
-    if (everywhere && seen.insert(path).second) out.push_back(display_text::display_name(path));
-  }
-  return out;
-}
-
-std::string already_there_line(const Live& l, const IngestSummary& s) {
-  std::vector<std::pair<uint64_t, std::vector<std::string>>> groups;  // count, destinations
-  uint64_t found = 0, listed = 0, copied = 0;
-  for (size_t i = 0; i < l.dest_names.size() && i < s.dests.size(); ++i) {
-    copied += s.dests[i].copied;
-    const uint64_t n = s.dests[i].already_there;
-    if (n == 0) continue;
-    found += n;
-    listed += std::min(n, l.found_listed[i]);
-    auto g = std::ranges::find(groups, n, &std::pair<uint64_t, std::vector<std::string>>::first);
-    if (g == groups.end()) {
-      groups.push_back({n, {l.dest_names[i]}});
-    } else {
-      g->second.push_back(l.dest_names[i]);
-    }
-  }
-  if (groups.empty()) return {};
-  std::vector<std::string> parts;
-  for (const auto& [n, names] : groups) {
-    parts.push_back(parts.empty() ? fmt::format("{} {} already on {}", progress::plural(n, "file"),
-                                                n == 1 ? "was" : "were", progress::and_list(names))
-                                  : fmt::format("{} on {}", display_text::thousands(n),
-                                                progress::and_list(names)));
-  }
-  const char* ground =
-      listed == found ? "their hash lists record the same checksums"
-      : listed == 0   ? "their copies, read when the ingest was planned, have the same checksums"
-                      : "their hash lists or their copies, read when the ingest was planned, "
-                        "have the same checksums";
-  return fmt::format("{} ({}){}", progress::and_list(parts), ground,
-                     copied == 0 && !s.moved ? "; nothing was copied." : ".");
-}
-
-// Of a move, the files that left the card (recorded moved on the Primary) and those still on it
-// (copied or already there, kept on the card), the copied ones among them apart.
-struct MoveCounts {
-  uint64_t moved = 0, kept = 0, copied = 0;
-};
-MoveCounts move_counts(const IngestSummary& s) {
-  MoveCounts n;
-  if (!s.moved) return n;
-  for (const FileRecord& r : s.files) {
-    if (r.dest != 0) continue;
-    if (r.result.kind == FileResult::Kind::Moved) ++n.moved;
-    if (r.result.kind == FileResult::Kind::Copied) ++n.copied;
-    if (r.result.kind == FileResult::Kind::Copied ||
-        r.result.kind == FileResult::Kind::AlreadyThere)
-      ++n.kept;
-  }
-  return n;
-}
-
-// Whether the run logged an error of destination `d` itself (not a warning).
-bool has_error_at(const IngestSummary& s, uint32_t d) {
-  return std::ranges::any_of(s.log, [d](const LogEntry& e) {
-    return e.severity != Severity::Warning && e.place == Place::dest_at(d);
-  });
-}
-
-// Of a transfer that stopped before its end (its source lost, or its run thread dead): how far
-// it came, in files done of the planned ones and bytes read of those to copy.
-QString stopped_at(const Live& l) {
-  return qs(fmt::format(
-      "Stopped at {} of {} \u00b7 {} of {}", display_text::thousands(l.done_files),
-      progress::plural(l.to_copy.size(), "file"), display_text::human_bytes(l.bytes_read),
-      display_text::human_bytes(l.total_bytes)));
-}
-
 // The eject button's label names the source as the window does, after a failed eject too.
 QString eject_label(const IngestRequest& r) {
   return qs(fmt::format("Eject {}", r.source_name));
@@ -196,12 +107,20 @@ QString eject_label(const IngestRequest& r) {
 
 namespace progress {
 
-bridge::DestCell cell(QString text, qreal progress, int state) {
+bridge::DestCell cell(QString text, qreal progress, CellState state) {
   bridge::DestCell c;
   c.text = std::move(text);
   c.progress = progress;
-  c.state = state;
+  c.state = static_cast<int>(state);
   return c;
+}
+
+bridge::DestCell cell(QString text, qreal progress, int state) {
+  return cell(std::move(text), progress, static_cast<CellState>(state));
+}
+
+bridge::tone::Value tone_of(outcome::Tone tone) {
+  return static_cast<bridge::tone::Value>(tone);
 }
 
 std::string route(const Live& live) {
@@ -369,13 +288,15 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
     row.kind = kind;
     QList<bridge::DestCell> cells;
     for (size_t d = 0; d < dests; ++d) {
-      cells.push_back(plan.copy(d, i).already_there
-                          ? cell(QStringLiteral("Skipped \u00b7 already there"), 0, 3)
-                          : cell(QStringLiteral("Waiting"), 0, 0));
+      cells.push_back(
+          plan.copy(d, i).already_there
+              ? cell(QStringLiteral("Skipped \u00b7 already there"), 0, CellState::Skipped)
+              : cell(QStringLiteral("Waiting"), 0, CellState::Waiting));
     }
     for (const CloudDest& c : request.clouds) {
-      cells.push_back(cell(
-          c.from_source ? QStringLiteral("Waiting") : QStringLiteral("After the transfer"), 0, 0));
+      cells.push_back(
+          cell(c.from_source ? QStringLiteral("Waiting") : QStringLiteral("After the transfer"), 0,
+               CellState::Waiting));
     }
     row.cells = bridge::Nested<bridge::DestCell>(std::move(cells));
     rows.push_back(std::move(row));
@@ -409,18 +330,18 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
   w.set_overall_detail({});
   w.set_overall_title({});
   w.set_overall_progress(0);
-  w.set_overall_tone(0);
+  w.set_overall_tone(bridge::tone::Accent);
   w.set_notice_title({});
   w.set_notice_body({});
-  w.set_notice_tone(0);
+  w.set_notice_tone(bridge::tone::Accent);
   w.set_route_note({});
   w.set_result_title({});
-  w.set_result_tone(0);
+  w.set_result_tone(bridge::tone::Accent);
   w.set_result_detail({});
   w.set_selected_tab(0);
   w.set_current_row(-1);
   w.set_problem_count(0);
-  w.set_log_tone(0);
+  w.set_log_tone(bridge::tone::Accent);
   w.set_finished(false);
   w.set_cancelling(false);
   w.set_can_retry(false);
@@ -643,10 +564,12 @@ void ProgressUi::apply(IngestEvent event) {
     const uint64_t row = *l.reading_back;
     for (size_t j = 0; j < dests; ++j) {
       const bridge::DestCell* now = cell_now(row, j);
-      if (!now || now->state != 1) continue;
+      if (!now || now->state != static_cast<int>(CellState::Working)) continue;
       const double f = std::min(
           static_cast<double>(l.back_at_start[j] + earlier_since(l, j)) / size_of(row), 1.0);
-      stage_cell(row, j, cell(qs(fmt::format("Verifying {}%", static_cast<int>(f * 100))), f, 1));
+      stage_cell(
+          row, j,
+          cell(qs(fmt::format("Verifying {}%", static_cast<int>(f * 100))), f, CellState::Working));
     }
   };
   std::visit(
@@ -666,7 +589,7 @@ void ProgressUi::apply(IngestEvent event) {
               const double d = static_cast<double>(this_file(j));
               l.back_at_start[j] = d > s ? static_cast<uint64_t>(d - s) : 0;
               const bridge::DestCell* c = cell_now(l.current, j);
-              if (c && c->state == 1) l.reading_back = l.current;
+              if (c && c->state == static_cast<int>(CellState::Working)) l.reading_back = l.current;
             }
           }
           l.phase = 1;
@@ -693,8 +616,8 @@ void ProgressUi::apply(IngestEvent event) {
           staged_.current_row = static_cast<int>(e.index);
           for (size_t j = 0; j < dests; ++j) {
             const bridge::DestCell* c = cell_now(e.index, j);
-            if (c && c->state == 0)
-              stage_cell(e.index, j, cell(QStringLiteral("Copying 0%"), 0, 1));
+            if (c && c->state == static_cast<int>(CellState::Waiting))
+              stage_cell(e.index, j, cell(QStringLiteral("Copying 0%"), 0, CellState::Working));
           }
         } else if constexpr (std::is_same_v<E, event::Progress>) {
           l.bytes_read = e.read;
@@ -709,14 +632,14 @@ void ProgressUi::apply(IngestEvent event) {
           staged_.file_progress = std::min(read / s, 1.0);
           for (size_t j = 0; j < dests; ++j) {
             const bridge::DestCell* now = cell_now(l.current, j);
-            if (!now || now->state != 1) continue;
+            if (!now || now->state != static_cast<int>(CellState::Working)) continue;
             const double d = static_cast<double>(this_file(j));
             const bool verifying = l.verify_copies && d > s;
             const double f = std::min(verifying ? (d - s) / s : d / s, 1.0);
             stage_cell(l.current, j,
                        cell(qs(fmt::format("{} {}%", verifying ? "Verifying" : "Copying",
                                            static_cast<int>(f * 100))),
-                            f, 1));
+                            f, CellState::Working));
           }
         } else if constexpr (std::is_same_v<E, event::FileDone>) {
           ++l.done_files;
@@ -735,18 +658,18 @@ void ProgressUi::apply(IngestEvent event) {
               case Outcome::Kind::Copied:
                 ++l.copied[j];
                 c = cell(l.verify_copies ? QStringLiteral("Verified") : QStringLiteral("Copied"), 1,
-                         2);
+                         CellState::Done);
                 break;
               case Outcome::Kind::AlreadyThere:
                 ++l.skipped[j];
-                c = cell(QStringLiteral("Skipped \u00b7 already there"), 0, 3);
+                c = cell(QStringLiteral("Skipped \u00b7 already there"), 0, CellState::Skipped);
                 break;
               case Outcome::Kind::Failed:
                 ++l.failed[j];
-                c = cell(qs(fmt::format("Failed \u00b7 {}", o.text)), 0, 4);
+                c = cell(qs(fmt::format("Failed \u00b7 {}", o.text)), 0, CellState::Failed);
                 break;
               case Outcome::Kind::NotCopied:
-                c = cell(QStringLiteral("Not copied"), 0, 5);
+                c = cell(QStringLiteral("Not copied"), 0, CellState::NotCopied);
                 break;
             }
             stage_cell(e.index, j, std::move(c));
@@ -795,11 +718,11 @@ void ProgressUi::refresh() {
       lost_names.push_back(l.dest_names[i]);
     }
   }
-  w.set_state_tone(lost.empty() ? 0 : 2);
+  w.set_state_tone(lost.empty() ? bridge::tone::Accent : bridge::tone::Warning);
   w.set_state_text(
       qs(fmt::format("Copying \u00b7 {}%", static_cast<int>(std::min(fraction, 1.0) * 100))));
   w.set_source_state(QStringLiteral("Reading"));
-  w.set_source_tone(0);
+  w.set_source_tone(bridge::tone::Accent);
   w.set_source_detail(
       qs(fmt::format("Reading file {} of {}", display_text::thousands(l.started_files),
                      display_text::thousands(l.total_files))));
@@ -808,13 +731,13 @@ void ProgressUi::refresh() {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - l.started).count();
   w.set_file_percent(qs(progress::file_percent(w.file_progress(), l.bytes_read, elapsed)));
   w.set_route_note(qs(progress::route_note(live_names, lost_names)));
-  w.drive_cards().replace_all(dest_cards(nullptr));
+  w.drive_cards().replace_all(dest_cards());
   if (!lost.empty() && !live_names.empty()) {
     // A destination left while others go on: what it lacks, until the end.
     const size_t d = lost.front();
     const uint64_t settled = l.copied[d] + l.skipped[d];
     const uint64_t missing = l.to_copy.size() > settled ? l.to_copy.size() - settled : 0;
-    w.set_notice_tone(2);
+    w.set_notice_tone(bridge::tone::Warning);
     w.set_notice_title(qs(l.dest_states[d] == DestState::Full
                               ? fmt::format("{} is full.", l.dest_names[d])
                               : fmt::format("{} disconnected.", l.dest_names[d])));
@@ -830,7 +753,7 @@ void ProgressUi::refresh() {
       progress::plural(l.to_copy.size(), "file"), display_text::human_bytes(l.bytes_read),
       display_text::human_bytes(l.total_bytes))));
   w.set_overall_progress(std::min(fraction, 1.0));
-  w.set_overall_tone(0);
+  w.set_overall_tone(bridge::tone::Accent);
   w.set_overall_detail(qs(progress::time_left(l.total_bytes, l.bytes_read, elapsed)));
   w.set_overall_hint(
       live_names.size() == 1 && l.dest_names.size() > 1
@@ -841,403 +764,173 @@ void ProgressUi::refresh() {
                 "Files already on a destination are skipped for that destination only."));
 }
 
-QList<bridge::DestCard> ProgressUi::dest_cards(const IngestSummary* summary, bool run_died) const {
+outcome::DestFacts ProgressUi::dest_facts(size_t i) const {
+  const Live& l = *live_;
+  outcome::DestFacts d;
+  d.name = l.dest_names[i];
+  d.path = l.dest_paths[i];
+  d.role = i == 0 && !l.first_dest_is_backup ? "Primary" : "Backup";
+  d.state = l.dest_states[i];
+  d.copied = l.copied[i];
+  d.skipped = l.skipped[i];
+  d.failed = l.failed[i];
+  d.written = l.written[i];
+  d.planned_bytes = l.bytes_planned[i];
+  d.found_listed = l.found_listed[i];
+  return d;
+}
+
+namespace {
+
+bridge::DestCard card_of(const outcome::Card& c) {
+  bridge::DestCard out;
+  out.role = qs(c.role);
+  out.name = qs(c.name);
+  out.path = qs(c.path);
+  out.status = qs(c.status);
+  out.counts = qs(c.counts);
+  out.tone = tone_of(c.tone);
+  out.progress = c.progress;
+  return out;
+}
+
+}  // namespace
+
+QList<bridge::DestCard> ProgressUi::dest_cards() const {
   QList<bridge::DestCard> cards;
   if (!live_) return cards;
-  const Live& l = *live_;
-  const bool ended_early =
-      run_died || (summary && (summary->cancelled || summary->source_lost || summary->stopped));
-  for (size_t i = 0; i < l.dest_names.size(); ++i) {
-    bridge::DestCard c;
-    c.role =
-        i == 0 && !l.first_dest_is_backup ? QStringLiteral("Primary") : QStringLiteral("Backup");
-    c.name = qs(l.dest_names[i]);
-    c.path = qs(l.dest_paths[i]);
-    const DestState state =
-        summary && i < summary->dests.size() ? summary->dests[i].state : l.dest_states[i];
-    if (state == DestState::Disconnected) {
-      c.status = QStringLiteral("Disconnected");
-      c.tone = 3;
-    } else if (summary && i < summary->dests.size() && summary->dests[i].unlisted > 0) {
-      // Copies in no hash list are not done, whatever else the destination did.
-      c.status =
-          l.csv_logs ? QStringLiteral("In no transfer log") : QStringLiteral("In no hash list");
-      c.tone = 3;
-    } else if (state == DestState::Full) {
-      c.status = QStringLiteral("Full");
-      c.tone = 3;
-    } else if (!summary && !run_died) {
-      c.status = QStringLiteral("Writing");
-      c.tone = 0;
-    } else if (ended_early) {
-      c.status = QStringLiteral("Stopped");
-      c.tone = 2;
-    } else if (l.failed[i] > 0 || (i == 0 && move_counts(*summary).kept > 0) ||
-               has_error_at(*summary, static_cast<uint32_t>(i))) {
-      // A move that kept files on the card did not do what it was asked there; an error of the
-      // run on this destination (its moved files in no hash list, whatever the file system) is
-      // never done either.
-      c.status = QStringLiteral("Done with problems");
-      c.tone = 2;
-    } else {
-      // Verified only where this run read copies back: copies counted copied were, with
-      // checksums of both ends; files found already there were not.
-      const bool verified = summary->verification == settings::Verification::SourceAndDestination &&
-                            !summary->moved && i < summary->dests.size() &&
-                            summary->dests[i].copied > 0;
-      c.status = verified ? QStringLiteral("Verified") : QStringLiteral("Done");
-      c.tone = 1;
-    }
-    uint64_t not_copied = 0;
-    if (summary && i < summary->dests.size()) {
-      not_copied = summary->dests[i].not_copied;
-    } else if (state != DestState::Live || run_died) {
-      const uint64_t settled = l.failed[i] + l.copied[i] + l.skipped[i];
-      not_copied = l.to_copy.size() > settled ? l.to_copy.size() - settled : 0;
-    }
-    std::string counts = fmt::format(
-        "Copied {} \u00b7 Skipped {} \u00b7 Failed {}", display_text::thousands(l.copied[i]),
-        display_text::thousands(l.skipped[i]), display_text::thousands(l.failed[i]));
-    if (not_copied > 0)
-      counts += fmt::format(" \u00b7 Not copied {}", display_text::thousands(not_copied));
-    c.counts = qs(counts);
-    // The bytes written so far (read-back included) of what this destination is to receive.
-    c.progress = l.bytes_planned[i] == 0
-                     ? 1.0
-                     : std::min(1.0, static_cast<double>(l.written[i]) /
-                                         static_cast<double>(l.bytes_planned[i]));
-    cards.push_back(std::move(c));
+  for (size_t i = 0; i < live_->dest_names.size(); ++i) {
+    cards.push_back(card_of(
+        outcome::card(dest_facts(i), i, nullptr, live_->to_copy.size(), live_->csv_logs, false)));
   }
   return cards;
 }
 
-void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
+void ProgressUi::finish(IngestRequest request, Result<IngestSummary> summary) {
   if (!live_) return;
   Live& l = *live_;
   IngestProgress& w = *window_;
   const size_t dests = l.dest_names.size();
-  // Every cell still waiting or copying did not get its copy.
+  l.phase = 2;
+
+  // What the run knows: its summary (none when its thread died), what the window followed of it,
+  // the Files table's cells and the request's settings.
+  outcome::Facts facts;
+  if (summary) {
+    facts.summary = &*summary;
+  } else {
+    logger()->error("the transfer ended without a result: {}", summary.error().text());
+    facts.error = summary.error().text();
+  }
+  facts.kind = request.move_files ? outcome::Kind::Move : outcome::Kind::Copy;
+  facts.source_name = l.source_name;
+  for (size_t i = 0; i < dests; ++i) facts.dests.push_back(dest_facts(i));
+  facts.csv_logs = l.csv_logs;
+  facts.to_copy = l.to_copy;
   for (int r = 0; r < w.file_rows().rows().size(); ++r) {
-    auto& cells = *w.file_rows().at(r).cells;
+    const auto& cells = *w.file_rows().at(r).cells;
+    auto& row = facts.cells.emplace_back();
     for (int j = 0; j < cells.rows().size() && j < static_cast<int>(dests); ++j) {
-      if (cells.at(j).state <= 1) cells.set(j, cell(QStringLiteral("Not copied"), 0, 5));
+      row.push_back(static_cast<outcome::CellState>(cells.at(j).state));
     }
   }
-  l.phase = 2;
+  facts.total_files = l.total_files;
+  facts.total_bytes = l.total_bytes;
+  facts.bytes_read = l.bytes_read;
+  facts.started_files = l.started_files;
+  facts.done_files = l.done_files;
+  facts.problems = l.problems;
+  facts.elapsed = static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - l.started)
+          .count());
+  facts.source_volume = request.source_volume.has_value();
+  facts.uploads_from_source = std::ranges::any_of(request.clouds, &CloudDest::from_source);
+  facts.open_after_ingest = request.settings.open_mode == settings::OpenMode::AfterIngest;
+  facts.eject_after = request.settings.unmount_after;
+  const outcome::Result out = outcome::of(facts);
+
+  if (summary) {
+    std::string parts;
+    for (const auto& d : summary->dests) {
+      if (!parts.empty()) parts += ' ';
+      parts += fmt::format("[{} copied, {} skipped, {} failed, {} not copied]", d.copied,
+                           d.already_there, d.failed.size(), d.not_copied);
+    }
+    logger()->info("ingest done: {}{}{}{}", parts, summary->cancelled ? " (cancelled)" : "",
+                   summary->source_lost ? " (source lost)" : "",
+                   out.none_left ? " (no destination left)" : "");
+  }
+
+  // The result, applied to the window.
+  for (const outcome::CellChange& c : out.cells) {
+    if (c.row >= static_cast<size_t>(w.file_rows().rows().size())) continue;
+    w.file_rows()
+        .at(static_cast<int>(c.row))
+        .cells->set(static_cast<int>(c.dest), cell(qs(c.text), c.progress, c.state));
+  }
+  QList<bridge::DestCard> cards;
+  for (size_t i = 0; i < out.cards.size() && i < dests; ++i) {
+    const outcome::Card& c = out.cards[i];
+    l.copied[i] = c.copied;
+    l.skipped[i] = c.skipped;
+    l.failed[i] = c.failed;
+    l.dest_states[i] = c.state;
+    cards.push_back(card_of(c));
+  }
   w.set_finished(true);
   w.set_current_row(-1);
   w.set_ingest_phase(1);
   w.set_kind_counts({});
   w.set_cancelling(false);
   w.set_overall_progress(1.0);
-  const auto elapsed = static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - l.started)
-          .count());
-  w.set_overall_detail(qs(progress::duration(elapsed)));
+  w.set_overall_detail(qs(out.overall_detail));
+  w.drive_cards().replace_all(std::move(cards));
+  if (summary) w.set_route(qs(progress::route(l)));
+  w.set_state_text(qs(out.state_text));
+  w.set_state_tone(tone_of(out.state_tone));
+  w.set_source_state(qs(out.source_state));
+  w.set_source_tone(tone_of(out.source_tone));
+  w.set_source_detail(qs(out.source_detail));
+  if (out.source_alert) w.set_source_alert(*out.source_alert);
+  w.set_ingest_title(qs(out.ingest_title));
+  w.set_ingest_subtitle(qs(out.ingest_subtitle));
+  w.set_result_title(qs(out.result_title));
+  w.set_result_tone(tone_of(out.result_tone));
+  w.set_result_detail(qs(outcome::detail(out)));
+  w.set_notice_tone(tone_of(out.notice_tone));
+  w.set_notice_title(qs(out.notice_title));
+  w.set_notice_body(qs(out.notice_body));
+  if (out.every_file) every_file_notice_ = std::pair{tone_of(out.notice_tone), qs(out.notice_body)};
+  w.set_overall_title(qs(out.overall_title));
+  w.set_overall_tone(tone_of(out.overall_tone));
+  w.set_overall_hint(qs(out.overall_hint));
+  w.set_can_retry(out.can_retry);
+  if (out.source_present) w.set_source_present(*out.source_present);
+  if (out.watch_source) source_timer_.start();
 
-  if (!outcome) {
-    // The run thread died: nothing may read as copied, and nothing goes to the cloud. Without a
-    // summary the Files table is the record of the run: a copy whose FileDone arrived was made
-    // and checked, a file the plan found there is there, every other cell now reads "Not
-    // copied"; the cards count those cells. No stage reads as still reading or writing.
-    logger()->error("the transfer ended without a result: {}", outcome.error().text());
-    l.copied.assign(dests, 0);
-    l.skipped.assign(dests, 0);
-    l.failed.assign(dests, 0);
-    uint64_t read = 0;  // files to copy that reached a destination: their source was read
-    for (int r = 0; r < w.file_rows().rows().size(); ++r) {
-      const auto& cells = *w.file_rows().at(r).cells;
-      bool reached = false;
-      for (int j = 0; j < cells.rows().size() && j < static_cast<int>(dests); ++j) {
-        const int state = cells.at(j).state;
-        if (state == 2) ++l.copied[j];
-        if (state == 3) ++l.skipped[j];
-        if (state == 4) ++l.failed[j];
-        reached = reached || state == 2;
-      }
-      if (reached && static_cast<size_t>(r) < l.to_copy.size() && l.to_copy[r]) ++read;
-    }
-    w.set_source_tone(2);
-    w.set_source_state(QStringLiteral("Stopped"));
-    w.set_source_detail(qs(fmt::format("{} of {} read", display_text::thousands(read),
-                                       progress::plural(l.total_files, "file"))));
-    w.set_ingest_title(QStringLiteral("Transfer"));
-    w.set_ingest_subtitle(QStringLiteral("Stopped: the transfer failed"));
-    w.set_overall_title(stopped_at(l));
-    w.set_overall_hint(QStringLiteral("Files already on a destination are skipped next time."));
-    w.set_result_title(QStringLiteral("Transfer failed"));
-    w.set_result_tone(3);
-    w.set_state_text(QStringLiteral("Failed"));
-    w.set_state_tone(3);
-    w.set_overall_tone(3);
-    w.set_notice_tone(3);
-    w.set_notice_title(QStringLiteral("Transfer failed."));
-    w.set_notice_body(qs(fmt::format("Transfer failed: {}", outcome.error().text())));
-    w.set_result_detail({});
-    w.drive_cards().replace_all(dest_cards(nullptr, true));
-    w.set_can_retry(true);
+  if (!summary) {
     follow_after_transfer(request, nullptr);
     last_request_ = std::move(request);
     last_.reset();
-    if (notify_hook) notify_hook("Transfer failed", w.notice_body().toStdString());
+    if (out.notification && notify_hook) {
+      notify_hook(out.notification->first, out.notification->second);
+    }
     return;
   }
-  const IngestSummary& s = *outcome;
-  // A move's rows say where each file ended: moved off the card, or copied and kept on it.
-  const MoveCounts move = move_counts(s);
-  // One record per file and destination, in file order; a move has one destination.
-  for (size_t k = 0; s.moved && dests == 1 && k < s.files.size(); ++k) {
-    const FileRecord& r = s.files[k];
-    const auto row = static_cast<int>(k);
-    if (row >= w.file_rows().rows().size()) break;
-    auto& cells = *w.file_rows().at(row).cells;
-    if (cells.rows().empty()) continue;
-    if (r.result.kind == FileResult::Kind::Moved) {
-      cells.set(0, cell(QStringLiteral("Moved"), 1, 2));
-    } else if (r.result.kind == FileResult::Kind::Copied) {
-      cells.set(0, cell(QStringLiteral("Copied \u00b7 kept on card"), 1, 2));
-    }
+  w.set_can_open_sheets(!out.folders.empty());
+  w.set_eject_label(qs(out.eject_label));
+  if (out.notification && notify_hook) {
+    notify_hook(out.notification->first, out.notification->second);
   }
-  for (size_t i = 0; i < dests && i < s.dests.size(); ++i) {
-    l.copied[i] = s.dests[i].copied;
-    l.skipped[i] = s.dests[i].already_there;
-    l.failed[i] = s.dests[i].failed.size();
-    l.dest_states[i] = s.dests[i].state;
-  }
-  bool none_left = dests > 0;
-  for (auto st : l.dest_states) none_left = none_left && st != DestState::Live;
-  w.drive_cards().replace_all(dest_cards(&s));
-  w.set_route(qs(progress::route(l)));
-  std::string parts;
-  for (const auto& d : s.dests) {
-    if (!parts.empty()) parts += ' ';
-    parts += fmt::format("[{} copied, {} skipped, {} failed, {} not copied]", d.copied,
-                         d.already_there, d.failed.size(), d.not_copied);
-  }
-  logger()->info("ingest done: {}{}{}{}", parts, s.cancelled ? " (cancelled)" : "",
-                 s.source_lost ? " (source lost)" : "", none_left ? " (no destination left)" : "");
-
-  std::vector<std::string> live_names;
-  for (size_t i = 0; i < dests; ++i) {
-    if (l.dest_states[i] == DestState::Live) live_names.push_back(l.dest_names[i]);
-  }
-  const std::string dest_list = progress::and_list(l.dest_names);
-  uint64_t on_all = dests ? UINT64_MAX : 0;
-  for (size_t i = 0; i < dests; ++i) on_all = std::min(on_all, l.copied[i] + l.skipped[i]);
-  const uint64_t planned = l.to_copy.size();
-  const uint64_t problems = l.problems;
-  bool dest_trouble = false;
-  for (size_t i = 0; i < dests && i < s.dests.size(); ++i) {
-    dest_trouble = dest_trouble || !s.dests[i].failed.empty() || s.dests[i].not_copied > 0 ||
-                   s.dests[i].state != DestState::Live;
-  }
-  const bool complete =
-      !s.cancelled && !s.source_lost && !none_left && s.unreadable.empty() && !dest_trouble;
-
-  if (s.source_lost) {
-    std::string fatal_path;
-    for (const auto& e : s.log) {
-      if (e.severity == Severity::Fatal) {
-        fatal_path = e.path;
-        break;
-      }
-    }
-    // Only the destinations still live hold complete copies.
-    const std::string where = live_names.size() >= 2   ? progress::and_list(live_names)
-                              : live_names.size() == 1 ? "the destination"
-                                                       : "no destination";
-    w.set_state_tone(3);
-    w.set_state_text(QStringLiteral("Stopped"));
-    w.set_source_tone(3);
-    w.set_source_state(QStringLiteral("Disconnected"));
-    w.set_source_alert(true);
-    w.set_source_detail(QStringLiteral("Not reachable. Reconnect it and run the ingest again."));
-    w.set_ingest_title(QStringLiteral("Transfer"));
-    w.set_ingest_subtitle(QStringLiteral("Stopped: the source is gone"));
-    w.set_result_tone(3);
-    w.set_result_title(QStringLiteral("Transfer stopped"));
-    w.set_result_detail(qs(fmt::format(
-        "{} was disconnected while reading {}.\nFiles already copied are complete on {}.\nThe "
-        "unfinished file was removed from {}.",
-        l.source_name, fatal_path, where, where)));
-    w.set_notice_tone(3);
-    w.set_notice_title(qs(fmt::format("{} disconnected.", l.source_name)));
-    w.set_notice_body(
-        QStringLiteral("Without the source nothing more can be copied. Copied files are intact."));
-    w.set_overall_title(stopped_at(l));
-    w.set_overall_tone(3);
-    w.set_overall_hint(qs(fmt::format(
-        "Reconnect {} and press Try again; files already on a destination will be skipped.",
-        l.source_name)));
-    w.set_can_retry(true);
-    w.set_source_present(false);
-    source_timer_.start();
-  } else {
-    int tone = 1;
-    std::string title = "Transfer complete", state = "Complete";
-    if (s.cancelled) {
-      title = "Transfer cancelled";
-      state = "Cancelled";
-      tone = 2;
-    } else if (none_left) {
-      title = "Transfer stopped";
-      state = "Stopped";
-      tone = 3;
-    } else if (problems > 0 || !complete) {
-      // A run with missing copies never reads as complete, even without a logged error.
-      const uint64_t n = std::max<uint64_t>(problems, 1);
-      state = progress::plural(n, "problem");
-      title = fmt::format("Finished with {}", state);
-      tone = 2;
-    }
-    // The files read: of those to copy, the ones whose reading began, less the unreadable ones
-    // (a complete run read them all; a cancelled one only those it started).
-    const uint64_t begun = std::min(l.started_files, l.total_files);
-    const uint64_t read = begun > s.unreadable.size() ? begun - s.unreadable.size() : 0;
-    w.set_source_detail(qs(fmt::format("{} of {} read", display_text::thousands(read),
-                                       progress::plural(l.total_files, "file"))));
-    w.set_source_tone(s.unreadable.empty() ? 1 : 2);
-    w.set_source_state(qs(s.unreadable.empty() ? std::string("Read")
-                          : s.unreadable.size() == 1
-                              ? std::string("Read, 1 unreadable file")
-                              : fmt::format("Read, {} unreadable files", s.unreadable.size())));
-    w.set_ingest_title(QStringLiteral("Result"));
-    const int mode = static_cast<int>(s.verification);
-    const bool none_copied =
-        std::ranges::all_of(s.dests, [](const DestSummary& d) { return d.copied == 0; });
-    // A move that copied nothing (every file skipped or failed) does not read as copied.
-    w.set_ingest_subtitle(s.moved && move.moved > 0    ? QStringLiteral("Moved on the same volume")
-                          : s.moved && move.copied > 0 ? QStringLiteral("Copied on the same volume")
-                          : none_copied                ? QStringLiteral("Nothing was copied")
-                          : mode == 0 ? QStringLiteral("Size-checked on every destination")
-                          : mode == 1
-                              ? QStringLiteral("Source checksummed twice; copies size-checked")
-                              : QStringLiteral("Verified with checksums"));
-    w.set_result_title(qs(title));
-    w.set_result_tone(tone);
-    w.set_state_text(qs(state));
-    w.set_state_tone(tone);
-    std::vector<std::string> lines{
-        fmt::format("{} \u00b7 {} \u00b7 {}", progress::plural(planned, "file"),
-                    display_text::human_bytes(l.bytes_read), progress::duration(elapsed))};
-    if (!s.cancelled && !none_left) {
-      // The sentence names only the destinations where this run made copies and every planned
-      // one was made and checked (of a move, the Primary: its sentence says what left the card and
-      // what stayed); each other one is named with its failures, and the files found already
-      // there with the ground they were found on.
-      std::vector<std::string> whole, failed_lines;
-      for (size_t i = 0; i < dests && i < s.dests.size(); ++i) {
-        const DestSummary& d = s.dests[i];
-        if (d.failed.empty() && d.not_copied == 0 && d.state == DestState::Live) {
-          if (d.copied > 0 || (s.moved && i == 0)) whole.push_back(l.dest_names[i]);
-        } else if (!d.failed.empty()) {
-          failed_lines.push_back(fmt::format("{} failed on {} (see Log).",
-                                             progress::plural(d.failed.size(), "file"),
-                                             l.dest_names[i]));
-        }
-      }
-      const std::string verified = progress::and_list(whole);
-      if (!whole.empty()) {
-        const std::string stay =
-            fmt::format("{} {} on {} as well", progress::plural(move.kept, "file"),
-                        move.kept == 1 ? "stays" : "stay", l.source_name);
-        lines.push_back(
-            s.moved && move.kept == 0 ? fmt::format("Moved into place on {}.", verified)
-            : s.moved && move.moved == 0
-                ? fmt::format("{} {}; every file stays on {} as well.",
-                              move.copied > 0 ? "Copied to" : "Already on", verified, l.source_name)
-            : s.moved ? fmt::format("{} moved into place on {}; {}.",
-                                    progress::plural(move.moved, "file"), verified, stay)
-            : mode == 1
-                ? fmt::format("The source read the same twice; every copy matched its size on {}.",
-                              verified)
-            : mode == 2 ? fmt::format("Checksums matched on {}.", verified)
-                        : fmt::format("Every copy matched its source's size on {}.", verified));
-      }
-      if (std::string found = already_there_line(l, s); !found.empty()) {
-        lines.push_back(std::move(found));
-      }
-      lines.insert(lines.end(), failed_lines.begin(), failed_lines.end());
-    }
-    // An error of the run itself rather than of one file (a move's hash list not written) is
-    // named in the result as the log says it.
-    for (const auto& e : s.log) {
-      if (e.severity == Severity::Error && e.path.empty()) lines.push_back(e.message);
-    }
-    for (size_t i = 0; i < s.unreadable.size() && i < 3; ++i) {
-      lines.push_back(fmt::format("{} could not be read (see Log).",
-                                  display_text::display_name(s.unreadable[i].first)));
-    }
-    std::string detail;
-    for (const auto& line : lines) detail += (detail.empty() ? "" : "\n") + line;
-    w.set_result_detail(qs(detail));
-    w.set_notice_tone(tone);
-    w.set_notice_title(qs(fmt::format("{}.", title)));
-    std::string body;
-    if (s.cancelled) {
-      body = "What was copied stays; run the ingest again to copy the rest.";
-    } else if (none_left) {
-      body = "No destination was left to write to. Copied files are intact.";
-    } else if (complete && move.kept > 0) {
-      body = fmt::format("Every file is on {}; {} {} still on {}.", dest_list,
-                         progress::plural(move.kept, "file"), move.kept == 1 ? "is" : "are",
-                         l.source_name);
-    } else if (complete) {
-      body = fmt::format("Every file is on {}.", dest_list);
-    } else if (s.unreadable.empty() || dest_trouble) {
-      body = "Some files are missing from a destination. See the Log.";
-    } else {
-      body = fmt::format("{} not be read and {} not copied. Everything else was copied.",
-                         progress::files_could(s.unreadable.size()),
-                         s.unreadable.size() == 1 ? "was" : "were");
-    }
-    w.set_notice_body(qs(body));
-    if (complete) every_file_notice_ = std::pair{tone, qs(body)};
-    w.set_overall_title(
-        qs(fmt::format("{} of {} copied or already there", display_text::thousands(on_all),
-                       progress::plural(planned, "file"))));
-    w.set_overall_tone(tone == 1 ? 1 : tone == 3 ? 3 : 2);
-    std::string hint;
-    if (const std::vector<std::string> only = only_on_card(s); only.size() == 1) {
-      hint = fmt::format("{} exists only on {}. Keep the card until you have checked it.",
-                         only.front(), l.source_name);
-    } else if (!only.empty()) {
-      const std::string list = only.size() <= 3 ? progress::and_list(only)
-                                                : fmt::format("{}, {}, {} and {} more", only[0],
-                                                              only[1], only[2], only.size() - 3);
-      hint = fmt::format("{} exist only on {}. Keep the card until you have checked them.", list,
-                         l.source_name);
-    } else if (s.cancelled || none_left) {
-      hint = "Files already on a destination are skipped next time.";
-    }
-    w.set_overall_hint(qs(hint));
-    w.set_can_retry(none_left);
-    w.set_source_present(none_left);
-  }
-  w.set_can_open_sheets(!folders_to_open(s).empty());
-  bool uploads_from_source = false;
-  for (const auto& c : request.clouds) uploads_from_source = uploads_from_source || c.from_source;
-  w.set_eject_label(request.source_volume && !uploads_from_source ? eject_label(request)
-                                                                  : QString());
-  if (!s.cancelled && notify_hook) {
-    notify_hook(w.result_title().toStdString(), w.notice_body().toStdString());
-  }
-  if (finished_hook) finished_hook(request, s);
-  follow_after_transfer(request, &s);
+  if (finished_hook) finished_hook(request, *summary);
+  follow_after_transfer(request, &*summary);
   last_request_ = request;
-  last_ = std::pair{std::move(request), *outcome};
+  last_ = std::pair{std::move(request), *summary};
   // A program that is ending opens nothing and ejects nothing.
   if (closing_) return;
-  if (!s.cancelled && !none_left && !s.source_lost &&
-      last_->first.settings.open_mode == settings::OpenMode::AfterIngest) {
-    open_sheets(last_->first.settings.open_in_background);
-  }
-  if (complete && last_->first.source_volume && last_->first.settings.unmount_after &&
-      !uploads_from_source) {
-    eject_source();
-  }
+  if (out.open_sheets) open_sheets(last_->first.settings.open_in_background);
+  if (out.eject) eject_source();
 }
-
 void ProgressUi::open_sheets(bool in_background) {
   if (!last_ || !open_folders_hook) return;
   // Only folders that received copies and are still there: never a lost drive's folder.

@@ -31,6 +31,7 @@ class QEventLoop;
 #include "desktop/ingest/ingest_progress.hpp"
 #include "engine/cloud/uploader.hpp"
 #include "engine/ingest/handover/prepare.hpp"
+#include "engine/ingest/outcome.hpp"
 #include "engine/ingest/records.hpp"
 #include "engine/ingest/run.hpp"
 #include "engine/metadata/exiftool.hpp"
@@ -78,8 +79,12 @@ namespace progress {
 // "Card → Primary + Backup", or with a lost destination "Card → Primary (lost), Backup"; the
 // cloud accounts follow the drive destinations.
 std::string route(const Live& live);
+using outcome::CellState;
 // One cell of a file row: its text, its fraction 0..1 and its state.
+bridge::DestCell cell(QString text, qreal progress, CellState state);
 bridge::DestCell cell(QString text, qreal progress, int state);
+// The window's tone of an outcome's tone (the same values).
+bridge::tone::Value tone_of(outcome::Tone tone);
 }  // namespace progress
 
 // One cloud account of the running transfer and the files its uploads are followed for.
@@ -205,10 +210,10 @@ class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
   void check_source();
   // The watch of the running transfer's source: says so when the card stops answering.
   void check_card();
-  // The drive cards: while the transfer runs (no summary), at its end (its summary), or after a
-  // run thread that died (`run_died`: no summary, and nothing more is written; the files not
-  // settled count as not copied).
-  QList<bridge::DestCard> dest_cards(const IngestSummary* summary, bool run_died = false) const;
+  // The drive cards while the transfer runs (its end's come with its outcome).
+  QList<bridge::DestCard> dest_cards() const;
+  // What the window followed of destination `i`, for its card and the outcome.
+  outcome::DestFacts dest_facts(size_t i) const;
   // The cloud cards and columns of a new transfer.
   void begin_clouds(const IngestRequest& request);
   // After the transfer: the files each account uploads from the Primary (none without a summary).

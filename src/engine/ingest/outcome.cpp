@@ -1,0 +1,474 @@
+#include "engine/ingest/outcome.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+
+#include "engine/ingest/progress_text.hpp"
+#include "engine/util/display_text.hpp"
+
+namespace korvel::ingest::outcome {
+
+namespace {
+
+// The names of the files that exist only on the card after the run: the unreadable ones (a file
+// that read short or grew while read among them), then those that failed on every destination,
+// each once, in that order.
+std::vector<std::string> only_on_card(const IngestSummary& s) {
+  std::vector<std::string> out;
+  std::set<fs::path> seen;
+  for (const auto& [path, why] : s.unreadable) {
+    if (seen.insert(path).second) out.push_back(display_text::display_name(path));
+  }
+  if (s.dests.empty()) return out;
+  std::vector<std::set<fs::path>> failed;
+  for (const DestSummary& d : s.dests) {
+    auto& set = failed.emplace_back();
+    for (const auto& [path, why] : d.failed) set.insert(path);
+  }
+  for (const auto& [path, why] : s.dests.front().failed) {
+    const bool everywhere =
+        std::ranges::all_of(failed, [&](const auto& set) { return set.contains(path); });
+    if (everywhere && seen.insert(path).second) out.push_back(display_text::display_name(path));
+  }
+  return out;
+}
+
+// The sentence on the files found already there, or empty when there were none: how many on
+// which destination, the ground the plan took them on (a hash list's record of their checksums,
+// or their copies hashed while planning: never read back by this run), and whether this run
+// copied anything at all.
+std::string already_there_line(const Facts& f, const IngestSummary& s) {
+  std::vector<std::pair<uint64_t, std::vector<std::string>>> groups;  // count, destinations
+  uint64_t found = 0, listed = 0, copied = 0;
+  for (size_t i = 0; i < f.dests.size() && i < s.dests.size(); ++i) {
+    copied += s.dests[i].copied;
+    const uint64_t n = s.dests[i].already_there;
+    if (n == 0) continue;
+    found += n;
+    listed += std::min(n, f.dests[i].found_listed);
+    auto g = std::ranges::find(groups, n, &std::pair<uint64_t, std::vector<std::string>>::first);
+    if (g == groups.end()) {
+      groups.push_back({n, {f.dests[i].name}});
+    } else {
+      g->second.push_back(f.dests[i].name);
+    }
+  }
+  if (groups.empty()) return {};
+  std::vector<std::string> parts;
+  for (const auto& [n, names] : groups) {
+    parts.push_back(parts.empty() ? fmt::format("{} {} already on {}", progress::plural(n, "file"),
+                                                n == 1 ? "was" : "were", progress::and_list(names))
+                                  : fmt::format("{} on {}", display_text::thousands(n),
+                                                progress::and_list(names)));
+  }
+  const char* ground =
+      listed == found ? "their hash lists record the same checksums"
+      : listed == 0   ? "their copies, read when the ingest was planned, have the same checksums"
+                      : "their hash lists or their copies, read when the ingest was planned, "
+                        "have the same checksums";
+  return fmt::format("{} ({}){}", progress::and_list(parts), ground,
+                     copied == 0 && !s.moved ? "; nothing was copied." : ".");
+}
+
+// Of a move, the files that left the card (recorded moved on the Primary) and those still on it
+// (copied or already there, kept on the card), the copied ones among them apart.
+struct MoveCounts {
+  uint64_t moved = 0, kept = 0, copied = 0;
+};
+MoveCounts move_counts(const IngestSummary& s) {
+  MoveCounts n;
+  if (!s.moved) return n;
+  for (const FileRecord& r : s.files) {
+    if (r.dest != 0) continue;
+    if (r.result.kind == FileResult::Kind::Moved) ++n.moved;
+    if (r.result.kind == FileResult::Kind::Copied) ++n.copied;
+    if (r.result.kind == FileResult::Kind::Copied ||
+        r.result.kind == FileResult::Kind::AlreadyThere)
+      ++n.kept;
+  }
+  return n;
+}
+
+// Whether the run logged an error of destination `d` itself (not a warning).
+bool has_error_at(const IngestSummary& s, uint32_t d) {
+  return std::ranges::any_of(s.log, [d](const LogEntry& e) {
+    return e.severity != Severity::Warning && e.place == Place::dest_at(d);
+  });
+}
+
+// Of a transfer that stopped before its end (its source lost, or its run thread dead): how far
+// it came, in files done of the planned ones and bytes read of those to copy.
+std::string stopped_at(const Facts& f) {
+  return fmt::format("Stopped at {} of {} \u00b7 {} of {}", display_text::thousands(f.done_files),
+                     progress::plural(f.to_copy.size(), "file"),
+                     display_text::human_bytes(f.bytes_read),
+                     display_text::human_bytes(f.total_bytes));
+}
+
+// Every cell still waiting or copying did not get its copy.
+void settle_cells(const Facts& f, Result& r) {
+  for (size_t row = 0; row < f.cells.size(); ++row) {
+    for (size_t d = 0; d < f.cells[row].size() && d < f.dests.size(); ++d) {
+      if (f.cells[row][d] <= CellState::Working) {
+        r.cells.push_back({row, d, "Not copied", CellState::NotCopied, 0});
+      }
+    }
+  }
+}
+
+// The run thread died: nothing may read as copied, and nothing goes to the cloud. Without a
+// summary the Files table is the record of the run: a copy whose FileDone arrived was made and
+// checked, a file the plan found there is there, every other cell now reads "Not copied"; the
+// cards count those cells. No stage reads as still reading or writing.
+Result died(const Facts& f) {
+  Result r;
+  settle_cells(f, r);
+  std::vector<DestFacts> dests = f.dests;
+  for (DestFacts& d : dests) d.copied = d.skipped = d.failed = 0;
+  uint64_t read = 0;  // files to copy that reached a destination: their source was read
+  for (size_t row = 0; row < f.cells.size(); ++row) {
+    bool reached = false;
+    for (size_t d = 0; d < f.cells[row].size() && d < dests.size(); ++d) {
+      const CellState state = f.cells[row][d];
+      if (state == CellState::Done) ++dests[d].copied;
+      if (state == CellState::Skipped) ++dests[d].skipped;
+      if (state == CellState::Failed) ++dests[d].failed;
+      reached = reached || state == CellState::Done;
+    }
+    if (reached && row < f.to_copy.size() && f.to_copy[row]) ++read;
+  }
+  r.source_tone = Tone::Warning;
+  r.source_state = "Stopped";
+  r.source_detail = fmt::format("{} of {} read", display_text::thousands(read),
+                                progress::plural(f.total_files, "file"));
+  r.ingest_title = "Transfer";
+  r.ingest_subtitle = "Stopped: the transfer failed";
+  r.overall_title = stopped_at(f);
+  r.overall_hint = "Files already on a destination are skipped next time.";
+  r.overall_detail = progress::duration(f.elapsed);
+  r.result_title = "Transfer failed";
+  r.result_tone = Tone::Danger;
+  r.state_text = "Failed";
+  r.state_tone = Tone::Danger;
+  r.overall_tone = Tone::Danger;
+  r.notice_tone = Tone::Danger;
+  r.notice_title = "Transfer failed.";
+  r.notice_body = fmt::format("Transfer failed: {}", f.error);
+  for (size_t i = 0; i < dests.size(); ++i) {
+    r.cards.push_back(card(dests[i], i, nullptr, f.to_copy.size(), f.csv_logs, true));
+  }
+  r.can_retry = true;
+  r.notification = std::pair{r.result_title, r.notice_body};
+  return r;
+}
+
+}  // namespace
+
+Card card(const DestFacts& d, size_t i, const IngestSummary* summary, uint64_t planned,
+          bool csv_logs, bool run_died) {
+  Card c;
+  c.role = d.role;
+  c.name = d.name;
+  c.path = d.path;
+  c.copied = d.copied;
+  c.skipped = d.skipped;
+  c.failed = d.failed;
+  const bool ended_early =
+      run_died || (summary && (summary->cancelled || summary->source_lost || summary->stopped));
+  const DestState state = summary && i < summary->dests.size() ? summary->dests[i].state : d.state;
+  c.state = state;
+  if (state == DestState::Disconnected) {
+    c.status = "Disconnected";
+    c.tone = Tone::Danger;
+  } else if (summary && i < summary->dests.size() && summary->dests[i].unlisted > 0) {
+    // Copies in no hash list are not done, whatever else the destination did.
+    c.status = csv_logs ? "In no transfer log" : "In no hash list";
+    c.tone = Tone::Danger;
+  } else if (state == DestState::Full) {
+    c.status = "Full";
+    c.tone = Tone::Danger;
+  } else if (!summary && !run_died) {
+    c.status = "Writing";
+    c.tone = Tone::Accent;
+  } else if (ended_early) {
+    c.status = "Stopped";
+    c.tone = Tone::Warning;
+  } else if (d.failed > 0 || (i == 0 && move_counts(*summary).kept > 0) ||
+             has_error_at(*summary, static_cast<uint32_t>(i))) {
+    // A move that kept files on the card did not do what it was asked there; an error of the
+    // run on this destination (its moved files in no hash list, whatever the file system) is
+    // never done either.
+    c.status = "Done with problems";
+    c.tone = Tone::Warning;
+  } else {
+    // Verified only where this run read copies back: copies counted copied were, with checksums
+    // of both ends; files found already there were not.
+    const bool verified = summary->verification == settings::Verification::SourceAndDestination &&
+                          !summary->moved && i < summary->dests.size() &&
+                          summary->dests[i].copied > 0;
+    c.status = verified ? "Verified" : "Done";
+    c.tone = Tone::Success;
+  }
+  uint64_t not_copied = 0;
+  if (summary && i < summary->dests.size()) {
+    not_copied = summary->dests[i].not_copied;
+  } else if (state != DestState::Live || run_died) {
+    const uint64_t settled = d.failed + d.copied + d.skipped;
+    not_copied = planned > settled ? planned - settled : 0;
+  }
+  c.counts =
+      fmt::format("Copied {} \u00b7 Skipped {} \u00b7 Failed {}", display_text::thousands(d.copied),
+                  display_text::thousands(d.skipped), display_text::thousands(d.failed));
+  if (not_copied > 0) {
+    c.counts += fmt::format(" \u00b7 Not copied {}", display_text::thousands(not_copied));
+  }
+  // The bytes written so far (read-back included) of what this destination is to receive.
+  c.progress =
+      d.planned_bytes == 0
+          ? 1.0
+          : std::min(1.0, static_cast<double>(d.written) / static_cast<double>(d.planned_bytes));
+  return c;
+}
+
+std::string detail(const Result& result) {
+  std::string out;
+  for (const auto& line : result.lines) out += (out.empty() ? "" : "\n") + line;
+  return out;
+}
+
+Result of(const Facts& f) {
+  if (!f.summary) return died(f);
+  const IngestSummary& s = *f.summary;
+  Result r;
+  settle_cells(f, r);
+  const size_t dests = f.dests.size();
+  // A move's rows say where each file ended: moved off the card, or copied and kept on it. One
+  // record per file and destination, in file order; a move has one destination.
+  const MoveCounts move = move_counts(s);
+  for (size_t k = 0; s.moved && dests == 1 && k < s.files.size() && k < f.cells.size(); ++k) {
+    if (f.cells[k].empty()) continue;
+    const FileResult::Kind kind = s.files[k].result.kind;
+    if (kind == FileResult::Kind::Moved) {
+      r.cells.push_back({k, 0, "Moved", CellState::Done, 1});
+    } else if (kind == FileResult::Kind::Copied) {
+      r.cells.push_back({k, 0, "Copied \u00b7 kept on card", CellState::Done, 1});
+    }
+  }
+  std::vector<DestFacts> ds = f.dests;
+  for (size_t i = 0; i < dests && i < s.dests.size(); ++i) {
+    ds[i].copied = s.dests[i].copied;
+    ds[i].skipped = s.dests[i].already_there;
+    ds[i].failed = s.dests[i].failed.size();
+    ds[i].state = s.dests[i].state;
+  }
+  bool none_left = dests > 0;
+  for (const DestFacts& d : ds) none_left = none_left && d.state != DestState::Live;
+  r.none_left = none_left;
+  for (size_t i = 0; i < dests; ++i) {
+    r.cards.push_back(card(ds[i], i, &s, f.to_copy.size(), f.csv_logs, false));
+  }
+
+  std::vector<std::string> live_names, names;
+  for (const DestFacts& d : ds) {
+    names.push_back(d.name);
+    if (d.state == DestState::Live) live_names.push_back(d.name);
+  }
+  const std::string dest_list = progress::and_list(names);
+  uint64_t on_all = dests ? UINT64_MAX : 0;
+  for (const DestFacts& d : ds) on_all = std::min(on_all, d.copied + d.skipped);
+  const uint64_t planned = f.to_copy.size();
+  bool dest_trouble = false;
+  for (size_t i = 0; i < dests && i < s.dests.size(); ++i) {
+    dest_trouble = dest_trouble || !s.dests[i].failed.empty() || s.dests[i].not_copied > 0 ||
+                   s.dests[i].state != DestState::Live;
+  }
+  const bool complete =
+      !s.cancelled && !s.source_lost && !none_left && s.unreadable.empty() && !dest_trouble;
+  r.overall_detail = progress::duration(f.elapsed);
+
+  if (s.source_lost) {
+    std::string fatal_path;
+    for (const auto& e : s.log) {
+      if (e.severity == Severity::Fatal) {
+        fatal_path = e.path;
+        break;
+      }
+    }
+    // Only the destinations still live hold complete copies.
+    const std::string where = live_names.size() >= 2   ? progress::and_list(live_names)
+                              : live_names.size() == 1 ? "the destination"
+                                                       : "no destination";
+    r.state_tone = Tone::Danger;
+    r.state_text = "Stopped";
+    r.source_tone = Tone::Danger;
+    r.source_state = "Disconnected";
+    r.source_alert = true;
+    r.source_detail = "Not reachable. Reconnect it and run the ingest again.";
+    r.ingest_title = "Transfer";
+    r.ingest_subtitle = "Stopped: the source is gone";
+    r.result_tone = Tone::Danger;
+    r.result_title = "Transfer stopped";
+    r.lines = {fmt::format("{} was disconnected while reading {}.", f.source_name, fatal_path),
+               fmt::format("Files already copied are complete on {}.", where),
+               fmt::format("The unfinished file was removed from {}.", where)};
+    r.notice_tone = Tone::Danger;
+    r.notice_title = fmt::format("{} disconnected.", f.source_name);
+    r.notice_body = "Without the source nothing more can be copied. Copied files are intact.";
+    r.overall_title = stopped_at(f);
+    r.overall_tone = Tone::Danger;
+    r.overall_hint = fmt::format(
+        "Reconnect {} and press Try again; files already on a destination will be skipped.",
+        f.source_name);
+    r.can_retry = true;
+    r.source_present = false;
+    r.watch_source = true;
+  } else {
+    Tone tone = Tone::Success;
+    std::string title = "Transfer complete", state = "Complete";
+    if (s.cancelled) {
+      title = "Transfer cancelled";
+      state = "Cancelled";
+      tone = Tone::Warning;
+    } else if (none_left) {
+      title = "Transfer stopped";
+      state = "Stopped";
+      tone = Tone::Danger;
+    } else if (f.problems > 0 || !complete) {
+      // A run with missing copies never reads as complete, even without a logged error.
+      const uint64_t n = std::max<uint64_t>(f.problems, 1);
+      state = progress::plural(n, "problem");
+      title = fmt::format("Finished with {}", state);
+      tone = Tone::Warning;
+    }
+    // The files read: of those to copy, the ones whose reading began, less the unreadable ones
+    // (a complete run read them all; a cancelled one only those it started).
+    const uint64_t begun = std::min(f.started_files, f.total_files);
+    const uint64_t read = begun > s.unreadable.size() ? begun - s.unreadable.size() : 0;
+    r.source_detail = fmt::format("{} of {} read", display_text::thousands(read),
+                                  progress::plural(f.total_files, "file"));
+    r.source_tone = s.unreadable.empty() ? Tone::Success : Tone::Warning;
+    r.source_state = s.unreadable.empty() ? std::string("Read")
+                     : s.unreadable.size() == 1
+                         ? std::string("Read, 1 unreadable file")
+                         : fmt::format("Read, {} unreadable files", s.unreadable.size());
+    r.ingest_title = "Result";
+    const settings::Verification mode = s.verification;
+    const bool none_copied =
+        std::ranges::all_of(s.dests, [](const DestSummary& d) { return d.copied == 0; });
+    // A move that copied nothing (every file skipped or failed) does not read as copied.
+    r.ingest_subtitle =
+        s.moved && move.moved > 0                  ? "Moved on the same volume"
+        : s.moved && move.copied > 0               ? "Copied on the same volume"
+        : none_copied                              ? "Nothing was copied"
+        : mode == settings::Verification::Transfer ? "Size-checked on every destination"
+        : mode == settings::Verification::Source   ? "Source checksummed twice; copies size-checked"
+                                                   : "Verified with checksums";
+    r.result_title = title;
+    r.result_tone = tone;
+    r.state_text = state;
+    r.state_tone = tone;
+    r.lines.push_back(fmt::format("{} \u00b7 {} \u00b7 {}", progress::plural(planned, "file"),
+                                  display_text::human_bytes(f.bytes_read),
+                                  progress::duration(f.elapsed)));
+    if (!s.cancelled && !none_left) {
+      // The sentence names only the destinations where this run made copies and every planned
+      // one was made, checked and put in its hash list or log (of a move, the Primary: its sentence
+      // says what left the card and what stayed); each other one is named with its failures, and
+      // the files found already there with the ground they were found on.
+      std::vector<std::string> whole, failed_lines;
+      for (size_t i = 0; i < dests && i < s.dests.size(); ++i) {
+        const DestSummary& d = s.dests[i];
+        if (d.failed.empty() && d.not_copied == 0 && d.state == DestState::Live &&
+            d.unlisted == 0) {
+          if (d.copied > 0 || (s.moved && i == 0)) whole.push_back(ds[i].name);
+        } else if (!d.failed.empty()) {
+          failed_lines.push_back(fmt::format(
+              "{} failed on {} (see Log).", progress::plural(d.failed.size(), "file"), ds[i].name));
+        }
+      }
+      const std::string verified = progress::and_list(whole);
+      if (!whole.empty()) {
+        const std::string stay =
+            fmt::format("{} {} on {} as well", progress::plural(move.kept, "file"),
+                        move.kept == 1 ? "stays" : "stay", f.source_name);
+        r.lines.push_back(
+            s.moved && move.kept == 0 ? fmt::format("Moved into place on {}.", verified)
+            : s.moved && move.moved == 0
+                ? fmt::format("{} {}; every file stays on {} as well.",
+                              move.copied > 0 ? "Copied to" : "Already on", verified, f.source_name)
+            : s.moved ? fmt::format("{} moved into place on {}; {}.",
+                                    progress::plural(move.moved, "file"), verified, stay)
+            : mode == settings::Verification::Source
+                ? fmt::format("The source read the same twice; every copy matched its size on {}.",
+                              verified)
+            : mode == settings::Verification::SourceAndDestination
+                ? fmt::format("Checksums matched on {}.", verified)
+                : fmt::format("Every copy matched its source's size on {}.", verified));
+      }
+      if (std::string found = already_there_line(f, s); !found.empty()) {
+        r.lines.push_back(std::move(found));
+      }
+      r.lines.insert(r.lines.end(), failed_lines.begin(), failed_lines.end());
+    }
+    // An error of the run itself rather than of one file (a move's hash list not written) is
+    // named in the result as the log says it.
+    for (const auto& e : s.log) {
+      if (e.severity == Severity::Error && e.path.empty()) r.lines.push_back(e.message);
+    }
+    for (size_t i = 0; i < s.unreadable.size() && i < 3; ++i) {
+      r.lines.push_back(fmt::format("{} could not be read (see Log).",
+                                    display_text::display_name(s.unreadable[i].first)));
+    }
+    r.notice_tone = tone;
+    r.notice_title = fmt::format("{}.", title);
+    if (s.cancelled) {
+      r.notice_body = "What was copied stays; run the ingest again to copy the rest.";
+    } else if (none_left) {
+      r.notice_body = "No destination was left to write to. Copied files are intact.";
+    } else if (complete && move.kept > 0) {
+      r.notice_body = fmt::format("Every file is on {}; {} {} still on {}.", dest_list,
+                                  progress::plural(move.kept, "file"),
+                                  move.kept == 1 ? "is" : "are", f.source_name);
+    } else if (complete) {
+      r.notice_body = fmt::format("Every file is on {}.", dest_list);
+    } else if (s.unreadable.empty() || dest_trouble) {
+      r.notice_body = "Some files are missing from a destination. See the Log.";
+    } else {
+      r.notice_body = fmt::format("{} not be read and {} not copied. Everything else was copied.",
+                                  progress::files_could(s.unreadable.size()),
+                                  s.unreadable.size() == 1 ? "was" : "were");
+    }
+    r.every_file = complete;
+    r.overall_title =
+        fmt::format("{} of {} copied or already there", display_text::thousands(on_all),
+                    progress::plural(planned, "file"));
+    r.overall_tone = tone == Tone::Success  ? Tone::Success
+                     : tone == Tone::Danger ? Tone::Danger
+                                            : Tone::Warning;
+    if (const std::vector<std::string> only = only_on_card(s); only.size() == 1) {
+      r.overall_hint = fmt::format("{} exists only on {}. Keep the card until you have checked it.",
+                                   only.front(), f.source_name);
+    } else if (!only.empty()) {
+      const std::string list = only.size() <= 3 ? progress::and_list(only)
+                                                : fmt::format("{}, {}, {} and {} more", only[0],
+                                                              only[1], only[2], only.size() - 3);
+      r.overall_hint = fmt::format(
+          "{} exist only on {}. Keep the card until you have checked them.", list, f.source_name);
+    } else if (s.cancelled || none_left) {
+      r.overall_hint = "Files already on a destination are skipped next time.";
+    }
+    r.can_retry = none_left;
+    r.source_present = none_left;
+  }
+  r.folders = folders_to_open(s);
+  r.eject_label = f.source_volume && !f.uploads_from_source ? fmt::format("Eject {}", f.source_name)
+                                                            : std::string();
+  if (!s.cancelled) r.notification = std::pair{r.result_title, r.notice_body};
+  r.open_sheets = !s.cancelled && !none_left && !s.source_lost && f.open_after_ingest;
+  r.eject = complete && f.source_volume && f.eject_after && !f.uploads_from_source;
+  return r;
+}
+
+}  // namespace korvel::ingest::outcome
