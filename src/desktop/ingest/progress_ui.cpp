@@ -115,10 +115,6 @@ bridge::DestCell cell(QString text, qreal progress, CellState state) {
   return c;
 }
 
-bridge::DestCell cell(QString text, qreal progress, int state) {
-  return cell(std::move(text), progress, static_cast<CellState>(state));
-}
-
 bridge::tone::Value tone_of(outcome::Tone tone) {
   return static_cast<bridge::tone::Value>(tone);
 }

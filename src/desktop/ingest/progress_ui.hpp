@@ -82,7 +82,6 @@ std::string route(const Live& live);
 using outcome::CellState;
 // One cell of a file row: its text, its fraction 0..1 and its state.
 bridge::DestCell cell(QString text, qreal progress, CellState state);
-bridge::DestCell cell(QString text, qreal progress, int state);
 // The window's tone of an outcome's tone (the same values).
 bridge::tone::Value tone_of(outcome::Tone tone);
 }  // namespace progress

@@ -33,6 +33,7 @@ QString qs(const std::string& s) {
 }
 
 using progress::cell;
+using progress::CellState;
 
 // "1 file", "12 files", "1,204 files".
 std::string files_text(uint64_t n) {
@@ -65,43 +66,45 @@ bridge::DestCell queued_cell(const FileState& st, Tally& t, const std::string& p
   switch (st.kind) {
     case FileState::Kind::Waiting:
       ++t.pending;
-      return cell(QStringLiteral("Waiting"), 0, 0);
+      return cell(QStringLiteral("Waiting"), 0, CellState::Waiting);
     case FileState::Kind::Uploading:
       ++t.pending;
       return cell(qs(fmt::format("Uploading {}%", static_cast<int>(st.fraction * 100))),
-                  st.fraction, 1);
+                  st.fraction, CellState::Working);
     case FileState::Kind::Cancelling:
       ++t.pending;
       ++t.cancelling;
-      return cell(QStringLiteral("Cancelling\u2026"), st.fraction, 0);
+      return cell(QStringLiteral("Cancelling\u2026"), st.fraction, CellState::Waiting);
     case FileState::Kind::Failed:
       break;
   }
   ++t.failed;
-  return cell(qs(fmt::format("Failed \u00b7 {}", failure_text(st.text, primary))), 0, 4);
+  return cell(qs(fmt::format("Failed \u00b7 {}", failure_text(st.text, primary))), 0,
+              CellState::Failed);
 }
 
 bridge::DestCell ended_cell(const JobEnd& end, Tally& t, const std::string& primary = {}) {
   switch (end.kind) {
     case JobEnd::Kind::Uploaded:
       ++t.done;
-      return cell(QStringLiteral("Uploaded"), 1.0, 2);
+      return cell(QStringLiteral("Uploaded"), 1.0, CellState::Done);
     case JobEnd::Kind::AlreadyThere:
       ++t.done;
-      return cell(QStringLiteral("Skipped \u00b7 already there"), 0, 3);
+      return cell(QStringLiteral("Skipped \u00b7 already there"), 0, CellState::Skipped);
     case JobEnd::Kind::Failed:
       ++t.failed;
-      return cell(qs(fmt::format("Failed \u00b7 {}", failure_text(end.text, primary))), 0, 4);
+      return cell(qs(fmt::format("Failed \u00b7 {}", failure_text(end.text, primary))), 0,
+                  CellState::Failed);
     case JobEnd::Kind::Cancelled:
       break;
   }
   ++t.not_uploaded;
-  return cell(QStringLiteral("Cancelled"), 0, 5);
+  return cell(QStringLiteral("Cancelled"), 0, CellState::NotCopied);
 }
 
 struct CardText {
   std::string state, summary;
-  int tone = 0;
+  bridge::tone::Value tone = bridge::tone::Accent;
 };
 
 CardText card_text(const Tally& t, const BatchProgress& p) {
@@ -114,21 +117,23 @@ CardText card_text(const Tally& t, const BatchProgress& p) {
       return {"Cancelling\u2026",
               fmt::format("{} \u00b7 The account was removed: its uploads are being stopped.",
                           of_total),
-              2};
+              bridge::tone::Warning};
     }
     if (lost > 0) {
       return {"Account removed",
               fmt::format("{} \u00b7 The account was removed: {} won't be uploaded.", of_total,
                           files_text(lost)),
-              2};
+              bridge::tone::Warning};
     }
   }
   if (t.pending > 0 && t.pending == t.cancelling) {
     return {"Cancelling\u2026",
-            fmt::format("{} \u00b7 Waiting for the provider's answer.", of_total), 2};
+            fmt::format("{} \u00b7 Waiting for the provider's answer.", of_total),
+            bridge::tone::Warning};
   }
   if (t.pending > 0 && !p.connected) {
-    return {"Waiting", "The account is disconnected: connect it in Preferences \u203a Cloud.", 2};
+    return {"Waiting", "The account is disconnected: connect it in Preferences \u203a Cloud.",
+            bridge::tone::Warning};
   }
   if (t.pending == 0 && t.failed > 0) {
     std::string summary =
@@ -136,15 +141,15 @@ CardText card_text(const Tally& t, const BatchProgress& p) {
     if (t.not_uploaded > 0) {
       summary += fmt::format(" {} not uploaded.", files_text(t.not_uploaded));
     }
-    return {"Failed", std::move(summary), 2};
+    return {"Failed", std::move(summary), bridge::tone::Warning};
   }
   if (t.pending == 0 && t.not_uploaded > 0) {
     return {fmt::format("{} not uploaded", files_text(t.not_uploaded)),
-            fmt::format("{} uploaded or already there.", of_total), 2};
+            fmt::format("{} uploaded or already there.", of_total), bridge::tone::Warning};
   }
   if (t.pending == 0) {
     return {"Uploaded", fmt::format("{}, each checked against its checksum.", files_text(t.done)),
-            1};
+            bridge::tone::Success};
   }
   // The queue's own state, as the Cloud backup panel shows it: waiting for Resume, or waiting out
   // an outage, is no upload in progress.
@@ -153,13 +158,15 @@ CardText card_text(const Tally& t, const BatchProgress& p) {
             fmt::format("{} \u00b7 The provider can't be reached ({}). Trying again every 30 "
                         "seconds.",
                         of_total, *p.outage),
-            4};
+            bridge::tone::Muted};
   }
   if (!p.paused && !p.held) {
     return {"Uploading",
-            fmt::format("{} \u00b7 {} left", of_total, display_text::human_bytes(t.bytes_left)), 0};
+            fmt::format("{} \u00b7 {} left", of_total, display_text::human_bytes(t.bytes_left)),
+            bridge::tone::Accent};
   }
-  return {"Paused", fmt::format("{} \u00b7 Resume in the Cloud backup sidebar.", of_total), 4};
+  return {"Paused", fmt::format("{} \u00b7 Resume in the Cloud backup sidebar.", of_total),
+          bridge::tone::Muted};
 }
 
 }  // namespace
@@ -196,7 +203,7 @@ void ProgressUi::begin_clouds(const IngestRequest& request) {
     card.role = c.is_primary ? QStringLiteral("Primary") : QStringLiteral("Backup");
     card.status = QStringLiteral("Waiting");
     card.progress = 0;
-    card.tone = 4;
+    card.tone = bridge::tone::Muted;
     cards.push_back(std::move(card));
   }
   window_->cloud_cards().replace_all(std::move(cards));
@@ -232,12 +239,12 @@ void ProgressUi::follow_after_transfer(const IngestRequest& request, const Inges
       const int at = static_cast<int>(drives + k);
       if (found != on_primary.end()) {
         col.files.emplace_back(row, found->second);
-        cells.set(at, cell(QStringLiteral("Waiting"), 0, 0));
+        cells.set(at, cell(QStringLiteral("Waiting"), 0, CellState::Waiting));
       } else {
         ++col.unlisted;
         cells.set(at, cell(summary ? QStringLiteral("Not uploaded \u00b7 not on Primary")
                                    : QStringLiteral("Not uploaded"),
-                           0, 5));
+                           0, CellState::NotCopied));
       }
     }
   }
@@ -301,7 +308,7 @@ void ProgressUi::show_uploads() {
       } else {
         // Never queued: nothing will upload it.
         ++t.not_uploaded;
-        c = cell(QStringLiteral("Not uploaded"), 0, 5);
+        c = cell(QStringLiteral("Not uploaded"), 0, CellState::NotCopied);
       }
       if (row < w.file_rows().rows().size()) w.file_rows().at(row).cells->set(at, c);
     }
@@ -336,7 +343,7 @@ void ProgressUi::show_uploads() {
       w.set_notice_tone(every_file_notice_->first);
       w.set_notice_body(every_file_notice_->second);
     } else {
-      w.set_notice_tone(2);
+      w.set_notice_tone(bridge::tone::Warning);
       w.set_notice_body(
           qs(differ.size() == 1
                  ? fmt::format("The copy of {} on {} no longer matches the card: remove it and "
@@ -355,7 +362,7 @@ void ProgressUi::show_uploads() {
     if (live_) w.set_route(qs(progress::route(*live_)));
     w.set_ingest_title(busy ? QStringLiteral("Uploading") : QStringLiteral("Result"));
     w.set_ingest_subtitle(QStringLiteral("Straight from the source to the cloud"));
-    w.set_source_tone(busy ? 0 : 1);
+    w.set_source_tone(busy ? bridge::tone::Accent : bridge::tone::Success);
     w.set_source_state(busy ? QStringLiteral("Uploading") : QStringLiteral("Read"));
     w.set_source_detail(busy ? QStringLiteral("Keep it connected until the uploads finish.")
                              : QString());
@@ -365,11 +372,13 @@ void ProgressUi::show_uploads() {
     w.set_overall_progress(
         files == 0 ? 1.0 : static_cast<double>(sum.done + sum.failed) / static_cast<double>(files));
     const bool short_of_all = sum.failed > 0 || (!busy && sum.not_uploaded > 0);
-    w.set_overall_tone(short_of_all ? 2 : busy ? 0 : 1);
+    w.set_overall_tone(short_of_all ? bridge::tone::Warning
+                       : busy       ? bridge::tone::Accent
+                                    : bridge::tone::Success);
     w.set_overall_detail({});
     w.set_overall_hint({});
     std::string state, title, detail;
-    int tone = 0;
+    bridge::tone::Value tone = bridge::tone::Accent;
     if (busy) {
       state = "Uploading";
       title = fmt::format("Uploading to {}", accounts);
@@ -385,18 +394,18 @@ void ProgressUi::show_uploads() {
       if (sum.not_uploaded > 0) {
         detail += fmt::format(" {} not uploaded.", files_text(sum.not_uploaded));
       }
-      tone = 2;
+      tone = bridge::tone::Warning;
     } else if (sum.not_uploaded > 0) {
       state = title = fmt::format("{} not uploaded", files_text(sum.not_uploaded));
       detail = fmt::format("{} of {} on {}. Run the ingest again to upload the rest.",
                            display_text::thousands(sum.done), files_text(files), accounts);
-      tone = 2;
+      tone = bridge::tone::Warning;
     } else {
       state = "Complete";
       title = "Upload complete";
       detail = fmt::format("{} on {}, each checked against its checksum.",
                            progress::plural(sum.done, "file"), accounts);
-      tone = 1;
+      tone = bridge::tone::Success;
     }
     w.set_state_text(qs(state));
     w.set_state_tone(tone);
