@@ -823,13 +823,14 @@ TEST(ProgressUi, ARunThreadThatDiesEndsAsFailedAndTheWindowCloses) {
   h.end();
   EXPECT_EQ(h.w().result_title(), "Transfer failed");
   EXPECT_EQ(h.w().result_tone(), 3);
-  EXPECT_TRUE(h.w().notice_body().startsWith("Transfer failed: "))
-      << h.w().notice_body().toStdString();
+  // The run thread's own error is said.
+  EXPECT_EQ(h.w().notice_body(), "Transfer failed: out of memory");
   EXPECT_EQ(h.cell(0, 0), "Not copied");
   EXPECT_EQ(h.cell(1, 1), "Not copied");
   EXPECT_TRUE(h.w().can_retry());
   ASSERT_EQ(h.notified.size(), 1u);
   EXPECT_EQ(h.notified[0].first, "Transfer failed");
+  EXPECT_EQ(h.notified[0].second, "Transfer failed: out of memory");
   // Not running any more: the close box hides instead of cancelling.
   emit h.w().close_requested();
   EXPECT_FALSE(h.w().cancelling());

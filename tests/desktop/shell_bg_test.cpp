@@ -66,13 +66,15 @@ TEST(BgRun, AThrowingJobStillRunsTheContinuationWithAnErrorAndLogsIt) {
             ran = true;
             guard = false;
             ASSERT_FALSE(r);
-            EXPECT_EQ(r.error().text(), bg::kNoResult);
+            // The error keeps what went wrong, for the window that says it.
+            EXPECT_EQ(r.error().text(), "disk on fire");
           });
   bool void_ran = false;
   bg::run([] { throw 42; },
           [&](Result<void> r) {
             void_ran = true;
-            EXPECT_FALSE(r);
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().text(), bg::kNoResult);
           });
   pump_until([&] { return ran && void_ran; });
   log::set_extra_sink(nullptr);

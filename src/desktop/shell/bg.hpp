@@ -3,7 +3,9 @@
 // The continuation always runs (on the UI thread, as a queued event, never inside another UI
 // callback) with either the job's value or an Error: when the job throws, or its thread cannot
 // be started, "background task ended without a result" is logged under korvel::bg and the
-// continuation receives that error, so a guard flag that waits for it can never stay set.
+// continuation receives an error that keeps what went wrong (the exception's text, or "cannot
+// start a thread: …"; "background task ended without a result" when the exception says nothing),
+// so a guard flag that waits for it can never stay set and the user can be told why.
 // When there is no event loop to deliver to, "cannot schedule background task: {}" is logged and
 // the result is dropped; the job still runs. When the application has ended before the job
 // finishes, the result is dropped without a message.
@@ -19,6 +21,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -30,6 +33,12 @@ namespace korvel::bg {
 inline constexpr const char* kNoResult = "background task ended without a result";
 
 namespace detail {
+
+// The error a job that threw hands its continuation: the exception's own text, or `kNoResult`
+// when it has none.
+inline Error no_result(const char* why) {
+  return Error(why && *why ? std::string(why) : std::string(kNoResult));
+}
 
 // Posts `task` to the UI thread's event loop. False when no event loop exists or it has ended
 // (then `task` is destroyed without running). Any thread.
@@ -70,7 +79,7 @@ template <typename Work, typename Cont>
       }
     } catch (const std::exception& e) {
       detail::log_no_result(e.what());
-      deliver(Value(std::unexpect, Error(kNoResult)));
+      deliver(Value(std::unexpect, detail::no_result(e.what())));
     } catch (...) {
       detail::log_no_result("unknown exception");
       deliver(Value(std::unexpect, Error(kNoResult)));
@@ -80,7 +89,7 @@ template <typename Work, typename Cont>
     return std::thread(std::move(body));
   } catch (const std::system_error& e) {
     detail::log_no_result(e.what());
-    deliver(Value(std::unexpect, Error(kNoResult)));
+    deliver(Value(std::unexpect, Error(std::string("cannot start a thread: ") + e.what())));
   }
   return {};
 }
