@@ -15,6 +15,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A position read is given as far as it went, never rounded up to bytes that were not read.
+TEST(ProgressText, ReadPositionsAreNeverRoundedUp) {
+  const std::pair<uint64_t, const char*> cases[] = {
+      {0, "0 B"},
+      {999, "999 B"},
+      {1'000, "1 KB"},
+      {1'500, "1.5 KB"},
+      {1'500'000, "1.5 MB"},
+      {1'599'999, "1.5 MB"},
+      {1'999'999, "1.9 MB"},
+      {2'000'000, "2 MB"},
+      {999'999, "999.9 KB"},
+      {4'250'000'000, "4.2 GB"},
+      {3'000'000'000'000, "3 TB"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(read_position(bytes), text) << bytes;
+}
+
 TEST(FreeSpace, TheMarginOnARealSmallFileSystemBothWays) {
   test::ScratchMount mount("tmpfs", "size=80m");
   KORVEL_REQUIRE_MOUNT(mount);

@@ -79,6 +79,14 @@ TEST(ShortRead, AFileThatReadsShortOrGrowsIsTheCardsFaultOnly) {
     EXPECT_EQ(e.place, Place::source()) << e.path << ": " << e.message;
   }
   EXPECT_EQ(s.log.size(), unreadable.size());
+  // Where the card stopped giving bytes, as far as it was read: never rounded up.
+  const std::map<std::string, std::string> at = {{"A.MOV", "Unreadable at 1.5 MB ("},
+                                                 {"B.MOV", "Unreadable at 5 MB ("}};
+  for (const LogEntry& e : s.log) {
+    if (auto it = at.find(e.path); it != at.end()) {
+      EXPECT_TRUE(e.message.starts_with(it->second)) << e.message;
+    }
+  }
   for (const fs::path& root : plan->roots) {
     std::vector<std::string> there;
     for (const auto& e : fs::directory_iterator(root)) {

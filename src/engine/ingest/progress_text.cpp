@@ -170,6 +170,19 @@ bool same_volume(const fs::path& a, const fs::path& b) {
   return da && db && *da == *db;
 }
 
+std::string read_position(uint64_t bytes) {
+  if (bytes < 1'000) return fmt::format("{} B", bytes);
+  static constexpr std::pair<uint64_t, const char*> kUnits[] = {
+      {1'000'000'000'000, "TB"}, {1'000'000'000, "GB"}, {1'000'000, "MB"}, {1'000, "KB"}};
+  for (const auto& [unit, name] : kUnits) {
+    if (bytes < unit) continue;
+    const uint64_t tenths = bytes / (unit / 10);  // cut off, never rounded up
+    if (tenths % 10 == 0) return fmt::format("{} {}", tenths / 10, name);
+    return fmt::format("{}.{} {}", tenths / 10, tenths % 10, name);
+  }
+  return {};
+}
+
 std::string duration(uint64_t seconds) {
   if (seconds < 60) return fmt::format("{} s", seconds);
   if (seconds < 3600) return fmt::format("{} min {} s", seconds / 60, seconds % 60);

@@ -74,6 +74,11 @@ std::optional<std::string> check_free_space(const std::filesystem::path& path, u
 // Both folders (or their nearest existing ancestors) lie on one file system.
 bool same_volume(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// A position in a file as far as it was read, never rounded up: "999 B", then decimal units with
+// one decimal cut off, not rounded ("1.5 MB" for 1,500,000 bytes and for 1,599,999; "2 MB" for
+// 2,000,000; "1.9 MB" for 1,999,999), the decimal left out when it is 0.
+std::string read_position(uint64_t bytes);
+
 // "59 s", "1 min 0 s", "1 h 1 min" (seconds dropped from an hour on).
 std::string duration(uint64_t seconds);
 // "1 problem", "0 problems", "1,204 problems".

@@ -718,8 +718,7 @@ bool Run::conclude(size_t i, const std::vector<size_t>& live, Finished done) {
       summary.source_lost = true;
       return false;
     }
-    std::string at =
-        err.offset ? fmt::format(" at {}", display_text::human_bytes(*err.offset)) : "";
+    std::string at = err.offset ? fmt::format(" at {}", progress::read_position(*err.offset)) : "";
     std::vector<std::string> left;
     for (size_t d : live) {
       if (part_left(plan.copy(d, i).target)) left.push_back(dest_name(options, d));
