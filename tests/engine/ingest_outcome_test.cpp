@@ -88,6 +88,10 @@ void lose(Ended& r, size_t d, uint64_t copied, DestState state) {
   ds.photo_folders.clear();
   if (copied > 0) ds.photo_folders = {r.facts.dests[d].path + "/Day 1"};
   for (size_t i = copied; i < kFiles; ++i) r.facts.cells[i][d] = CellState::NotCopied;
+  for (FileRecord& rec : r.summary.files) {
+    const auto i = static_cast<size_t>(rec.source.stem().string().back() - '1');
+    if (rec.dest == d && i >= copied) rec.result.kind = FileResult::Kind::NotCopied;
+  }
   r.summary.log.push_back({"10:00:00", Severity::Error, Place::dest_at(static_cast<uint32_t>(d)),
                            "", r.facts.dests[d].name + " disconnected. Backup stopped."});
   ++r.facts.problems;
@@ -206,6 +210,7 @@ const std::vector<Row>& rows() {
          "the same checksums); nothing was copied."},
         {"body", "Every file is on P and B."},
         {"footer", "3 of 3 files copied or already there"},
+        {"read", "Nothing to read: every file was already there"},
         {"card P", "Done"},
         {"card B", "Done"},
         {"counts P", "Copied 0 \u00b7 Skipped 3 \u00b7 Failed 0"},
@@ -295,6 +300,7 @@ const std::vector<Row>& rows() {
          r.summary.log.push_back({"10:00:00", Severity::Fatal, Place::source(), "IMG_0002.JPG",
                                   "CARD disconnected while reading. Transfer stopped. The "
                                   "unfinished .part file was removed from both destinations."});
+         r.summary.part_removed = {0, 1};
          r.facts.problems = 1;
          r.facts.started_files = r.facts.done_files = 2;
          r.facts.bytes_read = kSize + kSize / 2;
@@ -319,6 +325,43 @@ const std::vector<Row>& rows() {
         {"eject", "no"},
         {"open", "no"}},
        {"Every file is on", "Verified"}},
+      // A move on one volume whose source went with its volume (a lazy unmount): the unfinished
+      // file was removed from M before M left too; the result says so from what the removal did.
+      {"the source lost on a same-volume move",
+       [] {
+         Ended r = move_to_p();
+         r.summary.source_lost = true;
+         r.summary.dests[0].copied = 0;
+         r.summary.dests[0].failed = {{source_file(1), "source disconnected"}};
+         r.summary.dests[0].state = DestState::Disconnected;
+         r.summary.part_removed = {0};
+         r.summary.log.push_back({"10:00:00", Severity::Fatal, Place::source(), "IMG_0002.JPG",
+                                  "CARD disconnected while reading. Transfer stopped. The "
+                                  "unfinished .part file was removed from P."});
+         r.facts.problems = 1;
+         return r;
+       },
+       {{"title", "Transfer stopped"},
+        {"lines",
+         "CARD was disconnected while reading IMG_0002.JPG.\nFiles already copied are complete "
+         "on no destination.\nThe unfinished file was removed from the destination."}},
+       {"removed from no destination"}},
+      {"the source lost while a removal on the Backup failed",
+       [] {
+         Ended r = verified_copy();
+         r.summary.source_lost = true;
+         for (auto& d : r.summary.dests) d.failed = {{source_file(1), "source disconnected"}};
+         r.summary.part_removed = {0};
+         r.summary.part_left = {1};
+         r.summary.log.push_back({"10:00:00", Severity::Fatal, Place::source(), "IMG_0002.JPG",
+                                  "CARD disconnected while reading. Transfer stopped."});
+         return r;
+       },
+       {{"lines",
+         "CARD was disconnected while reading IMG_0002.JPG.\nFiles already copied are complete on "
+         "P and "
+         "B.\nThe unfinished file was removed from P.\nThe unfinished file may still be on B."}},
+       {"removed from P and B"}},
       {"the Backup lost mid-copy",
        [] {
          Ended r = verified_copy();
@@ -331,11 +374,50 @@ const std::vector<Row>& rows() {
          "3 files \u00b7 3 MB \u00b7 5 s\nChecksums matched on P.\nB disconnected. Backup "
          "stopped."},
         {"body", "Some files are missing from a destination. See the Log."},
+        {"footer", "3 of 3 files copied or already there on P"},
         {"card P", "Verified"},
         {"card B", "Disconnected"},
         {"card tone B", kDanger},
         {"counts B", "Copied 1 \u00b7 Skipped 0 \u00b7 Failed 0 \u00b7 Not copied 2"}},
        {"Every file is on", "Checksums matched on P and B", "Transfer complete"}},
+      // The footer counts the files on a destination still there: B holds all three.
+      {"the Primary lost before its first copy",
+       [] {
+         Ended r = verified_copy();
+         lose(r, 0, 0, DestState::Disconnected);
+         return r;
+       },
+       {{"title", "Finished with 1 problem"},
+        {"lines",
+         "3 files \u00b7 3 MB \u00b7 5 s\nChecksums matched on B.\nP disconnected. Backup "
+         "stopped."},
+        {"footer", "3 of 3 files copied or already there on B"},
+        {"card P", "Disconnected"},
+        {"card B", "Verified"},
+        {"sheets", "1"}},
+       {"Every file is on", "Checksums matched on P", "0 of 3"}},
+      {"the Primary's folder moved away after one copy",
+       [] {
+         Ended r = verified_copy();
+         lose(r, 0, 1, DestState::Disconnected);
+         r.summary.dests[0].loss = DestLoss::Removed;
+         return r;
+       },
+       {{"card P", "Moved or removed"},
+        {"card tone P", kDanger},
+        {"footer", "3 of 3 files copied or already there on B"}},
+       {"Every file is on", "Disconnected"}},
+      {"the Backup turned read-only after one copy",
+       [] {
+         Ended r = verified_copy();
+         lose(r, 1, 1, DestState::Disconnected);
+         r.summary.dests[1].loss = DestLoss::ReadOnly;
+         return r;
+       },
+       {{"card B", "Read-only"},
+        {"card tone B", kDanger},
+        {"footer", "3 of 3 files copied or already there on P"}},
+       {"Every file is on", "Disconnected"}},
       {"the Backup lost after its last copy",
        [] {
          Ended r = verified_copy();
@@ -346,6 +428,19 @@ const std::vector<Row>& rows() {
         {"card B", "Disconnected"},
         {"body", "Some files are missing from a destination. See the Log."}},
        {"Every file is on", "Checksums matched on P and B"}},
+      // The footer counts what is on a destination still there, never a lost one's copies.
+      {"the Backup lost after the Primary failed a copy that the Backup made",
+       [] {
+         Ended r = verified_copy();
+         r.summary.dests[0].copied = 2;
+         r.summary.dests[0].failed = {{source_file(0), "Input/output error"}};
+         r.summary.files[0].result.kind = FileResult::Kind::Failed;
+         r.facts.cells[0][0] = CellState::Failed;
+         lose(r, 1, 1, DestState::Disconnected);
+         return r;
+       },
+       {{"footer", "2 of 3 files copied or already there on P"}},
+       {"Every file is on", "3 of 3 files copied"}},
       {"the Backup full after one copy",
        [] {
          Ended r = verified_copy();

@@ -389,6 +389,9 @@ TEST(Run, ASourceThatVanishesEndsTheTransfer) {
   EXPECT_EQ(f.messages()[0],
             "A001 disconnected while reading. Transfer stopped. The unfinished .part file was "
             "removed from both destinations.");
+  // The summary keeps where the removal happened, for the transfer window's result.
+  EXPECT_EQ(s.part_removed, (std::vector<uint32_t>{0, 1}));
+  EXPECT_TRUE(s.part_left.empty());
   EXPECT_EQ(s.dests[0].copied, 1u);
   EXPECT_EQ(s.dests[0].not_copied, 1u);  // file c; file b failed
   EXPECT_EQ(f.all<event::FileDone>().size(), 2u);
@@ -1233,6 +1236,7 @@ TEST_P(RunBatch, APrimaryFolderMovedAwayMidRunIsLostAndNeverMadeAgain) {
   auto s = go_batched(f, c.batch_files);
   EXPECT_FALSE(fs::exists(f.roots[0])) << "the Primary's folder was made again";
   expect_lost_once(f, s, 0, DestState::Disconnected);
+  EXPECT_EQ(s.dests[0].loss, DestLoss::Removed);
   const auto said = dest_messages(f, 0);
   ASSERT_EQ(said.size(), 1u) << fmt::format("{}", fmt::join(said, "\n"));
   EXPECT_EQ(said[0].rfind("Shuttle is not there any more: its folder was moved or removed during "
@@ -1401,6 +1405,9 @@ TEST(Run, AVolumeUnmountedLazilyUnderAMoveGetsNothingWrittenUnderItsMountPoint) 
   };
   auto s = f.go();
   EXPECT_TRUE(s.source_lost);
+  // The unfinished file was removed from M before M left: the summary says so, whatever M's
+  // state at the end.
+  EXPECT_EQ(s.part_removed, std::vector<uint32_t>{0});
   EXPECT_EQ(entries_below(point), std::vector<std::string>{}) << "written under the mount point";
   expect_lost_once(f, s, 0, DestState::Disconnected);
   const auto said = dest_messages(f, 0);
@@ -1441,6 +1448,7 @@ TEST_P(RunBatch, ADestinationTurnedReadOnlyIsLostWithOneMessageAndNoClaimItsPart
   };
   auto s = f.go(std::nullopt, nullptr, extra);
   expect_lost_once(f, s, 0, DestState::Disconnected);
+  EXPECT_EQ(s.dests[0].loss, DestLoss::ReadOnly);
   const auto said = dest_messages(f, 0);
   ASSERT_EQ(said.size(), 1u) << fmt::format("{}", fmt::join(said, "\n"));
   EXPECT_EQ(said[0].rfind("Shuttle turned read-only during the write (", 0), 0u) << said[0];

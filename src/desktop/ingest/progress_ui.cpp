@@ -233,6 +233,7 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
     live.dest_paths.push_back(d < plan.roots.size() ? files::path_lossy(plan.roots[d]) : "");
   }
   live.dest_states.assign(dests, DestState::Live);
+  live.dest_losses.assign(dests, DestLoss::Unplugged);
   for (const CloudDest& c : request.clouds) live.cloud_names.push_back(c.name);
   live.copied.assign(dests, 0);
   live.skipped.assign(dests, 0);
@@ -690,7 +691,10 @@ void ProgressUi::apply(IngestEvent event) {
           if (entry.severity == Severity::Warning) w.set_log_tone(bridge::tone::Warning);
           if (entry.severity == Severity::Fatal || l.problems == 1) w.set_selected_tab(1);
         } else if constexpr (std::is_same_v<E, event::DestLost>) {
-          if (e.dest < l.dest_states.size()) l.dest_states[e.dest] = e.reason;
+          if (e.dest < l.dest_states.size()) {
+            l.dest_states[e.dest] = e.reason;
+            l.dest_losses[e.dest] = e.loss;
+          }
           w.set_route(qs(progress::route(l)));
         }
       },
@@ -767,6 +771,7 @@ outcome::DestFacts ProgressUi::dest_facts(size_t i) const {
   d.path = l.dest_paths[i];
   d.role = i == 0 && !l.first_dest_is_backup ? "Primary" : "Backup";
   d.state = l.dest_states[i];
+  d.loss = l.dest_losses[i];
   d.copied = l.copied[i];
   d.skipped = l.skipped[i];
   d.failed = l.failed[i];

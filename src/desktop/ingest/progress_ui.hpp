@@ -49,6 +49,7 @@ struct Live {
   std::vector<std::string> dest_paths;
   std::vector<std::string> cloud_names;  // the cloud accounts, in the request's order
   std::vector<DestState> dest_states;
+  std::vector<DestLoss> dest_losses;  // why each Disconnected one left
   std::vector<uint64_t> copied, skipped, failed, written, written_at_start;
   // `event::Progress::earlier` as last received, and its value at the current file's start.
   std::vector<uint64_t> earlier, earlier_at_start;

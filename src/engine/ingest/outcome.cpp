@@ -180,7 +180,11 @@ Card card(const DestFacts& d, size_t i, const IngestSummary* summary, uint64_t p
   const DestState state = summary && i < summary->dests.size() ? summary->dests[i].state : d.state;
   c.state = state;
   if (state == DestState::Disconnected) {
-    c.status = "Disconnected";
+    // Said as it happened: a folder moved away or a read-only disk is not an unplugged drive.
+    const DestLoss loss = summary && i < summary->dests.size() ? summary->dests[i].loss : d.loss;
+    c.status = loss == DestLoss::ReadOnly                                ? "Read-only"
+               : loss == DestLoss::Removed || loss == DestLoss::Replaced ? "Moved or removed"
+                                                                         : "Disconnected";
     c.tone = Tone::Danger;
   } else if (summary && i < summary->dests.size() && summary->dests[i].unlisted > 0) {
     // Copies in no hash list are not done, whatever else the destination did.
@@ -311,8 +315,23 @@ Result of(const Facts& f) {
     r.result_tone = Tone::Danger;
     r.result_title = "Transfer stopped";
     r.lines = {fmt::format("{} was disconnected while reading {}.", f.source_name, fatal_path),
-               fmt::format("Files already copied are complete on {}.", where),
-               fmt::format("The unfinished file was removed from {}.", where)};
+               fmt::format("Files already copied are complete on {}.", where)};
+    // Where the unfinished copy went is what its removal did, as the run recorded it.
+    const auto named = [&](const std::vector<uint32_t>& at) {
+      std::vector<std::string> out;
+      for (uint32_t d : at) {
+        if (d < ds.size()) out.push_back(ds[d].name);
+      }
+      return dests == 1 && out.size() == 1 ? std::string("the destination")
+                                           : progress::and_list(out);
+    };
+    if (!s.part_removed.empty()) {
+      r.lines.push_back(
+          fmt::format("The unfinished file was removed from {}.", named(s.part_removed)));
+    }
+    if (!s.part_left.empty()) {
+      r.lines.push_back(fmt::format("The unfinished file may still be on {}.", named(s.part_left)));
+    }
     r.notice_tone = Tone::Danger;
     r.notice_title = fmt::format("{} disconnected.", f.source_name);
     r.notice_body = "Without the source nothing more can be copied. Copied files are intact.";
@@ -346,8 +365,11 @@ Result of(const Facts& f) {
     // (a complete run read them all; a cancelled one only those it started).
     const uint64_t begun = std::min(f.started_files, f.total_files);
     const uint64_t read = begun > s.unreadable.size() ? begun - s.unreadable.size() : 0;
-    r.source_detail = fmt::format("{} of {} read", display_text::thousands(read),
-                                  progress::plural(f.total_files, "file"));
+    // With nothing to copy nothing was read: every file was already there.
+    r.source_detail = f.total_files == 0 && planned > 0
+                          ? std::string("Nothing to read: every file was already there")
+                          : fmt::format("{} of {} read", display_text::thousands(read),
+                                        progress::plural(f.total_files, "file"));
     r.source_tone = s.unreadable.empty() ? Tone::Success : Tone::Warning;
     r.source_state = s.unreadable.empty() ? std::string("Read")
                      : s.unreadable.size() == 1
@@ -444,6 +466,22 @@ Result of(const Facts& f) {
     r.overall_title =
         fmt::format("{} of {} copied or already there", display_text::thousands(on_all),
                     progress::plural(planned, "file"));
+    if (!none_left && live_names.size() < dests) {
+      // A destination left the run: the files counted are those on a destination still there,
+      // named, whatever the lost one holds.
+      std::set<fs::path> on_live;
+      for (const FileRecord& rec : s.files) {
+        const bool there = rec.result.kind == FileResult::Kind::Copied ||
+                           rec.result.kind == FileResult::Kind::Moved ||
+                           rec.result.kind == FileResult::Kind::AlreadyThere;
+        if (there && rec.dest < ds.size() && ds[rec.dest].state == DestState::Live) {
+          on_live.insert(rec.source);
+        }
+      }
+      r.overall_title = fmt::format(
+          "{} of {} copied or already there on {}", display_text::thousands(on_live.size()),
+          progress::plural(planned, "file"), progress::and_list(live_names));
+    }
     r.overall_tone = tone == Tone::Success  ? Tone::Success
                      : tone == Tone::Danger ? Tone::Danger
                                             : Tone::Warning;

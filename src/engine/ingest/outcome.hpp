@@ -43,6 +43,7 @@ struct DestFacts {
   std::string role;  // "Primary" or "Backup"
   // As last heard from the run (`event::DestLost`); the summary's state wins where it has one.
   DestState state = DestState::Live;
+  DestLoss loss = DestLoss::Unplugged;  // why, when Disconnected
   // The window's counts of its FileDone events.
   uint64_t copied = 0, skipped = 0, failed = 0;
   // Bytes written (read-backs included) and to be written there, for the card's bar.

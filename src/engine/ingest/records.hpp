@@ -135,6 +135,11 @@ struct Place {
 // left the transfer.
 enum class DestState : uint8_t { Disconnected = 0, Full = 1, Live = 2 };
 
+// Why a Disconnected destination left the transfer: its drive unplugged (or not there at the
+// start), its folder moved away or removed, another folder in its place, or its file system
+// turned read-only.
+enum class DestLoss : uint8_t { Unplugged, Removed, Replaced, ReadOnly };
+
 struct LogEntry {
   std::string time;  // local wall-clock "%H:%M:%S"
   Severity severity = Severity::Warning;
@@ -154,6 +159,7 @@ struct DestSummary {
   uint64_t already_there = 0;
   uint64_t not_copied = 0;
   DestState state = DestState::Live;
+  DestLoss loss = DestLoss::Unplugged;  // why, when `state` is Disconnected
   // Copies this run made there that its hash list or transfer log does not hold: the list or log
   // could not be written (the run says so as an error).
   uint64_t unlisted = 0;
@@ -206,6 +212,9 @@ struct IngestSummary {
   std::vector<FileRecord> files;  // per file in plan order, one per destination, 0 first
   std::vector<LogEntry> log;
   bool source_lost = false;
+  // Of the file being read when the source was lost: the destinations its unfinished copy was
+  // removed from, and those where it may still be (its removal failed or could not be checked).
+  std::vector<uint32_t> part_removed, part_left;
   bool stopped = false;
   bool cancelled = false;
   bool moved = false;
@@ -247,6 +256,7 @@ struct Log {
 struct DestLost {
   uint64_t dest = 0;
   DestState reason = DestState::Disconnected;
+  DestLoss loss = DestLoss::Unplugged;  // why, for Disconnected
 };
 struct Done {
   IngestSummary summary;

@@ -132,7 +132,7 @@ bool read_back(const RunOptions& options) {
 }
 
 // How a destination left the transfer other than by filling up.
-enum class Loss : uint8_t { Unplugged, Removed, Replaced, ReadOnly };
+using Loss = DestLoss;
 
 // A destination's folder as the run found it at its start. The run writes only into that very
 // folder (the same device and inode); when its path leads elsewhere the destination is lost.
@@ -606,7 +606,8 @@ std::string Run::lost_text(size_t d, Loss loss, std::string_view when, const std
 void Run::lose(size_t d, Loss loss, std::string_view when) {
   const std::string text = lost_text(d, loss, when, {}, std::nullopt);
   summary.dests[d].state = DestState::Disconnected;
-  sink(event::DestLost{d, DestState::Disconnected});
+  summary.dests[d].loss = loss;
+  sink(event::DestLost{d, DestState::Disconnected, loss});
   log_entry(Severity::Error, Place::dest_at(static_cast<uint32_t>(d)), "", text);
 }
 
@@ -693,7 +694,9 @@ bool Run::conclude(size_t i, const std::vector<size_t>& live, Finished done) {
         // left its .part there.
         std::vector<std::string> removed, left;
         for (size_t d : live) {
-          (part_left(plan.copy(d, i).target) ? left : removed).push_back(dest_name(options, d));
+          const bool there = part_left(plan.copy(d, i).target);
+          (there ? left : removed).push_back(dest_name(options, d));
+          (there ? summary.part_left : summary.part_removed).push_back(static_cast<uint32_t>(d));
         }
         std::string parts;
         if (!removed.empty()) {
@@ -778,7 +781,8 @@ bool Run::conclude(size_t i, const std::vector<size_t>& live, Finished done) {
       summary.dests[d].failed.emplace_back(file.path, e.text());
       if (lost) {
         summary.dests[d].state = lost->state;
-        sink(event::DestLost{d, lost->state});
+        summary.dests[d].loss = lost->loss;
+        sink(event::DestLost{d, lost->state, lost->loss});
       }
       list[d] = Outcome::failed(e.text());
     }
