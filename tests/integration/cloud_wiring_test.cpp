@@ -341,6 +341,13 @@ TEST_F(CloudWiring, AChangedPrimaryCopyIsNamedAndNeverSaidToBeThere) {
   const fs::path p1 = dir / "P1";
   fs::create_directories(p1);
   emit panel->pause();
+  // The system notifications the wiring sends, as it sends them.
+  std::vector<std::string> notified;
+  w->progress_ui->notify_hook = [&notified, send = w->progress_ui->notify_hook](
+                                    const std::string& title, const std::string& body) {
+    notified.push_back(title + ": " + body);
+    if (send) send(title, body);
+  };
   auto run = [&] {
     w->ingest_ui->open();
     w->ingest_ui->set_source(ingest::Source{source, std::nullopt, std::nullopt});
@@ -353,6 +360,8 @@ TEST_F(CloudWiring, AChangedPrimaryCopyIsNamedAndNeverSaidToBeThere) {
   };
   ASSERT_NO_FATAL_FAILURE(run());
   EXPECT_EQ(window().notice_body().toStdString(), "Every file is on P1.");
+  // Its uploads from P1 wait: the notification waits with them.
+  EXPECT_TRUE(notified.empty()) << notified.front();
 
   // The copy changes where it lies; its size and modification time stay.
   fs::path copy;
@@ -385,6 +394,11 @@ TEST_F(CloudWiring, AChangedPrimaryCopyIsNamedAndNeverSaidToBeThere) {
   EXPECT_EQ(at(1).toStdString(), failed);
   EXPECT_EQ(window().notice_body().toStdString(), notice);
   EXPECT_EQ(window().notice_tone(), 2);
+  // The first run's notification went out when the second began, with its words then; the
+  // second's goes out with the words its window ends with, never "Every file is on P1.".
+  ASSERT_TRUE(pump_until([&] { return notified.size() == 2; })) << notified.size();
+  EXPECT_EQ(notified[0], "Transfer complete: Every file is on P1.");
+  EXPECT_EQ(notified[1], "Transfer complete: " + notice);
 
   // Retried: the copy is still not the card's, and both say so again.
   w->uploads->refresh();

@@ -222,6 +222,7 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
   }
   source_timer_.stop();
   uploads_timer_.stop();
+  send_held_notification();
   every_file_notice_.reset();
   const Plan& plan = request.plan;
   Live live;
@@ -920,7 +921,13 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> summary) {
   }
   w.set_can_open_sheets(!out.folders.empty());
   w.set_eject_label(qs(out.eject_label));
-  if (out.notification && notify_hook) {
+  // The notification says what the window ends with: while uploads from the Primary may still
+  // find a copy that reads differently, the notice that every file is there waits for them.
+  const bool from_primary =
+      std::ranges::any_of(cloud_cols_, [](const CloudCol& c) { return !c.from_source; });
+  if (out.notification && out.every_file && from_primary) {
+    held_notification_ = out.notification->first;
+  } else if (out.notification && notify_hook) {
     notify_hook(out.notification->first, out.notification->second);
   }
   if (finished_hook) finished_hook(request, *summary);
@@ -932,6 +939,12 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> summary) {
   if (out.open_sheets) open_sheets(last_->first.settings.open_in_background);
   if (out.eject) eject_source();
 }
+void ProgressUi::send_held_notification() {
+  if (!held_notification_) return;
+  const std::string title = *std::exchange(held_notification_, std::nullopt);
+  if (notify_hook) notify_hook(title, window_->notice_body().toStdString());
+}
+
 void ProgressUi::open_sheets(bool in_background) {
   if (!last_ || !open_folders_hook) return;
   // Only folders that received copies and are still there: never a lost drive's folder.

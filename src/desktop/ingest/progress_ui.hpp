@@ -238,6 +238,12 @@ class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
   // text): replaced while an upload from the Primary finds a copy that reads differently from the
   // transfer's checksum, and put back when none does any more. Unset for any other notice.
   std::optional<std::pair<int, QString>> every_file_notice_;
+  // The title of the system notification of a transfer whose notice says every file is there,
+  // held while uploads from the Primary may still find a copy that reads differently: sent with
+  // the notice the window then shows, once no upload is pending (or when the next transfer
+  // begins).
+  std::optional<std::string> held_notification_;
+  void send_held_notification();
   Staged staged_;
   std::thread run_thread_;
   QEventLoop* waiting_ = nullptr;  // shut_down's wait for the run's end

@@ -416,6 +416,7 @@ void ProgressUi::show_uploads() {
   // The watch goes on once nothing is pending: a Retry in the Cloud backup sidebar (or a cancel)
   // changes the batch again, and the window follows it until it is closed.
   uploads_pending_ = busy;
+  if (!busy) send_held_notification();
 }
 
 }  // namespace korvel::ingest
