@@ -18,6 +18,7 @@
 
 #include "desktop/app/loupe_info.hpp"
 #include "desktop/app/loupe_keys.hpp"
+#include "engine/project/metadata.hpp"
 #include "engine/project/rows.hpp"
 #include "support/child_process.hpp"
 #include "support/media_fixtures.hpp"
@@ -194,6 +195,42 @@ TEST(LoupeView, OpensOnASnapshotFillsTheStripAndStepsByKeys) {
   ASSERT_TRUE(h.app->loupe);
   EXPECT_EQ(w.current_index(), 37);
   h.app->close_loupe(true);
+}
+
+// The photo's Dimensions, from its tags as ExifTool gives them: ImageSize, else ImageWidth ×
+// ImageHeight, else "–"; the embedded preview's size is never the photo's.
+TEST(LoupeInfo, DimensionsAreTheImagesNeverItsPreviews) {
+  const struct {
+    nlohmann::json tags;
+    const char* shown;
+  } cases[] = {
+      {{{"ImageSize", "6000x4000"},
+        {"ImageWidth", 10},
+        {"ImageHeight", 20},
+        {"PreviewImageSize", "1616x1080"}},
+       "6000 \u00d7 4000"},
+      {{{"ImageWidth", 6000}, {"ImageHeight", 4000}, {"PreviewImageSize", "1616x1080"}},
+       "6000 \u00d7 4000"},
+      {{{"PreviewImageSize", "1616x1080"}}, "\u2013"},
+      {{{"ImageWidth", 6000}, {"PreviewImageSize", "1616x1080"}}, "\u2013"},
+      {nlohmann::json::object(), "\u2013"},
+  };
+  for (const auto& c : cases) {
+    project::Bundle photo = project::sample_bundle();
+    photo.kind = MediaKind::Jpeg;
+    photo.files = {"/x/a.jpg"};
+    photo.exif = {};
+    project::apply_tags(photo, c.tags);
+    const auto sections = app::loupe_info::sections(photo);
+    ASSERT_EQ(sections.size(), 5u);
+    EXPECT_EQ(sections[4].rows[0], (std::pair<std::string, std::string>{"Dimensions", c.shown}))
+        << c.tags.dump();
+  }
+  // The shown picture keeps the preview's size, for what is drawn from the preview.
+  project::Bundle photo = project::sample_bundle();
+  photo.kind = MediaKind::Jpeg;
+  project::apply_tags(photo, {{"PreviewImageSize", "1616x1080"}});
+  EXPECT_EQ(photo.exif.preview_size, (std::pair<uint32_t, uint32_t>{1616, 1080}));
 }
 
 TEST(LoupeInfo, SectionsAndTheirRules) {

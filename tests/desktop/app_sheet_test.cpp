@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <QtGui/QAccessible>
 #include <QtTest/QTest>
 
 #include "app_harness.hpp"
@@ -21,6 +22,7 @@
 #include "support/log_capture.hpp"
 #include "support/media_fixtures.hpp"
 #include "support/metadata_fixtures.hpp"
+#include "support/offered_actions.hpp"
 #include "support/power_cut_fs.hpp"
 #include "support/scratch_mount.hpp"
 
@@ -302,6 +304,70 @@ TEST(SheetFilters, MaskTransitions) {
   a.reset_mask(false);
   EXPECT_FALSE(p.label_filter);
   EXPECT_EQ(s.label_mask(), QList<bool>(6, true));
+}
+
+// The toolbar's Rating and Label filter popups in the real main window: Escape closes each,
+// whether a click or assistive technology's press opened it, and leaves the sheet's selection
+// alone (the open popup holds the keys; with none open, Escape clears the selection); opening
+// one closes the other, by either way.
+TEST(SheetFilters, EscapeClosesAPopupAndOpeningOneClosesTheOther) {
+  QAccessible::setActive(true);
+  Harness h;
+  ASSERT_TRUE(h.show_window());
+  QQuickWindow* win = h.window->window();
+  win->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(win));
+  app::Project& p = h.open_by_name(h.folder("f", {"a.jpg", "b.jpg"}));
+  settle();
+  h.app->select_all(true);
+  auto selected = [&] {
+    return std::ranges::count_if(p.bundles, [](const auto& b) { return b.selected; });
+  };
+  ASSERT_EQ(selected(), 2);
+  // The keys are the sheet's, as after a click on its background.
+  QQuickItem* grid = test::find_item(win->contentItem(), "grid");
+  ASSERT_NE(grid, nullptr);
+  QMetaObject::invokeMethod(grid, "take_focus");
+  ASSERT_TRUE(grid->hasActiveFocus());
+  QQuickItem* rating = test::find_item(win->contentItem(), "rating_filter");
+  QQuickItem* label = test::find_item(win->contentItem(), "label_filter");
+  ASSERT_NE(rating, nullptr);
+  ASSERT_NE(label, nullptr);
+  auto open = [](QQuickItem* f) { return f->property("popup_open").toBool(); };
+  auto press = [](QQuickItem* f) {
+    return test::run_offered_action(QAccessible::queryAccessibleInterface(f),
+                                    QAccessibleActionInterface::pressAction());
+  };
+  for (QQuickItem* f : {rating, label}) {
+    const std::string name = f->objectName().toStdString();
+    click(win, f);
+    ASSERT_TRUE(wait_until([&] { return open(f); })) << name;
+    QTest::keyClick(win, Qt::Key_Escape);
+    EXPECT_TRUE(wait_until([&] { return !open(f); })) << name << ": Escape after a click";
+    ASSERT_TRUE(press(f)) << name;
+    ASSERT_TRUE(wait_until([&] { return open(f); })) << name;
+    QTest::keyClick(win, Qt::Key_Escape);
+    EXPECT_TRUE(wait_until([&] { return !open(f); })) << name << ": Escape after a press";
+  }
+  EXPECT_EQ(selected(), 2) << "the sheet got no Escape";
+
+  click(win, rating);
+  ASSERT_TRUE(wait_until([&] { return open(rating); }));
+  ASSERT_TRUE(press(label));
+  ASSERT_TRUE(wait_until([&] { return open(label); }));
+  EXPECT_TRUE(wait_until([&] { return !open(rating); })) << "the label's press closes the rating's";
+  ASSERT_TRUE(press(rating));
+  ASSERT_TRUE(wait_until([&] { return open(rating); }));
+  EXPECT_TRUE(wait_until([&] { return !open(label); })) << "the rating's press closes the label's";
+  click(win, label);
+  ASSERT_TRUE(wait_until([&] { return open(label); }));
+  EXPECT_TRUE(wait_until([&] { return !open(rating); })) << "a click on the label's button";
+  QTest::keyClick(win, Qt::Key_Escape);
+  EXPECT_TRUE(wait_until([&] { return !open(label) && !open(rating); }));
+  EXPECT_EQ(selected(), 2);
+  QTest::keyClick(win, Qt::Key_Escape);
+  EXPECT_EQ(selected(), 0) << "the keys are back with the sheet";
+  QAccessible::setActive(false);
 }
 
 class SheetEdits : public test::RealExifToolTest {};

@@ -329,6 +329,19 @@ TEST(AppWindow, OneClickOpensAMenuAfterEscape) {
   EXPECT_TRUE(opened("menubar_audio_video"));
   QTest::keyClick(win, Qt::Key_Escape);
   EXPECT_TRUE(closed("menubar_audio_video"));
+
+  // A click on the title closes its menu; the title is lit under the pointer, and drawn plain
+  // once the pointer moves on along the bar.
+  QTest::mouseClick(win, Qt::LeftButton, {}, audio_video);
+  ASSERT_TRUE(opened("menubar_audio_video"));
+  QTest::mouseClick(win, Qt::LeftButton, {}, audio_video);
+  ASSERT_TRUE(closed("menubar_audio_video"));
+  QQuickItem* item = nullptr;
+  QMetaObject::invokeMethod(bar, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, 3));
+  ASSERT_NE(item, nullptr);
+  EXPECT_TRUE(item->property("lit").toBool());
+  QTest::mouseMove(win, QPoint(win->width() - 8, audio_video.y()));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !item->property("lit").toBool(); }));
   QTest::mouseMove(win, QPoint(600, 600));
 }
 
@@ -401,6 +414,8 @@ TEST(AppWindow, MenusOfferTheirPressToAssistiveTechnology) {
     ASSERT_TRUE(press(title));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }))
         << Menus::kNames[i] << ": and a second press closes it, as a second click does";
+    EXPECT_FALSE(title->property("lit").toBool())
+        << Menus::kNames[i] << ": the title away from the pointer is drawn plain again";
   }
 
   // An item's press runs it and closes its menu.

@@ -271,8 +271,9 @@ TEST(IngestStart, TheRecentDestinationsKeepTheLastThirtyNewestFirst) {
 
 namespace {
 
-// Two ingests of same-named cards to one account whose uploads end in the same second: both
-// logs are written, each under its own name, and queued under keys that follow the names.
+// Two ingests of same-named cards to one account whose uploads end in one tick: both logs are
+// written, each under its own name (the second of one second numbered, one of a tick that
+// crossed a second under its own time), and queued under keys that follow the names.
 TEST(IngestTrail, TwoLogsInOneTickAreBothKept) {
   Fixture f;
   auto uploader = cloud::upload::Uploader::start(std::nullopt, f.settings.cloud.accounts);
@@ -306,14 +307,20 @@ TEST(IngestTrail, TwoLogsInOneTickAreBothKept) {
   }
   std::sort(names.begin(), names.end());
   ASSERT_EQ(names.size(), 2u);
-  EXPECT_TRUE(names[0].ends_with(" A001 to Studio (2).csv") ||
-              names[1].ends_with(" A001 to Studio (2).csv"))
-      << names[0] << " / " << names[1];
-  std::set<fs::path> queued_logs;
-  for (const auto& j : uploader.snapshot().jobs) {
-    if (j.path->extension() == ".csv") queued_logs.insert(*j.path);
+  // The names start with the time the log was written, to the second.
+  const auto time_of = [](const std::string& n) { return n.substr(0, n.find(' ')); };
+  if (time_of(names[0]) == time_of(names[1])) {
+    EXPECT_TRUE(names[0].ends_with(" A001 to Studio (2).csv") ||
+                names[1].ends_with(" A001 to Studio (2).csv"))
+        << names[0] << " / " << names[1];
+  } else {
+    for (const auto& n : names) EXPECT_TRUE(n.ends_with(" A001 to Studio.csv")) << n;
   }
-  EXPECT_EQ(queued_logs.size(), 2u);
+  std::set<std::string> queued_logs;
+  for (const auto& j : uploader.snapshot().jobs) {
+    if (j.path->extension() == ".csv") queued_logs.insert(j.path->filename().string());
+  }
+  EXPECT_EQ(queued_logs, (std::set<std::string>{names.begin(), names.end()}));
   uploader.shut_down();
 }
 

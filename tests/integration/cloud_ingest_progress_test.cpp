@@ -357,7 +357,11 @@ TEST_F(CloudIngestTest, ALogQueuedBeforeAKillIsNoFileAfterTheRestart) {
   child->wait();
   ASSERT_TRUE(peer_->fault(0, 0));
 
-  open("logkill", {}, std::nullopt, false);
+  // The restarted queue without its worker: what the restart holds is read before anything of
+  // it can go up (the log's upload, restarted, could otherwise end before the snapshot).
+  cloud::upload::Options held;
+  held.start_worker = false;
+  open("logkill", held, std::nullopt, false);
   const auto jobs = up->snapshot().jobs;
   ASSERT_EQ(jobs.size(), 2u);
   for (const auto& j : jobs) EXPECT_EQ(j.log, j.path->extension() == ".csv") << *j.path;
@@ -470,15 +474,17 @@ TEST_F(CloudIngestTest, ABatchQueuedWhileTheLastLogUploadsStartsAnew) {
 TEST_F(CloudIngestTest, ALateCancelReadsCancellingUntilTheProviderAnswers) {
   const fs::path card = dir / "CARD";
   test::touch(card, "DCIM/100CANON/IMG_0001.JPG", std::string(4000, 'a'));
+  // The provider answers 3 s after the body is in (within the client's 5-s limit); the cancel and
+  // the checks up to `follow` happen in that time.
   ASSERT_TRUE(peer_->fault(0, 1, "PUT /media/cancelling/", "stall", 3'000));
   start(card, "cancelling", false);
   if (HasFatalFailure()) return;
   IngestProgress& w = progress->window();
   ASSERT_TRUE(pump_until([&] { return peer_->requests("PUT /media/cancelling/") == 1; }));
-  std::this_thread::sleep_for(300ms);  // the body is out
+  // The body is out: the server has read all of it.
+  ASSERT_TRUE(pump_until([&] { return peer_->received("PUT /media/cancelling/") == 1; }));
   up->cancel_all();
-  ASSERT_TRUE(
-      pump_until([&] { return w.cloud_cards().at(0).status == "Cancelling\u2026"; }, [] {}, 2s))
+  ASSERT_TRUE(pump_until([&] { return w.cloud_cards().at(0).status == "Cancelling\u2026"; }))
       << w.cloud_cards().at(0).status.toStdString();
   EXPECT_EQ(w.cloud_cards().at(0).counts, "0 of 1 file \u00b7 Waiting for the provider's answer.");
   EXPECT_EQ(w.file_rows().at(0).cells->at(0).text, "Cancelling\u2026");
@@ -511,8 +517,12 @@ TEST_F(CloudIngestTest, ARemovedAccountsFilesReadAsRemoved) {
   start(card, "gone", false);
   if (HasFatalFailure()) return;
   IngestProgress& w = progress->window();
-  ASSERT_TRUE(pump_until([&] { return peer_->requests("?partNumber=") - before == 3; }));
-  std::this_thread::sleep_for(300ms);
+  // The three parts are at the server, held, and the queue has the clip in flight.
+  ASSERT_TRUE(pump_until([&] {
+    const auto jobs = up->snapshot().jobs;
+    return peer_->requests("?partNumber=") - before == 3 &&
+           std::ranges::any_of(jobs, &cloud::upload::JobView::active);
+  }));
   // What the Preferences do on a removal: the settings lose the account, then the queue.
   settings.cloud.accounts.clear();
   up->set_accounts({});

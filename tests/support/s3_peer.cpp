@@ -148,6 +148,10 @@ int S3Peer::requests(const std::string& match) {
   return count("requests", match);
 }
 
+int S3Peer::received(const std::string& match) {
+  return count("received", match);
+}
+
 int S3Peer::count(const std::string& what, const std::string& match) {
   std::string body;
   if (control(port_, "GET",

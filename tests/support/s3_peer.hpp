@@ -68,6 +68,8 @@ class S3Peer {
   std::vector<std::string> keys(const std::string& prefix) const;
   // Requests seen so far (test controls excluded) whose "METHOD url" contains `match`.
   int requests(const std::string& match = "");
+  // Of those, the requests whose whole body the server has read.
+  int received(const std::string& match = "");
   // Of those, the requests the store answered with success (an object stored, for a PUT).
   int confirmed(const std::string& match = "");
   // The most requests in progress at once since the last reset; `reset` starts counting anew.

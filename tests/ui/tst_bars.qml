@@ -71,6 +71,33 @@ Item {
             compare(p.children[0].width, data.fill)
         }
 
+        // A fill shorter than the track's rounded end stays inside the track's rounded shape:
+        // its corner pixels look as they do with no fill at all (within the edge's smoothing),
+        // the pixels inside are filled.
+        function near(a, b) {
+            return Math.abs(a.r - b.r) < 0.08 && Math.abs(a.g - b.g) < 0.08
+                && Math.abs(a.b - b.b) < 0.08
+        }
+        function test_short_fill_keeps_the_track_corners_data() {
+            return [{ tag: "light", dark: false }, { tag: "dark", dark: true }]
+        }
+        function test_short_fill_keeps_the_track_corners(data) {
+            Theme.dark = data.dark
+            const empty = createTemporaryObject(progressC, tc, { value: 0 })
+            const tiny = createTemporaryObject(progressC, tc, { value: 0.01, y: 20 })
+            const full = createTemporaryObject(progressC, tc, { value: 1, y: 40 })
+            waitForRendering(full)
+            const a = grabImage(empty), b = grabImage(tiny), c = grabImage(full)
+            for (const [x, y] of [[0, 0], [0, 5]]) {
+                verify(near(Qt.color(b.pixel(x, y)), Qt.color(a.pixel(x, y))),
+                       "corner " + x + "," + y + ": " + b.pixel(x, y) + " against the track's "
+                       + a.pixel(x, y))
+                verify(Qt.colorEqual(c.pixel(x, y), c.pixel(199 - x, y)), "the full fill's ends")
+            }
+            verify(Qt.colorEqual(b.pixel(1, 3), Theme.accent), "the short fill is drawn")
+            verify(Qt.colorEqual(b.pixel(3, 3), Theme.track), "and ends at its length")
+        }
+
         function test_value_bar_geometry_and_colours() {
             const v = createTemporaryObject(valueC, tc, { value: 0 })
             const track = v.children[0], fill = v.children[1], thumb = v.children[3]

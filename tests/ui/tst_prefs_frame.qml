@@ -160,6 +160,42 @@ Item {
             compare(Probe.name(h.named(null, "reset")), "Reset to defaults")
         }
 
+        // The lowest bottom edge, in `page`, of the visible items below `item` that do not
+        // span the page's whole height; a clipping item counts as itself.
+        function content_bottom(page, item) {
+            let bottom = 0
+            for (let i = 0; i < item.children.length; ++i) {
+                const c = item.children[i]
+                if (!c.visible || c.width <= 0 || c.height <= 0) continue
+                const b = c.mapToItem(page, 0, c.height).y
+                if (c.height < page.height) bottom = Math.max(bottom, b)
+                if (!c.clip) bottom = Math.max(bottom, content_bottom(page, c))
+            }
+            return bottom
+        }
+
+        // Every page reports the height its content needs at the window's width: laid out at
+        // that height, nothing of it lies below, and no more than a bottom padding is left over.
+        function test_every_page_reports_its_height() {
+            TemplateHandlers.install()
+            const h = make()
+            h.fill_templates()
+            for (let k = 0; k < 8; ++k) {
+                h.api.current_tab = k
+                const page = h.page(k)
+                verify(page !== null, "page " + k)
+                const want = page.implicitHeight
+                verify(want > 0, "page " + k + " reports a height")
+                page.width = 1040
+                page.height = want
+                const bottom = content_bottom(page, page)
+                verify(bottom <= want + 0.5, "page " + k + ": content to " + bottom + " below "
+                       + want)
+                verify(bottom >= want - 32 - 0.5, "page " + k + ": content to " + bottom
+                       + ", far above " + want)
+            }
+        }
+
         function test_geometry() {
             const h = make()
             const fuzz = 0.5

@@ -9,7 +9,11 @@ C.MenuBar {
 
     delegate: C.MenuBarItem {
         id: entry
+        // Lit while pressed, while its menu is open, or highlighted under the pointer. The bar
+        // keeps a title it closed (by a press, as assistive technology or Escape do) highlighted;
+        // away from the pointer that title is drawn plain.
         readonly property bool lit: entry.down || entry.highlighted
+                                    && (entry.hovered || (entry.menu !== null && entry.menu.opened))
 
         // Escape closes the open menu the way a click on its title does (the menus leave Escape
         // to this), so the bar knows it is closed. Closed by the popup itself while the pointer

@@ -3,8 +3,10 @@
 // entry of `mask`: the colour labels with their swatches (`labels`) or the star ratings. It keeps
 // no filter state: the rows, the check marks and the "Any" weight follow `mask` and `active` live,
 // also while the popup is open, and every click leaves through `toggled` (the row index) or
-// `choose_any`. Clicks on the rows leave the popup open; a press outside closes it, and each
-// click on the button replaces the open popup by a fresh one. Assistive technology hears the
+// `choose_any`. Clicks on the rows leave the popup open; a press outside or Escape closes it
+// (the open popup holds the keyboard focus and gives it back as it closes), and each click on
+// the button replaces the open popup by a fresh one. `close_popup` closes it from outside: the
+// toolbar closes one filter's popup as the other's opens, however it was opened. Assistive technology hears the
 // button as a combo box named by its title, open or closed, whose default action opens the popup
 // as a click does; "Any" as a button and each filter row as a check box (checked while its mark
 // shows), each with the default action of its click. The faces are rectangles beneath the
@@ -44,6 +46,9 @@ PressableItem {
     expanded: popup_open
     onAccess_pressed: root.open_popup()
 
+    function close_popup() {
+        if (popup) popup.close()
+    }
     function open_popup() {
         const old = popup
         popup = null
@@ -90,6 +95,8 @@ PressableItem {
             height: column.implicitHeight + 8
             padding: 0
             margins: 0
+            // The open popup holds the keyboard focus, so that Escape reaches it.
+            focus: true
             closePolicy: T.Popup.CloseOnPressOutside | T.Popup.CloseOnEscape
             onClosed: if (root.popup === popup) {
                 root.popup = null

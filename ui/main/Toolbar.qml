@@ -140,7 +140,10 @@ Rectangle {
         }
     }
 
+    // Opening one filter's popup closes the other's, also when assistive technology opens it
+    // (no press outside closes the other then).
     FilterMenu {
+        id: rating_filter
         objectName: "rating_filter"
         x: root.rating_x
         y: 8 + root.second_row_y
@@ -149,9 +152,11 @@ Rectangle {
         mask: root.rating_mask
         onToggled: (row) => root.rating_toggled(row)
         onChoose_any: root.filter_any(true)
+        onPopup_openChanged: if (popup_open) label_filter.close_popup()
     }
 
     FilterMenu {
+        id: label_filter
         objectName: "label_filter"
         x: root.label_x
         y: 8 + root.second_row_y
@@ -161,6 +166,7 @@ Rectangle {
         labels: true
         onToggled: (row) => root.label_toggled(row)
         onChoose_any: root.filter_any(false)
+        onPopup_openChanged: if (popup_open) rating_filter.close_popup()
     }
 
     Item {

@@ -42,6 +42,11 @@ Item {
     readonly property real content_width: accounts_column.width - 64
 
     implicitWidth: 1040
+    // The height the taller column needs at this width: the providers' rows (38.4 high, 4 apart)
+    // with their paddings (24 above, 12 below), the accounts column with its own (24 and 24).
+    implicitHeight: Math.max(
+        providers_heading.y + providers_heading.height + provider_rows.count * 42.4 + 12,
+        column.y + column.height + 24)
 
     Connections {
         target: page.api ? page.api.cloud_rows : null
@@ -68,6 +73,7 @@ Item {
             text: "Providers"
         }
         Repeater {
+            id: provider_rows
             objectName: "provider_list"
             model: page.api ? page.api.cloud_providers : []
             ProviderRow {

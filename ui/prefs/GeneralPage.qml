@@ -23,6 +23,8 @@ Item {
         "Contact sheet", "Use as source"]
 
     implicitWidth: 1040
+    // The height the two columns need at this width, with the paddings (24 above, 32 below).
+    implicitHeight: Math.max(left_col.height, right_col.height) + 56
 
     Column {
         id: left_col

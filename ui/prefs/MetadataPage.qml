@@ -14,6 +14,8 @@ Item {
     required property PreferencesDialog api
 
     implicitWidth: 1040
+    // The height the column needs, with the paddings (24 above, 32 below).
+    implicitHeight: column.height + 56
 
     Column {
         id: column

@@ -24,6 +24,11 @@ Item {
         : "Recordings with their takes and tracks."
 
     implicitWidth: 1040
+    // The height the taller column needs at this width: the kinds' column with its paddings (24
+    // above, 12 below); the template column with the spacer under the skip rules at its least
+    // (two spacings) and its paddings (24 above and below).
+    implicitHeight: Math.max(caption.y + caption.height + kind_rows.count * (4 + 51.2) + 12,
+                             skip.y + skip.height + 16 + 16 + note.height + 24)
 
     function store(t) {
         api.edited_template = t
@@ -55,6 +60,7 @@ Item {
             text: "Media templates"
         }
         Repeater {
+            id: kind_rows
             model: page.api ? page.api.media_templates : null
             MediaKindRow {
                 required property int index

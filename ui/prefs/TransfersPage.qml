@@ -18,6 +18,8 @@ Item {
     readonly property var modes: ["Transfer", "Source", "Source and destination"]
 
     implicitWidth: 1040
+    // The height the two columns need at this width, with the paddings (24 above, 32 below).
+    implicitHeight: Math.max(left_col.height, right_col.height) + 56
 
     Column {
         id: left_col

@@ -101,7 +101,7 @@ std::vector<Section> sections(const project::Bundle& b) {
         }
       }
       out.push_back({"File",
-                     {{"Dimensions", dims(e.image_size ? e.image_size : e.preview_size)},
+                     {{"Dimensions", dims(e.image_size ? e.image_size : e.image_width_height)},
                       {"Colour space", space}}});
       break;
     }

@@ -268,9 +268,10 @@ void apply_tags(Bundle& b, const TagMap& tags) {
     e.gps = lat && lon ? std::optional(std::pair{*lat, *lon}) : std::nullopt;
   }
   {
+    e.image_width_height = width_height(m);
     std::optional<std::pair<uint32_t, uint32_t>> ps;
     if (auto s = text(m, "PreviewImageSize")) ps = dims(*s);
-    e.preview_size = ps ? ps : width_height(m);
+    e.preview_size = ps ? ps : e.image_width_height;
   }
   b.orientation = orientation_of(num(m, "Orientation").value_or(0));
   {

@@ -27,7 +27,10 @@ struct ExifSummary {
   std::optional<uint32_t> iso;
   std::optional<uint32_t> frame_number;                       // from the file name (grouping)
   std::optional<std::pair<uint32_t, uint32_t>> preview_size;  // the picture that is shown
-  std::optional<std::pair<uint32_t, uint32_t>> image_size;    // the full image
+  std::optional<std::pair<uint32_t, uint32_t>> image_size;    // the full image (ImageSize)
+  // ImageWidth × ImageHeight as tagged: the full image's size when ImageSize is missing, and
+  // the shown picture's when the file states no preview size. Never the preview's own size.
+  std::optional<std::pair<uint32_t, uint32_t>> image_width_height;
   std::optional<media::color::Space> color_space;
 
   bool operator==(const ExifSummary&) const = default;

@@ -29,6 +29,7 @@
 //   POST /__peer/config?max_parts=N          ListParts pages hold at most N parts (default 1000)
 //   GET  /__peer/requests[?match=text]       how many requests seen so far (controls excluded)
 //                                            contain `text` in "METHOD url"
+//   GET  /__peer/received[?match=text]       how many of them whose whole body has been read
 //   GET  /__peer/confirmed[?match=text]      how many of them the back end answered with 2xx
 //   GET  /__peer/peak                        the most requests in progress at once since the last
 //   POST /__peer/peak                        reset (the POST)
@@ -247,6 +248,7 @@ async function main() {
   let faults = [];
   let maxParts = 1000;
   const seen = [];
+  const received = [];
   const confirmed = [];
   let open = 0;
   let peak = 0;
@@ -293,6 +295,7 @@ async function main() {
     req.on('data', (c) => chunks.push(c));
     req.on('end', async () => {
       const body = Buffer.concat(chunks);
+      if (!control) received.push(line);
       try {
         if (req.url.startsWith('/__peer/fault')) {
           const q = parseQuery(req.url.split('?')[1]);
@@ -316,6 +319,11 @@ async function main() {
           if (req.method === 'POST') peak = 0;
           res.writeHead(200, { 'content-type': 'text/plain' });
           return res.end(String(peak));
+        }
+        if (req.url.startsWith('/__peer/received')) {
+          const q = parseQuery(req.url.split('?')[1]);
+          res.writeHead(200, { 'content-type': 'text/plain' });
+          return res.end(String(received.filter((l) => l.includes(q.match || '')).length));
         }
         if (req.url.startsWith('/__peer/requests')) {
           const q = parseQuery(req.url.split('?')[1]);
