@@ -6,6 +6,12 @@
 // `exiftool -json -n -<tags> <all files>` process on the same files. Reported: pool time / peer
 // time (`ratio`; target with 3 callers at most 1.2) and, for `-ver`, the per-command latency
 // (`ms_per_command`; target under 20 warm).
+//
+// `BM_ColdFolder`: a contact-sheet tab's cold open of a folder of 3,000 such JPEGs
+// (KORVEL_BENCH_FOLDER_FILES) with an empty sort cache (`project::scan_folder`: listing, bundles,
+// the folder's tags through the pool, the sort cache written), against one
+// `exiftool -json -n -<the same tags> <the folder's files>` process measured right after it.
+// `ratio` target at most 0.6; `warm_ratio`: the same open with the sort cache filled.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -17,6 +23,8 @@
 
 #include "engine/metadata/exiftool.hpp"
 #include "engine/metadata/iptc.hpp"
+#include "engine/project/jobs.hpp"
+#include "engine/project/metadata.hpp"
 #include "support/child_process.hpp"
 #include "support/metadata_fixtures.hpp"
 #include "support/temp_dir.hpp"
@@ -57,10 +65,10 @@ Fixture& fixture() {
   return f;
 }
 
-double bulk_seconds(const Fixture& f) {
+double bulk_seconds(const std::vector<std::string>& tags, const std::vector<fs::path>& files) {
   std::vector<std::string> argv{"exiftool", "-q", "-json", "-n"};
-  for (const auto& t : f.tags) argv.push_back("-" + t);
-  for (const auto& p : f.files) argv.push_back(p.string());
+  for (const auto& t : tags) argv.push_back("-" + t);
+  for (const auto& p : files) argv.push_back(p.string());
   const auto t0 = Clock::now();
   auto r = test::run_capture(argv);
   const double s = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -88,7 +96,7 @@ void BM_PoolRead(benchmark::State& state) {
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
     state.SetIterationTime(s);
     pool_total += s;
-    bulk_total += bulk_seconds(f);
+    bulk_total += bulk_seconds(f.tags, f.files);
   }
   state.counters["ratio"] = pool_total / bulk_total;
   state.counters["files"] = static_cast<double>(f.files.size());
@@ -99,6 +107,41 @@ BENCHMARK(BM_PoolRead)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+
+void BM_ColdFolder(benchmark::State& state) {
+  auto& f = fixture();
+  const char* n = std::getenv("KORVEL_BENCH_FOLDER_FILES");
+  const size_t count = n ? std::stoul(n) : 3000;
+  test::TempDir folder;
+  std::vector<fs::path> files;
+  for (size_t i = 0; i < count; ++i) {
+    files.push_back(folder / ("DSC_" + std::to_string(100000 + i).substr(1) + ".JPG"));
+    fs::copy_file(f.files.front(), files.back());
+  }
+  metadata::ExifToolSlot slot;
+  slot.set(f.pool);
+  double cold_total = 0, warm_total = 0, bulk_total = 0;
+  for (auto _ : state) {
+    test::TempDir cache_dir;
+    auto cache = std::make_shared<media::SortCache>(cache_dir / "sort", 0);
+    auto t0 = Clock::now();
+    auto cold = project::scan_folder(folder.path(), slot, cache);
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    t0 = Clock::now();
+    auto warm = project::scan_folder(folder.path(), slot, cache);
+    warm_total += std::chrono::duration<double>(Clock::now() - t0).count();
+    if (!cold || cold->size() != count || !warm || !cache->count()) std::abort();
+    state.SetIterationTime(s);
+    cold_total += s;
+    bulk_total += bulk_seconds(project::metadata_tags(), files);
+  }
+  state.counters["ratio"] = cold_total / bulk_total;
+  state.counters["warm_ratio"] = warm_total / bulk_total;
+  state.counters["s_cold"] = cold_total / static_cast<double>(state.iterations());
+  state.counters["s_exiftool"] = bulk_total / static_cast<double>(state.iterations());
+  state.counters["files"] = static_cast<double>(count);
+}
+BENCHMARK(BM_ColdFolder)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_Version(benchmark::State& state) {
   auto& f = fixture();

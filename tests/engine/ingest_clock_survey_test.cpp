@@ -106,13 +106,13 @@ TEST(ClockSurvey, DeliverAppliesRememberedShiftsAndDropsStaleResults) {
   other.memory = {{"ilce-7m4|12345", 3600}};
   Device d = device("ILCE-7M4");
   d.serial = "54321";
-  EXPECT_TRUE(deliver_clock_job(other, 0, ClockJobResult{{}, {d}}));
+  EXPECT_TRUE(deliver_clock_job(other, 0, ClockJobResult{{}, {d}, {}}));
   EXPECT_TRUE(other.shifts.empty());
 
   // No survey: remembered shifts still apply, the result is dropped.
   SurveyState empty;
   empty.memory = {{"fx3|", 60}};
-  EXPECT_TRUE(deliver_clock_job(empty, 0, ClockJobResult{{}, {b}}));
+  EXPECT_TRUE(deliver_clock_job(empty, 0, ClockJobResult{{}, {b}, {}}));
   EXPECT_FALSE(empty.survey);
   EXPECT_EQ(empty.shifts, (ShiftMap{{"fx3", 60}}));
   EXPECT_EQ(memory_key(a), "ilce-7m4|12345");
@@ -150,7 +150,7 @@ TEST(ClockSurvey, JobReadsChecksAndDeliversOnlyTheLatestSource) {
     start_clock_job(InlineRunner{&pending}, std::move(input), state, [&] { ++refreshed; });
   };
   state->generation = 1;
-  state->survey = Survey{{clip}, {}, {}};
+  state->survey = Survey{{clip}, {}, {}, {}};
   start(1);
   state->generation = 2;  // a second source set before the first job delivered
   start(2);
@@ -163,6 +163,16 @@ TEST(ClockSurvey, JobReadsChecksAndDeliversOnlyTheLatestSource) {
   ASSERT_EQ(state->survey->devices.size(), 1u);
   EXPECT_EQ(state->survey->devices[0].name, "FX3");
   EXPECT_EQ(state->survey->facts.at(clip.path).captured, at(2024, 5, 1, 10));
+  // The whole read is kept with the files it read, for the preparation at Start; a read that
+  // failed keeps none.
+  ASSERT_TRUE(state->survey->known);
+  EXPECT_EQ(state->survey->known->files, std::vector<camera::SourceFile>{clip});
+  EXPECT_EQ(state->survey->known->facts, state->survey->facts);
+  ClockSources failing;
+  failing.read = [](const auto&, const auto&) -> Result<std::vector<std::optional<TagMap>>> {
+    return std::unexpected(Error("exiftool did not answer within 30s"));
+  };
+  EXPECT_FALSE(run_clock_job({{clip}, failing, 3, zone("Europe/Berlin")}).known);
 
   // A job whose window state is gone, or whose worker died, changes nothing.
   pending.clear();

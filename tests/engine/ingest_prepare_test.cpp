@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "engine/camera/scan.hpp"
 #include "engine/ingest/progress_text.hpp"
 #include "support/camera_fixture.hpp"
 #include "support/disk_fill.hpp"
@@ -198,6 +199,40 @@ TEST(Prepare, ACloudPrimaryIsPlannedWithoutTouchingItsPlaceholder) {
   const auto prepared = prepare(in);
   ASSERT_TRUE(prepared.has_value()) << prepared.error().text;
   EXPECT_FALSE(fs::exists(cloud_plan_root()));
+}
+
+// The capture dates the clock survey read are taken for every file scanned the same at Start;
+// a file changed since is read again (here without ExifTool: no date, so not the survey's).
+TEST(Prepare, TheSurveysCaptureDatesAreTakenForUnchangedFilesOnly) {
+  Card c;
+  auto in = c.input();
+  in.settings.templates.photos.folder = "{year4}-{month0}-{day0}";
+  auto scanned = camera::scan(c.card, camera::Selection::all());
+  ASSERT_TRUE(scanned) << scanned.error().text();
+  auto known = std::make_shared<KnownClocks>();
+  known->files = *scanned;
+  for (auto& f : known->files) {
+    ClockInfo info;
+    info.captured = f.stem == "IMG_0001" ? clock::make_time(2024, 5, 1, 10, 0, 0)
+                                         : clock::make_time(2023, 1, 2, 10, 0, 0);
+    known->facts.emplace(f.path, info);
+    if (f.stem == "IMG_0002") f.size = 1;  // scanned otherwise at the time of the survey
+  }
+  in.known = known;
+  const auto prepared = prepare(in);
+  ASSERT_TRUE(prepared.has_value()) << prepared.error().text;
+  size_t photos = 0;
+  for (const auto& copy : prepared->plan.primary) {
+    const std::string dated = copy.target.parent_path().filename().string();
+    if (copy.file.stem == "IMG_0001") {
+      EXPECT_EQ(dated, "2024-05-01");
+      ++photos;
+    } else if (copy.file.stem == "IMG_0002") {
+      EXPECT_NE(dated, "2023-01-02");
+      ++photos;
+    }
+  }
+  EXPECT_EQ(photos, 2u);
 }
 
 TEST(Prepare, SourceToken) {

@@ -110,12 +110,18 @@ TEST(MediaSortCache, WriteTouchDelete) {
           folder.string()));
   EXPECT_EQ(cache.read_folder(folder).files.size(), 2u);
 
-  // The same entries again: the content stays, the time moves forward.
+  // The same entries again: the content stays (the file itself, not a rewritten copy), the time
+  // moves forward.
   struct timespec old[2] = {{1000, 0}, {1000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), old, 0), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
   cache.write_folder(folder,
                      {{"A.JPG", Entry{3, 4, json::object()}}, {"B.ARW", Entry{5, 6, tags}}});
   EXPECT_EQ(test::read_file(file), bytes);
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_GT(fs::last_write_time(file), fs::file_time_type::clock::now() - std::chrono::minutes(1));
 
   // A changed entry rewrites it; no temporary file is left behind.

@@ -193,6 +193,29 @@ TEST(ExifToolPool, ReadMatchesBySourceFileInBatchesOf200) {
   EXPECT_TRUE(pool->read({}, {"XMP-dc:Creator"})->empty());
 }
 
+TEST(ExifToolPool, ReadSendsItsBatchesToEveryProcessAtOnce) {
+  test::TempDir meeting;
+  auto pool = start_fake(30s);
+  std::vector<std::filesystem::path> paths;
+  for (int i = 0; i < 600; ++i) paths.push_back(fmt::format("/cards/B{:03}.JPG", i));
+  // Each of the three commands answers only once all three are in flight ("Met").
+  auto r = pool->read(paths, {fmt::format("fake=meet={}=3", meeting.path().string())});
+  ASSERT_TRUE(r) << r.error().text();
+  ASSERT_EQ(r->size(), 600u);
+  for (size_t i = 0; i < 600; ++i) {
+    ASSERT_TRUE((*r)[i].tags) << i;
+    EXPECT_EQ((*r)[i].tags->at("SourceFile"), paths[i].string());
+    EXPECT_EQ((*r)[i].tags->at("Met"), true) << i;
+  }
+
+  // One failing command among them fails the whole read.
+  auto failing = start_fake(10s, {"--fail-reads=BAD"});
+  paths[450] = "/cards/BAD.JPG";
+  auto f = failing->read(paths, {"XMP-dc:Creator"});
+  ASSERT_FALSE(f);
+  EXPECT_EQ(f.error().kind, ExifError::Kind::Unexpected);
+}
+
 TEST(ExifToolPool, ReadOfGarbageFailsAsAWhole) {
   auto pool = start_fake();
   auto r = pool->read({"/a.jpg"}, {"fake=garbage"});

@@ -329,7 +329,7 @@ void IngestUi::start_survey() {
                   fmt::format("Can't read {}: {}", files::path_lossy(folder), r.error().text());
             }
             if (result.error) self->window_->set_message(qs(*result.error));
-            self->survey_->survey = clock::Survey{std::move(result.files), {}, {}};
+            self->survey_->survey = clock::Survey{std::move(result.files), {}, {}, {}};
             self->show_source();
             self->update_preview();
             self->start_clock_survey();
@@ -366,7 +366,7 @@ void IngestUi::rescan_source() {
             // Its files changed: counts, sizes and capture dates are read again; the shifts the
             // user set for its devices stay.
             ++state.generation;
-            state.survey = clock::Survey{std::move(r->files), {}, {}};
+            state.survey = clock::Survey{std::move(r->files), {}, {}, {}};
             self->clocks_read_ = false;
             self->show_source();
             self->update_preview();

@@ -178,6 +178,8 @@ void IngestUi::start() {
   r.shifts = survey_->shifts;
   r.settings = std::move(snapshot);
   read_current(in);
+  // The capture dates the survey read: the preparation asks ExifTool only for files changed since.
+  if (survey_->survey) in.prepare.known = survey_->survey->known;
   prepare_and_run(
       std::move(in),
       [weak = me()](const ui::Refusal& refused) {

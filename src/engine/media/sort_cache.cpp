@@ -184,8 +184,16 @@ void SortCache::write_folder(const fs::path& folder,
     fs::remove(target, ec);
     return;
   }
-  const sort_cache::FolderFile stored = read_folder(folder);
-  if (stored.version == sort_cache::version && stored.files == doc.files) {
+  auto warn = [&](const std::string& why) {
+    logger()->warn("sort cache: cannot write {}: {}", files::path_lossy(target), why);
+  };
+  auto dir_text = files::path_utf8(folder);
+  if (!dir_text) return warn(dir_text.error().text());
+  doc.dir = *dir_text;
+  std::string text = sort_cache::serialize(doc);
+  // The layout is canonical (names sorted, tags in key order), so the same entries give the same
+  // bytes: comparing the text is enough, and the stored document is not parsed again.
+  if (auto stored = files::read_all(target); stored && *stored == text) {
     // Unchanged: only move its time forward, which keeps it from expiring.
     const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd >= 0) {
@@ -195,17 +203,10 @@ void SortCache::write_folder(const fs::path& folder,
     return;
   }
 
-  auto warn = [&](const std::string& why) {
-    logger()->warn("sort cache: cannot write {}: {}", files::path_lossy(target), why);
-  };
-  auto dir_text = files::path_utf8(folder);
-  if (!dir_text) return warn(dir_text.error().text());
-  doc.dir = *dir_text;
   if (auto made = files::create_dirs(dir_); !made) return warn(made.error().text());
   fs::path temp = target;
   temp += fmt::format(".{}-{}.tmp", ::getpid(), temp_counter.fetch_add(1));
-  if (auto w = files::replace_atomically(target, sort_cache::serialize(doc), temp); !w)
-    warn(w.error().text());
+  if (auto w = files::replace_atomically(target, text, temp); !w) warn(w.error().text());
 }
 
 std::vector<SortCache::Listed> SortCache::files() const {

@@ -180,7 +180,9 @@ class ExifTool {
   ExifResult<ExifOutput> run(const std::vector<std::string>& args);
 
   // Reads `tags` of `paths` as JSON with raw values ("-json -n"), one command per 200 paths;
-  // exactly one entry per path in request order, matched by `SourceFile`.
+  // exactly one entry per path in request order, matched by `SourceFile`. The commands run on up
+  // to all three processes at once (the caller and two helper threads, joined before it returns);
+  // the first failing command's error, in path order, fails the whole read.
   ExifResult<std::vector<ReadEntry>> read(const std::vector<fs::path>& paths,
                                           const std::vector<std::string>& tags);
   // Writes `writes` into `path` (created when missing, e.g. a sidecar) with -overwrite_original;

@@ -1,7 +1,11 @@
 // ExifTool's read, write and version commands on the pool. Any thread; each command holds one pool
 // process for its duration.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -9,6 +13,7 @@
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 #include "engine/util/text.hpp"
+#include "engine/util/thread.hpp"
 #include "engine/util/xml_text.hpp"
 
 namespace korvel::metadata {
@@ -75,8 +80,8 @@ bool starts_with_error(std::string_view err) {
 ExifResult<std::vector<ReadEntry>> ExifTool::read(const std::vector<fs::path>& paths,
                                                   const std::vector<std::string>& tags) {
   std::vector<ReadEntry> entries(paths.size());
-  for (size_t begin = 0; begin < paths.size(); begin += read_batch) {
-    const size_t end = std::min(paths.size(), begin + read_batch);
+  // One command: the paths [begin, end) into their entries (each batch writes only its own).
+  auto read_one = [&](size_t begin, size_t end) -> ExifResult<void> {
     std::vector<std::string> args{"-json", "-n"};
     for (const auto& t : tags) args.push_back("-" + t);
     // Per path of the batch: the texts its SourceFile may come back as; empty when not passed.
@@ -95,13 +100,13 @@ ExifResult<std::vector<ReadEntry>> ExifTool::read(const std::vector<fs::path>& p
       args.push_back(*arg);
       any = true;
     }
-    if (!any) continue;
+    if (!any) return {};
 
     auto out = run(args);
     if (!out) return std::unexpected(out.error());
     if (text::trim(out->out).empty()) {
       logger()->debug("exiftool read produced no output: {}", text::trim(out->err));
-      continue;
+      return {};
     }
     nlohmann::json doc;
     try {
@@ -129,7 +134,44 @@ ExifResult<std::vector<ReadEntry>> ExifTool::read(const std::vector<fs::path>& p
         }
       }
     }
+    return {};
+  };
+
+  // The batches go to every process at once: up to `worker_count` lanes (this thread and helper
+  // threads) take the next batch in order until none is left; `run` gives each lane a free
+  // process. After a failure no lane takes another batch, and the failure of the earliest batch
+  // is the read's (every batch before it was taken, and is finished when the lanes are joined).
+  const size_t batches = (paths.size() + read_batch - 1) / read_batch;
+  std::vector<std::optional<ExifError>> failed(batches);
+  std::atomic<size_t> next{0};
+  std::atomic<bool> stop{false};
+  auto lane = [&] {
+    for (size_t b = 0; !stop.load() && (b = next.fetch_add(1)) < batches;) {
+      auto r = read_one(b * read_batch, std::min(paths.size(), (b + 1) * read_batch));
+      if (!r) {
+        failed[b] = std::move(r.error());
+        stop.store(true);
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (size_t i = 1; i < std::min(worker_count, batches); ++i) {
+      try {
+        helpers.emplace_back([&] {
+          thread::set_name("exiftool-read");
+          lane();
+        });
+      } catch (const std::system_error& e) {
+        // Out of threads: the lanes already started (at least this one) read every batch.
+        logger()->debug("exiftool read: no helper thread: {}", e.what());
+        break;
+      }
+    }
+    lane();
   }
+  for (auto& f : failed)
+    if (f) return std::unexpected(std::move(*f));
   return entries;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/util/json_text.hpp"
 
+#include <optional>
 #include <set>
 
 #include "engine/util/text.hpp"
@@ -43,45 +44,87 @@ bool every_object(std::span<const Level>) {
   return true;
 }
 
+namespace {
+
+// nlohmann's own document builder, with each object's keys checked on the way. The builder's
+// parse errors are thrown as nlohmann::json::parse throws them. Every event is constant work (a
+// key is one set insertion), so reading is linear in the document; the library's callback parser
+// is not (it looks through a whole parent object again at the end of each of its objects).
+class StrictBuilder {
+ public:
+  using json = nlohmann::json;
+  using number_integer_t = json::number_integer_t;
+  using number_unsigned_t = json::number_unsigned_t;
+  using number_float_t = json::number_float_t;
+  using string_t = json::string_t;
+  using binary_t = json::binary_t;
+
+  StrictBuilder(json& root, const Checked& checked) : dom_(root, true), checked_(checked) {}
+
+  const std::optional<std::string>& repeated() const { return repeated_; }
+
+  bool null() { return dom_.null(); }
+  bool boolean(bool v) { return dom_.boolean(v); }
+  bool number_integer(number_integer_t v) { return dom_.number_integer(v); }
+  bool number_unsigned(number_unsigned_t v) { return dom_.number_unsigned(v); }
+  bool number_float(number_float_t v, const string_t& s) { return dom_.number_float(v, s); }
+  bool string(string_t& v) { return dom_.string(v); }
+  bool binary(binary_t& v) { return dom_.binary(v); }
+
+  bool start_object(std::size_t n) {
+    open(true);
+    return dom_.start_object(n);
+  }
+  bool key(string_t& k) {
+    Level& l = levels_.back();
+    l.last_key = k;
+    if (keys_.back() && !keys_.back()->insert(k).second && !repeated_) repeated_ = k;
+    return dom_.key(k);
+  }
+  bool end_object() {
+    close();
+    return dom_.end_object();
+  }
+  bool start_array(std::size_t n) {
+    open(false);
+    return dom_.start_array(n);
+  }
+  bool end_array() {
+    close();
+    return dom_.end_array();
+  }
+
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string& token, const Exception& ex) {
+    return dom_.parse_error(position, token, ex);
+  }
+
+ private:
+  void open(bool is_object) {
+    levels_.push_back(Level{is_object, {}});
+    keys_.emplace_back();
+    if (is_object && checked_(levels_)) keys_.back().emplace();
+  }
+  void close() {
+    levels_.pop_back();
+    keys_.pop_back();
+  }
+
+  nlohmann::detail::json_sax_dom_parser<json> dom_;
+  const Checked& checked_;
+  std::vector<Level> levels_;
+  // Per open container: the keys seen so far when it is a checked object.
+  std::vector<std::optional<std::set<std::string>>> keys_;
+  std::optional<std::string> repeated_;
+};
+
+}  // namespace
+
 Result<nlohmann::json> parse_strict(std::string_view text, const Checked& checked) {
-  using nlohmann::json;
-  // The parser's callback sees every key with the depth of its object plus one; `levels[d]` and
-  // `frames[d]` describe the container at depth d.
-  struct Frame {
-    bool checked = false;
-    std::set<std::string> keys;
-  };
-  std::vector<Level> levels;
-  std::vector<Frame> frames;
-  std::optional<std::string> repeated;
-  json::parser_callback_t cb = [&](int depth, json::parse_event_t event, json& parsed) {
-    const auto d = static_cast<size_t>(depth);
-    switch (event) {
-      case json::parse_event_t::object_start:
-      case json::parse_event_t::array_start: {
-        levels.resize(d + 1);
-        frames.resize(d + 1);
-        levels[d] = Level{event == json::parse_event_t::object_start, {}};
-        frames[d] = Frame{};
-        frames[d].checked = levels[d].is_object && checked(levels);
-        break;
-      }
-      case json::parse_event_t::key: {
-        if (d == 0 || d > frames.size()) break;
-        Level& l = levels[d - 1];
-        l.last_key = parsed.get<std::string>();
-        if (frames[d - 1].checked && !frames[d - 1].keys.insert(l.last_key).second && !repeated) {
-          repeated = l.last_key;
-        }
-        break;
-      }
-      default:
-        break;
-    }
-    return true;
-  };
-  json doc = json::parse(text.begin(), text.end(), cb);
-  if (repeated) return fail("duplicate field `{}`", *repeated);
+  nlohmann::json doc;
+  StrictBuilder builder(doc, checked);
+  nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
+  if (builder.repeated()) return fail("duplicate field `{}`", *builder.repeated());
   return doc;
 }
 

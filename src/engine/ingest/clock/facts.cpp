@@ -320,8 +320,14 @@ ClockInfo clock_info(const camera::SourceFile& file, const TagMap& tags,
 
 ClockFacts read_clock(const ClockSources& sources, const std::vector<camera::SourceFile>& files,
                       const date::time_zone* zone) {
+  return read_clock_whole(sources, files, zone).value_or(ClockFacts{});
+}
+
+std::optional<ClockFacts> read_clock_whole(const ClockSources& sources,
+                                           const std::vector<camera::SourceFile>& files,
+                                           const date::time_zone* zone) {
   ClockFacts facts;
-  if (!sources.read) return facts;
+  if (!sources.read) return std::nullopt;
   std::vector<const camera::SourceFile*> media;
   std::vector<std::filesystem::path> paths;
   for (const auto& f : files) {
@@ -333,7 +339,7 @@ ClockFacts read_clock(const ClockSources& sources, const std::vector<camera::Sou
   auto result = sources.read(paths, clock_tags());
   if (!result) {
     log::get("korvel::ingest")->warn("cannot read capture dates: {}", result.error().text());
-    return facts;
+    return std::nullopt;
   }
   zone = clock::zone_or_system(zone);
   auto& maps = *result;

@@ -60,6 +60,14 @@ struct PathEq {
 // Clock facts by the source file's full path.
 using ClockFacts = std::unordered_map<std::filesystem::path, ClockInfo, PathHash, PathEq>;
 
+// The clock facts one whole read gave (`read_clock_whole`) with the files it read, their sizes
+// and times as scanned then: what a later read of the same source may take instead of asking
+// ExifTool again for the files that have not changed. Shared read-only between threads.
+struct KnownClocks {
+  std::vector<camera::SourceFile> files;
+  ClockFacts facts;
+};
+
 // The 24 tags requested for the clock facts, in request order.
 const std::vector<std::string>& clock_tags();
 
@@ -109,5 +117,10 @@ ClockFacts read_clock(const ClockSources& sources, const std::vector<camera::Sou
 ClockFacts read_clock(std::shared_ptr<metadata::ExifTool> pool,
                       const std::vector<camera::SourceFile>& files,
                       const date::time_zone* zone = nullptr);
+// The same read, none when there was nothing to read with or the request failed (logged as
+// above): a map that holds every file ExifTool answered for.
+std::optional<ClockFacts> read_clock_whole(const ClockSources& sources,
+                                           const std::vector<camera::SourceFile>& files,
+                                           const date::time_zone* zone = nullptr);
 
 }  // namespace korvel::ingest

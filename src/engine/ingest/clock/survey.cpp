@@ -26,9 +26,14 @@ std::string memory_key(const Device& device) {
 ClockJobResult run_clock_job(ClockJobInput input) {
   const date::time_zone* zone = zone_or_system(input.zone);
   ClockJobResult out;
-  out.facts = read_clock(input.sources, input.files, zone);
+  auto whole = read_clock_whole(input.sources, input.files, zone);
+  if (whole) out.facts = std::move(*whole);
   const LocalTime now = local_now(zone);
   out.devices = check(input.files, out.facts, now, zone);
+  if (whole) {
+    out.known =
+        std::make_shared<const KnownClocks>(KnownClocks{std::move(input.files), out.facts});
+  }
   return out;
 }
 
@@ -42,6 +47,7 @@ bool deliver_clock_job(SurveyState& state, uint64_t generation, ClockJobResult r
   if (state.survey) {
     state.survey->devices = std::move(result.devices);
     state.survey->facts = std::move(result.facts);
+    state.survey->known = std::move(result.known);
   }
   return true;
 }

@@ -29,6 +29,9 @@ struct Survey {
   std::vector<camera::SourceFile> scanned;  // what the source scan found, in scan order
   std::vector<Device> devices;              // empty until the clock job has delivered
   ClockFacts facts;                         // empty until the clock job has delivered
+  // The same facts with the files they were read of, once a whole read delivered (none when
+  // ExifTool was missing or failed): handed to the preparation at Start.
+  std::shared_ptr<const KnownClocks> known;
 };
 
 // "{key}|{serial}" → seconds: shifts the user chose, remembered across surveys.
@@ -55,6 +58,7 @@ struct ClockJobInput {
 struct ClockJobResult {
   ClockFacts facts;
   std::vector<Device> devices;
+  std::shared_ptr<const KnownClocks> known;  // none when the read was not whole
 };
 
 // Worker side: reads the clock facts and runs the check against the current local time.

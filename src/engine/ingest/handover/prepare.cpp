@@ -1,5 +1,7 @@
 #include "engine/ingest/handover/prepare.hpp"
 
+#include <unordered_map>
+
 #include <fmt/format.h>
 
 #include "engine/camera/scan.hpp"
@@ -47,6 +49,33 @@ std::optional<Refusal> check_space(const SpaceNeed& need, const PrepareInput& in
                                  : progress::check_free_space(need.folder, need.bytes, need.margin);
   if (!refused) return std::nullopt;
   return Refusal{worded(std::move(*refused), need), need};
+}
+
+// The clock facts of `files`: those the survey read of a file scanned the same now (path, size,
+// times, kind) are taken from it; ExifTool is asked, in one read over the pool, only for the rest.
+ClockFacts clock_facts(const PrepareInput& in, const std::vector<camera::SourceFile>& files,
+                       const date::time_zone* zone) {
+  if (!in.known) return read_clock(in.exiftool, files, zone);
+  std::unordered_map<fs::path, const camera::SourceFile*, PathHash, PathEq> surveyed;
+  surveyed.reserve(in.known->files.size());
+  for (const auto& f : in.known->files) surveyed.emplace(f.path, &f);
+  ClockFacts out;
+  std::vector<camera::SourceFile> unknown;
+  for (const auto& f : files) {
+    if (f.sidecar) continue;
+    auto it = surveyed.find(f.path);
+    if (it == surveyed.end() || !(*it->second == f)) {
+      unknown.push_back(f);
+      continue;
+    }
+    if (auto known = in.known->facts.find(f.path); known != in.known->facts.end())
+      out.emplace(f.path, known->second);
+  }
+  if (!unknown.empty()) {
+    for (auto& [path, info] : read_clock(in.exiftool, unknown, zone))
+      out.insert_or_assign(path, std::move(info));
+  }
+  return out;
 }
 
 }  // namespace
@@ -104,7 +133,7 @@ std::expected<Prepared, Refusal> prepare(const PrepareInput& in) {
   files = skip::apply(std::move(files), in.source, s.templates);
 
   const date::time_zone* zone = clock::zone_or_system(nullptr);
-  const ClockFacts clocks = read_clock(in.exiftool, files, zone);
+  const ClockFacts clocks = clock_facts(in, files, zone);
   const auto devices = clock::check(files, clocks, clock::local_now(zone), zone);
   const clock::Applied applied = clock::apply(files, clocks, devices, in.shifts);
 

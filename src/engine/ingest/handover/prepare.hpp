@@ -85,6 +85,9 @@ struct PrepareInput {
   settings::ExtensionCase extension_case = settings::ExtensionCase::Keep;
   std::optional<media::color::DefaultProfile> profile;
   std::shared_ptr<metadata::ExifTool> exiftool;  // null: no clock data
+  // What the source's clock survey read, when it read all its files: the facts of every file
+  // still scanned the same are taken from it, and only the others are read again.
+  std::shared_ptr<const KnownClocks> known;
   // The folders whose direct children are volume mount points (see progress::free_space); none
   // given: this computer's.
   std::optional<std::vector<fs::path>> volume_roots;
@@ -119,11 +122,11 @@ struct Refusal {
   std::optional<SpaceNeed> space;
 };
 
-// Scans, filters, plans and checks the free space of both destinations. Refusals: "{} is not
-// there: is its drive connected?" (a destination folder that does not exist: a run never makes
-// one, as a remembered folder whose drive is not connected would land on the system disk), "Can't
-// read {}: {}", "Template: {}", and the free-space refusals (for the Backup with "the backup" in
-// place of "the destination").
+// Scans, filters, reads the clock facts (`PrepareInput::known` first), plans and checks the free
+// space of both destinations. Refusals: "{} is not there: is its drive connected?" (a destination
+// folder that does not exist: a run never makes one, as a remembered folder whose drive is not
+// connected would land on the system disk), "Can't read {}: {}", "Template: {}", and the
+// free-space refusals (for the Backup with "the backup" in place of "the destination").
 std::expected<Prepared, Refusal> prepare(const PrepareInput& in);
 
 // Sidecar target paths on the Primary and the staged files that stand for them.
