@@ -130,7 +130,7 @@ std::expected<void, std::string> Wiring::make(Edges edges) {
   progress_ui->set_uploader(*uploader);
 
   // The main-window controller: folder tabs, favourites, session and status line.
-  auto created = app::App::create(*window, settings, settings_path, exiftool);
+  auto created = app::App::create(*window, settings, settings_path, exiftool, edges_.app_limits);
   if (!created) {
     return std::unexpected("cannot start the main window's controller: " + created.error().text());
   }
