@@ -5,6 +5,13 @@
 // save) still run when the session ends; they are caught before the folder migration, and one that
 // arrives during start-up is acted on as soon as the event loop runs. Without a graphical session
 // the program says so and ends with status 1 before the UI toolkit starts.
+//
+// The end: background jobs are told to stop as the event loop ends; once the exit steps are done
+// and the windows, controllers and their threads are released, the jobs still running are waited
+// for (at most 5 s). Whatever still runs after that (a job asleep on a drive that stopped
+// answering, the XMP writer left on a hung ExifTool) must not find the process's static objects,
+// the log first, destroyed under it: the process then ends at once, without their destructors,
+// with the exit status it has.
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 #include <QtQml/QQmlComponent>
@@ -12,6 +19,7 @@
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtQuick/QQuickWindow>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -22,6 +30,7 @@
 #include "desktop/prefs/about_ui.hpp"
 #include "desktop/shell/app_icon.hpp"
 #include "desktop/shell/appearance.hpp"
+#include "desktop/shell/bg.hpp"
 #include "desktop/shell/dialogs.hpp"
 #include "desktop/shell/qt_log.hpp"
 #include "desktop/shell/shutdown.hpp"
@@ -30,6 +39,7 @@
 #include "engine/settings/settings.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
+#include "engine/util/thread.hpp"
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 
@@ -59,6 +69,26 @@ int show_gallery(QQmlEngine& engine) {
   return code == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
+// Everything from the quit signals to the exit steps; the exit status.
+int run_program(int argc, char** argv, const std::vector<std::string>& args);
+
+// The program's last step, after everything of the run has been released: see above.
+int end_process(int code) {
+  constexpr std::chrono::seconds limit{5};
+  if (const size_t running = bg::wait_for_jobs(std::chrono::milliseconds(0)); running > 0)
+    log::get("korvel")->info("waiting for {} background tasks to end", running);
+  const size_t jobs = bg::wait_for_jobs(limit);
+  const size_t threads = thread::left_running();
+  if (jobs == 0 && threads == 0) return code;
+  if (jobs > 0)
+    log::get("korvel")->warn("{} background tasks still running after {} s; ending without them",
+                             jobs, limit.count());
+  if (threads > 0)
+    log::get("korvel")->warn("{} threads given up on at shut-down; ending without them", threads);
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,7 +108,12 @@ int main(int argc, char** argv) {
     case startup::Check::Kind::Run:
       break;
   }
+  return end_process(run_program(argc, argv, args));
+}
 
+namespace {
+
+int run_program(int argc, char** argv, const std::vector<std::string>& args) {
   // From here on a quit request waits for the event loop: the migration and the start-up finish
   // first, then the quit path and the exit steps run.
   shutdown::catch_quit_signals();
@@ -127,8 +162,12 @@ int main(int argc, char** argv) {
                    [&run] { run.quit(); });
   run.start(parsed);
   const int code = run.run();
+  // The jobs that can end early do so while the exit steps run.
+  bg::request_stop();
   run.end_run();
   if (code != 0) return EXIT_FAILURE;
   run.exit_steps(&quit_requests);
   return EXIT_SUCCESS;
 }
+
+}  // namespace

@@ -442,10 +442,11 @@ TEST(AppExport, GuardsBeforeTheFileIsChosen) {
   EXPECT_TRUE(fs::exists(h.dir / "out.csv"));
 }
 
-// ExifTool that takes every write and never answers: quitting waits at most the limit for the
-// writes (quit and exit together), says what is left, and the settings are saved after it; an
-// export in the meantime says its writes are pending instead of hanging.
-TEST(AppMetadata, AHungExifToolDelaysQuitOnlyUpToTheLimit) {
+// ExifTool that takes every write and never answers: an export in the meantime says its writes
+// are pending instead of hanging; quitting waits only until no write has finished for the stall
+// limit, then names the files in the log and says how many changes were not saved, in the status
+// line and in a message whose answer ends the wait; the settings are saved after it.
+TEST(AppMetadata, AHungExifToolEndsTheQuitWaitWithAWord) {
   // Each hung write is given up after 1 s by the pool, so the writer thread left behind at the end
   // finishes soon after.
   auto started =
@@ -457,7 +458,9 @@ TEST(AppMetadata, AHungExifToolDelaysQuitOnlyUpToTheLimit) {
   slot.set(std::move(*started));
   app::AppLimits limits;
   limits.flush = 300ms;
+  limits.stall = 300ms;
   test::LogCapture log;
+  std::vector<std::string> sidecars;
   {
     Harness h(slot, limits);
     app::Project& p = h.open_loaded(h.folder("shoot", {"A.JPG", "B.JPG", "C.MP4"}));
@@ -469,6 +472,7 @@ TEST(AppMetadata, AHungExifToolDelaysQuitOnlyUpToTheLimit) {
     emit h.window->rotate_current(-1);
     EXPECT_EQ(p.bundles[p.order[0]].orientation, 6);
     EXPECT_EQ(p.bundles[p.order[1]].orientation, 8);
+    for (size_t i : {0, 1}) sidecars.push_back(p.bundles[p.order[i]].xmp.string());
 
     p.current = p.order[2];  // the clip: exported, but the writes are still pending
     emit h.window->export_resolve();
@@ -480,16 +484,31 @@ TEST(AppMetadata, AHungExifToolDelaysQuitOnlyUpToTheLimit) {
     answer_ok(dialogs::current_dialog());
     settle();
 
-    // The quit handler's wait, then the exit's, share one limit; then the settings are saved.
+    int ended = 0;
+    h.app->save_before_quit([&] { ++ended; });
+    EXPECT_EQ(ended, 0);
+    ASSERT_TRUE(wait_until([&] { return shown_title() == "Korvel"; }));
+    const QString text =
+        QStringLiteral("2 metadata changes could not be saved: ExifTool stopped answering");
+    EXPECT_EQ(dialogs::current_dialog()->property("message").toString(), text);
+    EXPECT_TRUE(h.window->status_text().endsWith(text)) << h.window->status_text().toStdString();
+    EXPECT_EQ(ended, 0);
+    answer_custom(dialogs::current_dialog(), QStringLiteral("Quit anyway"));
+    EXPECT_TRUE(wait_until([&] { return ended == 1; }));
+    // The exit steps' wait ends at once after that.
     EXPECT_FALSE(h.app->save_pending());
-    EXPECT_FALSE(h.app->save_pending());
+    EXPECT_EQ(ended, 1);
     h.app->remember_session();
     ASSERT_TRUE(settings::Settings::save(h.settings, h.settings_file()));
     EXPECT_TRUE(settings::same_paths(settings::Settings::load(h.settings_file()).session.folders,
                                      {h.dir / "shoot"}));
   }
-  EXPECT_NE(log.text().find("metadata writes not finished after 300 ms"), std::string::npos)
-      << log.text();
+  const std::string text = log.text();
+  EXPECT_NE(text.find(fmt::format("metadata writes not finished after 300 ms without progress "
+                                  "(ExifTool stopped answering); 2 changes not saved: {}, {}",
+                                  sidecars[0], sidecars[1])),
+                      std::string::npos)
+      << text;
   // The writer thread left running gives up its writes and releases the pool, which ends the
   // ExifTool processes; none is left behind.
   slot = metadata::ExifToolSlot();

@@ -14,9 +14,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "app_harness.hpp"
 #include "desktop/app/loupe_info.hpp"
@@ -49,6 +51,15 @@ void type_text(QQuickWindow* w, const char* text) {
 
 std::string notice_of(const app::App& a) {
   return a.notice.value_or("");
+}
+
+// The notice of a "Save to all selected" once its writes are done ("Saving metadata to {} files…"
+// until then); empty when it never came.
+std::string saved_notice(const app::App& a) {
+  const auto done = [&] {
+    return a.notice.has_value() && !a.notice->starts_with("Saving metadata to ");
+  };
+  return wait_until(done) ? *a.notice : std::string();
 }
 
 // A pool on the fake ExifTool with `options`; a hung command is given up after 1 s.
@@ -103,8 +114,8 @@ TEST_F(MetaReal, SaveToAllSelectedKeepsEachTargetsKeywordsAndNamesWhatItLeftOut)
   w.meta_edited(desc, QStringLiteral("Pier"));
   for (size_t i = 1; i < 4; ++i) p.bundles[p.order[i]].selected = true;
   w.meta_save_all();
-  ASSERT_TRUE(wait_until([&] { return h.app->notice.has_value(); }));
-  EXPECT_EQ(notice_of(*h.app),
+  EXPECT_EQ(notice_of(*h.app), "Saving metadata to 3 files…");
+  EXPECT_EQ(saved_notice(*h.app),
             "Metadata saved to 3 files; 1 couldn't be written (read-only): C.JPG.");
   EXPECT_EQ(w.meta_unsaved(), 0);
   ASSERT_TRUE(h.app->xmp->flush_for(20s));
@@ -125,7 +136,7 @@ TEST_F(MetaReal, SaveToAllSelectedKeepsEachTargetsKeywordsAndNamesWhatItLeftOut)
   EXPECT_FALSE(h.app->notice);
   w.meta_edited(desc, QStringLiteral("Pier at dusk"));
   w.meta_save_all();
-  EXPECT_EQ(notice_of(*h.app), "Metadata saved to 1 file.");
+  EXPECT_EQ(saved_notice(*h.app), "Metadata saved to 1 file.");
 
   // A folder that already holds this process's probe file counts as not writable.
   const fs::path probe = f / fmt::format(".korvel-write-test-{}", ::getpid());
@@ -188,8 +199,9 @@ TEST_F(MetaReal, PasteKeepsTheProductionFieldsOfTheItem) {
 }
 
 // ExifTool fails on one target's sidecar and on every write: that target is left out and named
-// (its keywords would otherwise be replaced by the edited ones), and each failed write comes back
-// as unsaved values, on the shown item at once and on another item when its tab loads.
+// (its keywords would otherwise be replaced by the edited ones), the notice counts no file as
+// saved and names the failed writes, and each failed write comes back as unsaved values, on the
+// shown item at once and on another item when its tab loads.
 TEST(MetaFake, ATargetWhoseKeywordsCannotBeReadIsSkippedAndFailedWritesAreUnsavedAgain) {
   Harness h(fake_slot({"--fail-reads=B.xmp", "--fail-writes"}));
   const fs::path f = h.folder("shoot", {"A.JPG", "B.JPG", "C.JPG"});
@@ -204,16 +216,19 @@ TEST(MetaFake, ATargetWhoseKeywordsCannotBeReadIsSkippedAndFailedWritesAreUnsave
   w.meta_chip_add(kw, QStringLiteral("k"));
   p.bundles[p.order[1]].selected = true;
   p.bundles[p.order[2]].selected = true;
+  // Each failed write is said in the status line as it fails; the save's notice follows it.
+  std::vector<std::string> shown;
+  QObject::connect(h.window.get(), &app::AppWindow::status_text_changed, h.window.get(),
+                   [&] { shown.push_back(h.window->status_text().toStdString()); });
   w.meta_save_all();
-  ASSERT_TRUE(wait_until([&] { return h.app->notice.has_value(); }));
-  EXPECT_EQ(notice_of(*h.app),
-            "Metadata saved to 2 files; 1 couldn't be written (keywords unreadable): B.JPG.");
+  EXPECT_EQ(saved_notice(*h.app),
+            "No metadata saved; 3 couldn't be written (the write failed, keywords unreadable): "
+            "A.JPG, C.JPG, B.JPG.");
   ASSERT_TRUE(wait_until([&] { return w.meta_unsaved() == 1; }));
   const fs::path c = p.bundles[p.order[2]].xmp;
-  EXPECT_TRUE(wait_until([&] {
-    return h.window->status_text().startsWith(
-        QString::fromStdString("Couldn't save metadata to " + c.string() + ": "));
-  })) << h.window->status_text().toStdString();
+  EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const std::string& t) {
+    return t.starts_with("Couldn't save metadata to " + c.string() + ": ");
+  })) << fmt::format("{}", fmt::join(shown, "\n"));
   ASSERT_TRUE(wait_until([&] { return h.app->meta_failed_holds(c); }));
   EXPECT_FALSE(h.app->meta_failed_holds(p.bundles[p.order[1]].xmp));
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
@@ -23,6 +24,7 @@
 #include <QtQuick/QQuickWindow>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <expected>
 #include <filesystem>
@@ -123,11 +125,14 @@ struct Session {
     w = std::move(*made);
   }
   // Builds the wiring with the real ExifTool in its slot.
-  void build_with_exiftool() {
+  void build_with_exiftool(const app::AppLimits& limits = {}) {
     metadata::ExifToolSlot exiftool;
     metadata::start_exiftool(exiftool, [](std::string) {});
     ASSERT_TRUE(exiftool.get()) << "ExifTool did not start";
-    build([&](startup::Edges& e) { e.exiftool = exiftool; });
+    build([&](startup::Edges& e) {
+      e.exiftool = exiftool;
+      e.app_limits = limits;
+    });
   }
   ~Session() {
     if (!w) return;
@@ -888,14 +893,131 @@ TEST(Wiring, QuitDuringAnIngestCancelsItAndWaitsForIt) {
 }
 
 // Runs the wiring's event loop with `act` done once it runs; what `run` returns, or 7 when the loop
-// was still running after 10 s (then ended from outside).
-int run_until_quit(startup::Wiring& w, const std::function<void()>& act) {
+// was still running after `limit_ms` (then ended from outside).
+int run_until_quit(startup::Wiring& w, const std::function<void()>& act, int limit_ms = 10000) {
   QTimer::singleShot(0, qApp, act);
   QTimer watchdog;
   watchdog.setSingleShot(true);
   QObject::connect(&watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
-  watchdog.start(10000);
+  watchdog.start(limit_ms);
   return w.run();
+}
+
+// Ctrl+Q in the loupe during a "Save to all selected" of a new keyword, with the real ExifTool:
+// to 2,000 photos once about 100 sidecars have it, and to 300 photos with sidecars of their own at
+// once (their keywords still being read). The event loop runs on while the status line counts the
+// writes left, and ends only once every sidecar holds the keyword (and its own), although the
+// writes take longer than the stall limit (only a stall ends the wait early); the status line
+// said "Saving metadata to {} files…" until then, never that they were saved before they were.
+TEST(Wiring, QuitDuringALargeSaveToAllSelectedEndsWithEverySidecarWritten) {
+  KORVEL_REQUIRE_TOOLS("exiftool");
+  struct Case {
+    size_t count;
+    bool own_sidecars;       // each photo has a sidecar with the keyword "own"
+    size_t quit_after;       // sidecars holding the new keyword before Ctrl+Q
+  };
+  for (const Case c : {Case{2000, false, 100}, Case{300, true, 0}}) {
+    SCOPED_TRACE(c.count);
+    Session r;
+    app::AppLimits limits;
+    limits.stall = std::chrono::seconds(2);
+    ASSERT_NO_FATAL_FAILURE(r.build_with_exiftool(limits));
+    std::vector<std::string> names;
+    for (size_t i = 1; i <= c.count; ++i) names.push_back(fmt::format("IMG_{:04}.JPG", i));
+    const fs::path f = r.dir / "Big";
+    const auto sidecar_of = [&](const std::string& name) {
+      return f / fs::path(name).replace_extension(".xmp");
+    };
+    if (c.own_sidecars) {
+      for (const auto& name : names)
+        r.dir.write(fs::relative(sidecar_of(name), r.dir.path()).string(),
+                    "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta "
+                    "xmlns:x='adobe:ns:meta/'><rdf:RDF "
+                    "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description "
+                    "rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:subject><rdf:Bag>"
+                    "<rdf:li>own</rdf:li></rdf:Bag></dc:subject></rdf:Description></rdf:RDF>"
+                    "</x:xmpmeta><?xpacket end='w'?>");
+    }
+    ASSERT_NO_FATAL_FAILURE(r.loupe_on_metadata(f, names));
+    app::App& a = *r.w->app;
+    app::Project& p = *a.active_project();
+    QQuickWindow* lw = a.loupe_window->window();
+    std::vector<std::string> shown;
+    QObject::connect(r.w->window.get(), &app::AppWindow::status_text_changed, r.w->window.get(),
+                     [&] { shown.push_back(r.w->window->status_text().toStdString()); });
+    ASSERT_TRUE(wait_for([&] { return a.meta_edit.has_value(); }));
+    const int kw = test::app_harness::meta_row_of(a, "keywords");
+    ASSERT_GE(kw, 0);
+    emit a.loupe_window->meta_chip_add(kw, QStringLiteral("harbour"));
+    for (auto& b : p.bundles) b.selected = true;
+    emit a.loupe_window->meta_save_all();
+    const auto written = [&] {
+      size_t n = 0;
+      for (const auto& name : names) {
+        std::error_code ec;
+        if (!fs::exists(sidecar_of(name), ec)) continue;
+        if (test::read_file(sidecar_of(name)).find("harbour") != std::string::npos) ++n;
+      }
+      return n;
+    };
+
+    // A message that writes were given up on is answered, so that the test ends.
+    std::string given_up;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, qApp, [&] {
+      QObject* box = dialogs::current_dialog();
+      if (!box || !given_up.empty()) return;
+      given_up = box->property("message").toString().toStdString();
+      test::app_harness::answer_custom(box, QStringLiteral("Quit anyway"));
+    });
+    const int code = run_until_quit(
+        *r.w,
+        [&] {
+          if (c.quit_after > 0) {
+            ASSERT_TRUE(wait_for([&] { return written() >= c.quit_after; }, 300000));
+          }
+          EXPECT_LT(written(), c.count);
+          lw->requestActivate();
+          QTest::keyClick(lw, Qt::Key_Q, Qt::ControlModifier);
+          answer.start(100);
+        },
+        600000);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(given_up, "");
+    r.w->exit_steps(nullptr);
+    size_t complete = 0;
+    std::vector<std::string> incomplete;
+    for (const auto& name : names) {
+      const fs::path sidecar = sidecar_of(name);
+      const std::string text = fs::exists(sidecar) ? test::read_file(sidecar) : "";
+      const bool own = !c.own_sidecars || text.find("own") != std::string::npos;
+      if (own && text.find("harbour") != std::string::npos) {
+        ++complete;
+      } else if (incomplete.size() < 5) {
+        incomplete.push_back(sidecar.filename().string());
+      }
+    }
+    EXPECT_EQ(complete, c.count) << fmt::format("{}", fmt::join(incomplete, ", "));
+    // Where in the status line's texts `part` was first and last seen; `shown.size()` (first)
+    // or -1 (last) when never.
+    const auto first = [&](const std::string& part) {
+      return std::find_if(shown.begin(), shown.end(),
+                          [&](const std::string& t) { return t.find(part) != std::string::npos; }) -
+             shown.begin();
+    };
+    const auto last = [&](const std::string& part) {
+      auto it = std::find_if(shown.rbegin(), shown.rend(), [&](const std::string& t) {
+        return t.find(part) != std::string::npos;
+      });
+      return it == shown.rend() ? -1 : shown.rend() - it - 1;
+    };
+    const auto never = static_cast<std::ptrdiff_t>(shown.size());
+    EXPECT_LT(first(fmt::format("Saving metadata to {} files…", display_text::thousands(c.count))),
+              never);
+    EXPECT_LT(first("Saving metadata… "), never) << "the wait said how many writes were left";
+    EXPECT_GT(first("Metadata saved to"), last("Saving metadata… "))
+        << "nothing was said saved before every write was done";
+  }
 }
 
 // A transfer that runs until it is cancelled and, once cancelled, until `release` is set.

@@ -39,13 +39,8 @@ App::App(AppWindow& w, QQmlEngine& e, bridge::SheetState& sh, bridge::PlayState&
 }
 
 App::~App() {
-  // What is left of the bounded wait for pending writes is all the writer gets at shut-down too,
-  // so a hung ExifTool cannot hold the program beyond it.
-  if (xmp && flush_deadline_) {
-    const auto left = *flush_deadline_ - std::chrono::steady_clock::now();
-    xmp->set_shutdown_limit(std::max(std::chrono::milliseconds(0),
-                                     std::chrono::duration_cast<std::chrono::milliseconds>(left)));
-  }
+  // Once quitting has given up on a hung ExifTool, the writer is not waited for again.
+  if (xmp && quit_wait_ && quit_wait_->stalled) xmp->set_shutdown_limit(std::chrono::milliseconds(0));
   // The start-up cache jobs touch the cache folders and log: they end before the program does.
   for (auto& job : cache_jobs) {
     if (job.joinable()) job.join();

@@ -15,20 +15,23 @@
 // loupe window.
 //
 // Failure behaviour: no failure here ends the program. A folder that cannot be scanned leaves its
-// tab empty with a notice; settings that cannot be saved are logged and saved again later; waits
-// for pending metadata writes are bounded (a hung ExifTool costs at most `Limits::flush` at quit
-// and exit together, then what is left is logged).
+// tab empty with a notice; settings that cannot be saved are logged and saved again later. Quitting
+// waits for every queued metadata write as long as the writes make progress; only when none has
+// finished for `Limits::stall` (a hung ExifTool) does it give up, saying how many changes were not
+// saved and logging their files.
 //
 // Everything here runs on the UI thread; only the folder scans (bg::run), the sort-cache expiry
 // job and the workers run elsewhere, on copies and thread-safe shares.
 #pragma once
 
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -106,12 +109,35 @@ struct FailedWrites {
   std::map<std::filesystem::path, metadata::iptc::Values> changes;
 };
 
+// The sidecars whose write failed among the writes of one "Save to all selected", filled on the
+// writer thread.
+struct SaveTally {
+  std::mutex lock;
+  std::vector<std::filesystem::path> failed;
+};
+
+// The quit's wait for the metadata writes (UI thread): who waits, the progress last seen and when
+// it moved, the tick that follows it, and the message shown once the writes stopped moving.
+struct QuitWait {
+  std::vector<std::function<void()>> then;
+  uint64_t progress = 0;
+  std::chrono::steady_clock::time_point moved;
+  QTimer tick;
+  QPointer<QObject> box;
+  bool stalled = false;
+  bool ended = false;
+};
+
 // The scan's result: the folder's bundles, or the error text.
 using ScanResult = std::expected<std::vector<project::Bundle>, std::string>;
 
 struct AppLimits {
-  // The longest wait for pending metadata writes: at quit and exit together, and per export.
+  // The longest wait for pending metadata writes before a load, a "Save to all selected" or an
+  // export.
   std::chrono::milliseconds flush{std::chrono::seconds(10)};
+  // How long quitting waits without a single metadata write finishing before it gives up on the
+  // writes left (ExifTool stopped answering).
+  std::chrono::milliseconds stall{std::chrono::seconds(10)};
 };
 
 class App : public std::enable_shared_from_this<App> {
@@ -175,16 +201,28 @@ class App : public std::enable_shared_from_this<App> {
   void favorites_sort_changed();
   void update_status();
   void show_notice(const std::string& text);
+  // A notice that stays until another one replaces it (work in progress).
+  void hold_notice(const std::string& text);
   // A notice about the loupe's item: in the loupe's header while the loupe is open (until it
   // shows another item), else in the main window's status line.
   void loupe_notice(const std::string& text, bool leaving = false);
   // The same for an edit of `item`: in the loupe's header only while the loupe shows that item.
   void item_notice(const ItemKey& item, const std::string& text);
   void save_settings();
-  // Commits the loupe's pending edit and waits, within what is left of `Limits::flush` for this
-  // run, until the queued metadata writes are done; false (and the number left is logged) when
-  // they were not done in time.
+  // Commits the loupe's pending edit and waits, with the event loop running, for every metadata
+  // write not done yet (queued, in progress, or still being prepared by "Save to all selected"),
+  // the status line saying "Saving metadata… {} left". Only when none has finished for
+  // `Limits::stall` does it give up: the files left are logged, the status line and a message
+  // ("{} metadata changes could not be saved: ExifTool stopped answering", "Quit anyway") say so,
+  // and the wait ends when the message is answered or closed, or on a further call. Then every
+  // `then` given runs, once. A further call while the writes make progress only adds its `then`.
+  // After a stall, later calls end at once.
+  void save_before_quit(std::function<void()> then);
+  // The same in a local event loop; true when every write was done.
   bool save_pending();
+  // Metadata writes not done yet: the writer's, and the files a "Save to all selected" is still
+  // reading for.
+  size_t writes_left() const;
   void apply_appearance();
 
   // ---- The window's and the contact sheet's own handlers -------------------------------------
@@ -436,6 +474,14 @@ class App : public std::enable_shared_from_this<App> {
   // sees them even before the UI thread has heard of the failure).
   std::shared_ptr<FailedWrites> meta_failed = std::make_shared<FailedWrites>();
   uint64_t meta_serial = 0;  // counts the loaded edits; the present one's number
+  // While "Save to all selected" queues its writes: where they report a failure.
+  std::shared_ptr<SaveTally> save_tally;
+  // "Save to all selected" runs still reading their targets' keywords before they queue the
+  // writes: the sidecars of each by run number, and the files read so far (their job's thread
+  // counts them). A run given up at quit is removed and queues nothing.
+  std::map<uint64_t, std::vector<std::filesystem::path>> save_all_reading;
+  uint64_t save_all_runs = 0;
+  std::shared_ptr<std::atomic<uint64_t>> save_all_reads = std::make_shared<std::atomic<uint64_t>>(0);
   // The keywords found in the sidecars of one tab, for the suggestions.
   project::FolderKeywords folder_keywords;
   // Reads a raw clip's exposure metadata (the SDK's reader unless set).
@@ -477,8 +523,11 @@ class App : public std::enable_shared_from_this<App> {
   // Receives the contact sheet's and the player's signals; destroyed with the App, which
   // disconnects them.
   std::unique_ptr<QObject> context_;
-  // When the bounded waits for pending metadata writes end (set by the first one).
-  std::optional<std::chrono::steady_clock::time_point> flush_deadline_;
+  void quit_wait_tick();
+  void quit_wait_stalled();
+  void quit_wait_end();
+
+  std::unique_ptr<QuitWait> quit_wait_;
 };
 
 }  // namespace korvel::app

@@ -11,6 +11,8 @@
 // when the writer reports it: a failed one makes its keys unsaved again, in the loaded edit, or,
 // once the user has left the item, the next time its tab loads. A selected item whose keywords
 // cannot be read is not written (its own keywords would be lost) and the notice names it.
+// "Save to all selected" says "Saving metadata to {} files…" until the writer has done every one
+// of its writes, then how many were written and which were not.
 #include <QtCore/QPointer>
 
 #include <fcntl.h>
@@ -30,6 +32,7 @@
 #include "engine/metadata/xmp.hpp"
 #include "engine/project/jobs.hpp"
 #include "engine/project/metadata.hpp"
+#include "engine/util/display_text.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 
@@ -75,8 +78,12 @@ constexpr const char* kReadOnly = "read-only";
 
 // The notice of "Save to all selected": the files queued, then those left out with their reasons
 // and (the first three of) their names.
+std::string files_text(size_t n) {
+  return n == 1 ? "1 file" : fmt::format("{} files", display_text::thousands(n));
+}
+
 std::string save_all_notice(size_t written, const std::vector<Unwritten>& left) {
-  const std::string files = written == 1 ? "1 file" : fmt::format("{} files", written);
+  const std::string files = files_text(written);
   if (left.empty()) return fmt::format("Metadata saved to {}.", files);
   std::vector<std::string> reasons;
   for (const auto& u : left)
@@ -119,6 +126,40 @@ iptc::Values target_changes(const iptc::Values& changes, const std::string& own_
     if (!has(olds, k) && !has(result, k)) result.push_back(k);
   out["keywords"] = iptc::join_keywords(result);
   return out;
+}
+
+// Shows "Saving metadata to {} files…" for the `queued` writes of one "Save to all selected"
+// (`names`: the item's name by sidecar), and once the writer has done every write queued so far,
+// how many were written and which were not (their failures in `tally`, filled on the writer
+// thread; `left`: the items not queued at all).
+void announce_when_written(App& app, std::map<fs::path, std::string> names,
+                           std::vector<Unwritten> left, std::shared_ptr<SaveTally> tally) {
+  if (names.empty()) {
+    app.show_notice(save_all_notice(0, left));
+    return;
+  }
+  app.hold_notice(fmt::format("Saving metadata to {}…", files_text(names.size())));
+  const std::weak_ptr<App> weak = app.weak_from_this();
+  auto report = [weak, names, left, tally]() mutable {
+    auto a = weak.lock();
+    if (!a) return;
+    size_t written = names.size();
+    std::vector<Unwritten> failed;
+    {
+      std::lock_guard lock(tally->lock);
+      for (const auto& sidecar : tally->failed) {
+        auto it = names.find(sidecar);
+        if (it == names.end()) continue;
+        failed.push_back({it->second, "the write failed"});
+        names.erase(it);
+        --written;
+      }
+    }
+    failed.insert(failed.end(), left.begin(), left.end());
+    a->show_notice(save_all_notice(written, failed));
+  };
+  // On the writer thread, after every write before it; the notice goes to the UI thread.
+  if (!app.xmp->after([report]() mutable { bg::detail::post_to_ui(std::move(report)); })) report();
 }
 
 }  // namespace
@@ -468,7 +509,7 @@ void App::meta_queue_write(const fs::path& sidecar, const iptc::Values& before,
   const std::weak_ptr<App> weak = weak_from_this();
   QPointer<AppWindow> win = window.as_weak();
   xmp->write(sidecar, iptc::assignments(changes),
-             [weak, win, failed = meta_failed, sidecar, before, changes,
+             [weak, win, failed = meta_failed, tally = save_tally, sidecar, before, changes,
               serial](metadata::xmp::Outcome outcome) {
                // On the writer thread. The changes are kept before the writer reports itself done,
                // so that a load after a flush sees them; the rest goes to the UI thread.
@@ -477,6 +518,10 @@ void App::meta_queue_write(const fs::path& sidecar, const iptc::Values& before,
                  std::lock_guard lock(failed->lock);
                  auto& kept = failed->changes[sidecar];
                  for (const auto& [k, v] : changes) kept[k] = v;
+               }
+               if (tally) {
+                 std::lock_guard lock(tally->lock);
+                 tally->failed.push_back(sidecar);
                }
                const std::string text = fmt::format("Couldn't save metadata to {}: {}",
                                                     files::path_lossy(sidecar), outcome.error());
@@ -539,16 +584,16 @@ void App::meta_save_all() {
   const std::string new_keywords = value_of(meta_edit->values, "keywords");
   const uint32_t tab = meta_edit->tab;
   const bool self_written = !meta_edit->read_only;
+  const fs::path self_sidecar = meta_edit->path;
+  std::string self_name = files::path_lossy(meta_edit->path.filename());
+  if (const Project* p = project_by_id(tab); p && meta_edit->bundle < p->bundles.size())
+    self_name = p->bundles[meta_edit->bundle].primary_name();
   std::vector<Unwritten> left;
   auto pool = exiftool.get();
   constexpr const char* kNoExifTool = "ExifTool isn't running";
   if (!self_written) {
     // Loaded without ExifTool, the item is read-only for that reason alone.
-    const Project* p = project_by_id(tab);
-    left.push_back({p && meta_edit->bundle < p->bundles.size()
-                        ? p->bundles[meta_edit->bundle].primary_name()
-                        : files::path_lossy(meta_edit->path.filename()),
-                    pool ? kReadOnly : kNoExifTool});
+    left.push_back({self_name, pool ? kReadOnly : kNoExifTool});
   }
   std::vector<SaveTarget> kept;
   for (auto& t : save_all_others()) {
@@ -558,28 +603,38 @@ void App::meta_save_all() {
       left.push_back({t.name, kReadOnly});
     }
   }
-  if (!meta_save()) return;
-  const size_t written = self_written ? 1 : 0;
+  // Every write of this save reports a failure to one tally, the item's own included.
+  auto tally = std::make_shared<SaveTally>();
+  save_tally = tally;
+  const bool saved = meta_save();
+  save_tally.reset();
+  if (!saved) return;
+  std::map<fs::path, std::string> queued;
+  if (self_written) queued.emplace(self_sidecar, self_name);
   auto leave_out = [&](const char* reason) {
     for (const auto& t : kept) left.push_back({t.name, reason});
-    show_notice(save_all_notice(written, left));
+    announce_when_written(*this, queued, left, tally);
   };
   if (!pool) return leave_out(kNoExifTool);
-  if (kept.empty()) {
-    show_notice(save_all_notice(written, left));
-    return;
-  }
+  if (kept.empty()) return announce_when_written(*this, queued, left, tally);
   // The targets' keywords are read after every write queued before, this item's included; when
   // those are not done in time, the notice in the status line says why the others were left.
   if (!xmp->flush_for(limits.flush)) return leave_out("earlier changes still being written");
+  hold_notice(fmt::format("Saving metadata to {}…", files_text(queued.size() + kept.size())));
+  // Until its writes are queued, the run's files count as writes left for a quit, which waits
+  // for them; one given up at quit queues nothing.
+  const uint64_t run = ++save_all_runs;
+  auto& reading = save_all_reading[run];
+  for (const auto& t : kept) reading.push_back(t.sidecar);
   const std::weak_ptr<App> weak = weak_from_this();
   bg::run(
-      [pool, kept, changes, old_keywords, new_keywords] {
+      [pool, kept, changes, old_keywords, new_keywords, reads = save_all_reads] {
         std::vector<SaveEntry> out;
         for (const auto& t : kept) {
           std::string own;
           if (changes.contains("keywords")) {
             auto read = metadata::xmp::read_iptc(*pool, t.sidecar);
+            reads->fetch_add(1);
             if (!read) {
               out.push_back({t, std::unexpected(read.error().text())});
               continue;
@@ -590,18 +645,19 @@ void App::meta_save_all() {
         }
         return out;
       },
-      [weak, tab, written, left, kept, changes](bg::Outcome<std::vector<SaveEntry>> r) mutable {
+      [weak, tab, run, queued, left, kept, changes,
+       tally](bg::Outcome<std::vector<SaveEntry>> r) mutable {
         auto a = weak.lock();
-        if (!a) return;
+        if (!a || !a->save_all_reading.erase(run)) return;
         if (!r) {
           for (const auto& t : kept) left.push_back({t.name, "the save stopped"});
-          a->show_notice(save_all_notice(written, left));
+          announce_when_written(*a, queued, left, tally);
           return;
         }
         const bool production = std::any_of(changes.begin(), changes.end(), [](const auto& c) {
           return iptc::is_production(c.first);
         });
-        size_t queued = written;
+        a->save_tally = tally;
         for (const auto& e : *r) {
           if (!e.values) {
             log::get("korvel::app")
@@ -611,7 +667,7 @@ void App::meta_save_all() {
             continue;
           }
           a->meta_queue_write(e.target.sidecar, {}, *e.values, 0);
-          ++queued;
+          queued.emplace(e.target.sidecar, e.target.name);
           if (!production) continue;
           if (Project* p = a->project_by_id(tab)) {
             for (size_t b = 0; b < p->bundles.size(); ++b) {
@@ -621,7 +677,8 @@ void App::meta_save_all() {
             }
           }
         }
-        a->show_notice(save_all_notice(queued, left));
+        a->save_tally.reset();
+        announce_when_written(*a, queued, left, tally);
       });
 }
 

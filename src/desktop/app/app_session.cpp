@@ -1,9 +1,14 @@
 // The session (the open folders and the active one, kept in the settings once tracking has
 // started), the favourites sidebar, the status line with its 15-second notices, saving the
-// settings, the bounded wait for pending metadata writes, and the appearance. UI thread only.
+// settings, the quit's wait for the metadata writes, and the appearance. UI thread only; the
+// writer's counts are read from its thread-safe state.
+#include <QtCore/QEventLoop>
+#include <QtGui/QWindow>
+
 #include <algorithm>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "desktop/app/app.hpp"
 #include "desktop/app/app_window.hpp"
@@ -11,6 +16,8 @@
 #include "desktop/app/tab_titles.hpp"
 #include "desktop/bridge/globals.hpp"
 #include "desktop/shell/appearance.hpp"
+#include "desktop/shell/dialogs.hpp"
+#include "engine/util/display_text.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 
@@ -139,23 +146,119 @@ void App::show_notice(const std::string& text) {
   notice_timer.start(15000);
 }
 
+void App::hold_notice(const std::string& text) {
+  notice = text;
+  notice_timer.stop();
+  update_status();
+}
+
 void App::save_settings() {
   if (!settings_path) return;
   if (auto r = settings::Settings::save(settings, *settings_path); !r)
     logger()->error("cannot save settings: {}", r.error().text());
 }
 
-bool App::save_pending() {
+size_t App::writes_left() const {
+  size_t n = xmp ? xmp->outstanding() : 0;
+  for (const auto& [run, sidecars] : save_all_reading) n += sidecars.size();
+  return n;
+}
+
+void App::save_before_quit(std::function<void()> then) {
   meta_leave();
+  if (quit_wait_ && !quit_wait_->ended) {
+    quit_wait_->then.push_back(std::move(then));
+    // The writes stopped moving and the message says so: a further request ends the wait.
+    if (quit_wait_->stalled) quit_wait_end();
+    return;
+  }
+  if ((quit_wait_ && quit_wait_->stalled) || writes_left() == 0) {
+    then();
+    return;
+  }
+  quit_wait_ = std::make_unique<QuitWait>();
+  quit_wait_->then.push_back(std::move(then));
+  quit_wait_->progress = (xmp ? xmp->completed() : 0) + save_all_reads->load();
+  quit_wait_->moved = std::chrono::steady_clock::now();
+  logger()->info("quitting: waiting for {} metadata writes", writes_left());
+  QObject::connect(&quit_wait_->tick, &QTimer::timeout, context_.get(),
+                   [weak = weak_from_this()] {
+                     if (auto a = weak.lock()) a->quit_wait_tick();
+                   });
+  quit_wait_->tick.start(100);
+  quit_wait_tick();
+}
+
+void App::quit_wait_tick() {
+  QuitWait& w = *quit_wait_;
+  if (w.stalled || w.ended) return;
+  const size_t left = writes_left();
+  if (left == 0) {
+    logger()->info("quitting: every metadata write is done");
+    notice.reset();
+    update_status();
+    return quit_wait_end();
+  }
+  // Progress is a write done (written or failed) or a file read for "Save to all selected".
+  const uint64_t progress = (xmp ? xmp->completed() : 0) + save_all_reads->load();
   const auto now = std::chrono::steady_clock::now();
-  if (!flush_deadline_) flush_deadline_ = now + limits.flush;
-  const auto left =
-      std::max(std::chrono::milliseconds(0),
-               std::chrono::duration_cast<std::chrono::milliseconds>(*flush_deadline_ - now));
-  if (xmp->flush_for(left)) return true;
-  logger()->warn("metadata writes not finished after {} ms; {} jobs still queued",
-                 limits.flush.count(), xmp->pending());
-  return false;
+  if (progress != w.progress) {
+    w.progress = progress;
+    w.moved = now;
+  } else if (now - w.moved >= limits.stall) {
+    return quit_wait_stalled();
+  }
+  hold_notice(fmt::format("Saving metadata… {} left", display_text::thousands(left)));
+}
+
+void App::quit_wait_stalled() {
+  QuitWait& w = *quit_wait_;
+  w.stalled = true;
+  w.tick.stop();
+  std::vector<fs::path> lost = xmp ? xmp->abandon() : std::vector<fs::path>{};
+  for (const auto& [run, sidecars] : save_all_reading)
+    lost.insert(lost.end(), sidecars.begin(), sidecars.end());
+  save_all_reading.clear();
+  // The write in progress is left to end on its own: nothing waits for it again.
+  if (xmp) xmp->set_shutdown_limit(std::chrono::milliseconds(0));
+  std::vector<std::string> names;
+  for (const auto& p : lost) names.push_back(files::path_lossy(p));
+  logger()->warn(
+      "metadata writes not finished after {} ms without progress (ExifTool stopped answering); "
+      "{} changes not saved: {}",
+      limits.stall.count(), lost.size(), fmt::join(names, ", "));
+  const std::string text =
+      fmt::format("{} metadata {} could not be saved: ExifTool stopped answering",
+                  display_text::thousands(lost.size()), lost.size() == 1 ? "change" : "changes");
+  hold_notice(text);
+  w.box = dialogs::inform(nullptr, dialogs::Level::Error, QStringLiteral("Korvel"),
+                          QString::fromStdString(text), QStringLiteral("Quit anyway"),
+                          [weak = weak_from_this()] {
+                            if (auto a = weak.lock()) a->quit_wait_end();
+                          });
+  if (!w.box) return quit_wait_end();
+  logger()->info("shown to the user: {}", text);
+}
+
+void App::quit_wait_end() {
+  QuitWait& w = *quit_wait_;
+  if (w.ended) return;
+  w.ended = true;
+  w.tick.stop();
+  if (auto* box = qobject_cast<QWindow*>(w.box.data())) box->close();
+  auto then = std::move(w.then);
+  for (auto& f : then) f();
+}
+
+bool App::save_pending() {
+  QEventLoop loop;
+  bool done = false;
+  save_before_quit([&] {
+    done = true;
+    loop.quit();
+  });
+  if (!done) loop.exec();
+  return writes_left() == 0 && !(quit_wait_ && quit_wait_->stalled);
 }
 
 void App::apply_appearance() {

@@ -4,6 +4,8 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 #include "engine/util/log.hpp"
@@ -45,7 +47,34 @@ QCoreApplication* current_app_locked(Target& t) {
   return t.app;
 }
 
+// The running jobs. Never destroyed: a job may end while the process is ending.
+struct Jobs {
+  std::mutex mu;
+  std::condition_variable ended;
+  size_t running = 0;
+  std::atomic<bool> stop{false};
+};
+
+Jobs& jobs() {
+  static Jobs* j = new Jobs;
+  return *j;
+}
+
 }  // namespace
+
+Running::Running() {
+  auto& j = jobs();
+  std::lock_guard lock(j.mu);
+  ++j.running;
+}
+
+Running::~Running() {
+  if (!counted_) return;
+  auto& j = jobs();
+  std::lock_guard lock(j.mu);
+  --j.running;
+  j.ended.notify_all();
+}
 
 bool have_event_loop() {
   auto& t = target();
@@ -73,3 +102,22 @@ void log_no_result(const char* why) {
 }
 
 }  // namespace korvel::bg::detail
+
+namespace korvel::bg {
+
+void request_stop() {
+  detail::jobs().stop.store(true);
+}
+
+bool stop_requested() {
+  return detail::jobs().stop.load();
+}
+
+size_t wait_for_jobs(std::chrono::milliseconds limit) {
+  auto& j = detail::jobs();
+  std::unique_lock lock(j.mu);
+  j.ended.wait_for(lock, limit, [&] { return j.running == 0; });
+  return j.running;
+}
+
+}  // namespace korvel::bg

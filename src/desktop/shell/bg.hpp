@@ -16,8 +16,16 @@
 //
 // Call bg::run on the UI thread only. The job must touch only what it owns or what is safe to
 // share between threads; it never touches UI objects, controllers or the settings.
+//
+// At the end of the program: every job counts as running from bg::start until its thread has
+// released the job and all it captured. `request_stop` tells the jobs that look at
+// `stop_requested` (the folder scan's wait for ExifTool) to end early; `wait_for_jobs` waits,
+// bounded, for the running ones, so that none is left working while the process's static
+// objects (the log among them) are destroyed.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -50,7 +58,35 @@ void log_no_result(const char* why);
 // True when an event loop (the application object) exists to deliver to.
 bool have_event_loop();
 
+// Counts one job as running for as long as it lives (moved, not copied).
+class Running {
+ public:
+  Running();
+  Running(Running&& other) noexcept : counted_(other.counted_) { other.counted_ = false; }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+  Running& operator=(Running&&) = delete;
+  ~Running();
+
+ private:
+  bool counted_ = true;
+};
+
+// A job's body with its count: the body (and what it captured) goes before the count does.
+template <typename Body>
+struct Counted {
+  Running running;
+  Body body;
+  void operator()() { body(); }
+};
+
 }  // namespace detail
+
+// Asks the jobs to end early; they see it through `stop_requested`. Any thread.
+void request_stop();
+bool stop_requested();
+// Waits up to `limit` until no job runs; the number still running then. Any thread.
+size_t wait_for_jobs(std::chrono::milliseconds limit);
 
 template <typename T>
 using Outcome = Result<T>;
@@ -86,7 +122,7 @@ template <typename Work, typename Cont>
     }
   };
   try {
-    return std::thread(std::move(body));
+    return std::thread(detail::Counted<decltype(body)>{detail::Running(), std::move(body)});
   } catch (const std::system_error& e) {
     detail::log_no_result(e.what());
     deliver(Value(std::unexpect, Error(std::string("cannot start a thread: ") + e.what())));

@@ -130,7 +130,7 @@ std::expected<void, std::string> Wiring::make(Edges edges) {
   progress_ui->set_uploader(*uploader);
 
   // The main-window controller: folder tabs, favourites, session and status line.
-  auto created = app::App::create(*window, settings, settings_path, exiftool);
+  auto created = app::App::create(*window, settings, settings_path, exiftool, edges_.app_limits);
   if (!created) {
     return std::unexpected("cannot start the main window's controller: " + created.error().text());
   }
@@ -298,10 +298,11 @@ void Wiring::quit() {
     QCoreApplication::exit(0);
     return;
   }
-  app->save_pending();
-  // exit, not quit: QGuiApplication::quit first asks every window to close and gives up when one
-  // refuses, which would leave the process running with no window shown.
-  QCoreApplication::exit(0);
+  // The metadata writes not done yet are waited for with the windows still answering; the loop
+  // ends once they are done, or once the user has been told which were given up on a hung
+  // ExifTool. exit, not quit: QGuiApplication::quit first asks every window to close and gives
+  // up when one refuses, which would leave the process running with no window shown.
+  app->save_before_quit([] { QCoreApplication::exit(0); });
 }
 
 int Wiring::run() {
@@ -323,8 +324,9 @@ void Wiring::end_run() {
 }
 
 void Wiring::exit_steps(shutdown::QuitRequests* quit) {
-  // Pending metadata writes (at most what is left of their bounded wait), the open folders as the
-  // session, the thumbnail cache emptied when the preferences ask for it, then the settings.
+  // Metadata writes not done yet (none after the quit path's wait, unless the loop ended some
+  // other way), the open folders as the session, the thumbnail cache emptied when the preferences
+  // ask for it, then the settings.
   app->save_pending();
   app->remember_session();
   if (settings.cache.empty_on_exit && app->thumb_cache) {

@@ -13,8 +13,8 @@
 //
 // Quitting: File › Quit, Ctrl+Q in any of the application's windows (`quit_key`), the main
 // window's close box and the system's quit requests all come to `quit`, which commits
-// pending metadata and ends the event loop without asking the windows to close (no window can
-// refuse it). A transfer still running is then cancelled and waited for by `end_run`: the files
+// pending metadata, waits for its writes while they make progress, and ends the event loop
+// without asking the windows to close (no window can refuse it). A transfer still running is then cancelled and waited for by `end_run`: the files
 // in progress are finished and verified, nothing else starts.
 //
 // UI thread only; the ExifTool starter is the one thread of its own here.
@@ -65,6 +65,8 @@ struct Edges {
   ingest::ProgressUi::Services progress;
   // The secret store of the cloud accounts; it must outlive the wiring.
   system::SecretStore* secrets = nullptr;
+  // The main-window controller's waits for metadata writes.
+  app::AppLimits app_limits;
 };
 
 // The cloud-provider row the Preferences' Cloud page opens on from the cloud-backup panel: the
@@ -89,9 +91,10 @@ class Wiring {
   void start(const Args& args);
   // Shows the main window and runs the event loop until `quit`; the loop's exit code.
   int run();
-  // The quit path: commits the loupe's pending edit and the queued metadata writes (a bounded
-  // wait), then ends the event loop. Called again while `end_run` waits for a cancelled transfer,
-  // it ends that wait early (the run thread is still joined).
+  // The quit path: commits the loupe's pending edit and waits, the windows still answering, for
+  // the metadata writes not done yet (App::save_before_quit), then ends the event loop. Called
+  // again while `end_run` waits for a cancelled transfer, it ends that wait early (the run thread
+  // is still joined).
   void quit();
   // After the event loop: a running transfer is cancelled and waited for, then the upload queue
   // stops.

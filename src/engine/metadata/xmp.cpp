@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "engine/metadata/keywords.hpp"
 #include "engine/util/files.hpp"
@@ -54,35 +55,75 @@ Result<std::unique_ptr<XmpWriter>> XmpWriter::create(ExifToolSlot slot,
 }
 
 XmpWriter::~XmpWriter() {
-  const size_t left = shared_->queue.size();
   shared_->queue.close();
   if (!thread_.joinable()) return;
   if (shared_->finished.recv_for(shutdown_limit_)) {
     thread_.join();
     return;
   }
-  logger()->warn("XMP writer still busy after {} ms; {} queued writes may be lost",
-                 shutdown_limit_.count(), left);
+  std::vector<std::string> names;
+  {
+    std::lock_guard lock(shared_->mu);
+    for (const auto& [id, path] : shared_->open) names.push_back(files::path_lossy(path));
+  }
+  logger()->warn("XMP writer still busy after {} ms; {} metadata writes not done: {}",
+                 shutdown_limit_.count(), names.size(), fmt::join(names, ", "));
   // Only past the bounded wait (a hung ExifTool or callback): the thread owns its shared state
   // and finishes on it, so quitting never hangs.
   thread_.detach();
+  thread::note_left_running();
 }
 
 void XmpWriter::write(fs::path path, std::vector<TagWrite> writes,
                       std::function<void(Outcome)> done) {
-  shared_->queue.send(WriteJob{std::move(path), std::move(writes), std::move(done)});
+  uint64_t id = 0;
+  {
+    std::lock_guard lock(shared_->mu);
+    id = shared_->next_id++;
+    shared_->open.emplace(id, path);
+  }
+  if (!shared_->queue.send(WriteJob{id, std::move(path), std::move(writes), std::move(done)})) {
+    std::lock_guard lock(shared_->mu);
+    shared_->open.erase(id);
+  }
 }
 
 void XmpWriter::flush() {
   auto reply = std::make_shared<Channel<std::monostate>>(1);
-  if (!shared_->queue.send(FlushJob{reply})) return;
+  if (!shared_->queue.send(FlushJob{reply, nullptr})) return;
   (void)reply->recv();  // the reply, or the channel closed by a dropped job
 }
 
 bool XmpWriter::flush_for(std::chrono::milliseconds limit) {
   auto reply = std::make_shared<Channel<std::monostate>>(1);
-  if (!shared_->queue.send(FlushJob{reply})) return true;  // the thread is gone: nothing is pending
+  if (!shared_->queue.send(FlushJob{reply, nullptr}))
+    return true;  // the thread is gone: nothing is pending
   return reply->recv_for(limit).has_value();
+}
+
+bool XmpWriter::after(std::function<void()> then) {
+  return shared_->queue.send(FlushJob{nullptr, std::move(then)});
+}
+
+size_t XmpWriter::outstanding() const {
+  std::lock_guard lock(shared_->mu);
+  return shared_->open.size();
+}
+
+std::vector<fs::path> XmpWriter::abandon() {
+  std::vector<fs::path> out;
+  std::lock_guard lock(shared_->mu);
+  for (const auto& [id, path] : shared_->open) out.push_back(path);
+  // Taken off the queue here, so the thread never starts them; a flush among them is answered, so
+  // that nobody waits for it. The one in progress stays listed until it ends.
+  while (auto job = shared_->queue.try_recv()) {
+    if (auto* w = std::get_if<WriteJob>(&*job)) {
+      shared_->open.erase(w->id);
+    } else if (auto* f = std::get_if<FlushJob>(&*job); f->reply) {
+      f->reply->send(std::monostate{});
+    }
+  }
+  return out;
 }
 
 void XmpWriter::loop(Shared& shared) {
@@ -93,7 +134,14 @@ void XmpWriter::loop(Shared& shared) {
   } finished{shared.finished};
   while (auto job = shared.queue.recv()) {
     if (auto* f = std::get_if<FlushJob>(&*job)) {
-      f->reply->send(std::monostate{});
+      if (f->then) {
+        try {
+          std::move(f->then)();
+        } catch (const std::exception& e) {
+          logger()->error("XMP writer callback failed: {}", e.what());
+        }
+      }
+      if (f->reply) f->reply->send(std::monostate{});
       continue;
     }
     auto& w = std::get<WriteJob>(*job);
@@ -120,6 +168,11 @@ void XmpWriter::loop(Shared& shared) {
                         e.what());
       }
     }
+    {
+      std::lock_guard lock(shared.mu);
+      shared.open.erase(w.id);
+    }
+    shared.completed.fetch_add(1);
   }
 }
 

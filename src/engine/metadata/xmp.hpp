@@ -3,17 +3,22 @@
 // `XmpWriter` owns the one "xmp-writer" thread, which applies queued tag writes strictly one at a
 // time in queue order (the UI thread queues ratings, labels, rotations and field edits there and
 // never runs ExifTool itself). Any thread may queue or flush; `done` callbacks run on the writer
-// thread. Whether ExifTool is available is decided per job, when the job is taken.
+// thread. Whether ExifTool is available is decided per job, when the job is taken. The writer
+// keeps the paths of the writes not done yet and counts the ones done, so that a caller can show
+// what is left, tell progress from a hung ExifTool, and name what it gives up.
 //
 // `apply_template`, `set_capture_date`, `read_iptc` and `read_iptc_many` run on the caller's
 // thread through the pool like any other caller; they log nothing and return ExifTool's error.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <thread>
@@ -46,12 +51,14 @@ std::span<const TemplateField> template_fields();
 inline constexpr const char* kUnavailable = "metadata unavailable (exiftool not running)";
 
 struct WriteJob {
+  uint64_t id = 0;  // the writer's number of the write, for its list of writes not done
   fs::path path;
   std::vector<TagWrite> writes;
   std::function<void(Outcome)> done;  // optional; called once on the writer thread
 };
 struct FlushJob {
-  std::shared_ptr<Channel<std::monostate>> reply;
+  std::shared_ptr<Channel<std::monostate>> reply;  // optional
+  std::function<void()> then;                      // optional; run on the writer thread
 };
 using Job = std::variant<WriteJob, FlushJob>;
 
@@ -64,8 +71,9 @@ class XmpWriter {
   XmpWriter(const XmpWriter&) = delete;
   XmpWriter& operator=(const XmpWriter&) = delete;
   // Closes the queue; the thread processes every job still queued, then ends and is joined. A
-  // thread still busy after the shutdown limit (a hung ExifTool) is left to finish on its own and
-  // the number of writes left is logged, so quitting never hangs.
+  // thread still busy after the shutdown limit (a hung ExifTool) is left to finish on its own
+  // (counted by thread::note_left_running) and the files of the writes not done are logged, so
+  // quitting never hangs.
   ~XmpWriter();
 
   // Queues a write and returns at once (discarded, `done` never called, when the thread is gone).
@@ -75,10 +83,21 @@ class XmpWriter {
   void flush();
   // The same, waiting at most `limit`; false when the writes were not done in time.
   bool flush_for(std::chrono::milliseconds limit);
+  // Runs `then` on the writer thread once every job queued before it has finished; false (and
+  // `then` is never run) when the thread is gone.
+  bool after(std::function<void()> then);
   // How long the destructor waits for the thread to finish what is queued. Owner's thread only.
   void set_shutdown_limit(std::chrono::milliseconds limit) { shutdown_limit_ = limit; }
   // Jobs queued and not yet taken by the thread.
   size_t pending() const { return shared_->queue.size(); }
+  // Writes queued or in progress: not done yet.
+  size_t outstanding() const;
+  // Writes done so far (written or failed, their `done` returned); grows while the writer makes
+  // progress.
+  uint64_t completed() const { return shared_->completed.load(); }
+  // Gives up the writes not done yet: those still queued are dropped (their `done` never runs),
+  // the one in progress is left to end on its own. The files of all of them, in queue order.
+  std::vector<fs::path> abandon();
 
  private:
   // What the thread uses, shared with it so that a thread left running at shut-down never
@@ -88,6 +107,10 @@ class XmpWriter {
     ExifToolSlot slot;
     Channel<Job> queue;
     Channel<std::monostate> finished{1};  // signalled by the thread as it ends
+    std::atomic<uint64_t> completed{0};
+    mutable std::mutex mu;                // guards the two below
+    uint64_t next_id = 1;
+    std::map<uint64_t, fs::path> open;    // the writes not done yet, by number
   };
 
   XmpWriter(ExifToolSlot slot, std::chrono::milliseconds limit)

@@ -74,6 +74,7 @@ std::shared_ptr<metadata::ExifTool> wait_for_exiftool(const metadata::ExifToolSl
   while (true) {
     if (auto pool = slot.get()) return pool;
     if (slot.failed()) return nullptr;
+    if (options.stop && options.stop()) return nullptr;
     const auto now = std::chrono::steady_clock::now();
     if (now - started >= options.limit) {
       logger()->warn("exiftool not ready; loading without metadata");
@@ -89,6 +90,7 @@ std::expected<std::vector<Bundle>, std::string> scan_folder(
     std::shared_ptr<const media::SortCache> sort_cache, const WaitOptions& options) {
   const auto started = std::chrono::steady_clock::now();
   const auto pool = wait_for_exiftool(slot, started, options);
+  if (options.stop && options.stop()) return std::unexpected(std::string("stopped"));
   auto listing = list_folder(folder);
   if (!listing) return std::unexpected(listing.error().text());
   std::vector<Bundle> bundles = group(listing->files);
