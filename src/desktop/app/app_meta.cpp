@@ -13,9 +13,6 @@
 // cannot be read is not written (its own keywords would be lost) and the notice names it.
 #include <QtCore/QPointer>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 
@@ -54,15 +51,6 @@ QStringList to_list(const std::vector<std::string>& items) {
 // Whether the item's sidecar may be written.
 bool sidecar_writable(const fs::path& folder, const fs::path& sidecar) {
   return !App::sidecar_refusal(folder, sidecar);
-}
-
-// The stamp of the file at `path` (links followed); the errno of its status read on failure.
-std::expected<FileStamp, int> stamp_of(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::unexpected(errno);
-  return FileStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-                   static_cast<uint64_t>(st.st_size),
-                   static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
 // An item "Save to all selected" did not write, and why.
@@ -123,21 +111,6 @@ iptc::Values target_changes(const iptc::Values& changes, const std::string& own_
 
 }  // namespace
 
-std::optional<std::string> App::sidecar_refusal(const fs::path& folder, const fs::path& sidecar) {
-  std::error_code ec;
-  const auto st = fs::status(sidecar, ec);
-  if (!ec && fs::exists(st) &&
-      (st.permissions() & (fs::perms::owner_write | fs::perms::group_write |
-                           fs::perms::others_write)) == fs::perms::none)
-    return std::string("the sidecar is read-only");
-  const fs::path probe = folder / fmt::format(".korvel-write-test-{}", ::getpid());
-  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return std::string("the folder is read-only");
-  ::unlink(probe.c_str());
-  ::close(fd);
-  return std::nullopt;
-}
-
 std::optional<size_t> App::meta_edit_bundle() const {
   return meta_edit ? std::optional<size_t>(meta_edit->bundle) : std::nullopt;
 }
@@ -158,7 +131,9 @@ void App::loupe_meta_sync() {
 
   iptc::Values values;
   bool read_only = true;
-  if (!xmp->flush_for(limits.flush)) {
+  if (auto refused = folder_refusal(*p)) {
+    loupe_notice(*refused);  // the drive is gone: nothing to read, nothing may be written
+  } else if (!xmp->flush_for(limits.flush)) {
     window.set_status_text(QStringLiteral(
         "Earlier metadata changes are still being written; this item's metadata is read-only "
         "until they finish."));
@@ -370,6 +345,15 @@ bool App::meta_save(bool leaving) {
   const uint32_t tab = meta_edit->tab;
   const size_t b = meta_edit->bundle;
 
+  // Nothing is written into a folder that is not the tab's any more (its drive pulled).
+  if (const Project* p = project_by_id(tab)) {
+    if (auto refused = folder_refusal(*p)) {
+      log::get("korvel::app")
+          ->warn("metadata of {} not saved: {}", files::path_lossy(sidecar), *refused);
+      loupe_notice(*refused, leaving);
+      return false;
+    }
+  }
   // The sidecar belongs to the file the edit was loaded for: with that file gone, or another one
   // at its path, nothing is written (a sidecar of its own for a file that is not there, or one
   // describing another picture).
@@ -525,7 +509,7 @@ std::vector<SaveTarget> App::save_all_others() const {
     std::vector<SaveTarget> out;
     for (size_t b : p.order)
       if (b != meta_edit->bundle && b < p.bundles.size() && p.bundles[b].selected)
-        out.push_back({p.bundles[b].folder, p.bundles[b].xmp, p.bundles[b].primary_name()});
+        out.push_back({p.bundles[b].folder, p.bundles[b].xmp, p.bundles[b].primary_name(), b});
     return out;
   }
   return {};
@@ -538,6 +522,14 @@ void App::meta_save_all() {
   const std::string old_keywords = value_of(meta_edit->loaded, "keywords");
   const std::string new_keywords = value_of(meta_edit->values, "keywords");
   const uint32_t tab = meta_edit->tab;
+  if (const Project* p = project_by_id(tab)) {
+    if (auto refused = folder_refusal(*p)) {
+      log::get("korvel::app")->warn("nothing written into {}: {}", files::path_lossy(p->path),
+                                    *refused);
+      loupe_notice(*refused);
+      return;
+    }
+  }
   const bool self_written = !meta_edit->read_only;
   std::vector<Unwritten> left;
   auto pool = exiftool.get();
@@ -550,14 +542,9 @@ void App::meta_save_all() {
                         : files::path_lossy(meta_edit->path.filename()),
                     pool ? kReadOnly : kNoExifTool});
   }
-  std::vector<SaveTarget> kept;
-  for (auto& t : save_all_others()) {
-    if (sidecar_writable(t.folder, t.sidecar)) {
-      kept.push_back(std::move(t));
-    } else {
-      left.push_back({t.name, kReadOnly});
-    }
-  }
+  std::vector<std::pair<std::string, std::string>> refused;
+  std::vector<SaveTarget> kept = save_all_checked(tab, save_all_others(), refused);
+  for (auto& [name, why] : refused) left.push_back({std::move(name), std::move(why)});
   if (!meta_save()) return;
   const size_t written = self_written ? 1 : 0;
   auto leave_out = [&](const char* reason) {
@@ -626,7 +613,7 @@ void App::meta_save_all() {
 }
 
 void App::meta_reload_item(uint32_t tab, size_t b, bool show) {
-  meta_edit.reset();
+  if (meta_edit && meta_edit->tab == tab && meta_edit->bundle == b) meta_edit.reset();
   if (Project* p = project_by_id(tab); p && b < p->bundles.size()) {
     // The embedded preview's place, the size and the file's own metadata were the old file's;
     // the new file's are read at once (as the loupe reads the sidecar), the rest stays.
@@ -653,6 +640,8 @@ void App::meta_reload_item(uint32_t tab, size_t b, bool show) {
       if (!ec) size += n;
     }
     bundle.size = size;
+    // The file read now is the one later writes are checked against.
+    if (auto st = stamp_of(bundle.files.front())) p->stamps.files[bundle.files.front()] = *st;
   }
   thumb_images.erase({tab, b});
   std::erase_if(preview_cache, [&](const auto& e) {

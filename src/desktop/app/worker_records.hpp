@@ -21,6 +21,7 @@
 #include <QtGui/QImage>
 
 #include "desktop/app/loupe_audio.hpp"
+#include "desktop/app/project.hpp"
 #include "engine/media/color.hpp"
 #include "engine/media/histogram.hpp"
 #include "engine/media/player.hpp"
@@ -105,17 +106,6 @@ struct Loupe {
   size_t strip_last = 0;
   size_t strip_offset = 0;  // the loupe position of the strip's first row
   uint32_t tab = 0;
-};
-
-// What tells one file from another at one path: its device and inode, size and modification time
-// (nanoseconds), links followed.
-struct FileStamp {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  uint64_t size = 0;
-  int64_t mtime_ns = 0;
-
-  bool operator==(const FileStamp&) const = default;
 };
 
 // The pending edit of the loupe's Metadata tab: the item's sidecar, its sections, the values as
