@@ -812,9 +812,9 @@ TEST_F(SheetEditsChecked, NothingIsWrittenIntoTheFolderOfAPulledDrive) {
     bool killed;
     const char* below;  // the tab's folder below the drive's root ("" the root itself)
   };
-  for (const Case& c : {Case{"exFAT root, clean end", false, ""},
-                        Case{"exFAT folder, clean end", false, "DCIM"},
-                        Case{"FUSE killed", true, "DCIM"}}) {
+  for (const Case& c :
+       {Case{"exFAT root, clean end", false, ""}, Case{"exFAT folder, clean end", false, "DCIM"},
+        Case{"FUSE killed", true, "DCIM"}}) {
     SCOPED_TRACE(c.name);
     std::optional<test::ScratchFuseMount> exfat;
     std::optional<test::PowerCutDisk> killed;
@@ -932,8 +932,7 @@ TEST_F(SheetEditsChecked, AnEditOfAPhotoGoneFromDiskWritesNoSidecarAndSaysSo) {
   EXPECT_EQ(names(), (std::vector<std::string>{"IMG_0001.JPG", "IMG_0004.JPG", "IMG_0006.JPG"}));
   ASSERT_TRUE(h.app->xmp->flush_for(20s));
   for (const char* name : {"IMG_0001", "IMG_0004", "IMG_0006"})
-    EXPECT_EQ(exiftool_value(f / (std::string(name) + ".xmp"), "-XMP-xmp:Label"), "Yellow")
-        << name;
+    EXPECT_EQ(exiftool_value(f / (std::string(name) + ".xmp"), "-XMP-xmp:Label"), "Yellow") << name;
 
   // Replaced by another picture (moved over it): not written, read again, then written.
   h.app->select_all(false);

@@ -336,8 +336,9 @@ class App : public std::enable_shared_from_this<App> {
   // The targets of "Save to all selected" in tab `tab` that may be written; each other one goes
   // to `refused` with its name and why (its file gone, changed or unreadable, or its sidecar
   // refused), and is acted on as `refused_items` does.
-  std::vector<SaveTarget> save_all_checked(uint32_t tab, std::vector<SaveTarget> targets,
-                                           std::vector<std::pair<std::string, std::string>>& refused);
+  std::vector<SaveTarget> save_all_checked(
+      uint32_t tab, std::vector<SaveTarget> targets,
+      std::vector<std::pair<std::string, std::string>>& refused);
   // Acts on the refused items of a write to `total` items of tab `tab`: logs each, reads changed
   // ones again, drops gone ones from the tab; returns the sentence for the status line ("" when
   // none was refused). The items' indices are those before the drop.

@@ -524,8 +524,8 @@ void App::meta_save_all() {
   const uint32_t tab = meta_edit->tab;
   if (const Project* p = project_by_id(tab)) {
     if (auto refused = folder_refusal(*p)) {
-      log::get("korvel::app")->warn("nothing written into {}: {}", files::path_lossy(p->path),
-                                    *refused);
+      log::get("korvel::app")
+          ->warn("nothing written into {}: {}", files::path_lossy(p->path), *refused);
       loupe_notice(*refused);
       return;
     }

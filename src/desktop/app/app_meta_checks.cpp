@@ -174,19 +174,19 @@ std::string App::refused_items(uint32_t tab, const ItemCheck& check, size_t tota
   if (check.changed.size() == 1 && total == 1) {
     parts.push_back(fmt::format("{} changed on disk: it was read again", name(check.changed[0])));
   } else if (!check.changed.empty()) {
-    parts.push_back(fmt::format(
-        "{} changed on disk: {} read again and {} not saved", some_of(check.changed.size(), total),
-        check.changed.size() == 1 ? "it was" : "they were",
-        check.changed.size() == 1 ? "its change is" : "their changes are"));
+    parts.push_back(fmt::format("{} changed on disk: {} read again and {} not saved",
+                                some_of(check.changed.size(), total),
+                                check.changed.size() == 1 ? "it was" : "they were",
+                                check.changed.size() == 1 ? "its change is" : "their changes are"));
   }
   if (check.unreadable.size() == 1 && total == 1) {
     parts.push_back(fmt::format("{} can't be read ({}): the change is not saved",
                                 name(check.unreadable[0].first), check.unreadable[0].second));
   } else if (!check.unreadable.empty()) {
-    parts.push_back(fmt::format("{} can't be read ({}): {} not saved",
-                                some_of(check.unreadable.size(), total),
-                                check.unreadable.front().second,
-                                check.unreadable.size() == 1 ? "its change is" : "their changes are"));
+    parts.push_back(
+        fmt::format("{} can't be read ({}): {} not saved", some_of(check.unreadable.size(), total),
+                    check.unreadable.front().second,
+                    check.unreadable.size() == 1 ? "its change is" : "their changes are"));
   }
   auto logger = log::get("korvel::app");
   for (size_t b : check.gone)
