@@ -268,9 +268,16 @@ void App::thumbnail_arrived(ThumbResult r) {
 }
 
 void App::preview_arrived(PreviewResult r) {
-  if (!r.preview) return;
   if (!loupe || loupe->tab != r.tab) return;
   if (!result_current(r.tab, r.bundle, r.path, r.orientation)) return;
+  if (!r.preview) {
+    // The shown photo that cannot be decoded says why on the stage, instead of an empty stage.
+    if (loupe->pos < loupe->order.size() && loupe->order[loupe->pos] == r.bundle &&
+        !r.error.empty())
+      loupe_window->set_stage_text(
+          QString::fromStdString(fmt::format("Can't show this photo: {}", r.error)));
+    return;
+  }
   CachedPreview cached;
   cached.image = image_of(r.preview->first);
   const auto& paths = r.preview->second;

@@ -135,6 +135,7 @@ struct LoupeClip {
   double duration = 0;  // seconds
   double position = 0;  // seconds
   uint32_t tab = 0;
+  bool failed = false;  // the engine could not open or decode it: nothing plays
 };
 
 // The four outlines of a histogram (luminance, red, green, blue).
