@@ -20,6 +20,7 @@
 #include "desktop/bridge/image_view.hpp"
 #include "engine/media/color.hpp"
 #include "engine/media/histogram.hpp"
+#include "engine/media/qt_atoms.hpp"
 #include "support/media_fixtures.hpp"
 #include "support/playback_fakes.hpp"
 
@@ -299,11 +300,31 @@ TEST(LoupePlay, EventsOfAnEarlierClipAreDropped) {
   EXPECT_EQ(w.time_text(), "");
 }
 
-TEST(LoupePlay, TheEnginesErrorGoesToTheStatusLine) {
+// The engine's error is said on the loupe's stage, not behind the loupe; Play is disabled (the
+// button, the window's toggle and the keys) and no time is shown, until another item is shown.
+TEST(LoupePlay, TheEnginesErrorIsSaidOnTheStageWithPlayDisabled) {
   Loupe l;
+  auto& w = l.w();
+  const QString status = l.h.window->status_text();
   l.h.app->open_loupe(0);
+  l.frame(16, 0.0, 8.0);
+  EXPECT_EQ(w.time_text(), "00:00:00 / 00:00:08");
+  l.take();
   l.event(app::LoupeEvent::Error{"cannot open the clip", l.gen()});
-  EXPECT_EQ(l.h.window->status_text(), "Can't play this clip: cannot open the clip");
+  EXPECT_EQ(w.stage_text(), "Can't play this clip: cannot open the clip");
+  EXPECT_EQ(l.h.window->status_text(), status);
+  EXPECT_FALSE(w.can_play());
+  EXPECT_EQ(w.time_text(), "");
+  w.video_toggle();
+  EXPECT_TRUE(w.key("space", false, false));
+  EXPECT_TRUE(w.key("l", false, false));
+  EXPECT_EQ(l.take(), Texts{});
+  EXPECT_TRUE(w.key("right", false, false));  // the next clip
+  EXPECT_EQ(w.stage_text(), "");
+  EXPECT_TRUE(w.can_play());
+  EXPECT_TRUE(w.key("left", false, false));  // the failed one again: loaded afresh
+  EXPECT_EQ(w.stage_text(), "");
+  EXPECT_TRUE(w.can_play());
 }
 
 TEST(LoupePlay, AFrameWhileZoomedAndPausedAsksForTheStill) {
@@ -466,13 +487,28 @@ TEST(LoupePlay, TheRealEnginePlaysAClipAndReportsABrokenOne) {
   ASSERT_TRUE(test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=3",
                             "-pix_fmt", "yuv420p", (f / "b.mp4").string()}));
   h.dir.write("real/a.mp4", "not a clip");
+  // A recording whose camera stopped before it wrote the index (the "moov" atom at its end).
+  ASSERT_TRUE(test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1",
+                            "-pix_fmt", "yuv420p", (h.dir / "whole.mov").string()}));
+  uint64_t moov = 0;
+  for (const auto& a : media::top_atoms(h.dir / "whole.mov"))
+    if (a.type_text() == "moov") moov = a.offset;
+  ASSERT_GT(moov, 0u);
+  h.dir.write("real/c.mov", test::read_file(h.dir / "whole.mov").substr(0, moov));
   h.open_by_name(f);
   auto& w = *h.app->loupe_window;
   w.set_audio_on(false);
-  h.app->open_loupe(0);
-  ASSERT_TRUE(wait_until([&] {
-    return h.window->status_text().startsWith("Can't play this clip: ");
-  })) << h.window->status_text().toStdString();
+  h.app->open_loupe(2);
+  ASSERT_TRUE(wait_until([&] { return !w.stage_text().isEmpty(); }));
+  EXPECT_EQ(w.stage_text(),
+            "Can't play this clip: the recording was not finalized (no index): the camera stopped "
+            "before closing the file");
+  EXPECT_FALSE(w.can_play());
+  EXPECT_EQ(w.time_text(), "");
+  EXPECT_FALSE(h.window->status_text().contains("Can't play")) << "not behind the loupe";
+  h.app->loupe_go(0);
+  ASSERT_TRUE(wait_until([&] { return w.stage_text().startsWith("Can't play this clip: "); }))
+      << w.stage_text().toStdString();
 
   EXPECT_TRUE(w.key("right", false, false));
   ASSERT_TRUE(wait_until([&] { return w.frame_w() == 64 && !w.histogram_luma().isEmpty(); }));

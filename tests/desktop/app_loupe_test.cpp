@@ -233,6 +233,36 @@ TEST(LoupeInfo, DimensionsAreTheImagesNeverItsPreviews) {
   EXPECT_EQ(photo.exif.preview_size, (std::pair<uint32_t, uint32_t>{1616, 1080}));
 }
 
+// A photo that cannot be decoded (an empty file, text named .jpg) says why on the loupe's stage;
+// the next photo, which can, shows its picture and no text.
+TEST(LoupeView, APhotoThatCannotBeShownSaysWhyOnTheStage) {
+  Harness h;
+  h.dir.write("bad/a.jpg", "");
+  h.dir.write("bad/b.jpg", "not a picture at all");
+  test::write_tiny_jpeg(h.dir / "bad" / "c.jpg", 32, 24);
+  h.open_by_name(h.dir / "bad");
+  auto& w = *h.app->loupe_window;
+  struct Case {
+    int index;
+    const char* text;
+  };
+  for (const Case& c :
+       {Case{0, "Can't show this photo: cannot decode image: Empty input file"},
+        Case{1,
+             "Can't show this photo: cannot decode image: Not a JPEG file: starts with 0x6e 0x6f"},
+        Case{2, ""}}) {
+    SCOPED_TRACE(c.index);
+    h.app->open_loupe(c.index);
+    if (*c.text) {
+      ASSERT_TRUE(wait_until([&] { return !w.stage_text().isEmpty(); }));
+    } else {
+      ASSERT_TRUE(wait_until([&] { return w.preview_width() == 32; }));
+    }
+    EXPECT_EQ(w.stage_text().toStdString(), c.text);
+  }
+  h.app->close_loupe(true);
+}
+
 TEST(LoupeInfo, SectionsAndTheirRules) {
   const struct {
     const char* model;

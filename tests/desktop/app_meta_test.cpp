@@ -12,9 +12,12 @@
 #include <QtQuick/QQuickWindow>
 #include <QtTest/QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 
 #include <fmt/format.h>
@@ -553,8 +556,79 @@ TEST_F(MetaReal, ASaveForAPhotoGoneOrReplacedWritesNothingAndSaysSo) {
   EXPECT_EQ(w.notice(), "IMG_0002.JPG changed on disk: it was read again");
   ASSERT_TRUE(h.app->xmp->flush_for(20s));
   EXPECT_EQ(tag(f / "IMG_0002.xmp", "-XMP-dc:Description"), "The new picture");
+
+  // Another picture copied over the photo in place (the same inode): one of another size, and
+  // one of the same size with the old modification time put back.
+  EXPECT_TRUE(w.key("right", false, false));
+  ASSERT_EQ(w.current_index(), 2);
+  const fs::path third = f / "IMG_0003.JPG";
+  for (const bool same_size : {false, true}) {
+    SCOPED_TRACE(same_size ? "same size and time" : "another size");
+    ASSERT_TRUE(h.app->meta_edit);
+    struct stat before {};
+    ASSERT_EQ(::stat(third.c_str(), &before), 0);
+    std::string bytes = test::read_file(third);
+    if (same_size) {
+      bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5a);
+    } else {
+      test::write_tiny_jpeg(f / "other.tmp", 40, 30);
+      bytes = test::read_file(f / "other.tmp");
+      fs::remove(f / "other.tmp");
+    }
+    {
+      std::ofstream out(third, std::ios::binary | std::ios::trunc);
+      out << bytes;
+    }
+    if (same_size) {
+      const struct timespec times[2] = {before.st_atim, before.st_mtim};
+      ASSERT_EQ(::utimensat(AT_FDCWD, third.c_str(), times, 0), 0);
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(third.c_str(), &after), 0);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(after.st_size == before.st_size, same_size);
+    w.meta_edited(desc, QStringLiteral("Meant for the old picture"));
+    EXPECT_FALSE(h.app->meta_save());
+    EXPECT_EQ(w.notice(), "IMG_0003.JPG changed on disk: it was read again");
+    ASSERT_TRUE(h.app->xmp->flush_for(20s));
+    EXPECT_FALSE(fs::exists(f / "IMG_0003.xmp"));
+    w.set_notice({});
+  }
   h.app->close_loupe(true);
   EXPECT_EQ(w.notice(), "");
+}
+
+// "Save to all selected" with a selected photo removed outside Korvel and another replaced: no
+// sidecar for either, the notice names them with why, the removed one leaves the sheet and the
+// replaced one is read again; the others are written.
+TEST_F(MetaReal, SaveToAllSelectedWritesNoSidecarForAPhotoGoneOrReplaced) {
+  const fs::path f = photos("shoot", {"A.JPG", "B.JPG", "C.JPG", "D.JPG"});
+  Harness h(slot());
+  app::Project& p = h.open_by_name(f);
+  ASSERT_EQ(p.order.size(), 4u);
+  auto& w = h.open_metadata(0);
+  ASSERT_TRUE(h.app->meta_edit);
+  for (size_t i = 1; i < 4; ++i) p.bundles[p.order[i]].selected = true;
+  fs::remove(f / "B.JPG");
+  test::write_tiny_jpeg(f / "other.tmp", 40, 30);
+  fs::rename(f / "other.tmp", f / "C.JPG");
+  w.meta_edited(meta_row_of(*h.app, "description"), QStringLiteral("Pier"));
+  w.meta_save_all();
+  ASSERT_TRUE(wait_until([&] { return h.app->notice.has_value(); }));
+  EXPECT_EQ(notice_of(*h.app),
+            "Metadata saved to 2 files; 2 couldn't be written (no longer on disk, changed on "
+            "disk): B.JPG, C.JPG.");
+  ASSERT_TRUE(h.app->xmp->flush_for(20s));
+  EXPECT_EQ(tag(f / "A.xmp", "-XMP-dc:Description"), "Pier");
+  EXPECT_EQ(tag(f / "D.xmp", "-XMP-dc:Description"), "Pier");
+  EXPECT_FALSE(fs::exists(f / "B.xmp"));
+  EXPECT_FALSE(fs::exists(f / "C.xmp"));
+  std::vector<std::string> names;
+  for (size_t b : p.order) names.push_back(p.bundles[b].primary_name());
+  EXPECT_EQ(names, (std::vector<std::string>{"A.JPG", "C.JPG", "D.JPG"}));
+  EXPECT_EQ(w.file_count(), 3);
+  EXPECT_EQ(w.file_name(), "A.JPG");
+  h.app->close_loupe(true);
 }
 
 // Another program (or another Korvel) saving the same sidecar after the load: what it changed

@@ -1,8 +1,9 @@
 // The contact-sheet controller on the real main window (offscreen) with real files: rows and
 // cells, counts and empty texts, the request span, thumbnails arriving from the workers, eviction
 // under a small budget, selection and targets, the filter masks, edits written through ExifTool
-// (and a failing one), inline playback phases and a real clip's frames, and deleting to a
-// private Trash or for good (a read-only mount, a symbolic link, pending writes).
+// (and a failing one), edits refused on a pulled drive or for a photo gone from disk, inline
+// playback phases and a real clip's frames, and deleting to a private Trash or for good (a
+// read-only mount, a symbolic link, pending writes).
 #include <gtest/gtest.h>
 
 #include <QtGui/QGuiApplication>
@@ -18,7 +19,9 @@
 #include "app_harness.hpp"
 #include "desktop/app/sheet_keys.hpp"
 #include "main_window_harness.hpp"
+#include "support/camera_fixture.hpp"
 #include "support/child_process.hpp"
+#include "support/fuse_mount.hpp"
 #include "support/log_capture.hpp"
 #include "support/media_fixtures.hpp"
 #include "support/metadata_fixtures.hpp"
@@ -859,6 +862,214 @@ TEST(SheetEditsFailing, ARatingOnAReadOnlyVolumeSaysSoInOneLine) {
   h.app->close_loupe(true);
   EXPECT_FALSE(fs::exists(src / "IMG_0201.xmp"));
   EXPECT_FALSE(fs::exists(src / "IMG_0202.xmp"));
+}
+
+class SheetEditsChecked : public test::RealExifToolTest {};
+
+// A drive pulled under an open tab: a clean end of its FUSE process leaves the empty mount point
+// (opened at the drive's root, the folder is still there, on the system disk; below it, the
+// folder is gone), a killed one leaves a mount that answers "Transport endpoint is not connected".
+// A rating, a metadata save and "Save to all selected" write nothing anywhere, the sheet keeps
+// what is on disk, and the status line (the loupe, for its item) says the drive is gone. Opening
+// the folder again reads it as it is now.
+TEST_F(SheetEditsChecked, NothingIsWrittenIntoTheFolderOfAPulledDrive) {
+  struct Case {
+    const char* name;
+    bool killed;
+    const char* below;  // the tab's folder below the drive's root ("" the root itself)
+  };
+  for (const Case& c :
+       {Case{"exFAT root, clean end", false, ""}, Case{"exFAT folder, clean end", false, "DCIM"},
+        Case{"FUSE killed", true, "DCIM"}}) {
+    SCOPED_TRACE(c.name);
+    std::optional<test::ScratchFuseMount> exfat;
+    std::optional<test::PowerCutDisk> killed;
+    fs::path root;
+    if (c.killed) {
+      killed.emplace();
+      KORVEL_REQUIRE_MOUNT(*killed);
+      root = killed->path();
+    } else {
+      exfat.emplace(test::FuseKind::ExFat);
+      KORVEL_REQUIRE_MOUNT(*exfat);
+      root = exfat->path();
+    }
+    const fs::path folder = root / c.below;
+    fs::create_directories(folder);
+    for (const char* name : {"C_0290.JPG", "C_0291.JPG", "C_0292.JPG"})
+      test::write_tiny_jpeg(folder / name);
+    metadata::ExifToolSlot slot;
+    slot.set(pool);
+    Harness h(slot);
+    app::Project& p = h.open_by_name(folder);
+    ASSERT_EQ(p.order.size(), 3u);
+    const uint32_t id = p.id;
+    h.app->click(0, false, false);
+    h.app->select_all(true);
+    // An edit typed in the loupe before the drive goes, not saved yet.
+    auto& w = h.open_metadata(2);
+    ASSERT_TRUE(h.app->meta_edit);
+    const int desc = meta_row_of(*h.app, "description");
+    w.meta_edited(desc, QStringLiteral("Typed before the drive went"));
+    ASSERT_TRUE(h.app->xmp->flush_for(20s));
+
+    if (c.killed) {
+      killed->disconnect();
+    } else {
+      exfat->unmount();
+    }
+    auto tab = [&] { return h.app->project_by_id(id); };
+    emit h.sheet().set_rating(0, 4);
+    EXPECT_EQ(h.app->notice.value_or(""), app::App::kDriveGone);
+    EXPECT_EQ(tab()->bundles[tab()->order[0]].rating, 0) << "the sheet shows what is on disk";
+    h.app->notice.reset();
+    emit h.sheet().key("2", false, false);  // the three marked items
+    EXPECT_EQ(h.app->notice.value_or(""), app::App::kDriveGone);
+    emit h.window->rotate_current(1);
+    for (size_t b : tab()->order) EXPECT_EQ(tab()->bundles[b].orientation, 1);
+
+    // The loupe's own save and "Save to all selected", of the edit typed before.
+    EXPECT_FALSE(h.app->meta_save());
+    EXPECT_EQ(w.notice(), app::App::kDriveGone);
+    w.set_notice({});
+    h.app->meta_save_all();
+    EXPECT_EQ(w.notice(), app::App::kDriveGone);
+    w.set_notice({});
+    EXPECT_TRUE(w.key("4", false, false));
+    EXPECT_EQ(w.notice(), app::App::kDriveGone);
+    h.app->notice.reset();
+    h.app->close_loupe(true);
+    ASSERT_TRUE(h.app->xmp->flush_for(20s));
+    if (!c.killed) {
+      std::vector<std::string> left;
+      for (const auto& e : fs::recursive_directory_iterator(root)) left.push_back(e.path());
+      EXPECT_EQ(left, std::vector<std::string>{}) << "nothing written where the drive was";
+    }
+    EXPECT_EQ(h.app->notice.value_or(""), app::App::kDriveGone);  // the loupe's leaving save
+
+    // Opened again, the folder is read as it is now (the empty mount point: nothing in it).
+    if (c.killed || *c.below) continue;
+    h.app->open_project(folder, false);
+    ASSERT_EQ(h.app->projects.size(), 1u);
+    app::Project& again = h.app->projects[0];
+    EXPECT_NE(again.id, id);
+    ASSERT_TRUE(wait_until([&] { return !again.loading; }));
+    EXPECT_TRUE(again.bundles.empty());
+    EXPECT_EQ(h.sheet().empty_text(), "Nothing in this folder.");
+  }
+}
+
+// A photo removed (or replaced) outside Korvel after the folder was read: a rating, a label or a
+// turn from the sheet or the loupe writes no sidecar for it, the status line says so (one name,
+// or how many of how many), and a gone photo leaves the sheet and the loupe's strip; the others
+// are written. A replaced one is read again and takes the next edit.
+TEST_F(SheetEditsChecked, AnEditOfAPhotoGoneFromDiskWritesNoSidecarAndSaysSo) {
+  const fs::path f = dir / "shoot";
+  fs::create_directories(f);
+  for (int i = 1; i <= 6; ++i) test::write_tiny_jpeg(f / fmt::format("IMG_000{}.JPG", i));
+  metadata::ExifToolSlot slot;
+  slot.set(pool);
+  Harness h(slot);
+  app::Project& p = h.open_by_name(f);
+  ASSERT_EQ(p.order.size(), 6u);
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (size_t b : p.order) out.push_back(p.bundles[b].primary_name());
+    return out;
+  };
+
+  // One item: its name.
+  fs::remove(f / "IMG_0002.JPG");
+  h.app->click(1, false, false);
+  EXPECT_TRUE(h.sheet().key("4", false, false));
+  EXPECT_EQ(h.app->notice.value_or(""), "IMG_0002.JPG is no longer on disk");
+  EXPECT_EQ(names(), (std::vector<std::string>{"IMG_0001.JPG", "IMG_0003.JPG", "IMG_0004.JPG",
+                                               "IMG_0005.JPG", "IMG_0006.JPG"}));
+  EXPECT_EQ(cells(h.sheet()).size(), 5u);
+
+  // Several of the marked ones: how many of how many; the others get their label.
+  fs::remove(f / "IMG_0003.JPG");
+  fs::remove(f / "IMG_0005.JPG");
+  h.app->click(0, false, false);
+  h.app->select_all(true);
+  EXPECT_TRUE(h.sheet().key("2", false, true));  // Command-2: Yellow, on the five marked
+  EXPECT_EQ(h.app->notice.value_or(""),
+            "2 of 5 photos are no longer on disk: their changes are not saved");
+  EXPECT_EQ(names(), (std::vector<std::string>{"IMG_0001.JPG", "IMG_0004.JPG", "IMG_0006.JPG"}));
+  ASSERT_TRUE(h.app->xmp->flush_for(20s));
+  for (const char* name : {"IMG_0001", "IMG_0004", "IMG_0006"})
+    EXPECT_EQ(exiftool_value(f / (std::string(name) + ".xmp"), "-XMP-xmp:Label"), "Yellow") << name;
+
+  // Replaced by another picture (moved over it): not written, read again, then written.
+  h.app->select_all(false);
+  test::write_tiny_jpeg(f / "other.tmp", 80, 60);
+  fs::rename(f / "other.tmp", f / "IMG_0004.JPG");
+  h.app->click(1, false, false);
+  ASSERT_EQ(names()[1], "IMG_0004.JPG");
+  emit h.window->rotate_current(1);
+  EXPECT_EQ(h.app->notice.value_or(""), "IMG_0004.JPG changed on disk: it was read again");
+  EXPECT_EQ(p.bundles[p.order[1]].orientation, 1);
+  ASSERT_TRUE(h.app->xmp->flush_for(20s));
+  EXPECT_EQ(exiftool_value(f / "IMG_0004.xmp", "-XMP-tiff:Orientation"), "");
+  emit h.window->rotate_current(1);
+  ASSERT_TRUE(h.app->xmp->flush_for(20s));
+  EXPECT_EQ(exiftool_value(f / "IMG_0004.xmp", "-XMP-tiff:Orientation"), "6");
+
+  // In the loupe: the loupe says it, and shows the next item of a shorter strip.
+  auto& w = h.open_metadata(0);
+  ASSERT_EQ(w.file_count(), 3);
+  fs::remove(f / "IMG_0001.JPG");
+  fs::remove(f / "IMG_0001.xmp");
+  h.app->notice.reset();
+  EXPECT_TRUE(w.key("5", false, false));
+  EXPECT_EQ(w.notice(), "IMG_0001.JPG is no longer on disk");
+  EXPECT_FALSE(h.app->notice);
+  EXPECT_EQ(w.file_count(), 2);
+  EXPECT_EQ(w.file_name(), "IMG_0004.JPG");
+  EXPECT_EQ(names(), (std::vector<std::string>{"IMG_0004.JPG", "IMG_0006.JPG"}));
+  h.app->close_loupe(true);
+  ASSERT_TRUE(h.app->xmp->flush_for(20s));
+  for (const char* name : {"IMG_0001", "IMG_0002", "IMG_0003", "IMG_0005"})
+    EXPECT_FALSE(fs::exists(f / (std::string(name) + ".xmp"))) << name;
+}
+
+// Why a sidecar cannot be written, by the real cause of the probe's failure.
+TEST(SheetEditsFailing, TheProbeNamesTheRealCause) {
+  test::TempDir dir;
+  const fs::path plain = dir / "plain";
+  fs::create_directories(plain);
+  auto cause = [](const fs::path& folder) {
+    return app::App::sidecar_refusal(folder, folder / "IMG_0001.xmp").value_or("(writable)");
+  };
+  EXPECT_EQ(cause(plain), "(writable)");
+
+  ReadOnlyBind ro(plain, dir / "ro");
+  if (!ro.ready()) {
+    if (under_ci()) FAIL() << ro.why;
+    GTEST_SKIP() << ro.why;
+  }
+  EXPECT_EQ(cause(dir / "ro"), "the folder is read-only");
+
+  const fs::path locked = dir / "locked";
+  fs::create_directories(locked);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  std::string answer;
+  test::without_permission_bypass([&] { answer = cause(locked); });
+  EXPECT_EQ(answer, "no permission to write in the folder");
+
+  // A drive with no room for one more file (every inode taken).
+  test::ScratchMount full("tmpfs", "size=1m,nr_inodes=2");
+  KORVEL_REQUIRE_MOUNT(full);
+  for (int i = 0; i < 4; ++i) {
+    std::ofstream(full.path() / fmt::format("f{}", i)) << "x";
+  }
+  EXPECT_EQ(cause(full.path()), "the drive is full");
+
+  test::PowerCutDisk disk;
+  KORVEL_REQUIRE_MOUNT(disk);
+  fs::create_directories(disk.path() / "DCIM");
+  disk.disconnect();
+  EXPECT_EQ(cause(disk.path() / "DCIM"), "the folder is gone");
 }
 
 class SheetInTheWindow : public test::RealExifToolTest {};

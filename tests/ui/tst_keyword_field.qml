@@ -269,6 +269,24 @@ Item {
             compare(input.width, area(t.f).width - 16)
         }
 
+        // A keyword longer than the field: its chip takes the flow's width, its text elided, and
+        // its remove button stays inside the field and removes it.
+        function test_long_chip_elides_and_keeps_its_button() {
+            const keyword = "k".repeat(500)
+            const t = make({ chips: ["sea", keyword] })
+            const c = chip(t.f, 1)
+            verify(c.implicitWidth > t.f.width)
+            compare(c.width, t.f.width - 8)
+            verify(c.children[0].truncated, "the keyword is elided")
+            const button = c.children[1].item
+            const right = button.mapToItem(t.f, button.width, 0).x
+            verify(right <= t.f.width - 4, "the button inside the field: " + right)
+            mouseClick(button, 9, 9)
+            compare(t.spies.remove.count, 1)
+            compare(t.spies.remove.signalArguments[0][0], 1)
+            compare(area(t.f).y, c.y + 24 + 4, "the typing area on the next row")
+        }
+
         // A new list of chips (the next item's) places the typing area after the new chips
         // only, as a field made with that list does.
         function test_chips_replaced_data() {

@@ -44,6 +44,26 @@ Item {
             compare(subtitle.color, Theme.text_secondary)
         }
 
+        // Why the stage has no picture: centred on a photo's stage, below a clip's icon, and gone
+        // with the text.
+        function test_stage_text() {
+            const a = make(1440, 900)
+            a.stage_text = "Can't show this photo: cannot decode image: Empty input file"
+            const t = wait_for("stage_text")
+            compare(t.text, a.stage_text)
+            compare(t.horizontalAlignment, Text.AlignHCenter)
+            compare(Probe.name(t), a.stage_text)
+            const stage = n("stage")
+            const r = rect(t)
+            fuzzyCompare(r[1] + r[3] / 2 - rect(stage)[1], stage.height / 2, 1)
+            a.kind = 1
+            a.stage_text = "Can't play this clip: the recording was not finalized (no index)"
+            const icon = wait_for("kind_icon")
+            verify(rect(t)[1] >= rect(icon)[1] + rect(icon)[3], "below the clip's icon")
+            a.stage_text = ""
+            wait_for("stage_text", true)
+        }
+
         function test_elements_data() {
             return [
                 { tag: "photo fitted", kind: 0, zoomed: false, clip: 0, preview: true,

@@ -150,6 +150,26 @@ Item {
             compare(a.playing, true, "the bar leaves playing to the controller")
         }
 
+        // A clip that does not open: Play is disabled, in both themes, and raises nothing.
+        function test_play_disabled_for_a_clip_that_cannot_play() {
+            const a = clip(1440)
+            a.can_play = false
+            const s = spy("video_toggle")
+            verify(!n("play").enabled)
+            click("play")
+            compare(s.count, 0)
+            for (const dark of [false, true]) {
+                Theme.dark = dark
+                verify(Qt.colorEqual(n("play").color, Theme.control))
+                verify(Qt.colorEqual(n("play").children[0].color, Theme.text_disabled))
+            }
+            Theme.dark = false
+            a.can_play = true
+            verify(n("play").enabled)
+            click("play")
+            compare(s.count, 1)
+        }
+
         function test_bars_data() {
             return [
                 { tag: "position, far left", name: "position_bar", at: 0, callback: "video_seek",

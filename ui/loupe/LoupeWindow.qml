@@ -270,6 +270,22 @@ Window {
                             scale_factor: win.scale_factor
                         }
                     }
+                    // Why there is no picture: centred on the stage, below a clip's icon.
+                    Loader {
+                        active: (win.api.stage_text || "") !== ""
+                        x: 16
+                        y: win.api.kind === 1 ? win.stage_h / 2 + 48
+                                              : (win.stage_h - (item ? item.height : 0)) / 2
+                        sourceComponent: BodyText {
+                            objectName: "stage_text"
+                            width: Math.max(win.stage_w - 32, 0)
+                            height: implicitHeight
+                            horizontal_alignment: Text.AlignHCenter
+                            wrap: Text.Wrap
+                            color: Theme.text_secondary
+                            text: win.api.stage_text
+                        }
+                    }
                     Loader {
                         active: win.api.kind === 1 && win.api.preview_width === 0
                         x: (win.stage_w - 64) / 2

@@ -97,6 +97,8 @@ Rectangle {
             y: 0
             width: 40
             height: 40
+            // A clip that does not open has nothing to play.
+            enabled: root.api.can_play !== false
             readonly property alias color: play_face.color
             readonly property alias radius: play_face.radius
             Accessible.role: Accessible.Button
@@ -108,7 +110,7 @@ Rectangle {
                 width: 18
                 height: 18
                 source: root.api.playing ? "pause" : "play"
-                color: Theme.on_accent
+                color: parent.enabled ? Theme.on_accent : Theme.text_disabled
             }
             MouseArea {
                 id: play_area
@@ -125,7 +127,8 @@ Rectangle {
                 z: -1
                 anchors.fill: parent
                 radius: 20
-                color: play_area.containsMouse ? Theme.accent_hover : Theme.accent
+                color: !parent.enabled ? Theme.control
+                       : play_area.containsMouse ? Theme.accent_hover : Theme.accent
             }
         }
         LoupeIconButton {

@@ -86,16 +86,22 @@ Rectangle {
         }
         // Runs also while the repeater still holds the chips of the list before (a new list
         // arrives before they are gone): only as many chips as the new list has are placed.
+        // A chip wider than the flow is placed at the flow's width, its text elided, so that its
+        // remove button stays inside the field; the preferred width stays the chips' own.
         function relayout() {
             const items = []
+            const room = Math.max(0, root.width - 8)
+            let preferred = 120
             const n = Math.min(chip_repeater.count, root.chip_count)
             for (let i = 0; i < n; ++i) {
                 const chip = chip_repeater.itemAt(i)
-                items.push({ w: chip ? chip.implicitWidth : 0, h: 24 })
+                const w = chip ? chip.implicitWidth : 0
+                preferred += w + 4
+                items.push({ w: Math.min(w, room), h: 24 })
             }
             items.push({ grow: 120, h: 28 })
-            chip_flow = FlowLayout.place(items, Math.max(0, root.width - 8), 4, 0)
-            if (preferred_width !== chip_flow.width) preferred_width = chip_flow.width
+            chip_flow = FlowLayout.place(items, room, 4, 0)
+            if (preferred_width !== preferred) preferred_width = preferred
         }
         function slot(i) {
             return i < chip_flow.items.length ? chip_flow.items[i] : { x: 0, y: 0, w: 0, h: 0 }
@@ -126,7 +132,7 @@ Rectangle {
                                             ? priv.chip_flow.items[index] : null
                 x: slot ? slot.x : 0
                 y: slot ? slot.y : 0
-                width: implicitWidth
+                width: slot ? slot.w : implicitWidth
                 text: String(modelData)
                 removable: root.enabled
                 onImplicitWidthChanged: priv.relayout()

@@ -96,11 +96,13 @@ struct InlinePlay {
   State state = State::None;
 };
 
-// Another selected item that "Save to all selected" writes: its folder, sidecar and name.
+// Another selected item that "Save to all selected" writes: its folder, sidecar and name, and its
+// bundle in the edit's tab.
 struct SaveTarget {
   std::filesystem::path folder;
   std::filesystem::path sidecar;
   std::string name;
+  size_t bundle = 0;
 };
 
 // Metadata changes whose write failed, by sidecar; shared with the writer thread.
@@ -183,9 +185,9 @@ class App : public std::enable_shared_from_this<App> {
   // Whether a late worker result for (tab, bundle) made from `path` with `orientation` still fits.
   bool result_current(uint32_t tab, size_t bundle, const std::filesystem::path& path,
                       uint8_t orientation) const;
-  // The scan's continuation: fills the tab with that id (dropped when the tab is gone); a failed
-  // scan, or a worker that died, ends its loading with a notice.
-  void scan_finished(uint32_t id, Result<ScanResult> result);
+  // The scan's continuation: fills the tab with that id (dropped when the tab is gone) and keeps
+  // the stamps the scan took; a failed scan, or a worker that died, ends its loading with a notice.
+  void scan_finished(uint32_t id, Result<ScanResult> result, ScanStamps stamps = {});
   Project* active_project();
   const Project* active_project() const;
   Project* project_by_id(uint32_t id);
@@ -338,12 +340,52 @@ class App : public std::enable_shared_from_this<App> {
                                               std::function<bool(LoupeEvent)> send,
                                               std::shared_ptr<Clock> clock,
                                               std::shared_ptr<media::FrameStage> stage = nullptr);
-  // ---- The Metadata tab (app_meta.cpp) ----------------------------------------------------------
-  // Why an item's sidecar cannot be written: "the sidecar is read-only" when it exists without
-  // any write bit, "the folder is read-only" when a probe file cannot be made beside it; nothing
-  // when it can be written.
+  // ---- The checks before a sidecar write (app_meta_checks.cpp) ----------------------------------
+  // What the status line says when a tab's folder is no longer the folder the tab opened.
+  static constexpr const char* kDriveGone =
+      "The drive of this folder is gone: reconnect it and open the folder again";
+  // Why a sidecar cannot be written: `cause` for a sentence ("the folder is read-only"), `reason`
+  // for a list of the files left out ("read-only").
+  struct SidecarRefusal {
+    std::string cause;
+    std::string reason;
+  };
+  // Why an item's sidecar cannot be written: the sidecar exists without any write bit, or a probe
+  // file cannot be made beside it, named by its cause (read-only, no permission, the drive full,
+  // the folder gone, else the system's words); nothing when it can be written.
+  static std::optional<SidecarRefusal> sidecar_block(const std::filesystem::path& folder,
+                                                     const std::filesystem::path& sidecar);
+  // `sidecar_block`'s cause alone.
   static std::optional<std::string> sidecar_refusal(const std::filesystem::path& folder,
                                                     const std::filesystem::path& sidecar);
+  // Why nothing may be written into the tab's folder: its folder is not the one the tab opened
+  // (`kDriveGone`: another device or inode at its path, or none), or cannot be reached for another
+  // reason; nothing when it is the same folder (or the tab never read it).
+  static std::optional<std::string> folder_refusal(const Project& tab);
+  // The items of a write, sorted by what their primary file is now: still the file the tab
+  // loaded, gone (not found), another file at its path, or unreadable (with the reason).
+  struct ItemCheck {
+    std::vector<size_t> ok;
+    std::vector<size_t> gone;
+    std::vector<size_t> changed;
+    std::vector<std::pair<size_t, std::string>> unreadable;
+  };
+  static ItemCheck check_items(const Project& tab, const std::vector<size_t>& targets);
+  // The targets of "Save to all selected" in tab `tab` that may be written; each other one goes
+  // to `refused` with its name and why (its file gone, changed or unreadable, or its sidecar
+  // refused), and is acted on as `refused_items` does.
+  std::vector<SaveTarget> save_all_checked(
+      uint32_t tab, std::vector<SaveTarget> targets,
+      std::vector<std::pair<std::string, std::string>>& refused);
+  // Acts on the refused items of a write to `total` items of tab `tab`: logs each, reads changed
+  // ones again, drops gone ones from the tab; returns the sentence for the status line ("" when
+  // none was refused). The items' indices are those before the drop.
+  std::string refused_items(uint32_t tab, const ItemCheck& check, size_t total);
+  // Takes the bundles `doomed` out of tab `tab`: the indices of the others, of the loupe's order,
+  // of the pending edit and of the memory caches follow; the sheet is drawn again, and an open
+  // loupe on the tab shows the next item left (it closes when none is). The bundles taken.
+  std::vector<project::Bundle> take_items(uint32_t tab, const std::set<size_t>& doomed);
+  // ---- The Metadata tab (app_meta.cpp) ----------------------------------------------------------
   void meta_leave();
   // Saves the pending edit to its sidecar; false without an edit, and when nothing was written
   // because the primary file is gone or another file now stands at its path (a notice says so;

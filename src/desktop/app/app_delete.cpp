@@ -29,23 +29,6 @@ std::string items_text(size_t n) {
   return n == 1 ? std::string("1 photo") : fmt::format("{} photos", n);
 }
 
-// Re-keys a map or set of (tab, bundle) entries of `tab` through `moved`; entries of removed
-// bundles go, entries of other tabs stay.
-template <typename Container, typename KeyOf, typename Rekey>
-void remap(Container& c, uint32_t tab, const std::vector<std::optional<size_t>>& moved,
-           KeyOf key_of, Rekey rekey) {
-  Container out;
-  for (auto& entry : c) {
-    const auto [t, b] = key_of(entry);
-    if (t != tab) {
-      out.insert(std::move(entry));
-    } else if (b < moved.size() && moved[b]) {
-      out.insert(rekey(std::move(entry), *moved[b]));
-    }
-  }
-  c = std::move(out);
-}
-
 }  // namespace
 
 std::expected<void, std::string> App::move_to_trash(const fs::path& path) {
@@ -109,53 +92,7 @@ void App::delete_now(uint32_t tab, std::set<size_t> doomed, std::vector<fs::path
   }
   p = project_by_id(tab);
   if (!p) return;
-  std::vector<project::Bundle> kept;
-  std::vector<project::Bundle> removed;
-  std::vector<std::optional<size_t>> moved(p->bundles.size());
-  for (size_t i = 0; i < p->bundles.size(); ++i) {
-    if (doomed.contains(i)) {
-      removed.push_back(std::move(p->bundles[i]));
-    } else {
-      moved[i] = kept.size();
-      kept.push_back(std::move(p->bundles[i]));
-    }
-  }
-  p->bundles = std::move(kept);
-  auto through = [&](std::optional<size_t>& index) {
-    if (index) index = *index < moved.size() ? moved[*index] : std::nullopt;
-  };
-  through(p->current);
-  through(p->anchor);
-  if (meta_edit && meta_edit->tab == tab) {
-    std::optional<size_t> index = meta_edit->bundle;
-    through(index);
-    if (index) {
-      meta_edit->bundle = *index;
-    } else {
-      meta_edit.reset();
-    }
-  }
-  p->recompute_order();
-  stop_playback();
-  auto key_of = [](const auto& e) -> ItemKey {
-    if constexpr (requires { e.first.first; }) {
-      return e.first;
-    } else {
-      return e;
-    }
-  };
-  remap(thumb_images, tab, moved, key_of, [tab](auto e, size_t to) {
-    return std::pair{ItemKey{tab, to}, std::move(e.second)};
-  });
-  remap(peaks_cache, tab, moved, key_of, [tab](auto e, size_t to) {
-    return std::pair{ItemKey{tab, to}, std::move(e.second)};
-  });
-  remap(peaks_failed, tab, moved, key_of, [tab](ItemKey, size_t to) { return ItemKey{tab, to}; });
-  // A waveform job in flight still carries its old index: its answer would fail the current
-  // check and never clear a moved pending mark, so the tab's marks go and are asked for again.
-  std::erase_if(peaks_pending, [tab](const ItemKey& k) { return k.first == tab; });
-  std::erase_if(preview_cache, [tab](const auto& e) { return std::get<0>(e.first) == tab; });
-  rebuild_rows();
+  std::vector<project::Bundle> removed = take_items(tab, doomed);
   std::vector<fs::path> all = paths;
   bg::run([paths = std::move(paths),
            to_trash] { return sheet::deletion::remove(paths, to_trash, &App::move_to_trash); },

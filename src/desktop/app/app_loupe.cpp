@@ -217,6 +217,8 @@ void App::loupe_show() {
     loupe_notice_item.reset();
     w.set_notice({});
   }
+  // What the stage said of another item goes; a clip still loaded keeps its own.
+  if (!loupe_clip_holds(tab, b)) w.set_stage_text({});
   w.set_current_index(static_cast<int>(loupe->pos));
   w.set_file_name(QString::fromStdString(bundle.primary_name()));
   w.set_kind(is_clip(bundle) ? (media_type_of(bundle.kind) == MediaType::Video ? 1 : 2) : 0);

@@ -10,8 +10,9 @@
 // the display's colours as they draw them); they share only the colour manager and the event
 // channel with the UI thread; everything else here is UI thread only. Every load and close counts
 // the clip generation up, and events of another generation are dropped, so a previous clip's late
-// frames never reach the window. Failures: an engine error is logged and shown in the main window's
-// status line; once the engine has ended, commands are dropped without a message; without an audio
+// frames never reach the window. Failures: an engine error is logged and shown on the loupe's
+// stage ("Can't play this clip: …"), with Play disabled and no time shown, until another item is
+// shown; once the engine has ended, commands are dropped without a message; without an audio
 // output device the engine plays silently.
 #include <algorithm>
 #include <array>
@@ -195,6 +196,7 @@ void App::loupe_clip_show(uint32_t tab, size_t bundle) {
   clip.duration = b->duration.value_or(0);
   loupe_clip = std::move(clip);
   loupe_window->set_playing(false);
+  loupe_window->set_can_play(true);
   lp_update_time();
   if (type == MediaType::Audio) {
     loupe_clip->audio = loupe_audio::view_of(b->media);
@@ -210,6 +212,7 @@ void App::lp_close() {
   ++lp_generation;
   lp_send(Cmd{Cmd::Close{}});
   loupe_window->set_playing(false);
+  loupe_window->set_can_play(true);
   lp_update_time();
 }
 
@@ -264,9 +267,15 @@ void App::lp_event(LoupeEvent event) {
                    if (w.playing() && w.clip_mode() >= 1) clip_sync();
                  },
                  [&](LoupeEvent::Error& e) {
+                   // Said where the clip is shown, not behind the loupe; nothing plays and no
+                   // time is shown for a clip that does not open.
                    logger()->warn("playback failed: {}", e.message);
-                   window.set_status_text(
+                   w.set_stage_text(
                        QString::fromStdString(fmt::format("Can't play this clip: {}", e.message)));
+                   if (loupe_clip) loupe_clip->failed = true;
+                   w.set_can_play(false);
+                   w.set_playing(false);
+                   lp_update_time();
                  },
              },
              event.value);
@@ -282,7 +291,7 @@ void App::lp_zoom_sync() {
 
 void App::lp_update_time() {
   LoupeWindow& w = *loupe_window;
-  if (!loupe_clip) {
+  if (!loupe_clip || loupe_clip->failed) {
     w.set_time_text(QString());
     w.set_position(0);
     return;
@@ -300,6 +309,7 @@ void App::lp_update_time() {
 void App::lp_key(const loupe_keys::Command& command) {
   using loupe_keys::Action;
   LoupeWindow& w = *loupe_window;
+  if (loupe_clip && loupe_clip->failed) return;  // nothing to play
   switch (command.action) {
     case Action::PlayPause:
       lp_send(w.playing() ? Cmd{Cmd::Pause{}} : Cmd{Cmd::Play{}});
@@ -338,8 +348,11 @@ void App::wire_loupe_play() {
       if (auto a = weak.lock()) a->lp_send(make(*a, args...));
     };
   };
-  w.on_video_toggle(sender(
-      [](App& a) { return a.loupe_window->playing() ? Cmd{Cmd::Pause{}} : Cmd{Cmd::Play{}}; }));
+  w.on_video_toggle([weak] {
+    auto a = weak.lock();
+    if (!a || (a->loupe_clip && a->loupe_clip->failed)) return;
+    a->lp_send(a->loupe_window->playing() ? Cmd{Cmd::Pause{}} : Cmd{Cmd::Play{}});
+  });
   w.on_video_seek(sender([](App& a, qreal fraction) {
     return Cmd{Cmd::Seek{(a.loupe_clip ? a.loupe_clip->duration : 0.0) * fraction}};
   }));

@@ -15,9 +15,6 @@
 // of its writes, then how many were written and which were not.
 #include <QtCore/QPointer>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 
@@ -57,15 +54,6 @@ QStringList to_list(const std::vector<std::string>& items) {
 // Whether the item's sidecar may be written.
 bool sidecar_writable(const fs::path& folder, const fs::path& sidecar) {
   return !App::sidecar_refusal(folder, sidecar);
-}
-
-// The stamp of the file at `path` (links followed); the errno of its status read on failure.
-std::expected<FileStamp, int> stamp_of(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::unexpected(errno);
-  return FileStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-                   static_cast<uint64_t>(st.st_size),
-                   static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
 // An item "Save to all selected" did not write, and why.
@@ -164,21 +152,6 @@ void announce_when_written(App& app, std::map<fs::path, std::string> names,
 
 }  // namespace
 
-std::optional<std::string> App::sidecar_refusal(const fs::path& folder, const fs::path& sidecar) {
-  std::error_code ec;
-  const auto st = fs::status(sidecar, ec);
-  if (!ec && fs::exists(st) &&
-      (st.permissions() & (fs::perms::owner_write | fs::perms::group_write |
-                           fs::perms::others_write)) == fs::perms::none)
-    return std::string("the sidecar is read-only");
-  const fs::path probe = folder / fmt::format(".korvel-write-test-{}", ::getpid());
-  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return std::string("the folder is read-only");
-  ::unlink(probe.c_str());
-  ::close(fd);
-  return std::nullopt;
-}
-
 std::optional<size_t> App::meta_edit_bundle() const {
   return meta_edit ? std::optional<size_t>(meta_edit->bundle) : std::nullopt;
 }
@@ -199,7 +172,9 @@ void App::loupe_meta_sync() {
 
   iptc::Values values;
   bool read_only = true;
-  if (!xmp->flush_for(limits.flush)) {
+  if (auto refused = folder_refusal(*p)) {
+    loupe_notice(*refused);  // the drive is gone: nothing to read, nothing may be written
+  } else if (!xmp->flush_for(limits.flush)) {
     window.set_status_text(QStringLiteral(
         "Earlier metadata changes are still being written; this item's metadata is read-only "
         "until they finish."));
@@ -411,6 +386,15 @@ bool App::meta_save(bool leaving) {
   const uint32_t tab = meta_edit->tab;
   const size_t b = meta_edit->bundle;
 
+  // Nothing is written into a folder that is not the tab's any more (its drive pulled).
+  if (const Project* p = project_by_id(tab)) {
+    if (auto refused = folder_refusal(*p)) {
+      log::get("korvel::app")
+          ->warn("metadata of {} not saved: {}", files::path_lossy(sidecar), *refused);
+      loupe_notice(*refused, leaving);
+      return false;
+    }
+  }
   // The sidecar belongs to the file the edit was loaded for: with that file gone, or another one
   // at its path, nothing is written (a sidecar of its own for a file that is not there, or one
   // describing another picture).
@@ -570,7 +554,7 @@ std::vector<SaveTarget> App::save_all_others() const {
     std::vector<SaveTarget> out;
     for (size_t b : p.order)
       if (b != meta_edit->bundle && b < p.bundles.size() && p.bundles[b].selected)
-        out.push_back({p.bundles[b].folder, p.bundles[b].xmp, p.bundles[b].primary_name()});
+        out.push_back({p.bundles[b].folder, p.bundles[b].xmp, p.bundles[b].primary_name(), b});
     return out;
   }
   return {};
@@ -583,6 +567,14 @@ void App::meta_save_all() {
   const std::string old_keywords = value_of(meta_edit->loaded, "keywords");
   const std::string new_keywords = value_of(meta_edit->values, "keywords");
   const uint32_t tab = meta_edit->tab;
+  if (const Project* p = project_by_id(tab)) {
+    if (auto refused = folder_refusal(*p)) {
+      log::get("korvel::app")
+          ->warn("nothing written into {}: {}", files::path_lossy(p->path), *refused);
+      loupe_notice(*refused);
+      return;
+    }
+  }
   const bool self_written = !meta_edit->read_only;
   const fs::path self_sidecar = meta_edit->path;
   std::string self_name = files::path_lossy(meta_edit->path.filename());
@@ -595,14 +587,9 @@ void App::meta_save_all() {
     // Loaded without ExifTool, the item is read-only for that reason alone.
     left.push_back({self_name, pool ? kReadOnly : kNoExifTool});
   }
-  std::vector<SaveTarget> kept;
-  for (auto& t : save_all_others()) {
-    if (sidecar_writable(t.folder, t.sidecar)) {
-      kept.push_back(std::move(t));
-    } else {
-      left.push_back({t.name, kReadOnly});
-    }
-  }
+  std::vector<std::pair<std::string, std::string>> refused;
+  std::vector<SaveTarget> kept = save_all_checked(tab, save_all_others(), refused);
+  for (auto& [name, why] : refused) left.push_back({std::move(name), std::move(why)});
   // Every write of this save reports a failure to one tally, the item's own included.
   auto tally = std::make_shared<SaveTally>();
   save_tally = tally;
@@ -683,7 +670,7 @@ void App::meta_save_all() {
 }
 
 void App::meta_reload_item(uint32_t tab, size_t b, bool show) {
-  meta_edit.reset();
+  if (meta_edit && meta_edit->tab == tab && meta_edit->bundle == b) meta_edit.reset();
   if (Project* p = project_by_id(tab); p && b < p->bundles.size()) {
     // The embedded preview's place, the size and the file's own metadata were the old file's;
     // the new file's are read at once (as the loupe reads the sidecar), the rest stays.
@@ -710,6 +697,8 @@ void App::meta_reload_item(uint32_t tab, size_t b, bool show) {
       if (!ec) size += n;
     }
     bundle.size = size;
+    // The file read now is the one later writes are checked against.
+    if (auto st = stamp_of(bundle.files.front())) p->stamps.files[bundle.files.front()] = *st;
   }
   thumb_images.erase({tab, b});
   std::erase_if(preview_cache, [&](const auto& e) {

@@ -45,6 +45,23 @@ std::optional<size_t> display_of(const Project& p, size_t bundle) {
 
 constexpr std::array<const char*, 6> kLabelNames = {"", "Red", "Yellow", "Green", "Blue", "Purple"};
 
+// Re-keys a map or set of (tab, bundle) entries of `tab` through `moved`; entries of removed
+// bundles go, entries of other tabs stay.
+template <typename Container, typename KeyOf, typename Rekey>
+void remap(Container& c, uint32_t tab, const std::vector<std::optional<size_t>>& moved,
+           KeyOf key_of, Rekey rekey) {
+  Container out;
+  for (auto& entry : c) {
+    const auto [t, b] = key_of(entry);
+    if (t != tab) {
+      out.insert(std::move(entry));
+    } else if (b < moved.size() && moved[b]) {
+      out.insert(rekey(std::move(entry), *moved[b]));
+    }
+  }
+  c = std::move(out);
+}
+
 }  // namespace
 
 CellTemplates App::cell_rows(const settings::Settings& s) {
@@ -251,9 +268,16 @@ void App::thumbnail_arrived(ThumbResult r) {
 }
 
 void App::preview_arrived(PreviewResult r) {
-  if (!r.preview) return;
   if (!loupe || loupe->tab != r.tab) return;
   if (!result_current(r.tab, r.bundle, r.path, r.orientation)) return;
+  if (!r.preview) {
+    // The shown photo that cannot be decoded says why on the stage, instead of an empty stage.
+    if (loupe->pos < loupe->order.size() && loupe->order[loupe->pos] == r.bundle &&
+        !r.error.empty())
+      loupe_window->set_stage_text(
+          QString::fromStdString(fmt::format("Can't show this photo: {}", r.error)));
+    return;
+  }
   CachedPreview cached;
   cached.image = image_of(r.preview->first);
   const auto& paths = r.preview->second;
@@ -403,6 +427,102 @@ std::vector<size_t> App::targets(size_t display_index) const {
   return out;
 }
 
+std::vector<project::Bundle> App::take_items(uint32_t tab, const std::set<size_t>& doomed) {
+  Project* p = project_by_id(tab);
+  if (!p || doomed.empty()) return {};
+  std::vector<project::Bundle> kept;
+  std::vector<project::Bundle> removed;
+  std::vector<std::optional<size_t>> moved(p->bundles.size());
+  for (size_t i = 0; i < p->bundles.size(); ++i) {
+    if (doomed.contains(i)) {
+      removed.push_back(std::move(p->bundles[i]));
+    } else {
+      moved[i] = kept.size();
+      kept.push_back(std::move(p->bundles[i]));
+    }
+  }
+  p->bundles = std::move(kept);
+  auto through = [&](std::optional<size_t>& index) {
+    if (index) index = *index < moved.size() ? moved[*index] : std::nullopt;
+  };
+  through(p->current);
+  through(p->anchor);
+  if (meta_edit && meta_edit->tab == tab) {
+    std::optional<size_t> index = meta_edit->bundle;
+    through(index);
+    if (index) {
+      meta_edit->bundle = *index;
+    } else {
+      meta_edit.reset();
+    }
+  }
+  p->recompute_order();
+  stop_playback();
+  auto key_of = [](const auto& e) -> ItemKey {
+    if constexpr (requires { e.first.first; }) {
+      return e.first;
+    } else {
+      return e;
+    }
+  };
+  remap(thumb_images, tab, moved, key_of, [tab](auto e, size_t to) {
+    return std::pair{ItemKey{tab, to}, std::move(e.second)};
+  });
+  remap(peaks_cache, tab, moved, key_of, [tab](auto e, size_t to) {
+    return std::pair{ItemKey{tab, to}, std::move(e.second)};
+  });
+  remap(peaks_failed, tab, moved, key_of, [tab](ItemKey, size_t to) { return ItemKey{tab, to}; });
+  // A waveform job in flight still carries its old index: its answer would fail the current
+  // check and never clear a moved pending mark, so the tab's marks go and are asked for again.
+  std::erase_if(peaks_pending, [tab](const ItemKey& k) { return k.first == tab; });
+  std::erase_if(preview_cache, [tab](const auto& e) { return std::get<0>(e.first) == tab; });
+  if (full_size && std::get<0>(full_size->first) == tab) full_size.reset();
+  if (full_size_job && std::get<0>(*full_size_job) == tab) full_size_job.reset();
+  // An open loupe on the tab keeps its order without the items taken, on the same item, or the
+  // next one left when its own was taken.
+  if (loupe && loupe->tab == tab) {
+    std::vector<size_t> order;
+    size_t pos = 0;
+    for (size_t k = 0; k < loupe->order.size(); ++k) {
+      const size_t b = loupe->order[k];
+      if (k == loupe->pos) pos = order.size();
+      if (b < moved.size() && moved[b]) order.push_back(*moved[b]);
+    }
+    if (loupe_clip && loupe_clip->tab == tab) {
+      std::optional<size_t> index = loupe_clip->bundle;
+      through(index);
+      if (index) {
+        loupe_clip->bundle = *index;
+      } else {
+        lp_close();
+      }
+    }
+    if (order.empty()) {
+      close_loupe(true);
+    } else {
+      loupe->order = std::move(order);
+      loupe->pos = std::min(pos, loupe->order.size() - 1);
+      p->current = loupe->order[loupe->pos];
+      if (loupe_notice_item && loupe_notice_item->first == tab) {
+        std::optional<size_t> index = loupe_notice_item->second;
+        through(index);
+        if (index) {
+          loupe_notice_item->second = *index;
+        } else {
+          loupe_notice_item.reset();
+        }
+      }
+      loupe_window->set_file_count(static_cast<int>(loupe->order.size()));
+    }
+  }
+  rebuild_rows();
+  if (loupe && loupe->tab == tab) {
+    loupe_fill_strip();
+    loupe_show();
+  }
+  return removed;
+}
+
 // ---- Filters -----------------------------------------------------------------------------------
 
 void App::toggle_mask(bool rating, int entry) {
@@ -464,6 +584,20 @@ void App::refresh_targets(const std::vector<size_t>& targets) {
 void App::edit(const std::vector<size_t>& targets, const EditStep& step, bool whole_view) {
   Project* p = active_project();
   if (targets.empty() || !p) return;
+  // Nothing is written into a folder that is not the tab's any more (its drive pulled, the empty
+  // mount point left), nor beside a file that is gone or another file now; the change stays
+  // out of memory too, so that the sheet shows what is on disk.
+  if (auto refused = folder_refusal(*p)) {
+    log::get("korvel::app")
+        ->warn("nothing written into {}: {}", files::path_lossy(p->path), *refused);
+    if (targets.size() == 1) {
+      item_notice({p->id, targets.front()}, *refused);
+    } else {
+      show_notice(*refused);
+    }
+    return;
+  }
+  const ItemCheck checked = check_items(*p, targets);
   struct Write {
     size_t bundle;
     std::string name;
@@ -472,8 +606,7 @@ void App::edit(const std::vector<size_t>& targets, const EditStep& step, bool wh
     std::pair<std::string, std::string> tag;
   };
   std::vector<Write> writes;
-  for (size_t b : targets) {
-    if (b >= p->bundles.size()) continue;
+  for (size_t b : checked.ok) {
     if (auto w = step(p->bundles[b]))
       writes.push_back({b, p->bundles[b].primary_name(), p->bundles[b].folder, p->bundles[b].xmp,
                         std::move(*w)});
@@ -508,9 +641,16 @@ void App::edit(const std::vector<size_t>& targets, const EditStep& step, bool wh
   if (whole_view) {
     view_changed();
   } else {
-    refresh_targets(targets);
+    refresh_targets(checked.ok);
   }
-  loupe_update_bundles(targets);
+  loupe_update_bundles(checked.ok);
+  if (checked.ok.size() == targets.size()) return;
+  const std::string text = refused_items(tab, checked, targets.size());
+  if (loupe && loupe->tab == tab) {
+    loupe_notice(text);
+  } else {
+    show_notice(text);
+  }
 }
 
 void App::apply_rating(const std::vector<size_t>& targets, int stars) {

@@ -38,11 +38,20 @@ Project* App::project_by_id(uint32_t id) {
 }
 
 void App::open_project(const fs::path& folder, bool in_background) {
-  for (const auto& p : projects) {
-    if (settings::same_path(p.path, folder)) {
-      if (!in_background) set_active(p.id);
-      return;
+  for (size_t i = 0; i < projects.size(); ++i) {
+    const Project& p = projects[i];
+    if (!settings::same_path(p.path, folder)) continue;
+    // A tab whose folder is not the one it opened (its drive was pulled, and is back now) is
+    // opened afresh: its items, stamps and pictures were the old folder's.
+    if (!p.loading && folder_refusal(p)) {
+      log::get("korvel::app")
+          ->info("folder {} of tab {} is another folder now; opened again",
+                 files::path_lossy(folder), p.id);
+      close_tab(static_cast<int>(i));
+      break;
     }
+    if (!in_background) set_active(p.id);
+    return;
   }
   Project p;
   p.path = folder;
@@ -53,20 +62,33 @@ void App::open_project(const fs::path& folder, bool in_background) {
   projects.push_back(std::move(p));
   refresh_tabs();
   if (!in_background || !active) set_active(id);
+  // The folder's stamp is taken before it is listed, the primary files' after: a write later
+  // goes only to the folder and the files the tab shows.
   bg::run(
       [folder, slot = exiftool, cache = std::shared_ptr<const media::SortCache>(sort_cache)] {
+        ScanStamps stamps;
+        if (auto st = stamp_of(folder)) stamps.folder = *st;
         // The program's end stops the wait for ExifTool; the result would be dropped anyway.
-        return project::scan_folder(folder, slot, cache, {.stop = &bg::stop_requested});
+        ScanResult bundles =
+            project::scan_folder(folder, slot, cache, {.stop = &bg::stop_requested});
+        if (bundles)
+          for (const auto& b : *bundles)
+            if (auto st = stamp_of(b.files.front())) stamps.files.emplace(b.files.front(), *st);
+        return std::pair{std::move(bundles), std::move(stamps)};
       },
-      [weak = weak_from_this(), id](Result<ScanResult> result) {
-        if (auto a = weak.lock()) a->scan_finished(id, std::move(result));
+      [weak = weak_from_this(), id](Result<std::pair<ScanResult, ScanStamps>> result) {
+        auto a = weak.lock();
+        if (!a) return;
+        if (!result) return a->scan_finished(id, std::unexpected(std::move(result.error())));
+        a->scan_finished(id, std::move(result->first), std::move(result->second));
       });
 }
 
-void App::scan_finished(uint32_t id, Result<ScanResult> result) {
+void App::scan_finished(uint32_t id, Result<ScanResult> result, ScanStamps stamps) {
   Project* p = project_by_id(id);
   if (!p) return;
   p->loading = false;
+  p->stamps = std::move(stamps);
   // A worker that died delivers its error here like a folder that could not be read, so the tab
   // never stays "Loading…".
   std::optional<std::string> error;

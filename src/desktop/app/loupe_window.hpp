@@ -46,6 +46,11 @@ class LoupeWindow : public QObject {
   KORVEL_PROPERTY(int, kind, 0);  // 0 photo, 1 video clip, 2 audio recording
   KORVEL_PROPERTY(QString, clip_info);
   KORVEL_PROPERTY(QString, notice);  // a message about the shown item, shown in the header
+  // Why the stage shows no picture of the shown item ("Can't show this photo: …", "Can't play
+  // this clip: …"), written on the stage; empty otherwise.
+  KORVEL_PROPERTY(QString, stage_text);
+  // Whether the shown clip can be played; false once its clip failed to open or decode.
+  KORVEL_PROPERTY(bool, can_play, true);
   KORVEL_PROPERTY(QString, badge_text);
   KORVEL_PROPERTY(int, size_kib, 0);  // the primary file's size; shown nowhere
   KORVEL_PROPERTY(int, media_w, 0);

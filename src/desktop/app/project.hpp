@@ -1,16 +1,21 @@
 // Project: the model of one open folder tab of the main window: the folder's bundles in scan
 // order, the tab's view settings (selection filter, rating and label filters, media filter, sort),
-// the visible order computed from them, its scan state, id and colour.
+// the visible order computed from them, its scan state, id and colour, and what the folder and its
+// primary files were when the scan read them (so that a write can tell they are still the same).
 //
 // Plain values owned by the main-window controller on the UI thread; nothing here touches Qt, so
-// the order can be computed and measured without a window. Nothing fails.
+// the order can be computed and measured without a window. Nothing fails but `stamp_of`, which
+// returns the errno of its status read.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/project/bundle.hpp"
@@ -27,6 +32,31 @@ enum class SortKey : uint8_t { CaptureTime, Filename, FileSize, Rating };
 // Six entries: star ratings 0–5, or "no label" and the colour labels 1–5.
 using Mask = std::array<bool, 6>;
 inline constexpr Mask kAllPass = {true, true, true, true, true, true};
+
+// What tells one file from another at one path: its device and inode, size, and modification and
+// status-change times (nanoseconds), links followed. The status-change time, which no program can
+// set, also tells a picture copied over the file in place with its size and times kept.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t mtime_ns = 0;
+  int64_t ctime_ns = 0;
+
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file or folder at `path` (links followed); the errno of its status read when
+// that fails.
+std::expected<FileStamp, int> stamp_of(const fs::path& path);
+
+// What the scan of a tab found beside its bundles: the stamp of the folder itself (taken before
+// it was listed; none when its status could not be read) and of each bundle's primary file, by
+// path (a file whose status could not be read has none).
+struct ScanStamps {
+  std::optional<FileStamp> folder;
+  std::map<fs::path, FileStamp> files;
+};
 
 struct Project {
   std::optional<size_t> current;  // bundle index of the current item (the last clicked one)
@@ -45,6 +75,11 @@ struct Project {
   uint32_t id = 0;
   bool loading = true;  // the folder scan has not come back yet
   uint8_t color = 0;    // 0–5
+  // The folder and the primary files as the scan read them. A folder that no longer has the
+  // device and inode it had is not the folder the tab opened (its drive was pulled and the empty
+  // mount point is left, or another drive is mounted there); a primary file whose stamp differs
+  // is another file now.
+  ScanStamps stamps;
 
   // Recomputes `order` from `bundles` and the view fields: the bundles that pass the selection,
   // rating, label and kind tests, stably sorted by `sort_key` (ties by the lower-cased primary

@@ -21,6 +21,7 @@
 #include <QtGui/QImage>
 
 #include "desktop/app/loupe_audio.hpp"
+#include "desktop/app/project.hpp"
 #include "engine/media/color.hpp"
 #include "engine/media/histogram.hpp"
 #include "engine/media/player.hpp"
@@ -107,17 +108,6 @@ struct Loupe {
   uint32_t tab = 0;
 };
 
-// What tells one file from another at one path: its device and inode, size and modification time
-// (nanoseconds), links followed.
-struct FileStamp {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  uint64_t size = 0;
-  int64_t mtime_ns = 0;
-
-  bool operator==(const FileStamp&) const = default;
-};
-
 // The pending edit of the loupe's Metadata tab: the item's sidecar, its sections, the values as
 // loaded and as typed (a key absent from a map reads as empty), whether it may be written, and
 // the primary file it was loaded for with its stamp then (none when that could not be read).
@@ -145,6 +135,7 @@ struct LoupeClip {
   double duration = 0;  // seconds
   double position = 0;  // seconds
   uint32_t tab = 0;
+  bool failed = false;  // the engine could not open or decode it: nothing plays
 };
 
 // The four outlines of a histogram (luminance, red, green, blue).

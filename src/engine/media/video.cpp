@@ -8,6 +8,7 @@
 #include "engine/media/braw.hpp"
 #include "engine/media/ff.hpp"
 #include "engine/media/ff_clip.hpp"
+#include "engine/media/qt_atoms.hpp"
 #include "engine/util/error.hpp"
 #include "engine/util/media_kind.hpp"
 #include "engine/util/text.hpp"
@@ -51,7 +52,18 @@ VideoResult<ClipPtr> open_sized(const fs::path& path, uint32_t max_side) {
     if (!clip) return std::unexpected(clip.error());
     return ClipPtr(std::move(*clip));
   }
-  return open_ffmpeg(path, max_side);
+  auto clip = open_ffmpeg(path, max_side);
+  // A QuickTime file with its media data but no index (the camera stopped before it wrote the
+  // `moov` atom) is told as such, not by FFmpeg's "Invalid data found".
+  if (!clip && clip.error().kind == VideoError::Kind::Ffmpeg) {
+    bool mdat = false, moov = false;
+    for (const auto& a : top_atoms(path)) {
+      mdat = mdat || a.type_text() == "mdat";
+      moov = moov || a.type_text() == "moov";
+    }
+    if (mdat && !moov) return std::unexpected(VideoError::of(VideoError::Kind::Unfinalized));
+  }
+  return clip;
 }
 
 std::pair<uint32_t, uint32_t> fit_to(uint32_t width, uint32_t height, uint32_t max_side) {

@@ -89,7 +89,8 @@ inline constexpr uint32_t native_size = 4294967295u;
 bool is_braw(const fs::path& path);
 
 // Opens a clip whose frames are at most `max_side` pixels on the longer side (for Blackmagic RAW
-// clips the decoding scale nearest above it).
+// clips the decoding scale nearest above it). A file FFmpeg cannot open whose top-level atoms hold
+// media data but no `moov` index fails with `Unfinalized`.
 VideoResult<ClipPtr> open_sized(const fs::path& path, uint32_t max_side);
 
 // How the players open their clips: `open_sized`, or a stand-in given by a test.

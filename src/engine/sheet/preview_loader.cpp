@@ -409,6 +409,7 @@ PreviewResult load(const PreviewJob& job, media::color::ColorManager* colours,
       media::thumbs::load_source(job.path, job.preview_source, job.orientation, pool.get());
   auto failed = [&](const std::string& text) {
     log::get("korvel::app")->warn("preview failed for {}: {}", files::path_lossy(job.path), text);
+    r.error = text;
   };
   if (!source) {
     failed(source.error().text());

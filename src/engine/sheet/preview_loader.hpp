@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,7 @@ struct PreviewJob {
 struct PreviewResult {
   fs::path path;
   std::optional<std::pair<media::Image, media::histogram::Paths>> preview;
+  std::string error;  // why there is no preview (empty with one)
   size_t bundle = 0;
   uint32_t tab = 0;
   uint8_t orientation = 1;
