@@ -1266,6 +1266,45 @@ TEST_P(RunBatch, APrimaryFolderMovedAwayMidRunIsLostAndNeverMadeAgain) {
   KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(f.roots[1]));
 }
 
+// The Primary's folder is moved away after its last copy, as its paper trail begins (after the
+// run's last look at it): the Primary is lost as one moved away mid-copy, with one message and no
+// "in no hash list" alarm of a list that failed; nothing is written where it was or where it went,
+// and the folders opened afterwards are the Backup's.
+TEST(Run, APrimaryMovedAwayAfterItsLastCopyIsLostAndNotOpened) {
+  test::TempDir out;
+  Fixture f({out / "P", out / "B"});
+  f.options.log = settings::LogFormat::AscMhl;
+  for (size_t i = 0; i < 3; ++i) f.add(fmt::format("C{:04}.JPG", i), numbered(i, 5000));
+  const fs::path trash = out / "P.trash";
+  run::Options extra;
+  extra.before_trail = [&] { fs::rename(f.roots[0], trash); };
+  auto s = f.go(std::nullopt, nullptr, extra);
+  expect_lost_once(f, s, 0, DestState::Disconnected);
+  EXPECT_EQ(dest_messages(f, 0),
+            std::vector<std::string>{
+                "Shuttle is not there any more: its folder was moved or removed while its paper "
+                "trail was written. Nothing more is written there: the 3 copies made there are in "
+                "no hash list."});
+  EXPECT_TRUE(s.dests[0].warnings.empty());
+  EXPECT_FALSE(fs::exists(f.roots[0]));
+  EXPECT_FALSE(fs::exists(trash / "ascmhl"));
+  EXPECT_EQ(s.dests[1].copied, 3u);
+  EXPECT_EQ(folders_to_open(s), std::vector<fs::path>{f.roots[1] / "Day1"});
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(f.roots[1]));
+}
+
+// A Primary whose folder goes after its paper trail was written (moved away before the folders
+// are opened) has none of its folders opened: the Backup's are.
+TEST(Run, APrimaryFolderGoneAfterTheRunIsNotOpened) {
+  test::TempDir out;
+  Fixture f({out / "P", out / "B"});
+  f.add("a.JPG", "photo");
+  auto s = f.go();
+  ASSERT_EQ(folders_to_open(s), std::vector<fs::path>{f.roots[0] / "Day1"});
+  fs::rename(f.roots[0], out / "P.trash");
+  EXPECT_EQ(folders_to_open(s), std::vector<fs::path>{f.roots[1] / "Day1"});
+}
+
 // A destination whose folder is not there when the run begins (a remembered folder whose drive is
 // not connected) is never made: with a Backup the Backup takes every copy; alone, nothing is
 // copied and the run says so.

@@ -216,7 +216,8 @@ struct IngestSummary {
 
 // The folders a finished run opens as contact sheets: the photo folders the Primary received,
 // or those the Backup received when the Primary is disconnected or received none (and the Backup
-// is not disconnected); none when no destination that is still there received a photo.
+// is not disconnected); none when no destination that is still there received a photo. Only the
+// folders still there are given (a destination moved away after its paper trail opens none).
 std::vector<fs::path> folders_to_open(const IngestSummary& summary);
 
 namespace event {
