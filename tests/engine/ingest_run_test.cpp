@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -20,6 +21,7 @@
 
 #include <unistd.h>
 
+#include "engine/ingest/mhl.hpp"
 #include "engine/ingest/plan/names_content.hpp"
 #include "engine/ingest/run.hpp"
 #include "support/asc_mhl.hpp"
@@ -1337,6 +1339,96 @@ TEST(Run, ADestinationNotThereAtTheStartIsNeverMade) {
       ASSERT_EQ(said.size(), 2u);
       EXPECT_EQ(said[1], "No destination left. Transfer stopped.");
       EXPECT_TRUE(s.stopped);
+    }
+  }
+}
+
+// Two ingests of two cards into one destination folder at once (two stations on a shared drive),
+// each begun before the other names a copy and both writing their paper trail together, with the
+// folder's lock and without it (a drive that does not lock): each run's files are in a hash list
+// of its own, listed as its transfer, never as the other's in-place files; the two lists have
+// numbers of their own and the chain records every generation; no run says a file is in no hash
+// list, nothing is left of the writing, and the verifier passes.
+TEST(Run, TwoIngestsIntoOneDestinationAtOnceEachListTheirOwnFiles) {
+  struct Unlocked {
+    ~Unlocked() {
+      mhl::locking_enabled = true;
+      mhl::number_chosen = nullptr;
+    }
+  } restore;
+  for (const bool locked : {true, false}) {
+    SCOPED_TRACE(locked ? "with the lock" : "without the lock");
+    mhl::locking_enabled = locked;
+    test::TempDir out;
+    const fs::path root = out / "D";
+    constexpr size_t count = 12;
+    constexpr int rounds = 3;
+    for (int round = 0; round < rounds; ++round) {
+      SCOPED_TRACE(round);
+      std::vector<std::unique_ptr<Fixture>> runs;
+      for (const char* card : {"A", "B"}) {
+        auto f = std::make_unique<Fixture>(std::vector<fs::path>{root});
+        f->options.log = settings::LogFormat::AscMhl;
+        for (size_t i = 0; i < count; ++i) {
+          f->add(fmt::format("{}{}_{:04}.MP4", card, round, i), numbered(i, 3000 + i));
+        }
+        runs.push_back(std::move(f));
+      }
+      std::barrier started(2), trail(2), chosen(2);
+      // Without the lock both runs choose their list's number before either takes it.
+      if (!locked) {
+        mhl::number_chosen = [&](uint32_t) {
+          thread_local int seen = -1;
+          if (seen != round) chosen.arrive_and_wait();
+          seen = round;
+        };
+      }
+      std::vector<IngestSummary> done(2);
+      {
+        std::vector<std::jthread> threads;
+        for (size_t k = 0; k < 2; ++k) {
+          Fixture& f = *runs[k];
+          f.on_event = [&](const IngestEvent& e) {
+            if (std::holds_alternative<event::Started>(e)) started.arrive_and_wait();
+          };
+          threads.emplace_back([&f, &trail, &done, k] {
+            run::Options extra;
+            extra.batch.files = 4;
+            extra.before_trail = [&] { trail.arrive_and_wait(); };
+            done[k] = f.go(std::nullopt, nullptr, extra);
+          });
+        }
+      }
+      for (size_t k = 0; k < 2; ++k) {
+        EXPECT_EQ(done[k].dests[0].copied, count);
+        EXPECT_EQ(done[k].dests[0].warnings, (std::vector<std::pair<fs::path, std::string>>{}));
+        EXPECT_EQ(runs[k]->messages(), std::vector<std::string>{});
+      }
+      // Every list is one run's transfer of its own card, whole, numbered apart.
+      std::set<std::string> lists;
+      for (const auto& name : hash_lists(root / "ascmhl")) {
+        const std::string text = test::read_file(root / "ascmhl" / name);
+        EXPECT_NE(text.find("<process>transfer</process>"), std::string::npos) << name;
+        const bool a = text.find(fmt::format("A{}_", round)) != std::string::npos;
+        const bool b = text.find(fmt::format("B{}_", round)) != std::string::npos;
+        if (a || b) {
+          EXPECT_NE(a, b) << name << " lists the other run's files";
+        }
+        lists.insert(name.substr(0, 4));
+      }
+      EXPECT_EQ(lists.size(), size_t(2 * (round + 1)));
+      const std::string chain = test::read_file(root / "ascmhl" / "ascmhl_chain.xml");
+      for (const auto& n : lists) {
+        EXPECT_NE(chain.find(fmt::format("sequencenr=\"{}\"", std::stoi(n))), std::string::npos)
+            << "the chain misses list " << n;
+      }
+      for (const auto& e : fs::directory_iterator(root / "ascmhl")) {
+        const std::string name = e.path().filename().string();
+        EXPECT_TRUE(name.ends_with(".mhl") || name == "ascmhl_chain.xml" || name == ".ascmhl.lock")
+            << name << " left in the ascmhl folder";
+      }
+      KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(root));
+      EXPECT_EQ(test::mhl_mismatches(root, {root / "Day1"}), "");
     }
   }
 }

@@ -243,14 +243,24 @@ Chain read_chain(const fs::path& chain_path) {
   return c;
 }
 
+// Whether the chain text records a list numbered `number`.
+bool records_number(std::string_view chain_text, uint32_t number) {
+  return chain_text.find(fmt::format("sequencenr=\"{}\"", number)) != std::string_view::npos;
+}
+
 // Adds to a sound chain text the lists of `folder` that it is missing: the hash lists numbered
 // above every list it records (a list is written whole before the chain, so a power cut or a full
 // disk between the two leaves such a list), except `except`. Each is recorded with the C4 of its
 // bytes as they are; one that cannot be read stays out (and is tried again next time), and so
 // does one that does not end as every list ends. Returns the lists added, by number.
+//
+// `above` (when given) is the highest number of the chain as it was read before: the lists
+// numbered above it that the chain does not record now are added too (another writer without the
+// lock replaced the chain with one read before them).
 std::vector<fs::path> record_missing(const fs::path& folder, std::string& chain,
-                                     std::string_view except) {
-  const uint64_t recorded = highest_recorded(chain);
+                                     std::string_view except,
+                                     std::optional<uint64_t> above = std::nullopt) {
+  const uint64_t recorded = above.value_or(highest_recorded(chain));
   std::vector<std::pair<uint32_t, std::string>> missing;
   std::error_code ec;
   for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
@@ -260,6 +270,7 @@ std::vector<fs::path> record_missing(const fs::path& folder, std::string& chain,
     auto n = list_number(name);
     std::error_code kind;
     if (!n || *n <= recorded || !it->is_regular_file(kind)) continue;
+    if (above && records_number(chain, *n)) continue;
     missing.emplace_back(*n, std::move(name));
   }
   std::sort(missing.begin(), missing.end());
@@ -440,11 +451,6 @@ std::string host_name() {
 
 namespace {
 
-// Whether the chain text records a list numbered `number`.
-bool records_number(std::string_view chain_text, uint32_t number) {
-  return chain_text.find(fmt::format("sequencenr=\"{}\"", number)) != std::string_view::npos;
-}
-
 // Replaces the chain file with `text` through a temporary name of its own.
 Result<void> replace_chain(const fs::path& chain_path, std::string_view text) {
   return files::replace_atomically(chain_path, text, unique_temp(chain_path));
@@ -465,8 +471,10 @@ std::expected<Written, WriteError> write_list(const fs::path& root,
   Written w;
   {
     const Chain read = read_chain(chain_path);
-    auto number =
-        claim(folder, next_number(folder, read.damaged ? text::lossy_utf8(read.text) : read.text));
+    const uint32_t next =
+        next_number(folder, read.damaged ? text::lossy_utf8(read.text) : read.text);
+    if (number_chosen) number_chosen(next);
+    auto number = claim(folder, next);
     if (!number) return std::unexpected(WriteError{folder, number.error(), std::nullopt});
     w.number = *number;
   }
@@ -507,18 +515,23 @@ std::expected<Written, WriteError> write_list(const fs::path& root,
     w.chain_backup = *kept;
     chain.clear();
   }
+  const uint64_t before = highest_recorded(chain);
   std::vector<fs::path> added;
   if (!read.damaged) added = record_missing(folder, chain, name);
   auto text = chain_with(chain, w.number, name, w.c4);
   if (auto r = replace_chain(chain_path, *text); !r) return chain_failed(r.error());
-  // Without the lock another writer may have replaced the chain with one read before this list
-  // was in it: the list is recorded again in the chain as it is now (a few times at most).
-  for (int again = 0; again < 5; ++again) {
+  // Without the lock another writer may have replaced the chain meanwhile with one read before
+  // this list, or before its own: the chain as it is now receives the lists numbered above what
+  // it held before that it misses, this one among them (a few rounds at most).
+  for (int again = 0; again < 5 && !read.damaged; ++again) {
     Chain now_there = read_chain(chain_path);
-    if (now_there.damaged || records_number(now_there.text, w.number)) break;
-    auto with = chain_with(now_there.text, w.number, name, w.c4);
-    if (!with) break;
-    if (auto r = replace_chain(chain_path, *with); !r) return chain_failed(r.error());
+    if (now_there.damaged) break;
+    auto more = record_missing(folder, now_there.text, {}, before);
+    if (more.empty()) break;
+    if (auto r = replace_chain(chain_path, now_there.text); !r) return chain_failed(r.error());
+    for (auto& m : more) {
+      if (m != w.list) added.push_back(std::move(m));
+    }
   }
   log_recorded(added);
   return w;

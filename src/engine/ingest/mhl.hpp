@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,6 +93,8 @@ std::optional<std::string> chain_with(std::string_view chain_text, uint32_t numb
 // Test seam: whether write_list() and complete_chain() take the `ascmhl` folder's lock (always,
 // but for a test of the writes made without it, as on a file system that does not lock).
 inline std::atomic<bool> locking_enabled{true};
+// Test seam: called by write_list() with the number it chose, before it takes it (empty: none).
+inline std::function<void(uint32_t)> number_chosen;
 
 // This computer's host name (invalid UTF-8 replaced), empty when the system call fails.
 std::string host_name();

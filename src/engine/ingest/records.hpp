@@ -210,6 +210,10 @@ struct IngestSummary {
   bool cancelled = false;
   bool moved = false;
   settings::Verification verification = settings::Verification::Transfer;
+  // When the run began, as file systems stamp a file's change time: a file that took its name at
+  // a destination since then is another ingest's (two stations writing one drive), never one this
+  // run found there. None: every file found counts.
+  std::optional<FileTime> began;
 
   bool operator==(const IngestSummary&) const = default;
 };

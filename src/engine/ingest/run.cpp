@@ -489,6 +489,14 @@ void Run::begin(bool tpl_given) {
     }
   }
   sink(event::Started{count, total});
+  // A file's change time is never later than the clock when it was stamped, so every file named
+  // before this instant reads as earlier (one named in the same few milliseconds after it may
+  // too: file systems stamp with a coarser clock).
+  timespec began{};
+  if (::clock_gettime(CLOCK_REALTIME, &began) == 0) {
+    summary.began = FileTime{static_cast<int64_t>(began.tv_sec),
+                             static_cast<uint32_t>(began.tv_nsec)};
+  }
 
   source = Anchor::of(options.source);
   for (const auto& root : plan.roots) folders.push_back(DestFolder::of(root));
