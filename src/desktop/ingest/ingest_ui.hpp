@@ -352,6 +352,11 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
   std::optional<Source> source_;
   std::optional<fs::path> primary_;
   std::optional<fs::path> backup_;
+  // The volume each folder destination was chosen on (not known: a settings file of an earlier
+  // version), and whether the next measure of the folder remembers the volume it finds (a folder
+  // just chosen, or one first used by a Start).
+  std::array<settings::DestVolume, 2> dest_volumes_;
+  std::array<bool, 2> learn_volume_{false, false};
   struct StartProblem {
     QString text;
     std::optional<ui::SpaceNeed> space;
