@@ -206,12 +206,11 @@ void IngestUi::open() {
     load_transfer_options(s);
     window_->set_project(qs(s.project));
     last_folder_ = s.last_folder_source;
-    set_dest(s.dest_primary);
-    if (!s.dest_primary && s.primary_cloud) set_primary_cloud(s.primary_cloud);
-    set_backup(s.dest_backup);
-    if (!s.dest_backup && s.cloud_account) set_backup_cloud(s.cloud_account);
     // Remembered destinations keep the volumes they were chosen on.
-    dest_volumes_ = {s.dest_primary_volume, s.dest_backup_volume};
+    set_dest(s.dest_primary, s.dest_primary_volume);
+    if (!s.dest_primary && s.primary_cloud) set_primary_cloud(s.primary_cloud);
+    set_backup(s.dest_backup, s.dest_backup_volume);
+    if (!s.dest_backup && s.cloud_account) set_backup_cloud(s.cloud_account);
     learn_volume_ = {false, false};
     std::error_code ec;
     const bool keep = source_ && fs::exists(fs::symlink_status(source_->path, ec)) && !ec;
@@ -598,11 +597,11 @@ void IngestUi::refresh_free_space() {
   if (backup_) free_space_job(*backup_, true);
 }
 
-void IngestUi::set_dest(std::optional<fs::path> folder) {
+void IngestUi::set_dest(std::optional<fs::path> folder, settings::DestVolume chosen_on) {
   forget_start_problem();
   primary_ = std::move(folder);
-  dest_volumes_[0] = {};
-  learn_volume_[0] = primary_.has_value();
+  learn_volume_[0] = primary_.has_value() && !chosen_on.known();
+  dest_volumes_[0] = std::move(chosen_on);
   primary_cloud_.reset();
   window_->set_dest_is_cloud(false);
   window_->set_has_dest(primary_.has_value());
@@ -627,11 +626,11 @@ void IngestUi::set_dest(std::optional<fs::path> folder) {
   update_preview();
 }
 
-void IngestUi::set_backup(std::optional<fs::path> folder) {
+void IngestUi::set_backup(std::optional<fs::path> folder, settings::DestVolume chosen_on) {
   forget_start_problem();
   backup_ = std::move(folder);
-  dest_volumes_[1] = {};
-  learn_volume_[1] = backup_.has_value();
+  learn_volume_[1] = backup_.has_value() && !chosen_on.known();
+  dest_volumes_[1] = std::move(chosen_on);
   backup_cloud_.reset();
   window_->set_backup_is_cloud(false);
   window_->set_has_backup(backup_.has_value());
