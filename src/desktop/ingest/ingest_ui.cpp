@@ -572,6 +572,13 @@ void IngestUi::free_space_job(const fs::path& folder, bool backup) {
         // A folder just chosen or first used is remembered with the volume it is on.
         if (self->learn_volume_[index] && r->volume && !self->dest_volumes_[index].known()) {
           self->dest_volumes_[index] = *r->volume;
+          // The settings already naming this folder name its volume from now on.
+          settings::IngestSettings& stored = self->settings_.ingest;
+          const auto& named = backup ? stored.dest_backup : stored.dest_primary;
+          if (named && same_path(*named, folder)) {
+            (backup ? stored.dest_backup_volume : stored.dest_primary_volume) = *r->volume;
+            self->save_settings_file();
+          }
         }
         if (r->volume) self->learn_volume_[index] = false;
         const QString text = !r->there ? QStringLiteral("Not there")
