@@ -517,35 +517,49 @@ struct AppendOnly {
   fs::path dir;
 };
 
-// A move with CSV transfer logs on one volume with links, one of whose card names cannot be
-// removed: the destination's log says of each file what happened to it, moved or copied (and
-// still on the card), as the log on this computer does.
+// A move with CSV transfer logs on one volume with links, one or every one of whose card names
+// cannot be removed: the destination's log says of each file what happened to it, moved or copied
+// (and still on the card), as the log on this computer does, also when no card name went at all.
 TEST(Run, AMoveLogsWhatHappenedToEachFileOnTheDestination) {
-  test::TempDir out;
-  Fixture f({out / "P"});
-  f.options.move_files = true;
-  f.options.log = settings::LogFormat::Csv;
-  f.options.logs_dir = out / "logs";
-  f.add("a.MP4", "a");
-  f.add("kept/b.MP4", "bb");
-  IngestSummary s;
-  {
-    AppendOnly stuck(f.card / "kept");
-    s = f.go();
+  struct Case {
+    const char* name;
+    const char* first;  // the first file's place on the card; the second is in "kept"
+  };
+  for (const Case& k : {Case{"one card name stays", "a.MP4"},
+                        Case{"every card name stays", "kept/a.MP4"}}) {
+    SCOPED_TRACE(k.name);
+    const bool all_stay = std::string_view(k.first).starts_with("kept/");
+    test::TempDir out;
+    Fixture f({out / "P"});
+    f.options.move_files = true;
+    f.options.log = settings::LogFormat::Csv;
+    f.options.logs_dir = out / "logs";
+    f.add(k.first, "a");
+    f.add("kept/b.MP4", "bb");
+    IngestSummary s;
+    {
+      AppendOnly stuck(f.card / "kept");
+      s = f.go();
+    }
+    EXPECT_EQ(fs::exists(f.card / k.first), all_stay);
+    EXPECT_TRUE(fs::exists(f.card / "kept/b.MP4"));
+    ASSERT_EQ(s.files.size(), 2u);
+    EXPECT_EQ(s.files[0].result.kind, all_stay ? FileResult::Kind::Copied : FileResult::Kind::Moved);
+    EXPECT_EQ(s.files[1].result.kind, FileResult::Kind::Copied);
+    std::vector<fs::path> logs;
+    for (const auto& e : fs::directory_iterator(out / "P/Transfer logs")) logs.push_back(e.path());
+    ASSERT_EQ(logs.size(), 1u);
+    const std::string log = test::read_file(logs[0]);
+    EXPECT_NE(log.find("Day1/a.MP4,1,"), std::string::npos) << log;
+    EXPECT_NE(log.find((all_stay ? ",copied," : ",moved,") + (f.card / k.first).string()),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(",copied," + (f.card / "kept/b.MP4").string()), std::string::npos) << log;
+    EXPECT_EQ(log.find(",moved," + (f.card / "kept/b.MP4").string()), std::string::npos) << log;
+    if (all_stay) {
+      EXPECT_EQ(log.find(",moved,"), std::string::npos) << log;
+    }
   }
-  EXPECT_FALSE(fs::exists(f.card / "a.MP4"));
-  EXPECT_TRUE(fs::exists(f.card / "kept/b.MP4"));
-  ASSERT_EQ(s.files.size(), 2u);
-  EXPECT_EQ(s.files[0].result.kind, FileResult::Kind::Moved);
-  EXPECT_EQ(s.files[1].result.kind, FileResult::Kind::Copied);
-  std::vector<fs::path> logs;
-  for (const auto& e : fs::directory_iterator(out / "P/Transfer logs")) logs.push_back(e.path());
-  ASSERT_EQ(logs.size(), 1u);
-  const std::string log = test::read_file(logs[0]);
-  EXPECT_NE(log.find("Day1/a.MP4,1,"), std::string::npos) << log;
-  EXPECT_NE(log.find(",moved," + (f.card / "a.MP4").string()), std::string::npos) << log;
-  EXPECT_NE(log.find(",copied," + (f.card / "kept/b.MP4").string()), std::string::npos) << log;
-  EXPECT_EQ(log.find(",moved," + (f.card / "kept/b.MP4").string()), std::string::npos) << log;
 }
 
 // After a destination's hash lists were deleted, a run that finds its files there (by hashing
@@ -1265,6 +1279,39 @@ TEST_P(RunBatch, APrimaryFolderMovedAwayMidRunIsLostAndNeverMadeAgain) {
   EXPECT_FALSE(fs::exists(trash / "ascmhl"));
   EXPECT_EQ(s.dests[1].copied, count);
   expect_only_whole_copies(f, f.roots[1]);
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(f.roots[1]));
+}
+
+// The Primary's folder is replaced part-way by a new one at the same path on the same drive (moved
+// aside and another made in its place as the second file starts): nothing of the run goes into
+// the new folder, and one message says the Primary is another folder now; the Backup completes.
+TEST(Run, APrimaryFolderReplacedMidRunOnTheSameDriveGetsNothingInTheNewFolder) {
+  test::TempDir out;
+  Fixture f({out / "P", out / "B"});
+  f.options.log = settings::LogFormat::AscMhl;
+  constexpr size_t count = 6;
+  for (size_t i = 0; i < count; ++i) f.add(fmt::format("C{:04}.MP4", i), numbered(i, 4000));
+  f.on_event = [&](const IngestEvent& e) {
+    if (auto* st = std::get_if<event::FileStarted>(&e); st && st->index == 1) {
+      fs::rename(f.roots[0], out / "P.old");
+      fs::create_directories(f.roots[0]);
+    }
+  };
+  run::Options extra;
+  extra.batch.files = 1;  // each file committed on its own, before the next one starts
+  auto s = f.go(std::nullopt, nullptr, extra);
+  EXPECT_TRUE(fs::is_empty(f.roots[0])) << "written into the new folder";
+  expect_lost_once(f, s, 0, DestState::Disconnected);
+  const auto said = dest_messages(f, 0);
+  ASSERT_EQ(said.size(), 1u) << fmt::format("{}", fmt::join(said, "\n"));
+  EXPECT_EQ(said[0].rfind("Shuttle is another folder now: the one the transfer began in was moved "
+                          "or replaced during the write",
+                          0),
+            0u)
+      << said[0];
+  EXPECT_EQ(s.dests[0].copied, 1u);
+  EXPECT_TRUE(fs::exists(out / "P.old/Day1/C0000.MP4"));
+  EXPECT_EQ(s.dests[1].copied, count);
   KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(f.roots[1]));
 }
 
