@@ -154,7 +154,8 @@ TEST(Prepare, ADrivesOwnFolderLeftEmptyByItsDriveIsNotThere) {
   for (const bool backup : {false, true}) {
     SCOPED_TRACE(backup ? "Backup" : "Primary");
     auto in = c.input();
-    in.dest_names = backup ? std::vector<std::string>{"Primary", "E"} : std::vector<std::string>{"E"};
+    in.dest_names =
+        backup ? std::vector<std::string>{"Primary", "E"} : std::vector<std::string>{"E"};
     if (backup) {
       in.settings.dest_backup = point;
       in.settings.dest_backup_volume = *chosen;

@@ -525,8 +525,8 @@ TEST(Run, AMoveLogsWhatHappenedToEachFileOnTheDestination) {
     const char* name;
     const char* first;  // the first file's place on the card; the second is in "kept"
   };
-  for (const Case& k : {Case{"one card name stays", "a.MP4"},
-                        Case{"every card name stays", "kept/a.MP4"}}) {
+  for (const Case& k :
+       {Case{"one card name stays", "a.MP4"}, Case{"every card name stays", "kept/a.MP4"}}) {
     SCOPED_TRACE(k.name);
     const bool all_stay = std::string_view(k.first).starts_with("kept/");
     test::TempDir out;
@@ -544,7 +544,8 @@ TEST(Run, AMoveLogsWhatHappenedToEachFileOnTheDestination) {
     EXPECT_EQ(fs::exists(f.card / k.first), all_stay);
     EXPECT_TRUE(fs::exists(f.card / "kept/b.MP4"));
     ASSERT_EQ(s.files.size(), 2u);
-    EXPECT_EQ(s.files[0].result.kind, all_stay ? FileResult::Kind::Copied : FileResult::Kind::Moved);
+    EXPECT_EQ(s.files[0].result.kind,
+              all_stay ? FileResult::Kind::Copied : FileResult::Kind::Moved);
     EXPECT_EQ(s.files[1].result.kind, FileResult::Kind::Copied);
     std::vector<fs::path> logs;
     for (const auto& e : fs::directory_iterator(out / "P/Transfer logs")) logs.push_back(e.path());

@@ -201,8 +201,7 @@ class FolderLock {
 Result<uint32_t> claim(const fs::path& folder, uint32_t first) {
   for (uint64_t n = first; n <= UINT32_MAX && n < uint64_t{first} + 10000; ++n) {
     const auto number = static_cast<uint32_t>(n);
-    Fd f(::open(claim_path(folder, number).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                0666));
+    Fd f(::open(claim_path(folder, number).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (f.get() < 0) {
       if (errno == EEXIST) continue;
       return std::unexpected(Error::from_errno());

@@ -494,8 +494,8 @@ void Run::begin(bool tpl_given) {
   // too: file systems stamp with a coarser clock).
   timespec began{};
   if (::clock_gettime(CLOCK_REALTIME, &began) == 0) {
-    summary.began = FileTime{static_cast<int64_t>(began.tv_sec),
-                             static_cast<uint32_t>(began.tv_nsec)};
+    summary.began =
+        FileTime{static_cast<int64_t>(began.tv_sec), static_cast<uint32_t>(began.tv_nsec)};
   }
 
   source = Anchor::of(options.source);

@@ -716,9 +716,9 @@ std::vector<Problem> write_destinations(const IngestSummary& summary,
         const auto journal = journaled(roots[i], i, problems, "hash list");
         // Both steps check the same lists: they are read once (and only if needed).
         History history(roots[i]);
-        bool whole = list_found(records, journal.value_or(std::vector<fs::path>{}), roots[i], i,
-                                now, history, problems, options.logs_dir ? found_here : nullptr,
-                                summary.began);
+        bool whole =
+            list_found(records, journal.value_or(std::vector<fs::path>{}), roots[i], i, now,
+                       history, problems, options.logs_dir ? found_here : nullptr, summary.began);
         auto list = entries_for(records, roots[i], history);
         for (const auto& target : list.unlisted) {
           problems.push_back({Place::dest_at(i), unlisted_message(roots[i], target), target});
