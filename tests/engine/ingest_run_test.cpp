@@ -551,7 +551,7 @@ TEST(Run, AMoveLogsWhatHappenedToEachFileOnTheDestination) {
     for (const auto& e : fs::directory_iterator(out / "P/Transfer logs")) logs.push_back(e.path());
     ASSERT_EQ(logs.size(), 1u);
     const std::string log = test::read_file(logs[0]);
-    EXPECT_NE(log.find("Day1/a.MP4,1,"), std::string::npos) << log;
+    EXPECT_NE(log.find(fmt::format("Day1/{},1,", k.first)), std::string::npos) << log;
     EXPECT_NE(log.find((all_stay ? ",copied," : ",moved,") + (f.card / k.first).string()),
               std::string::npos)
         << log;
