@@ -8,6 +8,7 @@
 #include <sys/mount.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -153,6 +154,51 @@ TEST(IngestStart, ADestinationWhoseDriveIsNotConnectedIsShownAndRefused) {
     ASSERT_TRUE(wait_for([&] { return !f.w().busy(); }));
     EXPECT_EQ(f.begun.size(), 1u) << f.w().message().toStdString();
     ASSERT_TRUE(wait_for([&] { return f.w().dest_warnings().rows().empty(); }));
+  }
+}
+
+// A drive mounted at a folder of its own (outside the volume roots) and chosen as Primary by its
+// root is that drive. Chosen while mounted, it is remembered with its volume; once the drive is
+// unmounted, the empty folder it leaves on the system disk is shown not there (no free space of
+// the system disk) and Start refuses it by name, also in a window opened again from the saved
+// settings, and nothing is written into it. A Primary remembered without its volume (an earlier
+// version's settings) starts as before, and is remembered with its volume from that first use on.
+TEST(IngestStart, ADrivesOwnFolderLeftEmptyByItsDriveIsShownAndRefused) {
+  for (const bool earlier_settings : {false, true}) {
+    SCOPED_TRACE(earlier_settings ? "remembered without its volume" : "chosen");
+    Fixture f;
+    const fs::path e = f.dir / "E";
+    {
+      test::ImageMount vol(test::ImageMount::Kind::Ext4, e, "E", 160);
+      KORVEL_REQUIRE_MOUNT(vol);
+      if (earlier_settings) f.settings.ingest.dest_primary = e;
+      f.ui->open();
+      f.ui->set_source(Source{f.card(), std::nullopt, std::nullopt});
+      if (!earlier_settings) f.ui->set_dest(e);
+      ASSERT_TRUE(wait_for([&] { return f.w().dest_detail().endsWith(" free"); }));
+      f.ui->start();
+      ASSERT_TRUE(wait_for([&] { return !f.w().busy(); }));
+      ASSERT_EQ(f.begun.size(), 1u) << f.w().message().toStdString();
+      ASSERT_EQ(::umount2(e.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+    }
+    ASSERT_TRUE(fs::is_directory(e));
+    if (earlier_settings) {
+      // The first use remembered the volume; the next Start takes it along.
+      f.ui->start();
+      ASSERT_TRUE(wait_for([&] { return !f.w().busy(); }));
+    } else {
+      f.ui->hide();
+      f.ui->open();
+    }
+    ASSERT_TRUE(wait_for([&] { return f.w().dest_warnings().rows().size() == 1; }));
+    EXPECT_EQ(f.w().dest_warnings().rows().at(0).title.toStdString(), "Primary is not there");
+    EXPECT_EQ(f.w().dest_detail().toStdString(), "Not there");
+    f.ui->start();
+    ASSERT_TRUE(wait_for([&] { return !f.w().busy(); }));
+    EXPECT_EQ(f.w().message().toStdString(), "E is not there: is its drive connected?");
+    EXPECT_EQ(f.begun.size(), 1u);
+    EXPECT_TRUE(f.settings.ingest.dest_primary_volume.known());
+    EXPECT_TRUE(fs::is_empty(e)) << "written into the empty mount point";
   }
 }
 

@@ -466,7 +466,8 @@ TEST(ProgressUi, EachTransferInARowStartsClean) {
                       const run::Sink&) {
     go->acquire();
     IngestSummary s = summary();
-    s.dests[0].photo_folders = {"/p"};
+    // A folder that is there: only folders still there are opened.
+    s.dests[0].photo_folders = {fs::temp_directory_path()};
     return s;
   };
   auto ui = ProgressUi::create(std::move(api), std::move(services));
@@ -534,7 +535,7 @@ TEST(ProgressUi, EachTransferInARowStartsClean) {
     } else {
       opened.clear();
       emit w.open_sheets();
-      EXPECT_EQ(opened, (std::vector<std::vector<fs::path>>{{"/p"}}));
+      EXPECT_EQ(opened, (std::vector<std::vector<fs::path>>{{fs::temp_directory_path()}}));
     }
     EXPECT_FALSE(win->isVisible());
     main.setPosition(main.x() + 40, main.y() + 30);

@@ -1182,6 +1182,60 @@ TEST(Wiring, AStalledCardsPreparationSaysSoAndIsCancelled) {
   }
 }
 
+// A Start whose card stalls is cancelled, and Start is pressed again for another card, which stalls
+// as well: when the first card answers again its preparation ends and is dropped, with the second
+// still being prepared and no transfer begun; once the second card answers, the transfer begins
+// with the second card's plan.
+TEST(Wiring, ACancelledPreparationThatEndsLaterNeitherEndsTheNextNorStartsItsPlan) {
+  Session r;
+  test::PowerCutDisk first, second;
+  KORVEL_REQUIRE_MOUNT(first);
+  KORVEL_REQUIRE_MOUNT(second);
+  three_photos(first);
+  fs::create_directories(second.path() / "DCIM/100TEST");
+  for (int i = 1; i <= 2; ++i) {
+    test::write_tiny_jpeg(second.path() / fmt::format("DCIM/100TEST/IMG_100{}.JPG", i));
+  }
+  ASSERT_NO_FATAL_FAILURE(r.build(quick_card_watch));
+  r.ingest_to_primary(first.path());
+  ingest::IngestDialog& win = r.w->ingest_ui->window();
+  ASSERT_TRUE(wait_for([&] { return !win.busy() && win.photo_count() == 3; }));
+  // The window's own reading of the capture dates is over before the card stalls.
+  test::pump_until([] { return false; }, 1500);
+  first.stall();
+  StallGuard first_guard(first, std::chrono::seconds(60));
+  emit win.start_ingest();
+  ASSERT_TRUE(win.preparing());
+  emit win.cancel_start();
+  ASSERT_FALSE(win.preparing());
+
+  emit win.drop_on(0, {}, url(second.path()));
+  ASSERT_TRUE(wait_for([&] { return !win.busy() && win.photo_count() == 2; }));
+  test::pump_until([] { return false; }, 1500);
+  second.stall();
+  StallGuard second_guard(second, std::chrono::seconds(60));
+  emit win.start_ingest();
+  ASSERT_TRUE(win.preparing());
+
+  test::LogCapture log;
+  first.answer();
+  ASSERT_TRUE(wait_for([&] {
+    return r.w->progress_ui->live() ||
+           log.text().find("a cancelled preparation ended; its plan is dropped") !=
+               std::string::npos;
+  })) << log.text();
+  EXPECT_FALSE(r.w->progress_ui->live()) << "a transfer began from the cancelled preparation";
+  EXPECT_TRUE(win.preparing()) << "the cancelled preparation ended the next one";
+
+  second.answer();
+  ASSERT_TRUE(wait_for([&] { return r.w->progress_ui->live().has_value(); }, 30000))
+      << win.message().toStdString();
+  EXPECT_EQ(r.w->progress_ui->live()->names.size(), 2u) << "not the second card's plan";
+  EXPECT_FALSE(first_guard.finish());
+  EXPECT_FALSE(second_guard.finish());
+  ASSERT_TRUE(wait_for([&] { return !r.w->progress_ui->running(); }, 30000));
+}
+
 // A card that stops answering while it is copied: the transfer window says so in its footer
 // (also after Cancel, which cannot stop a read the card never answers), and Quit ends without
 // waiting for the transfer: end_run and the exit steps return while the run is still asleep on

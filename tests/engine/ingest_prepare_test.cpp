@@ -8,12 +8,16 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 #include "engine/camera/scan.hpp"
+#include "engine/ingest/handover/dest_volume.hpp"
 #include "engine/ingest/progress_text.hpp"
 #include "support/camera_fixture.hpp"
 #include "support/disk_fill.hpp"
 #include "support/scratch_mount.hpp"
 #include "support/temp_dir.hpp"
+#include "support/volume_mounts.hpp"
 
 namespace korvel::ingest::ui {
 namespace {
@@ -119,6 +123,58 @@ TEST(Prepare, RefusalsNameTheDestinationOrTheBackup) {
     EXPECT_EQ(prepared.error().space->backup, !k.primary);
   }
   EXPECT_EQ(fs::directory_iterator(shuttle), fs::directory_iterator()) << "nothing made there";
+}
+
+// A drive mounted at a folder of its own (outside the volume roots) and chosen by its root is that
+// drive: remembered with its volume, it plans while mounted; once unmounted, the empty folder it
+// leaves on the system disk is refused as a missing folder is, as Primary and as Backup, and
+// nothing is made in it. A destination remembered
+// without its volume (a settings file of an earlier version) is checked by its folder alone.
+TEST(Prepare, ADrivesOwnFolderLeftEmptyByItsDriveIsNotThere) {
+  Card c;
+  test::TempDir out;
+  const fs::path point = out / "E";
+  std::optional<settings::DestVolume> chosen;
+  {
+    test::ImageMount vol(test::ImageMount::Kind::Ext4, point, "E", 160);
+    KORVEL_REQUIRE_MOUNT(vol);
+    chosen = dest_volume(point);
+    ASSERT_TRUE(chosen);
+    EXPECT_TRUE(system::same_path(chosen->mount_point, fs::canonical(point)));
+    EXPECT_TRUE(dest_there(point, *chosen));
+    auto in = c.input();
+    in.primary = point;
+    in.settings.dest_primary = point;
+    in.settings.dest_primary_volume = *chosen;
+    const auto prepared = prepare(in);
+    EXPECT_TRUE(prepared.has_value()) << prepared.error().text;
+    ASSERT_EQ(::umount2(point.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+  }
+  ASSERT_TRUE(fs::is_directory(point));
+  EXPECT_FALSE(dest_there(point, *chosen));
+  for (const bool backup : {false, true}) {
+    SCOPED_TRACE(backup ? "Backup" : "Primary");
+    auto in = c.input();
+    in.dest_names =
+        backup ? std::vector<std::string>{"Primary", "E"} : std::vector<std::string>{"E"};
+    if (backup) {
+      in.settings.dest_backup = point;
+      in.settings.dest_backup_volume = *chosen;
+    } else {
+      in.primary = point;
+      in.settings.dest_primary = point;
+      in.settings.dest_primary_volume = *chosen;
+    }
+    const auto refused = prepare(in);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().text, "E is not there: is its drive connected?");
+    EXPECT_FALSE(refused.error().space.has_value());
+    // An earlier version's settings: the folder alone, which is there.
+    (backup ? in.settings.dest_backup_volume : in.settings.dest_primary_volume) = {};
+    const auto planned = prepare(in);
+    EXPECT_TRUE(planned.has_value()) << planned.error().text;
+  }
+  EXPECT_TRUE(fs::is_empty(point)) << "nothing made in the empty mount point";
 }
 
 // A card and its Primary on one small volume with 12 MB free: moved by renames, its 36 MB need

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -20,6 +21,7 @@
 
 #include <unistd.h>
 
+#include "engine/ingest/mhl.hpp"
 #include "engine/ingest/plan/names_content.hpp"
 #include "engine/ingest/run.hpp"
 #include "support/asc_mhl.hpp"
@@ -518,35 +520,50 @@ struct AppendOnly {
   fs::path dir;
 };
 
-// A move with CSV transfer logs on one volume with links, one of whose card names cannot be
-// removed: the destination's log says of each file what happened to it, moved or copied (and
-// still on the card), as the log on this computer does.
+// A move with CSV transfer logs on one volume with links, one or every one of whose card names
+// cannot be removed: the destination's log says of each file what happened to it, moved or copied
+// (and still on the card), as the log on this computer does, also when no card name went at all.
 TEST(Run, AMoveLogsWhatHappenedToEachFileOnTheDestination) {
-  test::TempDir out;
-  Fixture f({out / "P"});
-  f.options.move_files = true;
-  f.options.log = settings::LogFormat::Csv;
-  f.options.logs_dir = out / "logs";
-  f.add("a.MP4", "a");
-  f.add("kept/b.MP4", "bb");
-  IngestSummary s;
-  {
-    AppendOnly stuck(f.card / "kept");
-    s = f.go();
+  struct Case {
+    const char* name;
+    const char* first;  // the first file's place on the card; the second is in "kept"
+  };
+  for (const Case& k :
+       {Case{"one card name stays", "a.MP4"}, Case{"every card name stays", "kept/a.MP4"}}) {
+    SCOPED_TRACE(k.name);
+    const bool all_stay = std::string_view(k.first).starts_with("kept/");
+    test::TempDir out;
+    Fixture f({out / "P"});
+    f.options.move_files = true;
+    f.options.log = settings::LogFormat::Csv;
+    f.options.logs_dir = out / "logs";
+    f.add(k.first, "a");
+    f.add("kept/b.MP4", "bb");
+    IngestSummary s;
+    {
+      AppendOnly stuck(f.card / "kept");
+      s = f.go();
+    }
+    EXPECT_EQ(fs::exists(f.card / k.first), all_stay);
+    EXPECT_TRUE(fs::exists(f.card / "kept/b.MP4"));
+    ASSERT_EQ(s.files.size(), 2u);
+    EXPECT_EQ(s.files[0].result.kind,
+              all_stay ? FileResult::Kind::Copied : FileResult::Kind::Moved);
+    EXPECT_EQ(s.files[1].result.kind, FileResult::Kind::Copied);
+    std::vector<fs::path> logs;
+    for (const auto& e : fs::directory_iterator(out / "P/Transfer logs")) logs.push_back(e.path());
+    ASSERT_EQ(logs.size(), 1u);
+    const std::string log = test::read_file(logs[0]);
+    EXPECT_NE(log.find(fmt::format("Day1/{},1,", k.first)), std::string::npos) << log;
+    EXPECT_NE(log.find((all_stay ? ",copied," : ",moved,") + (f.card / k.first).string()),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(",copied," + (f.card / "kept/b.MP4").string()), std::string::npos) << log;
+    EXPECT_EQ(log.find(",moved," + (f.card / "kept/b.MP4").string()), std::string::npos) << log;
+    if (all_stay) {
+      EXPECT_EQ(log.find(",moved,"), std::string::npos) << log;
+    }
   }
-  EXPECT_FALSE(fs::exists(f.card / "a.MP4"));
-  EXPECT_TRUE(fs::exists(f.card / "kept/b.MP4"));
-  ASSERT_EQ(s.files.size(), 2u);
-  EXPECT_EQ(s.files[0].result.kind, FileResult::Kind::Moved);
-  EXPECT_EQ(s.files[1].result.kind, FileResult::Kind::Copied);
-  std::vector<fs::path> logs;
-  for (const auto& e : fs::directory_iterator(out / "P/Transfer logs")) logs.push_back(e.path());
-  ASSERT_EQ(logs.size(), 1u);
-  const std::string log = test::read_file(logs[0]);
-  EXPECT_NE(log.find("Day1/a.MP4,1,"), std::string::npos) << log;
-  EXPECT_NE(log.find(",moved," + (f.card / "a.MP4").string()), std::string::npos) << log;
-  EXPECT_NE(log.find(",copied," + (f.card / "kept/b.MP4").string()), std::string::npos) << log;
-  EXPECT_EQ(log.find(",moved," + (f.card / "kept/b.MP4").string()), std::string::npos) << log;
 }
 
 // After a destination's hash lists were deleted, a run that finds its files there (by hashing
@@ -1270,6 +1287,78 @@ TEST_P(RunBatch, APrimaryFolderMovedAwayMidRunIsLostAndNeverMadeAgain) {
   KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(f.roots[1]));
 }
 
+// The Primary's folder is replaced part-way by a new one at the same path on the same drive (moved
+// aside and another made in its place as the second file starts): nothing of the run goes into
+// the new folder, and one message says the Primary is another folder now; the Backup completes.
+TEST(Run, APrimaryFolderReplacedMidRunOnTheSameDriveGetsNothingInTheNewFolder) {
+  test::TempDir out;
+  Fixture f({out / "P", out / "B"});
+  f.options.log = settings::LogFormat::AscMhl;
+  constexpr size_t count = 6;
+  for (size_t i = 0; i < count; ++i) f.add(fmt::format("C{:04}.MP4", i), numbered(i, 4000));
+  f.on_event = [&](const IngestEvent& e) {
+    if (auto* st = std::get_if<event::FileStarted>(&e); st && st->index == 1) {
+      fs::rename(f.roots[0], out / "P.old");
+      fs::create_directories(f.roots[0]);
+    }
+  };
+  run::Options extra;
+  extra.batch.files = 1;  // each file committed on its own, before the next one starts
+  auto s = f.go(std::nullopt, nullptr, extra);
+  EXPECT_TRUE(fs::is_empty(f.roots[0])) << "written into the new folder";
+  expect_lost_once(f, s, 0, DestState::Disconnected);
+  const auto said = dest_messages(f, 0);
+  ASSERT_EQ(said.size(), 1u) << fmt::format("{}", fmt::join(said, "\n"));
+  EXPECT_EQ(said[0].rfind("Shuttle is another folder now: the one the transfer began in was moved "
+                          "or replaced during the write",
+                          0),
+            0u)
+      << said[0];
+  EXPECT_EQ(s.dests[0].copied, 1u);
+  EXPECT_TRUE(fs::exists(out / "P.old/Day1/C0000.MP4"));
+  EXPECT_EQ(s.dests[1].copied, count);
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(f.roots[1]));
+}
+
+// The Primary's folder is moved away after its last copy, as its paper trail begins (after the
+// run's last look at it): the Primary is lost as one moved away mid-copy, with one message and no
+// "in no hash list" alarm of a list that failed; nothing is written where it was or where it went,
+// and the folders opened afterwards are the Backup's.
+TEST(Run, APrimaryMovedAwayAfterItsLastCopyIsLostAndNotOpened) {
+  test::TempDir out;
+  Fixture f({out / "P", out / "B"});
+  f.options.log = settings::LogFormat::AscMhl;
+  for (size_t i = 0; i < 3; ++i) f.add(fmt::format("C{:04}.JPG", i), numbered(i, 5000));
+  const fs::path trash = out / "P.trash";
+  run::Options extra;
+  extra.before_trail = [&] { fs::rename(f.roots[0], trash); };
+  auto s = f.go(std::nullopt, nullptr, extra);
+  expect_lost_once(f, s, 0, DestState::Disconnected);
+  EXPECT_EQ(dest_messages(f, 0),
+            std::vector<std::string>{
+                "Shuttle is not there any more: its folder was moved or removed while its paper "
+                "trail was written. Nothing more is written there: the 3 copies made there are in "
+                "no hash list."});
+  EXPECT_TRUE(s.dests[0].warnings.empty());
+  EXPECT_FALSE(fs::exists(f.roots[0]));
+  EXPECT_FALSE(fs::exists(trash / "ascmhl"));
+  EXPECT_EQ(s.dests[1].copied, 3u);
+  EXPECT_EQ(folders_to_open(s), std::vector<fs::path>{f.roots[1] / "Day1"});
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(f.roots[1]));
+}
+
+// A Primary whose folder goes after its paper trail was written (moved away before the folders
+// are opened) has none of its folders opened: the Backup's are.
+TEST(Run, APrimaryFolderGoneAfterTheRunIsNotOpened) {
+  test::TempDir out;
+  Fixture f({out / "P", out / "B"});
+  f.add("a.JPG", "photo");
+  auto s = f.go();
+  ASSERT_EQ(folders_to_open(s), std::vector<fs::path>{f.roots[0] / "Day1"});
+  fs::rename(f.roots[0], out / "P.trash");
+  EXPECT_EQ(folders_to_open(s), std::vector<fs::path>{f.roots[1] / "Day1"});
+}
+
 // A destination whose folder is not there when the run begins (a remembered folder whose drive is
 // not connected) is never made: with a Backup the Backup takes every copy; alone, nothing is
 // copied and the run says so.
@@ -1302,6 +1391,96 @@ TEST(Run, ADestinationNotThereAtTheStartIsNeverMade) {
       ASSERT_EQ(said.size(), 2u);
       EXPECT_EQ(said[1], "No destination left. Transfer stopped.");
       EXPECT_TRUE(s.stopped);
+    }
+  }
+}
+
+// Two ingests of two cards into one destination folder at once (two stations on a shared drive),
+// each begun before the other names a copy and both writing their paper trail together, with the
+// folder's lock and without it (a drive that does not lock): each run's files are in a hash list
+// of its own, listed as its transfer, never as the other's in-place files; the two lists have
+// numbers of their own and the chain records every generation; no run says a file is in no hash
+// list, nothing is left of the writing, and the verifier passes.
+TEST(Run, TwoIngestsIntoOneDestinationAtOnceEachListTheirOwnFiles) {
+  struct Unlocked {
+    ~Unlocked() {
+      mhl::locking_enabled = true;
+      mhl::number_chosen = nullptr;
+    }
+  } restore;
+  for (const bool locked : {true, false}) {
+    SCOPED_TRACE(locked ? "with the lock" : "without the lock");
+    mhl::locking_enabled = locked;
+    test::TempDir out;
+    const fs::path root = out / "D";
+    constexpr size_t count = 12;
+    constexpr int rounds = 3;
+    for (int round = 0; round < rounds; ++round) {
+      SCOPED_TRACE(round);
+      std::vector<std::unique_ptr<Fixture>> runs;
+      for (const char* card : {"A", "B"}) {
+        auto f = std::make_unique<Fixture>(std::vector<fs::path>{root});
+        f->options.log = settings::LogFormat::AscMhl;
+        for (size_t i = 0; i < count; ++i) {
+          f->add(fmt::format("{}{}_{:04}.MP4", card, round, i), numbered(i, 3000 + i));
+        }
+        runs.push_back(std::move(f));
+      }
+      std::barrier started(2), trail(2), chosen(2);
+      // Without the lock both runs choose their list's number before either takes it.
+      if (!locked) {
+        mhl::number_chosen = [&](uint32_t) {
+          thread_local int seen = -1;
+          if (seen != round) chosen.arrive_and_wait();
+          seen = round;
+        };
+      }
+      std::vector<IngestSummary> done(2);
+      {
+        std::vector<std::jthread> threads;
+        for (size_t k = 0; k < 2; ++k) {
+          Fixture& f = *runs[k];
+          f.on_event = [&](const IngestEvent& e) {
+            if (std::holds_alternative<event::Started>(e)) started.arrive_and_wait();
+          };
+          threads.emplace_back([&f, &trail, &done, k] {
+            run::Options extra;
+            extra.batch.files = 4;
+            extra.before_trail = [&] { trail.arrive_and_wait(); };
+            done[k] = f.go(std::nullopt, nullptr, extra);
+          });
+        }
+      }
+      for (size_t k = 0; k < 2; ++k) {
+        EXPECT_EQ(done[k].dests[0].copied, count);
+        EXPECT_EQ(done[k].dests[0].warnings, (std::vector<std::pair<fs::path, std::string>>{}));
+        EXPECT_EQ(runs[k]->messages(), std::vector<std::string>{});
+      }
+      // Every list is one run's transfer of its own card, whole, numbered apart.
+      std::set<std::string> lists;
+      for (const auto& name : hash_lists(root / "ascmhl")) {
+        const std::string text = test::read_file(root / "ascmhl" / name);
+        EXPECT_NE(text.find("<process>transfer</process>"), std::string::npos) << name;
+        const bool a = text.find(fmt::format("A{}_", round)) != std::string::npos;
+        const bool b = text.find(fmt::format("B{}_", round)) != std::string::npos;
+        if (a || b) {
+          EXPECT_NE(a, b) << name << " lists the other run's files";
+        }
+        lists.insert(name.substr(0, 4));
+      }
+      EXPECT_EQ(lists.size(), size_t(2 * (round + 1)));
+      const std::string chain = test::read_file(root / "ascmhl" / "ascmhl_chain.xml");
+      for (const auto& n : lists) {
+        EXPECT_NE(chain.find(fmt::format("sequencenr=\"{}\"", std::stoi(n))), std::string::npos)
+            << "the chain misses list " << n;
+      }
+      for (const auto& e : fs::directory_iterator(root / "ascmhl")) {
+        const std::string name = e.path().filename().string();
+        EXPECT_TRUE(name.ends_with(".mhl") || name == "ascmhl_chain.xml" || name == ".ascmhl.lock")
+            << name << " left in the ascmhl folder";
+      }
+      KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(root));
+      EXPECT_EQ(test::mhl_mismatches(root, {root / "Day1"}), "");
     }
   }
 }

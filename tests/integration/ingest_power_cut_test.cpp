@@ -574,6 +574,8 @@ TEST(IngestPowerCut, TheTrailOfAFinishedIngestSurvivesACut) {
          {"Shuttle/Transfer logs", "Raid/Transfer logs", "Shuttle/ascmhl", "Raid/ascmhl", "Logs"}) {
       std::error_code ec;
       for (const auto& e : fs::directory_iterator(disk.path() / folder, ec)) {
+        // The hash lists' lock file holds nothing.
+        if (e.path().filename() == ".ascmhl.lock") continue;
         trail[e.path()] = test::read_file(e.path());
       }
     }

@@ -15,6 +15,7 @@
 #include "desktop/shell/reveal.hpp"
 #include "desktop/shell/uploads_view.hpp"
 #include "desktop/shell/winpos.hpp"
+#include "engine/ingest/handover/dest_volume.hpp"
 #include "engine/ingest/progress_text.hpp"
 #include "engine/util/display_text.hpp"
 #include "engine/util/files.hpp"
@@ -205,10 +206,12 @@ void IngestUi::open() {
     load_transfer_options(s);
     window_->set_project(qs(s.project));
     last_folder_ = s.last_folder_source;
-    set_dest(s.dest_primary);
+    // Remembered destinations keep the volumes they were chosen on.
+    set_dest(s.dest_primary, s.dest_primary_volume);
     if (!s.dest_primary && s.primary_cloud) set_primary_cloud(s.primary_cloud);
-    set_backup(s.dest_backup);
+    set_backup(s.dest_backup, s.dest_backup_volume);
     if (!s.dest_backup && s.cloud_account) set_backup_cloud(s.cloud_account);
+    learn_volume_ = {false, false};
     std::error_code ec;
     const bool keep = source_ && fs::exists(fs::symlink_status(source_->path, ec)) && !ec;
     if (!keep) {
@@ -549,20 +552,35 @@ void IngestUi::free_space_job(const fs::path& folder, bool backup) {
     std::optional<uint64_t> free;
     bool beside_source = false;
     bool there = true;
+    std::optional<settings::DestVolume> volume;  // the volume that holds the folder now
   };
+  const size_t index = backup ? 1 : 0;
   bg::run(
-      [folder, source, free = services_.free_space] {
-        // A folder that is not there (a remembered one whose drive is not connected) has no free
-        // space of its own: what its path's nearest folder has belongs to another disk.
-        std::error_code ec;
-        if (!fs::is_directory(folder, ec)) return Measured{std::nullopt, false, false};
-        return Measured{free(folder), source && ui::same_volume(*source, folder), true};
+      [folder, source, free = services_.free_space, chosen_on = dest_volumes_[index]] {
+        // A folder that is not there (a remembered one whose drive is not connected, or a drive's
+        // own folder left empty on the system disk) has no free space of its own: what its path
+        // leads to belongs to another disk.
+        if (!ui::dest_there(folder, chosen_on)) return Measured{std::nullopt, false, false, {}};
+        return Measured{free(folder), source && ui::same_volume(*source, folder), true,
+                        ui::dest_volume(folder)};
       },
-      [weak = me(), folder, source, shown, backup](bg::Outcome<Measured> r) {
+      [weak = me(), folder, source, shown, backup, index](bg::Outcome<Measured> r) {
         auto self = weak.lock();
         if (!self || !r) return;
         IngestDialog& w = *self->window_;
         if ((backup ? w.backup_path() : w.dest_path()) != shown) return;
+        // A folder just chosen or first used is remembered with the volume it is on.
+        if (self->learn_volume_[index] && r->volume && !self->dest_volumes_[index].known()) {
+          self->dest_volumes_[index] = *r->volume;
+          // The settings already naming this folder name its volume from now on.
+          settings::IngestSettings& stored = self->settings_.ingest;
+          const auto& named = backup ? stored.dest_backup : stored.dest_primary;
+          if (named && same_path(*named, folder)) {
+            (backup ? stored.dest_backup_volume : stored.dest_primary_volume) = *r->volume;
+            self->save_settings_file();
+          }
+        }
+        if (r->volume) self->learn_volume_[index] = false;
         const QString text = !r->there ? QStringLiteral("Not there")
                              : r->free
                                  ? qs(fmt::format("{} free", display_text::human_bytes(*r->free)))
@@ -586,9 +604,11 @@ void IngestUi::refresh_free_space() {
   if (backup_) free_space_job(*backup_, true);
 }
 
-void IngestUi::set_dest(std::optional<fs::path> folder) {
+void IngestUi::set_dest(std::optional<fs::path> folder, settings::DestVolume chosen_on) {
   forget_start_problem();
   primary_ = std::move(folder);
+  learn_volume_[0] = primary_.has_value() && !chosen_on.known();
+  dest_volumes_[0] = std::move(chosen_on);
   primary_cloud_.reset();
   window_->set_dest_is_cloud(false);
   window_->set_has_dest(primary_.has_value());
@@ -613,9 +633,11 @@ void IngestUi::set_dest(std::optional<fs::path> folder) {
   update_preview();
 }
 
-void IngestUi::set_backup(std::optional<fs::path> folder) {
+void IngestUi::set_backup(std::optional<fs::path> folder, settings::DestVolume chosen_on) {
   forget_start_problem();
   backup_ = std::move(folder);
+  learn_volume_[1] = backup_.has_value() && !chosen_on.known();
+  dest_volumes_[1] = std::move(chosen_on);
   backup_cloud_.reset();
   window_->set_backup_is_cloud(false);
   window_->set_has_backup(backup_.has_value());

@@ -150,9 +150,10 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
   void choose_folder(int target);
   void open_volume(const Volume& volume);
 
-  // Destinations.
-  void set_dest(std::optional<fs::path> folder);
-  void set_backup(std::optional<fs::path> folder);
+  // Destinations. A folder just chosen is remembered with the volume it is found on; a remembered
+  // one comes with the volume it was chosen on (not known: it is learnt at its first use).
+  void set_dest(std::optional<fs::path> folder, settings::DestVolume chosen_on = {});
+  void set_backup(std::optional<fs::path> folder, settings::DestVolume chosen_on = {});
   void set_primary_cloud(std::optional<std::string> id);
   void set_backup_cloud(std::optional<std::string> id);
   void show_dest_menu();
@@ -352,6 +353,11 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
   std::optional<Source> source_;
   std::optional<fs::path> primary_;
   std::optional<fs::path> backup_;
+  // The volume each folder destination was chosen on (not known: a settings file of an earlier
+  // version), and whether the next measure of the folder remembers the volume it finds (a folder
+  // just chosen, or one first used by a Start).
+  std::array<settings::DestVolume, 2> dest_volumes_;
+  std::array<bool, 2> learn_volume_{false, false};
   struct StartProblem {
     QString text;
     std::optional<ui::SpaceNeed> space;

@@ -68,6 +68,8 @@ settings::IngestSettings IngestUi::read_settings() const {
   s.last_folder_source = folder_source ? std::optional<fs::path>(source_->path) : last_folder_;
   s.dest_primary = primary_;
   s.dest_backup = backup_;
+  s.dest_primary_volume = dest_volumes_[0];
+  s.dest_backup_volume = dest_volumes_[1];
   s.templates = stored.templates;
   s.project = std::string(text::trim(window_->project().toStdString()));
   s.incremental = window_->incremental();

@@ -92,7 +92,9 @@ void IngestUi::start() {
     return;
   }
   // What both destinations have free now: another ingest may have written since they were set;
-  // and the source's files now, which the preparation scans too.
+  // and the source's files now, which the preparation scans too. A destination remembered without
+  // its volume (an earlier version's settings) is remembered with it from this first use on.
+  for (size_t d = 0; d < 2; ++d) learn_volume_[d] = !dest_volumes_[d].known();
   refresh_free_space();
   rescan_source();
   auto refuse = [this](const char* text) { say_start_problem(QString::fromUtf8(text)); };
@@ -143,7 +145,9 @@ void IngestUi::start() {
   IngestRequest& r = in.request;
   if (primary_cloud_) {
     snapshot.dest_primary = backup_;
+    snapshot.dest_primary_volume = dest_volumes_[1];
     snapshot.dest_backup.reset();
+    snapshot.dest_backup_volume = {};
     if (backup_) r.dest_names.push_back(window_->backup_name().toStdString());
   } else {
     snapshot.dest_primary = primary_;

@@ -1,18 +1,24 @@
 #include "engine/ingest/mhl.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
+#include <set>
+#include <thread>
 
 #include <date/date.h>
 #include <date/tz.h>
 #include <fmt/format.h>
 
+#include "engine/util/fd.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 #include "engine/util/text.hpp"
@@ -52,6 +58,21 @@ std::string root_name(const fs::path& root) {
   fs::path name = p.filename();
   if (name.empty() || name == "." || name == ".." || name == "/") return "root";
   return xml_text::made_writable(name.native());
+}
+
+constexpr std::string_view kLockName = ".ascmhl.lock";
+constexpr std::string_view kClaimPrefix = ".sequence-";
+
+// A name for a temporary file beside `target` that no other writer picks: another process, on
+// this computer or another one sharing the drive, writing the same folder at the same time.
+fs::path unique_temp(const fs::path& target) {
+  static std::atomic<uint64_t> counter{0};
+  uint64_t random = 0;
+  if (::getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) random = 0;
+  fs::path temp = target.parent_path();
+  temp /= fmt::format(".{}.{}-{:016x}-{}.tmp", target.filename().native(), ::getpid(), random,
+                      counter.fetch_add(1));
+  return temp;
 }
 
 // Creates `path` exclusively with `bytes`. A list that could not be written whole (a full
@@ -111,6 +132,91 @@ std::optional<uint32_t> list_number(std::string_view name) {
   return parse_u32(name.substr(0, name.find('_')));
 }
 
+// The number a writer has taken for the list it is writing (".sequence-0007"), nothing for other
+// names.
+std::optional<uint32_t> claim_number(std::string_view name) {
+  if (!name.starts_with(kClaimPrefix)) return std::nullopt;
+  return parse_u32(name.substr(kClaimPrefix.size()));
+}
+
+fs::path claim_path(const fs::path& folder, uint32_t number) {
+  return folder / fmt::format("{}{:04}", kClaimPrefix, number);
+}
+
+// Whether a hash list numbered `number` is in `folder`.
+bool list_numbered(const fs::path& folder, uint32_t number) {
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    if (list_number(text::lossy_utf8(it->path().filename().native())) == number) return true;
+  }
+  return false;
+}
+
+// The advisory lock of a destination's `ascmhl` folder (flock on a lock file in it), held from
+// choosing a list's number to the chain's rename, so that two ingests writing one destination at
+// once (two stations on a shared drive) take turns. A file system that does not lock (some
+// network drives) or a lock that stays taken for long leaves the writer without it: the writes
+// are safe all the same (a unique temporary name for every file, the number taken exclusively),
+// only the chain may then miss a list written at the very same moment, which the next write of
+// the folder records.
+class FolderLock {
+ public:
+  explicit FolderLock(const fs::path& folder) {
+    if (!locking_enabled.load()) return;
+    const fs::path path = folder / kLockName;
+    fd_ = Fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    if (fd_.get() < 0) {
+      log::get("korvel::ingest::mhl")
+          ->warn("{} not locked ({}); written without the lock", files::path_lossy(folder),
+                 Error::system_text(errno));
+      return;
+    }
+    // Another ingest holds it only while it writes one list and the chain: seconds at most.
+    constexpr auto kWait = std::chrono::seconds(60);
+    const auto until = steady_clock::now() + kWait;
+    for (;;) {
+      if (::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) return;
+      const int err = errno;
+      if (err == EINTR) continue;
+      if (err != EWOULDBLOCK || steady_clock::now() >= until) {
+        log::get("korvel::ingest::mhl")
+            ->warn("{} not locked ({}); written without the lock", files::path_lossy(folder),
+                   Error::system_text(err));
+        fd_.reset();
+        return;
+      }
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+  }
+  // Closing the file releases the lock.
+
+ private:
+  Fd fd_;
+};
+
+// Takes the number of a new list in `folder` exclusively, from `first` on: the claim file of a
+// number is created with O_EXCL, so that two writers never both take one even without the lock;
+// a number whose claim is taken, or whose list is already there, is passed for the next.
+Result<uint32_t> claim(const fs::path& folder, uint32_t first) {
+  for (uint64_t n = first; n <= UINT32_MAX && n < uint64_t{first} + 10000; ++n) {
+    const auto number = static_cast<uint32_t>(n);
+    Fd f(::open(claim_path(folder, number).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (f.get() < 0) {
+      if (errno == EEXIST) continue;
+      return std::unexpected(Error::from_errno());
+    }
+    // A writer that took this number before and has named its list since has let its claim go.
+    if (list_numbered(folder, number)) {
+      f.reset();
+      ::unlink(claim_path(folder, number).c_str());
+      continue;
+    }
+    return number;
+  }
+  return fail("no free sequence number for the hash list");
+}
+
 // The chain file as it is on the disk: its text, and whether it is damaged (unreadable, not
 // UTF-8 or without its closing element) and must be kept aside before a new chain is started.
 struct Chain {
@@ -136,14 +242,24 @@ Chain read_chain(const fs::path& chain_path) {
   return c;
 }
 
+// Whether the chain text records a list numbered `number`.
+bool records_number(std::string_view chain_text, uint32_t number) {
+  return chain_text.find(fmt::format("sequencenr=\"{}\"", number)) != std::string_view::npos;
+}
+
 // Adds to a sound chain text the lists of `folder` that it is missing: the hash lists numbered
 // above every list it records (a list is written whole before the chain, so a power cut or a full
 // disk between the two leaves such a list), except `except`. Each is recorded with the C4 of its
 // bytes as they are; one that cannot be read stays out (and is tried again next time), and so
 // does one that does not end as every list ends. Returns the lists added, by number.
+//
+// `above` (when given) is the highest number of the chain as it was read before: the lists
+// numbered above it that the chain does not record now are added too (another writer without the
+// lock replaced the chain with one read before them).
 std::vector<fs::path> record_missing(const fs::path& folder, std::string& chain,
-                                     std::string_view except) {
-  const uint64_t recorded = highest_recorded(chain);
+                                     std::string_view except,
+                                     std::optional<uint64_t> above = std::nullopt) {
+  const uint64_t recorded = above.value_or(highest_recorded(chain));
   std::vector<std::pair<uint32_t, std::string>> missing;
   std::error_code ec;
   for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
@@ -153,6 +269,7 @@ std::vector<fs::path> record_missing(const fs::path& folder, std::string& chain,
     auto n = list_number(name);
     std::error_code kind;
     if (!n || *n <= recorded || !it->is_regular_file(kind)) continue;
+    if (above && records_number(chain, *n)) continue;
     missing.emplace_back(*n, std::move(name));
   }
   std::sort(missing.begin(), missing.end());
@@ -217,9 +334,9 @@ uint32_t next_number(const fs::path& folder, std::string_view chain_text) {
   std::error_code ec;
   for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
        it.increment(ec)) {
-    if (auto n = list_number(text::lossy_utf8(it->path().filename().native()))) {
-      best = std::max<uint64_t>(best, *n);
-    }
+    const std::string name = text::lossy_utf8(it->path().filename().native());
+    if (auto n = list_number(name)) best = std::max<uint64_t>(best, *n);
+    if (auto n = claim_number(name)) best = std::max<uint64_t>(best, *n);
   }
   // Past the largest number there is no next one; stay at the largest rather than wrap to 0.
   return static_cast<uint32_t>(std::min<uint64_t>(best + 1, UINT32_MAX));
@@ -331,6 +448,15 @@ std::string host_name() {
   return xml_text::made_writable(std::string_view(buf, ::strnlen(buf, 256)));
 }
 
+namespace {
+
+// Replaces the chain file with `text` through a temporary name of its own.
+Result<void> replace_chain(const fs::path& chain_path, std::string_view text) {
+  return files::replace_atomically(chain_path, text, unique_temp(chain_path));
+}
+
+}  // namespace
+
 std::expected<Written, WriteError> write_list(const fs::path& root,
                                               const std::vector<Entry>& entries, const Now& now,
                                               Process process) {
@@ -338,42 +464,73 @@ std::expected<Written, WriteError> write_list(const fs::path& root,
   // Only below the destination: a destination whose folder is gone is not made again.
   if (auto r = files::create_dirs_below(root, std::nullopt, folder); !r)
     return std::unexpected(WriteError{folder, r.error(), std::nullopt});
+  const FolderLock lock(folder);
   const fs::path chain_path = folder / kChainName;
-  Chain read = read_chain(chain_path);
-  std::string& chain = read.text;
-  const bool damaged = read.damaged;
-  const std::string& why = read.why;
 
   Written w;
-  w.number = next_number(folder, damaged ? text::lossy_utf8(chain) : chain);
+  {
+    const Chain read = read_chain(chain_path);
+    const uint32_t next =
+        next_number(folder, read.damaged ? text::lossy_utf8(read.text) : read.text);
+    if (number_chosen) number_chosen(next);
+    auto number = claim(folder, next);
+    if (!number) return std::unexpected(WriteError{folder, number.error(), std::nullopt});
+    w.number = *number;
+  }
+  const fs::path claimed = claim_path(folder, w.number);
   const std::string name = file_name(w.number, root_name(root), now);
   w.list = folder / name;
   const std::string doc = document(entries, now, host_name(), process);
-  if (auto r = write_new_file(w.list, doc); !r) {
-    return std::unexpected(WriteError{w.list, r.error(), std::nullopt});
+  // Written whole under a name of its own, then named: no other writer's file is ever touched,
+  // and a list cut short never stands under a list's name.
+  const fs::path temp = unique_temp(w.list);
+  auto named = write_new_file(temp, doc);
+  if (named) {
+    named = files::rename_noreplace(temp, w.list);
+    if (!named) {
+      ::unlink(temp.c_str());
+    } else {
+      named = files::fsync_dir(folder);  // the name, before the chain vouches for it
+    }
   }
+  // The list's name holds its number from now on (or it was not written): the claim goes.
+  ::unlink(claimed.c_str());
+  if (!named) return std::unexpected(WriteError{w.list, named.error(), std::nullopt});
   w.c4 = c4_id(doc);
 
-  // From here on the list is complete on the disk; a failure concerns the chain file only.
+  // From here on the list is complete on the disk; a failure concerns the chain file only. The
+  // chain is read now, after the list, so that it holds every list written before this one.
   auto chain_failed = [&](Error e) {
     return std::unexpected(WriteError{chain_path, std::move(e), w.list});
   };
-  if (damaged) {
+  Chain read = read_chain(chain_path);
+  std::string& chain = read.text;
+  if (read.damaged) {
     auto kept = keep_aside(chain_path);
     if (!kept) return chain_failed(kept.error());
     log::get("korvel::ingest::mhl")
         ->warn("damaged hash-list chain {} moved to {} ({})", files::path_lossy(chain_path),
-               files::path_lossy(*kept), why);
+               files::path_lossy(*kept), read.why);
     w.chain_backup = *kept;
     chain.clear();
   }
+  const uint64_t before = highest_recorded(chain);
   std::vector<fs::path> added;
-  if (!damaged) added = record_missing(folder, chain, name);
+  if (!read.damaged) added = record_missing(folder, chain, name);
   auto text = chain_with(chain, w.number, name, w.c4);
-  fs::path temp = chain_path;
-  temp += ".tmp";
-  if (auto r = files::replace_atomically(chain_path, *text, temp); !r) {
-    return chain_failed(r.error());
+  if (auto r = replace_chain(chain_path, *text); !r) return chain_failed(r.error());
+  // Without the lock another writer may have replaced the chain meanwhile with one read before
+  // this list, or before its own: the chain as it is now receives the lists numbered above what
+  // it held before that it misses, this one among them (a few rounds at most).
+  for (int again = 0; again < 5 && !read.damaged; ++again) {
+    Chain now_there = read_chain(chain_path);
+    if (now_there.damaged) break;
+    auto more = record_missing(folder, now_there.text, {}, before);
+    if (more.empty()) break;
+    if (auto r = replace_chain(chain_path, now_there.text); !r) return chain_failed(r.error());
+    for (auto& m : more) {
+      if (m != w.list) added.push_back(std::move(m));
+    }
   }
   log_recorded(added);
   return w;
@@ -382,13 +539,14 @@ std::expected<Written, WriteError> write_list(const fs::path& root,
 std::expected<std::vector<fs::path>, WriteError> complete_chain(const fs::path& root) {
   const fs::path folder = root / "ascmhl";
   const fs::path chain_path = folder / kChainName;
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return {};
+  const FolderLock lock(folder);
   Chain chain = read_chain(chain_path);
   if (chain.damaged) return {};
   std::vector<fs::path> added = record_missing(folder, chain.text, {});
   if (added.empty()) return added;
-  fs::path temp = chain_path;
-  temp += ".tmp";
-  if (auto r = files::replace_atomically(chain_path, chain.text, temp); !r) {
+  if (auto r = replace_chain(chain_path, chain.text); !r) {
     return std::unexpected(WriteError{chain_path, r.error(), std::nullopt});
   }
   log_recorded(added);

@@ -6,13 +6,21 @@
 // cut left out of the chain. Lists are never rewritten. A
 // chain file that cannot be read as UTF-8 or has lost its closing element is moved aside to
 // `ascmhl_chain.xml.bak` (or a numbered name) before a new chain document is started, so its
-// history is never lost. Runs on the caller's thread; only one ingest writes a folder at a time.
+// history is never lost. Runs on the caller's thread.
+//
+// Two ingests may write one folder at once (two stations on a shared drive): each takes the
+// folder's advisory lock (`.ascmhl.lock`, flock) from choosing its number to the chain's rename;
+// where locks are not honoured the writes stay safe: every file is written under a temporary name
+// of its own, and a list's number is taken exclusively (`.sequence-NNNN`, O_EXCL, the next number
+// when it is taken) until the list has its name.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,6 +89,12 @@ std::string document(const std::vector<Entry>& entries, const Now& now, std::str
 // no closing element (a damaged chain that must be kept aside first).
 std::optional<std::string> chain_with(std::string_view chain_text, uint32_t number,
                                       std::string_view list_name, std::string_view c4);
+
+// Test seam: whether write_list() and complete_chain() take the `ascmhl` folder's lock (always,
+// but for a test of the writes made without it, as on a file system that does not lock).
+inline std::atomic<bool> locking_enabled{true};
+// Test seam: called by write_list() with the number it chose, before it takes it (empty: none).
+inline std::function<void(uint32_t)> number_chosen;
 
 // This computer's host name (invalid UTF-8 replaced), empty when the system call fails.
 std::string host_name();

@@ -84,7 +84,15 @@ FileRecord make_record(const PlannedCopy& copy, uint32_t dest,
 std::vector<fs::path> folders_to_open(const IngestSummary& summary) {
   for (const DestSummary& d : summary.dests) {
     if (d.state == DestState::Disconnected || d.photo_folders.empty()) continue;
-    return {d.photo_folders.begin(), d.photo_folders.end()};
+    // A folder gone since the run (its destination moved away or unplugged after its paper
+    // trail) is never opened: its path leads nowhere, or to another disk.
+    std::vector<fs::path> there;
+    for (const fs::path& f : d.photo_folders) {
+      std::error_code ec;
+      if (fs::is_directory(f, ec)) there.push_back(f);
+    }
+    if (there.empty()) continue;
+    return there;
   }
   return {};
 }

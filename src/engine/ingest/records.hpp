@@ -219,13 +219,18 @@ struct IngestSummary {
   bool cancelled = false;
   bool moved = false;
   settings::Verification verification = settings::Verification::Transfer;
+  // When the run began, as file systems stamp a file's change time: a file that took its name at
+  // a destination since then is another ingest's (two stations writing one drive), never one this
+  // run found there. None: every file found counts.
+  std::optional<FileTime> began;
 
   bool operator==(const IngestSummary&) const = default;
 };
 
 // The folders a finished run opens as contact sheets: the photo folders the Primary received,
 // or those the Backup received when the Primary is disconnected or received none (and the Backup
-// is not disconnected); none when no destination that is still there received a photo.
+// is not disconnected); none when no destination that is still there received a photo. Only the
+// folders still there are given (a destination moved away after its paper trail opens none).
 std::vector<fs::path> folders_to_open(const IngestSummary& summary);
 
 namespace event {

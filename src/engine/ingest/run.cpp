@@ -489,6 +489,14 @@ void Run::begin(bool tpl_given) {
     }
   }
   sink(event::Started{count, total});
+  // A file's change time is never later than the clock when it was stamped, so every file named
+  // before this instant reads as earlier (one named in the same few milliseconds after it may
+  // too: file systems stamp with a coarser clock).
+  timespec began{};
+  if (::clock_gettime(CLOCK_REALTIME, &began) == 0) {
+    summary.began =
+        FileTime{static_cast<int64_t>(began.tv_sec), static_cast<uint32_t>(began.tv_nsec)};
+  }
 
   source = Anchor::of(options.source);
   for (const auto& root : plan.roots) folders.push_back(DestFolder::of(root));
@@ -589,9 +597,9 @@ std::string Run::lost_text(size_t d, Loss loss, std::string_view when, const std
                          " Nothing more is written there: the {} copies made there are in "
                          "no hash list.",
                          n);
-  // A folder moved away takes along the .part files being written into it when it went; their
-  // removal by path no longer finds them.
-  if (loss == Loss::Removed || loss == Loss::Replaced) {
+  // A folder moved away during the write takes along the .part files being written into it when
+  // it went; their removal by path no longer finds them. Once the copies are over there are none.
+  if ((loss == Loss::Removed || loss == Loss::Replaced) && when == " during the write") {
     text += " Unfinished .part files of this run may be left in it.";
   }
   if (target && part_left(*target)) {
@@ -1152,12 +1160,26 @@ void Run::paper_trail() {
   // A destination whose folder is not the one found at the start any more gets no trail: its
   // path may lead to another disk now (a volume unmounted from under it).
   check_folders(" before its paper trail was written");
+  if (extra.before_trail) extra.before_trail();
   const mhl::Now now = mhl::Now::current();
   std::vector<bool> recorded;
   std::set<fs::path> unlisted;
   std::vector<FileRecord> found_here;
-  for (auto& problem :
-       trail::write_destinations(summary, plan.roots, options, now, &recorded, &found_here)) {
+  auto problems =
+      trail::write_destinations(summary, plan.roots, options, now, &recorded, &found_here);
+  // A destination whose trail failed because its folder went while it was written (moved away,
+  // unplugged) is lost as one found gone mid-copy: one message says so, and it is named nowhere
+  // as holding the files. Its trail's own failures are that loss, not problems of their own.
+  std::vector<bool> lost_now(dests, false);
+  for (size_t d = 0; d < dests && d < folders.size() && d < recorded.size(); ++d) {
+    if (recorded[d] || summary.dests[d].state == DestState::Disconnected) continue;
+    if (auto loss = folders[d].lost()) {
+      lost_now[d] = true;
+      lose(d, *loss, " while its paper trail was written");
+    }
+  }
+  for (auto& problem : problems) {
+    if (problem.place.dest < dests && lost_now[problem.place.dest]) continue;
     if (problem.place.dest < summary.dests.size()) {
       summary.dests[problem.place.dest].warnings.emplace_back(problem.copy.value_or(fs::path()),
                                                               problem.text);

@@ -81,6 +81,9 @@ inline constexpr const char* kNoExifTool =
 struct Options {
   copy::Hooks hooks;        // test seams of the copy engine
   copy::BatchLimits batch;  // the bounds of a batch of small files (tests make them small)
+  // Test seam: called on the run thread after the last check of the destinations' folders, as
+  // their paper trail begins.
+  std::function<void()> before_trail;
 };
 
 IngestSummary run(const Plan& plan, const RunOptions& options,

@@ -334,6 +334,10 @@ enum class Known { No, AsThisFile, AsAnother };
 struct Recorded {
   std::function<Known(const std::string& rel, uint64_t size)> known;
   bool xml = true;
+  // When this ingest began (`IngestSummary::began`): a file that took its name since (its change
+  // time is later) is another ingest's, writing the same folders at the same time, and is left
+  // to that ingest's own list. None: every file found counts.
+  std::optional<FileTime> began = std::nullopt;
 };
 
 Found unrecorded_files(const std::vector<FileRecord>& records, const fs::path& root,
@@ -399,6 +403,7 @@ Found unrecorded_files(const std::vector<FileRecord>& records, const fs::path& r
   for (const auto& r : records) stems.insert(r.target.parent_path() / r.target.stem());
   std::erase_if(candidates, [&](const fs::path& p) { return !media_candidate(p, stems); });
   if (candidates.empty()) return out;  // the lists are read only when something may be missing
+  size_t others = 0;                   // files another ingest named meanwhile
   for (const auto& p : candidates) {
     auto rel = list_path(root, p);
     if (!rel) continue;
@@ -406,6 +411,11 @@ Found unrecorded_files(const std::vector<FileRecord>& records, const fs::path& r
     if (::stat(p.c_str(), &st) != 0) {
       if (errno != ENOENT) out.unreadable.emplace_back(p, Error::system_text(errno));
       continue;  // gone since the listing: nothing to record
+    }
+    if (recorded.began && FileTime{static_cast<int64_t>(st.st_ctim.tv_sec),
+                                   static_cast<uint32_t>(st.st_ctim.tv_nsec)} >= *recorded.began) {
+      ++others;
+      continue;
     }
     const Known known = recorded.known(*rel, static_cast<uint64_t>(st.st_size));
     if (known == Known::AsThisFile) continue;
@@ -425,6 +435,11 @@ Found unrecorded_files(const std::vector<FileRecord>& records, const fs::path& r
                     FileTime{static_cast<int64_t>(st.st_mtim.tv_sec),
                              static_cast<uint32_t>(st.st_mtim.tv_nsec)},
                     static_cast<uint64_t>(st.st_size), *hash});
+  }
+  if (others > 0) {
+    log::get("korvel::ingest::trail")
+        ->info("{} files below {} were named during this ingest by another one; left to its list",
+               others, files::path_lossy(root));
   }
   std::ranges::sort(out.entries, {}, &mhl::Entry::path);
   std::ranges::sort(out.unholdable, {}, &mhl::Entry::path);
@@ -519,8 +534,11 @@ std::string found_unlisted(size_t n, std::string_view trail, std::string_view wh
 // log on this computer as found (`local` receives its row) when there is one.
 static bool list_found(const std::vector<FileRecord>& records, const std::vector<fs::path>& also,
                        const fs::path& root, uint32_t i, const mhl::Now& now, History& history,
-                       std::vector<Problem>& problems, std::vector<FileRecord>* local) {
-  Found found = unrecorded_files(records, root, also, in_lists(history));
+                       std::vector<Problem>& problems, std::vector<FileRecord>* local,
+                       std::optional<FileTime> began) {
+  Recorded recorded = in_lists(history);
+  recorded.began = began;
+  Found found = unrecorded_files(records, root, also, recorded);
   bool whole = found_unreadable(found, root, i, problems, "hash list");
   for (const auto& e : found.unholdable) {
     const std::string name = text::quoted(text::lossy_utf8(e.path));
@@ -563,7 +581,7 @@ static bool list_found(const std::vector<FileRecord>& records, const std::vector
 // in no log.
 static bool log_found(const std::vector<FileRecord>& records, const std::vector<fs::path>& also,
                       const fs::path& root, uint32_t i, const fs::path& own, const mhl::Now& now,
-                      std::vector<Problem>& problems) {
+                      std::vector<Problem>& problems, std::optional<FileTime> began) {
   // Read only when something may be missing.
   std::optional<std::map<std::string, std::set<uint64_t>>> logged;
   const Recorded recorded{[&](const std::string& rel, uint64_t size) {
@@ -572,7 +590,7 @@ static bool log_found(const std::vector<FileRecord>& records, const std::vector<
                             if (it == logged->end()) return Known::No;
                             return it->second.contains(size) ? Known::AsThisFile : Known::AsAnother;
                           },
-                          false};
+                          false, began};
   Found found = unrecorded_files(records, root, also, recorded);
   const bool whole = found_unreadable(found, root, i, problems, "transfer log");
   if (found.entries.empty()) return whole;
@@ -688,7 +706,8 @@ std::vector<Problem> write_destinations(const IngestSummary& summary,
           }
         }
         if (journal) {
-          whole = log_found(records, *journal, roots[i], i, name, now, problems) && whole;
+          whole = log_found(records, *journal, roots[i], i, name, now, problems, summary.began) &&
+                  whole;
           if (whole) close_journal(roots[i], i, problems);
         }
       } else {
@@ -697,8 +716,9 @@ std::vector<Problem> write_destinations(const IngestSummary& summary,
         const auto journal = journaled(roots[i], i, problems, "hash list");
         // Both steps check the same lists: they are read once (and only if needed).
         History history(roots[i]);
-        bool whole = list_found(records, journal.value_or(std::vector<fs::path>{}), roots[i], i,
-                                now, history, problems, options.logs_dir ? found_here : nullptr);
+        bool whole =
+            list_found(records, journal.value_or(std::vector<fs::path>{}), roots[i], i, now,
+                       history, problems, options.logs_dir ? found_here : nullptr, summary.began);
         auto list = entries_for(records, roots[i], history);
         for (const auto& target : list.unlisted) {
           problems.push_back({Place::dest_at(i), unlisted_message(roots[i], target), target});

@@ -8,14 +8,15 @@ namespace korvel::settings {
 bool IngestSettings::operator==(const IngestSettings& o) const {
   return source_mode == o.source_mode && same_path(last_folder_source, o.last_folder_source) &&
          same_path(dest_primary, o.dest_primary) && same_path(dest_backup, o.dest_backup) &&
-         templates == o.templates && folder_template == o.folder_template &&
-         structure == o.structure && project == o.project && incremental == o.incremental &&
-         verification == o.verification && verify == o.verify && types == o.types &&
-         filter == o.filter && locked == o.locked && apply_template == o.apply_template &&
-         open_mode == o.open_mode && open_in_background == o.open_in_background &&
-         unmount_after == o.unmount_after && same_paths(recent_dests, o.recent_dests) &&
-         presets == o.presets && cloud_account == o.cloud_account &&
-         primary_cloud == o.primary_cloud;
+         dest_primary_volume == o.dest_primary_volume &&
+         dest_backup_volume == o.dest_backup_volume && templates == o.templates &&
+         folder_template == o.folder_template && structure == o.structure && project == o.project &&
+         incremental == o.incremental && verification == o.verification && verify == o.verify &&
+         types == o.types && filter == o.filter && locked == o.locked &&
+         apply_template == o.apply_template && open_mode == o.open_mode &&
+         open_in_background == o.open_in_background && unmount_after == o.unmount_after &&
+         same_paths(recent_dests, o.recent_dests) && presets == o.presets &&
+         cloud_account == o.cloud_account && primary_cloud == o.primary_cloud;
 }
 
 Result<void> IngestSettings::remember_dest(const fs::path& folder) {

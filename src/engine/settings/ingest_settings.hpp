@@ -16,6 +16,18 @@
 
 namespace korvel::settings {
 
+// What identified a destination's volume when it was chosen or first used: the mount point that
+// held its folder and, where the system names it, that file system's UUID. A destination whose
+// folder is no longer on that volume (its drive unmounted, the empty mount-point folder left on
+// the system disk) is not there.
+struct DestVolume {
+  std::filesystem::path mount_point;  // empty: the volume is not known
+  std::string uuid;                   // empty: not known
+
+  bool known() const { return !mount_point.empty(); }
+  bool operator==(const DestVolume&) const = default;
+};
+
 struct IngestSettings {
   SourceMode source_mode = SourceMode::Disks;
   // The three paths below are written through their setters (set_last_folder_source, …), which
@@ -23,6 +35,10 @@ struct IngestSettings {
   std::optional<std::filesystem::path> last_folder_source;
   std::optional<std::filesystem::path> dest_primary;  // absent: none, or a cloud Primary
   std::optional<std::filesystem::path> dest_backup;   // absent: none, or a cloud Backup
+  // The volumes of the two folders above (an empty mount point: not known, as in a settings file
+  // of an earlier version; the folder alone is checked).
+  DestVolume dest_primary_volume;
+  DestVolume dest_backup_volume;
   MediaTemplates templates;
   // Keys of older files, read only: folded into current keys right after a read, then cleared.
   std::optional<std::string> folder_template;

@@ -78,6 +78,16 @@ struct Record<MediaTypes> {
   };
 };
 
+template <>
+struct Record<DestVolume> {
+  static constexpr std::string_view name = "struct DestVolume";
+  using T = DestVolume;
+  static constexpr auto table = std::tuple{
+      field("mount_point", &T::mount_point),
+      field("uuid", &T::uuid),
+  };
+};
+
 // folder_template, structure and verify are keys of older files: read, folded into the current
 // keys right after the read, never written.
 template <>
@@ -89,6 +99,8 @@ struct Record<IngestSettings> {
       field("last_folder_source", &T::last_folder_source),
       field("dest_primary", &T::dest_primary),
       field("dest_backup", &T::dest_backup),
+      field("dest_primary_volume", &T::dest_primary_volume),
+      field("dest_backup_volume", &T::dest_backup_volume),
       field("templates", &T::templates),
       field("folder_template", &T::folder_template, Legacy{}),
       field("structure", &T::structure, Legacy{opt_enum_of(kStructure)}),

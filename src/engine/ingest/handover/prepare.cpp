@@ -7,6 +7,7 @@
 #include "engine/camera/scan.hpp"
 #include "engine/ingest/clock/check.hpp"
 #include "engine/ingest/clock/time.hpp"
+#include "engine/ingest/handover/dest_volume.hpp"
 #include "engine/ingest/plan/plan.hpp"
 #include "engine/ingest/progress_text.hpp"
 #include "engine/ingest/skip.hpp"
@@ -111,9 +112,19 @@ std::expected<Prepared, Refusal> prepare(const PrepareInput& in) {
     dests.push_back(in.primary);
   }
   if (s.dest_backup) dests.push_back(*s.dest_backup);
+  // A folder no longer on the volume it was chosen on (a drive's own folder left empty on the
+  // system disk when the drive went) is not there either.
+  std::vector<settings::DestVolume> volumes;
+  if (!dests.empty() && s.dest_primary && system::same_path(dests[0], *s.dest_primary)) {
+    volumes.push_back(s.dest_primary_volume);
+  } else if (!dests.empty() && s.dest_backup && system::same_path(dests[0], *s.dest_backup)) {
+    volumes.push_back(s.dest_backup_volume);
+  } else if (!dests.empty()) {
+    volumes.emplace_back();
+  }
+  if (s.dest_backup) volumes.push_back(s.dest_backup_volume);
   for (size_t d = 0; d < dests.size(); ++d) {
-    std::error_code ec;
-    if (fs::is_directory(dests[d], ec)) continue;
+    if (dest_there(dests[d], d < volumes.size() ? volumes[d] : settings::DestVolume{})) continue;
     const std::string name = d < in.dest_names.size() && !in.dest_names[d].empty()
                                  ? in.dest_names[d]
                                  : display_text::display_name(dests[d]);
