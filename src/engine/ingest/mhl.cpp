@@ -11,7 +11,6 @@
 #include <atomic>
 #include <charconv>
 #include <cstring>
-#include <set>
 #include <thread>
 
 #include <date/date.h>
