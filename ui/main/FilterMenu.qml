@@ -6,11 +6,12 @@
 // `choose_any`. Clicks on the rows leave the popup open; a press outside or Escape closes it
 // (the open popup holds the keyboard focus and gives it back as it closes), and each click on
 // the button replaces the open popup by a fresh one. `close_popup` closes it from outside: the
-// toolbar closes one filter's popup as the other's opens, however it was opened. Assistive technology hears the
-// button as a combo box named by its title, open or closed, whose default action opens the popup
-// as a click does; "Any" as a button and each filter row as a check box (checked while its mark
-// shows), each with the default action of its click. The faces are rectangles beneath the
-// content; `color`, `radius` and `border` read them as on a rectangle. UI thread only.
+// toolbar closes one filter's popup as the other's opens, however it was opened. Assistive
+// technology hears the button as a combo box named by its title, open or closed, whose default
+// action opens the popup as a click does; "Any" as a button and each filter row as a check box
+// (checked while its mark shows), each with the default action of its click. The faces are
+// rectangles beneath the content; `color`, `radius` and `border` read them as on a rectangle.
+// UI thread only.
 import QtQuick
 import QtQuick.Templates as T
 import Qt5Compat.GraphicalEffects
