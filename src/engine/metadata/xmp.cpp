@@ -70,7 +70,14 @@ XmpWriter::~XmpWriter() {
 
 void XmpWriter::write(fs::path path, std::vector<TagWrite> writes,
                       std::function<void(Outcome)> done) {
-  shared_->queue.send(WriteJob{std::move(path), std::move(writes), std::move(done)});
+  shared_->queue.send(WriteJob{std::move(path), std::move(writes), std::move(done), nullptr});
+}
+
+void XmpWriter::write_checked(fs::path path, std::vector<TagWrite> writes,
+                              std::function<std::optional<std::string>()> check,
+                              std::function<void(Outcome)> done) {
+  shared_->queue.send(
+      WriteJob{std::move(path), std::move(writes), std::move(done), std::move(check)});
 }
 
 void XmpWriter::flush() {
@@ -98,7 +105,15 @@ void XmpWriter::loop(Shared& shared) {
     }
     auto& w = std::get<WriteJob>(*job);
     Outcome outcome;
-    if (auto pool = shared.slot.get()) {
+    std::optional<std::string> refused;
+    try {
+      if (w.check) refused = w.check();
+    } catch (const std::exception& e) {
+      refused = e.what();  // a check that fails refuses, and the thread goes on
+    }
+    if (refused) {
+      outcome = std::unexpected(std::move(*refused));
+    } else if (auto pool = shared.slot.get()) {
       try {
         if (auto r = pool->write(w.path, w.writes, false); !r)
           outcome = std::unexpected(r.error().text());
