@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 
 #include <QtGui/QAccessible>
 #include <QtTest/QTest>
@@ -957,6 +958,39 @@ TEST_F(SheetEditsChecked, NothingIsWrittenIntoTheFolderOfAPulledDrive) {
     EXPECT_TRUE(again.bundles.empty());
     EXPECT_EQ(h.sheet().empty_text(), "Nothing in this folder.");
   }
+}
+
+// Writes queued while the drive was there and run after it went (the writer busy with earlier
+// ones) are not made either: the folder is checked again just before each runs.
+TEST_F(SheetEditsChecked, AWriteQueuedBeforeTheDriveWentIsNotMade) {
+  test::ScratchFuseMount exfat(test::FuseKind::ExFat);
+  KORVEL_REQUIRE_MOUNT(exfat);
+  for (const char* name : {"C_0290.JPG", "C_0291.JPG"}) test::write_tiny_jpeg(exfat.path() / name);
+  metadata::ExifToolSlot slot;
+  slot.set(pool);
+  Harness h(slot);
+  app::Project& p = h.open_by_name(exfat.path());
+  ASSERT_EQ(p.order.size(), 2u);
+  // The writer is held by a job of its own until the drive has gone.
+  std::promise<void> gone;
+  std::shared_future<void> held = gone.get_future().share();
+  h.app->xmp->write_checked(
+      h.dir / "elsewhere.xmp", {},
+      [held]() -> std::optional<std::string> {
+        held.wait();
+        return "held";
+      },
+      nullptr);
+  h.app->click(0, false, false);
+  h.app->select_all(true);
+  EXPECT_TRUE(h.sheet().key("5", false, false));
+  EXPECT_FALSE(h.app->notice) << *h.app->notice;  // queued: the drive was there
+  exfat.unmount();
+  gone.set_value();
+  ASSERT_TRUE(h.app->xmp->flush_for(20s));
+  ASSERT_TRUE(wait_until([&] { return h.app->notice.has_value(); }));
+  EXPECT_EQ(*h.app->notice, app::App::kDriveGone);
+  EXPECT_TRUE(fs::is_empty(exfat.path())) << "nothing written where the drive was";
 }
 
 // A photo removed (or replaced) outside Korvel after the folder was read: a rating, a label or a

@@ -362,6 +362,12 @@ class App : public std::enable_shared_from_this<App> {
   // (`kDriveGone`: another device or inode at its path, or none), or cannot be reached for another
   // reason; nothing when it is the same folder (or the tab never read it).
   static std::optional<std::string> folder_refusal(const Project& tab);
+  // The same check as a callable for the writer thread, made just before a queued write runs
+  // (so that a write queued before the drive went is not made either); none when the tab never
+  // read its folder. `folder_check_of`: for the tab whose folder holds `sidecar`.
+  static std::function<std::optional<std::string>()> folder_check(const Project& tab);
+  std::function<std::optional<std::string>()> folder_check_of(
+      const std::filesystem::path& sidecar) const;
   // The items of a write, sorted by what their primary file is now: still the file the tab
   // loaded, gone (not found), another file at its path, or unreadable (with the reason).
   struct ItemCheck {

@@ -492,28 +492,31 @@ void App::meta_queue_write(const fs::path& sidecar, const iptc::Values& before,
                            const iptc::Values& changes, uint64_t serial) {
   const std::weak_ptr<App> weak = weak_from_this();
   QPointer<AppWindow> win = window.as_weak();
-  xmp->write(sidecar, iptc::assignments(changes),
-             [weak, win, failed = meta_failed, tally = save_tally, sidecar, before, changes,
-              serial](metadata::xmp::Outcome outcome) {
-               // On the writer thread. The changes are kept before the writer reports itself done,
-               // so that a load after a flush sees them; the rest goes to the UI thread.
-               if (outcome) return;
-               {
-                 std::lock_guard lock(failed->lock);
-                 auto& kept = failed->changes[sidecar];
-                 for (const auto& [k, v] : changes) kept[k] = v;
-               }
-               if (tally) {
-                 std::lock_guard lock(tally->lock);
-                 tally->failed.push_back(sidecar);
-               }
-               const std::string text = fmt::format("Couldn't save metadata to {}: {}",
-                                                    files::path_lossy(sidecar), outcome.error());
-               bg::detail::post_to_ui([weak, win, text, sidecar, serial, before, changes] {
-                 if (win) win->set_status_text(QString::fromStdString(text));
-                 if (auto a = weak.lock()) a->meta_write_failed(sidecar, serial, before, changes);
-               });
-             });
+  xmp->write_checked(sidecar, iptc::assignments(changes), folder_check_of(sidecar),
+                     [weak, win, failed = meta_failed, tally = save_tally, sidecar, before, changes,
+                      serial](metadata::xmp::Outcome outcome) {
+                       // On the writer thread. The changes are kept before the writer reports
+                       // itself done, so that a load after a flush sees them; the rest goes to the
+                       // UI thread.
+                       if (outcome) return;
+                       {
+                         std::lock_guard lock(failed->lock);
+                         auto& kept = failed->changes[sidecar];
+                         for (const auto& [k, v] : changes) kept[k] = v;
+                       }
+                       if (tally) {
+                         std::lock_guard lock(tally->lock);
+                         tally->failed.push_back(sidecar);
+                       }
+                       const std::string text =
+                           fmt::format("Couldn't save metadata to {}: {}",
+                                       files::path_lossy(sidecar), outcome.error());
+                       bg::detail::post_to_ui([weak, win, text, sidecar, serial, before, changes] {
+                         if (win) win->set_status_text(QString::fromStdString(text));
+                         if (auto a = weak.lock())
+                           a->meta_write_failed(sidecar, serial, before, changes);
+                       });
+                     });
 }
 
 void App::meta_write_failed(const fs::path& sidecar, uint64_t serial, const iptc::Values& before,

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "desktop/app/app.hpp"
+#include "engine/settings/settings.hpp"
 #include "engine/util/display_text.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
@@ -92,15 +93,33 @@ std::optional<std::string> App::sidecar_refusal(const fs::path& folder, const fs
   return std::nullopt;
 }
 
-std::optional<std::string> App::folder_refusal(const Project& tab) {
-  if (!tab.stamps.folder) return std::nullopt;  // never read: the scan failed, nothing is shown
-  const auto now = stamp_of(tab.path);
-  if (now && now->device == tab.stamps.folder->device && now->inode == tab.stamps.folder->inode)
-    return std::nullopt;
+namespace {
+
+std::optional<std::string> refusal_of(const fs::path& folder, const FileStamp& then) {
+  const auto now = stamp_of(folder);
+  if (now && now->device == then.device && now->inode == then.inode) return std::nullopt;
   if (!now && !is_lost(now.error()))
     return fmt::format("{} can't be reached ({}): nothing is saved",
-                       display_text::display_name(tab.path), error_text(now.error()));
-  return std::string(kDriveGone);
+                       display_text::display_name(folder), error_text(now.error()));
+  return std::string(App::kDriveGone);
+}
+
+}  // namespace
+
+std::optional<std::string> App::folder_refusal(const Project& tab) {
+  if (!tab.stamps.folder) return std::nullopt;  // never read: the scan failed, nothing is shown
+  return refusal_of(tab.path, *tab.stamps.folder);
+}
+
+std::function<std::optional<std::string>()> App::folder_check(const Project& tab) {
+  if (!tab.stamps.folder) return nullptr;
+  return [folder = tab.path, then = *tab.stamps.folder] { return refusal_of(folder, then); };
+}
+
+std::function<std::optional<std::string>()> App::folder_check_of(const fs::path& sidecar) const {
+  for (const auto& p : projects)
+    if (settings::same_path(p.path, sidecar.parent_path())) return folder_check(p);
+  return nullptr;
 }
 
 App::ItemCheck App::check_items(const Project& tab, const std::vector<size_t>& targets) {

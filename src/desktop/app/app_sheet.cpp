@@ -614,29 +614,42 @@ void App::edit(const std::vector<size_t>& targets, const EditStep& step, bool wh
   const std::weak_ptr<App> weak = weak_from_this();
   const uint32_t tab = p->id;
   for (auto& w : writes) {
-    xmp->write(
-        w.sidecar, {{w.tag.first, w.tag.second}}, [weak, tab, w](metadata::xmp::Outcome outcome) {
-          // On the writer thread: a failure is told on the UI thread, in one line that
-          // names the file and the cause (the loupe's header while it shows the item).
-          if (outcome) return;
-          const std::string what = w.tag.first == "XMP-xmp:Rating"  ? "rating"
-                                   : w.tag.first == "XMP-xmp:Label" ? "label"
-                                                                    : "rotation";
-          std::string cause;
-          if (auto refused = App::sidecar_refusal(w.folder, w.sidecar)) {
-            cause = *refused;
-          } else {
-            cause = outcome.error();
-            std::replace(cause.begin(), cause.end(), '\n', ' ');
-          }
-          log::get("korvel::app")
-              ->warn("cannot save the {} of {}: {}", what, files::path_lossy(w.sidecar),
-                     outcome.error());
-          const std::string text = fmt::format("{}: {}; the {} is not saved", w.name, cause, what);
-          bg::detail::post_to_ui([weak, tab, b = w.bundle, text] {
-            if (auto a = weak.lock()) a->item_notice({tab, b}, text);
-          });
-        });
+    // The folder is checked again just before the write runs: one queued before the drive went
+    // is not made either.
+    xmp->write_checked(w.sidecar, {{w.tag.first, w.tag.second}}, folder_check(*p),
+                       [weak, tab, w](metadata::xmp::Outcome outcome) {
+                         // On the writer thread: a failure is told on the UI thread, in one line
+                         // that names the file and the cause (the loupe's header while it shows the
+                         // item).
+                         if (outcome) return;
+                         const std::string what = w.tag.first == "XMP-xmp:Rating"  ? "rating"
+                                                  : w.tag.first == "XMP-xmp:Label" ? "label"
+                                                                                   : "rotation";
+                         std::string cause;
+                         if (outcome.error() == App::kDriveGone) {
+                           log::get("korvel::app")
+                               ->warn("the {} of {} not written: {}", what,
+                                      files::path_lossy(w.sidecar), outcome.error());
+                           bg::detail::post_to_ui([weak, tab, b = w.bundle] {
+                             if (auto a = weak.lock()) a->item_notice({tab, b}, App::kDriveGone);
+                           });
+                           return;
+                         }
+                         if (auto refused = App::sidecar_refusal(w.folder, w.sidecar)) {
+                           cause = *refused;
+                         } else {
+                           cause = outcome.error();
+                           std::replace(cause.begin(), cause.end(), '\n', ' ');
+                         }
+                         log::get("korvel::app")
+                             ->warn("cannot save the {} of {}: {}", what,
+                                    files::path_lossy(w.sidecar), outcome.error());
+                         const std::string text =
+                             fmt::format("{}: {}; the {} is not saved", w.name, cause, what);
+                         bg::detail::post_to_ui([weak, tab, b = w.bundle, text] {
+                           if (auto a = weak.lock()) a->item_notice({tab, b}, text);
+                         });
+                       });
   }
   if (whole_view) {
     view_changed();

@@ -76,13 +76,20 @@ XmpWriter::~XmpWriter() {
 
 void XmpWriter::write(fs::path path, std::vector<TagWrite> writes,
                       std::function<void(Outcome)> done) {
+  write_checked(std::move(path), std::move(writes), nullptr, std::move(done));
+}
+
+void XmpWriter::write_checked(fs::path path, std::vector<TagWrite> writes,
+                              std::function<std::optional<std::string>()> check,
+                              std::function<void(Outcome)> done) {
   uint64_t id = 0;
   {
     std::lock_guard lock(shared_->mu);
     id = shared_->next_id++;
     shared_->open.emplace(id, path);
   }
-  if (!shared_->queue.send(WriteJob{id, std::move(path), std::move(writes), std::move(done)})) {
+  if (!shared_->queue.send(
+          WriteJob{id, std::move(path), std::move(writes), std::move(done), std::move(check)})) {
     std::lock_guard lock(shared_->mu);
     shared_->open.erase(id);
   }
@@ -146,7 +153,15 @@ void XmpWriter::loop(Shared& shared) {
     }
     auto& w = std::get<WriteJob>(*job);
     Outcome outcome;
-    if (auto pool = shared.slot.get()) {
+    std::optional<std::string> refused;
+    try {
+      if (w.check) refused = w.check();
+    } catch (const std::exception& e) {
+      refused = e.what();  // a check that fails refuses, and the thread goes on
+    }
+    if (refused) {
+      outcome = std::unexpected(std::move(*refused));
+    } else if (auto pool = shared.slot.get()) {
       try {
         if (auto r = pool->write(w.path, w.writes, false); !r)
           outcome = std::unexpected(r.error().text());

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -55,6 +56,9 @@ struct WriteJob {
   fs::path path;
   std::vector<TagWrite> writes;
   std::function<void(Outcome)> done;  // optional; called once on the writer thread
+  // Optional; run on the writer thread just before the write: a text refuses the write (nothing
+  // is written, and `done` gets the text as the error).
+  std::function<std::optional<std::string>()> check;
 };
 struct FlushJob {
   std::shared_ptr<Channel<std::monostate>> reply;  // optional
@@ -79,6 +83,10 @@ class XmpWriter {
   // Queues a write and returns at once (discarded, `done` never called, when the thread is gone).
   void write(fs::path path, std::vector<TagWrite> writes,
              std::function<void(Outcome)> done = nullptr);
+  // The same, with `check` run on the writer thread just before the write (see `WriteJob`).
+  void write_checked(fs::path path, std::vector<TagWrite> writes,
+                     std::function<std::optional<std::string>()> check,
+                     std::function<void(Outcome)> done);
   // Blocks until every job queued before it has finished, its `done` callback included.
   void flush();
   // The same, waiting at most `limit`; false when the writes were not done in time.
