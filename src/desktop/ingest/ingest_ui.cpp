@@ -329,7 +329,8 @@ void IngestUi::start_survey() {
                   fmt::format("Can't read {}: {}", files::path_lossy(folder), r.error().text());
             }
             if (result.error) self->window_->set_message(qs(*result.error));
-            self->survey_->survey = clock::Survey{std::move(result.files), {}, {}};
+            self->survey_->survey =
+                clock::Survey{std::move(result.files), {}, {}, std::move(result.unreadable)};
             self->show_source();
             self->update_preview();
             self->start_clock_survey();
@@ -362,11 +363,13 @@ void IngestUi::rescan_source() {
             // Another source was set meanwhile, or the source can't be read now: the listing
             // and the volume list say so; the shown survey stays.
             if (state.generation != generation || !state.survey || !r || r->error) return;
-            if (r->files == state.survey->scanned) return;
+            if (r->files == state.survey->scanned && r->unreadable == state.survey->unreadable) {
+              return;
+            }
             // Its files changed: counts, sizes and capture dates are read again; the shifts the
             // user set for its devices stay.
             ++state.generation;
-            state.survey = clock::Survey{std::move(r->files), {}, {}};
+            state.survey = clock::Survey{std::move(r->files), {}, {}, std::move(r->unreadable)};
             self->clocks_read_ = false;
             self->show_source();
             self->update_preview();
@@ -519,7 +522,7 @@ void IngestUi::open_volume(const Volume& volume) {
             std::vector<fs::path> folders;
             auto files = camera::scan(root, sel);
             if (files) {
-              for (const auto& f : *files) {
+              for (const auto& f : files->files) {
                 fs::path dir = f.path.parent_path();
                 if (folders.empty() || !same_path(folders.back(), dir)) folders.push_back(dir);
               }

@@ -322,6 +322,18 @@ void IngestUi::update_preview() {
 void IngestUi::show_dest_warnings() {
   const ui::Totals totals = preview_totals_.value_or(ui::Totals{});
   QList<bridge::DestWarning> rows;
+  // The source's folders that could not be listed come first: their files are in no count here.
+  // Their link opens the Primary's sheet, which names them too; without a Primary there is none.
+  if (survey_->survey) {
+    for (const auto& f : survey_->survey->unreadable) {
+      const auto w = ui::unreadable_warning(f);
+      bridge::DestWarning row;
+      row.title = qs(w.title);
+      row.detail = qs(w.detail);
+      row.dest = health_path(0) ? 0 : -1;
+      rows.push_back(row);
+    }
+  }
   for (int dest = 0; dest < 2; ++dest) {
     const auto path = health_path(dest);
     const auto& measured = measured_free_[static_cast<size_t>(dest)];
@@ -423,7 +435,10 @@ void IngestUi::show_health() {
     for (const auto& [p, m] : speeds_) {
       if (same_path(p, *path)) measured = m;
     }
-    for (const auto& l : ui::health_lines(*q, preview_totals_, d == 0 && moves(), measured)) {
+    static const std::vector<camera::UnreadableFolder> none;
+    const auto& unreadable = survey_->survey ? survey_->survey->unreadable : none;
+    for (const auto& l :
+         ui::health_lines(*q, preview_totals_, d == 0 && moves(), measured, unreadable)) {
       bridge::HealthLine row;
       row.label = qs(l.label);
       row.detail = qs(l.note);

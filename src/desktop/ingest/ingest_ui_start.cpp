@@ -48,6 +48,7 @@ Prepared prepare_job(IngestUi::PrepInputs in) {
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   request.files = std::move(prepared->files);
   request.plan = std::move(prepared->plan);
+  request.unreadable_folders = std::move(prepared->unreadable_folders);
   std::vector<cloud::upload::Job> jobs;
   // Uploads straight from the source have no copy whose sidecar could follow them: the sidecars
   // are written into the batch's staging folder and go up next to the media.

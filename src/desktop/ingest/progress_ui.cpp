@@ -85,6 +85,7 @@ IngestSummary run_engine(const IngestRequest& r,
   options.move_files = r.move_files;
   options.verification = r.settings.verification;
   if (r.log_kind < 2) options.log = static_cast<settings::LogFormat>(r.log_kind);
+  options.unreadable_folders = r.unreadable_folders;
   std::optional<run::ExifSidecars> writer;
   if (exiftool) writer.emplace(std::move(exiftool));
   return run::run(r.plan, options, tpl, writer ? &*writer : nullptr, cancel, sink);
@@ -1014,8 +1015,13 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
     parts += fmt::format("[{} copied, {} skipped, {} failed, {} not copied]", d.copied,
                          d.already_there, d.failed.size(), d.not_copied);
   }
-  logger()->info("ingest done: {}{}{}{}", parts, s.cancelled ? " (cancelled)" : "",
-                 s.source_lost ? " (source lost)" : "", none_left ? " (no destination left)" : "");
+  std::vector<std::string> unread_folders;
+  for (const auto& f : s.unreadable_folders) unread_folders.push_back(f.shown);
+  logger()->info("ingest done: {}{}{}{}{}", parts, s.cancelled ? " (cancelled)" : "",
+                 s.source_lost ? " (source lost)" : "", none_left ? " (no destination left)" : "",
+                 unread_folders.empty()
+                     ? std::string()
+                     : fmt::format(" (not read: {})", fmt::join(unread_folders, ", ")));
 
   std::vector<std::string> live_names;
   for (size_t i = 0; i < dests; ++i) {
@@ -1031,8 +1037,9 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
     dest_trouble = dest_trouble || !s.dests[i].failed.empty() || s.dests[i].not_copied > 0 ||
                    s.dests[i].state != DestState::Live;
   }
-  const bool complete =
-      !s.cancelled && !s.source_lost && !none_left && s.unreadable.empty() && !dest_trouble;
+  // A folder of the source that could not be listed leaves files uncopied that no plan holds.
+  const bool complete = !s.cancelled && !s.source_lost && !none_left && s.unreadable.empty() &&
+                        s.unreadable_folders.empty() && !dest_trouble;
 
   if (s.source_lost) {
     std::string fatal_path;
@@ -1096,8 +1103,11 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
     const uint64_t read = begun > s.unreadable.size() ? begun - s.unreadable.size() : 0;
     w.set_source_detail(qs(fmt::format("{} of {} read", display_text::thousands(read),
                                        progress::plural(l.total_files, "file"))));
-    w.set_source_tone(s.unreadable.empty() ? 1 : 2);
-    w.set_source_state(qs(s.unreadable.empty() ? std::string("Read")
+    w.set_source_tone(s.unreadable.empty() && s.unreadable_folders.empty() ? 1 : 2);
+    w.set_source_state(qs(!s.unreadable_folders.empty()
+                              ? progress::plural(s.unreadable_folders.size(), "folder") +
+                                    " not read"
+                          : s.unreadable.empty() ? std::string("Read")
                           : s.unreadable.size() == 1
                               ? std::string("Read, 1 unreadable file")
                               : fmt::format("Read, {} unreadable files", s.unreadable.size())));
@@ -1168,6 +1178,10 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
       lines.push_back(fmt::format("{} could not be read (see Log).",
                                   display_text::display_name(s.unreadable[i].first)));
     }
+    for (const auto& f : s.unreadable_folders) {
+      lines.push_back(
+          fmt::format("{} can't be read ({}): its files are not in this ingest.", f.shown, f.reason));
+    }
     std::string detail;
     for (const auto& line : lines) detail += (detail.empty() ? "" : "\n") + line;
     w.set_result_detail(qs(detail));
@@ -1184,6 +1198,10 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
                          l.source_name);
     } else if (complete) {
       body = fmt::format("Every file is on {}.", dest_list);
+    } else if (!unread_folders.empty() && s.unreadable.empty() && !dest_trouble) {
+      body = fmt::format("{} could not be read: {} not copied. Everything else was copied.",
+                         progress::and_list(unread_folders),
+                         unread_folders.size() == 1 ? "its files were" : "their files were");
     } else if (s.unreadable.empty() || dest_trouble) {
       body = "Some files are missing from a destination. See the Log.";
     } else {
@@ -1209,6 +1227,13 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
                          l.source_name);
     } else if (s.cancelled || none_left) {
       hint = "Files already on a destination are skipped next time.";
+    }
+    if (!unread_folders.empty()) {
+      // The folders first: what is in them is not even in the counts above.
+      hint = fmt::format("{} could not be read: keep the card until you have checked {}.{}",
+                         progress::and_list(unread_folders),
+                         unread_folders.size() == 1 ? "it" : "them",
+                         hint.empty() ? "" : " " + hint);
     }
     w.set_overall_hint(qs(hint));
     w.set_can_retry(none_left);

@@ -489,6 +489,14 @@ void Run::begin(bool tpl_given) {
     }
   }
   sink(event::Started{count, total});
+  // The folders the scan could not list are problems of this run from its start: their files
+  // stay on the source uncopied.
+  summary.unreadable_folders = options.unreadable_folders;
+  for (const camera::UnreadableFolder& f : options.unreadable_folders) {
+    log_entry(Severity::Error, Place::source(), f.shown,
+              fmt::format("{} could not be read ({}): its files are not in this ingest.", f.shown,
+                          f.error));
+  }
 
   source = Anchor::of(options.source);
   for (const auto& root : plan.roots) folders.push_back(DestFolder::of(root));

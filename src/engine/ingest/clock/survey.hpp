@@ -29,6 +29,8 @@ struct Survey {
   std::vector<camera::SourceFile> scanned;  // what the source scan found, in scan order
   std::vector<Device> devices;              // empty until the clock job has delivered
   ClockFacts facts;                         // empty until the clock job has delivered
+  // The folders the source scan could not list, whose files are not in `scanned`.
+  std::vector<camera::UnreadableFolder> unreadable = {};
 };
 
 // "{key}|{serial}" → seconds: shifts the user chose, remembered across surveys.

@@ -100,7 +100,7 @@ std::expected<Prepared, Refusal> prepare(const PrepareInput& in) {
         fmt::format("Can't read {}: {}", files::path_lossy(in.source), scanned.error().text()),
         std::nullopt});
   }
-  auto files = lock_filter(std::move(*scanned), s.locked);
+  auto files = lock_filter(std::move(scanned->files), s.locked);
   files = skip::apply(std::move(files), in.source, s.templates);
 
   const date::time_zone* zone = clock::zone_or_system(nullptr);
@@ -164,7 +164,7 @@ std::expected<Prepared, Refusal> prepare(const PrepareInput& in) {
     }
     if (auto refused = check_space(need, in)) return std::unexpected(std::move(*refused));
   }
-  return Prepared{std::move(files), std::move(*planned)};
+  return Prepared{std::move(files), std::move(*planned), std::move(scanned->unreadable)};
 }
 
 std::vector<cloud::upload::Job> source_jobs(const settings::CloudAccount& account, const Plan& plan,

@@ -46,6 +46,8 @@ struct IngestRequest {
   std::string source_name;              // the source's display name
   std::vector<std::string> dest_names;  // the local destinations' names, Primary first
   std::vector<camera::SourceFile> files;
+  // The source's folders its scan could not list: their files are not in `files` or the plan.
+  std::vector<camera::UnreadableFolder> unreadable_folders = {};
   Plan plan;
   settings::IngestSettings settings;  // the Ingest window's choices at Start
   std::vector<CloudDest> clouds;      // at most two, the Primary account's first
@@ -74,6 +76,7 @@ std::map<fs::path, std::string> models(const ClockFacts& clocks);
 struct Prepared {
   std::vector<camera::SourceFile> files;
   Plan plan;
+  std::vector<camera::UnreadableFolder> unreadable_folders = {};  // left out by the scan
 };
 
 struct PrepareInput {
