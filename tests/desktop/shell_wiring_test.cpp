@@ -1113,6 +1113,86 @@ TEST(Wiring, AStalledCardWhileCopyingSaysSoAndQuitEndsWithoutIt) {
   (void)primary;
 }
 
+// A card folder whose listing fails (a failing card: EIO, which root's read override does not
+// lift) is named before Start (a warning under the preview, a line of the health sheet) and after
+// the run, whose result is not complete: the result, the keep-the-card hint, the Log, the CSV
+// transfer logs and the program log name it. The other folders are copied.
+TEST(Wiring, ACardFolderThatCannotBeReadIsNamedBeforeStartAndInTheResult) {
+  Session r;
+  r.settings.transfers.log_format = settings::LogFormat::Csv;
+  test::PowerCutDisk disk;
+  KORVEL_REQUIRE_MOUNT(disk);
+  three_photos(disk);
+  fs::create_directories(disk.path() / "DCIM/103LOCK");
+  fs::create_directories(disk.path() / "DCIM/104DEEP");
+  for (int i = 1; i <= 3; ++i) {
+    test::write_tiny_jpeg(disk.path() / fmt::format("DCIM/103LOCK/IMG_010{}.JPG", i));
+  }
+  test::write_tiny_jpeg(disk.path() / "DCIM/104DEEP/IMG_0201.JPG");
+  disk.fail_reads("DCIM/103LOCK");
+  test::LogCapture log;
+  ASSERT_NO_FATAL_FAILURE(r.build());
+  const fs::path primary = r.ingest_to_primary(disk.path());
+  ingest::IngestUi& ui = *r.w->ingest_ui;
+  ingest::IngestDialog& win = ui.window();
+  ASSERT_TRUE(wait_for([&] { return !win.busy() && win.photo_count() == 4 && ui.quick(0); }))
+      << win.photo_count();
+
+  const std::string reason = "Input/output error";
+  ASSERT_TRUE(wait_for([&] { return !win.dest_warnings().rows().isEmpty(); }));
+  const auto warning = win.dest_warnings().rows().front();
+  EXPECT_EQ(warning.title.toStdString() + " " + warning.detail.toStdString(),
+            "DCIM/103LOCK can't be read (" + reason + "): its files are not in this ingest");
+  emit win.open_health(0);
+  ASSERT_TRUE(wait_for([&] { return !win.health_lines().rows().isEmpty(); }));
+  const auto line = win.health_lines().rows().front();
+  EXPECT_EQ(line.label.toStdString(), "Source");
+  EXPECT_EQ(line.value.toStdString(), "DCIM/103LOCK can't be read");
+  EXPECT_EQ(line.detail.toStdString(), reason + ": its files are not in this ingest.");
+  emit win.close_health();
+
+  ingest::IngestProgress& progress = r.w->progress_ui->window();
+  emit win.start_ingest();
+  ASSERT_TRUE(wait_for([&] { return progress.finished(); }))
+      << win.message().toStdString() << " / " << progress.overall_title().toStdString();
+  EXPECT_EQ(progress.result_title().toStdString(), "Finished with 1 problem");
+  EXPECT_EQ(progress.notice_body().toStdString(),
+            "DCIM/103LOCK could not be read: its files were not copied. Everything else was "
+            "copied.");
+  EXPECT_NE(progress.result_detail().toStdString().find("DCIM/103LOCK can't be read (" + reason +
+                                                        "): its files are not in this ingest."),
+            std::string::npos)
+      << progress.result_detail().toStdString();
+  EXPECT_EQ(progress.overall_hint().toStdString(),
+            "DCIM/103LOCK could not be read: keep the card until you have checked it.");
+  EXPECT_EQ(progress.source_state().toStdString(), "1 folder not read");
+  EXPECT_EQ(found(primary, "IMG_0201.JPG").size(), 1u);
+  EXPECT_EQ(found(primary, "IMG_0003.JPG").size(), 1u);
+  EXPECT_TRUE(found(primary, "IMG_0101.JPG").empty());
+
+  // The program log and both CSV logs (the Primary's and this computer's) name the folder.
+  const std::string error = Error::system_text(EIO);
+  EXPECT_NE(log.text().find("DCIM/103LOCK could not be read (" + error +
+                            "): its files are not in this ingest."),
+            std::string::npos)
+      << log.text();
+  EXPECT_NE(log.text().find("(not read: DCIM/103LOCK)"), std::string::npos) << log.text();
+  const std::string row =
+      fmt::format(",,,,folder not read: {},{}\n", error, (disk.path() / "DCIM/103LOCK").string());
+  int logs = 0;
+  for (const fs::path& folder : {primary / "Transfer logs", r.dir / "cfg/logs"}) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+      if (e.path().extension() != ".csv") continue;
+      ++logs;
+      std::ifstream in(e.path());
+      const std::string text((std::istreambuf_iterator<char>(in)), {});
+      EXPECT_NE(text.find(row), std::string::npos) << e.path() << "\n" << text;
+    }
+  }
+  EXPECT_EQ(logs, 2);
+}
+
 // A held Ctrl+Q repeats. Its first press in the transfer window ends the event loop (the main
 // window hides); the repeats that come while end_run waits for the cancelled transfer do not end
 // that wait: the transfer's end is shown before end_run returns.

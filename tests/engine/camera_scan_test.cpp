@@ -197,10 +197,18 @@ TEST(CameraScan, AFolderThatCannotBeListedIsReturnedWithItsReason) {
        "",
        {"DCIM/100MSDCF/DSC00001.JPG", "PRIVATE/M4ROOT/CLIP/C0001.MP4"},
        "DCIM/Other/x"},
-      {"a plain folder", {"day1/a.mov", "day1/b/c.mov", "top.mov"}, "day1/b", "", {"day1/a.mov",
-       "top.mov"}, "day1/b"},
-      {"a sub-folder as the source", {"shoot/a/1.mov", "shoot/b/2.mov"}, "shoot/b", "shoot",
-       {"a/1.mov"}, "b"},
+      {"a plain folder",
+       {"day1/a.mov", "day1/b/c.mov", "top.mov"},
+       "day1/b",
+       "",
+       {"day1/a.mov", "top.mov"},
+       "day1/b"},
+      {"a sub-folder as the source",
+       {"shoot/a/1.mov", "shoot/b/2.mov"},
+       "shoot/b",
+       "shoot",
+       {"a/1.mov"},
+       "b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -348,10 +356,10 @@ TEST(CameraScan, RodeRecordingsByTime) {
   auto list = scan(r, Selection::all());
   ASSERT_TRUE(list);
   EXPECT_EQ(rows(r, list->files), (std::vector<Row>{
-                                {"REC00001.WAV", "", "REC00001", false, A},
-                                {"REC00002.WAV", "", "REC00001", false, A},
-                                {"REC00003.WAV", "", "REC00003", false, A},
-                            }));
+                                      {"REC00001.WAV", "", "REC00001", false, A},
+                                      {"REC00002.WAV", "", "REC00001", false, A},
+                                      {"REC00003.WAV", "", "REC00003", false, A},
+                                  }));
   for (const SourceFile& f : list->files) {
     ASSERT_TRUE(f.started);
     EXPECT_EQ(f.started->secs, *start_of(f.path));

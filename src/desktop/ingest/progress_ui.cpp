@@ -1104,13 +1104,13 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
     w.set_source_detail(qs(fmt::format("{} of {} read", display_text::thousands(read),
                                        progress::plural(l.total_files, "file"))));
     w.set_source_tone(s.unreadable.empty() && s.unreadable_folders.empty() ? 1 : 2);
-    w.set_source_state(qs(!s.unreadable_folders.empty()
-                              ? progress::plural(s.unreadable_folders.size(), "folder") +
-                                    " not read"
-                          : s.unreadable.empty() ? std::string("Read")
-                          : s.unreadable.size() == 1
-                              ? std::string("Read, 1 unreadable file")
-                              : fmt::format("Read, {} unreadable files", s.unreadable.size())));
+    w.set_source_state(
+        qs(!s.unreadable_folders.empty()
+               ? progress::plural(s.unreadable_folders.size(), "folder") + " not read"
+           : s.unreadable.empty() ? std::string("Read")
+           : s.unreadable.size() == 1
+               ? std::string("Read, 1 unreadable file")
+               : fmt::format("Read, {} unreadable files", s.unreadable.size())));
     w.set_ingest_title(QStringLiteral("Result"));
     const int mode = static_cast<int>(s.verification);
     const bool none_copied =
@@ -1179,8 +1179,8 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
                                   display_text::display_name(s.unreadable[i].first)));
     }
     for (const auto& f : s.unreadable_folders) {
-      lines.push_back(
-          fmt::format("{} can't be read ({}): its files are not in this ingest.", f.shown, f.reason));
+      lines.push_back(fmt::format("{} can't be read ({}): its files are not in this ingest.",
+                                  f.shown, f.reason));
     }
     std::string detail;
     for (const auto& line : lines) detail += (detail.empty() ? "" : "\n") + line;
@@ -1230,10 +1230,10 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
     }
     if (!unread_folders.empty()) {
       // The folders first: what is in them is not even in the counts above.
-      hint = fmt::format("{} could not be read: keep the card until you have checked {}.{}",
-                         progress::and_list(unread_folders),
-                         unread_folders.size() == 1 ? "it" : "them",
-                         hint.empty() ? "" : " " + hint);
+      hint =
+          fmt::format("{} could not be read: keep the card until you have checked {}.{}",
+                      progress::and_list(unread_folders),
+                      unread_folders.size() == 1 ? "it" : "them", hint.empty() ? "" : " " + hint);
     }
     w.set_overall_hint(qs(hint));
     w.set_can_retry(none_left);

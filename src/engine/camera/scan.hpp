@@ -48,9 +48,9 @@ std::vector<Subfolder> subfolders(const std::filesystem::path& folder);
 struct SurveyResult {
   uint64_t generation = 0;
   std::filesystem::path path;
-  std::vector<SourceFile> files;     // empty after a failure
+  std::vector<SourceFile> files;             // empty after a failure
   std::vector<UnreadableFolder> unreadable;  // the folders left out (see Scan)
-  std::optional<std::string> error;  // "Can't read {}: {}" when the scan failed
+  std::optional<std::string> error;          // "Can't read {}: {}" when the scan failed
 };
 
 // The worker of the survey job: scans `path` with all media types and both photo kinds. Any

@@ -192,8 +192,8 @@ Result<void> detail::scan_tree_except(const fs::path& root, const Selection& sel
       if (cur.root) return std::unexpected(std::move(listing.error()));
       detail::log_skipped(cur.path, listing.error());
       const Error& e = listing.error();
-      unreadable.push_back({cur.path, {}, e.code ? std::string(std::strerror(e.code)) : e.text(),
-                            e.text()});
+      unreadable.push_back(
+          {cur.path, {}, e.code ? std::string(std::strerror(e.code)) : e.text(), e.text()});
       continue;
     }
     for (const detail::DirEntry& e : listing->entries()) {

@@ -204,9 +204,9 @@ Result<void> write_csv_rows(const fs::path& path, const std::vector<FileRecord>&
   for (const auto& r : records) text += row(r, roots, with_destination, zone);
   for (const auto& r : found) text += row(r, roots, with_destination, zone, "found");
   for (const auto& f : folders) {
-    text += fmt::format("{},,,,{},{}\n", with_destination ? "," : "",
-                        csv_field("folder not read: " + f.error),
-                        csv_field(files::path_lossy(f.path)));
+    text +=
+        fmt::format("{},,,,{},{}\n", with_destination ? "," : "",
+                    csv_field("folder not read: " + f.error), csv_field(files::path_lossy(f.path)));
   }
   // Written through a flushed temporary and a rename, so a crash never leaves half a log.
   return files::replace_atomically(path, text);
@@ -756,9 +756,9 @@ void write_local(const IngestSummary& summary, const std::vector<fs::path>& root
   if (!options.logs_dir) return;
   const date::time_zone* zone = tz::zone_or_local(at.zone);
   const mhl::Now now{at.utc, zone};
-  if (auto r = write_csv_rows(*options.logs_dir / csv_name(now, options.source_name), summary.files,
-                              found_here, roots, true, zone, std::nullopt,
-                              summary.unreadable_folders);
+  if (auto r =
+          write_csv_rows(*options.logs_dir / csv_name(now, options.source_name), summary.files,
+                         found_here, roots, true, zone, std::nullopt, summary.unreadable_folders);
       !r) {
     log::get("korvel::ingest::trail")
         ->warn("cannot write the local transfer log in {}: {}",
