@@ -32,11 +32,12 @@ Item {
         root.store(TemplateLogic.load_preset(root.template, root.kind, index))
         root.edited()
     }
+    // A blank name is refused with a word (the field stays open); a name that differs from a
+    // saved one only in case is asked about first, and the list follows once it is answered.
     function save(name) {
-        if (name === "") return
         TemplateLogic.save_preset(root.template, root.kind, name)
         TemplateLogic.revision = TemplateLogic.revision + 1
-        root.naming = false
+        root.naming = name.trim() === ""
     }
     function remove() {
         TemplateLogic.delete_preset(root.kind, root.current_index)
