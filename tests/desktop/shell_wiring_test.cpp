@@ -1193,6 +1193,61 @@ TEST(Wiring, ACardFolderThatCannotBeReadIsNamedBeforeStartAndInTheResult) {
   EXPECT_EQ(logs, 2);
 }
 
+// Move on, a card mounted read-only on the Primary's own ext4 volume (a read-only bind mount: the
+// same device, as a locked card's volume would be): the Ingest window says before Start that the
+// files are copied and stay on the card, and the run copies them, says so once, and never fails
+// a file with a cross-device error.
+TEST(Wiring, AMoveFromAReadOnlyCardCopiesAndSaysSoOnce) {
+  Session r;
+  r.settings.transfers.move_same_volume = true;
+  // Room for the copies and the 64 MiB margin a copy keeps free.
+  test::ImageMount vol(test::ImageMount::Kind::Ext4, r.dir / "vol", "H85VOL", 160);
+  KORVEL_REQUIRE_MOUNT(vol);
+  const fs::path card = vol.point() / "CARD";
+  fs::create_directories(card / "DCIM/100TEST");
+  for (int i = 1; i <= 3; ++i) {
+    test::write_tiny_jpeg(card / fmt::format("DCIM/100TEST/IMG_000{}.JPG", i));
+  }
+  test::ReadOnlyBind ro(card);
+  KORVEL_REQUIRE_MOUNT(ro);
+  ASSERT_NO_FATAL_FAILURE(r.build());
+  test::LogCapture log;
+  const fs::path primary = r.ingest_to_primary(ro.path(), vol.point());
+  ingest::IngestDialog& win = r.w->ingest_ui->window();
+  const std::string name = ro.path().filename().string();
+  const std::string note = name + " is read-only: files are copied and stay on the card";
+  auto shown = [&] {
+    for (const auto& row : win.dest_warnings().rows()) {
+      if (row.title.toStdString() + " " + row.detail.toStdString() == note) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(wait_for([&] { return !win.busy() && win.photo_count() == 3 && shown(); }))
+      << win.photo_count() << " " << win.dest_warnings().rows().size() << " "
+      << (win.dest_warnings().rows().isEmpty()
+              ? std::string()
+              : win.dest_warnings().rows().front().title.toStdString());
+
+  ingest::IngestProgress& progress = r.w->progress_ui->window();
+  emit win.start_ingest();
+  ASSERT_TRUE(wait_for([&] { return progress.finished(); }))
+      << win.message().toStdString() << " / " << progress.overall_title().toStdString();
+  EXPECT_EQ(progress.result_title().toStdString(), "Transfer complete");
+  EXPECT_NE(progress.result_detail().toStdString().find(note + "."), std::string::npos)
+      << progress.result_detail().toStdString();
+  EXPECT_EQ(progress.notice_body().toStdString(), "Every file is on Primary.");
+  for (int i = 1; i <= 3; ++i) {
+    const std::string file = fmt::format("IMG_000{}.JPG", i);
+    EXPECT_EQ(found(primary, file).size(), 1u) << file;
+    EXPECT_TRUE(fs::exists(card / "DCIM/100TEST" / file)) << file;
+  }
+  const std::string text = log.text();
+  EXPECT_EQ(text.find("Invalid cross-device link"), std::string::npos) << text;
+  size_t said = 0;
+  for (size_t at = text.find(note); at != std::string::npos; at = text.find(note, at + 1)) ++said;
+  EXPECT_EQ(said, 1u) << text;
+}
+
 // A held Ctrl+Q repeats. Its first press in the transfer window ends the event loop (the main
 // window hides); the repeats that come while end_run waits for the cancelled transfer do not end
 // that wait: the transfer's end is shown before end_run returns.

@@ -548,18 +548,28 @@ void IngestUi::free_space_job(const fs::path& folder, bool backup) {
   // The Primary's volume is compared with the source's as it is measured: whether Start moves.
   std::optional<fs::path> source;
   if (!backup && source_) source = source_->folder();
+  const std::string source_name = source_ ? source_->root_name() : std::string();
   struct Measured {
     std::optional<uint64_t> free;
     bool beside_source = false;
     bool there = true;
+    std::string copied_instead = {};
   };
   bg::run(
-      [folder, source, free = services_.free_space] {
+      [folder, source, source_name, free = services_.free_space] {
         // A folder that is not there (a remembered one whose drive is not connected) has no free
         // space of its own: what its path's nearest folder has belongs to another disk.
         std::error_code ec;
         if (!fs::is_directory(folder, ec)) return Measured{std::nullopt, false, false};
-        return Measured{free(folder), source && ui::same_volume(*source, folder), true};
+        Measured m{free(folder), source && ui::same_volume(*source, folder), true};
+        // A read-only card beside the Primary is copied, as Start will do.
+        if (m.beside_source) {
+          if (auto why = ui::move_refusal(*source, folder, source_name)) {
+            m.beside_source = false;
+            m.copied_instead = std::move(*why);
+          }
+        }
+        return m;
       },
       [weak = me(), folder, source, shown, backup](bg::Outcome<Measured> r) {
         auto self = weak.lock();
@@ -577,7 +587,7 @@ void IngestUi::free_space_job(const fs::path& folder, bool backup) {
         }
         // The card, the warnings, the health sheet and a refusal for room read this one figure.
         self->measured_free_[backup ? 1 : 0] =
-            MeasuredFree{folder, r->free, source, r->beside_source, r->there};
+            MeasuredFree{folder, r->free, source, r->beside_source, r->there, r->copied_instead};
         self->reweigh_start_problem(folder, r->free);
         self->show_dest_warnings();
         self->show_health();

@@ -334,6 +334,18 @@ void IngestUi::show_dest_warnings() {
       rows.push_back(row);
     }
   }
+  // A move that was asked for and cannot go (a read-only card) is said once, before Start.
+  if (const auto& m = measured_free_[0];
+      m && primary_ && same_path(m->folder, *primary_) && source_ && m->source &&
+      same_path(*m->source, source_->folder()) && !m->copied_instead.empty() && move_wanted(true)) {
+    const size_t colon = m->copied_instead.find(": ");
+    bridge::DestWarning row;
+    row.title = qs(m->copied_instead.substr(0, colon + 1));
+    row.detail =
+        qs(colon == std::string::npos ? std::string() : m->copied_instead.substr(colon + 2));
+    row.dest = 0;
+    rows.push_back(row);
+  }
   for (int dest = 0; dest < 2; ++dest) {
     const auto path = health_path(dest);
     const auto& measured = measured_free_[static_cast<size_t>(dest)];

@@ -86,6 +86,7 @@ IngestSummary run_engine(const IngestRequest& r,
   options.verification = r.settings.verification;
   if (r.log_kind < 2) options.log = static_cast<settings::LogFormat>(r.log_kind);
   options.unreadable_folders = r.unreadable_folders;
+  options.copied_instead = r.copied_instead;
   std::optional<run::ExifSidecars> writer;
   if (exiftool) writer.emplace(std::move(exiftool));
   return run::run(r.plan, options, tpl, writer ? &*writer : nullptr, cancel, sink);
@@ -1178,6 +1179,7 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
       lines.push_back(fmt::format("{} could not be read (see Log).",
                                   display_text::display_name(s.unreadable[i].first)));
     }
+    if (!s.copied_instead.empty()) lines.push_back(s.copied_instead + ".");
     for (const auto& f : s.unreadable_folders) {
       lines.push_back(fmt::format("{} can't be read ({}): its files are not in this ingest.",
                                   f.shown, f.reason));

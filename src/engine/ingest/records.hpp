@@ -87,6 +87,9 @@ struct RunOptions {
   // The folders of the source its scan could not list: none of their files is in the plan. The
   // run names each in its log (an error), its summary and its CSV logs.
   std::vector<camera::UnreadableFolder> unreadable_folders = {};
+  // Why a move that was wanted copies instead (a read-only card): said once, in the log and the
+  // summary. Empty: nothing to say.
+  std::string copied_instead = {};
 
   bool operator==(const RunOptions&) const = default;
 };
@@ -209,6 +212,7 @@ struct IngestSummary {
   // The source's folders that could not be listed (RunOptions::unreadable_folders): their files
   // are in no plan, so a run with any never reads as complete.
   std::vector<camera::UnreadableFolder> unreadable_folders;
+  std::string copied_instead;     // RunOptions::copied_instead
   std::vector<FileRecord> files;  // per file in plan order, one per destination, 0 first
   std::vector<LogEntry> log;
   bool source_lost = false;

@@ -492,6 +492,10 @@ void Run::begin(bool tpl_given) {
   // The folders the scan could not list are problems of this run from its start: their files
   // stay on the source uncopied.
   summary.unreadable_folders = options.unreadable_folders;
+  summary.copied_instead = options.copied_instead;
+  if (!options.copied_instead.empty()) {
+    log_entry(Severity::Warning, Place::source(), "", options.copied_instead + ".");
+  }
   for (const camera::UnreadableFolder& f : options.unreadable_folders) {
     log_entry(Severity::Error, Place::source(), f.shown,
               fmt::format("{} could not be read ({}): its files are not in this ingest.", f.shown,

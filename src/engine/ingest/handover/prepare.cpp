@@ -1,5 +1,10 @@
 #include "engine/ingest/handover/prepare.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "engine/camera/scan.hpp"
@@ -72,6 +77,30 @@ std::map<fs::path, std::string> models(const ClockFacts& clocks) {
     if (info.model) out.emplace(path, *info.model);
   }
   return out;
+}
+
+std::optional<std::string> move_refusal(const fs::path& source, const fs::path& primary,
+                                        std::string_view source_name) {
+  struct statvfs vfs {};
+  const bool read_only = (::statvfs(source.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY)) ||
+                         (::access(source.c_str(), W_OK) != 0 && errno == EROFS);
+  if (read_only) {
+    return fmt::format("{} is read-only: files are copied and stay on the card", source_name);
+  }
+  // A rename never crosses mounts, even of one file system; where the kernel cannot say which
+  // mount a folder is on, the device alone decides, as before.
+  auto mount_of = [](const fs::path& p) -> std::optional<uint64_t> {
+    struct statx sx {};
+    if (::statx(AT_FDCWD, p.c_str(), 0, STATX_MNT_ID, &sx) != 0) return std::nullopt;
+    if (!(sx.stx_mask & STATX_MNT_ID)) return std::nullopt;
+    return sx.stx_mnt_id;
+  };
+  const auto a = mount_of(source), b = mount_of(primary);
+  if (a && b && *a != *b) {
+    return fmt::format(
+        "{} is mounted apart from the Primary: files are copied and stay on the card", source_name);
+  }
+  return std::nullopt;
 }
 
 std::expected<Prepared, Refusal> prepare(const PrepareInput& in) {

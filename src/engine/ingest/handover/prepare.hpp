@@ -48,6 +48,8 @@ struct IngestRequest {
   std::vector<camera::SourceFile> files;
   // The source's folders its scan could not list: their files are not in `files` or the plan.
   std::vector<camera::UnreadableFolder> unreadable_folders = {};
+  // Why a move that was wanted copies instead (move_refusal); empty when none was refused.
+  std::string copied_instead = {};
   Plan plan;
   settings::IngestSettings settings;  // the Ingest window's choices at Start
   std::vector<CloudDest> clouds;      // at most two, the Primary account's first
@@ -98,6 +100,15 @@ struct PrepareInput {
   // is the folder's own.
   std::vector<std::string> dest_names;
 };
+
+// Why the files of `source` cannot be moved into `primary` by renames although both lie on one
+// file system (one device): the source's mount is read-only (a locked card, a read-only mount),
+// "{source_name} is read-only: files are copied and stay on the card", or the two folders are
+// different mounts of it (a bind mount), between which every rename fails with EXDEV, "{} is
+// mounted apart from the Primary: files are copied and stay on the card". None when a move can
+// go. The ingest then copies instead and says so once. Blocks on the file system.
+std::optional<std::string> move_refusal(const fs::path& source, const fs::path& primary,
+                                        std::string_view source_name);
 
 // What one destination is asked to hold: the bytes the ingest writes in `folder` and the margin
 // kept free beyond them. A refusal keeps it, so that the window can weigh it again against the
