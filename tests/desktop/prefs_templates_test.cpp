@@ -27,7 +27,8 @@ MediaTemplateData factory(MediaType type) {
 
 // The message box shown now, once it is there; null when none comes.
 QObject* shown_box() {
-  test::pump_until([] { return dialogs::current_dialog() != nullptr; });
+  // The first box loads the dialog's QML, which a loaded machine takes a while for.
+  test::pump_until([] { return dialogs::current_dialog() != nullptr; }, 30000);
   return dialogs::current_dialog();
 }
 // Answers the box with the button `label` ("Cancel" cancels) and waits for the answer to land.
@@ -36,7 +37,7 @@ void answer(QObject* box, const QString& label) {
                          ? QVariant(QVariantMap{{"kind", "cancel"}})
                          : QVariant(QVariantMap{{"kind", "custom"}, {"label", label}});
   QMetaObject::invokeMethod(box, "answered", Q_ARG(QVariant, v));
-  test::pump_until([] { return dialogs::current_dialog() == nullptr; });
+  test::pump_until([] { return dialogs::current_dialog() == nullptr; }, 30000);
 }
 
 }  // namespace
