@@ -1172,8 +1172,8 @@ TEST(Wiring, ACardFolderThatCannotBeReadIsNamedBeforeStartAndInTheResult) {
 
   // The program log and both CSV logs (the Primary's and this computer's) name the folder.
   const std::string error = Error::system_text(EIO);
-  EXPECT_NE(log.text().find("DCIM/103LOCK could not be read (" + error +
-                            "): its files are not in this ingest."),
+  EXPECT_NE(log.text().find("DCIM/103LOCK could not be read: " + error +
+                            "; its files are not in this ingest."),
             std::string::npos)
       << log.text();
   EXPECT_NE(log.text().find("(not read: DCIM/103LOCK)"), std::string::npos) << log.text();

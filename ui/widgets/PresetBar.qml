@@ -32,12 +32,14 @@ Item {
         root.store(TemplateLogic.load_preset(root.template, root.kind, index))
         root.edited()
     }
-    // A blank name is refused with a word (the field stays open); a name that differs from a
-    // saved one only in case is asked about first, and the list follows once it is answered.
+    // A blank name saves nothing and the logic says that a name is needed: the field stays open.
+    // A name that differs from a saved one only in case is asked about first, and the list
+    // follows once it is answered.
     function save(name) {
         TemplateLogic.save_preset(root.template, root.kind, name)
+        if (name.trim() === "") return
         TemplateLogic.revision = TemplateLogic.revision + 1
-        root.naming = name.trim() === ""
+        root.naming = false
     }
     function remove() {
         TemplateLogic.delete_preset(root.kind, root.current_index)

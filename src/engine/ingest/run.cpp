@@ -498,7 +498,7 @@ void Run::begin(bool tpl_given) {
   }
   for (const camera::UnreadableFolder& f : options.unreadable_folders) {
     log_entry(Severity::Error, Place::source(), f.shown,
-              fmt::format("{} could not be read ({}): its files are not in this ingest.", f.shown,
+              fmt::format("{} could not be read: {}; its files are not in this ingest.", f.shown,
                           f.error));
   }
 
