@@ -1018,6 +1018,12 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
   }
   std::vector<std::string> unread_folders;
   for (const auto& f : s.unreadable_folders) unread_folders.push_back(f.shown);
+  // The folders in a sentence: three by name, then how many more (the Log names every one).
+  const std::string folders_named =
+      unread_folders.size() <= 3
+          ? progress::and_list(unread_folders)
+          : fmt::format("{}, {}, {} and {} more", unread_folders[0], unread_folders[1],
+                        unread_folders[2], unread_folders.size() - 3);
   logger()->info("ingest done: {}{}{}{}{}", parts, s.cancelled ? " (cancelled)" : "",
                  s.source_lost ? " (source lost)" : "", none_left ? " (no destination left)" : "",
                  unread_folders.empty()
@@ -1180,9 +1186,14 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
                                   display_text::display_name(s.unreadable[i].first)));
     }
     if (!s.copied_instead.empty()) lines.push_back(s.copied_instead + ".");
-    for (const auto& f : s.unreadable_folders) {
+    for (size_t i = 0; i < s.unreadable_folders.size() && i < 3; ++i) {
+      const auto& f = s.unreadable_folders[i];
       lines.push_back(fmt::format("{} can't be read ({}): its files are not in this ingest.",
                                   f.shown, f.reason));
+    }
+    if (s.unreadable_folders.size() > 3) {
+      lines.push_back(fmt::format("{} more can't be read (see Log).",
+                                  progress::plural(s.unreadable_folders.size() - 3, "folder")));
     }
     std::string detail;
     for (const auto& line : lines) detail += (detail.empty() ? "" : "\n") + line;
@@ -1202,7 +1213,7 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
       body = fmt::format("Every file is on {}.", dest_list);
     } else if (!unread_folders.empty() && s.unreadable.empty() && !dest_trouble) {
       body = fmt::format("{} could not be read: {} not copied. Everything else was copied.",
-                         progress::and_list(unread_folders),
+                         folders_named,
                          unread_folders.size() == 1 ? "its files were" : "their files were");
     } else if (s.unreadable.empty() || dest_trouble) {
       body = "Some files are missing from a destination. See the Log.";
@@ -1232,10 +1243,9 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> outcome) {
     }
     if (!unread_folders.empty()) {
       // The folders first: what is in them is not even in the counts above.
-      hint =
-          fmt::format("{} could not be read: keep the card until you have checked {}.{}",
-                      progress::and_list(unread_folders),
-                      unread_folders.size() == 1 ? "it" : "them", hint.empty() ? "" : " " + hint);
+      hint = fmt::format("{} could not be read: keep the card until you have checked {}.{}",
+                         folders_named, unread_folders.size() == 1 ? "it" : "them",
+                         hint.empty() ? "" : " " + hint);
     }
     w.set_overall_hint(qs(hint));
     w.set_can_retry(none_left);
