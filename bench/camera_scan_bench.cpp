@@ -119,7 +119,7 @@ void BM_ScanAgainstFind(benchmark::State& state) {
       state.SkipWithError(list.error().text().c_str());
       return;
     }
-    records = list->size();
+    records = list->files.size();
     benchmark::DoNotOptimize(list);
     const double s = std::chrono::duration<double>(t1 - t0).count();
     scan_s += s;

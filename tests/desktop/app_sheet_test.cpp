@@ -29,6 +29,7 @@
 #include "support/offered_actions.hpp"
 #include "support/power_cut_fs.hpp"
 #include "support/scratch_mount.hpp"
+#include "support/thread_refusal.hpp"
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 
@@ -746,6 +747,57 @@ TEST(SheetDelete, ANameTooLongForTheTrashIsRefusedInABoundedTime) {
   EXPECT_EQ(delete_all(h, p), "notice: Deleted 1 photo");
   EXPECT_FALSE(fs::exists(f / (long_stem + ".JPG")));
   EXPECT_FALSE(fs::exists(f / (long_stem + ".xmp")));
+}
+
+// A 245-byte name whose twin is already in the Trash: the Trash would have to add "-NNNN" to a
+// name it cannot lengthen. It is refused at once, the item is back and the file stays.
+TEST(SheetDelete, ANameNearTheTrashLimitWithItsTwinInTheTrashIsRefused) {
+  Harness h;
+  PrivateTrash trash(h.dir / "data");
+  const std::string name = std::string(241, 'N') + ".JPG";  // 245 bytes
+  const fs::path f = h.folder("near", {name});
+  const fs::path bin = h.dir / "data" / "Trash";
+  fs::create_directories(bin / "files");
+  fs::create_directories(bin / "info");
+  std::ofstream(bin / "files" / name) << "twin";
+  std::ofstream(bin / "info" / (name + ".trashinfo"))
+      << "[Trash Info]\nPath=" << (f / name).string() << "\nDeletionDate=2026-12-01T10:00:00\n";
+  app::Project& p = h.open_by_name(f);
+  ASSERT_EQ(p.order.size(), 1u);
+  EXPECT_EQ(delete_all(h, p), "1 photo could not be deleted and is back in the contact sheet.\n\n" +
+                                  name + ": name too long for the Trash: delete it instead");
+  EXPECT_TRUE(fs::exists(f / name));
+  EXPECT_EQ(p.bundles.size(), 1u);
+  EXPECT_EQ(cells(h.sheet()).size(), 1u);
+}
+
+// The deletion job that cannot run (its thread refused, as at the system's thread limit) deletes
+// nothing and says so: the items come back to the sheet and the alert names every file.
+TEST(SheetDelete, ADeletionJobThatCannotRunPutsTheItemsBackAndSaysSo) {
+  for (const bool to_trash : {false, true}) {
+    SCOPED_TRACE(to_trash ? "to the Trash" : "for good");
+    Harness h;
+    PrivateTrash trash(h.dir / "data");
+    h.settings.preferences.delete_to_bin = to_trash;
+    const fs::path f = h.folder("job", {"A.JPG", "B.JPG"});
+    app::Project& p = h.open_by_name(f);
+    ASSERT_EQ(p.order.size(), 2u);
+    std::string alert;
+    {
+      const test::ThreadRefusal refusal("korvel::app::App::delete_now(");
+      alert = delete_all(h, p);
+      EXPECT_GE(refusal.refused(), 1);
+    }
+    EXPECT_TRUE(
+        alert.starts_with("2 photos could not be deleted and are back in the contact sheet.\n\n"
+                          "A.JPG: the deletion stopped: "))
+        << alert;
+    EXPECT_NE(alert.find("\nB.JPG: the deletion stopped: "), std::string::npos) << alert;
+    EXPECT_TRUE(fs::exists(f / "A.JPG"));
+    EXPECT_TRUE(fs::exists(f / "B.JPG"));
+    EXPECT_EQ(p.bundles.size(), 2u);
+    EXPECT_EQ(cells(h.sheet()).size(), 2u);
+  }
 }
 
 // Two sidecars whose names differ only in case are two files on a case-sensitive drive: both

@@ -7,7 +7,10 @@
 #include <fstream>
 
 #include "desktop/bridge/globals.hpp"
+#include "desktop/shell/dialogs.hpp"
 #include "desktop/shell/templates_ui.hpp"
+#include "support/event_loop.hpp"
+#include "support/quick_engine.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace korvel;
@@ -20,6 +23,21 @@ const pathtpl::LocalTime kDay{.year = 2026, .month = 12, .day = 19, .hour = 10, 
 
 MediaTemplateData factory(MediaType type) {
   return tu::to_ui(settings::MediaTemplates::default_for(type));
+}
+
+// The message box shown now, once it is there; null when none comes.
+QObject* shown_box() {
+  // The first box loads the dialog's QML, which a loaded machine takes a while for.
+  test::pump_until([] { return dialogs::current_dialog() != nullptr; }, 30000);
+  return dialogs::current_dialog();
+}
+// Answers the box with the button `label` ("Cancel" cancels) and waits for the answer to land.
+void answer(QObject* box, const QString& label) {
+  const QVariant v = label == "Cancel"
+                         ? QVariant(QVariantMap{{"kind", "cancel"}})
+                         : QVariant(QVariantMap{{"kind", "custom"}, {"label", label}});
+  QMetaObject::invokeMethod(box, "answered", Q_ARG(QVariant, v));
+  test::pump_until([] { return dialogs::current_dialog() == nullptr; }, 30000);
 }
 
 }  // namespace
@@ -167,15 +185,34 @@ TEST(TemplatesUi, PresetsSaveMatchLoadDelete) {
   EXPECT_EQ(logic.preset_index(QVariant::fromValue(photo), 0, 0), 0);
   EXPECT_EQ(logic.preset_names(QVariant::fromValue(photo), 0, 0), QStringList{"Default"});
 
-  // Saved under "trip", then "TRIP": one preset, renamed, in its place; the file is written.
+  // Saved under "trip", then "TRIP", which asks first: Cancel keeps "trip"; Replace makes one
+  // preset, renamed, in its place, and the file is written. The same name again asks nothing.
+  dialogs::set_engine(&test::quick_engine());
   emit logic.save_preset(QVariant::fromValue(photo), 0, "  trip ");
   ASSERT_EQ(s.ingest.presets.photos.size(), 1u);
   EXPECT_EQ(s.ingest.presets.photos[0].name, "trip");
-  emit logic.save_preset(QVariant::fromValue(photo), 0, "TRIP");
-  ASSERT_EQ(s.ingest.presets.photos.size(), 1u);
-  EXPECT_EQ(s.ingest.presets.photos[0].name, "TRIP");
+  for (const QString button : {"Cancel", "Replace"}) {
+    emit logic.save_preset(QVariant::fromValue(photo), 0, "TRIP");
+    QObject* box = shown_box();
+    ASSERT_NE(box, nullptr) << "saving over a preset spelt otherwise asked nothing";
+    EXPECT_EQ(box->property("message").toString().toStdString(),
+              "A preset named \u201ctrip\u201d exists. Replace it with \u201cTRIP\u201d?");
+    const int revision = logic.revision();
+    answer(box, button);
+    ASSERT_EQ(s.ingest.presets.photos.size(), 1u);
+    EXPECT_EQ(s.ingest.presets.photos[0].name, button == "Cancel" ? "trip" : "TRIP");
+    EXPECT_EQ(logic.revision(), button == "Cancel" ? revision : revision + 1);
+  }
   EXPECT_EQ(settings::Settings::load(path), s);
+  emit logic.save_preset(QVariant::fromValue(photo), 0, "TRIP");
+  EXPECT_EQ(dialogs::current_dialog(), nullptr);
+  // A blank name saves nothing and says that a name is needed.
   emit logic.save_preset(QVariant::fromValue(photo), 0, "   ");
+  QObject* box = shown_box();
+  ASSERT_NE(box, nullptr) << "a blank name said nothing";
+  EXPECT_EQ(box->property("message").toString().toStdString(),
+            "A preset needs a name: type one, then press Return.");
+  answer(box, "OK");
   EXPECT_EQ(s.ingest.presets.photos.size(), 1u);
 
   // A template equal to the factory one and to the saved one shows the saved one.

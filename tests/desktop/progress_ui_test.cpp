@@ -591,13 +591,15 @@ TEST(ProgressUi, EveryEndHasItsOutcome) {
 }
 
 // The hint names every file that exists only on the card: the unreadable ones and those that
-// failed on every destination, each once; not one that a destination holds.
+// failed on every destination, each once; not one that a destination holds. A source folder that
+// could not be read comes first, three by name.
 TEST(ProgressUi, TheHintNamesEveryFileThatExistsOnlyOnTheCard) {
   struct Case {
     const char* name;
     std::vector<const char*> unreadable;
     std::vector<const char*> failed_primary, failed_backup;
     const char* hint;
+    std::vector<const char*> folders = {};  // source folders that could not be read
   };
   const Case cases[] = {
       {"one unreadable",
@@ -622,6 +624,26 @@ TEST(ProgressUi, TheHintNamesEveryFileThatExistsOnlyOnTheCard) {
        {"C", "D"},
        "A.JPG, B.JPG, C.JPG and 1 more exist only on Card. Keep the card until you have checked "
        "them."},
+      {"a folder not read",
+       {},
+       {},
+       {},
+       "DCIM/103LOCK could not be read: keep the card until you have checked it.",
+       {"DCIM/103LOCK"}},
+      {"a folder not read and an unreadable file",
+       {"A"},
+       {},
+       {},
+       "DCIM/103LOCK could not be read: keep the card until you have checked it. A.JPG exists "
+       "only on Card. Keep the card until you have checked it.",
+       {"DCIM/103LOCK"}},
+      {"four folders not read",
+       {},
+       {},
+       {},
+       "DCIM/1, DCIM/2, DCIM/3 and 1 more could not be read: keep the card until you have checked "
+       "them.",
+       {"DCIM/1", "DCIM/2", "DCIM/3", "DCIM/4"}},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -634,6 +656,10 @@ TEST(ProgressUi, TheHintNamesEveryFileThatExistsOnlyOnTheCard) {
         s.dests[0].failed.emplace_back(fmt::format("/card/{}.JPG", f), "x");
       for (const char* f : k.failed_backup)
         s.dests[1].failed.emplace_back(fmt::format("/card/{}.JPG", f), "x");
+      for (const char* f : k.folders) {
+        s.unreadable_folders.push_back(
+            {fmt::format("/card/{}", f), f, "Permission denied", Error::system_text(EACCES)});
+      }
       return s;
     };
     std::vector<camera::SourceFile> files;

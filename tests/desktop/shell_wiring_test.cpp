@@ -1289,6 +1289,141 @@ TEST(Wiring, AStalledCardWhileCopyingSaysSoAndQuitEndsWithoutIt) {
   (void)primary;
 }
 
+// A card folder whose listing fails (a failing card: EIO, which root's read override does not
+// lift) is named before Start (a warning under the preview, a line of the health sheet) and after
+// the run, whose result is not complete: the result, the keep-the-card hint, the Log, the CSV
+// transfer logs and the program log name it. The other folders are copied.
+TEST(Wiring, ACardFolderThatCannotBeReadIsNamedBeforeStartAndInTheResult) {
+  Session r;
+  r.settings.transfers.log_format = settings::LogFormat::Csv;
+  test::PowerCutDisk disk;
+  KORVEL_REQUIRE_MOUNT(disk);
+  three_photos(disk);
+  fs::create_directories(disk.path() / "DCIM/103LOCK");
+  fs::create_directories(disk.path() / "DCIM/104DEEP");
+  for (int i = 1; i <= 3; ++i) {
+    test::write_tiny_jpeg(disk.path() / fmt::format("DCIM/103LOCK/IMG_010{}.JPG", i));
+  }
+  test::write_tiny_jpeg(disk.path() / "DCIM/104DEEP/IMG_0201.JPG");
+  disk.fail_reads("DCIM/103LOCK");
+  test::LogCapture log;
+  ASSERT_NO_FATAL_FAILURE(r.build());
+  const fs::path primary = r.ingest_to_primary(disk.path());
+  ingest::IngestUi& ui = *r.w->ingest_ui;
+  ingest::IngestDialog& win = ui.window();
+  ASSERT_TRUE(wait_for([&] { return !win.busy() && win.photo_count() == 4 && ui.quick(0); }))
+      << win.photo_count();
+
+  const std::string reason = "Input/output error";
+  ASSERT_TRUE(wait_for([&] { return !win.dest_warnings().rows().isEmpty(); }));
+  const auto warning = win.dest_warnings().rows().front();
+  EXPECT_EQ(warning.title.toStdString() + " " + warning.detail.toStdString(),
+            "DCIM/103LOCK can't be read (" + reason + "): its files are not in this ingest");
+  emit win.open_health(0);
+  ASSERT_TRUE(wait_for([&] { return !win.health_lines().rows().isEmpty(); }));
+  const auto line = win.health_lines().rows().front();
+  EXPECT_EQ(line.label.toStdString(), "Source");
+  EXPECT_EQ(line.value.toStdString(), "DCIM/103LOCK can't be read");
+  EXPECT_EQ(line.detail.toStdString(), reason + ": its files are not in this ingest.");
+  emit win.close_health();
+
+  ingest::IngestProgress& progress = r.w->progress_ui->window();
+  emit win.start_ingest();
+  ASSERT_TRUE(wait_for([&] { return progress.finished(); }))
+      << win.message().toStdString() << " / " << progress.overall_title().toStdString();
+  EXPECT_EQ(progress.result_title().toStdString(), "Finished with 1 problem");
+  EXPECT_EQ(progress.notice_body().toStdString(),
+            "DCIM/103LOCK could not be read: its files were not copied. Everything else was "
+            "copied.");
+  EXPECT_NE(progress.result_detail().toStdString().find("DCIM/103LOCK can't be read (" + reason +
+                                                        "): its files are not in this ingest."),
+            std::string::npos)
+      << progress.result_detail().toStdString();
+  EXPECT_EQ(progress.overall_hint().toStdString(),
+            "DCIM/103LOCK could not be read: keep the card until you have checked it.");
+  EXPECT_EQ(progress.source_state().toStdString(), "1 folder not read");
+  EXPECT_EQ(found(primary, "IMG_0201.JPG").size(), 1u);
+  EXPECT_EQ(found(primary, "IMG_0003.JPG").size(), 1u);
+  EXPECT_TRUE(found(primary, "IMG_0101.JPG").empty());
+
+  // The program log and both CSV logs (the Primary's and this computer's) name the folder.
+  const std::string error = Error::system_text(EIO);
+  EXPECT_NE(log.text().find("DCIM/103LOCK could not be read: " + error +
+                            "; its files are not in this ingest."),
+            std::string::npos)
+      << log.text();
+  EXPECT_NE(log.text().find("(not read: DCIM/103LOCK)"), std::string::npos) << log.text();
+  const std::string row =
+      fmt::format(",,,,folder not read: {},{}\n", error, (disk.path() / "DCIM/103LOCK").string());
+  int logs = 0;
+  for (const fs::path& folder : {primary / "Transfer logs", r.dir / "cfg/logs"}) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+      if (e.path().extension() != ".csv") continue;
+      ++logs;
+      std::ifstream in(e.path());
+      const std::string text((std::istreambuf_iterator<char>(in)), {});
+      EXPECT_NE(text.find(row), std::string::npos) << e.path() << "\n" << text;
+    }
+  }
+  EXPECT_EQ(logs, 2);
+}
+
+// Move on, a card mounted read-only on the Primary's own ext4 volume (a read-only bind mount: the
+// same device, as a locked card's volume would be): the Ingest window says before Start that the
+// files are copied and stay on the card, and the run copies them, says so once, and never fails
+// a file with a cross-device error.
+TEST(Wiring, AMoveFromAReadOnlyCardCopiesAndSaysSoOnce) {
+  Session r;
+  r.settings.transfers.move_same_volume = true;
+  // Room for the copies and the 64 MiB margin a copy keeps free.
+  test::ImageMount vol(test::ImageMount::Kind::Ext4, r.dir / "vol", "H85VOL", 160);
+  KORVEL_REQUIRE_MOUNT(vol);
+  const fs::path card = vol.point() / "CARD";
+  fs::create_directories(card / "DCIM/100TEST");
+  for (int i = 1; i <= 3; ++i) {
+    test::write_tiny_jpeg(card / fmt::format("DCIM/100TEST/IMG_000{}.JPG", i));
+  }
+  test::ReadOnlyBind ro(card);
+  KORVEL_REQUIRE_MOUNT(ro);
+  ASSERT_NO_FATAL_FAILURE(r.build());
+  test::LogCapture log;
+  const fs::path primary = r.ingest_to_primary(ro.path(), vol.point());
+  ingest::IngestDialog& win = r.w->ingest_ui->window();
+  const std::string name = ro.path().filename().string();
+  const std::string note = name + " is read-only: files are copied and stay on the card";
+  auto shown = [&] {
+    for (const auto& row : win.dest_warnings().rows()) {
+      if (row.title.toStdString() + " " + row.detail.toStdString() == note) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(wait_for([&] { return !win.busy() && win.photo_count() == 3 && shown(); }))
+      << win.photo_count() << " " << win.dest_warnings().rows().size() << " "
+      << (win.dest_warnings().rows().isEmpty()
+              ? std::string()
+              : win.dest_warnings().rows().front().title.toStdString());
+
+  ingest::IngestProgress& progress = r.w->progress_ui->window();
+  emit win.start_ingest();
+  ASSERT_TRUE(wait_for([&] { return progress.finished(); }))
+      << win.message().toStdString() << " / " << progress.overall_title().toStdString();
+  EXPECT_EQ(progress.result_title().toStdString(), "Transfer complete");
+  EXPECT_NE(progress.result_detail().toStdString().find(note + "."), std::string::npos)
+      << progress.result_detail().toStdString();
+  EXPECT_EQ(progress.notice_body().toStdString(), "Every file is on Primary.");
+  for (int i = 1; i <= 3; ++i) {
+    const std::string file = fmt::format("IMG_000{}.JPG", i);
+    EXPECT_EQ(found(primary, file).size(), 1u) << file;
+    EXPECT_TRUE(fs::exists(card / "DCIM/100TEST" / file)) << file;
+  }
+  const std::string text = log.text();
+  EXPECT_EQ(text.find("Invalid cross-device link"), std::string::npos) << text;
+  size_t said = 0;
+  for (size_t at = text.find(note); at != std::string::npos; at = text.find(note, at + 1)) ++said;
+  EXPECT_EQ(said, 1u) << text;
+}
+
 // A held Ctrl+Q repeats. Its first press in the transfer window ends the event loop (the main
 // window hides); the repeats that come while end_run waits for the cancelled transfer do not end
 // that wait: the transfer's end is shown before end_run returns.

@@ -285,13 +285,15 @@ TEST(CameraScanTree, SkipsHiddenTrashAndLinks) {
   fs::create_symlink(tmp / "top.mov", tmp / "a/link.mov");
 
   std::vector<SourceFile> list;
-  ASSERT_TRUE(scan_tree(tmp.path(), Selection::all(), list));
+  std::vector<UnreadableFolder> unreadable;
+  ASSERT_TRUE(scan_tree(tmp.path(), Selection::all(), list, unreadable));
+  EXPECT_TRUE(unreadable.empty());
   fs::remove_all(outside);
   EXPECT_EQ(names(list),
             (std::vector<std::string>{"Trash2/kept.mov", "a/b/two.jpg", "a/one.mov", "top.mov"}));
 }
 
-TEST(CameraScanTree, UnreadableRootFailsUnreadableSubfolderIsLogged) {
+TEST(CameraScanTree, UnreadableRootFailsUnreadableSubfolderIsLoggedAndReturned) {
   TempDir tmp;
   touch(tmp.path(), "ok/a.mov");
   touch(tmp.path(), "locked/b.mov");
@@ -299,16 +301,19 @@ TEST(CameraScanTree, UnreadableRootFailsUnreadableSubfolderIsLogged) {
   fs::permissions(tmp / "locked", fs::perms::none);
   LogCapture logs;
   std::vector<SourceFile> list;
+  std::vector<UnreadableFolder> unreadable, none;
   Result<void> sub, root;
   test::without_permission_bypass([&] {
-    sub = scan_tree(tmp.path(), Selection::all(), list);
+    sub = scan_tree(tmp.path(), Selection::all(), list, unreadable);
     std::vector<SourceFile> other;
-    root = scan_tree(tmp / "locked", Selection::all(), other);
+    root = scan_tree(tmp / "locked", Selection::all(), other, none);
   });
   fs::permissions(tmp / "locked", fs::perms::owner_all);
   ASSERT_TRUE(sub);
   EXPECT_EQ(names(list), (std::vector<std::string>{"c.mov", "ok/a.mov"}));
   EXPECT_TRUE(logs.has("skipping " + (tmp / "locked").string() + ": Permission denied"));
+  EXPECT_EQ(unreadable, (std::vector<UnreadableFolder>{{tmp / "locked", "", "Permission denied",
+                                                        Error::system_text(EACCES)}}));
   ASSERT_FALSE(root);
   EXPECT_EQ(root.error().code, EACCES);
 }
@@ -321,7 +326,8 @@ TEST(CameraScanTree, NamesThatAreNotUtf8KeepTheirBytesInPaths) {
       "01.MOV";
   touch(tmp.path(), dir + "/" + file);
   std::vector<SourceFile> list;
-  ASSERT_TRUE(scan_tree(tmp.path(), Selection::all(), list));
+  std::vector<UnreadableFolder> unreadable;
+  ASSERT_TRUE(scan_tree(tmp.path(), Selection::all(), list, unreadable));
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].path, tmp / dir / file);
   EXPECT_TRUE(fs::exists(list[0].path));

@@ -50,14 +50,17 @@ std::vector<Row> rows(const fs::path& root, const std::vector<SourceFile>& list)
 std::vector<Row> scan_rows(const fs::path& root, Selection sel = Selection::all()) {
   auto list = scan(root, sel);
   EXPECT_TRUE(list) << (list ? "" : list.error().text());
-  return list ? rows(root, *list) : std::vector<Row>{};
+  if (list) {
+    EXPECT_TRUE(list->unreadable.empty()) << list->unreadable.front().shown;
+  }
+  return list ? rows(root, list->files) : std::vector<Row>{};
 }
 
 // The scan of `root` while its folder `rel` cannot be listed (read permission taken away, and the
 // scan run without root's bypass of it).
-Result<std::vector<SourceFile>> scan_unlistable(const fs::path& root, const char* rel) {
+Result<Scan> scan_unlistable(const fs::path& root, const char* rel) {
   fs::permissions(root / rel, fs::perms::owner_write | fs::perms::owner_exec);
-  Result<std::vector<SourceFile>> out;
+  Result<Scan> out;
   test::without_permission_bypass([&] { out = scan(root, Selection::all()); });
   fs::permissions(root / rel, fs::perms::owner_all);
   return out;
@@ -166,6 +169,66 @@ TEST(CameraScan, SonyAndGoProCardsKeepThePhotosOutsideDcfFolders) {
   const auto sony = scan_unlistable(tmp.path(), "DCIM");
   ASSERT_FALSE(sony);
   EXPECT_EQ(sony.error().code, EACCES);
+}
+
+// A folder below the source that cannot be listed leaves the rest of the card scanned and is
+// returned with its path below the source and the system's reason, whichever walk meets it: the
+// DCIM tree of a DCF card, the DCIM rest of a Sony card, a loose folder, a sub-folder chosen as
+// the source.
+TEST(CameraScan, AFolderThatCannotBeListedIsReturnedWithItsReason) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> files;
+    const char* locked;  // below the card
+    const char* source;  // below the card: what is scanned
+    std::vector<std::string> found;
+    const char* shown;
+  };
+  const std::vector<Case> cases = {
+      {"a DCF card",
+       {"DCIM/100TEST/IMG_0001.JPG", "DCIM/103LOCK/IMG_0002.JPG", "DCIM/104DEEP/IMG_0003.JPG"},
+       "DCIM/103LOCK",
+       "",
+       {"DCIM/100TEST/IMG_0001.JPG", "DCIM/104DEEP/IMG_0003.JPG"},
+       "DCIM/103LOCK"},
+      {"a Sony card's folder outside its DCF folders",
+       {"PRIVATE/M4ROOT/CLIP/C0001.MP4", "DCIM/100MSDCF/DSC00001.JPG", "DCIM/Other/x/IMG_1.JPG"},
+       "DCIM/Other/x",
+       "",
+       {"DCIM/100MSDCF/DSC00001.JPG", "PRIVATE/M4ROOT/CLIP/C0001.MP4"},
+       "DCIM/Other/x"},
+      {"a plain folder",
+       {"day1/a.mov", "day1/b/c.mov", "top.mov"},
+       "day1/b",
+       "",
+       {"day1/a.mov", "top.mov"},
+       "day1/b"},
+      {"a sub-folder as the source",
+       {"shoot/a/1.mov", "shoot/b/2.mov"},
+       "shoot/b",
+       "shoot",
+       {"a/1.mov"},
+       "b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    for (const char* f : c.files) touch(tmp.path(), f);
+    const fs::path source = tmp / c.source;
+    fs::permissions(tmp / c.locked, fs::perms::owner_write | fs::perms::owner_exec);
+    Result<Scan> out;
+    test::without_permission_bypass([&] { out = scan(source, Selection::all()); });
+    fs::permissions(tmp / c.locked, fs::perms::owner_all);
+    ASSERT_TRUE(out) << out.error().text();
+    std::vector<std::string> found;
+    for (const auto& r : rows(source, out->files)) found.push_back(r.rel);
+    EXPECT_EQ(found, c.found);
+    ASSERT_EQ(out->unreadable.size(), 1u);
+    EXPECT_EQ(out->unreadable[0].path, tmp / c.locked);
+    EXPECT_EQ(out->unreadable[0].shown, c.shown);
+    EXPECT_EQ(out->unreadable[0].reason, "Permission denied");
+    EXPECT_EQ(out->unreadable[0].error, Error::system_text(EACCES));
+  }
 }
 
 TEST(CameraScan, GoProChaptersShareARecording) {
@@ -292,12 +355,12 @@ TEST(CameraScan, RodeRecordingsByTime) {
   test::set_mtime(c, *start_of(c) + 60);
   auto list = scan(r, Selection::all());
   ASSERT_TRUE(list);
-  EXPECT_EQ(rows(r, *list), (std::vector<Row>{
-                                {"REC00001.WAV", "", "REC00001", false, A},
-                                {"REC00002.WAV", "", "REC00001", false, A},
-                                {"REC00003.WAV", "", "REC00003", false, A},
-                            }));
-  for (const SourceFile& f : *list) {
+  EXPECT_EQ(rows(r, list->files), (std::vector<Row>{
+                                      {"REC00001.WAV", "", "REC00001", false, A},
+                                      {"REC00002.WAV", "", "REC00001", false, A},
+                                      {"REC00003.WAV", "", "REC00003", false, A},
+                                  }));
+  for (const SourceFile& f : list->files) {
     ASSERT_TRUE(f.started);
     EXPECT_EQ(f.started->secs, *start_of(f.path));
   }

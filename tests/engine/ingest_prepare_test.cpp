@@ -5,6 +5,10 @@
 
 #include "engine/util/display_text.hpp"
 
+#include <sys/mount.h>
+
+#include <cstring>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -266,7 +270,7 @@ TEST(Prepare, TheSurveysCaptureDatesAreTakenForUnchangedFilesOnly) {
   auto scanned = camera::scan(c.card, camera::Selection::all());
   ASSERT_TRUE(scanned) << scanned.error().text();
   auto known = std::make_shared<KnownClocks>();
-  known->files = *scanned;
+  known->files = scanned->files;
   for (auto& f : known->files) {
     ClockInfo info;
     info.captured = f.stem == "IMG_0001" ? clock::make_time(2024, 5, 1, 10, 0, 0)
@@ -323,6 +327,26 @@ TEST(SourceJobs, KeysBelowTheAccountPrefixAndOneJobPerStagedSidecar) {
   account.path = "";
   EXPECT_EQ(source_jobs(account, plan, {}, 7)[0].key,
             *display_text::rel_key(c.primary, plan.primary[0].target));
+}
+
+// A move goes only on one writable mount: from a read-only mount of the Primary's file system
+// (one device, as a locked card's is not, but as a read-only bind mount is) it is refused as
+// read-only, and between two writable mounts of it (where every rename fails with EXDEV) as
+// mounted apart.
+TEST(MoveRefusal, AReadOnlyCardAndAnotherMountOfTheVolumeAreCopied) {
+  test::TempDir dir, rw;
+  fs::create_directories(dir / "card");
+  fs::create_directories(dir / "P");
+  EXPECT_EQ(move_refusal(dir / "card", dir / "P", "CARD"), std::nullopt);
+  test::ReadOnlyBind ro(dir / "card");
+  KORVEL_REQUIRE_MOUNT(ro);
+  EXPECT_EQ(move_refusal(ro.path(), dir / "P", "CARD"),
+            "CARD is read-only: files are copied and stay on the card");
+  ASSERT_EQ(::mount((dir / "card").c_str(), rw.path().c_str(), nullptr, MS_BIND, nullptr), 0)
+      << std::strerror(errno);
+  EXPECT_EQ(move_refusal(rw.path(), dir / "P", "CARD"),
+            "CARD is mounted apart from the Primary: files are copied and stay on the card");
+  ::umount2(rw.path().c_str(), MNT_DETACH);
 }
 
 }  // namespace

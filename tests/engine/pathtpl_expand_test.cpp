@@ -103,8 +103,8 @@ TEST(PathTplErrors, EveryKindWithItsText) {
       {false, "{日本語の名前はとても長いです", Kind::Unclosed,
        "missing '}' after '{日本語の名前はとても長い'"},
       {true, "a/../b", Kind::DotFolder, "'..' is not allowed in a folder name"},
-      {true, "a/ . /b", Kind::DotFolder, "'..' is not allowed in a folder name"},
-      {true, "{year4}/.", Kind::DotFolder, "'..' is not allowed in a folder name"},
+      {true, "a/ . /b", Kind::DotFolder, "'.' is not allowed as a folder name"},
+      {true, "{year4}/.", Kind::DotFolder, "'.' is not allowed as a folder name"},
       {true, "{year4}/{counter}", Kind::CounterInFolder, "{counter} only works in Rename as"},
       {false, "{bogus}/{counter}", Kind::SlashInName, "a file name can't contain '/' or '\\'"},
       {false, "a\\b", Kind::SlashInName, "a file name can't contain '/' or '\\'"},
@@ -124,6 +124,16 @@ TEST(PathTplErrors, EveryKindWithItsText) {
     TemplateError err = c.folder ? expand(c.tpl, x).error() : expand_name(c.tpl, x).error();
     EXPECT_EQ(err.kind, c.kind) << c.tpl;
     EXPECT_EQ(err.text(), c.text) << c.tpl;
+  }
+  // A Project named "." or ".." is named as it was typed.
+  for (const char* project : {".", ".."}) {
+    TemplateCtx x = ctx();
+    x.project = project;
+    const TemplateError err = expand("{year4}/{project}", x).error();
+    EXPECT_EQ(err.kind, Kind::DotFolder);
+    EXPECT_EQ(err.text(), std::string_view(project) == "."
+                              ? "'.' is not allowed as a folder name"
+                              : "'..' is not allowed in a folder name");
   }
 }
 

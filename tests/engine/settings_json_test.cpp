@@ -393,6 +393,10 @@ INSTANTIATE_TEST_SUITE_P(
         ImportCase{"{\"session\": null}", ImportError::Kind::UnusableValue,
                    "the file has a value Korvel can't use in session: invalid type: null, "
                    "expected struct Session"},
+        // A setting written as an array holds its fields in order, and is named as an object's.
+        ImportCase{"{\"preferences\": [3]}", ImportError::Kind::UnusableValue,
+                   "the file has a value Korvel can't use in preferences › startup: invalid "
+                   "type: integer `3`, expected string or map"},
         ImportCase{"{\"preferences\": {\"appearance\": 3}}", ImportError::Kind::UnusableValue,
                    "the file has a value Korvel can't use in preferences › appearance: "
                    "invalid type: integer `3`, expected string or map"},

@@ -81,7 +81,7 @@ TEST(CameraEntryFaults, AnEntryThatCannotBeReadFailsTheScanOneThatVanishedIsLeft
       if (!c.typed) disk.list_without_types();
       disk.fail_status(c.failing, error);
       test::LogCapture logs;
-      const auto scanned = camera::scan(card, camera::Selection::all());
+      const auto scanned = test::scan_all(card);
       if (error == EIO) {
         ASSERT_FALSE(scanned) << testing::PrintToString(rels(card, *scanned));
         EXPECT_EQ(scanned.error().code, EIO);
@@ -107,11 +107,11 @@ TEST(CameraEntryFaults, ASubFolderWhoseTypeFailsOnceFailsTheScan) {
   test::touch(card, "day1/sub/C.MOV");
   disk.list_without_types();
   disk.fail_status("day1/sub", EIO, 1);
-  const auto scanned = camera::scan(card, camera::Selection::all());
+  const auto scanned = test::scan_all(card);
   ASSERT_FALSE(scanned) << testing::PrintToString(rels(card, *scanned));
   EXPECT_EQ(scanned.error().code, EIO);
   // Once the fault has passed, the whole card is found.
-  const auto again = camera::scan(card, camera::Selection::all());
+  const auto again = test::scan_all(card);
   ASSERT_TRUE(again) << again.error().text();
   EXPECT_EQ(rels(card, *again), (std::vector<std::string>{"A.MOV", "day1/sub/C.MOV"}));
 }
@@ -126,7 +126,7 @@ TEST(CameraEntryFaults, RodeRecordingsOfAFileThatCannotBeRead) {
     SCOPED_TRACE(error == EIO ? "EIO" : "ENOENT");
     disk.format();
     for (const char* f : {"REC00001.WAV", "REC00002.WAV", "REC.egg"}) test::touch(card, f);
-    auto scanned = camera::scan(card, camera::Selection::all());
+    auto scanned = test::scan_all(card);
     ASSERT_TRUE(scanned) << scanned.error().text();
     ASSERT_EQ(rels(card, *scanned), (std::vector<std::string>{"REC00001.WAV", "REC00002.WAV"}));
     disk.fail_status("REC00002.WAV", error);

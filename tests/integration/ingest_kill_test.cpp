@@ -19,6 +19,7 @@
 #include "engine/ingest/plan/plan.hpp"
 #include "engine/ingest/run.hpp"
 #include "support/asc_mhl.hpp"
+#include "support/camera_fixture.hpp"
 #include "support/clip_card.hpp"
 #include "support/flat_plan.hpp"
 #include "support/temp_dir.hpp"
@@ -166,7 +167,7 @@ namespace {
 // A move ingest of `card` into the folder `m` (its root) on the same volume, in this process or in
 // a child killed right before its `kill_at`-th link (0: never).
 IngestSummary move_into(const fs::path& card, const fs::path& m, size_t kill_at) {
-  auto files = camera::scan(card, camera::Selection::all());
+  auto files = test::scan_all(card);
   EXPECT_TRUE(files) << files.error().text();
   plan::IngestOptions po = test::flat_plan_options(m, m);
   po.backup.reset();

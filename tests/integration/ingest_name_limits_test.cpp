@@ -17,6 +17,7 @@
 #include "engine/ingest/plan/plan.hpp"
 #include "engine/ingest/run.hpp"
 #include "support/asc_mhl.hpp"
+#include "support/camera_fixture.hpp"
 #include "support/flat_plan.hpp"
 #include "support/temp_dir.hpp"
 #include "support/volume_mounts.hpp"
@@ -72,7 +73,7 @@ TEST(NameLimits, ANumberedLongNameIsShortenedToFitAndFoundAgain) {
     const std::string stem(250, 'L');  // "{stem}.JPG": 254 bytes
     card_file(tmp, "100/" + stem + ".JPG", "first photo");
     card_file(tmp, "101/" + stem + ".JPG", "second photo");
-    auto files = camera::scan(card, camera::Selection::all());
+    auto files = test::scan_all(card);
     ASSERT_TRUE(files) << files.error().text();
     ASSERT_EQ(files->size(), 2u);
 
@@ -146,7 +147,7 @@ TEST(NameLimits, NamesAFatDriveCannotStoreAreCopiedUnderASafeName) {
         {"IMG_0001.JPG", "IMG_0001_1.JPG"},  // planned after IMG:0001.JPG, whose copy takes it
     };
     for (const auto& [name, _] : cases) card_file(tmp, "DCIM/" + name, "photo " + name);
-    auto files = camera::scan(card, camera::Selection::all());
+    auto files = test::scan_all(card);
     ASSERT_TRUE(files) << files.error().text();
     ASSERT_EQ(files->size(), cases.size());
 

@@ -15,6 +15,7 @@
 #include "engine/ingest/plan/names.hpp"
 #include "engine/ingest/plan/plan.hpp"
 #include "engine/ingest/run.hpp"
+#include "support/camera_fixture.hpp"
 #include "support/flat_plan.hpp"
 #include "support/temp_dir.hpp"
 
@@ -70,7 +71,7 @@ TEST(PlanRerun, ASecondIncrementalIngestCopiesNothing) {
     ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), ts, 0), 0);
     contents.insert(bytes);
   }
-  auto files = camera::scan(card, camera::Selection::all());
+  auto files = test::scan_all(card);
   ASSERT_TRUE(files) << files.error().text();
   ASSERT_EQ(files->size(), std::size(layout));
 

@@ -32,6 +32,7 @@
 #include "engine/ingest/plan/plan.hpp"
 #include "engine/ingest/run.hpp"
 #include "support/asc_mhl.hpp"
+#include "support/camera_fixture.hpp"
 #include "support/child_process.hpp"
 #include "support/clip_card.hpp"
 #include "support/flat_plan.hpp"
@@ -181,7 +182,7 @@ struct CardOnDisk {
   }
 
   Plan plan(const fs::path& disk) const {
-    auto files = camera::scan(card, camera::Selection::all());
+    auto files = test::scan_all(card);
     EXPECT_TRUE(files) << files.error().text();
     plan::IngestOptions options = test::flat_plan_options(disk / "Shuttle", disk / "Raid");
     options.backup.reset();

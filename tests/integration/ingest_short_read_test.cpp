@@ -36,7 +36,7 @@ TEST(ShortRead, AFileThatReadsShortOrGrowsIsTheCardsFaultOnly) {
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + name[0]);
     test::touch(card, "CLIPS/" + name, bytes);
   }
-  auto files = camera::scan(card, camera::Selection::all());
+  auto files = test::scan_all(card);
   ASSERT_TRUE(files) << files.error().text();
   ASSERT_EQ(files->size(), sizes.size());
   fs::create_directories(tmp / "P1");

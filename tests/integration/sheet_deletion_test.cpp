@@ -62,8 +62,12 @@ TEST(DeletingOnRealVolumes, RefusalsComeBeforeAnyCall) {
   test::TempDir dir;
   const std::string too_long = std::string(247, 'L') + ".JPG";  // 251 bytes
   const std::string at_limit = std::string(236, 'K') + ".JPG";  // 240 bytes
-  touch(dir / too_long);
-  touch(dir / at_limit);
+  // Past the limit by one, and by the five bytes of "-NNNN" that the Trash adds to a name it
+  // already holds: with a smaller allowance such a name goes to the Trash, whose twin there makes
+  // the toolkit try new names for ever.
+  const std::string over_by_one = std::string(237, 'M') + ".JPG";  // 241 bytes
+  const std::string near_limit = std::string(241, 'N') + ".JPG";   // 245 bytes
+  for (const auto& n : {too_long, at_limit, over_by_one, near_limit}) touch(dir / n);
   touch(dir / "ro.JPG");
   test::ReadOnlyBind ro(dir.path());
   KORVEL_REQUIRE_MOUNT(ro);
@@ -76,6 +80,9 @@ TEST(DeletingOnRealVolumes, RefusalsComeBeforeAnyCall) {
       {dir / too_long, true, deletion::kTrashNameTooLong},
       {dir / too_long, false, std::nullopt},  // deleting for good has no such limit
       {dir / at_limit, true, std::nullopt},
+      {dir / over_by_one, true, deletion::kTrashNameTooLong},
+      {dir / near_limit, true, deletion::kTrashNameTooLong},
+      {dir / near_limit, false, std::nullopt},
       {ro.path() / "ro.JPG", true, deletion::kReadOnlyVolume},
       {ro.path() / "ro.JPG", false, deletion::kReadOnlyVolume},
   };

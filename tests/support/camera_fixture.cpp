@@ -12,6 +12,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include <gtest/gtest.h>
+
+#include "engine/camera/scan.hpp"
+
 namespace korvel::test {
 
 namespace fs = std::filesystem;
@@ -68,6 +72,15 @@ void without_permission_bypass(const std::function<void()>& fn) {
     fn();
   });
   t.join();
+}
+
+Result<std::vector<camera::SourceFile>> scan_all(const std::filesystem::path& source) {
+  auto scanned = camera::scan(source, camera::Selection::all());
+  if (!scanned) return std::unexpected(std::move(scanned.error()));
+  for (const auto& f : scanned->unreadable) {
+    ADD_FAILURE() << "the scan left out " << f.shown << ": " << f.error;
+  }
+  return std::move(scanned->files);
 }
 
 namespace {

@@ -9,6 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/camera/media.hpp"
+#include "engine/util/error.hpp"
+
 namespace korvel::test {
 
 // Creates root/rel (and its parents) holding `bytes`; returns the path.
@@ -26,6 +29,10 @@ bool set_immutable(const std::filesystem::path& p, bool on);
 // hold even when the tests run as root. Capabilities are per thread, the rest of the process keeps
 // them.
 void without_permission_bypass(const std::function<void()>& fn);
+
+// The files of a scan of `source` with everything selected, for tests of a whole card: a folder the
+// scan had to leave out fails the test.
+Result<std::vector<camera::SourceFile>> scan_all(const std::filesystem::path& source);
 
 // One QuickTime box: 32-bit size, type, payload.
 std::string box(std::string_view type, std::string_view payload);

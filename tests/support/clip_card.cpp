@@ -10,6 +10,8 @@
 #include "engine/camera/scan.hpp"
 #include "engine/ingest/move_journal.hpp"
 
+#include "support/camera_fixture.hpp"
+
 namespace korvel::test {
 
 namespace fs = std::filesystem;
@@ -26,7 +28,7 @@ ClipCard::ClipCard(uint32_t seed, size_t count,
     ::utimensat(AT_FDCWD, p.c_str(), ts, 0);
     bytes[name] = std::move(data);
   }
-  auto scanned = camera::scan(card, camera::Selection::all());
+  auto scanned = test::scan_all(card);
   if (scanned) files = *scanned;
 }
 

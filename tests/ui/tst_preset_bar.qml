@@ -135,7 +135,8 @@ Item {
             keyClick(Qt.Key_Space)
             keyClick(Qt.Key_Space)
             keyClick(Qt.Key_Return)
-            verify(!p.b.naming, "blanks close the field")
+            verify(p.b.naming, "blanks keep the field open too")
+            compare(TemplateLogic.revision, revision)
             compare(TemplateHandlers.saved_names(1), [], "and save nothing")
         }
 

@@ -32,9 +32,12 @@ Item {
         root.store(TemplateLogic.load_preset(root.template, root.kind, index))
         root.edited()
     }
+    // A blank name saves nothing and the logic says that a name is needed: the field stays open.
+    // A name that differs from a saved one only in case is asked about first, and the list
+    // follows once it is answered.
     function save(name) {
-        if (name === "") return
         TemplateLogic.save_preset(root.template, root.kind, name)
+        if (name.trim() === "") return
         TemplateLogic.revision = TemplateLogic.revision + 1
         root.naming = false
     }

@@ -189,9 +189,19 @@ std::vector<health::Warning> dest_warnings(const health::Quick& q, std::string_v
   return out;
 }
 
+health::Warning unreadable_warning(const camera::UnreadableFolder& folder) {
+  return {fmt::format("{} can't be read ({}):", folder.shown, folder.reason),
+          "its files are not in this ingest"};
+}
+
 std::vector<health::Line> health_lines(const health::Quick& q, const std::optional<Totals>& totals,
-                                       bool moves, const std::optional<health::Measured>& m) {
+                                       bool moves, const std::optional<health::Measured>& m,
+                                       const std::vector<camera::UnreadableFolder>& unreadable) {
   std::vector<health::Line> out;
+  for (const camera::UnreadableFolder& f : unreadable) {
+    out.push_back(line("Source", fmt::format("{} can't be read", f.shown),
+                       fmt::format("{}: its files are not in this ingest.", f.reason), 2));
+  }
   // What this transfer writes on the drive; nothing without a preview's totals.
   const Need need = totals ? need_of(*totals, moves) : Need{};
   out.push_back(connection(q));

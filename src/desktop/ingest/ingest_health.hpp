@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/camera/media.hpp"
 #include "engine/system/health.hpp"
 
 namespace korvel::ingest::ui {
@@ -57,11 +58,18 @@ std::vector<system::health::Warning> dest_warnings(const system::health::Quick& 
 std::string unstorable_names(const std::vector<std::string>& names);
 
 // The sheet's lines: Connection, Latency (shares), File system, File names (FAT and exFAT, when the
-// totals hold names they cannot store), Free space, Measured speed. The
-// transfer's need on this drive is `need_of(totals, moves)`.
-std::vector<system::health::Line> health_lines(const system::health::Quick& quick,
-                                               const std::optional<Totals>& totals, bool moves,
-                                               const std::optional<system::health::Measured>& m);
+// totals hold names they cannot store), Free space, Measured speed, and first a Source line for
+// each source folder that could not be read (`unreadable`: whatever this drive is, those files
+// will not reach it). The transfer's need on this drive is `need_of(totals, moves)`.
+std::vector<system::health::Line> health_lines(
+    const system::health::Quick& quick, const std::optional<Totals>& totals, bool moves,
+    const std::optional<system::health::Measured>& m,
+    const std::vector<camera::UnreadableFolder>& unreadable = {});
+
+// The warning that names a source folder the scan could not list: "{folder} can't be read
+// ({reason}): its files are not in this ingest", as the title "{folder} can't be read
+// ({reason}):" and the detail "its files are not in this ingest".
+system::health::Warning unreadable_warning(const camera::UnreadableFolder& folder);
 
 // The speed test's file size for the destination's free space: half of it, at most 256 MiB, or
 // 256 MiB when unknown; nothing (no test) under 32 MiB free.

@@ -332,7 +332,8 @@ void IngestUi::start_survey() {
                   fmt::format("Can't read {}: {}", files::path_lossy(folder), r.error().text());
             }
             if (result.error) self->window_->set_message(qs(*result.error));
-            self->survey_->survey = clock::Survey{std::move(result.files), {}, {}, {}};
+            self->survey_->survey = clock::Survey{std::move(result.files), {}, {}, {},
+                                                  std::move(result.unreadable)};
             self->show_source();
             self->update_preview();
             self->start_clock_survey();
@@ -365,11 +366,14 @@ void IngestUi::rescan_source() {
             // Another source was set meanwhile, or the source can't be read now: the listing
             // and the volume list say so; the shown survey stays.
             if (state.generation != generation || !state.survey || !r || r->error) return;
-            if (r->files == state.survey->scanned) return;
+            if (r->files == state.survey->scanned && r->unreadable == state.survey->unreadable) {
+              return;
+            }
             // Its files changed: counts, sizes and capture dates are read again; the shifts the
             // user set for its devices stay.
             ++state.generation;
-            state.survey = clock::Survey{std::move(r->files), {}, {}, {}};
+            state.survey =
+                clock::Survey{std::move(r->files), {}, {}, {}, std::move(r->unreadable)};
             self->clocks_read_ = false;
             self->show_source();
             self->update_preview();
@@ -522,7 +526,7 @@ void IngestUi::open_volume(const Volume& volume) {
             std::vector<fs::path> folders;
             auto files = camera::scan(root, sel);
             if (files) {
-              for (const auto& f : *files) {
+              for (const auto& f : files->files) {
                 fs::path dir = f.path.parent_path();
                 if (folders.empty() || !same_path(folders.back(), dir)) folders.push_back(dir);
               }
@@ -548,21 +552,32 @@ void IngestUi::free_space_job(const fs::path& folder, bool backup) {
   // The Primary's volume is compared with the source's as it is measured: whether Start moves.
   std::optional<fs::path> source;
   if (!backup && source_) source = source_->folder();
+  const std::string source_name = source_ ? source_->root_name() : std::string();
   struct Measured {
     std::optional<uint64_t> free;
     bool beside_source = false;
     bool there = true;
     std::optional<settings::DestVolume> volume;  // the volume that holds the folder now
+    std::string copied_instead = {};
   };
   const size_t index = backup ? 1 : 0;
   bg::run(
-      [folder, source, free = services_.free_space, chosen_on = dest_volumes_[index]] {
+      [folder, source, source_name, free = services_.free_space,
+       chosen_on = dest_volumes_[index]] {
         // A folder that is not there (a remembered one whose drive is not connected, or a drive's
         // own folder left empty on the system disk) has no free space of its own: what its path
         // leads to belongs to another disk.
-        if (!ui::dest_there(folder, chosen_on)) return Measured{std::nullopt, false, false, {}};
-        return Measured{free(folder), source && ui::same_volume(*source, folder), true,
-                        ui::dest_volume(folder)};
+        if (!ui::dest_there(folder, chosen_on)) return Measured{std::nullopt, false, false, {}, {}};
+        Measured m{free(folder), source && ui::same_volume(*source, folder), true,
+                   ui::dest_volume(folder), {}};
+        // A read-only card beside the Primary is copied, as Start will do.
+        if (m.beside_source) {
+          if (auto why = ui::move_refusal(*source, folder, source_name)) {
+            m.beside_source = false;
+            m.copied_instead = std::move(*why);
+          }
+        }
+        return m;
       },
       [weak = me(), folder, source, shown, backup, index](bg::Outcome<Measured> r) {
         auto self = weak.lock();
@@ -592,7 +607,7 @@ void IngestUi::free_space_job(const fs::path& folder, bool backup) {
         }
         // The card, the warnings, the health sheet and a refusal for room read this one figure.
         self->measured_free_[backup ? 1 : 0] =
-            MeasuredFree{folder, r->free, source, r->beside_source, r->there};
+            MeasuredFree{folder, r->free, source, r->beside_source, r->there, r->copied_instead};
         self->reweigh_start_problem(folder, r->free);
         self->show_dest_warnings();
         self->show_health();

@@ -382,6 +382,8 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
     std::optional<fs::path> source;
     bool beside_source = false;
     bool there = true;  // the folder exists (else its drive is not connected)
+    // Beside the source, but a move cannot go (ui::move_refusal): why; the files are copied.
+    std::string copied_instead = {};
   };
   std::array<std::optional<MeasuredFree>, 2> measured_free_;
   std::vector<std::pair<fs::path, system::health::Measured>> speeds_;

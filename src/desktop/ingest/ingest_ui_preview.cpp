@@ -324,6 +324,30 @@ void IngestUi::update_preview() {
 void IngestUi::show_dest_warnings() {
   const ui::Totals totals = preview_totals_.value_or(ui::Totals{});
   QList<bridge::DestWarning> rows;
+  // The source's folders that could not be listed come first: their files are in no count here.
+  // Their link opens the Primary's sheet, which names them too; without a Primary there is none.
+  if (survey_->survey) {
+    for (const auto& f : survey_->survey->unreadable) {
+      const auto w = ui::unreadable_warning(f);
+      bridge::DestWarning row;
+      row.title = qs(w.title);
+      row.detail = qs(w.detail);
+      row.dest = health_path(0) ? 0 : -1;
+      rows.push_back(row);
+    }
+  }
+  // A move that was asked for and cannot go (a read-only card) is said once, before Start.
+  if (const auto& m = measured_free_[0];
+      m && primary_ && same_path(m->folder, *primary_) && source_ && m->source &&
+      same_path(*m->source, source_->folder()) && !m->copied_instead.empty() && move_wanted(true)) {
+    const size_t colon = m->copied_instead.find(": ");
+    bridge::DestWarning row;
+    row.title = qs(m->copied_instead.substr(0, colon + 1));
+    row.detail =
+        qs(colon == std::string::npos ? std::string() : m->copied_instead.substr(colon + 2));
+    row.dest = 0;
+    rows.push_back(row);
+  }
   for (int dest = 0; dest < 2; ++dest) {
     const auto path = health_path(dest);
     const auto& measured = measured_free_[static_cast<size_t>(dest)];
@@ -425,7 +449,10 @@ void IngestUi::show_health() {
     for (const auto& [p, m] : speeds_) {
       if (same_path(p, *path)) measured = m;
     }
-    for (const auto& l : ui::health_lines(*q, preview_totals_, d == 0 && moves(), measured)) {
+    static const std::vector<camera::UnreadableFolder> none;
+    const auto& unreadable = survey_->survey ? survey_->survey->unreadable : none;
+    for (const auto& l :
+         ui::health_lines(*q, preview_totals_, d == 0 && moves(), measured, unreadable)) {
       bridge::HealthLine row;
       row.label = qs(l.label);
       row.detail = qs(l.note);

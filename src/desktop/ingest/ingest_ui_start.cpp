@@ -42,12 +42,22 @@ Prepared prepare_job(IngestUi::PrepInputs in) {
   // A move is made only where the Primary is on the source's own volume.
   request.move_files = request.move_files && request.settings.dest_primary &&
                        ui::same_volume(request.source, *request.settings.dest_primary);
+  // A card that cannot be written (or a mount a rename cannot leave) keeps its files: copied,
+  // said once, never a cross-device failure for each file.
+  if (request.move_files) {
+    if (auto why = ui::move_refusal(request.source, *request.settings.dest_primary,
+                                    ui::source_token(request.source_name))) {
+      request.move_files = false;
+      request.copied_instead = std::move(*why);
+    }
+  }
   in.prepare.move_files = request.move_files;
   in.prepare.dest_names = request.dest_names;
   auto prepared = ui::prepare(in.prepare);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   request.files = std::move(prepared->files);
   request.plan = std::move(prepared->plan);
+  request.unreadable_folders = std::move(prepared->unreadable_folders);
   std::vector<cloud::upload::Job> jobs;
   // Uploads straight from the source have no copy whose sidecar could follow them: the sidecars
   // are written into the batch's staging folder and go up next to the media.

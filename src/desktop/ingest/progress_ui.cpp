@@ -91,6 +91,8 @@ IngestSummary run_engine(const IngestRequest& r,
   options.move_files = r.move_files;
   options.verification = r.settings.verification;
   if (r.log_kind < 2) options.log = static_cast<settings::LogFormat>(r.log_kind);
+  options.unreadable_folders = r.unreadable_folders;
+  options.copied_instead = r.copied_instead;
   std::optional<run::ExifSidecars> writer;
   if (exiftool) writer.emplace(std::move(exiftool));
   return run::run(r.plan, options, tpl, writer ? &*writer : nullptr, cancel, sink);
@@ -858,9 +860,13 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> summary) {
       parts += fmt::format("[{} copied, {} skipped, {} failed, {} not copied]", d.copied,
                            d.already_there, d.failed.size(), d.not_copied);
     }
-    logger()->info("ingest done: {}{}{}{}", parts, summary->cancelled ? " (cancelled)" : "",
-                   summary->source_lost ? " (source lost)" : "",
-                   out.none_left ? " (no destination left)" : "");
+    std::vector<std::string> unread_folders;
+    for (const auto& f : summary->unreadable_folders) unread_folders.push_back(f.shown);
+    logger()->info(
+        "ingest done: {}{}{}{}{}", parts, summary->cancelled ? " (cancelled)" : "",
+        summary->source_lost ? " (source lost)" : "", out.none_left ? " (no destination left)" : "",
+        unread_folders.empty() ? std::string()
+                               : fmt::format(" (not read: {})", fmt::join(unread_folders, ", ")));
   }
 
   // The result, applied to the window.

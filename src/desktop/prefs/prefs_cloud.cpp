@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <expected>
 
@@ -110,7 +111,8 @@ std::vector<std::string> server_problems(std::string_view server) {
     unsigned value = 0;
     const bool digits = !port->empty() && port->size() <= 5 &&
                         std::ranges::all_of(*port, [](char c) { return c >= '0' && c <= '9'; });
-    if (digits) value = static_cast<unsigned>(std::stoul(std::string(*port)));
+    // Read without exceptions: a port of any length is only ever refused, never thrown over.
+    if (digits) std::from_chars(port->data(), port->data() + port->size(), value);
     if (!digits || value == 0 || value > 65535) {
       out.push_back(port->empty()
                         ? std::string("The port after \u201C:\u201D must be a number from 1 to "

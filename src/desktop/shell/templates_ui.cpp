@@ -4,10 +4,12 @@
 #include <spdlog/spdlog.h>
 #include <QtCore/QDateTime>
 #include <QtCore/QList>
+#include <QtCore/QPointer>
 #include <algorithm>
 #include <array>
 
 #include "desktop/bridge/globals.hpp"
+#include "desktop/shell/dialogs.hpp"
 #include "engine/ingest/skip.hpp"
 #include "engine/util/log.hpp"
 
@@ -255,6 +257,17 @@ bool save_preset(settings::Settings& s, const MediaTemplateData& data, int kind,
   return true;
 }
 
+std::optional<std::string> preset_case_twin(const settings::Settings& s, int kind,
+                                            const QString& name) {
+  const std::string trimmed = s8(name.trimmed());
+  for (const auto& p : s.ingest.presets.of(type_of(kind))) {
+    if (same_ignoring_ascii_case(p.name, trimmed)) {
+      return p.name == trimmed ? std::nullopt : std::optional(p.name);
+    }
+  }
+  return std::nullopt;
+}
+
 bool delete_preset(settings::Settings& s, int kind, int index) {
   auto& saved = s.ingest.presets.of(type_of(kind));
   const int i = index - 1;
@@ -323,12 +336,35 @@ void install(bridge::TemplateLogic& logic, settings::Settings& settings,
   }
   auto* context = new QObject(&logic);
   context->setObjectName(QString::fromLatin1(kContext));
-  QObject::connect(&logic, &bridge::TemplateLogic::save_preset, context,
-                   [&settings, path, failed](const QVariant& t, int kind, const QString& name) {
-                     if (save_preset(settings, bridge::TemplateLogic::template_of(t), kind, name)) {
-                       save_settings(settings, path, failed);
-                     }
-                   });
+  QObject::connect(
+      &logic, &bridge::TemplateLogic::save_preset, context,
+      [&settings, &logic, path, failed](const QVariant& t, int kind, const QString& name) {
+        const MediaTemplateData data = bridge::TemplateLogic::template_of(t);
+        if (name.trimmed().isEmpty()) {
+          dialogs::alert(nullptr, dialogs::Level::Warning, QStringLiteral("Preset not saved"),
+                         QStringLiteral("A preset needs a name: type one, then press Return."));
+          return;
+        }
+        if (const auto twin = preset_case_twin(settings, kind, name)) {
+          // "day1" would silently take the place of "Day1": asked first. The answer comes later;
+          // the logic and the settings outlive every dialog of the windows that use them.
+          const QString shown = name.trimmed();
+          dialogs::confirm(
+              nullptr, QStringLiteral("Replace preset?"),
+              QString::fromStdString(fmt::format(
+                  "A preset named \u201c{}\u201d exists. Replace it with \u201c{}\u201d?", *twin,
+                  s8(shown))),
+              QStringLiteral("Replace"),
+              [&settings, logic = QPointer<bridge::TemplateLogic>(&logic), path, failed, data, kind,
+               shown](bool replace) {
+                if (!replace || !logic) return;
+                if (save_preset(settings, data, kind, shown)) save_settings(settings, path, failed);
+                logic->set_revision(logic->revision() + 1);
+              });
+          return;
+        }
+        if (save_preset(settings, data, kind, name)) save_settings(settings, path, failed);
+      });
   QObject::connect(&logic, &bridge::TemplateLogic::delete_preset, context,
                    [&settings, path, failed](int kind, int index) {
                      if (delete_preset(settings, kind, index))

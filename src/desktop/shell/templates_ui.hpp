@@ -73,9 +73,16 @@ std::optional<size_t> preset_match(const settings::Settings& s,
                                    const bridge::MediaTemplateData& data, int kind);
 bridge::MediaTemplateData load_preset(const settings::Settings& s,
                                       const bridge::MediaTemplateData& data, int kind, int index);
-// Both return whether the presets changed (and the file must be written).
+// Both return whether the presets changed (and the file must be written). A saved preset whose
+// name equals `name` (trimmed) in any ASCII case is replaced, taking the new spelling; a blank
+// name saves nothing.
 bool save_preset(settings::Settings& s, const bridge::MediaTemplateData& data, int kind,
                  const QString& name);
+// The saved preset of `kind` that saving under `name` (trimmed) would replace although its name is
+// spelt otherwise ("Day1" for "day1"), which the user is asked about first; none when the name is
+// new or the same to the letter.
+std::optional<std::string> preset_case_twin(const settings::Settings& s, int kind,
+                                            const QString& name);
 bool delete_preset(settings::Settings& s, int kind, int index);
 
 // The insertable tokens in chip order.

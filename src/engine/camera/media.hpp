@@ -28,4 +28,15 @@ struct SourceFile {
   bool operator==(const SourceFile&) const = default;
 };
 
+// A folder of the source that a scan could not list (a refused permission, the I/O error of a
+// failing card): none of its files, nor of the folders below it, are in the scan's result.
+struct UnreadableFolder {
+  std::filesystem::path path;  // the folder as on disk
+  std::string shown;           // its path below the scanned source, "/"-joined, lossy UTF-8
+  std::string reason;          // the system's words without the error number ("Permission denied")
+  std::string error;           // the full error text, for logs ("Permission denied (os error 13)")
+
+  bool operator==(const UnreadableFolder&) const = default;
+};
+
 }  // namespace korvel::camera

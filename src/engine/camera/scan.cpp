@@ -22,14 +22,16 @@ struct Overload : F... {
 };
 
 Result<void> fill(const fs::path& root, const std::optional<CardLayout>& layout,
-                  const Selection& sel, std::vector<SourceFile>& list) {
-  if (!layout || layout->is<CardLayout::LooseMedia>()) return scan_tree(root, sel, list);
+                  const Selection& sel, std::vector<SourceFile>& list,
+                  std::vector<UnreadableFolder>& unreadable) {
+  if (!layout || layout->is<CardLayout::LooseMedia>())
+    return scan_tree(root, sel, list, unreadable);
   return std::visit(
       Overload{
           [&](const CardLayout::Sony& s) -> Result<void> {
             for (const fs::path& f : s.photo_folders)
               if (auto r = scan_dir(f, detail::last_name(f), sel, list); !r) return r;
-            if (auto r = sony::scan_dcim_rest(root, sel, list); !r) return r;
+            if (auto r = sony::scan_dcim_rest(root, sel, list, unreadable); !r) return r;
             return sony::scan_video(s.video_folders, sel, list);
           },
           [&](const CardLayout::GoPro& g) -> Result<void> {
@@ -40,7 +42,7 @@ Result<void> fill(const fs::path& root, const std::optional<CardLayout>& layout,
                 if (list[i].kind == MediaKind::Video || list[i].kind == MediaKind::Audio)
                   list[i].recording = gopro::recording(list[i].stem);
             }
-            return sony::scan_dcim_rest(root, sel, list);
+            return sony::scan_dcim_rest(root, sel, list, unreadable);
           },
           [&](const CardLayout::ZCam& z) -> Result<void> {
             for (const fs::path& f : z.reels) {
@@ -52,11 +54,11 @@ Result<void> fill(const fs::path& root, const std::optional<CardLayout>& layout,
             return {};
           },
           [&](const CardLayout::Dcf&) -> Result<void> {
-            if (auto r = scan_tree(root / "DCIM", sel, list); !r) return r;
+            if (auto r = scan_tree(root / "DCIM", sel, list, unreadable); !r) return r;
             return scan_dir(root, "", sel, list);
           },
           [&](const CardLayout::ZoomF6&) -> Result<void> {
-            if (auto r = scan_tree(root, sel, list); !r) return r;
+            if (auto r = scan_tree(root, sel, list, unreadable); !r) return r;
             for (SourceFile& f : list) f.recording = zoom_f6::take(f.stem);
             return {};
           },
@@ -85,11 +87,16 @@ std::vector<SourceFile> sorted_by_path(std::vector<SourceFile> list) {
 
 }  // namespace
 
-Result<std::vector<SourceFile>> scan(const fs::path& source, const Selection& selection) {
+Result<Scan> scan(const fs::path& source, const Selection& selection) {
   std::vector<SourceFile> list;
-  if (auto r = fill(source, detect(source), selection, list); !r)
+  Scan out;
+  if (auto r = fill(source, detect(source), selection, list, out.unreadable); !r)
     return std::unexpected(std::move(r.error()));
-  return sorted_by_path(std::move(list));
+  out.files = sorted_by_path(std::move(list));
+  for (UnreadableFolder& u : out.unreadable) {
+    u.shown = files::path_lossy(u.path.lexically_relative(source));
+  }
+  return out;
 }
 
 std::vector<Subfolder> subfolders(const fs::path& folder) {
@@ -123,7 +130,8 @@ SurveyResult survey(uint64_t generation, const fs::path& path) {
   r.path = path;
   auto files = scan(path, Selection::all());
   if (files) {
-    r.files = std::move(*files);
+    r.files = std::move(files->files);
+    r.unreadable = std::move(files->unreadable);
   } else {
     r.error = fmt::format("Can't read {}: {}", files::path_lossy(path), files.error().text());
   }

@@ -18,10 +18,18 @@
 
 namespace korvel::camera {
 
-// The media files of `source` with their companions, sorted by path. Fails with the first error of
-// a folder the layout scans that cannot be read; nothing found so far is returned then.
-Result<std::vector<SourceFile>> scan(const std::filesystem::path& source,
-                                     const Selection& selection);
+// What a scan found: the files, and the folders it had to leave out because they could not be
+// listed (each `shown` below the scanned source), in the order met.
+struct Scan {
+  std::vector<SourceFile> files;
+  std::vector<UnreadableFolder> unreadable;
+};
+
+// The media files of `source` with their companions, sorted by path, and the folders below it
+// that could not be listed (left out with their files: the caller names them to the user). Fails
+// with the first error of the source itself, or of a folder the layout lists by name, that cannot
+// be read; nothing found so far is returned then.
+Result<Scan> scan(const std::filesystem::path& source, const Selection& selection);
 
 // A sub-folder a user can pick as the source instead of the whole card.
 struct Subfolder {
@@ -40,8 +48,9 @@ std::vector<Subfolder> subfolders(const std::filesystem::path& folder);
 struct SurveyResult {
   uint64_t generation = 0;
   std::filesystem::path path;
-  std::vector<SourceFile> files;     // empty after a failure
-  std::optional<std::string> error;  // "Can't read {}: {}" when the scan failed
+  std::vector<SourceFile> files;             // empty after a failure
+  std::vector<UnreadableFolder> unreadable;  // the folders left out (see Scan)
+  std::optional<std::string> error;          // "Can't read {}: {}" when the scan failed
 };
 
 // The worker of the survey job: scans `path` with all media types and both photo kinds. Any

@@ -41,10 +41,11 @@ std::optional<CardLayout::Sony> detect(const fs::path& root) {
 }
 
 Result<void> scan_dcim_rest(const fs::path& root, const Selection& selection,
-                            std::vector<SourceFile>& list) {
+                            std::vector<SourceFile>& list,
+                            std::vector<UnreadableFolder>& unreadable) {
   const fs::path dcim = root / "DCIM";
   if (!detail::is_folder(dcim)) return {};
-  return detail::scan_tree_except(dcim, selection, list, is_dcf_folder);
+  return detail::scan_tree_except(dcim, selection, list, unreadable, is_dcf_folder);
 }
 
 Result<void> scan_video(const std::vector<fs::path>& video_folders, const Selection& selection,

@@ -24,9 +24,10 @@ std::optional<CardLayout::Sony> detect(const std::filesystem::path& root);
 // folder text its folder's path below DCIM as on a DCF card. Photos another device or a copy left
 // there are media of the card too; skipping them because the card is recognised as a camera's
 // would leave them uncopied without a word. Nothing when DCIM is not a folder; fails when it
-// cannot be listed.
+// cannot be listed; a folder below it that cannot be listed goes to `unreadable` (as scan_tree).
 Result<void> scan_dcim_rest(const std::filesystem::path& root, const Selection& selection,
-                            std::vector<SourceFile>& list);
+                            std::vector<SourceFile>& list,
+                            std::vector<UnreadableFolder>& unreadable);
 
 // Scans each video folder: PRIVATE/AVCHD/BDMV/STREAM with folder text "AVCHD" and no recording key;
 // any other (PRIVATE/M4ROOT/CLIP) with folder text "CLIP", each clip followed by its

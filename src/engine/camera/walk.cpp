@@ -167,12 +167,13 @@ Result<void> scan_dir(const fs::path& folder, std::string_view folder_text,
 }
 
 Result<void> scan_tree(const fs::path& root, const Selection& selection,
-                       std::vector<SourceFile>& list) {
-  return detail::scan_tree_except(root, selection, list, nullptr);
+                       std::vector<SourceFile>& list, std::vector<UnreadableFolder>& unreadable) {
+  return detail::scan_tree_except(root, selection, list, unreadable, nullptr);
 }
 
 Result<void> detail::scan_tree_except(const fs::path& root, const Selection& selection,
                                       std::vector<SourceFile>& list,
+                                      std::vector<UnreadableFolder>& unreadable,
                                       bool (*skip_top)(std::string_view name)) {
   struct Pending {
     fs::path path;
@@ -190,6 +191,9 @@ Result<void> detail::scan_tree_except(const fs::path& root, const Selection& sel
     if (!listing) {
       if (cur.root) return std::unexpected(std::move(listing.error()));
       detail::log_skipped(cur.path, listing.error());
+      const Error& e = listing.error();
+      unreadable.push_back(
+          {cur.path, {}, e.code ? std::string(std::strerror(e.code)) : e.text(), e.text()});
       continue;
     }
     for (const detail::DirEntry& e : listing->entries()) {

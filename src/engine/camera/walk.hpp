@@ -7,8 +7,10 @@
 // {}", korvel::camera) and left out. Any other failure to read an entry's type or status (an I/O
 // error of a failing card, a refused permission) fails the scan with the system's error, as does a
 // folder that cannot be listed: a file left out for it would never be copied, while the ingest
-// reported the card done. Only a sub-folder of a walked tree that cannot be listed is logged and
-// left out. Plain functions; any thread (callers run them on background workers).
+// reported the card done. Only a sub-folder of a walked tree that cannot be listed is left out:
+// it is logged and returned in the tree's `unreadable` list with its reason, so that whoever
+// shows or copies the result can name it. Plain functions; any thread (callers run them on
+// background workers).
 #pragma once
 
 #include <filesystem>
@@ -53,9 +55,11 @@ Result<void> scan_dir(const std::filesystem::path& folder, std::string_view fold
 
 // Appends the media files of `root` and every folder below it (skipped names and symbolic links
 // are never entered); each record's folder text is its folder's path below `root`. Fails when
-// `root` cannot be listed or as `scan_dir` fails; an unreadable sub-folder is logged and left out.
+// `root` cannot be listed or as `scan_dir` fails; a sub-folder that cannot be listed is logged,
+// left out and appended to `unreadable` (its `shown` text left empty: the caller knows the root
+// it is shown against).
 Result<void> scan_tree(const std::filesystem::path& root, const Selection& selection,
-                       std::vector<SourceFile>& list);
+                       std::vector<SourceFile>& list, std::vector<UnreadableFolder>& unreadable);
 
 // Path order: component by component, each component by its bytes (a/b/x before a-b/x).
 bool path_less(const std::filesystem::path& a, const std::filesystem::path& b);
@@ -65,6 +69,7 @@ namespace detail {
 // `skip_top` accepts; none given: nothing more is left out.
 Result<void> scan_tree_except(const std::filesystem::path& root, const Selection& selection,
                               std::vector<SourceFile>& list,
+                              std::vector<UnreadableFolder>& unreadable,
                               bool (*skip_top)(std::string_view name));
 // Appends the files of an already read listing (the body of scan_dir).
 Result<void> scan_listing(const Listing& listing, std::string_view folder_text,

@@ -288,8 +288,17 @@ Result of(const Facts& f) {
     dest_trouble = dest_trouble || !s.dests[i].failed.empty() || s.dests[i].not_copied > 0 ||
                    s.dests[i].state != DestState::Live;
   }
-  const bool complete =
-      !s.cancelled && !s.source_lost && !none_left && s.unreadable.empty() && !dest_trouble;
+  // A folder of the source that could not be listed leaves files uncopied that no plan holds.
+  const bool complete = !s.cancelled && !s.source_lost && !none_left && s.unreadable.empty() &&
+                        s.unreadable_folders.empty() && !dest_trouble;
+  std::vector<std::string> unread_folders;
+  for (const auto& uf : s.unreadable_folders) unread_folders.push_back(uf.shown);
+  // The folders in a sentence: three by name, then how many more (the Log names every one).
+  const std::string folders_named =
+      unread_folders.size() <= 3
+          ? progress::and_list(unread_folders)
+          : fmt::format("{}, {}, {} and {} more", unread_folders[0], unread_folders[1],
+                        unread_folders[2], unread_folders.size() - 3);
   r.overall_detail = progress::duration(f.elapsed);
 
   if (s.source_lost) {
@@ -370,8 +379,11 @@ Result of(const Facts& f) {
                           ? std::string("Nothing to read: every file was already there")
                           : fmt::format("{} of {} read", display_text::thousands(read),
                                         progress::plural(f.total_files, "file"));
-    r.source_tone = s.unreadable.empty() ? Tone::Success : Tone::Warning;
-    r.source_state = s.unreadable.empty() ? std::string("Read")
+    r.source_tone =
+        s.unreadable.empty() && s.unreadable_folders.empty() ? Tone::Success : Tone::Warning;
+    r.source_state = !s.unreadable_folders.empty()
+                         ? progress::plural(s.unreadable_folders.size(), "folder") + " not read"
+                     : s.unreadable.empty() ? std::string("Read")
                      : s.unreadable.size() == 1
                          ? std::string("Read, 1 unreadable file")
                          : fmt::format("Read, {} unreadable files", s.unreadable.size());
@@ -443,6 +455,16 @@ Result of(const Facts& f) {
       r.lines.push_back(fmt::format("{} could not be read (see Log).",
                                     display_text::display_name(s.unreadable[i].first)));
     }
+    if (!s.copied_instead.empty()) r.lines.push_back(s.copied_instead + ".");
+    for (size_t i = 0; i < s.unreadable_folders.size() && i < 3; ++i) {
+      const auto& uf = s.unreadable_folders[i];
+      r.lines.push_back(fmt::format("{} can't be read ({}): its files are not in this ingest.",
+                                    uf.shown, uf.reason));
+    }
+    if (s.unreadable_folders.size() > 3) {
+      r.lines.push_back(fmt::format("{} more can't be read (see Log).",
+                                    progress::plural(s.unreadable_folders.size() - 3, "folder")));
+    }
     r.notice_tone = tone;
     r.notice_title = fmt::format("{}.", title);
     if (s.cancelled) {
@@ -455,6 +477,10 @@ Result of(const Facts& f) {
                                   move.kept == 1 ? "is" : "are", f.source_name);
     } else if (complete) {
       r.notice_body = fmt::format("Every file is on {}.", dest_list);
+    } else if (!unread_folders.empty() && s.unreadable.empty() && !dest_trouble) {
+      r.notice_body = fmt::format(
+          "{} could not be read: {} not copied. Everything else was copied.", folders_named,
+          unread_folders.size() == 1 ? "its files were" : "their files were");
     } else if (s.unreadable.empty() || dest_trouble) {
       r.notice_body = "Some files are missing from a destination. See the Log.";
     } else {
@@ -496,6 +522,13 @@ Result of(const Facts& f) {
           "{} exist only on {}. Keep the card until you have checked them.", list, f.source_name);
     } else if (s.cancelled || none_left) {
       r.overall_hint = "Files already on a destination are skipped next time.";
+    }
+    if (!unread_folders.empty()) {
+      // The folders first: what is in them is not even in the counts above.
+      r.overall_hint =
+          fmt::format("{} could not be read: keep the card until you have checked {}.{}",
+                      folders_named, unread_folders.size() == 1 ? "it" : "them",
+                      r.overall_hint.empty() ? "" : " " + r.overall_hint);
     }
     r.can_retry = none_left;
     r.source_present = none_left;

@@ -84,6 +84,12 @@ struct RunOptions {
   bool move_files = false;              // move each file to its Primary target by a rename
   settings::Verification verification = settings::Verification::Transfer;
   std::optional<settings::LogFormat> log;  // absent: no transfer log
+  // The folders of the source its scan could not list: none of their files is in the plan. The
+  // run names each in its log (an error), its summary and its CSV logs.
+  std::vector<camera::UnreadableFolder> unreadable_folders = {};
+  // Why a move that was wanted copies instead (a read-only card): said once, in the log and the
+  // summary. Empty: nothing to say.
+  std::string copied_instead = {};
 
   bool operator==(const RunOptions&) const = default;
 };
@@ -209,6 +215,10 @@ FileRecord make_record(const PlannedCopy& copy, uint32_t dest,
 struct IngestSummary {
   std::vector<DestSummary> dests;
   std::vector<std::pair<fs::path, std::string>> unreadable;  // source path, error text
+  // The source's folders that could not be listed (RunOptions::unreadable_folders): their files
+  // are in no plan, so a run with any never reads as complete.
+  std::vector<camera::UnreadableFolder> unreadable_folders;
+  std::string copied_instead;     // RunOptions::copied_instead
   std::vector<FileRecord> files;  // per file in plan order, one per destination, 0 first
   std::vector<LogEntry> log;
   bool source_lost = false;

@@ -497,6 +497,18 @@ void Run::begin(bool tpl_given) {
     summary.began =
         FileTime{static_cast<int64_t>(began.tv_sec), static_cast<uint32_t>(began.tv_nsec)};
   }
+  // The folders the scan could not list are problems of this run from its start: their files
+  // stay on the source uncopied.
+  summary.unreadable_folders = options.unreadable_folders;
+  summary.copied_instead = options.copied_instead;
+  if (!options.copied_instead.empty()) {
+    log_entry(Severity::Warning, Place::source(), "", options.copied_instead + ".");
+  }
+  for (const camera::UnreadableFolder& f : options.unreadable_folders) {
+    log_entry(Severity::Error, Place::source(), f.shown,
+              fmt::format("{} could not be read: {}; its files are not in this ingest.", f.shown,
+                          f.error));
+  }
 
   source = Anchor::of(options.source);
   for (const auto& root : plan.roots) folders.push_back(DestFolder::of(root));

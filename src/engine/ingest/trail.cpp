@@ -183,14 +183,17 @@ std::string csv_name(const mhl::Now& now, std::string_view source_name) {
 
 namespace {
 
-// Writes a CSV log of `records`, then of the files `found` in place (their result "found").
-// A destination's log (`below` its folder) has its folder made below the destination alone: a
-// destination whose folder is gone is not made again.
+// Writes a CSV log of `records`, then of the files `found` in place (their result "found"), then
+// one row for each source folder that could not be read (no path, size or date; its result
+// "folder not read: {error}", its folder in the source column), so that the log never reads as
+// the whole card. A destination's log (`below` its folder) has its folder made below the
+// destination alone: a destination whose folder is gone is not made again.
 Result<void> write_csv_rows(const fs::path& path, const std::vector<FileRecord>& records,
                             const std::vector<FileRecord>& found,
                             const std::vector<fs::path>& roots, bool with_destination,
                             const date::time_zone* zone,
-                            const std::optional<fs::path>& below = std::nullopt) {
+                            const std::optional<fs::path>& below = std::nullopt,
+                            const std::vector<camera::UnreadableFolder>& folders = {}) {
   if (below) {
     if (auto r = files::create_dirs_below(*below, std::nullopt, path.parent_path()); !r) return r;
   } else if (path.has_parent_path()) {
@@ -200,6 +203,11 @@ Result<void> write_csv_rows(const fs::path& path, const std::vector<FileRecord>&
   text += "path,size,modified,xxh64,result,source\n";
   for (const auto& r : records) text += row(r, roots, with_destination, zone);
   for (const auto& r : found) text += row(r, roots, with_destination, zone, "found");
+  for (const auto& f : folders) {
+    text +=
+        fmt::format("{},,,,{},{}\n", with_destination ? "," : "",
+                    csv_field("folder not read: " + f.error), csv_field(files::path_lossy(f.path)));
+  }
   // Written through a flushed temporary and a rename, so a crash never leaves half a log.
   return files::replace_atomically(path, text);
 }
@@ -660,7 +668,7 @@ Result<void> rewrite_destination_log(const IngestSummary& summary,
   const date::time_zone* zone = tz::zone_or_local(at.zone);
   const std::string name = csv_name({at.utc, zone}, options.source_name);
   return write_csv_rows(dest_log(roots.at(dest), name), records_of(summary, dest), {}, roots, false,
-                        zone, roots.at(dest));
+                        zone, roots.at(dest), summary.unreadable_folders);
 }
 
 std::vector<Problem> write_destinations(const IngestSummary& summary,
@@ -695,7 +703,7 @@ std::vector<Problem> write_destinations(const IngestSummary& summary,
         bool whole = true;
         if (!records.empty()) {
           if (auto r = write_csv_rows(dest_log(roots[i], name), records, {}, roots, false, now.zone,
-                                      roots[i]);
+                                      roots[i], summary.unreadable_folders);
               !r) {
             whole = false;
             not_recorded(i);
@@ -768,8 +776,9 @@ void write_local(const IngestSummary& summary, const std::vector<fs::path>& root
   if (!options.logs_dir) return;
   const date::time_zone* zone = tz::zone_or_local(at.zone);
   const mhl::Now now{at.utc, zone};
-  if (auto r = write_csv_rows(*options.logs_dir / csv_name(now, options.source_name), summary.files,
-                              found_here, roots, true, zone);
+  if (auto r =
+          write_csv_rows(*options.logs_dir / csv_name(now, options.source_name), summary.files,
+                         found_here, roots, true, zone, std::nullopt, summary.unreadable_folders);
       !r) {
     log::get("korvel::ingest::trail")
         ->warn("cannot write the local transfer log in {}: {}",

@@ -118,6 +118,8 @@ std::string TemplateError::text() const {
     case Kind::Unclosed:
       return fmt::format("missing '}}' after '{{{}'", detail);
     case Kind::DotFolder:
+      // The level as it came out ("." from a Project named "."), not always "..".
+      if (detail == ".") return "'.' is not allowed as a folder name";
       return "'..' is not allowed in a folder name";
     case Kind::CounterInFolder:
       return "{counter} only works in Rename as";
@@ -256,7 +258,7 @@ TplResult<std::filesystem::path> expand(std::string_view tpl, const TemplateCtx&
     size_t end = work.find('\0', start);
     if (end == std::string::npos) end = work.size();
     const std::string level = sanitize(std::string_view(work).substr(start, end - start));
-    if (level == "." || level == "..") return error(Kind::DotFolder);
+    if (level == "." || level == "..") return error(Kind::DotFolder, level);
     if (level.size() > kMaxLevel) return error(Kind::LongFolder, level);
     if (!level.empty()) {
       if (!out.empty()) out += '/';

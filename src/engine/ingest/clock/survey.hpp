@@ -32,6 +32,8 @@ struct Survey {
   // The same facts with the files they were read of, once a whole read delivered (none when
   // ExifTool was missing or failed): handed to the preparation at Start.
   std::shared_ptr<const KnownClocks> known;
+  // The folders the source scan could not list, whose files are not in `scanned`.
+  std::vector<camera::UnreadableFolder> unreadable = {};
 };
 
 // "{key}|{serial}" → seconds: shifts the user chose, remembered across surveys.

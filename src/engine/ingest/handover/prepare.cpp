@@ -1,5 +1,10 @@
 #include "engine/ingest/handover/prepare.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -104,6 +109,30 @@ std::map<fs::path, std::string> models(const ClockFacts& clocks) {
   return out;
 }
 
+std::optional<std::string> move_refusal(const fs::path& source, const fs::path& primary,
+                                        std::string_view source_name) {
+  struct statvfs vfs {};
+  const bool read_only = (::statvfs(source.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY)) ||
+                         (::access(source.c_str(), W_OK) != 0 && errno == EROFS);
+  if (read_only) {
+    return fmt::format("{} is read-only: files are copied and stay on the card", source_name);
+  }
+  // A rename never crosses mounts, even of one file system; where the kernel cannot say which
+  // mount a folder is on, the device alone decides, as before.
+  auto mount_of = [](const fs::path& p) -> std::optional<uint64_t> {
+    struct statx sx {};
+    if (::statx(AT_FDCWD, p.c_str(), 0, STATX_MNT_ID, &sx) != 0) return std::nullopt;
+    if (!(sx.stx_mask & STATX_MNT_ID)) return std::nullopt;
+    return sx.stx_mnt_id;
+  };
+  const auto a = mount_of(source), b = mount_of(primary);
+  if (a && b && *a != *b) {
+    return fmt::format(
+        "{} is mounted apart from the Primary: files are copied and stay on the card", source_name);
+  }
+  return std::nullopt;
+}
+
 std::expected<Prepared, Refusal> prepare(const PrepareInput& in) {
   const settings::IngestSettings& s = in.settings;
   // Each destination folder must be there, before anything is read.
@@ -140,7 +169,7 @@ std::expected<Prepared, Refusal> prepare(const PrepareInput& in) {
         fmt::format("Can't read {}: {}", files::path_lossy(in.source), scanned.error().text()),
         std::nullopt});
   }
-  auto files = lock_filter(std::move(*scanned), s.locked);
+  auto files = lock_filter(std::move(scanned->files), s.locked);
   files = skip::apply(std::move(files), in.source, s.templates);
 
   const date::time_zone* zone = clock::zone_or_system(nullptr);
@@ -204,7 +233,7 @@ std::expected<Prepared, Refusal> prepare(const PrepareInput& in) {
     }
     if (auto refused = check_space(need, in)) return std::unexpected(std::move(*refused));
   }
-  return Prepared{std::move(files), std::move(*planned)};
+  return Prepared{std::move(files), std::move(*planned), std::move(scanned->unreadable)};
 }
 
 std::vector<cloud::upload::Job> source_jobs(const settings::CloudAccount& account, const Plan& plan,

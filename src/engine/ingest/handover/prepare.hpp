@@ -46,6 +46,10 @@ struct IngestRequest {
   std::string source_name;              // the source's display name
   std::vector<std::string> dest_names;  // the local destinations' names, Primary first
   std::vector<camera::SourceFile> files;
+  // The source's folders its scan could not list: their files are not in `files` or the plan.
+  std::vector<camera::UnreadableFolder> unreadable_folders = {};
+  // Why a move that was wanted copies instead (move_refusal); empty when none was refused.
+  std::string copied_instead = {};
   Plan plan;
   settings::IngestSettings settings;  // the Ingest window's choices at Start
   std::vector<CloudDest> clouds;      // at most two, the Primary account's first
@@ -74,6 +78,7 @@ std::map<fs::path, std::string> models(const ClockFacts& clocks);
 struct Prepared {
   std::vector<camera::SourceFile> files;
   Plan plan;
+  std::vector<camera::UnreadableFolder> unreadable_folders = {};  // left out by the scan
 };
 
 struct PrepareInput {
@@ -98,6 +103,15 @@ struct PrepareInput {
   // is the folder's own.
   std::vector<std::string> dest_names;
 };
+
+// Why the files of `source` cannot be moved into `primary` by renames although both lie on one
+// file system (one device): the source's mount is read-only (a locked card, a read-only mount),
+// "{source_name} is read-only: files are copied and stay on the card", or the two folders are
+// different mounts of it (a bind mount), between which every rename fails with EXDEV, "{} is
+// mounted apart from the Primary: files are copied and stay on the card". None when a move can
+// go. The ingest then copies instead and says so once. Blocks on the file system.
+std::optional<std::string> move_refusal(const fs::path& source, const fs::path& primary,
+                                        std::string_view source_name);
 
 // What one destination is asked to hold: the bytes the ingest writes in `folder` and the margin
 // kept free beyond them. A refusal keeps it, so that the window can weigh it again against the
