@@ -91,18 +91,6 @@ void IngestUi::start() {
   } else {
     return;
   }
-  // A volume unmounted since it was listed (its mount point may stay, empty, or be gone too):
-  // said as such, and before the source is scanned again, so that neither the refusal nor the
-  // preview blames the card's contents for what is left at its mount point.
-  if (source.volume &&
-      !system::mount_at(system::read_mounts(system::Places{}.mountinfo), source.volume->path)) {
-    return say_start_problem(QString::fromStdString(fmt::format(
-        "{} is no longer mounted: reconnect the card and press Start again", source.volume->name)));
-  }
-  // What both destinations have free now: another ingest may have written since they were set;
-  // and the source's files now, which the preparation scans too.
-  refresh_free_space();
-  rescan_source();
   auto refuse = [this](const char* text) { say_start_problem(QString::fromUtf8(text)); };
   if (primary_cloud_ && source.volume && source.volume->card) {
     return refuse(
@@ -122,6 +110,18 @@ void IngestUi::start() {
     }
   }
   if (transfer_running_ && transfer_running_()) return refuse("An ingest is already running.");
+  // A volume unmounted since it was listed (its mount point may stay, empty, or be gone too):
+  // said as such, and before the source is scanned again, so that neither the refusal nor the
+  // preview blames the card's contents for what is left at its mount point.
+  if (source.volume &&
+      !system::mount_at(system::read_mounts(system::Places{}.mountinfo), source.volume->path)) {
+    return say_start_problem(QString::fromStdString(fmt::format(
+        "{} is no longer mounted: reconnect the card and press Start again", source.volume->name)));
+  }
+  // What both destinations have free now: another ingest may have written since they were set;
+  // and the source's files now, which the preparation scans too.
+  refresh_free_space();
+  rescan_source();
   if (primary_ && settings_.preferences.remember_dests) {
     (void)settings_.ingest.remember_dest(*primary_);
   }
