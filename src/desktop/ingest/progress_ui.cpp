@@ -173,6 +173,8 @@ void ProgressUi::wire() {
   auto hide = [weak] {
     auto self = weak.lock();
     if (!self) return;
+    // The window's words as the user leaves them go out now: its upload watch stops here.
+    self->send_held_notification();
     self->source_timer_.stop();
     self->uploads_timer_.stop();
     if (auto* w = self->window_->window()) w->hide();
