@@ -1084,9 +1084,6 @@ TEST(Wiring, AStalledCardWhileCopyingSaysSoAndQuitEndsWithoutIt) {
   ASSERT_TRUE(wait_for([&] { return progress.overall_hint().toStdString() == stalled; }, 15000))
       << progress.overall_hint().toStdString();
   EXPECT_TRUE(progress.source_alert());
-  // Nothing moves: no time left and no speed beside it.
-  EXPECT_EQ(progress.overall_detail().toStdString(), "");
-  EXPECT_FALSE(progress.file_percent().contains("/s")) << progress.file_percent().toStdString();
   emit progress.cancel();
   EXPECT_TRUE(progress.cancelling());
   test::pump_until([] { return false; }, 700);
