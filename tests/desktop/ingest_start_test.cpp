@@ -290,6 +290,10 @@ TEST(IngestStart, ACardUnmountedBeforeStartIsNamedAsGone) {
     EXPECT_TRUE(f.begun.empty());
     EXPECT_EQ(f.w().message().toStdString(),
               "A001_EDGE4 is no longer mounted: reconnect the card and press Start again");
+    // The preview is not read again from what is left at the mount point: it never calls the
+    // card empty.
+    EXPECT_EQ(f.w().photo_count(), 4);
+    EXPECT_NE(f.w().preview_note().toStdString(), "No photos, video or audio on this source.");
 
     f.ui->set_source(std::nullopt);
     EXPECT_EQ(f.w().message().toStdString(), "");

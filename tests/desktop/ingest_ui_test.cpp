@@ -920,10 +920,19 @@ TEST(IngestUi, FoldersOnNoListedVolumeShareADriveOnlyWhenTheirFileSystemsDo) {
   const fs::path home = f.dir / "Backups";
   fs::create_directories(home);
   f.ui->set_dest(home);
+  fs::create_directories(fat.point() / "Copy");
   f.ui->set_backup(fat.point() / "Copy");
   EXPECT_EQ(f.w().backup_warning(), "");
+  // A Backup folder that is not there is on no drive: nothing is said of sharing one.
+  f.ui->set_backup(f.dir / "Second");
+  EXPECT_EQ(f.w().backup_warning(), "");
+  fs::create_directories(f.dir / "Second");
+  f.ui->set_backup(f.dir / "Elsewhere");
   f.ui->set_backup(f.dir / "Second");
   EXPECT_EQ(f.w().backup_warning(), "Doesn't protect against the drive failing or being lost.");
+  // Nor is it of a Primary that is not there.
+  f.ui->set_dest(f.dir / "Gone");
+  EXPECT_EQ(f.w().backup_warning(), "");
 }
 
 TEST(IngestUi, TheFoldersSheetEditsTheKindsStoredTemplate) {

@@ -409,6 +409,45 @@ TEST(CloudProgress, ACopyThatReadsDifferentlyIsNotSaidToBeOnThePrimary) {
   }
 }
 
+// The notification of a transfer whose uploads from the Primary still wait says nothing before
+// the window does: it is held while they are pending and goes out, with the notice shown, when
+// the window is closed.
+TEST(CloudProgress, TheNotificationWaitsForTheUploadsFromThePrimary) {
+  Queue q;
+  q.progress.connected = true;
+  for (const auto& p : {"/p/A.JPG", "/p/B.JPG", "/p/C.JPG"}) q.progress.files[p] = waiting();
+  q.progress.waiting = 3;
+  ProgressUi::Services s;
+  s.run = [](const IngestRequest& r, const auto&, auto, const std::atomic<bool>&,
+             const run::Sink&) {
+    IngestSummary out;
+    out.dests.resize(1);
+    out.dests[0].copied = 3;
+    for (const auto& c : r.plan.primary) {
+      FileRecord rec;
+      rec.source = c.file.path;
+      rec.target = c.target;
+      rec.result.kind = FileResult::Kind::Copied;
+      out.files.push_back(rec);
+    }
+    return out;
+  };
+  auto ui = make(q, std::move(s));
+  std::vector<std::string> notified;
+  ui->notify_hook = [&](const std::string& title, const std::string& body) {
+    notified.push_back(title + ": " + body);
+  };
+  ui->begin(to_drive_then_cloud(), std::nullopt, nullptr);
+  test::pump_until([&] { return !ui->running(); });
+  ASSERT_FALSE(ui->running());
+  IngestProgress& w = ui->window();
+  EXPECT_EQ(w.notice_body().toStdString(), "Every file is on Primary.");
+  EXPECT_TRUE(ui->uploads_pending());
+  EXPECT_TRUE(notified.empty()) << notified.front();
+  emit w.dismiss();
+  EXPECT_EQ(notified, std::vector<std::string>{"Transfer complete: Every file is on Primary."});
+}
+
 TEST(CloudProgress, ARunThreadThatDiesUploadsNothingAndSaysSo) {
   Queue q;
   ProgressUi::Services s;

@@ -84,9 +84,10 @@ struct Harness {
   bool present = true;
   std::shared_ptr<ProgressUi> ui;
 
-  Harness() {
+  explicit Harness(system::CardWatch::Options watch = {}) {
     (void)test::quick_engine();
     ProgressUi::Services s;
+    s.card_watch = watch;
     s.run = [this](const IngestRequest&, const auto&, auto, const std::atomic<bool>&,
                    const run::Sink&) {
       released.wait();
@@ -840,6 +841,47 @@ TEST(ProgressUi, AnErrorOfTheRunItselfIsNamedInTheResult) {
   EXPECT_EQ(h.w().result_title(), "Finished with 1 problem");
   EXPECT_NE(h.w().result_detail().toStdString().find(kept), std::string::npos)
       << h.w().result_detail().toStdString();
+}
+
+// A card that stops answering mid-file: nothing moves, so neither the speed nor the time left
+// stays beside "… is not responding", also when an event queued before the stall is shown; both
+// come back once the card answers and bytes arrive again.
+TEST(ProgressUi, AStalledCardShowsNoSpeedAndNoTimeLeft) {
+  test::PowerCutDisk disk;
+  KORVEL_REQUIRE_MOUNT(disk);
+  test::touch(disk.path(), "DCIM/A.JPG", std::string(4096, 'a'));
+  system::CardWatch::Options quick;
+  quick.limit = std::chrono::seconds(1);
+  quick.every = std::chrono::milliseconds(100);
+  Harness h(quick);
+  IngestRequest r = request({file("A", 1'000'000, MediaKind::Jpeg)});
+  r.source = disk.path();
+  h.ui->begin(std::move(r), std::nullopt, nullptr);
+  h.ui->pump(event::FileStarted{"A.JPG", 0});
+  // Past the first half second a speed and a time left are known.
+  const auto started = std::chrono::steady_clock::now();
+  test::pump_until(
+      [&] { return std::chrono::steady_clock::now() - started > std::chrono::milliseconds(600); });
+  h.ui->pump(event::Progress{{400'000, 0}, 400'000});
+  ASSERT_NE(h.w().overall_detail(), "");
+  ASSERT_TRUE(h.w().file_percent().contains("/s")) << h.w().file_percent().toStdString();
+
+  disk.stall();
+  test::pump_until([&] { return h.ui->source_stalled(); }, 15000);
+  ASSERT_TRUE(h.ui->source_stalled());
+  EXPECT_EQ(h.w().overall_detail(), "");
+  EXPECT_EQ(h.w().file_percent(), "40%");
+  h.ui->pump(event::Progress{{400'000, 0}, 400'000});
+  EXPECT_EQ(h.w().overall_detail(), "");
+  EXPECT_EQ(h.w().file_percent(), "40%");
+
+  disk.answer();
+  test::pump_until([&] { return !h.ui->source_stalled(); }, 15000);
+  ASSERT_FALSE(h.ui->source_stalled());
+  h.ui->pump(event::Progress{{600'000, 0}, 600'000});
+  EXPECT_NE(h.w().overall_detail(), "");
+  EXPECT_TRUE(h.w().file_percent().contains("/s"));
+  h.end();
 }
 
 TEST(ProgressUi, ARunThreadThatDiesEndsAsFailedAndTheWindowCloses) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <system_error>
 #include <unordered_set>
 
 #include "desktop/ingest/ingest_paths.hpp"
@@ -66,6 +67,10 @@ std::string template_note(const IngestSettings& s) {
 
 std::string backup_note(const PreviewInput& in) {
   if (!in.primary || !in.backup) return {};
+  // A folder that is not there (its drive not connected) is on no drive to share: the window
+  // says it is not there instead.
+  std::error_code ec;
+  if (!fs::is_directory(*in.primary, ec) || !fs::is_directory(*in.backup, ec)) return {};
   const auto a = volume_of(in.volumes, *in.primary);
   const auto b = volume_of(in.volumes, *in.backup);
   // Internal disks are not listed: two folders on no listed volume share a drive only when

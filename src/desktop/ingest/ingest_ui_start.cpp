@@ -101,12 +101,6 @@ void IngestUi::start() {
   } else {
     return;
   }
-  // What both destinations have free now: another ingest may have written since they were set;
-  // and the source's files now, which the preparation scans too. A destination remembered without
-  // its volume (an earlier version's settings) is remembered with it from this first use on.
-  for (size_t d = 0; d < 2; ++d) learn_volume_[d] = !dest_volumes_[d].known();
-  refresh_free_space();
-  rescan_source();
   auto refuse = [this](const char* text) { say_start_problem(QString::fromUtf8(text)); };
   if (primary_cloud_ && source.volume && source.volume->card) {
     return refuse(
@@ -127,12 +121,19 @@ void IngestUi::start() {
   }
   if (transfer_running_ && transfer_running_()) return refuse("An ingest is already running.");
   // A volume unmounted since it was listed (its mount point may stay, empty, or be gone too):
-  // said as such, before a scan of what is left there blames the card's contents.
+  // said as such, and before the source is scanned again, so that neither the refusal nor the
+  // preview blames the card's contents for what is left at its mount point.
   if (source.volume &&
       !system::mount_at(system::read_mounts(system::Places{}.mountinfo), source.volume->path)) {
     return say_start_problem(QString::fromStdString(fmt::format(
         "{} is no longer mounted: reconnect the card and press Start again", source.volume->name)));
   }
+  // What both destinations have free now: another ingest may have written since they were set;
+  // and the source's files now, which the preparation scans too. A destination remembered without
+  // its volume (an earlier version's settings) is remembered with it from this first use on.
+  for (size_t d = 0; d < 2; ++d) learn_volume_[d] = !dest_volumes_[d].known();
+  refresh_free_space();
+  rescan_source();
   if (primary_ && settings_.preferences.remember_dests) {
     (void)settings_.ingest.remember_dest(*primary_);
   }

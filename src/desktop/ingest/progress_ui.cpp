@@ -175,6 +175,8 @@ void ProgressUi::wire() {
   auto hide = [weak] {
     auto self = weak.lock();
     if (!self) return;
+    // The window's words as the user leaves them go out now: its upload watch stops here.
+    self->send_held_notification();
     self->source_timer_.stop();
     self->uploads_timer_.stop();
     if (auto* w = self->window_->window()) w->hide();
@@ -477,6 +479,9 @@ void ProgressUi::check_card() {
     window_->set_source_alert(true);
     window_->set_overall_hint(qs(fmt::format(
         "{} is not responding: disconnect it to stop the transfer", live_->source_name)));
+    // Nothing moves: neither a speed nor a time left stays beside it.
+    window_->set_file_percent(qs(progress::file_percent(window_->file_progress(), 0, 0)));
+    window_->set_overall_detail({});
     // Quitting waits for the run no longer: the card may never give it back.
     if (waiting_) waiting_->quit();
   } else if (std::exchange(source_stalled_, false)) {
@@ -730,8 +735,11 @@ void ProgressUi::refresh() {
       qs(fmt::format("Reading file {} of {}", display_text::thousands(l.started_files),
                      display_text::thousands(l.total_files))));
   w.set_kind_counts({l.remaining[0], l.remaining[1], l.remaining[2]});
+  // While the card does not answer nothing moves: no speed and no time left (as before any read).
   const double elapsed =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - l.started).count();
+      source_stalled_
+          ? 0.0
+          : std::chrono::duration<double>(std::chrono::steady_clock::now() - l.started).count();
   w.set_file_percent(qs(progress::file_percent(w.file_progress(), l.bytes_read, elapsed)));
   w.set_route_note(qs(progress::route_note(live_names, lost_names)));
   w.drive_cards().replace_all(dest_cards());

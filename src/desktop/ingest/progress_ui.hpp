@@ -240,8 +240,8 @@ class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
   std::optional<std::pair<int, QString>> every_file_notice_;
   // The title of the system notification of a transfer whose notice says every file is there,
   // held while uploads from the Primary may still find a copy that reads differently: sent with
-  // the notice the window then shows, once no upload is pending (or when the next transfer
-  // begins).
+  // the notice the window then shows, once no upload is pending (or when the window is closed or
+  // the next transfer begins).
   std::optional<std::string> held_notification_;
   void send_held_notification();
   Staged staged_;

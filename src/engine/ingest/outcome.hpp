@@ -33,7 +33,9 @@ enum class CellState : uint8_t {
 };
 
 // What the request asked for: copies, a move of the card's files to the Primary, or uploads only
-// (no drive destination).
+// (no drive destination). What the result says of a move rests on what the run recorded
+// (`IngestSummary::moved` and the records), never on what was asked; an uploads-only request runs
+// no copy and its window follows the upload queue instead.
 enum class Kind : uint8_t { Copy, Move, CloudOnly };
 
 // One drive destination as the window followed it.
