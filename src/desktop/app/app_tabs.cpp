@@ -56,7 +56,7 @@ void App::open_project(const fs::path& folder, bool in_background) {
   bg::run(
       [folder, slot = exiftool, cache = std::shared_ptr<const media::SortCache>(sort_cache)] {
         // The program's end stops the wait for ExifTool; the result would be dropped anyway.
-        return project::scan_folder(folder, slot, cache, {.stop = &bg::stop_requested});
+        return project::scan_folder(folder, slot, cache, {}, &bg::stop_requested);
       },
       [weak = weak_from_this(), id](Result<ScanResult> result) {
         if (auto a = weak.lock()) a->scan_finished(id, std::move(result));

@@ -84,7 +84,7 @@ class XmpWriter {
   // The same, waiting at most `limit`; false when the writes were not done in time.
   bool flush_for(std::chrono::milliseconds limit);
   // Runs `then` on the writer thread once every job queued before it has finished; false (and
-  // `then` is never run) when the thread is gone.
+  // `then` is never run) when the thread is gone. `abandon` drops it like a write.
   bool after(std::function<void()> then);
   // How long the destructor waits for the thread to finish what is queued. Owner's thread only.
   void set_shutdown_limit(std::chrono::milliseconds limit) { shutdown_limit_ = limit; }
