@@ -89,10 +89,10 @@ int end_process(int code) {
     log::get("korvel")->warn("{} still running after {} s; ending without waiting any longer",
                              tasks(jobs), limit.count());
   if (threads > 0)
-    log::get("korvel")->warn("{} given up on at shut-down; ending without waiting for {}",
-                             threads == 1 ? std::string("1 thread")
-                                          : fmt::format("{} threads", threads),
-                             threads == 1 ? "it" : "them");
+    log::get("korvel")->warn(
+        "{} given up on at shut-down; ending without waiting for {}",
+        threads == 1 ? std::string("1 thread") : fmt::format("{} threads", threads),
+        threads == 1 ? "it" : "them");
   std::fflush(nullptr);
   std::_Exit(code);
 }

@@ -186,7 +186,7 @@ TEST(XmpWriter, AbandonNamesAndDropsTheWritesNotDone) {
   std::thread flusher([&] { (*w)->flush(); });  // queued behind the hung write
   while ((*w)->pending() < 4) std::this_thread::sleep_for(1ms);
   EXPECT_EQ((*w)->abandon(), (std::vector<fs::path>{dir / "a.xmp", dir / "b.xmp", dir / "c.xmp"}));
-  flusher.join();  // answered, not left waiting
+  flusher.join();                      // answered, not left waiting
   EXPECT_EQ((*w)->outstanding(), 1u);  // the one in progress
   *release = true;
   while ((*w)->completed() < 1) std::this_thread::sleep_for(1ms);

@@ -149,8 +149,8 @@ TEST(ProjectScan, AStopEndsTheWaitForExifTool) {
   dir.write("A.JPG", "x");
   std::atomic<int> asked{0};
   LogCapture logs;
-  auto r = scan_folder(dir.path(), slot, nullptr, WaitOptions{60s, 10ms},
-                       [&] { return ++asked >= 3; });
+  auto r =
+      scan_folder(dir.path(), slot, nullptr, WaitOptions{60s, 10ms}, [&] { return ++asked >= 3; });
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "stopped");
   EXPECT_EQ(asked.load(), 4);  // three polls, then the check after the wait

@@ -108,9 +108,9 @@ class XmpWriter {
     Channel<Job> queue;
     Channel<std::monostate> finished{1};  // signalled by the thread as it ends
     std::atomic<uint64_t> completed{0};
-    mutable std::mutex mu;                // guards the two below
+    mutable std::mutex mu;  // guards the two below
     uint64_t next_id = 1;
-    std::map<uint64_t, fs::path> open;    // the writes not done yet, by number
+    std::map<uint64_t, fs::path> open;  // the writes not done yet, by number
   };
 
   XmpWriter(ExifToolSlot slot, std::chrono::milliseconds limit)
