@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "desktop/bridge/icon_provider.hpp"
 #include "desktop/prefs/about_ui.hpp"
 #include "desktop/shell/app_icon.hpp"
@@ -75,16 +77,22 @@ int run_program(int argc, char** argv, const std::vector<std::string>& args);
 // The program's last step, after everything of the run has been released: see above.
 int end_process(int code) {
   constexpr std::chrono::seconds limit{5};
+  const auto tasks = [](size_t n) {
+    return n == 1 ? std::string("1 background task") : fmt::format("{} background tasks", n);
+  };
   if (const size_t running = bg::wait_for_jobs(std::chrono::milliseconds(0)); running > 0)
-    log::get("korvel")->info("waiting for {} background tasks to end", running);
+    log::get("korvel")->info("waiting for {} to end", tasks(running));
   const size_t jobs = bg::wait_for_jobs(limit);
   const size_t threads = thread::left_running();
   if (jobs == 0 && threads == 0) return code;
   if (jobs > 0)
-    log::get("korvel")->warn("{} background tasks still running after {} s; ending without them",
-                             jobs, limit.count());
+    log::get("korvel")->warn("{} still running after {} s; ending without waiting any longer",
+                             tasks(jobs), limit.count());
   if (threads > 0)
-    log::get("korvel")->warn("{} threads given up on at shut-down; ending without them", threads);
+    log::get("korvel")->warn(
+        "{} given up on at shut-down; ending without waiting for {}",
+        threads == 1 ? std::string("1 thread") : fmt::format("{} threads", threads),
+        threads == 1 ? "it" : "them");
   std::fflush(nullptr);
   std::_Exit(code);
 }

@@ -507,7 +507,7 @@ TEST(AppMetadata, AHungExifToolEndsTheQuitWaitWithAWord) {
   EXPECT_NE(text.find(fmt::format("metadata writes not finished after 300 ms without progress "
                                   "(ExifTool stopped answering); 2 changes not saved: {}, {}",
                                   sidecars[0], sidecars[1])),
-                      std::string::npos)
+            std::string::npos)
       << text;
   // The writer thread left running gives up its writes and releases the pool, which ends the
   // ExifTool processes; none is left behind.

@@ -98,3 +98,34 @@ TEST(BgRun, MoveOnlyResultsAndContinuationsAreCarried) {
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, 7);
 }
+
+// A job counts as running until its thread has let go of it and of everything it captured (a
+// capture's destructor runs before the count drops), including a job whose continuation can no
+// longer be delivered; wait_for_jobs waits for that, or gives the number still running.
+TEST(BgRun, AJobCountsUntilItsCapturesAreReleased) {
+  app();
+  ASSERT_EQ(bg::wait_for_jobs(20s), 0u);
+  // Every copy counts itself in `alive` and is slow to let go.
+  struct Capture {
+    std::shared_ptr<std::atomic<int>> alive;
+    explicit Capture(std::shared_ptr<std::atomic<int>> a) : alive(std::move(a)) { ++*alive; }
+    Capture(const Capture& other) : alive(other.alive) { ++*alive; }
+    Capture(Capture&& other) noexcept : alive(other.alive) { ++*alive; }
+    ~Capture() {
+      std::this_thread::sleep_for(20ms);
+      --*alive;
+    }
+  };
+  const Capture capture(std::make_shared<std::atomic<int>>(0));
+  std::atomic<bool> go{false};
+  bg::run(
+      [&go, capture] {
+        while (!go) std::this_thread::sleep_for(1ms);
+      },
+      [](Result<void>) {});
+  EXPECT_EQ(bg::wait_for_jobs(50ms), 1u);
+  go = true;
+  EXPECT_EQ(bg::wait_for_jobs(20s), 0u);
+  EXPECT_EQ(capture.alive->load(), 1) << "the count dropped before the job let go of its captures";
+  pump_until([] { return false; }, 50);
+}

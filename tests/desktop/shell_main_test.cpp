@@ -29,6 +29,9 @@
 
 #include "support/child_process.hpp"
 #include "support/media_fixtures.hpp"
+#include "support/metadata_fixtures.hpp"
+#include "support/power_cut_fs.hpp"
+#include "support/scratch_mount.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"
 
@@ -629,6 +632,78 @@ TEST(Main, OpenShowsATabAndTheSessionIsSavedAtExit) {
   ASSERT_EQ(run_korvel({}, base_env(home.path()), log, "main window open"), 0);
   EXPECT_NE(test::read_file(log).find("folder " + folder.string() + " opened as tab 1"),
             std::string::npos);
+}
+
+// Starts and SIGTERMs, in a loop, with a restored session of a folder tab whose scan is still
+// reading when the quit comes (the main window has just opened): every run ends with status 0,
+// after its exit steps, with no background task left running past them.
+TEST(Main, StartsAndSigtermsWithARestoredSessionEndWithStatusZeroEveryTime) {
+  KORVEL_REQUIRE_TOOLS("exiftool");
+  test::TempDir home;
+  fs::create_directories(home / "run");
+  const fs::path folder = home / "Tab";
+  fs::create_directories(folder);
+  for (int i = 1; i <= 300; ++i) test::write_tiny_jpeg(folder / fmt::format("IMG_{:04}.JPG", i));
+  const auto log = log_of(home);
+  ASSERT_EQ(run_korvel({"--open", folder.string()}, base_env(home.path()), log, "main window open"),
+            0);
+  std::string settings = test::read_file(home / ".config/Korvel/settings.json");
+  const std::string from = "\"startup\": \"Nothing\"";
+  ASSERT_NE(settings.find(from), std::string::npos) << settings;
+  settings.replace(settings.find(from), from.size(), "\"startup\": \"RestoreSession\"");
+  home.write(".config/Korvel/settings.json", settings);
+  for (int run = 0; run < 10; ++run) {
+    SCOPED_TRACE(run);
+    Korvel k({}, base_env(home.path()), log, home / "stderr.txt");
+    ASSERT_TRUE(k.wait_for_log("main window open")) << k.errors();
+    k.signal(SIGTERM);
+    ASSERT_EQ(k.wait(), 0) << k.errors();
+    const std::string text = test::read_file(log);
+    EXPECT_NE(text.find("folder " + folder.string() + " opened as tab 1"), std::string::npos);
+    EXPECT_EQ(text.find("still running after"), std::string::npos) << text;
+    EXPECT_EQ(text.find("background task ended without a result"), std::string::npos) << text;
+  }
+}
+
+// A SIGTERM while the folder scan waits on a disk that stopped answering: after the exit steps
+// the program waits for the scan (the log says so) and ends with status 0 once it is done; when
+// the disk does not answer within the bound, the log says the task was still running and the
+// program ends with status 0 all the same, the settings saved.
+TEST(Main, AtTheEndTheProgramWaitsForAScanOnAStalledDiskAndThenEnds) {
+  KORVEL_REQUIRE_TOOLS("exiftool");
+  for (const bool answers : {true, false}) {
+    SCOPED_TRACE(answers ? "the disk answers" : "the disk never answers");
+    test::PowerCutDisk disk;
+    KORVEL_REQUIRE_MOUNT(disk);
+    test::TempDir home;
+    fs::create_directories(home / "run");
+    const fs::path folder = disk.path() / "Shoot";
+    fs::create_directories(folder);
+    test::write_tiny_jpeg(folder / "A.JPG");
+    test::write_tiny_jpeg(folder / "B.JPG");
+    disk.stall_at("Shoot/A.JPG");  // ExifTool's read of it for the scan stalls the disk
+    const auto log = log_of(home);
+    Korvel k({"--open", folder.string()}, base_env(home.path()), log, home / "stderr.txt");
+    // Whatever fails, the disk answers before the program is killed and reaped: a process whose
+    // thread waits on it cannot end before.
+    struct AnswerFirst {
+      test::PowerCutDisk& disk;
+      ~AnswerFirst() { disk.answer(); }
+    } answer_first{disk};
+    ASSERT_TRUE(k.wait_until([&] { return disk.waiting(); })) << k.errors();
+    k.signal(SIGTERM);
+    ASSERT_TRUE(k.wait_for_log("waiting for 1 background task to end")) << test::read_file(log);
+    ASSERT_TRUE(fs::exists(home / ".config/Korvel/settings.json"));
+    if (answers) {
+      disk.answer();
+    } else {
+      ASSERT_TRUE(k.wait_for_log("1 background task still running after 5 s"));
+      disk.answer();  // lets the stalled ExifTool process end
+    }
+    EXPECT_EQ(k.wait(), 0) << k.errors();
+    const std::string text = test::read_file(log);
+    EXPECT_EQ(text.find("still running after") == std::string::npos, answers) << text;
+  }
 }
 
 // The real program on a folder of real pictures: the contact sheet asks its workers for the

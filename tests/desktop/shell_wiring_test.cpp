@@ -913,8 +913,8 @@ TEST(Wiring, QuitDuringALargeSaveToAllSelectedEndsWithEverySidecarWritten) {
   KORVEL_REQUIRE_TOOLS("exiftool");
   struct Case {
     size_t count;
-    bool own_sidecars;       // each photo has a sidecar with the keyword "own"
-    size_t quit_after;       // sidecars holding the new keyword before Ctrl+Q
+    bool own_sidecars;  // each photo has a sidecar with the keyword "own"
+    size_t quit_after;  // sidecars holding the new keyword before Ctrl+Q
   };
   for (const Case c : {Case{2000, false, 100}, Case{300, true, 0}}) {
     SCOPED_TRACE(c.count);

@@ -160,5 +160,41 @@ TEST(XmpWriter, AHungWriteNeverHoldsUpFlushForOrShutDown) {
   std::this_thread::sleep_for(50ms);
 }
 
+// While a write hangs: the writer counts what is not done, `after` waits its turn, and `abandon`
+// names every write not done in queue order, drops the queued ones (their `done` never runs, a
+// flush among them is answered) and keeps the one in progress listed until it ends.
+TEST(XmpWriter, AbandonNamesAndDropsTheWritesNotDone) {
+  test::TempDir dir;
+  ExifToolSlot slot;  // empty: each write fails at once, so only the callback below holds one up
+  auto w = XmpWriter::create(slot, 0ms);
+  ASSERT_TRUE(w);
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  auto started = std::make_shared<std::atomic<bool>>(false);
+  (*w)->write(dir / "a.xmp", {{"XMP-xmp:Rating", "3"}}, [release, started](Outcome) {
+    *started = true;
+    while (!*release) std::this_thread::sleep_for(5ms);
+  });
+  std::atomic<int> dropped_done{0};
+  (*w)->write(dir / "b.xmp", {{"XMP-xmp:Rating", "4"}}, [&](Outcome) { ++dropped_done; });
+  std::atomic<bool> after_ran{false};
+  EXPECT_TRUE((*w)->after([&] { after_ran = true; }));
+  (*w)->write(dir / "c.xmp", {{"XMP-xmp:Rating", "5"}}, [&](Outcome) { ++dropped_done; });
+  while (!*started) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ((*w)->outstanding(), 3u);
+  EXPECT_EQ((*w)->completed(), 0u);
+
+  std::thread flusher([&] { (*w)->flush(); });  // queued behind the hung write
+  while ((*w)->pending() < 4) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ((*w)->abandon(), (std::vector<fs::path>{dir / "a.xmp", dir / "b.xmp", dir / "c.xmp"}));
+  flusher.join();                      // answered, not left waiting
+  EXPECT_EQ((*w)->outstanding(), 1u);  // the one in progress
+  *release = true;
+  while ((*w)->completed() < 1) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ((*w)->outstanding(), 0u);
+  EXPECT_TRUE((*w)->flush_for(20s));
+  EXPECT_EQ(dropped_done.load(), 0);
+  EXPECT_FALSE(after_ran.load());  // it was queued among the dropped writes
+}
+
 }  // namespace
 }  // namespace korvel::metadata::xmp

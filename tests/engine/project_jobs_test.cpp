@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -138,6 +139,22 @@ TEST(ProjectScan, FailedExifToolIsNotWaitedFor) {
   // It did not sit out the wait: no warning, and far less than the limit went by.
   EXPECT_EQ(logs.text().find("exiftool not ready"), std::string::npos);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);
+}
+
+// The program ending stops the wait for an ExifTool that is still starting: the scan ends at once
+// with "stopped", without the warning of a wait sat out and without listing the folder.
+TEST(ProjectScan, AStopEndsTheWaitForExifTool) {
+  metadata::ExifToolSlot slot;  // never filled
+  TempDir dir;
+  dir.write("A.JPG", "x");
+  std::atomic<int> asked{0};
+  LogCapture logs;
+  auto r =
+      scan_folder(dir.path(), slot, nullptr, WaitOptions{60s, 10ms}, [&] { return ++asked >= 3; });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "stopped");
+  EXPECT_EQ(asked.load(), 4);  // three polls, then the check after the wait
+  EXPECT_EQ(logs.text().find("exiftool not ready"), std::string::npos);
 }
 
 TEST(ProjectFolderKeywords, BelongToOneTab) {

@@ -167,6 +167,10 @@ void PowerCutDisk::stall_at(const fs::path& relative) {
   command("stall /" + relative.string(), "stalling at");
 }
 
+bool PowerCutDisk::waiting() {
+  return command("waiting", "waiting ") == "waiting yes";
+}
+
 void PowerCutDisk::answer() {
   stalled_ = false;
   command("answer", "answering");

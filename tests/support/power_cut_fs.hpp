@@ -71,6 +71,8 @@ class PowerCutDisk : public MountOutcome {
   // answers first, so a test that leaves the disk stalled still ends.
   void stall();
   void stall_at(const std::filesystem::path& relative);
+  // True once the disk has stopped answering (a `stall_at` reached its file).
+  bool waiting();
   // The disk answers again; what waited goes on.
   void answer();
   // The disk's file system ends at once (killed), as a drive pulled from its port: the mount

@@ -61,6 +61,8 @@
 //            (the file system's one thread with it, so every later request waits in the kernel
 //            behind it; a request taken already cannot be interrupted, not even by SIGKILL)
 //                                              -> "stalled" or "stalling at PATH"
+//   waiting  whether the disk has stopped answering (stalled, or its stall file reached)
+//                                                           -> "waiting yes|no"
 //   answer   the disk answers again: the waiting operations go on as if nothing had happened
 //                                                                       -> "answering"
 // The disk answers again by itself when the commands end (the test is gone), so that it can be
@@ -661,6 +663,8 @@ void control_loop() {
           s.stalled = true;
           reply = "stalled";
         }
+      } else if (cmd == "waiting") {
+        reply = std::string("waiting ") + (s.stalled ? "yes" : "no");
       } else if (cmd == "answer") {
         s.stalled = false;
         s.stall_at.clear();

@@ -40,7 +40,8 @@ App::App(AppWindow& w, QQmlEngine& e, bridge::SheetState& sh, bridge::PlayState&
 
 App::~App() {
   // Once quitting has given up on a hung ExifTool, the writer is not waited for again.
-  if (xmp && quit_wait_ && quit_wait_->stalled) xmp->set_shutdown_limit(std::chrono::milliseconds(0));
+  if (xmp && quit_wait_ && quit_wait_->stalled)
+    xmp->set_shutdown_limit(std::chrono::milliseconds(0));
   // The start-up cache jobs touch the cache folders and log: they end before the program does.
   for (auto& job : cache_jobs) {
     if (job.joinable()) job.join();

@@ -529,7 +529,8 @@ class App : public std::enable_shared_from_this<App> {
   // counts them). A run given up at quit is removed and queues nothing.
   std::map<uint64_t, std::vector<std::filesystem::path>> save_all_reading;
   uint64_t save_all_runs = 0;
-  std::shared_ptr<std::atomic<uint64_t>> save_all_reads = std::make_shared<std::atomic<uint64_t>>(0);
+  std::shared_ptr<std::atomic<uint64_t>> save_all_reads =
+      std::make_shared<std::atomic<uint64_t>>(0);
   // The keywords found in the sidecars of one tab, for the suggestions.
   project::FolderKeywords folder_keywords;
   // Reads a raw clip's exposure metadata (the SDK's reader unless set).

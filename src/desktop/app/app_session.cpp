@@ -181,10 +181,9 @@ void App::save_before_quit(std::function<void()> then) {
   quit_wait_->progress = (xmp ? xmp->completed() : 0) + save_all_reads->load();
   quit_wait_->moved = std::chrono::steady_clock::now();
   logger()->info("quitting: waiting for {} metadata writes", writes_left());
-  QObject::connect(&quit_wait_->tick, &QTimer::timeout, context_.get(),
-                   [weak = weak_from_this()] {
-                     if (auto a = weak.lock()) a->quit_wait_tick();
-                   });
+  QObject::connect(&quit_wait_->tick, &QTimer::timeout, context_.get(), [weak = weak_from_this()] {
+    if (auto a = weak.lock()) a->quit_wait_tick();
+  });
   quit_wait_->tick.start(100);
   quit_wait_tick();
 }

@@ -69,8 +69,7 @@ void App::open_project(const fs::path& folder, bool in_background) {
         ScanStamps stamps;
         if (auto st = stamp_of(folder)) stamps.folder = *st;
         // The program's end stops the wait for ExifTool; the result would be dropped anyway.
-        ScanResult bundles =
-            project::scan_folder(folder, slot, cache, {.stop = &bg::stop_requested});
+        ScanResult bundles = project::scan_folder(folder, slot, cache, {}, &bg::stop_requested);
         if (bundles)
           for (const auto& b : *bundles)
             if (auto st = stamp_of(b.files.front())) stamps.files.emplace(b.files.front(), *st);

@@ -14,8 +14,9 @@
 // Quitting: File › Quit, Ctrl+Q in any of the application's windows (`quit_key`), the main
 // window's close box and the system's quit requests all come to `quit`, which commits
 // pending metadata, waits for its writes while they make progress, and ends the event loop
-// without asking the windows to close (no window can refuse it). A transfer still running is then cancelled and waited for by `end_run`: the files
-// in progress are finished and verified, nothing else starts.
+// without asking the windows to close (no window can refuse it). A transfer still running is then
+// cancelled and waited for by `end_run`: the files in progress are finished and verified, nothing
+// else starts.
 //
 // UI thread only; the ExifTool starter is the one thread of its own here.
 #pragma once

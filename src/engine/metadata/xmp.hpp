@@ -92,7 +92,7 @@ class XmpWriter {
   // The same, waiting at most `limit`; false when the writes were not done in time.
   bool flush_for(std::chrono::milliseconds limit);
   // Runs `then` on the writer thread once every job queued before it has finished; false (and
-  // `then` is never run) when the thread is gone.
+  // `then` is never run) when the thread is gone. `abandon` drops it like a write.
   bool after(std::function<void()> then);
   // How long the destructor waits for the thread to finish what is queued. Owner's thread only.
   void set_shutdown_limit(std::chrono::milliseconds limit) { shutdown_limit_ = limit; }
@@ -116,9 +116,9 @@ class XmpWriter {
     Channel<Job> queue;
     Channel<std::monostate> finished{1};  // signalled by the thread as it ends
     std::atomic<uint64_t> completed{0};
-    mutable std::mutex mu;                // guards the two below
+    mutable std::mutex mu;  // guards the two below
     uint64_t next_id = 1;
-    std::map<uint64_t, fs::path> open;    // the writes not done yet, by number
+    std::map<uint64_t, fs::path> open;  // the writes not done yet, by number
   };
 
   XmpWriter(ExifToolSlot slot, std::chrono::milliseconds limit)

@@ -70,11 +70,12 @@ Result<FolderListing> list_folder(const fs::path& folder) {
 
 std::shared_ptr<metadata::ExifTool> wait_for_exiftool(const metadata::ExifToolSlot& slot,
                                                       std::chrono::steady_clock::time_point started,
-                                                      const WaitOptions& options) {
+                                                      const WaitOptions& options,
+                                                      const StopFn& stop) {
   while (true) {
     if (auto pool = slot.get()) return pool;
     if (slot.failed()) return nullptr;
-    if (options.stop && options.stop()) return nullptr;
+    if (stop && stop()) return nullptr;
     const auto now = std::chrono::steady_clock::now();
     if (now - started >= options.limit) {
       logger()->warn("exiftool not ready; loading without metadata");
@@ -87,10 +88,11 @@ std::shared_ptr<metadata::ExifTool> wait_for_exiftool(const metadata::ExifToolSl
 
 std::expected<std::vector<Bundle>, std::string> scan_folder(
     const fs::path& folder, const metadata::ExifToolSlot& slot,
-    std::shared_ptr<const media::SortCache> sort_cache, const WaitOptions& options) {
+    std::shared_ptr<const media::SortCache> sort_cache, const WaitOptions& options,
+    const StopFn& stop) {
   const auto started = std::chrono::steady_clock::now();
-  const auto pool = wait_for_exiftool(slot, started, options);
-  if (options.stop && options.stop()) return std::unexpected(std::string("stopped"));
+  const auto pool = wait_for_exiftool(slot, started, options, stop);
+  if (stop && stop()) return std::unexpected(std::string("stopped"));
   auto listing = list_folder(folder);
   if (!listing) return std::unexpected(listing.error().text());
   std::vector<Bundle> bundles = group(listing->files);

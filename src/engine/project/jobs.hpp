@@ -47,24 +47,28 @@ Result<FolderListing> keep_entries(const camera::detail::Listing& listing);
 struct WaitOptions {
   std::chrono::milliseconds limit{std::chrono::seconds(15)};
   std::chrono::milliseconds poll{50};
-  // Asked at every poll; true ends the wait (the program is ending). Any thread.
-  std::function<bool()> stop;
 };
+
+// Asked at every poll of the wait for ExifTool; true ends the wait (the program is ending). Any
+// thread; empty: never.
+using StopFn = std::function<bool()>;
 
 // The pool once the slot holds it; polls every `poll` until `limit` has passed since `started`
 // (then logs "exiftool not ready; loading without metadata" and gives null). A slot marked failed
 // gives null at once: ExifTool will never start, so nobody waits for it; so does `stop`.
 std::shared_ptr<metadata::ExifTool> wait_for_exiftool(const metadata::ExifToolSlot& slot,
                                                       std::chrono::steady_clock::time_point started,
-                                                      const WaitOptions& options = {});
+                                                      const WaitOptions& options = {},
+                                                      const StopFn& stop = {});
 
 // The open-project job's worker: waits for ExifTool, lists the folder, groups, matches sidecars
 // and reads the metadata (a failed read is logged as "metadata unavailable for {}: {}" and the
 // bundles are kept as they are). Fails with the listing's error text, or with "stopped" when
-// `options.stop` ended the wait.
+// `stop` ended the wait.
 std::expected<std::vector<Bundle>, std::string> scan_folder(
     const fs::path& folder, const metadata::ExifToolSlot& slot,
-    std::shared_ptr<const media::SortCache> sort_cache, const WaitOptions& options = {});
+    std::shared_ptr<const media::SortCache> sort_cache, const WaitOptions& options = {},
+    const StopFn& stop = {});
 
 // The folder-keywords job's worker: the keywords of those sidecar paths that name regular files
 // (links followed), read in requests of at most 500 files, merged per file (hierarchical first,
