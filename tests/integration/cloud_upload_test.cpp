@@ -183,6 +183,122 @@ class UploadTest : public test::S3PeerTest {
   std::vector<Uploader> started_;
 };
 
+// A key that holds another file's object (another station's, or another Primary's, of the same
+// name) is never written over: the file goes up under the first numbered key that is free or
+// holds this very file, and its end says which; a job that keeps existing objects fails instead.
+TEST_F(UploadTest, AnotherFilesObjectIsNeverReplaced) {
+  const std::string theirs = "theirs: the same size, other bytes";
+  const std::string theirs_too = "theirs too: same size, other bytes";
+  ASSERT_EQ(theirs.size(), theirs_too.size());
+  ASSERT_TRUE(client().send("PUT", "dup/DUP00001.MOV", {},
+                            {{"x-amz-meta-xxh64", "0123456789abcdef"}}, theirs));
+  ASSERT_TRUE(client().send("PUT", "dup/DUP00001_1.MOV", {}, {}, theirs_too));
+  auto up = start();
+  const uint64_t batch = up.begin_batch();
+  const fs::path ours = dir_.write("ours/DUP00001.MOV", std::string(theirs.size(), 'o'));
+  Job job = job_for(ours, "dup/DUP00001.MOV");
+  job.batch = batch;
+  Job kept =
+      job_for(dir_.write("kept/DUP00001.MOV", std::string(theirs.size(), 'k')), "dup/DUP00001.MOV");
+  kept.key = "dup/kept/DUP00001.MOV";
+  ASSERT_TRUE(client().send("PUT", kept.key, {}, {}, theirs));
+  kept.keep_existing = true;
+  kept.batch = batch;
+  ASSERT_TRUE(up.enqueue({job, kept}));
+  ASSERT_TRUE(wait_until([&] {
+    const auto jobs = up.snapshot().jobs;
+    return jobs.size() == 1 && jobs[0].error;
+  }));
+  EXPECT_EQ(up.snapshot().jobs.at(0).error,
+            "a different file is already in the bucket under this name");
+  const auto get = [](const std::string& key) {
+    auto r = client().send("GET", key, {}, {}, {});
+    return r ? r->body : std::string("(missing)");
+  };
+  EXPECT_EQ(get("dup/DUP00001.MOV"), theirs);
+  EXPECT_EQ(get("dup/DUP00001_1.MOV"), theirs_too);
+  EXPECT_EQ(get("dup/DUP00001_2.MOV"), test::read_file(ours));
+  EXPECT_EQ(get(kept.key), theirs);
+  const auto results = up.batch_results(batch);
+  const auto mine = std::ranges::find(results, job.key, &JobResult::key);
+  ASSERT_NE(mine, results.end());
+  EXPECT_EQ(mine->end, JobEnd::uploaded());
+  EXPECT_EQ(mine->stored_as, "dup/DUP00001_2.MOV");
+
+  // The same file queued again is found where it went: already there, nothing sent.
+  up.cancel_all();
+  const int puts = peer_->requests("PUT /media/dup/");
+  const uint64_t again = up.begin_batch();
+  job.batch = again;
+  ASSERT_TRUE(up.enqueue({job}));
+  ASSERT_TRUE(wait_until([&] { return idle(up); }));
+  const auto found = up.batch_results(again);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].end, JobEnd::already_there());
+  EXPECT_EQ(found[0].stored_as, "dup/DUP00001_2.MOV");
+  EXPECT_EQ(peer_->requests("PUT /media/dup/"), puts);
+}
+
+// The check after an upload reads the checksum of the bytes: an object replaced in the bucket
+// between the upload and its check, by other bytes of the same size with the same metadata,
+// fails the check with its reason (one PUT: its ETag against the MD5 sent; multipart: against
+// the ETag the completion answered).
+TEST_F(UploadTest, AnObjectReplacedBeforeItsCheckFailsIt) {
+  struct Case {
+    const char* key;
+    uint64_t size;
+    const char* confirmed;  // the request that stores the object
+  };
+  const Case cases[] = {
+      {"replaced/one.mov", 1000, "PUT /media/replaced/one.mov"},
+      {"replaced/parts.mov", 16 * MiB + 1, "POST /media/replaced/parts.mov?uploadId="}};
+  auto up = start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    // The look before the upload passes; the check is held while the bytes are replaced.
+    ASSERT_TRUE(peer_->fault(0, 1, std::string("HEAD /media/") + c.key));
+    ASSERT_TRUE(peer_->add_fault(0, 1, std::string("HEAD /media/") + c.key, "stall", 8'000));
+    const fs::path file = make_file(fmt::format("{}.src", c.size), c.size, 5);
+    ASSERT_TRUE(up.enqueue({job_for(file, c.key)}));
+    ASSERT_TRUE(wait_until([&] { return peer_->confirmed(c.confirmed) == 1; }));
+    std::string other = test::read_file(file);
+    other[0] = other[0] == 'x' ? 'y' : 'x';
+    ASSERT_TRUE(peer_->replace_bytes(c.key, other));
+    ASSERT_TRUE(peer_->fault(0, 0));  // the held check goes on
+    std::optional<std::string> error;
+    ASSERT_TRUE(wait_until([&] {
+      for (const auto& j : up.snapshot().jobs) error = j.error;
+      return error.has_value();
+    }));
+    EXPECT_TRUE(error->starts_with("the object in the bucket isn't the one uploaded: its ETag is "))
+        << *error;
+    up.cancel_all();
+  }
+}
+
+// A request the provider stops reading (the connection held open, no error) ends once no byte
+// has moved for the stall limit and is tried again after the wait, as a dropped one is; the
+// outage says so meanwhile.
+TEST_F(UploadTest, AStalledRequestEndsAndIsTriedAgain) {
+  Options o = quick();
+  o.limits.stall = 1s;
+  o.outage_wait = 1500ms;
+  auto up = start(o);
+  // Held far past the test's own wait: only the stall limit can end it.
+  ASSERT_TRUE(peer_->fault(0, 1, "PUT /media/stalled/", "hold", 600'000));
+  ASSERT_TRUE(up.enqueue({job_for(make_file("stalled.mov", 4 * MiB, 6), "stalled/s.mov")}));
+  std::optional<std::string> outage;
+  ASSERT_TRUE(wait_until([&] {
+    if (auto o = up.snapshot().outage) outage = o->second;
+    return outage.has_value();
+  }));
+  EXPECT_EQ(*outage, "Stalled: no data moved for 1 s");
+  EXPECT_EQ(outage_text(*outage), "Stalled: no data moved for 1 s; trying again");
+  ASSERT_TRUE(wait_until([&] { return idle(up); }));
+  EXPECT_TRUE(stored_xxh64("stalled/s.mov"));
+  EXPECT_EQ(peer_->requests("PUT /media/stalled/"), 2);
+}
+
 }  // namespace
 
 TEST_F(UploadTest, SingleAndMultipartUploadsEndVerified) {
@@ -300,8 +416,8 @@ TEST_F(UploadTest, RefusalsSayWhatToDo) {
        "(AccessDenied, HTTP 403)"},
       {"refusals/skewed.mov", "RequestTimeTooSkewed",
        "The difference between the request time and the current time is too large.",
-       "RequestTimeTooSkewed (HTTP 403): The difference between the request time and the current "
-       "time is too large."},
+       "This computer's clock is off by more than 15 minutes from the provider's: set the clock, "
+       "then Retry"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
@@ -501,7 +617,9 @@ TEST_F(UploadTest, ACancelledMultipartUploadIsAbortedUnlessItsCompletionWasSent)
 // so that the parts' own notes are written well before it.
 TEST_F(UploadTest, ACompletedMultipartUploadLeavesNoUploadIdInTheQueueFile) {
   auto up = start();
-  ASSERT_TRUE(peer_->fault(0, 1, "HEAD /media/completed/", "stall", 30'000));
+  // The first HEAD looks at the key before the upload; the second, the check, is held.
+  ASSERT_TRUE(peer_->fault(0, 1, "HEAD /media/completed/"));
+  ASSERT_TRUE(peer_->add_fault(0, 1, "HEAD /media/completed/", "stall", 30'000));
   ASSERT_TRUE(peer_->add_fault(0, 1, "POST /media/completed/c.mov?uploadId=", "stall", 600));
   ASSERT_TRUE(
       up.enqueue({job_for(make_file("completed.mov", 16 * MiB + 1, 9), "completed/c.mov")}));
@@ -516,7 +634,7 @@ TEST_F(UploadTest, ACompletedMultipartUploadLeavesNoUploadIdInTheQueueFile) {
   ASSERT_TRUE(
       wait_until([&] { return peer_->confirmed("POST /media/completed/c.mov?uploadId=") == 1; }));
   // The check follows the answer to the completion at once: by then the file is written.
-  ASSERT_TRUE(wait_until([&] { return peer_->requests("HEAD /media/completed/") == 1; }));
+  ASSERT_TRUE(wait_until([&] { return peer_->requests("HEAD /media/completed/") == 2; }));
   const auto j = queued();
   ASSERT_TRUE(j);
   EXPECT_FALSE(j->upload_id) << "the completed upload is still in the queue's file";

@@ -149,10 +149,7 @@ CardText card_text(const Tally& t, const BatchProgress& p) {
   // The queue's own state, as the Cloud backup panel shows it: waiting for Resume, or waiting out
   // an outage, is no upload in progress.
   if (!p.paused && !p.held && p.outage) {
-    return {"Paused",
-            fmt::format("{} \u00b7 The provider can't be reached ({}). Trying again every 30 "
-                        "seconds.",
-                        of_total, *p.outage),
+    return {"Paused", fmt::format("{} \u00b7 {}", of_total, cloud::upload::outage_text(*p.outage)),
             4};
   }
   if (!p.paused && !p.held) {

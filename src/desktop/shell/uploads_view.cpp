@@ -6,6 +6,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "engine/cloud/uploader.hpp"
 #include "engine/util/display_text.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/media_kind.hpp"
@@ -231,9 +232,7 @@ Summary summarize(const Snapshot& snap, const Counts& c, const Accounts& account
     pill(2, "Resume cloud backup", files(c.held));
   } else if (c.ready > 0 && snap.outage) {
     state("Paused", fmt::format("since {}", hh_mm(snap.outage->first)),
-          fmt::format("The provider can't be reached ({}). Trying again every 30 seconds.",
-                      snap.outage->second),
-          2);
+          cloud::upload::outage_text(snap.outage->second), 2);
     pill(2, "Cloud backup paused", files(c.queued));
   } else if (c.ready > 0) {
     const bool moving = rate && c.active;

@@ -65,6 +65,8 @@ struct Edges {
   ingest::ProgressUi::Services progress;
   // The secret store of the cloud accounts; it must outlive the wiring.
   system::SecretStore* secrets = nullptr;
+  // The upload queue's knobs (tests); the defaults are the product's.
+  cloud::upload::Options uploads;
 };
 
 // The cloud-provider row the Preferences' Cloud page opens on from the cloud-backup panel: the

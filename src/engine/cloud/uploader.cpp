@@ -1,6 +1,7 @@
 #include "engine/cloud/uploader.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <set>
 #include <thread>
 
@@ -24,6 +25,33 @@ bool same_path(const fs::path& a, const fs::path& b) {
 }
 
 }  // namespace
+
+std::string outage_text(std::string_view failure) {
+  if (failure.starts_with("Stalled: ")) return fmt::format("{}; trying again", failure);
+  // S3Error::text of an answer: "{code} (HTTP {status}): …" or "HTTP {status}: …".
+  std::string_view code, rest = failure;
+  if (const size_t space = failure.find(" (HTTP ");
+      space != std::string_view::npos &&
+      failure.substr(0, space).find(' ') == std::string_view::npos) {
+    code = failure.substr(0, space);
+    rest = failure.substr(space + 2);
+  }
+  unsigned status = 0;
+  if (rest.starts_with("HTTP ") && rest.size() >= 8) {
+    auto [end, ec] = std::from_chars(rest.data() + 5, rest.data() + 8, status);
+    if (ec != std::errc() || end != rest.data() + 8) status = 0;
+  }
+  if (status == 0) {
+    return fmt::format("The provider can't be reached ({}). Trying again every 30 seconds.",
+                       failure);
+  }
+  const std::string answer =
+      code.empty() ? fmt::format("HTTP {}", status) : fmt::format("{}, HTTP {}", code, status);
+  const bool busy =
+      status == 503 || status == 429 || code == "SlowDown" || code == "ServiceUnavailable";
+  return fmt::format("The provider {} ({}): trying again every 30 seconds",
+                     busy ? "is busy" : "had an error", answer);
+}
 
 Uploader Uploader::start(std::optional<fs::path> file,
                          std::vector<settings::CloudAccount> accounts) {
@@ -498,6 +526,7 @@ Snapshot Uploader::snapshot() const {
 
 BatchProgress Uploader::batch_progress(uint64_t batch, const std::string& account) const {
   Inner& in = *inner_;
+  if (in.options.before_batch_progress) in.options.before_batch_progress();
   BatchProgress b;
   {
     std::lock_guard lock(in.jobs_mu);
@@ -604,7 +633,7 @@ std::vector<std::string> connected_ids(Inner& in) {
 
 void record(Inner& in, const Job& job, JobEnd end) {
   if (job.batch == 0) return;
-  JobResult r{job.account, job.path, job.key, job.xxh64, std::move(end), job.size};
+  JobResult r{job.account, job.path, job.key, job.xxh64, std::move(end), job.size, job.stored_as};
   std::lock_guard lock(in.results_mu);
   auto& list = in.results[job.batch];
   std::erase_if(list, [&](const JobResult& o) { return o.account == r.account && o.key == r.key; });
@@ -624,6 +653,7 @@ void checkpoint(Inner& in, const Job& job) {
     q.part_size = job.part_size;
     q.parts = job.parts;
     q.xxh64 = job.xxh64;
+    q.stored_as = job.stored_as;
     break;
   }
   // A job cancelling is still in the file until its lane settles it.
@@ -634,6 +664,7 @@ void checkpoint(Inner& in, const Job& job) {
     q.part_size = job.part_size;
     q.parts = job.parts;
     q.xxh64 = job.xxh64;
+    q.stored_as = job.stored_as;
   }
   if (opened) {
     save_now(in, lock);
