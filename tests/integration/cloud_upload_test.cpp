@@ -504,6 +504,48 @@ TEST_F(UploadTest, CancelAbortsTheMultipartUpload) {
   EXPECT_FALSE(client().head_object("cancel/c.mov").value().has_value());
 }
 
+// A cancelled multipart upload keeps its upload id in the queue's file until the provider has
+// answered its abort: an abort refused leaves it recorded (as the job's end), and the next start
+// asks again, which clears it.
+TEST_F(UploadTest, AnUnansweredAbortKeepsTheUploadIdForTheNextStart) {
+  std::optional<Uploader> up = start();
+  const uint64_t batch = up->begin_batch();
+  ASSERT_TRUE(peer_->fault(0, 100, "partNumber=", "stall", 300));
+  ASSERT_TRUE(peer_->add_fault(503, 1000, "POST /media/unanswered/u.mov?uploadId="));
+  ASSERT_TRUE(peer_->add_fault(503, 2, "DELETE /media/unanswered/u.mov?uploadId="));
+  Job job = job_for(make_file("unanswered.mov", 40 * MiB + 1, 7), "unanswered/u.mov");
+  job.batch = batch;
+  ASSERT_TRUE(up->enqueue({job}));
+  const auto ended = [&] {
+    std::vector<Ended> e;
+    auto queued = parse(test::read_file(dir_ / "uploads.json"), &e);
+    return queued && queued->empty() && e.size() == 1 ? std::optional<Job>(e[0].job) : std::nullopt;
+  };
+  ASSERT_TRUE(wait_until([&] {
+    auto js = parse(test::read_file(dir_ / "uploads.json"));
+    return js && !js->empty() && js->at(0).upload_id;
+  }));
+  up->cancel_all();
+  ASSERT_TRUE(wait_until([&] { return peer_->requests("DELETE /media/unanswered/") == 2; }));
+  ASSERT_TRUE(wait_until([&] { return up->snapshot().jobs.empty() && !busy(*up); }));
+  up->flush();
+  ASSERT_TRUE(ended());
+  EXPECT_TRUE(ended()->upload_id) << "the upload is open at the provider but recorded nowhere";
+  up->shut_down();
+  up.reset();
+
+  up = start();
+  ASSERT_TRUE(wait_until([&] {
+    up->flush();
+    const auto e = ended();
+    return e && !e->upload_id;
+  }));
+  EXPECT_EQ(peer_->requests("DELETE /media/unanswered/"), 3);
+  auto list = client().send("GET", "", {{"uploads", ""}}, {}, {});
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->body.find("unanswered/u.mov"), std::string::npos);
+}
+
 // A cancel of a single PUT in flight: while its body is still going out (a slow link) the
 // transfer stops and the bucket gets nothing; once the body is out (the provider slow to answer)
 // the provider's answer decides, and a confirmed upload is uploaded in every record (the queue's

@@ -33,18 +33,21 @@ std::string_view unquoted(std::string_view s) {
   return s;
 }
 
-// Aborts the job's multipart upload and logs how that went (a 404: the provider has no such
-// upload, so nothing is left of it either).
-void abort_upload(const s3::Client& c, const Job& job) {
-  if (!job.upload_id) return;
+}  // namespace
+
+bool abort_upload(const s3::Client& c, const Job& job) {
+  if (!job.upload_id) return true;
   auto r = c.send("DELETE", object_key(job), {{"uploadId", *job.upload_id}}, {}, {});
   auto logger = log::get("korvel::cloud::upload");
   if (r || r.error().status == 404) {
     logger->info("aborted the unfinished upload of {}", object_key(job));
-  } else {
-    logger->warn("cannot abort the unfinished upload of {}: {}", object_key(job), r.error().text());
+    return true;
   }
+  logger->warn("cannot abort the unfinished upload of {}: {}", object_key(job), r.error().text());
+  return false;
 }
+
+namespace {
 
 // Every part the provider lists for the upload, following the pages of the answer (a provider
 // answers at most 1,000 parts per request). A 404 gives nothing (the upload is gone); an answer
@@ -224,9 +227,10 @@ std::optional<Failure> upload_parts(Inner& in, const s3::Client& client, Job& jo
     if (auto f = stop(in, id); f && f->aborts()) first = *f;
   }
   if (first) {
-    if (first->aborts()) {
-      // Every part request has ended: nothing can land on the upload after its abort.
-      abort_upload(client, job);
+    // Every part request has ended: nothing can land on the upload after its abort. Only an
+    // answered abort forgets the upload id; otherwise the job keeps it, and its record in the
+    // queue's file with it, for the abort to be asked again.
+    if (first->aborts() && abort_upload(client, job)) {
       job.upload_id.reset();  // aborted here; the worker must not abort it again
       job.parts.clear();
       checkpoint(in, job);

@@ -254,7 +254,9 @@ Outcome process(Inner& in, Job& job, Flight& flight, bool look_first) {
   return {JobEnd::uploaded(), {}};
 }
 
-// Sends the aborts of cancelled multipart uploads.
+// Sends the aborts of cancelled multipart uploads. The ended record of a job keeps its upload id
+// until the provider has answered the abort (a restart asks again); one not answered waits for
+// the next start.
 void abort_cancelled(Inner& in) {
   std::vector<Job> taken;
   {
@@ -264,9 +266,16 @@ void abort_cancelled(Inner& in) {
   for (const auto& job : taken) {
     if (!job.upload_id) continue;
     auto client = client_for(in, job.account);
-    if (!client) continue;
-    (void)(*client)->send("DELETE", object_key(job), {{"uploadId", *job.upload_id}}, {}, {});
-    log::get(kTarget)->info("aborted the unfinished upload of {}", object_key(job));
+    if (!client || !abort_upload(**client, job)) continue;
+    std::unique_lock lock(in.jobs_mu);
+    bool changed = false;
+    for (auto& e : in.ended) {
+      if (e.job.id != job.id || e.job.upload_id != job.upload_id) continue;
+      e.job.upload_id.reset();
+      e.job.parts.clear();
+      changed = true;
+    }
+    if (changed) note_change(in, lock);
   }
 }
 

@@ -71,7 +71,11 @@ Uploader Uploader::start_with(std::optional<fs::path> file,
     count_queued(*inner, j);
   }
   inner->ended = std::move(loaded.ended);
-  for (const auto& e : inner->ended) record(*inner, e.job, e.end);
+  for (const auto& e : inner->ended) {
+    record(*inner, e.job, e.end);
+    // A cancelled upload whose abort was never answered: it is asked again.
+    if (e.job.upload_id) inner->cancelled.push_back(e.job);
+  }
   inner->accounts = std::move(accounts);
   inner->next_id = loaded.next_id;
   inner->next_batch = loaded.next_batch;
@@ -601,8 +605,9 @@ std::vector<JobResult> Uploader::batch_results(uint64_t batch) const {
 void Uploader::forget_ended(uint64_t batch, const std::string& account) {
   Inner& in = *inner_;
   std::unique_lock lock(in.jobs_mu);
+  // An entry whose upload's abort is not answered yet stays: it is the upload's only record.
   if (std::erase_if(in.ended, [&](const Ended& e) {
-        return e.job.batch == batch && e.job.account == account;
+        return e.job.batch == batch && e.job.account == account && !e.job.upload_id;
       }) > 0) {
     note_change(in, lock);
   }

@@ -232,6 +232,9 @@ Failure stopped(Inner& inner, uint64_t id);
 std::optional<Failure> upload_parts(Inner& inner, const s3::Client& client, Job& job,
                                     const std::pair<std::string, std::string>& meta, Flight& flight,
                                     std::optional<std::string>& etag);
+// Sends the abort of the job's open multipart upload (to `object_key(job)`) and logs how it went;
+// whether the provider answered it (a 404 too: it has no such upload). True without one.
+bool abort_upload(const s3::Client& client, const Job& job);
 // The part size of a newly opened multipart upload of `size` bytes: the file in at most 9000
 // parts (the provider's limit is 10,000), none smaller than 8 MiB.
 uint64_t part_size_for(uint64_t size);
