@@ -717,4 +717,40 @@ TEST_F(CloudIngestTest, AnUploadEndingWhileTheLogLooksIsLoggedAsUploaded) {
   }
 }
 
+// One file of a removed account: the window says "it" of it.
+TEST_F(CloudIngestTest, ARemovedAccountsOneFileReadsAsRemoved) {
+  const fs::path card = dir / "CARD";
+  test::touch(card, "DCIM/100CANON/IMG_0001.JPG", std::string(4000, 'a'));
+  ASSERT_TRUE(peer_->fault(0, 10, "PUT /media/gone-one/", "stall", 60'000));
+  start(card, "gone-one", false);
+  if (HasFatalFailure()) return;
+  IngestProgress& w = progress->window();
+  ASSERT_TRUE(pump_until([&] { return peer_->requests("PUT /media/gone-one/") == 1; }));
+  settings.cloud.accounts.clear();
+  up->set_accounts({});
+  follow();
+  EXPECT_EQ(w.cloud_cards().at(0).counts,
+            "0 of 1 file \u00b7 The account was removed: 1 file won't be uploaded.");
+  EXPECT_EQ(w.result_detail(), "The account was removed: it won't be uploaded.");
+  ASSERT_TRUE(peer_->fault(0, 0));
+}
+
+// A batch's transfer log whose upload failed is no failed upload of the Ingest window's line,
+// as it is none of the panel's: the line counts media files only and offers no Retry for it.
+TEST_F(CloudIngestTest, AFailedTransferLogIsNoFailedUploadOfTheIngestWindow) {
+  const fs::path card = two_photo_card();
+  ASSERT_TRUE(peer_->fault(400, 1000, "PUT /media/log-failed/Transfer%20logs/"));
+  start(card, "log-failed", false);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(pump_until([&] {
+    const auto jobs = up->snapshot().jobs;
+    return jobs.size() == 1 && jobs[0].log && jobs[0].error;
+  }));
+  ingest->update_jobs();
+  EXPECT_EQ(ingest->window().job_line(), "No jobs running");
+  EXPECT_FALSE(ingest->window().uploads_failed());
+  EXPECT_EQ(stored().size(), 2u);
+  ASSERT_TRUE(peer_->fault(0, 0));
+}
+
 }  // namespace

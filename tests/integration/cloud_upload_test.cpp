@@ -653,6 +653,32 @@ TEST_F(UploadTest, ACancelledMultipartUploadIsAbortedUnlessItsCompletionWasSent)
   }
 }
 
+// The account removed while a multipart upload's parts are sent and their answers awaited stops
+// it as a cancel does: no completion goes into the removed account's bucket, the upload is
+// aborted, and the job reads failed with the removal, not uploaded.
+TEST_F(UploadTest, AnAccountRemovedWhileThePartsAnswersAreAwaitedStopsTheUpload) {
+  auto up = start();
+  const std::string key = "mp-removed/r.mov";
+  const std::string parts = "PUT /media/" + key + "?partNumber=";
+  const std::string completion = "POST /media/" + key + "?uploadId=";
+  ASSERT_TRUE(peer_->fault(0, 10, parts, "stall", 1'500));
+  ASSERT_TRUE(up.enqueue({job_for(make_file("removed.mov", 22'000'000, 50), key)}));
+  ASSERT_TRUE(wait_until([&] { return peer_->requests(parts) == 3; }));
+  // The held bodies are as far out as the connections let them.
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(busy(up));
+  up.set_accounts({});
+  ASSERT_TRUE(wait_until([&] { return !busy(up); }, 20s));
+  EXPECT_FALSE(client().head_object(key).value().has_value());
+  EXPECT_FALSE(open_upload_of(key)) << "an unfinished upload was left at the provider";
+  EXPECT_EQ(peer_->requests(completion), 0);
+  const auto jobs = up.snapshot().jobs;
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].error, "the cloud account was removed");
+  EXPECT_TRUE(up.snapshot().uploaded.empty());
+  peer_->fault(0, 0);
+}
+
 // Once a multipart upload is completed, the queue's file forgets its upload id before anything
 // else happens to the job (here its check stalls), not at the saver's next save: a restart must
 // not take a completed upload for an unfinished one and abort it. The completion is slowed down

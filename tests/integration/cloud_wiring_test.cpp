@@ -242,7 +242,7 @@ TEST_F(CloudWiring, TheTransferWindowFollowsARetryAndABatchOfThreeReadsThree) {
       << card0().status.toStdString();
   EXPECT_EQ(card0().counts.toStdString(),
             "1 file failed \u00b7 Retry in the Cloud backup sidebar.");
-  EXPECT_EQ(window().result_detail().toStdString(), "Retry them in the Cloud backup sidebar.");
+  EXPECT_EQ(window().result_detail().toStdString(), "Retry it in the Cloud backup sidebar.");
   int failed_row = -1;
   for (int r = 0; r < 3; ++r) {
     if (cell(r) == "Failed \u00b7 HTTP 400") failed_row = r;

@@ -376,9 +376,10 @@ void ProgressUi::show_uploads() {
     } else if (sum.failed > 0) {
       state = progress::plural(sum.failed, "problem");
       title = fmt::format("Finished with {}", progress::plural(sum.failed, "failed upload"));
-      detail = sum.removed < sum.failed ? "Retry them in the Cloud backup sidebar."
-               : sum.failed == 1        ? "The account was removed: it won't be uploaded."
-                                        : "The account was removed: they won't be uploaded.";
+      detail = sum.failed - sum.removed > 1 ? "Retry them in the Cloud backup sidebar."
+               : sum.removed < sum.failed   ? "Retry it in the Cloud backup sidebar."
+               : sum.failed == 1            ? "The account was removed: it won't be uploaded."
+                                            : "The account was removed: they won't be uploaded.";
       if (sum.not_uploaded > 0) {
         detail += fmt::format(" {} not uploaded.", files_text(sum.not_uploaded));
       }

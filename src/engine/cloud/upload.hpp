@@ -115,6 +115,7 @@ struct Snapshot {
   std::optional<std::chrono::system_clock::time_point> paused;
   // Jobs of the current batch (since `uploaded` was last emptied) that the user cancelled.
   uint64_t cancelled = 0;
+  uint64_t cancelled_bytes = 0;  // their sizes
   // Jobs of the current batch whose cancel came after the provider had confirmed them: they are
   // in `uploaded`, not in `cancelled`.
   uint64_t sent_before_cancel = 0;

@@ -357,7 +357,7 @@ void settle(Inner& in, std::unique_lock<std::mutex>& lock, Job& job, Outcome& ou
     record(in, *cancelled, JobEnd::cancelled());
     if (!is_log) {
       std::lock_guard u(in.uploaded_mu);
-      in.cancelled_ids.insert(job.id);
+      in.cancelled_ids.emplace(job.id, job.size);
     }
     note_change(in, lock);
     return;

@@ -314,8 +314,9 @@ void Uploader::retry_failed() {
 
 void Uploader::cancel_where(const std::function<bool(const Job&)>& condition) {
   Inner& in = *inner_;
-  std::vector<Job> removed;       // taken out of the queue and not in flight: cancelled now
-  std::vector<uint64_t> counted;  // of those, the jobs that count as files (no transfer log)
+  std::vector<Job> removed;  // taken out of the queue and not in flight: cancelled now
+  // Of those, the jobs that count as files (no transfer log), with their sizes.
+  std::vector<std::pair<uint64_t, uint64_t>> counted;
   {
     std::unique_lock lock(in.jobs_mu);
     std::vector<Job> kept;
@@ -340,7 +341,7 @@ void Uploader::cancel_where(const std::function<bool(const Job&)>& condition) {
         continue;
       }
       if (j.batch != 0) in.ended.push_back({j, JobEnd::cancelled()});
-      if (!j.log) counted.push_back(j.id);
+      if (!j.log) counted.emplace_back(j.id, j.size);
       removed.push_back(std::move(j));
     }
     in.jobs = std::move(kept);
@@ -405,7 +406,7 @@ void Uploader::resume() {
         for (const auto& e : in.ended) {
           if (!batches.contains(e.job.batch)) continue;
           if (e.end.kind == JobEnd::Kind::Cancelled) {
-            in.cancelled_ids.insert(e.job.id);
+            in.cancelled_ids.emplace(e.job.id, e.job.size);
           } else {
             in.uploaded.push_back({e.job.account, e.job.path, e.job.size});
           }
@@ -520,6 +521,7 @@ Snapshot Uploader::snapshot() const {
   std::lock_guard u(in.uploaded_mu);
   s.uploaded = in.uploaded;
   s.cancelled = in.cancelled_ids.size();
+  for (const auto& [id, size] : in.cancelled_ids) s.cancelled_bytes += size;
   s.sent_before_cancel = in.late_cancels;
   std::lock_guard p(in.paused_mu);
   s.paused = in.paused;

@@ -144,8 +144,8 @@ struct Inner {
   // The jobs cancelled since `uploaded` was last emptied (one the provider confirmed before its
   // cancel took effect counts as uploaded instead, and in `late_cancels`); guarded by
   // uploaded_mu.
-  std::set<uint64_t> cancelled_ids;
-  uint64_t late_cancels = 0;  // guarded by uploaded_mu
+  std::map<uint64_t, uint64_t> cancelled_ids;  // job id → its size
+  uint64_t late_cancels = 0;                   // guarded by uploaded_mu
 
   std::mutex results_mu;
   std::map<uint64_t, std::vector<JobResult>> results;  // guarded by results_mu
