@@ -232,7 +232,13 @@ TEST(Uploader, CancelPauseResume) {
   for (const auto& e : ended) EXPECT_EQ(e.end, JobEnd::cancelled());
   q.up.forget_ended(3, "acct-1");
   q.up.flush();
-  EXPECT_EQ(test::read_file(q.file), "[]");
+  // Without a worker no abort is answered: the open upload's record stays, its upload id with it.
+  ended.clear();
+  parsed = cloud::upload::parse(test::read_file(q.file), &ended);
+  ASSERT_TRUE(parsed);
+  EXPECT_TRUE(parsed->empty());
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0].job.upload_id, "up-a");
 }
 
 TEST(Uploader, SnapshotAndProgressFigures) {

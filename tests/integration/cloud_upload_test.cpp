@@ -284,8 +284,9 @@ TEST_F(UploadTest, AStalledRequestEndsAndIsTriedAgain) {
   o.limits.stall = 1s;
   o.outage_wait = 1500ms;
   auto up = start(o);
-  // Held far past the test's own wait: only the stall limit can end it.
-  ASSERT_TRUE(peer_->fault(0, 1, "PUT /media/stalled/", "hold", 600'000));
+  // Held far past the stall limit (not so long that the server still counts it open when later
+  // tests count what is open at once): without the limit it would go through once, late.
+  ASSERT_TRUE(peer_->fault(0, 1, "PUT /media/stalled/", "hold", 15'000));
   ASSERT_TRUE(up.enqueue({job_for(make_file("stalled.mov", 4 * MiB, 6), "stalled/s.mov")}));
   std::optional<std::string> outage;
   ASSERT_TRUE(wait_until([&] {
