@@ -269,7 +269,7 @@ TEST(CloudProgress, TheWatchFollowsTheQueueUntilTheWindowIsClosed) {
   test::pump_until([&] { return w.cloud_cards().at(0).status == "Failed"; });
   EXPECT_EQ(w.cloud_cards().at(0).counts,
             "1 file failed \u00b7 Retry in the Cloud backup sidebar.");
-  EXPECT_EQ(w.result_detail(), "Retry them in the Cloud backup sidebar.");
+  EXPECT_EQ(w.result_detail(), "Retry it in the Cloud backup sidebar.");
   q.results[2] = ended(C, JobEnd::uploaded());
   test::pump_until([&] { return w.cloud_cards().at(0).status == "Uploaded"; });
   EXPECT_EQ(w.cloud_cards().at(0).status, "Uploaded");

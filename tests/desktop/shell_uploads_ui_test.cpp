@@ -190,6 +190,7 @@ void two_uploaded(Snapshot& s, uint64_t late = 0, uint64_t cancelled = 0) {
   s.uploaded = {{"acct-1", "/shoot/A.MOV", 2000}, {"acct-1", "/shoot/B.MOV", 3000}};
   s.sent_before_cancel = late;
   s.cancelled = cancelled;
+  s.cancelled_bytes = cancelled * 1000;
 }
 
 void expect_state(const bridge::CloudState& c, const Expect& e, const char* what) {
@@ -371,8 +372,9 @@ TEST_F(UploadsUiTest, StateTableRowsWithTheirPill) {
          t.worker = [](Snapshot& s) { s.jobs[0].error = "the cloud account was removed"; };
        },
        [](UploadsUiTest&) -> Expect {
+         // A file that won't be uploaded is not left.
          return failed("1 file won't be uploaded: its account was removed.", "1 file",
-                       "1 file left", "0 of 1 file · 0 B of 1 KB");
+                       "0 files left", "0 of 1 file · 0 B of 1 KB");
        }},
       {"failed, two of them of a removed account",
        [](UploadsUiTest& t) {
@@ -386,7 +388,7 @@ TEST_F(UploadsUiTest, StateTableRowsWithTheirPill) {
          return failed(
              "1 file couldn't be uploaded. Retry failed tries it again. 2 files won't be "
              "uploaded: their account was removed.",
-             "3 files", "3 files left", "0 of 3 files · 0 B of 3 KB");
+             "3 files", "1 file left", "0 of 3 files · 0 B of 3 KB");
        }},
       {"the batch's transfer log going up after its files",
        [](UploadsUiTest& t) {
@@ -421,7 +423,7 @@ TEST_F(UploadsUiTest, StateTableRowsWithTheirPill) {
          return uploaded("2 uploaded · 1 cancelled",
                          "Every uploaded file was checked against its checksum; 1 file cancelled. "
                          "The cancels came after 2 files were sent: they are uploaded.",
-                         2, "2 of 3 files · 5 KB of 5 KB");
+                         2, "2 of 3 files · 5 KB of 6 KB");
        }},
       {"nothing to upload", [](UploadsUiTest&) {},
        [](UploadsUiTest&) -> Expect {
@@ -848,6 +850,8 @@ TEST_F(UploadsUiTest, CancelAllAsksFirst) {
   // The cancelled files are what the batch came to.
   EXPECT_EQ(cloud->status(), "Cancelled");
   EXPECT_EQ(cloud->status_detail(), "2 cancelled");
+  // The batch's count and its bytes keep the cancelled files alike.
+  EXPECT_EQ(cloud->progress_text(), "0 of 2 files \u00b7 0 B of 2 KB");
 
   // One file (and the batch's transfer log, which is none) agrees in number.
   enqueue({job("C.MOV", 1000)});
@@ -880,7 +884,8 @@ TEST_F(UploadsUiTest, ACancelledFileIsCountedNotUploaded) {
   EXPECT_EQ(cloud->status(), "Uploaded");
   EXPECT_EQ(cloud->status_detail(), "1 uploaded · 1 cancelled");
   EXPECT_EQ(cloud->status_tone(), 2);
-  EXPECT_EQ(cloud->progress_text(), "1 of 2 files · 1 KB of 1 KB");
+  // The cancelled file stays in the bytes as in the count.
+  EXPECT_EQ(cloud->progress_text(), "1 of 2 files · 1 KB of 3 KB");
   EXPECT_EQ(cloud->empty_text(), "Nothing waiting to upload.");
   EXPECT_FALSE(cloud->notice_shown());
 }

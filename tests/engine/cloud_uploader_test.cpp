@@ -66,6 +66,36 @@ TEST(Uploader, PartSizeKeepsAnUploadWithinNineThousandParts) {
   }
 }
 
+// The words of a wait after a transient failure say what the provider answered, if it did.
+TEST(Uploader, OutageTextSaysWhatTheProviderAnswered) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"SlowDown (HTTP 503): Please reduce your request rate.",
+       "The provider is busy (SlowDown, HTTP 503): trying again every 30 seconds"},
+      {"HTTP 503", "The provider is busy (HTTP 503): trying again every 30 seconds"},
+      {"HTTP 429: Too Many Requests",
+       "The provider is busy (HTTP 429): trying again every 30 seconds"},
+      {"HTTP 500", "The provider had an error (HTTP 500): trying again every 30 seconds"},
+      {"InternalError (HTTP 200): We encountered an internal error.",
+       "The provider had an error (InternalError, HTTP 200): trying again every 30 seconds"},
+      {"Stalled: no data moved for 60 s", "Stalled: no data moved for 60 s; trying again"},
+      {"no answer from s3.example.com (Couldn't connect to server)",
+       "The provider can't be reached (no answer from s3.example.com (Couldn't connect to "
+       "server)). Trying again every 30 seconds."},
+      {"the uploaded object isn't listed yet",
+       "The provider can't be reached (the uploaded object isn't listed yet). Trying again every "
+       "30 seconds."},
+  };
+  for (const auto& [failure, shown] : cases) EXPECT_EQ(outage_text(failure), shown) << failure;
+}
+
+// Another key for an object whose own key holds another file: numbered before the extension.
+TEST(Uploader, NumberedKeys) {
+  EXPECT_EQ(numbered_key("2026-12-29/Video/DUP00001.MOV", 1), "2026-12-29/Video/DUP00001_1.MOV");
+  EXPECT_EQ(numbered_key("a.b/NOEXT", 2), "a.b/NOEXT_2");
+  EXPECT_EQ(numbered_key("d/.hidden", 3), "d/.hidden_3");
+  EXPECT_EQ(numbered_key("clip.tar.gz", 12), "clip.tar_12.gz");
+}
+
 TEST(Uploader, EnqueueNumbersRevivesAndReplaces) {
   Queue q;
   ASSERT_TRUE(q.up.enqueue({}));
@@ -202,7 +232,13 @@ TEST(Uploader, CancelPauseResume) {
   for (const auto& e : ended) EXPECT_EQ(e.end, JobEnd::cancelled());
   q.up.forget_ended(3, "acct-1");
   q.up.flush();
-  EXPECT_EQ(test::read_file(q.file), "[]");
+  // Without a worker no abort is answered: the open upload's record stays, its upload id with it.
+  ended.clear();
+  parsed = cloud::upload::parse(test::read_file(q.file), &ended);
+  ASSERT_TRUE(parsed);
+  EXPECT_TRUE(parsed->empty());
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0].job.upload_id, "up-a");
 }
 
 TEST(Uploader, SnapshotAndProgressFigures) {

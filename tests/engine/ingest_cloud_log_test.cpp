@@ -51,7 +51,8 @@ TEST(CloudLog, TheCsvReadsBackWithPythonsCsvModule) {
        1000},
       {"acc", "/card/A,002 \"b\".mov", "shots/day1/A,002 \"b\".mov", std::nullopt,
        JobEnd::failed("Access denied, says the bucket"), 20},
-      {"acc", "/card/A003.mov", "shots/day1/A003.mov", std::nullopt, JobEnd::already_there(), 3},
+      {"acc", "/card/A003.mov", "shots/day1/A003.mov", std::nullopt, JobEnd::already_there(), 3,
+       "shots/day1/A003_1.mov"},
       {"acc", "/card/A004.mov", "shots/day1/A004.mov", std::nullopt, JobEnd::cancelled(), 4},
       {"other", "/card/A005.mov", "shots/day1/A005.mov", std::nullopt, JobEnd::uploaded(), 5},
   };
@@ -69,7 +70,7 @@ TEST(CloudLog, TheCsvReadsBackWithPythonsCsvModule) {
             "footage / /shots/|day1/A001.mov|1000|0123456789abcdef|uploaded|/card/A001.mov\n"
             "footage / /shots/|day1/A,002 \"b\".mov|20||failed: Access denied, says the "
             "bucket|/card/A,002 \"b\".mov\n"
-            "footage / /shots/|day1/A003.mov|3|00000000000000ff|already there|/card/A003.mov\n"
+            "footage / /shots/|day1/A003_1.mov|3|00000000000000ff|already there|/card/A003.mov\n"
             "footage / /shots/|day1/A004.mov|4||cancelled|/card/A004.mov\n"
             "footage / /shots/|day1/A005.mov|5||not uploaded|/card/A005.mov\n");
 }
@@ -110,7 +111,11 @@ TEST(CloudLog, PendingLogsRoundTripAndAnUnreadableFileIsKeptAside) {
                              JobEnd::failed("HTTP 403: no"), 5});
   PendingLog written{
       "acc", "B", {job("b.wav", "/card/b.wav", 1)}, {}, std::nullopt, 8, false, dir / "logs/x.csv"};
-  written.results.push_back({"acc", "/card/b.wav", "b.wav", std::nullopt, JobEnd::cancelled(), 1});
+  // An upload that went up under another key (its own held another file's object), and a job
+  // moved there in the queue.
+  written.results.push_back(
+      {"acc", "/card/b.wav", "b.wav", std::nullopt, JobEnd::uploaded(), 1, "b_1.wav"});
+  written.jobs[0].stored_as = "b_1.wav";
   ASSERT_TRUE(save_pending_logs(file, {waiting, written}));
   auto back = load_pending_logs(file);
   ASSERT_EQ(back.size(), 2u);
@@ -128,6 +133,7 @@ TEST(CloudLog, PendingLogsRoundTripAndAnUnreadableFileIsKeptAside) {
     EXPECT_EQ(back[i].results[0].key, want.results[0].key);
     EXPECT_EQ(back[i].results[0].path, want.results[0].path);
     EXPECT_EQ(back[i].results[0].xxh64, want.results[0].xxh64);
+    EXPECT_EQ(back[i].results[0].stored_as, want.results[0].stored_as);
   }
   // Nothing waits: no file.
   ASSERT_TRUE(save_pending_logs(file, {}));

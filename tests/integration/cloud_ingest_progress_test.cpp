@@ -15,6 +15,9 @@
 #include <set>
 #include <thread>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "desktop/ingest/ingest_ui.hpp"
 #include "desktop/ingest/progress_ui.hpp"
 #include "desktop/shell/uploads_view.hpp"
@@ -564,7 +567,9 @@ TEST_F(CloudIngestTest, TheCardPausesThroughAnOutage) {
   ASSERT_TRUE(pump_until([&] { return up->snapshot().outage.has_value(); }));
   ASSERT_TRUE(pump_until([&] { return w.cloud_cards().at(0).status == "Paused"; }))
       << w.cloud_cards().at(0).status.toStdString();
-  EXPECT_TRUE(w.cloud_cards().at(0).counts.contains("The provider can't be reached"))
+  // The provider answered: busy, not out of reach.
+  EXPECT_TRUE(w.cloud_cards().at(0).counts.endsWith(
+      " \u00b7 The provider is busy (HTTP 503): trying again every 30 seconds"))
       << w.cloud_cards().at(0).counts.toStdString();
   ASSERT_TRUE(peer_->fault(0, 0));
   up->resume();  // ends the outage's wait
@@ -607,6 +612,155 @@ TEST_F(CloudIngestTest, AKillBeforeTheLogLosesNoEnd) {
   // The ends went with the log: the queue's file keeps nothing.
   up->flush();
   EXPECT_EQ(test::read_file(queue), "[]");
+}
+
+// Two Primaries, one bucket: a card ingested into a second Primary with a file of the name and
+// size of one the bucket holds from the first, but other bytes, never replaces the first's object.
+// It goes up under the next free key, which its transfer log names; the first's object keeps its
+// bytes.
+TEST_F(CloudIngestTest, AnotherPrimarysFileOfTheSameNameNeverReplacesTheObject) {
+  cloud::upload::Options options;
+  options.limits.timeout = 30s;
+  open("stations", options, std::nullopt, false);
+  progress = ProgressUi::create(std::make_unique<IngestProgress>());
+  progress->set_uploader(*up);
+  ingest->set_transfer_running([p = progress.get()] { return p->running(); });
+  ingest->set_begin_transfer([p = progress.get()](IngestRequest r, auto tpl, auto et) {
+    p->begin(std::move(r), std::move(tpl), std::move(et));
+  });
+  // As start-up wires it: a copy's end hands its files to the cloud backup.
+  progress->finished_hook = [i = ingest.get()](const IngestRequest& r, const IngestSummary& sum) {
+    i->after_transfer(r, sum);
+  };
+  const std::string bytes[] = {std::string(4000, 'x'), std::string(4000, 'y')};
+  // The transfer logs to the account (the folder also holds the drives' own), oldest first.
+  const auto cloud_logs = [&] {
+    std::vector<fs::path> logs;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir / "config/logs", ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.ends_with(".csv") && name.find(" to media") != std::string::npos) {
+        logs.push_back(e.path());
+      }
+    }
+    std::ranges::sort(logs);
+    return logs;
+  };
+  for (int station = 0; station < 2; ++station) {
+    SCOPED_TRACE(station);
+    const fs::path card = dir / ("CARD" + std::to_string(station));
+    test::touch(card, "DCIM/100CANON/DUP00001.JPG", bytes[station]);
+    const fs::path primary = dir / ("PRIMARY" + std::to_string(station));
+    fs::create_directories(primary);
+    ASSERT_TRUE(pump_until([&] { return !progress->running(); }));
+    ingest->set_source(Source{card, std::nullopt, std::nullopt});
+    ingest->set_dest(primary);
+    ingest->set_backup_cloud(account.id);
+    emit ingest->window().start_ingest();
+    // The batch's transfer log to the account is written once its uploads have ended.
+    ASSERT_TRUE(pump_until([&] { return cloud_logs().size() == static_cast<size_t>(station) + 1; }))
+        << ingest->window().message().toStdString();
+    ASSERT_TRUE(settle());
+  }
+  const auto keys = stored();
+  ASSERT_EQ(keys.size(), 2u) << fmt::format("{}", fmt::join(keys, ", "));
+  const auto first =
+      std::ranges::find_if(keys, [](const auto& k) { return k.ends_with("/DUP00001.JPG"); });
+  const auto second =
+      std::ranges::find_if(keys, [](const auto& k) { return k.ends_with("/DUP00001_1.JPG"); });
+  ASSERT_NE(first, keys.end());
+  ASSERT_NE(second, keys.end());
+  const cloud::s3::Client client(account, peer_->options().secret);
+  EXPECT_EQ(client.send("GET", *first, {}, {}, {}).value().body, bytes[0]);
+  EXPECT_EQ(client.send("GET", *second, {}, {}, {}).value().body, bytes[1]);
+  // The second batch's log names the key its file went up under.
+  std::vector<fs::path> logs = cloud_logs();
+  ASSERT_EQ(logs.size(), 2u);
+  const std::string text = test::read_file(logs[1]);
+  const std::string relative = second->substr(account.path.size() + 1);
+  EXPECT_NE(text.find("," + relative + ",4000,"), std::string::npos) << text;
+  EXPECT_NE(text.find(",uploaded,"), std::string::npos) << text;
+}
+
+// An upload that ends while the transfer log's timer looks at its batch (between its look at the
+// queue and its look at the ends) is logged as the provider confirmed it: every line of the log
+// says what the bucket holds.
+TEST_F(CloudIngestTest, AnUploadEndingWhileTheLogLooksIsLoggedAsUploaded) {
+  const fs::path card = two_photo_card();
+  cloud::upload::Options options;
+  options.limits.timeout = 30s;
+  int caught = 0;
+  // The timer's look at the queue begins while the held upload is in flight: it ends first.
+  options.before_batch_progress = [&] {
+    if (caught > 0 || !up) return;
+    auto in_flight = [&] {
+      return std::ranges::any_of(up->snapshot().jobs, [](const auto& j) { return j.active; });
+    };
+    if (!in_flight()) return;
+    ++caught;
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (in_flight() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(5ms);
+    }
+  };
+  // The second photo's upload is held long enough for the timer (every 2 s) to find it in flight.
+  ASSERT_TRUE(peer_->fault(0, 1, "PUT /media/race/", "stall", 5'000));
+  open("race", options, std::nullopt, false);
+  // No transfer window: the timer alone looks at the batch.
+  ingest->set_begin_transfer([](IngestRequest, auto, auto) {});
+  ingest->set_source(Source{card, std::nullopt, std::nullopt});
+  ingest->set_primary_cloud(account.id);
+  ASSERT_TRUE(ingest->primary_cloud());
+  emit ingest->window().start_ingest();
+  ASSERT_TRUE(pump_until([&] { return ingest->pending_trails() > 0; }));
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(caught, 1) << "the timer never looked while an upload was in flight";
+  const auto keys = stored();
+  const auto lines = log_lines(dir / "config/logs");
+  ASSERT_EQ(lines.size(), 3u);
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const bool in_bucket = std::ranges::any_of(keys, [&](const std::string& k) {
+      return lines[i].find("," + k.substr(account.path.size() + 1) + ",") != std::string::npos;
+    });
+    EXPECT_TRUE(in_bucket) << lines[i];
+    EXPECT_NE(lines[i].find(",uploaded,"), std::string::npos) << lines[i];
+  }
+}
+
+// One file of a removed account: the window says "it" of it.
+TEST_F(CloudIngestTest, ARemovedAccountsOneFileReadsAsRemoved) {
+  const fs::path card = dir / "CARD";
+  test::touch(card, "DCIM/100CANON/IMG_0001.JPG", std::string(4000, 'a'));
+  ASSERT_TRUE(peer_->fault(0, 10, "PUT /media/gone-one/", "stall", 60'000));
+  start(card, "gone-one", false);
+  if (HasFatalFailure()) return;
+  IngestProgress& w = progress->window();
+  ASSERT_TRUE(pump_until([&] { return peer_->requests("PUT /media/gone-one/") == 1; }));
+  settings.cloud.accounts.clear();
+  up->set_accounts({});
+  follow();
+  EXPECT_EQ(w.cloud_cards().at(0).counts,
+            "0 of 1 file \u00b7 The account was removed: 1 file won't be uploaded.");
+  EXPECT_EQ(w.result_detail(), "The account was removed: it won't be uploaded.");
+  ASSERT_TRUE(peer_->fault(0, 0));
+}
+
+// A batch's transfer log whose upload failed is no failed upload of the Ingest window's line,
+// as it is none of the panel's: the line counts media files only and offers no Retry for it.
+TEST_F(CloudIngestTest, AFailedTransferLogIsNoFailedUploadOfTheIngestWindow) {
+  const fs::path card = two_photo_card();
+  ASSERT_TRUE(peer_->fault(400, 1000, "PUT /media/log-failed/Transfer%20logs/"));
+  start(card, "log-failed", false);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(pump_until([&] {
+    const auto jobs = up->snapshot().jobs;
+    return jobs.size() == 1 && jobs[0].log && jobs[0].error;
+  }));
+  ingest->update_jobs();
+  EXPECT_EQ(ingest->window().job_line(), "No jobs running");
+  EXPECT_FALSE(ingest->window().uploads_failed());
+  EXPECT_EQ(stored().size(), 2u);
+  ASSERT_TRUE(peer_->fault(0, 0));
 }
 
 }  // namespace

@@ -256,7 +256,7 @@ TEST_F(PanelTest, CancellingTheUploadInFlightLeavesNoUploadInTheBucket) {
     } else if (c.before == Before::Failure) {
       ASSERT_TRUE(pump_until([&] {
         return active_row() == 0 &&
-               cloud->explanation().startsWith("The provider can't be reached");
+               cloud->explanation().startsWith("The provider is busy (HTTP 503)");
       })) << "the failed parts ended the transfer";
       EXPECT_TRUE(upload_opened()) << "the upload is kept to try again";
     }

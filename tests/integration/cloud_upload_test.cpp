@@ -183,6 +183,123 @@ class UploadTest : public test::S3PeerTest {
   std::vector<Uploader> started_;
 };
 
+// A key that holds another file's object (another station's, or another Primary's, of the same
+// name) is never written over: the file goes up under the first numbered key that is free or
+// holds this very file, and its end says which; a job that keeps existing objects fails instead.
+TEST_F(UploadTest, AnotherFilesObjectIsNeverReplaced) {
+  const std::string theirs = "theirs: the same size, other bytes";
+  const std::string theirs_too = "theirs too: same size, other bytes";
+  ASSERT_EQ(theirs.size(), theirs_too.size());
+  ASSERT_TRUE(client().send("PUT", "dup/DUP00001.MOV", {},
+                            {{"x-amz-meta-xxh64", "0123456789abcdef"}}, theirs));
+  ASSERT_TRUE(client().send("PUT", "dup/DUP00001_1.MOV", {}, {}, theirs_too));
+  auto up = start();
+  const uint64_t batch = up.begin_batch();
+  const fs::path ours = dir_.write("ours/DUP00001.MOV", std::string(theirs.size(), 'o'));
+  Job job = job_for(ours, "dup/DUP00001.MOV");
+  job.batch = batch;
+  Job kept =
+      job_for(dir_.write("kept/DUP00001.MOV", std::string(theirs.size(), 'k')), "dup/DUP00001.MOV");
+  kept.key = "dup/kept/DUP00001.MOV";
+  ASSERT_TRUE(client().send("PUT", kept.key, {}, {}, theirs));
+  kept.keep_existing = true;
+  kept.batch = batch;
+  ASSERT_TRUE(up.enqueue({job, kept}));
+  ASSERT_TRUE(wait_until([&] {
+    const auto jobs = up.snapshot().jobs;
+    return jobs.size() == 1 && jobs[0].error;
+  }));
+  EXPECT_EQ(up.snapshot().jobs.at(0).error,
+            "a different file is already in the bucket under this name");
+  const auto get = [](const std::string& key) {
+    auto r = client().send("GET", key, {}, {}, {});
+    return r ? r->body : std::string("(missing)");
+  };
+  EXPECT_EQ(get("dup/DUP00001.MOV"), theirs);
+  EXPECT_EQ(get("dup/DUP00001_1.MOV"), theirs_too);
+  EXPECT_EQ(get("dup/DUP00001_2.MOV"), test::read_file(ours));
+  EXPECT_EQ(get(kept.key), theirs);
+  const auto results = up.batch_results(batch);
+  const auto mine = std::ranges::find(results, job.key, &JobResult::key);
+  ASSERT_NE(mine, results.end());
+  EXPECT_EQ(mine->end, JobEnd::uploaded());
+  EXPECT_EQ(mine->stored_as, "dup/DUP00001_2.MOV");
+
+  // The same file queued again is found where it went: already there, nothing sent.
+  up.cancel_all();
+  const int puts = peer_->requests("PUT /media/dup/");
+  const uint64_t again = up.begin_batch();
+  job.batch = again;
+  ASSERT_TRUE(up.enqueue({job}));
+  ASSERT_TRUE(wait_until([&] { return idle(up); }));
+  const auto found = up.batch_results(again);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].end, JobEnd::already_there());
+  EXPECT_EQ(found[0].stored_as, "dup/DUP00001_2.MOV");
+  EXPECT_EQ(peer_->requests("PUT /media/dup/"), puts);
+}
+
+// The check after an upload reads the checksum of the bytes: an object replaced in the bucket
+// between the upload and its check, by other bytes of the same size with the same metadata,
+// fails the check with its reason (one PUT: its ETag against the MD5 sent; multipart: against
+// the ETag the completion answered).
+TEST_F(UploadTest, AnObjectReplacedBeforeItsCheckFailsIt) {
+  struct Case {
+    const char* key;
+    uint64_t size;
+    const char* confirmed;  // the request that stores the object
+  };
+  const Case cases[] = {
+      {"replaced/one.mov", 1000, "PUT /media/replaced/one.mov"},
+      {"replaced/parts.mov", 16 * MiB + 1, "POST /media/replaced/parts.mov?uploadId="}};
+  auto up = start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    // The look before the upload passes; the check is held while the bytes are replaced.
+    ASSERT_TRUE(peer_->fault(0, 1, std::string("HEAD /media/") + c.key));
+    ASSERT_TRUE(peer_->add_fault(0, 1, std::string("HEAD /media/") + c.key, "stall", 8'000));
+    const fs::path file = make_file(fmt::format("{}.src", c.size), c.size, 5);
+    ASSERT_TRUE(up.enqueue({job_for(file, c.key)}));
+    ASSERT_TRUE(wait_until([&] { return peer_->confirmed(c.confirmed) == 1; }));
+    std::string other = test::read_file(file);
+    other[0] = other[0] == 'x' ? 'y' : 'x';
+    ASSERT_TRUE(peer_->replace_bytes(c.key, other));
+    ASSERT_TRUE(peer_->fault(0, 0));  // the held check goes on
+    std::optional<std::string> error;
+    ASSERT_TRUE(wait_until([&] {
+      for (const auto& j : up.snapshot().jobs) error = j.error;
+      return error.has_value();
+    }));
+    EXPECT_TRUE(error->starts_with("the object in the bucket isn't the one uploaded: its ETag is "))
+        << *error;
+    up.cancel_all();
+  }
+}
+
+// A request the provider stops reading (the connection held open, no error) ends once no byte
+// has moved for the stall limit and is tried again after the wait, as a dropped one is; the
+// outage says so meanwhile.
+TEST_F(UploadTest, AStalledRequestEndsAndIsTriedAgain) {
+  Options o = quick();
+  o.limits.stall = 1s;
+  o.outage_wait = 1500ms;
+  auto up = start(o);
+  // Held far past the stall limit (not so long that the server still counts it open when later
+  // tests count what is open at once): without the limit it would go through once, late.
+  ASSERT_TRUE(peer_->fault(0, 1, "PUT /media/stalled/", "hold", 15'000));
+  ASSERT_TRUE(up.enqueue({job_for(make_file("stalled.mov", 4 * MiB, 6), "stalled/s.mov")}));
+  std::optional<std::string> outage;
+  ASSERT_TRUE(wait_until([&] {
+    if (auto o = up.snapshot().outage) outage = o->second;
+    return outage.has_value();
+  }));
+  EXPECT_EQ(*outage, "Stalled: no data moved for 1 s");
+  EXPECT_EQ(outage_text(*outage), "Stalled: no data moved for 1 s; trying again");
+  ASSERT_TRUE(wait_until([&] { return idle(up); }));
+  EXPECT_TRUE(stored_xxh64("stalled/s.mov"));
+  EXPECT_EQ(peer_->requests("PUT /media/stalled/"), 2);
+}
+
 }  // namespace
 
 TEST_F(UploadTest, SingleAndMultipartUploadsEndVerified) {
@@ -300,8 +417,8 @@ TEST_F(UploadTest, RefusalsSayWhatToDo) {
        "(AccessDenied, HTTP 403)"},
       {"refusals/skewed.mov", "RequestTimeTooSkewed",
        "The difference between the request time and the current time is too large.",
-       "RequestTimeTooSkewed (HTTP 403): The difference between the request time and the current "
-       "time is too large."},
+       "This computer's clock is off by more than 15 minutes from the provider's: set the clock, "
+       "then Retry"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
@@ -386,6 +503,48 @@ TEST_F(UploadTest, CancelAbortsTheMultipartUpload) {
     return list && list->body.find("<Upload>") == std::string::npos;
   })) << "an unfinished upload was left at the provider";
   EXPECT_FALSE(client().head_object("cancel/c.mov").value().has_value());
+}
+
+// A cancelled multipart upload keeps its upload id in the queue's file until the provider has
+// answered its abort: an abort refused leaves it recorded (as the job's end), and the next start
+// asks again, which clears it.
+TEST_F(UploadTest, AnUnansweredAbortKeepsTheUploadIdForTheNextStart) {
+  std::optional<Uploader> up = start();
+  const uint64_t batch = up->begin_batch();
+  ASSERT_TRUE(peer_->fault(0, 100, "partNumber=", "stall", 300));
+  ASSERT_TRUE(peer_->add_fault(503, 1000, "POST /media/unanswered/u.mov?uploadId="));
+  ASSERT_TRUE(peer_->add_fault(503, 2, "DELETE /media/unanswered/u.mov?uploadId="));
+  Job job = job_for(make_file("unanswered.mov", 40 * MiB + 1, 7), "unanswered/u.mov");
+  job.batch = batch;
+  ASSERT_TRUE(up->enqueue({job}));
+  const auto ended = [&] {
+    std::vector<Ended> e;
+    auto queued = parse(test::read_file(dir_ / "uploads.json"), &e);
+    return queued && queued->empty() && e.size() == 1 ? std::optional<Job>(e[0].job) : std::nullopt;
+  };
+  ASSERT_TRUE(wait_until([&] {
+    auto js = parse(test::read_file(dir_ / "uploads.json"));
+    return js && !js->empty() && js->at(0).upload_id;
+  }));
+  up->cancel_all();
+  ASSERT_TRUE(wait_until([&] { return peer_->requests("DELETE /media/unanswered/") == 2; }));
+  ASSERT_TRUE(wait_until([&] { return up->snapshot().jobs.empty() && !busy(*up); }));
+  up->flush();
+  ASSERT_TRUE(ended());
+  EXPECT_TRUE(ended()->upload_id) << "the upload is open at the provider but recorded nowhere";
+  up->shut_down();
+  up.reset();
+
+  up = start();
+  ASSERT_TRUE(wait_until([&] {
+    up->flush();
+    const auto e = ended();
+    return e && !e->upload_id;
+  }));
+  EXPECT_EQ(peer_->requests("DELETE /media/unanswered/"), 3);
+  auto list = client().send("GET", "", {{"uploads", ""}}, {}, {});
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->body.find("unanswered/u.mov"), std::string::npos);
 }
 
 // A cancel of a single PUT in flight: while its body is still going out (a slow link) the
@@ -495,13 +654,41 @@ TEST_F(UploadTest, ACancelledMultipartUploadIsAbortedUnlessItsCompletionWasSent)
   }
 }
 
+// The account removed while a multipart upload's parts are sent and their answers awaited stops
+// it as a cancel does: no completion goes into the removed account's bucket, the upload is
+// aborted, and the job reads failed with the removal, not uploaded.
+TEST_F(UploadTest, AnAccountRemovedWhileThePartsAnswersAreAwaitedStopsTheUpload) {
+  auto up = start();
+  const std::string key = "mp-removed/r.mov";
+  const std::string parts = "PUT /media/" + key + "?partNumber=";
+  const std::string completion = "POST /media/" + key + "?uploadId=";
+  ASSERT_TRUE(peer_->fault(0, 10, parts, "stall", 1'500));
+  ASSERT_TRUE(up.enqueue({job_for(make_file("removed.mov", 22'000'000, 50), key)}));
+  ASSERT_TRUE(wait_until([&] { return peer_->requests(parts) == 3; }));
+  // The held bodies are as far out as the connections let them.
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(busy(up));
+  up.set_accounts({});
+  ASSERT_TRUE(wait_until([&] { return !busy(up); }, 20s));
+  EXPECT_FALSE(client().head_object(key).value().has_value());
+  EXPECT_FALSE(open_upload_of(key)) << "an unfinished upload was left at the provider";
+  EXPECT_EQ(peer_->requests(completion), 0);
+  const auto jobs = up.snapshot().jobs;
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].error, "the cloud account was removed");
+  EXPECT_TRUE(up.snapshot().uploaded.empty());
+  peer_->fault(0, 0);
+}
+
 // Once a multipart upload is completed, the queue's file forgets its upload id before anything
 // else happens to the job (here its check stalls), not at the saver's next save: a restart must
 // not take a completed upload for an unfinished one and abort it. The completion is slowed down
 // so that the parts' own notes are written well before it.
 TEST_F(UploadTest, ACompletedMultipartUploadLeavesNoUploadIdInTheQueueFile) {
   auto up = start();
-  ASSERT_TRUE(peer_->fault(0, 1, "HEAD /media/completed/", "stall", 30'000));
+  // The first HEAD looks at the key before the upload; the second, the check, is held.
+  ASSERT_TRUE(peer_->fault(0, 1, "HEAD /media/completed/"));
+  ASSERT_TRUE(peer_->add_fault(0, 1, "HEAD /media/completed/", "stall", 30'000));
   ASSERT_TRUE(peer_->add_fault(0, 1, "POST /media/completed/c.mov?uploadId=", "stall", 600));
   ASSERT_TRUE(
       up.enqueue({job_for(make_file("completed.mov", 16 * MiB + 1, 9), "completed/c.mov")}));
@@ -516,7 +703,7 @@ TEST_F(UploadTest, ACompletedMultipartUploadLeavesNoUploadIdInTheQueueFile) {
   ASSERT_TRUE(
       wait_until([&] { return peer_->confirmed("POST /media/completed/c.mov?uploadId=") == 1; }));
   // The check follows the answer to the completion at once: by then the file is written.
-  ASSERT_TRUE(wait_until([&] { return peer_->requests("HEAD /media/completed/") == 1; }));
+  ASSERT_TRUE(wait_until([&] { return peer_->requests("HEAD /media/completed/") == 2; }));
   const auto j = queued();
   ASSERT_TRUE(j);
   EXPECT_FALSE(j->upload_id) << "the completed upload is still in the queue's file";

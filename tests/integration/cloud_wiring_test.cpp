@@ -4,7 +4,8 @@
 // An ingest with the account as its Primary is followed in the transfer window and the panel,
 // each record checked against the bucket: a cancel of a single PUT in flight, a Retry after a
 // refused upload, the counts of a batch and its transfer log, a transfer log whose upload a quit
-// cut, and an account removed while its uploads are queued.
+// cut, an account removed while its uploads are queued, and a batch of a thousand photos quit
+// while it uploads and resumed after the restart.
 #include <gtest/gtest.h>
 
 #include <QtQml/QQmlExtensionPlugin>
@@ -242,7 +243,7 @@ TEST_F(CloudWiring, TheTransferWindowFollowsARetryAndABatchOfThreeReadsThree) {
       << card0().status.toStdString();
   EXPECT_EQ(card0().counts.toStdString(),
             "1 file failed \u00b7 Retry in the Cloud backup sidebar.");
-  EXPECT_EQ(window().result_detail().toStdString(), "Retry them in the Cloud backup sidebar.");
+  EXPECT_EQ(window().result_detail().toStdString(), "Retry it in the Cloud backup sidebar.");
   int failed_row = -1;
   for (int r = 0; r < 3; ++r) {
     if (cell(r) == "Failed \u00b7 HTTP 400") failed_row = r;
@@ -449,4 +450,45 @@ TEST_F(CloudWiring, RemovingAnAccountLeavesNothingQueuedForIt) {
   ASSERT_EQ(lines.size(), 3u);
   for (size_t i = 1; i < 3; ++i) EXPECT_NE(lines[i].find(",cancelled"), std::string::npos);
   EXPECT_EQ(peer_->requests("PUT /media/removed/"), 0);
+}
+
+// A batch of many photos with a quit while it uploads and a resume after the restart: the
+// batch's log, cloud-logs.json and the bucket agree file by file.
+TEST_F(CloudWiring, ABatchQuitAndResumedEndsWithTheLogAndTheBucketAgreeing) {
+  const int files = 1000;
+  ASSERT_NO_FATAL_FAILURE(build("quit-resume"));
+  const fs::path source = card(files, 3000);
+  ASSERT_NO_FATAL_FAILURE(ingest(source));
+  ASSERT_TRUE(pump_until([&] { return stored_media() >= 300; }, 300s));
+  // The quit: what main does after the event loop.
+  w->end_run();
+  w.reset();
+  const size_t at_quit = stored_media();
+  ASSERT_LT(at_quit, static_cast<size_t>(files)) << "the batch ended before the quit";
+  ASSERT_TRUE(fs::exists(cfg / "cloud-logs.json")) << "the batch's log waits for its uploads";
+  ASSERT_NO_FATAL_FAILURE(build("quit-resume"));
+  emit panel->resume();
+  ASSERT_TRUE(pump_until([&] { return settled(); }, 600s));
+  const auto lines = log_lines();
+  ASSERT_EQ(lines.size(), static_cast<size_t>(files) + 1);
+  std::set<std::string> keys;
+  for (const auto& k : peer_->keys(account.path + "/")) {
+    if (k.ends_with(".JPG")) keys.insert(k.substr(account.path.size() + 1));
+  }
+  // keys() lists up to a thousand keys: the photos alone fill it.
+  EXPECT_EQ(keys.size(), static_cast<size_t>(files));
+  size_t agreeing = 0;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    const size_t a = l.find(',') + 1, b = l.find(',', a);
+    const bool in_bucket = keys.contains(l.substr(a, b - a));
+    const bool says_there =
+        l.find(",uploaded,") != std::string::npos || l.find(",already there,") != std::string::npos;
+    EXPECT_TRUE(in_bucket && says_there) << l;
+    agreeing += in_bucket && says_there ? 1 : 0;
+  }
+  EXPECT_EQ(agreeing, static_cast<size_t>(files));
+  EXPECT_FALSE(fs::exists(cfg / "cloud-logs.json")) << "no log waits any more";
+  fmt::print("quit with {} of {} in the bucket; after the resume {} lines agree\n", at_quit, files,
+             agreeing);
 }

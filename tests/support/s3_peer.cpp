@@ -1,5 +1,7 @@
 #include "support/s3_peer.hpp"
 
+#include <fstream>
+
 #include <curl/curl.h>
 
 #include <fmt/format.h>
@@ -128,6 +130,23 @@ int S3Peer::peak(bool reset) {
 
 bool S3Peer::set_max_parts(int n) {
   return control(port_, "POST", fmt::format("/__peer/config?max_parts={}", n), nullptr) == 204;
+}
+
+bool S3Peer::replace_bytes(const std::string& key, const std::string& bytes) const {
+  // s3rver keeps an object as "<bucket>/<folders>/<name>._S3rver_object", its MD5 beside it in
+  // "….md5" (made again from the bytes when missing) and its metadata in another file.
+  const std::filesystem::path object = dir_->path() / "s3" / "media" / (key + "._S3rver_object");
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(object, ec)) return false;
+  {
+    std::ofstream out(object, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out.flush()) return false;
+  }
+  std::filesystem::path md5 = object;
+  md5 += ".md5";
+  std::filesystem::remove(md5, ec);
+  return !ec;
 }
 
 std::vector<std::string> S3Peer::keys(const std::string& prefix) const {

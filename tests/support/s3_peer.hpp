@@ -64,6 +64,10 @@ class S3Peer {
   bool answer(int status, const std::string& body, int count, const std::string& match);
   // ListParts answers hold at most `n` parts per page.
   bool set_max_parts(int n);
+  // Replaces the bytes of the object `key` of the bucket "media" in the server's store, keeping
+  // its metadata (another tool writing the bucket behind the uploader's back); its ETag becomes
+  // the MD5 of the new bytes. Whether the object was there.
+  bool replace_bytes(const std::string& key, const std::string& bytes) const;
   // The keys of the bucket "media" that start with `prefix` (up to a thousand, as listed).
   std::vector<std::string> keys(const std::string& prefix) const;
   // Requests seen so far (test controls excluded) whose "METHOD url" contains `match`.

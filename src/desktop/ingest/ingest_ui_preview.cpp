@@ -203,13 +203,13 @@ void IngestUi::update_jobs() {
     const auto ids = uploader_->connected_ids();
     paused = snap.paused.has_value();
     for (const auto& j : snap.jobs) {
+      // A batch's own transfer log is no file of it: the line counts media files and their
+      // sizes, failed or not, as the cloud panel does (and its Retry is the panel's).
+      if (j.log) continue;
       if (j.error) {
         ++failed;
         continue;
       }
-      // A batch's own transfer log is no file of it: the line counts media files and their
-      // sizes, as the cloud panel does.
-      if (j.log) continue;
       if (j.held && !paused) {
         ++held;
         held_bytes += j.size;

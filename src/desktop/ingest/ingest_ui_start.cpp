@@ -511,8 +511,9 @@ void IngestUi::restore_trails() {
       // queued: it is looked for in the bucket again (there with the same size and checksum, it
       // ends as already there; else it is sent again), held like the queue until Resume.
       // The queue's file keeps the ends of the batch's jobs that left it: those are no loss.
-      (void)take_results(l.account_id, l.jobs, uploader_->batch_results(l.batch), l.results);
+      // The queue first, then the ends (as the trail's tick reads them).
       const auto progress = uploader_->batch_progress(l.batch, l.account_id);
+      (void)take_results(l.account_id, l.jobs, uploader_->batch_results(l.batch), l.results);
       std::vector<cloud::upload::Job> again;
       for (const auto& j : l.jobs) {
         const bool ended = std::any_of(l.results.begin(), l.results.end(), [&](const auto& r) {
@@ -614,9 +615,12 @@ void IngestUi::trail_tick() {
   std::vector<bool> left(trails_.size(), false);
   for (size_t i = 0; i < trails_.size(); ++i) {
     CloudTrail& t = trails_[i];
+    // The queue first, the ends second: a job records its end before it leaves the queue, so
+    // every job the queue no longer has is among the ends read after it. (Read the other way
+    // round, an upload that ends between the two reads would be logged as not uploaded.)
+    const auto progress = uploader_->batch_progress(t.batch, t.account.id);
     changed =
         take_results(t.account.id, t.jobs, uploader_->batch_results(t.batch), t.results) || changed;
-    const auto progress = uploader_->batch_progress(t.batch, t.account.id);
     bool busy = progress.waiting > 0;
     for (const auto& [path, state] : progress.files) {
       busy = busy || state.kind != cloud::upload::FileState::Kind::Failed;

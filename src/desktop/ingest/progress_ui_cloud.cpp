@@ -154,10 +154,7 @@ CardText card_text(const Tally& t, const BatchProgress& p) {
   // The queue's own state, as the Cloud backup panel shows it: waiting for Resume, or waiting out
   // an outage, is no upload in progress.
   if (!p.paused && !p.held && p.outage) {
-    return {"Paused",
-            fmt::format("{} \u00b7 The provider can't be reached ({}). Trying again every 30 "
-                        "seconds.",
-                        of_total, *p.outage),
+    return {"Paused", fmt::format("{} \u00b7 {}", of_total, cloud::upload::outage_text(*p.outage)),
             bridge::tone::Muted};
   }
   if (!p.paused && !p.held) {
@@ -388,9 +385,10 @@ void ProgressUi::show_uploads() {
     } else if (sum.failed > 0) {
       state = progress::plural(sum.failed, "problem");
       title = fmt::format("Finished with {}", progress::plural(sum.failed, "failed upload"));
-      detail = sum.removed < sum.failed ? "Retry them in the Cloud backup sidebar."
-               : sum.failed == 1        ? "The account was removed: it won't be uploaded."
-                                        : "The account was removed: they won't be uploaded.";
+      detail = sum.failed - sum.removed > 1 ? "Retry them in the Cloud backup sidebar."
+               : sum.removed < sum.failed   ? "Retry it in the Cloud backup sidebar."
+               : sum.failed == 1            ? "The account was removed: it won't be uploaded."
+                                            : "The account was removed: they won't be uploaded.";
       if (sum.not_uploaded > 0) {
         detail += fmt::format(" {} not uploaded.", files_text(sum.not_uploaded));
       }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "engine/cloud/uploader.hpp"
 #include "engine/util/display_text.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/media_kind.hpp"
@@ -120,6 +121,7 @@ Counts count(const Snapshot& snap, const Accounts& accounts) {
   Counts c;
   c.finished = snap.uploaded.size();
   c.cancelled = snap.cancelled;
+  c.cancelled_bytes = snap.cancelled_bytes;
   c.late = snap.sent_before_cancel;
   c.user_paused = snap.paused.has_value();
   // Jobs of one account follow each other: its lookup is kept for the next job.
@@ -192,14 +194,17 @@ Summary summarize(const Snapshot& snap, const Counts& c, const Accounts& account
   Summary s;
   const bool any = c.queued + c.finished > 0;
   const float progress = c.progress();
-  // A file cancelling is listed (its row says so) but no longer left to upload.
-  const QString left = q(files(c.queued - c.cancelling) + " left");
+  // A file cancelling is listed (its row says so) but no longer left to upload, nor is one of a
+  // removed account, which won't be uploaded.
+  const uint64_t remaining = c.queued - c.removed;
+  const QString left = q(files(remaining - c.cancelling) + " left");
   s.progress = progress;
-  // Cancelled files stay in the count of the batch: "1 of 2 files" after one of two was cancelled.
+  // Cancelled files stay in the batch, in its count and its bytes alike: "1 of 2 files · 4 KB of
+  // 9 KB" after one of two was cancelled.
   s.progress_text =
       q(fmt::format("{} of {} · {} of {}", display_text::thousands(c.finished),
                     files(c.queued + c.finished + c.cancelled), display_text::human_bytes(c.sent),
-                    display_text::human_bytes(c.total)));
+                    display_text::human_bytes(c.total + c.cancelled_bytes)));
   s.time_left = left;
   s.has_jobs = any;
   auto pill = [&s](int tone, const char* title, const std::string& detail) {
@@ -231,9 +236,7 @@ Summary summarize(const Snapshot& snap, const Counts& c, const Accounts& account
     pill(2, "Resume cloud backup", files(c.held));
   } else if (c.ready > 0 && snap.outage) {
     state("Paused", fmt::format("since {}", hh_mm(snap.outage->first)),
-          fmt::format("The provider can't be reached ({}). Trying again every 30 seconds.",
-                      snap.outage->second),
-          2);
+          cloud::upload::outage_text(snap.outage->second), 2);
     pill(2, "Cloud backup paused", files(c.queued));
   } else if (c.ready > 0) {
     const bool moving = rate && c.active;
@@ -299,7 +302,7 @@ Summary summarize(const Snapshot& snap, const Counts& c, const Accounts& account
   }
 
   s.accounts_text = q(accounts_text(snap, accounts));
-  s.counters = {q("Remaining " + display_text::thousands(c.queued)),
+  s.counters = {q("Remaining " + display_text::thousands(remaining)),
                 q("Failed " + display_text::thousands(c.failed)),
                 q("Uploaded " + display_text::thousands(c.finished))};
   switch (shown) {

@@ -60,12 +60,13 @@ class RateWindow {
 struct Counts {
   uint64_t queued = 0;  // the jobs listed as remaining, those cancelling among them
   uint64_t finished = 0;
-  uint64_t failed = 0;      // queued with an error
-  uint64_t held = 0;        // queued, restored from the last run and waiting for Resume
-  uint64_t pending = 0;     // queued with neither
-  uint64_t ready = 0;       // pending whose account is connected (or unknown to the settings)
-  uint64_t cancelled = 0;   // of the current batch, by the user
-  uint64_t late = 0;        // of the current batch: cancelled after they were sent (uploaded)
+  uint64_t failed = 0;           // queued with an error
+  uint64_t held = 0;             // queued, restored from the last run and waiting for Resume
+  uint64_t pending = 0;          // queued with neither
+  uint64_t ready = 0;            // pending whose account is connected (or unknown to the settings)
+  uint64_t cancelled = 0;        // of the current batch, by the user
+  uint64_t cancelled_bytes = 0;  // their sizes
+  uint64_t late = 0;             // of the current batch: cancelled after they were sent (uploaded)
   uint64_t cancelling = 0;  // queued no more: cancelled in flight, the provider's answer awaited
   uint64_t removed = 0;     // failed, of an account no longer in the settings: no Retry
   uint64_t sent = 0;        // bytes: finished sizes and bytes sent of queued jobs

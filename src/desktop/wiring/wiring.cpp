@@ -13,6 +13,7 @@
 #include "desktop/shell/appearance.hpp"
 #include "desktop/shell/shutdown.hpp"
 #include "desktop/shell/winpos.hpp"
+#include "engine/cloud/secret.hpp"
 #include "engine/ingest/handover/staging.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
@@ -95,7 +96,9 @@ std::expected<void, std::string> Wiring::make(Edges edges) {
   // The upload queue beside settings.json; without a settings path it runs in memory only.
   std::optional<fs::path> uploads_file;
   if (settings_path) uploads_file = settings_path->parent_path() / "uploads.json";
-  uploader = cloud::upload::Uploader::start(uploads_file, settings.cloud.accounts);
+  uploader = cloud::upload::Uploader::start_with(
+      uploads_file, settings.cloud.accounts,
+      [](const std::string& id) { return cloud::secret(id); }, edges.uploads);
   // No upload worker at all: nothing queued would ever go up, so start-up stops (the saver that
   // may have started is joined first).
   if (const auto error = uploader->start_error()) {

@@ -68,6 +68,8 @@ struct Edges {
   system::SecretStore* secrets = nullptr;
   // The main-window controller's waits for metadata writes.
   app::AppLimits app_limits;
+  // The upload queue's knobs (tests); the defaults are the product's.
+  cloud::upload::Options uploads;
 };
 
 // The cloud-provider row the Preferences' Cloud page opens on from the cloud-backup panel: the

@@ -33,18 +33,21 @@ std::string_view unquoted(std::string_view s) {
   return s;
 }
 
-// Aborts the job's multipart upload and logs how that went (a 404: the provider has no such
-// upload, so nothing is left of it either).
-void abort_upload(const s3::Client& c, const Job& job) {
-  if (!job.upload_id) return;
-  auto r = c.send("DELETE", job.key, {{"uploadId", *job.upload_id}}, {}, {});
+}  // namespace
+
+bool abort_upload(const s3::Client& c, const Job& job) {
+  if (!job.upload_id) return true;
+  auto r = c.send("DELETE", object_key(job), {{"uploadId", *job.upload_id}}, {}, {});
   auto logger = log::get("korvel::cloud::upload");
   if (r || r.error().status == 404) {
-    logger->info("aborted the unfinished upload of {}", job.key);
-  } else {
-    logger->warn("cannot abort the unfinished upload of {}: {}", job.key, r.error().text());
+    logger->info("aborted the unfinished upload of {}", object_key(job));
+    return true;
   }
+  logger->warn("cannot abort the unfinished upload of {}: {}", object_key(job), r.error().text());
+  return false;
 }
+
+namespace {
 
 // Every part the provider lists for the upload, following the pages of the answer (a provider
 // answers at most 1,000 parts per request). A 404 gives nothing (the upload is gone); an answer
@@ -56,7 +59,7 @@ std::expected<std::optional<std::map<uint32_t, std::string>>, s3::S3Error> list_
   for (int page = 0; page < 100000; ++page) {
     s3::Pairs query = {{"uploadId", *job.upload_id}};
     if (marker) query.emplace_back("part-number-marker", *marker);
-    auto r = c.send("GET", job.key, query, {}, {});
+    auto r = c.send("GET", object_key(job), query, {}, {});
     if (!r) {
       if (r.error().status == 404) return std::optional<std::map<uint32_t, std::string>>();
       return std::unexpected(r.error());
@@ -94,8 +97,8 @@ uint64_t part_size_for(uint64_t size) {
 }
 
 std::optional<Failure> upload_parts(Inner& in, const s3::Client& client, Job& job,
-                                    const std::pair<std::string, std::string>& meta,
-                                    Flight& flight) {
+                                    const std::pair<std::string, std::string>& meta, Flight& flight,
+                                    std::optional<std::string>& etag) {
   std::atomic<uint64_t>& sent = flight.sent;
   // Resume or open.
   if (job.upload_id) {
@@ -114,7 +117,7 @@ std::optional<Failure> upload_parts(Inner& in, const s3::Client& client, Job& jo
     }
   }
   if (!job.upload_id) {
-    auto r = client.send("POST", job.key, {{"uploads", ""}}, {meta}, {});
+    auto r = client.send("POST", object_key(job), {{"uploads", ""}}, {meta}, {});
     if (!r) return Failure::from(r.error());
     auto id = s3::upload_id(r->body);
     if (!id) return Failure::from(s3::S3Error{"", "no upload id in the answer", r->status});
@@ -148,6 +151,7 @@ std::optional<Failure> upload_parts(Inner& in, const s3::Client& client, Job& jo
   std::atomic<uint64_t> done{shared.parts.size() * part_size};
   sent.store(std::min(done.load(), job.size), std::memory_order_relaxed);
   const std::string upload_id = *shared.upload_id;
+  const std::string key = object_key(shared);
   const uint64_t id = job.id;
 
   hash::Xxh64 hash;  // of the whole file, read in order by this thread
@@ -161,9 +165,9 @@ std::optional<Failure> upload_parts(Inner& in, const s3::Client& client, Job& jo
         if (has_failure()) continue;
         // A cancel stops the part while its body is going out, so the provider stores nothing
         // of it; a part whose body is out runs on to its answer.
-        auto r = client.send("PUT", shared.key,
-                             {{"partNumber", std::to_string(n)}, {"uploadId", upload_id}},
-                             {{"Content-MD5", content_md5(bytes)}}, bytes, &flight.cancel);
+        auto r =
+            client.send("PUT", key, {{"partNumber", std::to_string(n)}, {"uploadId", upload_id}},
+                        {{"Content-MD5", content_md5(bytes)}}, bytes, &flight.cancel);
         if (!r) {
           store_failure(flight.cancel.load(std::memory_order_relaxed) ? stopped(in, id)
                                                                       : Failure::from(r.error()));
@@ -223,9 +227,10 @@ std::optional<Failure> upload_parts(Inner& in, const s3::Client& client, Job& jo
     if (auto f = stop(in, id); f && f->aborts()) first = *f;
   }
   if (first) {
-    if (first->aborts()) {
-      // Every part request has ended: nothing can land on the upload after its abort.
-      abort_upload(client, job);
+    // Every part request has ended: nothing can land on the upload after its abort. Only an
+    // answered abort forgets the upload id; otherwise the job keeps it, and its record in the
+    // queue's file with it, for the abort to be asked again.
+    if (first->aborts() && abort_upload(client, job)) {
       job.upload_id.reset();  // aborted here; the worker must not abort it again
       job.parts.clear();
       checkpoint(in, job);
@@ -247,7 +252,7 @@ std::optional<Failure> upload_parts(Inner& in, const s3::Client& client, Job& jo
                         xml_text::escape(etag));
   }
   body += "</CompleteMultipartUpload>";
-  auto r = client.send("POST", job.key, {{"uploadId", upload_id}}, {}, body);
+  auto r = client.send("POST", key, {{"uploadId", upload_id}}, {}, body);
   std::optional<s3::S3Error> error;
   if (!r) {
     error = r.error();
@@ -257,6 +262,8 @@ std::optional<Failure> upload_parts(Inner& in, const s3::Client& client, Job& jo
     error = s3::S3Error{embedded->code, embedded->message, r->status};
   }
   if (!error) {
+    // The ETag of the object made: the check that follows compares the object's with it.
+    etag = s3::completed_etag(r->body);
     // Completed: a restart must not take the upload for an unfinished one (and abort it).
     job.upload_id.reset();
     job.parts.clear();

@@ -142,19 +142,33 @@ void log_exchange(std::string_view method, std::string_view path, const Pairs& q
   if (!shown.empty()) log->debug("S3   {}", shown);
 }
 
-// What ends a request early: the client's give-up flag (at any point) and the caller's cancel
-// (only while the body is still going out). Either may be absent.
+// What ends a request early: the client's give-up flag (at any point), the caller's cancel (only
+// while the body is still going out), either of which may be absent, and a stall: no byte moved
+// either way for `stall`. Used by the sending thread alone.
 struct Stops {
   const std::atomic<bool>* give_up = nullptr;
   const std::atomic<bool>* cancel = nullptr;
+  std::chrono::milliseconds stall{0};
+  curl_off_t moved = -1;  // bytes sent and received at the last change
+  std::chrono::steady_clock::time_point since{};
+  bool stalled = false;
 };
 
 // curl's progress callback, called about once a second and during transfers: a non-zero answer
 // ends the request (CURLE_ABORTED_BY_CALLBACK).
-int on_progress(void* data, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
-  const auto* stops = static_cast<const Stops*>(data);
+int on_progress(void* data, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
+  auto* stops = static_cast<Stops*>(data);
   if (stops->give_up && stops->give_up->load()) return 1;
-  return stops->cancel && stops->cancel->load() && ulnow < ultotal ? 1 : 0;
+  if (stops->cancel && stops->cancel->load() && ulnow < ultotal) return 1;
+  const auto now = std::chrono::steady_clock::now();
+  if (dlnow + ulnow != stops->moved) {
+    stops->moved = dlnow + ulnow;
+    stops->since = now;
+  } else if (stops->stall.count() > 0 && now - stops->since >= stops->stall) {
+    stops->stalled = true;
+    return 1;
+  }
+  return 0;
 }
 
 std::unexpected<S3Error> build_error(std::string message) {
@@ -162,6 +176,12 @@ std::unexpected<S3Error> build_error(std::string message) {
 }
 
 }  // namespace
+
+std::string stalled_text(std::chrono::milliseconds stall) {
+  const auto ms = stall.count();
+  if (ms % 1000 == 0) return fmt::format("Stalled: no data moved for {} s", ms / 1000);
+  return fmt::format("Stalled: no data moved for {:.1f} s", static_cast<double>(ms) / 1000);
+}
 
 std::string S3Error::text() const {
   std::string detail = message.empty() ? std::string() : fmt::format(": {}", message);
@@ -319,12 +339,11 @@ std::expected<Reply, S3Error> Client::send(std::string_view method, std::string_
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method_text.c_str());
   }
 
-  const Stops stops{limits_.give_up, cancel};
-  if (stops.give_up || stops.cancel) {
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &stops);
-  }
+  Stops stops{limits_.give_up, cancel, limits_.stall};
+  stops.since = std::chrono::steady_clock::now();
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &stops);
 
   CURLcode rc = curl_easy_perform(h);
   std::string description = errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc);
@@ -334,6 +353,8 @@ std::expected<Reply, S3Error> Client::send(std::string_view method, std::string_
         rc == CURLE_BAD_FUNCTION_ARGUMENT || rc == CURLE_OUT_OF_MEMORY) {
       return build_error(description);
     }
+    if (stops.stalled)
+      return std::unexpected(S3Error{"", stalled_text(limits_.stall), std::nullopt});
     return std::unexpected(
         S3Error{"", fmt::format("no answer from {} ({})", host_, description), std::nullopt});
   }
@@ -363,6 +384,12 @@ std::expected<std::optional<ObjectHead>, S3Error> Client::head_object(std::strin
     uint64_t n = 0;
     auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
     if (!v.empty() && ec == std::errc() && end == v.data() + v.size()) head.size = n;
+  }
+  if (auto it = reply->headers.find("etag"); it != reply->headers.end()) {
+    std::string_view v = text::trim(it->second);
+    while (v.starts_with('"')) v.remove_prefix(1);
+    while (v.ends_with('"')) v.remove_suffix(1);
+    head.etag = std::string(v);
   }
   constexpr std::string_view kMeta = "x-amz-meta-";
   for (auto& [name, value] : reply->headers) {
@@ -439,6 +466,19 @@ std::optional<std::string> upload_id(std::string_view xml) {
   auto id = child_text(*root, "UploadId");
   if (!id || id->empty()) return std::nullopt;
   return id;
+}
+
+std::optional<std::string> completed_etag(std::string_view xml) {
+  pugi::xml_document doc;
+  auto root = root_named(doc, xml, "CompleteMultipartUploadResult");
+  if (!root) return std::nullopt;
+  auto etag = child_text(*root, "ETag");
+  if (!etag) return std::nullopt;
+  std::string_view v = text::trim(*etag);
+  while (v.starts_with('"')) v.remove_prefix(1);
+  while (v.ends_with('"')) v.remove_suffix(1);
+  if (v.empty()) return std::nullopt;
+  return std::string(v);
 }
 
 std::optional<PartsPage> parts_page(std::string_view xml) {

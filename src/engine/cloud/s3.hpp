@@ -58,10 +58,15 @@ struct Reply {
 struct ObjectHead {
   uint64_t size = 0;                        // content-length, 0 when missing or not a number
   std::map<std::string, std::string> meta;  // x-amz-meta-<name> → value
+  std::string etag;                         // the ETag without its quotes; empty when none
 };
 
 struct Limits {
-  std::chrono::seconds timeout{600};   // the whole of one request
+  std::chrono::seconds timeout{600};  // the whole of one request
+  // A request that moves no byte either way for this long (a provider that stopped reading or
+  // answering, the connection held open) is ended and fails like a request without an answer,
+  // with `stalled_text` of this duration as its message.
+  std::chrono::milliseconds stall{60'000};
   size_t max_body = 10 * 1024 * 1024;  // longer answer bodies count as empty
   // When set: once it reads true, a request in flight is given up within about a second and
   // fails like a request without an answer (no status). It must outlive every client made with
@@ -123,6 +128,9 @@ class Client {
 // appears nested elsewhere (`<Key>` of an `<Error>`) is never taken for another. Nothing when the
 // text is not XML or has another root.
 
+// The message of a request ended by `Limits::stall`: "Stalled: no data moved for 60 s".
+std::string stalled_text(std::chrono::milliseconds stall);
+
 // `Code` and `Message` of an `<Error>` answer. S3 also sends one with status 200 when a
 // CompleteMultipartUpload fails after its answer began.
 struct ErrorBody {
@@ -133,6 +141,9 @@ std::optional<ErrorBody> error_body(std::string_view xml);
 
 // `UploadId` of an InitiateMultipartUploadResult; nothing when missing or empty.
 std::optional<std::string> upload_id(std::string_view xml);
+
+// `ETag` of a CompleteMultipartUploadResult without its quotes; nothing when missing or empty.
+std::optional<std::string> completed_etag(std::string_view xml);
 
 // One page of a ListPartsResult: part number → ETag as sent (quotes kept), and where the next
 // page starts when the list is truncated.

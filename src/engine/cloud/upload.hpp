@@ -46,6 +46,11 @@ struct Job {
   // A batch's own transfer log (`Uploader::enqueue(…, false)`), no file of any batch. Stored as
   // `"log": true` after the other fields, only when set (a file without it reads false).
   bool log = false;
+  // The key the object goes up under when `key` already holds another file's object (another
+  // station's, or another Primary's): the first free one of "NAME_1.EXT", "NAME_2.EXT" …, chosen
+  // by the worker before the first byte goes up. Stored as `"stored_as"` after the other fields,
+  // only when set. `key` stays the job's identity in the queue and in its batch's results.
+  std::optional<std::string> stored_as{};
   // Read at start, unless failed or a transfer log: waits for resume. Never stored.
   bool held = false;
 
@@ -56,6 +61,14 @@ struct Job {
 
   bool operator==(const Job&) const = default;
 };
+
+// The key an upload writes: `stored_as` when set, else `key`.
+inline const std::string& object_key(const Job& job) {
+  return job.stored_as ? *job.stored_as : job.key;
+}
+// The `n`-th other key for `key` (n ≥ 1): "_{n}" before the last dot of its last segment
+// ("a/DUP00001.MOV" → "a/DUP00001_1.MOV"), or at its end when that segment has no extension.
+std::string numbered_key(std::string_view key, unsigned n);
 
 // 16 lower-case hex digits, leading zeros kept.
 std::string hex64(uint64_t value);
@@ -102,6 +115,7 @@ struct Snapshot {
   std::optional<std::chrono::system_clock::time_point> paused;
   // Jobs of the current batch (since `uploaded` was last emptied) that the user cancelled.
   uint64_t cancelled = 0;
+  uint64_t cancelled_bytes = 0;  // their sizes
   // Jobs of the current batch whose cancel came after the provider had confirmed them: they are
   // in `uploaded`, not in `cancelled`.
   uint64_t sent_before_cancel = 0;
@@ -127,6 +141,8 @@ struct JobResult {
   std::optional<std::string> xxh64;
   JobEnd end;
   uint64_t size = 0;
+  // The key the object was stored under when it is not `key` (Job::stored_as).
+  std::optional<std::string> stored_as{};
 };
 
 struct FileState {

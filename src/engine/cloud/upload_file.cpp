@@ -151,6 +151,7 @@ Job job_of(const json& element, std::optional<JobEnd>* ended = nullptr) {
         if (name == row.name) row.read(job, value, row.name);
       }
       if (name == "log") job.log = as_bool(value, name);
+      if (name == "stored_as") job.stored_as = as_text(value, name);
       if (name == "ended" && ended) {
         const std::string end = as_text(value, name);
         for (const auto& [kind, text] : kEndNames) {
@@ -175,7 +176,7 @@ bool same_stored(const Job& a, const Job& b) {
   for (const Row& row : kRows) {
     if (!row.same(a, b)) return false;
   }
-  return a.log == b.log;
+  return a.log == b.log && a.stored_as == b.stored_as;
 }
 
 // Lays out one job as the next element of the open array of `w`, with its end when it has one.
@@ -197,6 +198,10 @@ Result<void> write_job(Writer& w, const Job& job, std::optional<JobEnd::Kind> en
     w.key("log");
     w.boolean(true);
   }
+  if (job.stored_as) {
+    w.key("stored_as");
+    w.string(*job.stored_as);
+  }
   if (ended) {
     w.key("ended");
     for (const auto& [kind, text] : kEndNames) {
@@ -208,6 +213,15 @@ Result<void> write_job(Writer& w, const Job& job, std::optional<JobEnd::Kind> en
 }
 
 }  // namespace
+
+std::string numbered_key(std::string_view key, unsigned n) {
+  const size_t slash = key.rfind('/');
+  const size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+  size_t dot = key.rfind('.');
+  // A dot that starts the segment (".hidden") or lies in a folder's name is no extension.
+  if (dot == std::string_view::npos || dot <= start) dot = key.size();
+  return fmt::format("{}_{}{}", key.substr(0, dot), n, key.substr(dot));
+}
 
 std::string hex64(uint64_t value) {
   return fmt::format("{:016x}", value);

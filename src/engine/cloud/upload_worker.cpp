@@ -64,6 +64,111 @@ Outcome failed(Failure f) {
   return {std::nullopt, std::move(f)};
 }
 
+std::string_view unquoted(std::string_view s) {
+  s = text::trim(s);
+  while (s.starts_with('"')) s.remove_prefix(1);
+  while (s.ends_with('"')) s.remove_suffix(1);
+  return s;
+}
+
+// Numbered keys tried for one file before its upload fails.
+constexpr unsigned kMaxNumbered = 999;
+
+// Whether another job of the queue (or one cancelling in flight) writes `key` of the job's
+// account: under its own key, or under the key it was moved to. The caller holds jobs_mu.
+bool key_taken(const Inner& in, const Job& job, const std::string& key, bool own_key) {
+  auto writes = [&](const Job& q) {
+    if (q.id == job.id || q.account != job.account) return false;
+    if (q.stored_as) return *q.stored_as == key;
+    // A job's own key is its own: only a job moved elsewhere could take it.
+    return !own_key && q.key == key;
+  };
+  return std::any_of(in.jobs.begin(), in.jobs.end(), writes) ||
+         std::any_of(in.cancelled_in_flight.begin(), in.cancelled_in_flight.end(),
+                     [&](const auto& c) { return writes(c.second); });
+}
+
+// Sets the key the job writes, in the lane's copy and the queued one; the caller holds jobs_mu
+// (`lock`), so that no other lane takes the key meanwhile.
+void claim(Inner& in, std::unique_lock<std::mutex>& lock, Job& job,
+           std::optional<std::string> stored_as) {
+  const bool reopen = job.upload_id.has_value();
+  if (reopen) {
+    // A multipart upload opened under the key given up: aborted, and started anew.
+    std::lock_guard c(in.cancelled_mu);
+    in.cancelled.push_back(job);
+    job.upload_id.reset();
+    job.parts.clear();
+    job.part_size = 0;
+  }
+  job.stored_as = std::move(stored_as);
+  auto update = [&](Job& q) {
+    q.stored_as = job.stored_as;
+    q.upload_id = job.upload_id;
+    q.parts = job.parts;
+    q.part_size = job.part_size;
+  };
+  for (auto& q : in.jobs) {
+    if (q.id == job.id) update(q);
+  }
+  if (auto c = in.cancelled_in_flight.find(job.id); c != in.cancelled_in_flight.end()) {
+    update(c->second);
+  }
+  // An upload given up is forgotten at once, as one opened is remembered (checkpoint).
+  if (reopen) {
+    save_now(in, lock);
+  } else {
+    note_change(in, lock);
+  }
+}
+
+enum class Placed { Free, AlreadyThere };
+
+// The key an upload writes, looked at before its first byte: nothing there, the upload goes on;
+// an object of the same size whose `xxh64` metadata is the file's checksum is this file, already
+// there. An object of other content is never overwritten: a job that keeps existing objects
+// fails, any other moves to the first numbered key (`numbered_key`) that holds nothing or this
+// file and that no other job of the queue writes. The job's key goes first, or the one it moved
+// to before. Only a batch's transfer log written again replaces its own object of before.
+std::expected<Placed, Failure> place(Inner& in, const s3::Client& client, Job& job,
+                                     bool look_first) {
+  const bool replaces = job.log && !job.keep_existing;
+  if (replaces && !job.check_first && !look_first) return Placed::Free;
+  for (unsigned n = 0; n <= kMaxNumbered; ++n) {
+    std::string key = n == 0 ? object_key(job) : numbered_key(job.key, n);
+    if (n > 0 && job.stored_as && key == *job.stored_as) continue;
+    {
+      std::unique_lock lock(in.jobs_mu);
+      if (key_taken(in, job, key, key == job.key)) continue;
+      if (key != object_key(job)) {
+        claim(in, lock, job, key == job.key ? std::nullopt : std::optional<std::string>(key));
+      }
+    }
+    auto head = client.head_object(key);
+    if (!head && head.error().status == 403 && head.error().code.empty()) {
+      // An answer to HEAD has no body, so a refusal comes without its code: the same look as a
+      // GET of one byte says which refusal it is.
+      auto why = client.send("GET", key, {}, {{"Range", "bytes=0-0"}}, {});
+      if (!why && !why.error().code.empty()) return std::unexpected(Failure::from(why.error()));
+    }
+    if (!head) return std::unexpected(Failure::from(head.error()));
+    if (!head->has_value()) return Placed::Free;
+    const s3::ObjectHead& h = **head;
+    auto meta = h.meta.find("xxh64");
+    if (h.size == job.size && meta != h.meta.end() && same_digest(job.xxh64, meta->second)) {
+      return Placed::AlreadyThere;
+    }
+    if (replaces) return Placed::Free;
+    if (job.keep_existing) {
+      return std::unexpected(
+          Failure::permanent("a different file is already in the bucket under this name"));
+    }
+    log::get(kTarget)->info("{} holds another file: not replaced", key);
+  }
+  return std::unexpected(Failure::permanent(fmt::format(
+      "{} and the next {} names hold other files in the bucket", job.key, kMaxNumbered)));
+}
+
 // Steps of one job on the lane's copy; see the header of this file.
 Outcome process(Inner& in, Job& job, Flight& flight, bool look_first) {
   auto found = client_for(in, job.account);
@@ -87,27 +192,22 @@ Outcome process(Inner& in, Job& job, Flight& flight, bool look_first) {
     checkpoint(in, job);
   }
 
-  if (job.check_first || job.keep_existing || look_first) {
-    auto head = client->head_object(job.key);
-    if (!head) return failed(Failure::from(head.error()));
-    if (head->has_value()) {
-      const s3::ObjectHead& h = **head;
-      auto meta = h.meta.find("xxh64");
-      if (h.size == job.size && meta != h.meta.end() && same_digest(job.xxh64, meta->second)) {
-        flight.sent.store(h.size, std::memory_order_relaxed);
-        return {JobEnd::already_there(), {}};
-      }
-      if (job.keep_existing) {
-        return failed(
-            Failure::permanent("a different file is already in the bucket under this name"));
-      }
-    }
+  // Before the first byte goes up, the key is looked at (see `place`).
+  if (auto placed = place(in, *client, job, look_first); !placed) {
+    return failed(placed.error());
+  } else if (*placed == Placed::AlreadyThere) {
+    flight.sent.store(job.size, std::memory_order_relaxed);
+    return {JobEnd::already_there(), {}};
   }
+  const std::string key = object_key(job);
 
   std::pair<std::string, std::string> meta{"x-amz-meta-xxh64", *job.xxh64};
 
   if (auto f = stop(in, job.id)) return failed(*f);
 
+  // The ETag the object must have: the MD5 of the one body sent, or what the completion of a
+  // multipart upload answered.
+  std::optional<std::string> etag;
   if (job.size <= kSingleLimit) {
     auto bytes = files::read_all(job.path);
     if (!bytes) return failed(Failure::permanent(cant_read(job.path, bytes.error().code)));
@@ -117,16 +217,22 @@ Outcome process(Inner& in, Job& job, Flight& flight, bool look_first) {
     // Content-MD5 lets the provider refuse a body changed on the way. A cancel stops the request
     // while its body is going out, so the provider never stores it; one that comes later waits
     // for the answer, and a confirmed upload stays an upload.
-    auto put = client->send("PUT", job.key, {}, {meta, {"Content-MD5", content_md5(*bytes)}},
-                            *bytes, &flight.cancel);
+    auto put = client->send("PUT", key, {}, {meta, {"Content-MD5", content_md5(*bytes)}}, *bytes,
+                            &flight.cancel);
     if (!put && flight.cancel.load(std::memory_order_relaxed)) return failed(stopped(in, job.id));
     if (!put) return failed(Failure::from(put.error()));
     flight.sent.store(job.size, std::memory_order_relaxed);
-  } else if (auto f = upload_parts(in, *client, job, meta, flight)) {
+    etag = md5_hex(*bytes);
+    // A provider whose ETags are no MD5 (an encrypted bucket) answered with the object's own.
+    if (auto answered = put->headers.find("etag"); answered != put->headers.end()) {
+      const std::string given{unquoted(answered->second)};
+      if (!given.empty() && !text::iequals_ascii(given, *etag)) etag = given;
+    }
+  } else if (auto f = upload_parts(in, *client, job, meta, flight, etag)) {
     return failed(*f);
   }
 
-  auto head = client->head_object(job.key);
+  auto head = client->head_object(key);
   if (!head) return failed(Failure::from(head.error()));
   if (!head->has_value()) return failed(Failure::transient("the uploaded object isn't listed yet"));
   const s3::ObjectHead& h = **head;
@@ -138,10 +244,19 @@ Outcome process(Inner& in, Job& job, Flight& flight, bool look_first) {
   if (m == h.meta.end() || !same_digest(job.xxh64, m->second)) {
     return failed(Failure::permanent("the uploaded object doesn't carry the file's checksum"));
   }
+  // Size and checksum metadata can be copied; the ETag says whether these are the bytes sent.
+  if (etag && !h.etag.empty() && !text::iequals_ascii(h.etag, *etag)) {
+    return failed(Failure::permanent(
+        fmt::format("the object in the bucket isn't the one uploaded: its ETag is {}, the "
+                    "upload's {}",
+                    h.etag, *etag)));
+  }
   return {JobEnd::uploaded(), {}};
 }
 
-// Sends the aborts of cancelled multipart uploads.
+// Sends the aborts of cancelled multipart uploads. The ended record of a job keeps its upload id
+// until the provider has answered the abort (a restart asks again); one not answered waits for
+// the next start.
 void abort_cancelled(Inner& in) {
   std::vector<Job> taken;
   {
@@ -151,9 +266,16 @@ void abort_cancelled(Inner& in) {
   for (const auto& job : taken) {
     if (!job.upload_id) continue;
     auto client = client_for(in, job.account);
-    if (!client) continue;
-    (void)(*client)->send("DELETE", job.key, {{"uploadId", *job.upload_id}}, {}, {});
-    log::get(kTarget)->info("aborted the unfinished upload of {}", job.key);
+    if (!client || !abort_upload(**client, job)) continue;
+    std::unique_lock lock(in.jobs_mu);
+    bool changed = false;
+    for (auto& e : in.ended) {
+      if (e.job.id != job.id || e.job.upload_id != job.upload_id) continue;
+      e.job.upload_id.reset();
+      e.job.parts.clear();
+      changed = true;
+    }
+    if (changed) note_change(in, lock);
   }
 }
 
@@ -195,6 +317,9 @@ void settle(Inner& in, std::unique_lock<std::mutex>& lock, Job& job, Outcome& ou
     // Its end goes into the file with its removal, so that a restart neither queues the job of
     // a batch again nor forgets how it ended.
     if ((queued || cancelled) && recorded.batch != 0) in.ended.push_back({recorded, *out.end});
+    // Its end is in the batch's results before anything else sees it gone from the queue (a save
+    // may release jobs_mu): a transfer log that finds the batch settled finds every end.
+    record(in, recorded, *out.end);
     // The provider confirmed this one; a crash before the saver writes the removal only makes the
     // next start look for the object again.
     note_change(in, lock);
@@ -208,7 +333,6 @@ void settle(Inner& in, std::unique_lock<std::mutex>& lock, Job& job, Outcome& ou
       if (!is_log) in.uploaded.push_back({job.account, job.path, job.size});
       if (cancelled && !is_log) ++in.late_cancels;
     }
-    record(in, recorded, *out.end);
     if (*out.end == JobEnd::already_there() && job.upload_id) {
       // Found complete in the bucket while a multipart upload of it was still open.
       std::lock_guard c(in.cancelled_mu);
@@ -233,7 +357,7 @@ void settle(Inner& in, std::unique_lock<std::mutex>& lock, Job& job, Outcome& ou
     record(in, *cancelled, JobEnd::cancelled());
     if (!is_log) {
       std::lock_guard u(in.uploaded_mu);
-      in.cancelled_ids.insert(job.id);
+      in.cancelled_ids.emplace(job.id, job.size);
     }
     note_change(in, lock);
     return;
@@ -285,10 +409,15 @@ bool others_busy(const Inner& in, const Flight& mine) {
 
 Failure Failure::from(const s3::S3Error& e) {
   if (e.transient()) return transient(e.text());
+  // Signatures carry the time: the provider refuses them all until the clock is set.
+  if (e.code == "RequestTimeTooSkewed") {
+    return permanent(
+        "This computer's clock is off by more than 15 minutes from the provider's: set the "
+        "clock, then Retry");
+  }
   // A refusal of the keys (wrong, revoked, or without access to the bucket) says first where to
-  // mend it, as a file's row shows only the start of its reason; a clock too far off is told as
-  // the provider tells it.
-  if (e.status == 403 && e.code != "RequestTimeTooSkewed") {
+  // mend it, as a file's row shows only the start of its reason.
+  if (e.status == 403) {
     return permanent(fmt::format(
         "the keys don't give access to this bucket: check the account in Preferences \u203A Cloud "
         "({}HTTP 403)",
@@ -304,6 +433,16 @@ std::string content_md5(std::string_view body) {
   unsigned char out[64];
   int n = EVP_EncodeBlock(out, md, static_cast<int>(len));
   return std::string(reinterpret_cast<char*>(out), static_cast<size_t>(n));
+}
+
+std::string md5_hex(std::string_view body) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(body.data(), body.size(), md, &len, EVP_md5(), nullptr);
+  std::string out;
+  out.reserve(2 * len);
+  for (unsigned int i = 0; i < len; ++i) out += fmt::format("{:02x}", md[i]);
+  return out;
 }
 
 std::expected<std::shared_ptr<const s3::Client>, Failure> client_for(

@@ -1,6 +1,7 @@
 #include "engine/cloud/uploader.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <set>
 #include <thread>
 
@@ -25,6 +26,33 @@ bool same_path(const fs::path& a, const fs::path& b) {
 
 }  // namespace
 
+std::string outage_text(std::string_view failure) {
+  if (failure.starts_with("Stalled: ")) return fmt::format("{}; trying again", failure);
+  // S3Error::text of an answer: "{code} (HTTP {status}): …" or "HTTP {status}: …".
+  std::string_view code, rest = failure;
+  if (const size_t space = failure.find(" (HTTP ");
+      space != std::string_view::npos &&
+      failure.substr(0, space).find(' ') == std::string_view::npos) {
+    code = failure.substr(0, space);
+    rest = failure.substr(space + 2);
+  }
+  unsigned status = 0;
+  if (rest.starts_with("HTTP ") && rest.size() >= 8) {
+    auto [end, ec] = std::from_chars(rest.data() + 5, rest.data() + 8, status);
+    if (ec != std::errc() || end != rest.data() + 8) status = 0;
+  }
+  if (status == 0) {
+    return fmt::format("The provider can't be reached ({}). Trying again every 30 seconds.",
+                       failure);
+  }
+  const std::string answer =
+      code.empty() ? fmt::format("HTTP {}", status) : fmt::format("{}, HTTP {}", code, status);
+  const bool busy =
+      status == 503 || status == 429 || code == "SlowDown" || code == "ServiceUnavailable";
+  return fmt::format("The provider {} ({}): trying again every 30 seconds",
+                     busy ? "is busy" : "had an error", answer);
+}
+
 Uploader Uploader::start(std::optional<fs::path> file,
                          std::vector<settings::CloudAccount> accounts) {
   return start_with(std::move(file), std::move(accounts),
@@ -43,7 +71,11 @@ Uploader Uploader::start_with(std::optional<fs::path> file,
     count_queued(*inner, j);
   }
   inner->ended = std::move(loaded.ended);
-  for (const auto& e : inner->ended) record(*inner, e.job, e.end);
+  for (const auto& e : inner->ended) {
+    record(*inner, e.job, e.end);
+    // A cancelled upload whose abort was never answered: it is asked again.
+    if (e.job.upload_id) inner->cancelled.push_back(e.job);
+  }
   inner->accounts = std::move(accounts);
   inner->next_id = loaded.next_id;
   inner->next_batch = loaded.next_batch;
@@ -282,8 +314,9 @@ void Uploader::retry_failed() {
 
 void Uploader::cancel_where(const std::function<bool(const Job&)>& condition) {
   Inner& in = *inner_;
-  std::vector<Job> removed;       // taken out of the queue and not in flight: cancelled now
-  std::vector<uint64_t> counted;  // of those, the jobs that count as files (no transfer log)
+  std::vector<Job> removed;  // taken out of the queue and not in flight: cancelled now
+  // Of those, the jobs that count as files (no transfer log), with their sizes.
+  std::vector<std::pair<uint64_t, uint64_t>> counted;
   {
     std::unique_lock lock(in.jobs_mu);
     std::vector<Job> kept;
@@ -308,7 +341,7 @@ void Uploader::cancel_where(const std::function<bool(const Job&)>& condition) {
         continue;
       }
       if (j.batch != 0) in.ended.push_back({j, JobEnd::cancelled()});
-      if (!j.log) counted.push_back(j.id);
+      if (!j.log) counted.emplace_back(j.id, j.size);
       removed.push_back(std::move(j));
     }
     in.jobs = std::move(kept);
@@ -373,7 +406,7 @@ void Uploader::resume() {
         for (const auto& e : in.ended) {
           if (!batches.contains(e.job.batch)) continue;
           if (e.end.kind == JobEnd::Kind::Cancelled) {
-            in.cancelled_ids.insert(e.job.id);
+            in.cancelled_ids.emplace(e.job.id, e.job.size);
           } else {
             in.uploaded.push_back({e.job.account, e.job.path, e.job.size});
           }
@@ -488,6 +521,7 @@ Snapshot Uploader::snapshot() const {
   std::lock_guard u(in.uploaded_mu);
   s.uploaded = in.uploaded;
   s.cancelled = in.cancelled_ids.size();
+  for (const auto& [id, size] : in.cancelled_ids) s.cancelled_bytes += size;
   s.sent_before_cancel = in.late_cancels;
   std::lock_guard p(in.paused_mu);
   s.paused = in.paused;
@@ -498,6 +532,7 @@ Snapshot Uploader::snapshot() const {
 
 BatchProgress Uploader::batch_progress(uint64_t batch, const std::string& account) const {
   Inner& in = *inner_;
+  if (in.options.before_batch_progress) in.options.before_batch_progress();
   BatchProgress b;
   {
     std::lock_guard lock(in.jobs_mu);
@@ -572,8 +607,9 @@ std::vector<JobResult> Uploader::batch_results(uint64_t batch) const {
 void Uploader::forget_ended(uint64_t batch, const std::string& account) {
   Inner& in = *inner_;
   std::unique_lock lock(in.jobs_mu);
+  // An entry whose upload's abort is not answered yet stays: it is the upload's only record.
   if (std::erase_if(in.ended, [&](const Ended& e) {
-        return e.job.batch == batch && e.job.account == account;
+        return e.job.batch == batch && e.job.account == account && !e.job.upload_id;
       }) > 0) {
     note_change(in, lock);
   }
@@ -604,7 +640,7 @@ std::vector<std::string> connected_ids(Inner& in) {
 
 void record(Inner& in, const Job& job, JobEnd end) {
   if (job.batch == 0) return;
-  JobResult r{job.account, job.path, job.key, job.xxh64, std::move(end), job.size};
+  JobResult r{job.account, job.path, job.key, job.xxh64, std::move(end), job.size, job.stored_as};
   std::lock_guard lock(in.results_mu);
   auto& list = in.results[job.batch];
   std::erase_if(list, [&](const JobResult& o) { return o.account == r.account && o.key == r.key; });
@@ -624,6 +660,7 @@ void checkpoint(Inner& in, const Job& job) {
     q.part_size = job.part_size;
     q.parts = job.parts;
     q.xxh64 = job.xxh64;
+    q.stored_as = job.stored_as;
     break;
   }
   // A job cancelling is still in the file until its lane settles it.
@@ -634,6 +671,7 @@ void checkpoint(Inner& in, const Job& job) {
     q.part_size = job.part_size;
     q.parts = job.parts;
     q.xxh64 = job.xxh64;
+    q.stored_as = job.stored_as;
   }
   if (opened) {
     save_now(in, lock);

@@ -34,11 +34,22 @@ using Clock = std::chrono::system_clock;
 // Account id in, secret key or the error text for the user out. Called with no lock held.
 using Lookup = std::function<Result<std::string>(const std::string& account_id)>;
 
+// What the windows say while the queue waits out a transient failure, from the failure's text
+// (`Snapshot::outage`, `BatchProgress::outage`): "Stalled: no data moved for 60 s; trying again"
+// for a stall; for an answer, "The provider is busy (SlowDown, HTTP 503): trying again every 30
+// seconds" (503, 429 and the busy codes) or "The provider had an error (HTTP 500): trying again
+// every 30 seconds" (any other); otherwise "The provider can't be reached ({text}). Trying again
+// every 30 seconds.".
+std::string outage_text(std::string_view failure);
+
 // Knobs for tests; the defaults are the product's.
 struct Options {
   std::chrono::milliseconds outage_wait{30'000};  // wait after a transient failure
   s3::Limits limits;                              // of the clients the worker makes
   bool start_worker = true;                       // false: the queue alone, for unit tests
+  // Called at the start of every `batch_progress`, on the caller's thread (tests: an upload that
+  // ends between a reader's two looks at the queue).
+  std::function<void()> before_batch_progress;
 };
 
 // The state shared by every handle and the worker (uploader_inner.hpp).

@@ -144,8 +144,8 @@ struct Inner {
   // The jobs cancelled since `uploaded` was last emptied (one the provider confirmed before its
   // cancel took effect counts as uploaded instead, and in `late_cancels`); guarded by
   // uploaded_mu.
-  std::set<uint64_t> cancelled_ids;
-  uint64_t late_cancels = 0;  // guarded by uploaded_mu
+  std::map<uint64_t, uint64_t> cancelled_ids;  // job id → its size
+  uint64_t late_cancels = 0;                   // guarded by uploaded_mu
 
   std::mutex results_mu;
   std::map<uint64_t, std::vector<JobResult>> results;  // guarded by results_mu
@@ -227,16 +227,23 @@ Failure stopped(Inner& inner, uint64_t id);
 // A multipart upload of the worker's copy of `job` (larger than one request) on the lane that
 // owns `flight`; nothing when the upload was completed. A cancel (or the account's removal) stops
 // the parts in flight, is checked once more before the completion is sent, and aborts the upload:
-// only a completion sent before it can still end the job uploaded.
+// only a completion sent before it can still end the job uploaded. Uploads to `object_key(job)`;
+// `etag` gets the ETag the completion answered with, when it has one.
 std::optional<Failure> upload_parts(Inner& inner, const s3::Client& client, Job& job,
-                                    const std::pair<std::string, std::string>& meta,
-                                    Flight& flight);
+                                    const std::pair<std::string, std::string>& meta, Flight& flight,
+                                    std::optional<std::string>& etag);
+// Sends the abort of the job's open multipart upload (to `object_key(job)`) and logs how it went;
+// whether the provider answered it (a 404 too: it has no such upload). True without one.
+bool abort_upload(const s3::Client& client, const Job& job);
 // The part size of a newly opened multipart upload of `size` bytes: the file in at most 9000
 // parts (the provider's limit is 10,000), none smaller than 8 MiB.
 uint64_t part_size_for(uint64_t size);
 
 // "Content-MD5" of a body: base64 of its MD5.
 std::string content_md5(std::string_view body);
+// The MD5 of a body in 32 lower-case hex digits: the ETag a provider gives an object stored by
+// one PUT of that body.
+std::string md5_hex(std::string_view body);
 inline constexpr uint64_t kSingleLimit = 16ull * 1024 * 1024;
 
 }  // namespace korvel::cloud::upload

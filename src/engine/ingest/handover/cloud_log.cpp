@@ -38,11 +38,12 @@ std::string trimmed_path(const std::string& path) {
 
 std::string result_text(const cloud::upload::Job& job,
                         const std::vector<cloud::upload::JobResult>& results,
-                        std::optional<std::string>& hash) {
+                        std::optional<std::string>& hash, std::string& key) {
   using Kind = cloud::upload::JobEnd::Kind;
   for (const auto& r : results) {
     if (r.account != job.account || r.key != job.key) continue;
     if (r.xxh64) hash = r.xxh64;
+    if (r.stored_as) key = *r.stored_as;
     switch (r.end.kind) {
       case Kind::Uploaded:
         return "uploaded";
@@ -83,10 +84,11 @@ std::string cloud_log_csv(const settings::CloudAccount& account,
       account.path.empty() ? account.bucket : fmt::format("{} / {}", account.bucket, account.path);
   const std::string prefix = trimmed_path(account.path);
   for (const auto& job : jobs) {
+    // The key the file is stored under: its own, or the one it moved to (another file held it).
     std::string path = job.key;
-    if (!prefix.empty() && path.starts_with(prefix + "/")) path = path.substr(prefix.size() + 1);
     std::optional<std::string> hash = job.xxh64;
-    const std::string result = result_text(job, results, hash);
+    const std::string result = result_text(job, results, hash, path);
+    if (!prefix.empty() && path.starts_with(prefix + "/")) path = path.substr(prefix.size() + 1);
     const std::time_t modified =
         job.mtime_ms > 0 ? static_cast<std::time_t>(job.mtime_ms / 1000) : 0;
     const std::string fields[] = {destination,
@@ -175,6 +177,8 @@ Result<json> log_json(const PendingLog& l) {
     json e = {{"account", r.account}, {"path", *path},      {"key", r.key},
               {"end", end},           {"text", r.end.text}, {"size", r.size}};
     e["xxh64"] = r.xxh64 ? json(*r.xxh64) : json(nullptr);
+    // Only for a file that went up under another key than its own (another file held it).
+    if (r.stored_as) e["stored_as"] = *r.stored_as;
     results.push_back(std::move(e));
   }
   json o = {{"account", l.account_id},
@@ -226,6 +230,7 @@ std::vector<PendingLog> logs_of(const std::string& text) {
       r.key = e.at("key").get<std::string>();
       r.size = e.at("size").get<uint64_t>();
       if (!e.at("xxh64").is_null()) r.xxh64 = e.at("xxh64").get<std::string>();
+      if (e.contains("stored_as")) r.stored_as = e.at("stored_as").get<std::string>();
       const std::string end = e.at("end").get<std::string>();
       bool known = false;
       for (const auto& [kind, name] : kEnds) {

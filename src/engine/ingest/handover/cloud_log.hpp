@@ -30,7 +30,9 @@ std::string cloud_log_stem(std::time_t when, std::string_view source_name,
                            const settings::CloudAccount& account);
 
 // The header "destination,path,size,modified,xxh64,result,source" and one line per job, each
-// job's end looked up in `results` by account and key ("not uploaded" when it has none).
+// job's end looked up in `results` by account and key ("not uploaded" when it has none); `path`
+// is the key the object is stored under (`JobResult::stored_as` when the file moved to another
+// key because its own held another file), without the account's prefix.
 std::string cloud_log_csv(const settings::CloudAccount& account,
                           const std::vector<cloud::upload::Job>& jobs,
                           const std::vector<cloud::upload::JobResult>& results);
