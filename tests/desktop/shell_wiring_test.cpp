@@ -407,8 +407,8 @@ TEST(Wiring, TheTransferWindowsCountsFollowAFastRunWithinASecond) {
       << win.message().toStdString() << " / " << progress.overall_title().toStdString();
   ASSERT_TRUE(r.w->progress_ui->live());
   EXPECT_EQ(r.w->progress_ui->live()->done_files, kFiles);
-  EXPECT_LT(worst_ns, int64_t{1'000'000'000}) << "a file done " << worst_ns / 1e6
-                                               << " ms earlier was not shown yet";
+  EXPECT_LT(worst_ns, int64_t{1'000'000'000})
+      << "a file done " << worst_ns / 1e6 << " ms earlier was not shown yet";
   EXPECT_GT(refreshes, 0u);
   EXPECT_LT(refreshes * 10, events.load()) << "events are shown in batches, not one by one";
 }
