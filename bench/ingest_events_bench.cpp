@@ -8,7 +8,9 @@
 // the end. Reported: `events_per_s` (replayed events / replay time; target at least 5,000),
 // `engine_events_per_s` and `ratio` (replay rate / engine rate; target at least 1: the window
 // keeps up with the engine). KORVEL_BENCH_DIR picks the folder for the card and the copies
-// (default: the temporary folder); both are deleted at the end.
+// (default: the temporary folder); both are deleted at the end. Memory: `window_mb`, the growth of
+// the process's resident memory from before the window is made to its highest while the replay
+// runs (its rows, cells and the view), and `kb_per_file`, that growth per planned file.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -16,6 +18,9 @@
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtQuick/QQuickWindow>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -80,7 +85,11 @@ struct Recording {
 
 // The real run, its events kept in order.
 Recording record(const ingest::IngestRequest& r) {
-  for (const fs::path& root : r.plan.roots) fs::remove_all(root);
+  // Each run copies into empty destination folders (a run never makes its destination folder).
+  for (const fs::path& root : r.plan.roots) {
+    fs::remove_all(root);
+    fs::create_directories(root);
+  }
   ingest::RunOptions options;
   options.source = r.source;
   options.source_name = r.source_name;
@@ -97,9 +106,20 @@ Recording record(const ingest::IngestRequest& r) {
   return rec;
 }
 
+// The process's resident memory now, in bytes.
+double resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  double pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<double>(::sysconf(_SC_PAGESIZE));
+}
+
 // The recording through the transfer window's controller and view; the seconds from the start
-// of the replay to the window's end.
-double replay(const ingest::IngestRequest& r, const Recording& rec) {
+// of the replay to the window's end. `grown`: the highest resident memory seen meanwhile, less
+// the resident memory before the window was made.
+double replay(const ingest::IngestRequest& r, const Recording& rec, double& grown) {
+  const double before = resident_bytes();
+  double highest = before;
   auto window = ingest::IngestProgress::create(test::quick_engine());
   if (!window) throw std::runtime_error("cannot create the transfer window");
   window->window()->resize(1100, 760);
@@ -114,8 +134,13 @@ double replay(const ingest::IngestRequest& r, const Recording& rec) {
   // The first frame of the new rows is drawn before the clock starts.
   QCoreApplication::processEvents();
   const auto t0 = Clock::now();
-  while (ui->running()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  while (ui->running()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    highest = std::max(highest, resident_bytes());
+  }
   const double seconds = bench::seconds_since(t0);
+  highest = std::max(highest, resident_bytes());
+  grown = highest - before;
   if (ui->window().result_title() != QStringLiteral("Transfer complete")) {
     throw std::runtime_error("the replay did not end as complete: " +
                              ui->window().result_title().toStdString());
@@ -127,10 +152,12 @@ double replay(const ingest::IngestRequest& r, const Recording& rec) {
 void BM_IngestEvents(benchmark::State& state) {
   bench::Scratch dir("korvel-events-bench");
   const ingest::IngestRequest r = make_card(dir, file_count());
-  double engine_rate = 0, replay_rate = 0, events = 0;
+  double engine_rate = 0, replay_rate = 0, events = 0, grown = 0;
   for (auto _ : state) {
     const Recording rec = record(r);
-    const double seconds = replay(r, rec);
+    double g = 0;
+    const double seconds = replay(r, rec, g);
+    if (grown == 0) grown = g;  // the first replay, in a process that has not shown one yet
     state.SetIterationTime(seconds);
     events = static_cast<double>(rec.events.size());
     engine_rate += events / rec.seconds;
@@ -141,6 +168,8 @@ void BM_IngestEvents(benchmark::State& state) {
   state.counters["engine_events_per_s"] = engine_rate / n;
   state.counters["events_per_s"] = replay_rate / n;
   state.counters["ratio"] = replay_rate / engine_rate;
+  state.counters["window_mb"] = grown / 1e6;
+  state.counters["kb_per_file"] = grown / 1e3 / static_cast<double>(r.plan.primary.size());
 }
 
 }  // namespace

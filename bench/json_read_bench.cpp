@@ -148,7 +148,8 @@ std::vector<upload::Job> jobs(int n) {
     if (i % 10 == 0) {
       j.upload_id = fmt::format("upload-{:08}", i);
       j.part_size = 16 << 20;
-      for (uint32_t p = 1; p <= 4; ++p) j.parts.emplace_back(p, fmt::format("\"etag-{}-{}\"", i, p));
+      for (uint32_t p = 1; p <= 4; ++p)
+        j.parts.emplace_back(p, fmt::format("\"etag-{}-{}\"", i, p));
     }
     out.push_back(std::move(j));
   }

@@ -181,7 +181,7 @@ int whole_job(const fs::path& card, const fs::path& d1, const fs::path& d2, cons
   in.settings.verification = settings::Verification::SourceAndDestination;
   auto prepared = ingest::ui::prepare(in);
   if (!prepared) {
-    std::fprintf(stderr, "run_bench: %s\n", prepared.error().c_str());
+    std::fprintf(stderr, "run_bench: %s\n", prepared.error().text.c_str());
     return 1;
   }
   const settings::TransferSettings transfers;

@@ -347,6 +347,77 @@ TEST(Wiring, AnIngestDroppedOnTheIngestWindowCopiesToBothDestinations) {
   }
 }
 
+// A card of 10,000 files copied at about 10,000 files a second (three times the engine's own rate
+// for small files), for a second or more: the transfer window follows it in batches (many events
+// per refresh), and at every refresh it shows each file that the run reported done more than a
+// second earlier.
+TEST(Wiring, TheTransferWindowsCountsFollowAFastRunWithinASecond) {
+  Session r;
+  constexpr size_t kFiles = 10000;
+  using Clock = std::chrono::steady_clock;
+  // When the run sent each file's FileDone (nanoseconds since `t0`; 0 while not sent).
+  std::vector<std::atomic<int64_t>> done_at(kFiles);
+  const Clock::time_point t0 = Clock::now();
+  std::atomic<size_t> events = 0;
+  ASSERT_NO_FATAL_FAILURE(r.build([&](startup::Edges& e) {
+    e.progress.run = [&](const ingest::IngestRequest& req, const auto&, auto,
+                         const std::atomic<bool>&, const ingest::run::Sink& sink) {
+      const size_t n = req.plan.primary.size();
+      ingest::IngestSummary summary;
+      summary.dests.resize(1);
+      sink(ingest::event::Started{n, n});
+      std::vector<uint64_t> written{0};
+      for (size_t i = 0; i < n; ++i) {
+        sink(ingest::event::FileStarted{req.plan.primary[i].file.stem, i});
+        written[0] += 1;
+        sink(ingest::event::Progress{written, i + 1, {}});
+        done_at[i] = std::max<int64_t>(1, (Clock::now() - t0).count());
+        sink(ingest::event::FileDone{{ingest::Outcome::copied()}, i});
+        events += 3;
+        ++summary.dests[0].copied;
+        if (i % 10 == 9) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      return summary;
+    };
+  }));
+  for (size_t f = 0; f < 100; ++f) {
+    for (size_t i = 1; i <= kFiles / 100; ++i)
+      r.dir.write(fmt::format("CARD/DCIM/{}TEST/IMG_{:04}.JPG", 100 + f, i), "x");
+  }
+  r.ingest_to_primary(r.dir / "CARD");
+  ingest::IngestDialog& win = r.w->ingest_ui->window();
+  ingest::IngestProgress& progress = r.w->progress_ui->window();
+  size_t refreshes = 0;
+  int64_t worst_ns = 0;
+  // The oldest file done by the run and not shown yet: how long ago the run said so. Looked at
+  // at every refresh and, for a window that stopped refreshing, every 50 ms.
+  auto look = [&] {
+    const auto& live = r.w->progress_ui->live();
+    if (!live || live->total_files == 0) return;
+    const size_t shown = live->done_files;
+    if (shown >= kFiles) return;
+    const int64_t sent = done_at[shown].load();
+    if (sent != 0) worst_ns = std::max(worst_ns, (Clock::now() - t0).count() - sent);
+  };
+  QObject::connect(&progress, &ingest::IngestProgress::overall_title_changed, [&] {
+    if (r.w->progress_ui->live() && r.w->progress_ui->live()->total_files != 0) ++refreshes;
+    look();
+  });
+  QTimer sampler;
+  QObject::connect(&sampler, &QTimer::timeout, look);
+  sampler.start(50);
+  ASSERT_TRUE(wait_for([&] { return !win.busy(); }));
+  emit win.start_ingest();
+  ASSERT_TRUE(wait_for([&] { return progress.finished(); }, 120000))
+      << win.message().toStdString() << " / " << progress.overall_title().toStdString();
+  ASSERT_TRUE(r.w->progress_ui->live());
+  EXPECT_EQ(r.w->progress_ui->live()->done_files, kFiles);
+  EXPECT_LT(worst_ns, int64_t{1'000'000'000})
+      << "a file done " << worst_ns / 1e6 << " ms earlier was not shown yet";
+  EXPECT_GT(refreshes, 0u);
+  EXPECT_LT(refreshes * 10, events.load()) << "events are shown in batches, not one by one";
+}
+
 // The folders an ingest opens as contact sheets afterwards are folders that received its copies.
 // Both destinations there: the Primary's; the same card again, nothing new: none. A Primary
 // whose drive goes away part-way (its file system ends: "Transport endpoint is not connected"):
@@ -1115,10 +1186,11 @@ void three_photos(test::PowerCutDisk& disk) {
 }
 
 // A card that stops answering while Start prepares its ingest: at a file the real ExifTool reads
-// for the capture dates, or wholly, before Start is pressed (whether the Primary lies on the
-// card's volume is asked by the preparation, not by the window). Start returns at once, the Ingest
-// window says so with the card's name, its Cancel makes the window usable again at once, and the
-// plan that the preparation makes once the card answers again is dropped (no transfer begins).
+// for the capture dates (one changed since the window read them, so the preparation reads it
+// again), or wholly, before Start is pressed (whether the Primary lies on the card's volume is
+// asked by the preparation, not by the window). Start returns at once, the Ingest window says so
+// with the card's name, its Cancel makes the window usable again at once, and the plan that the
+// preparation makes once the card answers again is dropped (no transfer begins).
 TEST(Wiring, AStalledCardsPreparationSaysSoAndIsCancelled) {
   KORVEL_REQUIRE_EXIFTOOL();
   for (const bool whole_card : {false, true}) {
@@ -1144,6 +1216,7 @@ TEST(Wiring, AStalledCardsPreparationSaysSoAndIsCancelled) {
     if (whole_card) {
       disk.stall();
     } else {
+      test::write_tiny_jpeg(disk.path() / "DCIM/100TEST/IMG_0002.JPG", 24, 16);
       disk.stall_at("DCIM/100TEST/IMG_0002.JPG");
     }
     StallGuard guard(disk, std::chrono::seconds(40));

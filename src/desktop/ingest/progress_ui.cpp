@@ -373,8 +373,13 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
   window_->set_running(true);
   last_request_ = request;
   channel_ = std::make_shared<Channel<IngestEvent>>();
-  run::Sink sink = [ch = channel_, weak = me()](IngestEvent e) {
+  drain_posted_ = std::make_shared<std::atomic<bool>>(false);
+  // One drain is posted at a time, however fast the engine sends: it clears the flag before it
+  // takes the queued events, so an event sent after that posts the next drain, and one sent
+  // before is among those it takes.
+  run::Sink sink = [ch = channel_, posted = drain_posted_, weak = me()](IngestEvent e) {
     if (!ch->send(std::move(e))) return;
+    if (posted->exchange(true)) return;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [weak] {
@@ -492,6 +497,7 @@ void ProgressUi::check_card() {
 
 void ProgressUi::drain() {
   if (!channel_) return;
+  if (drain_posted_) drain_posted_->store(false);
   bool any = false;
   while (auto e = channel_->try_recv()) {
     apply(std::move(*e));

@@ -226,6 +226,8 @@ class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
   bool running_ = false;
   std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<Channel<IngestEvent>> channel_;
+  // Set by the run thread when it posts a drain, cleared by the drain: one posted at a time.
+  std::shared_ptr<std::atomic<bool>> drain_posted_;
   std::optional<std::pair<IngestRequest, IngestSummary>> last_;
   std::optional<IngestRequest> last_request_;  // kept also when the run failed, for Try again
   QTimer source_timer_;

@@ -31,8 +31,7 @@ ClockJobResult run_clock_job(ClockJobInput input) {
   const LocalTime now = local_now(zone);
   out.devices = check(input.files, out.facts, now, zone);
   if (whole) {
-    out.known =
-        std::make_shared<const KnownClocks>(KnownClocks{std::move(input.files), out.facts});
+    out.known = std::make_shared<const KnownClocks>(KnownClocks{std::move(input.files), out.facts});
   }
   return out;
 }
