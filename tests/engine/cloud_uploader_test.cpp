@@ -368,7 +368,14 @@ TEST(Uploader, GenerationMovesWithEveryChange) {
       {"enqueue", [](Uploader& u) { ASSERT_TRUE(u.enqueue({job("c.mov")})); }},
       {"pause", [](Uploader& u) { u.pause(); }},
       {"resume", [](Uploader& u) { u.resume(); }},
-      {"accounts", [](Uploader& u) { u.set_accounts({}); }},
+      {"account disconnected",
+       [](Uploader& u) {
+         settings::CloudAccount a;
+         a.id = "acct-1";
+         a.connected = false;
+         u.set_accounts({a});
+       }},
+      {"account removed", [](Uploader& u) { u.set_accounts({}); }},
       {"retry", [](Uploader& u) { u.retry_failed(); }},
       {"a result", [](Uploader& u) { record(*u.inner(), q_front(u), JobEnd::uploaded()); }},
       {"cancel", [](Uploader& u) { u.cancel(q_front(u).id); }},
