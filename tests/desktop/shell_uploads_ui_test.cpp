@@ -945,16 +945,14 @@ TEST_F(UploadsUiTest, TickWithoutChangeTakesNoSnapshot) {
     std::function<void()> shown;
   };
   const Case cases[] = {
-      {"paused", [this] { queue().pause(); },
-       [this] { EXPECT_EQ(cloud->status(), "Paused"); }},
+      {"paused", [this] { queue().pause(); }, [this] { EXPECT_EQ(cloud->status(), "Paused"); }},
       {"queued", [this] { enqueue({job("B.MOV", 1000)}); },
        [this] { EXPECT_EQ(cloud->rows().rows().size(), 2); }},
       {"account disconnected", [this] { settings.cloud.accounts[0].connected = false; },
        [this] { EXPECT_EQ(cloud->rows().rows().at(0).detail, "account disconnected"); }},
       {"list chosen", [this] { cloud->set_shown_list(1); },
        [this] { EXPECT_EQ(cloud->rows().rows().size(), 0); }},
-      {"resumed", [this] { queue().resume(); },
-       [this] { EXPECT_EQ(cloud->status(), "Waiting"); }},
+      {"resumed", [this] { queue().resume(); }, [this] { EXPECT_EQ(cloud->status(), "Waiting"); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
