@@ -9,6 +9,13 @@
 // and a new job joins at the end so the queue stays at 10,000. Reported: `frames` (the refresh in
 // 16 ms frames; target below 0.5), `jobs`, `rows`; and, as the floor of both, `frames` of the
 // copy and release of the queue's snapshot alone, which every refresh starts and ends with.
+//
+// One second of the main thread's cloud work with the 10,000-job queue: uploading (the panel's two
+// 500 ms ticks, each after a job finished and the next one's bytes moved, and half of the trail's
+// 2 s tick reads of the queue), and paused (two ticks with nothing changed) through the ticks as
+// they are against refreshing at every tick as the panel did before, in the same run. Reported:
+// `share` (main-thread seconds per second; targets at most 0.05 uploading, about 0 paused) and,
+// paused, `ratio` (tick / refresh). And the memory per queued job (`BM_Memory`).
 #include <benchmark/benchmark.h>
 
 #include <QtGui/QGuiApplication>
@@ -16,7 +23,10 @@
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtQuick/QQuickWindow>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -52,7 +62,23 @@ Job job(size_t n) {
   j.key = fmt::format("shoot/{}", n);
   j.size = 200'000'000 + (n * 7919) % 3'000'000'000ull;
   j.mtime_ms = 1000;
+  j.batch = 1;
   return j;
+}
+
+// The resident set of the process in bytes.
+double rss() {
+  std::ifstream statm("/proc/self/statm");
+  uint64_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+template <typename F>
+double timed(F&& f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 struct Panel {
@@ -65,6 +91,7 @@ struct Panel {
   std::vector<cloud::upload::Uploaded> finished;
   size_t next = 0;
   uint64_t sent = 0;
+  bool moving = true;  // the worker has the first job in flight
 
   explicit Panel(bool open) {
     settings::CloudAccount a;
@@ -93,11 +120,17 @@ struct Panel {
     opts.snapshot = [this] {
       Snapshot s = up->snapshot();
       s.uploaded = finished;
-      if (!s.jobs.empty()) {
+      if (!s.jobs.empty() && moving) {
         s.jobs.front().active = true;
         s.jobs.front().sent = std::min(sent, s.jobs.front().size);
       }
       return s;
+    };
+    // The queue's mark with the bytes of the job laid over it in flight, as a lane's would be.
+    opts.generation = [this] {
+      auto g = up->generation();
+      if (moving) g.flights[1] = sent;
+      return g;
     };
     ui = *uploads_ui::UploadsUi::create(*window, *up, settings, opts);
     QCoreApplication::processEvents();
@@ -173,9 +206,115 @@ void BM_Snapshot(benchmark::State& state) {
   state.counters["frames"] = total / static_cast<double>(n) / 0.016;
 }
 
+// What the trail's tick reads of the queue for one batch (its results, its progress) and the
+// snapshot of the Ingest window's cloud line it ends with.
+void trail_reads(Panel& p) {
+  benchmark::DoNotOptimize(p.up->batch_results(1).size());
+  benchmark::DoNotOptimize(p.up->batch_progress(1, "acct-1").files.size());
+  benchmark::DoNotOptimize(p.up->snapshot().jobs.size());
+}
+
+void BM_UploadingSecond(benchmark::State& state) {
+  Panel p(true);
+  double total = 0;
+  int64_t n = 0;
+  for (auto _ : state) {
+    double s = 0;
+    for (int i = 0; i < 2; ++i) {
+      p.advance();
+      s += timed([&] { p.ui->tick(); });
+      QCoreApplication::processEvents();
+    }
+    s += 0.5 * timed([&] { trail_reads(p); });
+    state.SetIterationTime(s);
+    total += s;
+    ++n;
+  }
+  state.counters["share"] = total / static_cast<double>(n);
+}
+
+// Paused: the ticks as they are (1) against a refresh at every tick (0), in the same run.
+void BM_PausedSecond(benchmark::State& state) {
+  Panel p(true);
+  p.up->pause();
+  p.moving = false;
+  p.ui->refresh();
+  double ticks = 0, refreshes = 0;
+  int64_t n = 0;
+  for (auto _ : state) {
+    double s = 0;
+    for (int i = 0; i < 2; ++i) s += timed([&] { p.ui->tick(); });
+    double r = 0;
+    for (int i = 0; i < 2; ++i) {
+      r += timed([&] { p.ui->refresh(); });
+      QCoreApplication::processEvents();
+    }
+    state.SetIterationTime(state.range(0) == 1 ? s : r);
+    ticks += s;
+    refreshes += r;
+    ++n;
+  }
+  const double share = (state.range(0) == 1 ? ticks : refreshes) / static_cast<double>(n);
+  state.counters["share"] = share;
+  state.counters["ratio"] = ticks / refreshes;
+}
+
+// The memory of the queue per job (its jobs, the keys' counts, the saver's texts), of the open
+// panel per row (the first refresh of the Remaining list, the parts of each row kept), and how far
+// the process grows over the first 100 seconds of uploading after that and over the 200 after
+// those (bounded: near 0).
+void BM_Memory(benchmark::State& state) {
+  for (auto _ : state) {
+    settings::CloudAccount a;
+    a.id = "acct-1";
+    a.connected = true;
+    cloud::upload::Options o;
+    o.start_worker = false;
+    const double before = rss();
+    auto up = Uploader::start_with(
+        std::nullopt, {a}, [](const std::string&) { return fail("none"); }, o);
+    std::vector<Job> jobs;
+    for (size_t i = 0; i < kJobs; ++i) jobs.push_back(job(i));
+    (void)up.enqueue(std::move(jobs));
+    const double queued = rss();
+    state.counters["queue_bytes_per_job"] = (queued - before) / kJobs;
+
+    Panel p(false);
+    const double closed = rss();
+    p.cloud->set_panel_open(true);
+    p.ui->refresh();
+    QCoreApplication::processEvents();
+    const double open = rss();
+    state.counters["panel_bytes_per_row"] = (open - closed) / kJobs;
+    auto upload_100s = [&p] {
+      for (int i = 0; i < 200; ++i) {
+        p.advance();
+        p.ui->tick();
+        QCoreApplication::processEvents();
+      }
+    };
+    upload_100s();
+    const double settled = rss();
+    state.counters["growth_MiB_first_100s"] = (settled - open) / (1024.0 * 1024.0);
+    upload_100s();
+    upload_100s();
+    state.counters["growth_MiB_next_200s"] = (rss() - settled) / (1024.0 * 1024.0);
+    state.SetIterationTime(1);
+  }
+}
+
 BENCHMARK(BM_RefreshOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_RefreshClosed)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Snapshot)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_UploadingSecond)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// A fixed count: a paused tick's time is too small for a minimum time to be reached soon.
+BENCHMARK(BM_PausedSecond)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(100);
+BENCHMARK(BM_Memory)->UseManualTime()->Iterations(1);
 
 }  // namespace
 

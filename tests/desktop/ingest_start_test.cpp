@@ -13,6 +13,7 @@
 #include <set>
 
 #include "desktop/ingest/ingest_ui.hpp"
+#include "engine/util/files.hpp"
 #include "support/camera_fixture.hpp"
 #include "support/event_loop.hpp"
 #include "support/quick_engine.hpp"
@@ -411,6 +412,42 @@ cloud::upload::Uploader idle_queue(std::vector<settings::CloudAccount> accounts)
   return cloud::upload::Uploader::start_with(
       std::nullopt, std::move(accounts),
       [](const std::string&) -> Result<std::string> { return std::string(); }, o);
+}
+
+// A trail tick that finds the queue as the last tick left it reads nothing and writes nothing: a
+// written log edited meanwhile stays as it is until the queue changes, and the next tick after a
+// change writes it again with its files' ends.
+TEST(IngestTrail, ATickWithNothingChangedDoesNothing) {
+  Fixture f;
+  auto uploader = idle_queue(f.settings.cloud.accounts);
+  f.ui->set_uploader(uploader);
+  const fs::path media = test::touch(f.dir.path(), "A/DCIM/A001.MOV", "movie");
+  IngestRequest r;
+  r.source_name = "A001";
+  r.batch = uploader.begin_batch();
+  r.log_dir = f.dir / "config/logs";
+  r.log_kind = 0;
+  auto job = cloud::upload::Job::for_file("acc", media, "day/A001.MOV", std::nullopt);
+  ASSERT_TRUE(job.has_value());
+  job->batch = r.batch;
+  ASSERT_TRUE(uploader.enqueue({*job}).has_value());
+  f.ui->add_trail(r, "acc", {*job});
+  // The upload fails and stays queued: the log is written and the trail kept.
+  uploader.set_accounts({});
+  f.ui->trail_tick();
+  f.ui->trail_tick();
+  ASSERT_EQ(f.ui->pending_trails(), 1u);
+  std::vector<fs::path> logs;
+  for (const auto& e : fs::directory_iterator(f.dir / "config/logs")) logs.push_back(e.path());
+  ASSERT_EQ(logs.size(), 1u);
+  ASSERT_TRUE(files::replace_atomically(logs[0], "edited"));
+
+  f.ui->trail_tick();
+  EXPECT_EQ(*files::read_all(logs[0]), "edited") << "nothing changed: nothing written";
+  uploader.retry_failed();
+  f.ui->trail_tick();
+  EXPECT_NE(*files::read_all(logs[0]), "edited") << "the queue changed: the log written again";
+  EXPECT_NE(files::read_all(logs[0])->find("failed"), std::string::npos);
 }
 
 // Once the last trail of a batch has ended, the batch's staging folder keeps only what a queued

@@ -918,3 +918,64 @@ TEST_F(UploadsUiTest, AQueueFileThatCouldNotBeReadIsReportedOnce) {
   QTest::qWait(50);
   EXPECT_EQ(dialogs::current_dialog(), nullptr) << "once";
 }
+
+// A tick finds the queue's mark, the accounts, the list and the panel as the last refresh left
+// them and takes no snapshot; a change of any of them is shown at the next tick. While a job is in
+// flight every tick refreshes (the rate follows the clock).
+TEST_F(UploadsUiTest, TickWithoutChangeTakesNoSnapshot) {
+  enqueue({job("A.MOV", 1000)});
+  int taken = 0;
+  cloud->set_panel_open(true);
+  UploadsUi::Options o;
+  o.now = [this] { return now; };
+  o.snapshot = [this, &taken] {
+    ++taken;
+    Snapshot s = queue().snapshot();
+    if (worker) worker(s);
+    return s;
+  };
+  o.generation = [this] { return queue().generation(); };
+  o.tick = 1h;
+  auto made = UploadsUi::create(*window, queue(), settings, o);
+  ASSERT_TRUE(made) << made.error().text();
+  ui = *made;
+  ASSERT_EQ(taken, 1);
+  ui->tick();
+  ui->tick();
+  EXPECT_EQ(taken, 1) << "nothing changed";
+
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::function<void()> shown;
+  };
+  const Case cases[] = {
+      {"paused", [this] { queue().pause(); }, [this] { EXPECT_EQ(cloud->status(), "Paused"); }},
+      {"queued", [this] { enqueue({job("B.MOV", 1000)}); },
+       [this] { EXPECT_EQ(cloud->rows().rows().size(), 2); }},
+      {"account disconnected", [this] { settings.cloud.accounts[0].connected = false; },
+       [this] { EXPECT_EQ(cloud->rows().rows().at(0).detail, "account disconnected"); }},
+      {"list chosen", [this] { cloud->set_shown_list(1); },
+       [this] { EXPECT_EQ(cloud->rows().rows().size(), 0); }},
+      {"resumed", [this] { queue().resume(); }, [this] { EXPECT_EQ(cloud->status(), "Waiting"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int before = taken;
+    c.change();
+    ui->tick();
+    EXPECT_EQ(taken, before + 1);
+    c.shown();
+    ui->tick();
+    EXPECT_EQ(taken, before + 1) << "nothing changed since";
+  }
+
+  settings.cloud.accounts[0].connected = true;
+  cloud->set_shown_list(0);
+  worker = [](Snapshot& s) { s.jobs.front().active = true; };
+  ui->refresh();
+  const int before = taken;
+  ui->tick();
+  ui->tick();
+  EXPECT_EQ(taken, before + 2) << "a job in flight: every tick refreshes";
+}

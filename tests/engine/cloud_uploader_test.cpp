@@ -388,3 +388,45 @@ TEST(Uploader, EnqueueSeesTheQueueAsItIsAfterCancelRestartAndReplace) {
     EXPECT_EQ(ids(up), (Ids{{"d2.mov", 22}}));
   }
 }
+
+// The queue's mark stays while nothing changes and moves with every operation that changes what
+// a snapshot, a batch's progress or its results show, and with a lane's bytes.
+TEST(Uploader, GenerationMovesWithEveryChange) {
+  Queue q;
+  Job a = job("a.mov");
+  a.batch = 1;
+  ASSERT_TRUE(q.up.enqueue({a, job("b.mov")}));
+  struct Case {
+    const char* what;
+    std::function<void(Uploader&)> change;
+  };
+  const Case cases[] = {
+      {"enqueue", [](Uploader& u) { ASSERT_TRUE(u.enqueue({job("c.mov")})); }},
+      {"pause", [](Uploader& u) { u.pause(); }},
+      {"resume", [](Uploader& u) { u.resume(); }},
+      {"account disconnected",
+       [](Uploader& u) {
+         settings::CloudAccount a;
+         a.id = "acct-1";
+         a.connected = false;
+         u.set_accounts({a});
+       }},
+      {"account removed", [](Uploader& u) { u.set_accounts({}); }},
+      {"retry", [](Uploader& u) { u.retry_failed(); }},
+      {"a result", [](Uploader& u) { record(*u.inner(), q_front(u), JobEnd::uploaded()); }},
+      {"cancel", [](Uploader& u) { u.cancel(q_front(u).id); }},
+      {"bytes sent",
+       [](Uploader& u) { u.inner()->flights[3].sent.store(5, std::memory_order_relaxed); }},
+      {"job in flight",
+       [](Uploader& u) { u.inner()->flights[0].id.store(7, std::memory_order_relaxed); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Generation before = q.up.generation();
+    (void)q.up.snapshot();
+    (void)q.up.batch_results(1);
+    EXPECT_EQ(q.up.generation(), before) << "reading changes nothing";
+    c.change(q.up);
+    EXPECT_NE(q.up.generation(), before);
+  }
+}

@@ -329,6 +329,9 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
   void start_trail_timer();
   std::vector<CloudTrail> trails_;
   QTimer trail_timer_;
+  // The queue's mark at the start of the last trail tick that left nothing to try again, and the
+  // accounts it saw; a tick that finds both unchanged does nothing. Reset when the trails change.
+  std::optional<std::pair<cloud::upload::Generation, std::vector<std::string>>> trail_seen_;
   // The batches whose preparation runs now: their staging folders are being written, so the
   // trail timer does not prune them meanwhile.
   std::multiset<uint64_t> preparing_;

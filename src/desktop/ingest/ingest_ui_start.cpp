@@ -1,7 +1,10 @@
 // Starting an ingest: the checks of Start, the preparation on a worker and the hand-over of the
 // prepared request to the transfer controller.
 #include <algorithm>
+#include <string_view>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -404,6 +407,7 @@ void IngestUi::add_trail(const IngestRequest& request, const std::string& accoun
                      std::nullopt});
   // Kept before the uploads are queued: a crash while they run must not lose the log.
   save_trails();
+  trail_seen_.reset();
   start_trail_timer();
 }
 
@@ -441,21 +445,31 @@ void IngestUi::save_trails() const {
 namespace {
 
 // Takes the ends `found` holds for the trail's jobs into `known`; whether anything changed.
+// Linear in the three lists (the keys are looked up by hash), so that a 10,000-file batch's
+// results cost the tick little.
 bool take_results(const std::string& account, const std::vector<cloud::upload::Job>& jobs,
                   const std::vector<cloud::upload::JobResult>& found,
                   std::vector<cloud::upload::JobResult>& known) {
+  if (found.empty()) return false;
+  std::unordered_set<std::string_view> keys;
+  keys.reserve(jobs.size());
+  for (const auto& j : jobs) keys.insert(j.key);
+  // The known ends of the account by key (each key once: a later one replaces it in place).
+  std::unordered_map<std::string, size_t> at;
+  at.reserve(known.size());
+  for (size_t i = 0; i < known.size(); ++i) {
+    if (known[i].account == account) at.try_emplace(known[i].key, i);
+  }
   bool changed = false;
   for (const auto& r : found) {
-    if (r.account != account) continue;
-    if (std::none_of(jobs.begin(), jobs.end(), [&](const auto& j) { return j.key == r.key; })) {
-      continue;
-    }
-    auto it = std::find_if(known.begin(), known.end(),
-                           [&](const auto& k) { return k.account == r.account && k.key == r.key; });
-    if (it != known.end() && it->end == r.end && it->xxh64 == r.xxh64) continue;
-    if (it != known.end()) {
-      *it = r;
+    if (r.account != account || !keys.contains(r.key)) continue;
+    auto it = at.find(r.key);
+    if (it != at.end()) {
+      auto& k = known[it->second];
+      if (k.end == r.end && k.xxh64 == r.xxh64) continue;
+      k = r;
     } else {
+      at.emplace(r.key, known.size());
       known.push_back(r);
     }
     changed = true;
@@ -544,6 +558,7 @@ void IngestUi::restore_trails() {
                        l.revised});
   }
   save_trails();
+  trail_seen_.reset();
   if (!trails_.empty()) start_trail_timer();
 }
 
@@ -608,6 +623,12 @@ void IngestUi::notify_finished(const std::string& title, const std::string& body
 
 void IngestUi::trail_tick() {
   if (!uploader_) return;
+  // Nothing the tick reads changed since the last one that settled everything it could: the
+  // queue's mark (taken before anything is read from the queue) and the accounts.
+  std::pair<cloud::upload::Generation, std::vector<std::string>> seen{uploader_->generation(), {}};
+  for (const auto& a : settings_.cloud.accounts) seen.second.push_back(a.id);
+  if (trail_seen_ == seen) return;
+  bool again = false;  // a log that could not be written again is tried at the next tick
   bool changed = false;
   // Per trail: no upload of it waits or runs (failed ones may still be queued), and none of its
   // uploads is queued at all any more.
@@ -672,6 +693,7 @@ void IngestUi::trail_tick() {
     if (auto replaced = files::replace_atomically(*t.written, text); !replaced) {
       trail_log->warn("cannot write the cloud transfer log {} again: {}",
                       files::path_lossy(*t.written), replaced.error().text());
+      again = true;
       continue;
     }
     trail_log->info("the cloud transfer log {} was written again with its files' new ends: {}",
@@ -727,6 +749,11 @@ void IngestUi::trail_tick() {
   }
   if (!done.empty() || queued_any) save_trails();
   if (trails_.empty()) trail_timer_.stop();
+  if (again) {
+    trail_seen_.reset();
+  } else {
+    trail_seen_ = std::move(seen);
+  }
   update_jobs();
 }
 

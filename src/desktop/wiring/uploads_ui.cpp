@@ -50,7 +50,7 @@ void UploadsUi::wire() {
   QObject* ctx = context_.get();
   CloudState* c = cloud_.data();
   QObject::connect(timer_, &QTimer::timeout, ctx, [weak] {
-    if (auto ui = weak.lock()) ui->refresh();
+    if (auto ui = weak.lock()) ui->tick();
   });
   QObject::connect(c, &CloudState::cancel, ctx, [weak](int id) {
     auto ui = weak.lock();
@@ -116,9 +116,27 @@ Snapshot UploadsUi::take_snapshot() const {
   return options_.snapshot ? options_.snapshot() : uploader_.snapshot();
 }
 
+std::optional<cloud::upload::Generation> UploadsUi::take_mark() const {
+  if (options_.generation) return options_.generation();
+  if (options_.snapshot) return std::nullopt;
+  return uploader_.generation();
+}
+
+void UploadsUi::tick() {
+  if (!reachable()) return;
+  if (seen_ && seen_->mark && !seen_->active && seen_->open == cloud_->panel_open() &&
+      seen_->shown == cloud_->shown_list() && seen_->accounts == settings_.cloud.accounts &&
+      seen_->mark == take_mark()) {
+    return;
+  }
+  refresh();
+}
+
 void UploadsUi::refresh() {
   if (!reachable()) return;
   bridge::CloudState& c = *cloud_;
+  // Taken before the snapshot: a change made meanwhile is shown now or at the next tick.
+  std::optional<cloud::upload::Generation> mark = take_mark();
   const Snapshot snap = take_snapshot();
   const Accounts& accounts = settings_.cloud.accounts;
   const Counts counts = count(snap, accounts);
@@ -131,6 +149,7 @@ void UploadsUi::refresh() {
   }
 
   const int shown = c.shown_list();
+  seen_ = Seen{std::move(mark), accounts, shown, c.panel_open(), counts.active};
   const Summary s = summarize(snap, counts, accounts, shown, rate);
   // Without a pill its texts keep their old values. They are written first, so that a pill
   // that appears now is made with them.

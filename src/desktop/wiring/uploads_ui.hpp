@@ -5,6 +5,11 @@
 // the list captions, the empty-list text, the button states and the rows of the chosen list.
 // Rows go through ListModel::replace_all, which leaves equal rows alone and never resets the
 // model, so an open list keeps its scroll position and a 10,000-row queue costs only what changed.
+// A tick first reads the queue's mark (`Uploader::generation`, a few atomic reads): when neither
+// it, the settings' accounts, the chosen list nor the panel's state changed since the last
+// refresh, and no job was in flight then, the tick does nothing else, so a paused or idle queue
+// costs the main thread nothing. While a job is in flight every tick refreshes, so the transfer
+// rate and the time left follow the clock even while no byte moves.
 // The panel's actions go to the uploader's own operations (cancel, cancel_all, pause, resume,
 // retry_failed), which take the queue's locks in their order and hand an unfinished multipart
 // upload of a cancelled job to the worker to abort, whatever ended its transfer.
@@ -26,6 +31,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "desktop/shell/uploads_view.hpp"
 #include "engine/cloud/uploader.hpp"
@@ -49,6 +55,9 @@ class UploadsUi : public std::enable_shared_from_this<UploadsUi> {
     // Where the snapshots come from; the uploader's own when empty. Tests lay the worker's
     // progress over a real queue with it.
     std::function<Snapshot()> snapshot;
+    // Where the queue's marks come from: the uploader's own when neither this nor `snapshot` is
+    // set. With a snapshot injected and no marks every tick refreshes.
+    std::function<cloud::upload::Generation()> generation;
     std::chrono::milliseconds tick{500};
   };
 
@@ -72,7 +81,10 @@ class UploadsUi : public std::enable_shared_from_this<UploadsUi> {
   // What CloudState::open_settings runs (the Preferences on their cloud page); replaces the
   // action installed before. Nothing runs while none is installed.
   void set_on_open_settings(std::function<void()> action);
+  // Writes everything from a new snapshot.
   void refresh();
+  // What the timer runs: a refresh, unless nothing it shows can have changed since the last one.
+  void tick();
   // Asks before every queued upload is cancelled; nothing to ask about, nothing asked.
   void confirm_cancel_all();
 
@@ -81,6 +93,7 @@ class UploadsUi : public std::enable_shared_from_this<UploadsUi> {
             const settings::Settings& settings, Options options);
   void wire();
   Snapshot take_snapshot() const;
+  std::optional<cloud::upload::Generation> take_mark() const;
   bool reachable() const;
 
   QPointer<app::AppWindow> window_;
@@ -90,6 +103,15 @@ class UploadsUi : public std::enable_shared_from_this<UploadsUi> {
   Options options_;
   RateWindow rate_;
   RowParts parts_;
+  // What the last refresh was made from, for `tick`; none before the first one.
+  struct Seen {
+    std::optional<cloud::upload::Generation> mark;  // none: marks unknown, never skipped
+    Accounts accounts;
+    int shown = 0;
+    bool open = false;
+    bool active = false;  // a job was in flight
+  };
+  std::optional<Seen> seen_;
   std::function<void()> on_open_settings_;
   std::unique_ptr<QObject> context_;  // owns the connections and the timer
   QTimer* timer_ = nullptr;

@@ -566,6 +566,8 @@ void work(std::shared_ptr<Inner> inner, Flight& flight) {
     }
     settle(in, lock, *job, out);
     flight.id.store(0, std::memory_order_relaxed);
+    // Whatever the outcome changed (an outage, a failure) is counted for the queue's readers.
+    mark_change(in);
     if (in.exclusive == job->id) in.exclusive = 0;
     lock.unlock();
     // The other lanes may wait for this one (a multipart upload waits for idle lanes).

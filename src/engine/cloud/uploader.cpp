@@ -277,6 +277,7 @@ uint64_t Uploader::begin_batch() {
       return old;
     });
   }
+  if (!dropped.empty()) mark_change(in);
   if (!dropped.empty()) {
     std::unique_lock lock(in.jobs_mu);
     if (std::erase_if(in.ended, [&](const Ended& e) { return dropped.contains(e.job.batch); }) >
@@ -354,6 +355,7 @@ void Uploader::cancel_where(const std::function<bool(const Job&)>& condition) {
     std::lock_guard lock(in.uploaded_mu);
     in.cancelled_ids.insert(counted.begin(), counted.end());
   }
+  mark_change(in);
   {
     std::lock_guard lock(in.cancelled_mu);
     for (auto& j : removed) {
@@ -377,6 +379,7 @@ void Uploader::pause() {
     std::lock_guard lock(in.paused_mu);
     if (!in.paused) in.paused = Clock::now();
   }
+  mark_change(in);
   {
     std::lock_guard lock(in.jobs_mu);
     end_backoff(in);
@@ -423,6 +426,7 @@ void Uploader::resume() {
     std::lock_guard lock(in.outage_mu);
     in.outage.reset();
   }
+  mark_change(in);
   in.wake.notify_all();
 }
 
@@ -466,6 +470,8 @@ void Uploader::set_accounts(std::vector<settings::CloudAccount> accounts) {
     std::lock_guard lock(in.jobs_mu);
     end_backoff(in);
   }
+  // The accounts' connections decide which jobs wait.
+  mark_change(in);
   in.wake.notify_all();
 }
 
@@ -528,6 +534,17 @@ Snapshot Uploader::snapshot() const {
   std::lock_guard o(in.outage_mu);
   s.outage = in.outage;
   return s;
+}
+
+Generation Uploader::generation() const {
+  const Inner& in = *inner_;
+  Generation g;
+  g.changes = in.changes.load(std::memory_order_acquire);
+  for (size_t i = 0; i < kLanes; ++i) {
+    g.flights[2 * i] = in.flights[i].id.load(std::memory_order_relaxed);
+    g.flights[2 * i + 1] = in.flights[i].sent.load(std::memory_order_relaxed);
+  }
+  return g;
 }
 
 BatchProgress Uploader::batch_progress(uint64_t batch, const std::string& account) const {
@@ -645,6 +662,7 @@ void record(Inner& in, const Job& job, JobEnd end) {
   auto& list = in.results[job.batch];
   std::erase_if(list, [&](const JobResult& o) { return o.account == r.account && o.key == r.key; });
   list.push_back(std::move(r));
+  mark_change(in);
 }
 
 void checkpoint(Inner& in, const Job& job) {
@@ -743,10 +761,12 @@ void write_queue(Inner& in, std::unique_lock<std::mutex>& lock) {
 }  // namespace
 
 void save_now(Inner& in, std::unique_lock<std::mutex>& lock) {
+  mark_change(in);
   write_queue(in, lock);
 }
 
 void note_change(Inner& in, std::unique_lock<std::mutex>& lock) {
+  mark_change(in);
   if (!in.saver_running) return write_queue(in, lock);
   if (in.dirty) return;
   in.dirty = true;

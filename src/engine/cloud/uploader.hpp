@@ -17,7 +17,9 @@
 // end (`Ended`), which a restart reads back as the batch's result.
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,6 +56,17 @@ struct Options {
 
 // The state shared by every handle and the worker (uploader_inner.hpp).
 struct Inner;
+
+// A mark of the queue's state, for a reader that polls it: equal to the mark of an earlier look,
+// nothing a snapshot, a batch's progress or its results show has changed since. `changes` counts
+// the changes of the queue, its results, the pause and the outage (each counted after it is made,
+// so a reader that takes its mark first and reads after never misses one); `flights` are the
+// lanes' jobs in flight and their bytes sent, which the lanes write without a lock.
+struct Generation {
+  uint64_t changes = 0;
+  std::array<uint64_t, 16> flights{};  // job id and bytes sent of each lane
+  bool operator==(const Generation&) const = default;
+};
 
 class Uploader {
  public:
@@ -96,6 +109,9 @@ class Uploader {
   // is stopped as a cancel stops it, its multipart upload aborted.
   void set_accounts(std::vector<settings::CloudAccount> accounts);
   Snapshot snapshot() const;
+  // The mark of the queue's state now: a few atomic reads, no lock. A reader takes it before the
+  // snapshot (or the results) it goes with.
+  Generation generation() const;
   BatchProgress batch_progress(uint64_t batch, const std::string& account) const;
   std::vector<JobResult> batch_results(uint64_t batch) const;
   // The ends of the batch's jobs for `account` are kept elsewhere now (its transfer log's own

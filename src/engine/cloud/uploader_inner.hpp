@@ -122,6 +122,10 @@ struct Inner {
 
   // The lanes' jobs in flight; each written by its own lane only.
   std::array<Flight, kLanes> flights;
+  // `Generation::changes`: increased (release) after every change a snapshot, a batch's progress
+  // or its results show, with the change's lock still held or after it was released
+  // (`mark_change`).
+  std::atomic<uint64_t> changes{0};
   std::atomic<uint64_t> next_id{1};  // increased under jobs_mu only
   std::atomic<uint64_t> next_batch{1};
 
@@ -160,6 +164,13 @@ struct Inner {
   std::mutex worker_mu;
   std::vector<std::thread> workers;  // the lanes and the saver; guarded by worker_mu
 };
+
+static_assert(2 * kLanes == std::tuple_size_v<decltype(Generation::flights)>);
+
+// Counts a change for `Uploader::generation`; called after the change is made.
+inline void mark_change(Inner& inner) {
+  inner.changes.fetch_add(1, std::memory_order_release);
+}
 
 // The index of `Inner::queued_keys`; the caller holds jobs_mu.
 std::string queue_key(const Job& job);
