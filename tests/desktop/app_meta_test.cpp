@@ -614,8 +614,7 @@ TEST_F(MetaReal, SaveToAllSelectedWritesNoSidecarForAPhotoGoneOrReplaced) {
   fs::rename(f / "other.tmp", f / "C.JPG");
   w.meta_edited(meta_row_of(*h.app, "description"), QStringLiteral("Pier"));
   w.meta_save_all();
-  ASSERT_TRUE(wait_until([&] { return h.app->notice.has_value(); }));
-  EXPECT_EQ(notice_of(*h.app),
+  EXPECT_EQ(saved_notice(*h.app),
             "Metadata saved to 2 files; 2 couldn't be written (no longer on disk, changed on "
             "disk): B.JPG, C.JPG.");
   ASSERT_TRUE(h.app->xmp->flush_for(20s));

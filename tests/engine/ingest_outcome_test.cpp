@@ -115,6 +115,7 @@ std::map<std::string, std::string> shown(const Result& r) {
                                 : std::string("none")},
       {"retry", r.can_retry ? "yes" : "no"},
       {"sheets", std::to_string(r.folders.size())},
+      {"opens", r.folders.empty() ? std::string("none") : r.folders.front().string()},
       {"open", r.open_sheets ? "yes" : "no"},
       {"every", r.every_file ? "yes" : "no"},
       {"eject", r.eject ? "yes" : "no"},
@@ -407,6 +408,43 @@ const std::vector<Row>& rows() {
         {"card tone P", kDanger},
         {"footer", "3 of 3 files copied or already there on B"}},
        {"Every file is on", "Disconnected"}},
+      {"the Primary's folder gone once the run had ended",
+       [] {
+         Ended r = verified_copy();
+         r.facts.gone_folders = r.summary.dests[0].photo_folders;
+         return r;
+       },
+       {{"sheets", "1"}, {"opens", "/media/u/B/Day 1"}}},
+      {"a card folder that could not be listed",
+       [] {
+         Ended r = verified_copy();
+         r.summary.unreadable_folders = {{"/media/u/CARD/DCIM/103LOCK", "DCIM/103LOCK",
+                                          "Permission denied", "Permission denied (os error 13)"}};
+         return r;
+       },
+       {{"title", "Finished with 1 problem"},
+        {"source", "1 folder not read"},
+        {"lines",
+         "3 files \u00b7 3 MB \u00b7 5 s\nChecksums matched on P and B.\nDCIM/103LOCK can't be "
+         "read (Permission denied): its files are not in this ingest."},
+        {"body",
+         "DCIM/103LOCK could not be read: its files were not copied. Everything else was copied."},
+        {"hint", "DCIM/103LOCK could not be read: keep the card until you have checked it."},
+        {"every", "no"},
+        {"eject", "no"}},
+       {"Every file is on", "Transfer complete"}},
+      {"a move from a card that can't be written: copied instead",
+       [] {
+         Ended r = copy_to({"P"}, Verification::SourceAndDestination);
+         r.summary.copied_instead = "CARD is read-only: files are copied and stay on the card";
+         return r;
+       },
+       {{"title", "Transfer complete"},
+        {"lines",
+         "3 files \u00b7 3 MB \u00b7 5 s\nChecksums matched on P.\nCARD is read-only: files are "
+         "copied and stay on the card."},
+        {"card P", "Verified"}},
+       {"Moved into place"}},
       {"the Backup turned read-only after one copy",
        [] {
          Ended r = verified_copy();

@@ -865,6 +865,7 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> summary) {
   facts.uploads_from_source = std::ranges::any_of(request.clouds, &CloudDest::from_source);
   facts.open_after_ingest = request.settings.open_mode == settings::OpenMode::AfterIngest;
   facts.eject_after = request.settings.unmount_after;
+  if (summary) facts.gone_folders = ingest::gone_photo_folders(*summary);
   const outcome::Result out = outcome::of(facts);
 
   if (summary) {

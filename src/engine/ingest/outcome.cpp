@@ -533,7 +533,7 @@ Result of(const Facts& f) {
     r.can_retry = none_left;
     r.source_present = none_left;
   }
-  r.folders = folders_to_open(s);
+  r.folders = folders_to_open(s, f.gone_folders);
   r.eject_label = f.source_volume && !f.uploads_from_source ? fmt::format("Eject {}", f.source_name)
                                                             : std::string();
   if (!s.cancelled) r.notification = std::pair{r.result_title, r.notice_body};

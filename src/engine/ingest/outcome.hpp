@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,8 @@ struct Facts {
   // open the contact sheets and eject the card after an ingest.
   bool source_volume = false, uploads_from_source = false;
   bool open_after_ingest = false, eject_after = false;
+  // The run's photo folders found gone at its end (the caller looks): never opened.
+  std::set<std::filesystem::path> gone_folders;
 };
 
 // One file's cell changed by the end.

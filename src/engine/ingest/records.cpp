@@ -81,20 +81,35 @@ FileRecord make_record(const PlannedCopy& copy, uint32_t dest,
   return r;
 }
 
-std::vector<fs::path> folders_to_open(const IngestSummary& summary) {
+std::vector<fs::path> folders_to_open(const IngestSummary& summary,
+                                      const std::set<fs::path>& gone) {
   for (const DestSummary& d : summary.dests) {
     if (d.state == DestState::Disconnected || d.photo_folders.empty()) continue;
     // A folder gone since the run (its destination moved away or unplugged after its paper
     // trail) is never opened: its path leads nowhere, or to another disk.
     std::vector<fs::path> there;
     for (const fs::path& f : d.photo_folders) {
-      std::error_code ec;
-      if (fs::is_directory(f, ec)) there.push_back(f);
+      if (!gone.contains(f)) there.push_back(f);
     }
     if (there.empty()) continue;
     return there;
   }
   return {};
+}
+
+std::set<fs::path> gone_photo_folders(const IngestSummary& summary) {
+  std::set<fs::path> gone;
+  for (const DestSummary& d : summary.dests) {
+    for (const fs::path& f : d.photo_folders) {
+      std::error_code ec;
+      if (!fs::is_directory(f, ec)) gone.insert(f);
+    }
+  }
+  return gone;
+}
+
+std::vector<fs::path> folders_to_open(const IngestSummary& summary) {
+  return folders_to_open(summary, gone_photo_folders(summary));
 }
 
 }  // namespace korvel::ingest

@@ -240,8 +240,12 @@ struct IngestSummary {
 // The folders a finished run opens as contact sheets: the photo folders the Primary received,
 // or those the Backup received when the Primary is disconnected or received none (and the Backup
 // is not disconnected); none when no destination that is still there received a photo. Only the
-// folders still there are given (a destination moved away after its paper trail opens none).
+// folders still there are given (a destination moved away after its paper trail opens none):
+// `gone` names those found gone; the one-argument form asks the file system.
+std::vector<fs::path> folders_to_open(const IngestSummary& summary, const std::set<fs::path>& gone);
 std::vector<fs::path> folders_to_open(const IngestSummary& summary);
+// The photo folders of the run's destinations that are no longer folders now (file system).
+std::set<fs::path> gone_photo_folders(const IngestSummary& summary);
 
 namespace event {
 struct Started {
