@@ -332,8 +332,8 @@ void IngestUi::start_survey() {
                   fmt::format("Can't read {}: {}", files::path_lossy(folder), r.error().text());
             }
             if (result.error) self->window_->set_message(qs(*result.error));
-            self->survey_->survey = clock::Survey{std::move(result.files), {}, {}, {},
-                                                  std::move(result.unreadable)};
+            self->survey_->survey =
+                clock::Survey{std::move(result.files), {}, {}, {}, std::move(result.unreadable)};
             self->show_source();
             self->update_preview();
             self->start_clock_survey();
@@ -372,8 +372,7 @@ void IngestUi::rescan_source() {
             // Its files changed: counts, sizes and capture dates are read again; the shifts the
             // user set for its devices stay.
             ++state.generation;
-            state.survey =
-                clock::Survey{std::move(r->files), {}, {}, {}, std::move(r->unreadable)};
+            state.survey = clock::Survey{std::move(r->files), {}, {}, {}, std::move(r->unreadable)};
             self->clocks_read_ = false;
             self->show_source();
             self->update_preview();
@@ -562,14 +561,16 @@ void IngestUi::free_space_job(const fs::path& folder, bool backup) {
   };
   const size_t index = backup ? 1 : 0;
   bg::run(
-      [folder, source, source_name, free = services_.free_space,
-       chosen_on = dest_volumes_[index]] {
+      [folder, source, source_name, free = services_.free_space, chosen_on = dest_volumes_[index]] {
         // A folder that is not there (a remembered one whose drive is not connected, or a drive's
         // own folder left empty on the system disk) has no free space of its own: what its path
         // leads to belongs to another disk.
         if (!ui::dest_there(folder, chosen_on)) return Measured{std::nullopt, false, false, {}, {}};
-        Measured m{free(folder), source && ui::same_volume(*source, folder), true,
-                   ui::dest_volume(folder), {}};
+        Measured m{free(folder),
+                   source && ui::same_volume(*source, folder),
+                   true,
+                   ui::dest_volume(folder),
+                   {}};
         // A read-only card beside the Primary is copied, as Start will do.
         if (m.beside_source) {
           if (auto why = ui::move_refusal(*source, folder, source_name)) {
