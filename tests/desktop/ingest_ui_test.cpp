@@ -16,6 +16,7 @@
 #include "desktop/bridge/globals.hpp"
 #include "desktop/ingest/ingest_paths.hpp"
 #include "desktop/ingest/ingest_ui.hpp"
+#include "desktop/shell/bg.hpp"
 #include "engine/ingest/progress_text.hpp"
 #include "engine/util/display_text.hpp"
 #include "support/camera_fixture.hpp"
@@ -82,6 +83,13 @@ struct Fixture {
     ui = IngestUi::create(std::make_unique<IngestDialog>(),
                           with_template ? std::make_unique<ingest::TemplateDialog>() : nullptr,
                           settings, settings_path, metadata::ExifToolSlot(), nullptr, std::move(s));
+  }
+
+  // The controller's background jobs (health checks, free space, surveys) call the services
+  // above, which read this fixture: none may outlive it.
+  ~Fixture() {
+    ui.reset();
+    bg::wait_for_jobs(std::chrono::seconds(10));
   }
 
   IngestDialog& w() { return ui->window(); }
