@@ -12,6 +12,12 @@ namespace korvel::ingest::outcome {
 
 namespace {
 
+// Names in a sentence: three by name, then how many more (the Log names every one).
+std::string three_named(const std::vector<std::string>& names) {
+  if (names.size() <= 3) return progress::and_list(names);
+  return fmt::format("{}, {}, {} and {} more", names[0], names[1], names[2], names.size() - 3);
+}
+
 // The names of the files that exist only on the card after the run: the unreadable ones (a file
 // that read short or grew while read among them), then those that failed on every destination,
 // each once, in that order.
@@ -293,12 +299,7 @@ Result of(const Facts& f) {
                         s.unreadable_folders.empty() && !dest_trouble;
   std::vector<std::string> unread_folders;
   for (const auto& uf : s.unreadable_folders) unread_folders.push_back(uf.shown);
-  // The folders in a sentence: three by name, then how many more (the Log names every one).
-  const std::string folders_named =
-      unread_folders.size() <= 3
-          ? progress::and_list(unread_folders)
-          : fmt::format("{}, {}, {} and {} more", unread_folders[0], unread_folders[1],
-                        unread_folders[2], unread_folders.size() - 3);
+  const std::string folders_named = three_named(unread_folders);
   r.overall_detail = progress::duration(f.elapsed);
 
   if (s.source_lost) {
@@ -515,11 +516,9 @@ Result of(const Facts& f) {
       r.overall_hint = fmt::format("{} exists only on {}. Keep the card until you have checked it.",
                                    only.front(), f.source_name);
     } else if (!only.empty()) {
-      const std::string list = only.size() <= 3 ? progress::and_list(only)
-                                                : fmt::format("{}, {}, {} and {} more", only[0],
-                                                              only[1], only[2], only.size() - 3);
-      r.overall_hint = fmt::format(
-          "{} exist only on {}. Keep the card until you have checked them.", list, f.source_name);
+      r.overall_hint =
+          fmt::format("{} exist only on {}. Keep the card until you have checked them.",
+                      three_named(only), f.source_name);
     } else if (s.cancelled || none_left) {
       r.overall_hint = "Files already on a destination are skipped next time.";
     }
