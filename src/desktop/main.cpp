@@ -167,7 +167,7 @@ int run_program(int argc, char** argv, const std::vector<std::string>& args) {
   startup::Wiring& run = **wiring;
   // SIGTERM and SIGINT take the quit path of File › Quit.
   QObject::connect(&quit_requests, &shutdown::QuitRequests::requested, &app,
-                   [&run] { run.quit(); });
+                   [&run] { run.quit("a signal"); });
   run.start(parsed);
   const int code = run.run();
   // The jobs that can end early do so while the exit steps run.

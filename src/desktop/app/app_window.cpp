@@ -5,6 +5,7 @@
 #include <QtQuick/QQuickWindow>
 
 #include "desktop/bridge/view.hpp"
+#include "engine/util/log.hpp"
 
 namespace korvel::app {
 
@@ -27,6 +28,7 @@ bool AppWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched != window_ || event->type() != QEvent::Close)
     return QObject::eventFilter(watched, event);
   event->ignore();
+  log::get("korvel")->info("the main window was asked to close");
   emit quit();
   return true;
 }

@@ -3,10 +3,11 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QKeySequence>
+#include <QtGui/QWindow>
 
 namespace korvel::quit_key {
 
-QuitKey::QuitKey(std::function<void()> quit) : quit_(std::move(quit)) {
+QuitKey::QuitKey(std::function<void(const std::string&)> quit) : quit_(std::move(quit)) {
   if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
 }
 
@@ -39,7 +40,11 @@ bool QuitKey::eventFilter(QObject* watched, QEvent* event) {
   auto* key = static_cast<QKeyEvent*>(event);
   if (!is_quit(*key)) return false;
   key->accept();
-  if (!key->isAutoRepeat() && quit_) quit_();
+  if (!key->isAutoRepeat() && quit_) {
+    auto* window = qobject_cast<QWindow*>(watched);
+    const QString title = window ? window->title() : QString();
+    quit_(title.isEmpty() ? std::string("a window") : title.toStdString());
+  }
   return true;
 }
 

@@ -11,12 +11,14 @@
 #include <QtCore/QObject>
 
 #include <functional>
+#include <string>
 
 namespace korvel::quit_key {
 
 class QuitKey : public QObject {
  public:
-  explicit QuitKey(std::function<void()> quit);
+  // `quit` is given the title of the window the key was pressed in, for the log.
+  explicit QuitKey(std::function<void(const std::string&)> quit);
   ~QuitKey() override;
   QuitKey(const QuitKey&) = delete;
   QuitKey& operator=(const QuitKey&) = delete;
@@ -25,7 +27,7 @@ class QuitKey : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  std::function<void()> quit_;
+  std::function<void(const std::string&)> quit_;
 };
 
 }  // namespace korvel::quit_key

@@ -23,8 +23,9 @@ namespace {
 int quit_pipe[2] = {-1, -1};
 bool handler_installed = false;
 
-void on_quit_signal(int) {
-  char c = 1;
+void on_quit_signal(int signal) {
+  // The signal's number, for the log.
+  char c = static_cast<char>(signal);
   [[maybe_unused]] auto n = ::write(quit_pipe[1], &c, 1);
 }
 
@@ -57,8 +58,9 @@ QuitRequests::QuitRequests(QObject* parent) : QObject(parent) {
   // event loop raises it.
   auto* notifier = new QSocketNotifier(quit_pipe[0], QSocketNotifier::Read, this);
   QObject::connect(notifier, &QSocketNotifier::activated, this, [this] {
-    char c;
-    [[maybe_unused]] auto n = ::read(quit_pipe[0], &c, 1);
+    char c = 0;
+    if (::read(quit_pipe[0], &c, 1) == 1)
+      log::get("korvel")->info("quit requested by {}", c == SIGINT ? "SIGINT" : "SIGTERM");
     emit requested();
   });
 }

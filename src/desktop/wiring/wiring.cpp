@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "desktop/app/app_start.hpp"
 #include "desktop/bridge/globals.hpp"
 #include "desktop/ingest/ingest_progress.hpp"
@@ -229,8 +231,9 @@ void Wiring::connect() {
   appearance_timer.start(2000);
 
   // File › Quit, the main window's close box, and Ctrl+Q from every window.
-  window->on_quit([this] { quit(); });
-  quit_shortcut = std::make_unique<quit_key::QuitKey>([this] { quit(); });
+  window->on_quit([this] { quit("from the main window"); });
+  quit_shortcut = std::make_unique<quit_key::QuitKey>(
+      [this](const std::string& window_title) { quit(fmt::format("Ctrl+Q in {}", window_title)); });
 }
 
 void Wiring::start(const Args& args) {
@@ -294,7 +297,9 @@ void Wiring::open_cloud_settings() {
   windows->prefs->open_cloud(provider);
 }
 
-void Wiring::quit() {
+void Wiring::quit(std::string_view source) {
+  logger()->info("quit requested: {}", source);
+  quit_requested_ = true;
   if (ended_) {
     // The exit steps wait (for a cancelled transfer, or for the answer to a failed save): a
     // further request ends that wait.
@@ -311,6 +316,7 @@ void Wiring::quit() {
 int Wiring::run() {
   logger()->info("main window open");
   const int code = window->run();
+  if (!quit_requested_) logger()->warn("the event loop ended without a quit request");
   ended_ = true;
   return code;
 }

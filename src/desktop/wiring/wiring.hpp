@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "desktop/app/app.hpp"
@@ -97,8 +98,9 @@ class Wiring {
   // The quit path: commits the loupe's pending edit and waits, the windows still answering, for
   // the metadata writes not done yet (App::save_before_quit), then ends the event loop. Called
   // again while `end_run` waits for a cancelled transfer, it ends that wait early (the run thread
-  // is still joined).
-  void quit();
+  // is still joined). `source` says in the log who asked (the menu, a window's Ctrl+Q, the main
+  // window's close, a signal).
+  void quit(std::string_view source = "a quit request");
   // After the event loop: a running transfer is cancelled and waited for, then the upload queue
   // stops.
   void end_run();
@@ -137,6 +139,7 @@ class Wiring {
 
   Edges edges_;
   bool ended_ = false;  // the event loop has ended
+  bool quit_requested_ = false;  // `quit` was called: the loop ends through the quit path
 };
 
 }  // namespace korvel::startup
