@@ -261,24 +261,33 @@ TEST(IngestRules, DestinationWarningsInOrderAndAtTheirThresholds) {
 // alone, so 12 MB free holds a 36 MB move but not a 36 MB copy, and a drive too full even for the
 // trail names no margin.
 TEST(IngestRules, AMoveAsksForItsPaperTrailAndACopyForItsFilesAndTheMargin) {
-  const Totals card{36'000'000, 12'000'000, 3};
-  const Need move = need_of(card, true);
-  EXPECT_EQ(move, (Need{ingest::progress::move_trail_bytes(3), 0}));
+  const Totals card{36'000'000, 12'000'000, 3, {}, {12'000'000, 12'000'000, 12'000'000}};
+  const Need move = need_of(card, false, 0, true);
+  EXPECT_EQ(move, ingest::progress::dest_need(card.sizes, 3, 0, false, true));
   EXPECT_GT(move.bytes, 3u * 1024);
   EXPECT_LT(move.bytes, 2'000'000u);
-  EXPECT_EQ(need_of(card, false), (Need{36'000'000, ingest::progress::kFreeMargin}));
-  EXPECT_EQ(need_of(Totals{}, true), Need{}) << "nothing to move writes nothing";
+  const Need copy = need_of(card, false, 0, false);
+  EXPECT_EQ(copy, ingest::progress::dest_need(card.sizes, 3, 0, false, false));
+  EXPECT_EQ(copy.margin, ingest::progress::kFreeMargin);
+  EXPECT_EQ(need_of(Totals{}, false, 0, true), Need{}) << "nothing to move writes nothing";
+  // The Backup asks for its copies, and for the Primary's too when both share a volume; a
+  // Backup never moves.
+  EXPECT_EQ(need_of(card, true, 0, true), copy);
+  Totals shared = card;
+  shared.backup_shares_primary = true;
+  EXPECT_EQ(need_of(shared, true, 0, false), (Need{2 * copy.bytes, copy.margin}));
+  EXPECT_EQ(need_of(shared, false, 0, false), copy);
 
   health::Quick q = fat_usb(12'000'000, 10'000'000'000);
   q.fs = "ext4";
   EXPECT_TRUE(dest_warnings(q, "Primary", move, card.largest).empty());
-  auto w = dest_warnings(q, "Primary", need_of(card, false), card.largest);
+  auto w = dest_warnings(q, "Primary", copy, card.largest);
   ASSERT_EQ(w.size(), 1u);
   EXPECT_EQ(w[0].detail, "36 MB needed and 67 MB kept free; 12 MB free.");
   q.free = move.bytes - 1;
   w = dest_warnings(q, "Primary", move, card.largest);
   ASSERT_EQ(w.size(), 1u);
-  EXPECT_EQ(w[0].detail, "1 MB needed, 1 MB free.");
+  EXPECT_EQ(w[0].detail, "72 KB needed, 72 KB free.") << "no margin";
 
   q.free = 12'000'000;
   const auto free_line = [](const std::vector<health::Line>& lines) {
@@ -286,20 +295,21 @@ TEST(IngestRules, AMoveAsksForItsPaperTrailAndACopyForItsFilesAndTheMargin) {
       if (l.label == "Free space") return l;
     return health::Line{};
   };
-  EXPECT_EQ(free_line(health_lines(q, card, true, std::nullopt)).note, "This transfer: 1 MB.");
-  EXPECT_EQ(free_line(health_lines(q, card, true, std::nullopt)).state, 0);
-  const auto refused = free_line(health_lines(q, card, false, std::nullopt));
+  EXPECT_EQ(free_line(health_lines(q, card, move, std::nullopt)).note, "This transfer: 72 KB.");
+  EXPECT_EQ(free_line(health_lines(q, card, move, std::nullopt)).state, 0);
+  const auto refused = free_line(health_lines(q, card, copy, std::nullopt));
   EXPECT_EQ(refused.note, "Not enough for this transfer (36 MB needed and 67 MB kept free).");
   EXPECT_EQ(refused.state, 2);
   q.free = move.bytes - 1;
-  EXPECT_EQ(free_line(health_lines(q, card, true, std::nullopt)).note,
-            "Not enough for this transfer (1 MB).");
+  EXPECT_EQ(free_line(health_lines(q, card, move, std::nullopt)).note,
+            "Not enough for this transfer (72 KB).");
 }
 
 TEST(IngestRules, HealthLinesOfAUsbDrive) {
   health::Quick q = fat_usb(40ull * 1024 * 1024, 10'000'000'000);
   q.hops[1].speed = 5'000'000'000;
-  auto lines = health_lines(q, Totals{3'000'000'000, 5'000'000'000, 2}, false, std::nullopt);
+  const Totals big{3'000'000'000, 5'000'000'000, 2, {}, {3'000'000'000}};
+  auto lines = health_lines(q, big, need_of(big, false, 0, false), std::nullopt);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0].value, "USB \u00b7 10 Gb/s");
   EXPECT_EQ(lines[0].note,
@@ -312,7 +322,8 @@ TEST(IngestRules, HealthLinesOfAUsbDrive) {
   EXPECT_EQ(lines[3].note, "Writes and reads a 20 MB test file, then removes it.");
 
   health::Measured m{30e6, 20e6};
-  lines = health_lines(q, Totals{60'000'000, 1, 1}, false, m);
+  const Totals small{60'000'000, 1, 1, {}, {60'000'000}};
+  lines = health_lines(q, small, need_of(small, false, 0, false), m);
   EXPECT_EQ(lines.back().value, "Write 30.0 MB/s \u00b7 Read 20.0 MB/s");
   EXPECT_EQ(lines.back().note,
             "Slow: a slow card or a failing drive. This transfer: under a minute to write.");
@@ -321,7 +332,7 @@ TEST(IngestRules, HealthLinesOfAUsbDrive) {
   health::Quick share;
   share.bus.value = health::Bus::Network{"SMB", "nas"};
   share.latency = std::chrono::milliseconds(120);
-  lines = health_lines(share, std::nullopt, false, std::nullopt);
+  lines = health_lines(share, std::nullopt, Need{}, std::nullopt);
   EXPECT_EQ(lines[0].value, "SMB share on nas");
   EXPECT_EQ(lines[1].label, "Latency");
   EXPECT_EQ(lines[1].state, 1);
@@ -408,5 +419,5 @@ TEST(IngestRules, ThePreviewsMessagesInTheirOrder) {
   EXPECT_EQ(p.message, "");
   ASSERT_EQ(p.rows.size(), 1u) << "a type of sidecars only has no row";
   EXPECT_EQ(p.summary, "1 media type \u00b7 1 file \u00b7 4.3 GB");
-  EXPECT_EQ(p.totals, (Totals{1ull << 32, 1ull << 32, 1}));
+  EXPECT_EQ(p.totals, (Totals{1ull << 32, 1ull << 32, 1, {}, {1ull << 32}}));
 }

@@ -300,7 +300,7 @@ TEST(IngestUi, ASourceIsSurveyedAndPreviewed) {
   EXPECT_EQ(rows[0].summary, "2 \u00b7 3 KB");
   EXPECT_EQ(rows[1].title, "Video");
   EXPECT_EQ(f.w().preview_summary(), "2 media types \u00b7 3 files \u00b7 6 KB \u2192 Backups");
-  EXPECT_EQ(f.ui->preview_totals(), (ingest::ui::Totals{6000, 3000, 3}));
+  EXPECT_EQ(f.ui->preview_totals(), (ingest::ui::Totals{6000, 3000, 3, {}, {1500, 1500, 3000}}));
 
   // Both destinations on no listed volume: one drive only.
   const fs::path second = f.dir / "Second";

@@ -2329,7 +2329,7 @@ TEST(Wiring, SpaceRefusalsSayTheirMarginAndFollowTheDriveWhenTheWindowIsActiveAg
       << " / " << win.message().toStdString();
 
   // Refused again; then the file it was about is replaced by a small one. The refusal goes; the
-  // warning says what the small one would need.
+  // warning says what the small one would need: a page of tmpfs and its paper trail.
   take_40_mb();
   ASSERT_NO_FATAL_FAILURE(activate_again());
   ASSERT_TRUE(wait_for([&] { return !win.dest_warnings().rows().isEmpty(); }));
@@ -2343,8 +2343,37 @@ TEST(Wiring, SpaceRefusalsSayTheirMarginAndFollowTheDriveWhenTheWindowIsActiveAg
   EXPECT_TRUE(wait_for([&] {
     const auto& rows = win.dest_warnings().rows();
     return win.message().isEmpty() && !rows.isEmpty() &&
-           rows.front().detail.toStdString() == figures("2 KB");
+           rows.front().detail.toStdString() == figures("113 KB");
   })) << win.message().toStdString();
+  EXPECT_FALSE(r.w->progress_ui->running());
+}
+
+// The preview and Start weigh one estimate: a card of 40 files of 2,000 bytes each takes a 4 KiB
+// page per file and its paper trail on tmpfs, beyond the raw 80 KB. With room for the raw bytes and
+// the margin but not for that, the preview warns with the very figures Start refuses with.
+TEST(Wiring, ThePreviewAndStartGiveOneSpaceEstimate) {
+  test::ScratchMount drive("tmpfs", "size=70m");
+  KORVEL_REQUIRE_MOUNT(drive);
+  Session r;
+  ASSERT_NO_FATAL_FAILURE(r.build());
+  const fs::path src = r.dir / "CARD";
+  for (int i = 1; i <= 40; ++i) {
+    r.dir.write(fmt::format("CARD/DCIM/100TEST/IMG_{:04}.JPG", i), std::string(2000, 'p'));
+  }
+  const auto free_now = [&] { return *ingest::progress::free_space(drive.path()); };
+  test::write_bytes(drive.path() / "other.bin",
+                    free_now() - ingest::progress::kFreeMargin - 100'000);
+  ASSERT_GT(free_now(), ingest::progress::kFreeMargin + 80'000);
+  ingest::IngestUi& ui = *r.w->ingest_ui;
+  ingest::IngestDialog& win = ui.window();
+  r.ingest_to_primary(src, drive.path());
+  ASSERT_TRUE(wait_for([&] {
+    return ui.quick(0) && ui.preview_totals() && !win.dest_warnings().rows().isEmpty();
+  })) << "the preview counts the pages and the trail";
+  const std::string warning = win.dest_warnings().rows().front().detail.toStdString();
+  emit win.start_ingest();
+  ASSERT_TRUE(wait_for([&] { return !win.busy() && !win.message().startsWith("Preparing"); }));
+  EXPECT_EQ(win.message().toStdString(), "Not enough space on the destination: " + warning);
   EXPECT_FALSE(r.w->progress_ui->running());
 }
 
@@ -2375,7 +2404,7 @@ TEST(Wiring, AMoveOnOneVolumeWithLessRoomThanItsFilesRunsAndEmptiesTheCard) {
     EXPECT_TRUE(win.dest_warnings().rows().isEmpty())
         << win.dest_warnings().rows().front().detail.toStdString();
     emit win.open_health(0);
-    EXPECT_TRUE(wait_for([&] { return free_space_note(win) == "This transfer: 1 MB."; }))
+    EXPECT_TRUE(wait_for([&] { return free_space_note(win) == "This transfer: 113 KB."; }))
         << free_space_note(win).toStdString();
     emit win.close_health();
 

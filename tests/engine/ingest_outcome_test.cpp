@@ -73,7 +73,6 @@ Ended verified_copy() {
 // The same card moved to P on one volume: every file renamed into place, none read back.
 Ended move_to_p() {
   Ended r = copy_to({"P"}, Verification::SourceAndDestination);
-  r.facts.kind = Kind::Move;
   r.summary.moved = true;
   for (FileRecord& rec : r.summary.files) rec.result.kind = FileResult::Kind::Moved;
   return r;

@@ -84,14 +84,27 @@ TEST(FreeSpace, RefusalsSayWhatTheyKeepFree) {
   EXPECT_TRUE(check_free_space(dir.path(), UINT64_MAX, kFreeMargin, {}).has_value());
 }
 
-// A move's paper trail grows with its files and is small beside them; a move of nothing writes
-// nothing, and an absurd count saturates.
-TEST(FreeSpace, AMovesPaperTrail) {
-  EXPECT_EQ(move_trail_bytes(0), 0u);
-  EXPECT_LT(move_trail_bytes(1), move_trail_bytes(2));
-  EXPECT_LT(move_trail_bytes(3), 2'000'000u);
-  EXPECT_GE(move_trail_bytes(2000), 2000u * 4096) << "a block per file, for its sidecar";
-  EXPECT_EQ(move_trail_bytes(UINT64_MAX), UINT64_MAX);
+// One estimate for the preview and Start: a copy asks for each file rounded up to the allocation
+// unit, the paper trail of every planned file and the margin; a move for the trail of the files it
+// moves alone; nothing planned asks for nothing, and absurd sizes saturate.
+TEST(FreeSpace, WhatAnIngestAsksOfADestination) {
+  const uint64_t unit = 4096;
+  const std::vector<uint64_t> tiny = {2'000, 2'000, 5'000};
+  const uint64_t trail3 = trail_bytes(3, unit, false);
+  EXPECT_EQ(dest_need(tiny, 3, unit, false, false),
+            (Need{4096 + 4096 + 8192 + trail3, kFreeMargin}))
+      << "each file takes whole units";
+  EXPECT_EQ(dest_need(tiny, 3, 0, false, false),
+            (Need{9'000 + trail_bytes(3, 0, false), kFreeMargin}));
+  // Files already there write nothing, but their list entries are still written.
+  EXPECT_EQ(dest_need({2'000}, 3, unit, false, false), (Need{4096 + trail3, kFreeMargin}));
+  EXPECT_GT(dest_need(tiny, 3, unit, true, false).bytes,
+            dest_need(tiny, 3, unit, false, false).bytes + 3 * 16 * 1024 - 1)
+      << "a sidecar per file";
+  EXPECT_EQ(dest_need(tiny, 3, unit, false, true), (Need{trail3, 0})) << "a move writes no data";
+  EXPECT_LT(dest_need(tiny, 3, unit, false, true).bytes, 2'000'000u);
+  EXPECT_EQ(dest_need({}, 0, unit, false, true), Need{});
+  EXPECT_EQ(dest_need({UINT64_MAX, 1}, 2, unit, false, false).bytes, UINT64_MAX);
 }
 
 TEST(FreeSpace, AVolumeFolderWithNothingMountedIsUnreachable) {

@@ -116,9 +116,15 @@ std::string write_time(uint64_t bytes, double write) {
   return fmt::format("about {} h {} min", secs / 3600, (secs % 3600) / 60);
 }
 
-Need need_of(const Totals& totals, bool moves) {
-  if (moves) return {progress::move_trail_bytes(totals.files), 0};
-  return {totals.total, progress::kFreeMargin};
+Need need_of(const Totals& totals, bool backup, uint64_t unit, bool moves) {
+  if (totals.sizes.empty()) return {};
+  const auto need = [&](bool move) {
+    return progress::dest_need(totals.sizes, totals.sizes.size(), unit, totals.sidecars, move);
+  };
+  if (!backup) return need(moves);
+  Need n = need(false);
+  if (totals.backup_shares_primary) n.bytes = progress::with_margin(n.bytes, need(false).bytes);
+  return n;
 }
 
 std::optional<uint64_t> speed_test_size(std::optional<uint64_t> free) {
@@ -195,15 +201,13 @@ health::Warning unreadable_warning(const camera::UnreadableFolder& folder) {
 }
 
 std::vector<health::Line> health_lines(const health::Quick& q, const std::optional<Totals>& totals,
-                                       bool moves, const std::optional<health::Measured>& m,
+                                       const Need& need, const std::optional<health::Measured>& m,
                                        const std::vector<camera::UnreadableFolder>& unreadable) {
   std::vector<health::Line> out;
   for (const camera::UnreadableFolder& f : unreadable) {
     out.push_back(line("Source", fmt::format("{} can't be read", f.shown),
                        fmt::format("{}: its files are not in this ingest.", f.reason), 2));
   }
-  // What this transfer writes on the drive; nothing without a preview's totals.
-  const Need need = totals ? need_of(*totals, moves) : Need{};
   out.push_back(connection(q));
 
   if (q.bus.is<health::Bus::Network>()) {

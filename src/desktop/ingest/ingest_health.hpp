@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "engine/camera/media.hpp"
+#include "engine/ingest/progress_text.hpp"
 #include "engine/system/health.hpp"
 
 namespace korvel::ingest::ui {
 
 // Total bytes, the largest file and the number of files (sidecars too) of the last preview that
-// showed rows.
+// showed rows, with what the space estimate needs of them.
 struct Totals {
   uint64_t total = 0;
   uint64_t largest = 0;
@@ -26,20 +27,21 @@ struct Totals {
   // The card names kept for the copies that hold a character FAT and exFAT cannot store
   // (`pathtpl::fat_reserved`), in the order of the scan.
   std::vector<std::string> unstorable = {};
+  std::vector<uint64_t> sizes = {};    // every file's size, media type by media type
+  bool sidecars = false;               // a template or shifted dates fill an XMP sidecar per file
+  bool backup_shares_primary = false;  // the Backup lies on the Primary's file system
   bool operator==(const Totals&) const = default;
 };
 
-// What a destination is asked to hold for the transfer: the bytes written there and the margin
-// kept free beyond them.
-struct Need {
-  uint64_t bytes = 0;
-  uint64_t margin = 0;
-  bool operator==(const Need&) const = default;
-};
+using Need = progress::Need;
 
-// A copy writes the files' bytes and keeps the 64 MiB margin (progress::kFreeMargin); a move by
-// renames on the Primary's volume writes its paper trail alone (progress::move_trail_bytes).
-Need need_of(const Totals& totals, bool moves);
+// What the transfer asks of the Primary (`backup` false) or the Backup on a file system with
+// allocation units of `unit` bytes (0: unknown), as Start's preparation estimates it
+// (progress::dest_need, without the files that turn out to be there already): a copy writes the
+// files rounded up to the unit and their paper trail and keeps the 64 MiB margin, and a Backup on
+// the Primary's volume holds the Primary's copies too; a move by renames on the Primary's volume
+// writes its paper trail alone.
+Need need_of(const Totals& totals, bool backup, uint64_t unit, bool moves);
 
 inline constexpr uint64_t kMinTestFree = 32ull * 1024 * 1024;
 inline constexpr uint64_t kMaxTestSize = 256ull * 1024 * 1024;
@@ -60,9 +62,9 @@ std::string unstorable_names(const std::vector<std::string>& names);
 // The sheet's lines: Connection, Latency (shares), File system, File names (FAT and exFAT, when the
 // totals hold names they cannot store), Free space, Measured speed, and first a Source line for
 // each source folder that could not be read (`unreadable`: whatever this drive is, those files
-// will not reach it). The transfer's need on this drive is `need_of(totals, moves)`.
+// will not reach it). The transfer's need on this drive is `need` (need_of).
 std::vector<system::health::Line> health_lines(
-    const system::health::Quick& quick, const std::optional<Totals>& totals, bool moves,
+    const system::health::Quick& quick, const std::optional<Totals>& totals, const Need& need,
     const std::optional<system::health::Measured>& m,
     const std::vector<camera::UnreadableFolder>& unreadable = {});
 

@@ -187,6 +187,12 @@ Preview preview(const PreviewInput& in) {
                        cache->clocks_read == in.clocks_read && cache->shifts == in.shifts &&
                        cache->templates == s.templates && cache->project == s.project &&
                        cache->source == options.source && cache->primary == options.primary;
+      // Shifted capture dates are written into sidecars: the space estimate counts them.
+      bool shifted = false;
+      if (in.clocks_read && cache && cache->clocks && cache->clocks->generation == in.generation &&
+          cache->clocks->shifts == in.shifts) {
+        shifted = cache->clocks->shifted;
+      }
       if (hit && !cache->dirs.empty()) {
         dirs = &cache->dirs;
       } else {
@@ -198,11 +204,13 @@ Preview preview(const PreviewInput& in) {
             captures = cache->clocks->captures;
           } else {
             options.models = models(survey->facts);
-            captures =
-                clock::apply(scanned, survey->facts, survey->devices, in.shifts).capture_times;
+            clock::Applied applied =
+                clock::apply(scanned, survey->facts, survey->devices, in.shifts);
+            captures = std::move(applied.capture_times);
+            shifted = !applied.shifted.empty();
             if (cache) {
               cache->clocks =
-                  PreviewCache::Clocks{in.generation, in.shifts, options.models, captures};
+                  PreviewCache::Clocks{in.generation, in.shifts, options.models, captures, shifted};
             }
           }
         }
@@ -243,6 +251,7 @@ Preview preview(const PreviewInput& in) {
         uint64_t total_files = 0;
         for (int kind = 0; kind < 3; ++kind) {
           uint64_t count = 0, size = 0, largest = 0, files = 0;
+          std::vector<uint64_t> sizes;
           std::unordered_set<std::string> seen;
           std::vector<fs::path> folders;
           for (size_t i : keep) {
@@ -257,6 +266,7 @@ Preview preview(const PreviewInput& in) {
               }
             }
             size += f.size;
+            sizes.push_back(f.size);
             largest = std::max(largest, f.size);
             if (seen.insert((*dirs)[i].native()).second) folders.push_back((*dirs)[i]);
           }
@@ -281,8 +291,12 @@ Preview preview(const PreviewInput& in) {
           totals.total += size;
           totals.largest = std::max(totals.largest, largest);
           totals.files += files;
+          totals.sizes.insert(totals.sizes.end(), sizes.begin(), sizes.end());
         }
-        out.totals = totals;
+        totals.sidecars = s.apply_template || shifted;
+        totals.backup_shares_primary =
+            in.primary && in.backup && !in.primary_cloud && same_volume(*in.primary, *in.backup);
+        out.totals = std::move(totals);
         if (!out.rows.empty()) {
           std::string dest;
           if (in.has_primary) {

@@ -57,6 +57,7 @@ struct PreviewCache {
     clock::ShiftMap shifts;
     std::map<std::filesystem::path, std::string> models;
     clock::TimeMap captures;
+    bool shifted = false;  // a shift moves at least one file's capture date
   };
   std::optional<Clocks> clocks;
 };

@@ -322,7 +322,8 @@ void IngestUi::update_preview() {
 }
 
 void IngestUi::show_dest_warnings() {
-  const ui::Totals totals = preview_totals_.value_or(ui::Totals{});
+  static const ui::Totals no_totals;
+  const ui::Totals& totals = preview_totals_ ? *preview_totals_ : no_totals;
   QList<bridge::DestWarning> rows;
   // The source's folders that could not be listed come first: their files are in no count here.
   // Their link opens the Primary's sheet, which names them too; without a Primary there is none.
@@ -362,7 +363,7 @@ void IngestUi::show_dest_warnings() {
     }
     const auto q = quick(dest);
     if (!q) continue;
-    const ui::Need need = ui::need_of(totals, dest == 0 && moves());
+    const ui::Need need = ui::need_of(totals, dest == 1, q->unit.value_or(0), dest == 0 && moves());
     for (const auto& w : ui::dest_warnings(*q, dest == 0 ? "Primary" : "Backup", need,
                                            totals.largest, totals.unstorable)) {
       bridge::DestWarning row;
@@ -451,8 +452,12 @@ void IngestUi::show_health() {
     }
     static const std::vector<camera::UnreadableFolder> none;
     const auto& unreadable = survey_->survey ? survey_->survey->unreadable : none;
-    for (const auto& l :
-         ui::health_lines(*q, preview_totals_, d == 0 && moves(), measured, unreadable)) {
+    for (const auto& l : ui::health_lines(
+             *q, preview_totals_,
+             preview_totals_
+                 ? ui::need_of(*preview_totals_, d == 1, q->unit.value_or(0), d == 0 && moves())
+                 : ui::Need{},
+             measured, unreadable)) {
       bridge::HealthLine row;
       row.label = qs(l.label);
       row.detail = qs(l.note);

@@ -840,7 +840,6 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> summary) {
     logger()->error("the transfer ended without a result: {}", summary.error().text());
     facts.error = summary.error().text();
   }
-  facts.kind = request.move_files ? outcome::Kind::Move : outcome::Kind::Copy;
   facts.source_name = l.source_name;
   for (size_t i = 0; i < dests; ++i) facts.dests.push_back(dest_facts(i));
   facts.csv_logs = l.csv_logs;

@@ -33,12 +33,6 @@ enum class CellState : uint8_t {
   NotCopied = 5,
 };
 
-// What the request asked for: copies, a move of the card's files to the Primary, or uploads only
-// (no drive destination). What the result says of a move rests on what the run recorded
-// (`IngestSummary::moved` and the records), never on what was asked; an uploads-only request runs
-// no copy and its window follows the upload queue instead.
-enum class Kind : uint8_t { Copy, Move, CloudOnly };
-
 // One drive destination as the window followed it.
 struct DestFacts {
   std::string name;
@@ -55,11 +49,13 @@ struct DestFacts {
   uint64_t found_listed = 0;
 };
 
+// What the result says of a move rests on what the run recorded (`IngestSummary::moved` and the
+// records), never on what was asked; an uploads-only request runs no copy, and its window follows
+// the upload queue instead of this result.
 struct Facts {
   // The run's record; none when its thread died (`error` then says why).
   const IngestSummary* summary = nullptr;
   std::string error;
-  Kind kind = Kind::Copy;
   std::string source_name;
   std::vector<DestFacts> dests;
   bool csv_logs = false;  // the paper trail is CSV transfer logs, not hash lists

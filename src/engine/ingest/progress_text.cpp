@@ -79,21 +79,6 @@ std::optional<uint64_t> free_space(const fs::path& path) {
   return free_space(path, udisks_roots());
 }
 
-namespace {
-// A hash-list entry, a log line, a journal line and a sidecar of one moved file, with room for a
-// long path and a sidecar's last block.
-constexpr uint64_t kTrailPerFile = 16ull * 1024;
-// The lists' fixed parts, and the chain and journal written beside their old text before they
-// replace it.
-constexpr uint64_t kTrailOnce = 1024ull * 1024;
-}  // namespace
-
-uint64_t move_trail_bytes(uint64_t files) {
-  if (files == 0) return 0;
-  const uint64_t most = (std::numeric_limits<uint64_t>::max() - kTrailOnce) / kTrailPerFile;
-  return files > most ? std::numeric_limits<uint64_t>::max() : kTrailOnce + files * kTrailPerFile;
-}
-
 uint64_t allocated(uint64_t size, uint64_t unit) {
   if (unit <= 1 || size % unit == 0) return size;
   const uint64_t up = size / unit + 1;
@@ -134,6 +119,14 @@ uint64_t with_margin(uint64_t needed, uint64_t margin) {
   return needed > std::numeric_limits<uint64_t>::max() - margin
              ? std::numeric_limits<uint64_t>::max()
              : needed + margin;
+}
+
+Need dest_need(const std::vector<uint64_t>& sizes, uint64_t planned, uint64_t unit, bool sidecars,
+               bool moves) {
+  if (moves) return {trail_bytes(sizes.size(), unit, sidecars), 0};
+  uint64_t bytes = 0;
+  for (const uint64_t size : sizes) bytes = with_margin(bytes, allocated(size, unit));
+  return {with_margin(bytes, trail_bytes(planned, unit, sidecars)), kFreeMargin};
 }
 
 std::string space_figures(uint64_t needed, uint64_t margin, uint64_t free) {

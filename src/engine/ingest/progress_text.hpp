@@ -16,14 +16,8 @@ namespace korvel::ingest::progress {
 
 // The margin kept free on a destination beyond the file data an ingest copies there. A move by
 // renames on one volume copies no file data and keeps no margin: the drive is left as full as it
-// was, but for the move's paper trail (`move_trail_bytes`).
+// was, but for the move's paper trail (`dest_need`).
 inline constexpr uint64_t kFreeMargin = 64ull * 1024 * 1024;
-
-// What a move by renames on one volume writes on its destination for `files` files, estimated
-// from above: no file data, only its paper trail. Per file a hash-list entry or log line, its
-// folder in the move's journal and the XMP sidecar that a template or a shifted date fills; once,
-// the lists' fixed parts and the chain and journal written anew beside the old ones. 0 for none.
-uint64_t move_trail_bytes(uint64_t files);
 
 // `size` rounded up to whole allocation units of `unit` bytes (0: as it is): what a file takes on
 // a destination (a 100 KB clip takes 1 MiB of an exFAT volume with 1 MiB clusters).
@@ -44,6 +38,23 @@ uint64_t trail_bytes(uint64_t files, uint64_t unit, bool sidecars);
 
 // `needed` and `margin` together, saturating at the largest value.
 uint64_t with_margin(uint64_t needed, uint64_t margin);
+
+// What an ingest asks of one destination's free space: the bytes it writes there and the margin
+// kept free beyond them.
+struct Need {
+  uint64_t bytes = 0;
+  uint64_t margin = 0;
+  bool operator==(const Need&) const = default;
+};
+
+// The one estimate of what an ingest writes on a destination with allocation units of `unit`
+// bytes, which the Ingest window's preview warns with and its Start refuses with, so that both
+// give the same figures: each file written there (`sizes`) rounded up to the unit, the paper trail
+// of the `planned` files (`trail_bytes`, with `sidecars`) and the 64 MiB margin. A move by renames
+// (`moves`) writes no file data: the paper trail of the files it moves (`sizes.size()`) alone,
+// without a margin. Saturates at the largest value.
+Need dest_need(const std::vector<uint64_t>& sizes, uint64_t planned, uint64_t unit, bool sidecars,
+               bool moves);
 
 // The figures of a refusal: "{} needed and {} kept free; {} free." with the margin, or "{} needed,
 // {} free." without one (sizes in human_bytes form).

@@ -294,7 +294,12 @@ Quick quick_check(const fs::path& path, const Places& places) {
     }
   }
   struct statvfs v {};
-  if (::statvfs(folder->c_str(), &v) == 0) q.free = uint64_t(v.f_bavail) * v.f_frsize;
+  if (::statvfs(folder->c_str(), &v) == 0) {
+    q.free = uint64_t(v.f_bavail) * v.f_frsize;
+    // As progress::allocation_unit asks it: the fragment size, else the block size.
+    const uint64_t unit = v.f_frsize != 0 ? v.f_frsize : v.f_bsize;
+    if (unit != 0) q.unit = unit;
+  }
   if (q.bus.is<Bus::Network>()) q.latency = probe_latency(*folder);
   return q;
 }

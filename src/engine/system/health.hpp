@@ -86,6 +86,7 @@ struct UsbHop {
 // Result of the quick check.
 struct Quick {
   std::optional<uint64_t> free;   // bytes available to the user; absent when unknown
+  std::optional<uint64_t> unit;   // the file system's allocation unit; absent when unknown
   std::vector<UsbHop> hops;       // for a USB disk: its own device first, then each hub
   std::optional<std::string> fs;  // "exFAT", "FAT32", "NTFS", "SMB", "ext4", ...
   Bus bus;

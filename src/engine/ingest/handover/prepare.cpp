@@ -199,35 +199,29 @@ std::expected<Prepared, Refusal> prepare(const PrepareInput& in) {
         path, LocalDateTime(std::chrono::floor<std::chrono::seconds>(time.time_since_epoch())));
   }
 
-  // What the copies take there, each file rounded up to the destination's allocation unit, and
-  // the paper trail of every file planned (the estimate a run keeps free for it).
+  // What the copies take there (progress::dest_need, the estimate the preview warns with): the
+  // files not there yet, and the paper trail of every file planned.
   const bool sidecars = s.apply_template || !applied.shifted.empty();
-  auto taken = [&](const std::vector<PlannedCopy>& copies, const fs::path& folder) {
-    const uint64_t unit = progress::allocation_unit(folder).value_or(0);
-    uint64_t bytes = 0;
+  auto need_on = [&](const std::vector<PlannedCopy>& copies, const fs::path& folder, bool moves) {
+    std::vector<uint64_t> sizes;
+    sizes.reserve(copies.size());
     for (const PlannedCopy& c : copies) {
-      if (!c.already_there)
-        bytes = progress::with_margin(bytes, progress::allocated(c.file.size, unit));
+      if (!c.already_there) sizes.push_back(c.file.size);
     }
-    return progress::with_margin(bytes, progress::trail_bytes(copies.size(), unit, sidecars));
+    return progress::dest_need(sizes, copies.size(), progress::allocation_unit(folder).value_or(0),
+                               sidecars, moves);
   };
   uint64_t primary_need = 0;
   if (display_text::path_parts(in.primary) != display_text::path_parts(cloud_plan_root())) {
-    SpaceNeed need{in.primary, taken(planned->primary, in.primary), progress::kFreeMargin, false};
-    if (in.move_files) {
-      // Renames on one volume write no file data, only the paper trail of the files moved.
-      uint64_t moved = 0;
-      for (const PlannedCopy& c : planned->primary) moved += c.already_there ? 0 : 1;
-      need.bytes =
-          progress::trail_bytes(moved, progress::allocation_unit(in.primary).value_or(0), sidecars);
-      need.margin = 0;
-    }
+    const progress::Need n = need_on(planned->primary, in.primary, in.move_files);
+    const SpaceNeed need{in.primary, n.bytes, n.margin, false};
     primary_need = need.bytes;
     if (auto refused = check_space(need, in)) return std::unexpected(std::move(*refused));
   }
   if (s.dest_backup) {
-    SpaceNeed need{*s.dest_backup, taken(planned->backup, *s.dest_backup), progress::kFreeMargin,
-                   true};
+    const progress::Need n = need_on(planned->backup, *s.dest_backup, false);
+    SpaceNeed need{*s.dest_backup, n.bytes, n.margin, true};
+    // Both copies land on one volume: the Primary's take from the same room.
     if (progress::same_volume(in.primary, *s.dest_backup)) {
       need.bytes = progress::with_margin(need.bytes, primary_need);
     }

@@ -97,7 +97,7 @@ struct PrepareInput {
   // given: this computer's.
   std::optional<std::vector<fs::path>> volume_roots;
   // The run moves the files by renames on the Primary's volume: the Primary is asked for room
-  // for the paper trail alone (progress::move_trail_bytes), without the margin.
+  // for the paper trail alone (progress::dest_need), without the margin.
   bool move_files = false;
   // The destination folders' names as the transfer shows them, Primary first; a name not given
   // is the folder's own.
