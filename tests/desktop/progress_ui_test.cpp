@@ -339,6 +339,33 @@ TEST(ProgressUi, ADestinationThatLeavesMidRunIsNamedWithWhatItLacks) {
        },
        1,
        "Copied 1 \u00b7 Skipped 0 \u00b7 Failed 1 \u00b7 Not copied 1"},
+      // A Backup that turned read-only, or whose folder was moved away, did not disconnect: the
+      // notice says what its card says.
+      {"the Backup turns read-only",
+       {
+           {event::FileStarted{"A.JPG", 0}, "", "", 0, 0, "0 of 3 files \u00b7 0 B of 300 B",
+            skipped, busy, busy, 0.0},
+           {event::DestLost{1, DestState::Disconnected, DestLoss::ReadOnly}, "Backup is read-only.",
+            "The transfer continues to Primary only. 3 files are missing from the backup.", 2, 2,
+            "0 of 3 files \u00b7 0 B of 300 B",
+            "The transfer ends if Primary disconnects too, since no destination would be left.",
+            busy, "Read-only", 0.0},
+       },
+       1,
+       "Copied 0 \u00b7 Skipped 0 \u00b7 Failed 0 \u00b7 Not copied 3"},
+      {"the Primary's folder is moved away",
+       {
+           {event::FileStarted{"A.JPG", 0}, "", "", 0, 0, "0 of 3 files \u00b7 0 B of 300 B",
+            skipped, busy, busy, 0.0},
+           {event::DestLost{0, DestState::Disconnected, DestLoss::Removed},
+            "Primary was moved or removed.",
+            "The transfer continues to Backup only. 3 files are missing from the primary.", 2, 2,
+            "0 of 3 files \u00b7 0 B of 300 B",
+            "The transfer ends if Backup disconnects too, since no destination would be left.",
+            "Moved or removed", busy, 0.0},
+       },
+       0,
+       "Copied 0 \u00b7 Skipped 0 \u00b7 Failed 0 \u00b7 Not copied 3"},
   };
   for (const auto& run : runs) {
     SCOPED_TRACE(run.name);
@@ -362,7 +389,7 @@ TEST(ProgressUi, ADestinationThatLeavesMidRunIsNamedWithWhatItLacks) {
       EXPECT_NEAR(w.drive_cards().at(0).progress, s.primary_bar, 1e-9);
     }
     // The lost card counts what it will not get.
-    EXPECT_EQ(h.w().drive_cards().at(run.lost).counts, run.lost_counts);
+    EXPECT_EQ(h.w().drive_cards().at(run.lost).counts.toStdString(), run.lost_counts);
     h.end();
   }
 }

@@ -755,9 +755,7 @@ void ProgressUi::refresh() {
     const uint64_t settled = l.copied[d] + l.skipped[d];
     const uint64_t missing = l.to_copy.size() > settled ? l.to_copy.size() - settled : 0;
     w.set_notice_tone(bridge::tone::Warning);
-    w.set_notice_title(qs(l.dest_states[d] == DestState::Full
-                              ? fmt::format("{} is full.", l.dest_names[d])
-                              : fmt::format("{} disconnected.", l.dest_names[d])));
+    w.set_notice_title(qs(outcome::lost_title(dest_facts(d))));
     w.set_notice_body(qs(fmt::format(
         "The transfer continues to {} only. {} missing from the {}.", fmt::join(live_names, ", "),
         missing == 1 ? std::string("1 file is")

@@ -541,4 +541,18 @@ Result of(const Facts& f) {
   return r;
 }
 
+std::string lost_title(const DestFacts& dest) {
+  if (dest.state == DestState::Full) return fmt::format("{} is full.", dest.name);
+  switch (dest.loss) {
+    case DestLoss::ReadOnly:
+      return fmt::format("{} is read-only.", dest.name);
+    case DestLoss::Removed:
+    case DestLoss::Replaced:
+      return fmt::format("{} was moved or removed.", dest.name);
+    case DestLoss::Unplugged:
+      break;
+  }
+  return fmt::format("{} disconnected.", dest.name);
+}
+
 }  // namespace korvel::ingest::outcome

@@ -138,4 +138,8 @@ std::string detail(const Result& result);
 Card card(const DestFacts& dest, size_t index, const IngestSummary* summary, uint64_t planned,
           bool csv_logs, bool run_died);
 
+// The notice title while destination `dest` has dropped out and others go on, said as its card
+// says it: "{} is full.", "{} is read-only.", "{} was moved or removed." or "{} disconnected.".
+std::string lost_title(const DestFacts& dest);
+
 }  // namespace korvel::ingest::outcome
