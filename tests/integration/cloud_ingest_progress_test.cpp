@@ -24,6 +24,7 @@
 #include "engine/cloud/s3.hpp"
 #include "engine/cloud/uploader.hpp"
 #include "engine/ingest/handover/cloud_log.hpp"
+#include "engine/util/xxh64.hpp"
 #include "support/camera_fixture.hpp"
 #include "support/child_process.hpp"
 #include "support/log_capture.hpp"
@@ -109,6 +110,7 @@ class CloudIngestTest : public test::S3PeerTest {
  protected:
   void TearDown() override {
     if (up) up->shut_down();
+    if (peer_) peer_->refuse_conditional(false);
   }
 
   // Runs the event loop until `done`, at most `limit`; `each` sees every turn.
@@ -615,10 +617,28 @@ TEST_F(CloudIngestTest, AKillBeforeTheLogLosesNoEnd) {
 }
 
 // Two Primaries, one bucket: a card ingested into a second Primary with a file of the name and
-// size of one the bucket holds from the first, but other bytes, never replaces the first's object.
-// It goes up under the next free key, which its transfer log names; the first's object keeps its
-// bytes.
+// size of one the bucket holds from the first, but other bytes, never replaces the first's object,
+// whether the first's was there when the second looked at the key or came in between that look and
+// the upload (two stations uploading at the same moment): just before the one PUT, or before the
+// completion of a multipart upload, whose refused upload is then aborted. It goes up under the next
+// free key, which the batch's pending log in cloud-logs.json and its transfer log name; the first's
+// object keeps its bytes.
 TEST_F(CloudIngestTest, AnotherPrimarysFileOfTheSameNameNeverReplacesTheObject) {
+  struct Case {
+    const char* name;
+    const char* file;  // on both cards, in DCIM/100CANON
+    size_t size;
+    // The second's request that the first's object reaches the bucket just before (its method,
+    // and a text of its "METHOD url"); none: the first's own ingest ran before the second's.
+    const char* method;
+    const char* request;
+  };
+  const Case cases[] = {
+      {"one after the other", "DUP00001.JPG", 4000, nullptr, nullptr},
+      {"taken before the PUT", "DUP00002.JPG", 4000, "PUT", "/DUP00002.JPG"},
+      {"taken before the completion", "DUP00003.MOV", 17'000'000, "POST",
+       "/DUP00003.MOV?uploadId="},
+  };
   cloud::upload::Options options;
   options.limits.timeout = 30s;
   open("stations", options, std::nullopt, false);
@@ -632,7 +652,6 @@ TEST_F(CloudIngestTest, AnotherPrimarysFileOfTheSameNameNeverReplacesTheObject) 
   progress->finished_hook = [i = ingest.get()](const IngestRequest& r, const IngestSummary& sum) {
     i->after_transfer(r, sum);
   };
-  const std::string bytes[] = {std::string(4000, 'x'), std::string(4000, 'y')};
   // The transfer logs to the account (the folder also holds the drives' own), oldest first.
   const auto cloud_logs = [&] {
     std::vector<fs::path> logs;
@@ -646,40 +665,139 @@ TEST_F(CloudIngestTest, AnotherPrimarysFileOfTheSameNameNeverReplacesTheObject) 
     std::ranges::sort(logs);
     return logs;
   };
-  for (int station = 0; station < 2; ++station) {
-    SCOPED_TRACE(station);
-    const fs::path card = dir / ("CARD" + std::to_string(station));
-    test::touch(card, "DCIM/100CANON/DUP00001.JPG", bytes[station]);
-    const fs::path primary = dir / ("PRIMARY" + std::to_string(station));
+  // Ingests `card` into the Primary `primary` with the account as the cloud backup.
+  const auto ingest_card = [&](const fs::path& card, const fs::path& primary) {
     fs::create_directories(primary);
     ASSERT_TRUE(pump_until([&] { return !progress->running(); }));
     ingest->set_source(Source{card, std::nullopt, std::nullopt});
     ingest->set_dest(primary);
     ingest->set_backup_cloud(account.id);
     emit ingest->window().start_ingest();
-    // The batch's transfer log to the account is written once its uploads have ended.
-    ASSERT_TRUE(pump_until([&] { return cloud_logs().size() == static_cast<size_t>(station) + 1; }))
-        << ingest->window().message().toStdString();
+  };
+  cloud::s3::Limits limits;
+  limits.max_body = 32 << 20;  // the clip's objects are read back whole
+  const cloud::s3::Client client(account, peer_->options().secret, limits);
+  const auto body = [&](const std::string& key) {
+    auto got = client.send("GET", key, {}, {}, {});
+    return got ? got->body : std::string("(missing)");
+  };
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    const Case& c = cases[n];
+    SCOPED_TRACE(c.name);
+    const std::string bytes[] = {std::string(c.size, 'x'), std::string(c.size, 'y')};
+    const fs::path file = fs::path("DCIM/100CANON") / c.file;
+    const std::string stem = file.stem().string();
+    if (c.method) {
+      // Another station's Korvel: its object, with the checksum metadata it gives.
+      ASSERT_TRUE(
+          peer_->take_key(c.method, c.request, bytes[0],
+                          cloud::upload::hex64(hash::xxh64(bytes[0].data(), bytes[0].size()))));
+    } else {
+      const fs::path card = dir / fmt::format("CARD-{}-first", n);
+      test::touch(card, file.string(), bytes[0]);
+      const size_t logs = cloud_logs().size();
+      ASSERT_NO_FATAL_FAILURE(ingest_card(card, dir / fmt::format("PRIMARY-{}-first", n)));
+      // The batch's transfer log to the account is written once its uploads have ended.
+      ASSERT_TRUE(pump_until([&] { return cloud_logs().size() == logs + 1; }))
+          << ingest->window().message().toStdString();
+      ASSERT_TRUE(settle());
+    }
+    // The second card also holds a file the provider refuses until it is retried: its batch's
+    // log waits in cloud-logs.json, with the ends known, after the first file has gone up.
+    const fs::path card = dir / fmt::format("CARD-{}", n);
+    test::touch(card, file.string(), bytes[1]);
+    const std::string held = fmt::format("HELD{:04}.JPG", n);
+    test::touch(card, (fs::path("DCIM/100CANON") / held).string(), "held");
+    ASSERT_TRUE(peer_->fault(400, 1000, held));
+    const size_t logs = cloud_logs().size();
+    ASSERT_NO_FATAL_FAILURE(ingest_card(card, dir / fmt::format("PRIMARY-{}", n)));
+    std::optional<cloud::upload::JobResult> pending;
+    ASSERT_TRUE(pump_until([&] {
+      for (const auto& l : ui::load_pending_logs(dir / "config/cloud-logs.json")) {
+        for (const auto& r : l.results) {
+          if (r.key.ends_with("/" + std::string(c.file))) pending = r;
+        }
+      }
+      return pending && cloud_logs().size() == logs + 1;
+    })) << ingest->window().message().toStdString();
+    ASSERT_TRUE(peer_->fault(0, 0));
+    up->retry_failed();
     ASSERT_TRUE(settle());
+
+    std::vector<std::string> keys = stored();
+    std::erase_if(keys, [&](const auto& k) { return k.find(stem) == std::string::npos; });
+    ASSERT_EQ(keys.size(), 2u) << fmt::format("{}", fmt::join(keys, ", "));
+    const auto first = std::ranges::find_if(
+        keys, [&](const auto& k) { return k.ends_with("/" + file.filename().string()); });
+    const auto second = std::ranges::find_if(keys, [&](const auto& k) {
+      return k.ends_with(fmt::format("/{}_1{}", stem, file.extension().string()));
+    });
+    ASSERT_NE(first, keys.end());
+    ASSERT_NE(second, keys.end());
+    EXPECT_TRUE(body(*first) == bytes[0]) << "the first's object was replaced";
+    EXPECT_TRUE(body(*second) == bytes[1]) << "the second's object lacks its bytes";
+    EXPECT_EQ(pending->end, cloud::upload::JobEnd::uploaded());
+    EXPECT_EQ(pending->stored_as, *second);
+    // The second batch's log names the key its file went up under.
+    std::vector<fs::path> written = cloud_logs();
+    ASSERT_EQ(written.size(), logs + 1);
+    const std::string text = test::read_file(written.back());
+    const std::string relative = second->substr(account.path.size() + 1);
+    EXPECT_NE(text.find(fmt::format(",{},{},", relative, c.size)), std::string::npos) << text;
+    EXPECT_NE(text.find(",uploaded,"), std::string::npos) << text;
+    // No unfinished upload is left at the provider (one refused at its completion is aborted).
+    EXPECT_TRUE(pump_until([&] {
+      auto listed = client.send("GET", "", {{"uploads", ""}}, {}, {});
+      return listed && listed->body.find(stem) == std::string::npos;
+    }));
   }
-  const auto keys = stored();
-  ASSERT_EQ(keys.size(), 2u) << fmt::format("{}", fmt::join(keys, ", "));
-  const auto first =
-      std::ranges::find_if(keys, [](const auto& k) { return k.ends_with("/DUP00001.JPG"); });
-  const auto second =
-      std::ranges::find_if(keys, [](const auto& k) { return k.ends_with("/DUP00001_1.JPG"); });
-  ASSERT_NE(first, keys.end());
-  ASSERT_NE(second, keys.end());
-  const cloud::s3::Client client(account, peer_->options().secret);
-  EXPECT_EQ(client.send("GET", *first, {}, {}, {}).value().body, bytes[0]);
-  EXPECT_EQ(client.send("GET", *second, {}, {}, {}).value().body, bytes[1]);
-  // The second batch's log names the key its file went up under.
-  std::vector<fs::path> logs = cloud_logs();
-  ASSERT_EQ(logs.size(), 2u);
-  const std::string text = test::read_file(logs[1]);
-  const std::string relative = second->substr(account.path.size() + 1);
-  EXPECT_NE(text.find("," + relative + ",4000,"), std::string::npos) << text;
-  EXPECT_NE(text.find(",uploaded,"), std::string::npos) << text;
+}
+
+// A provider that refuses the header of a conditional write (501 NotImplemented) breaks no
+// upload: the write is sent again without it, as is every later write to the account until the
+// program quits, and the refusal is logged once. The writes refused are two PUTs (two photos
+// going up at once, both held a while so that both are sent before either is answered), or the
+// completion of a multipart upload.
+TEST_F(CloudIngestTest, AProviderWithoutConditionalWritesTakesEveryUpload) {
+  struct Case {
+    const char* prefix;
+    std::vector<std::pair<const char*, size_t>> files;  // in DCIM/100CANON
+    const char* refused;                                // the writes sent with the header
+    int refusals;                                       // how many
+  };
+  const Case cases[] = {
+      {"plain-put", {{"IMG_0001.JPG", 4000}, {"IMG_0002.JPG", 5000}}, "PUT /media/plain-put/", 2},
+      {"plain-completion", {{"MVI_0001.MOV", 17'000'000}}, "POST /media/plain-completion/", 1},
+  };
+  ASSERT_TRUE(peer_->refuse_conditional(true));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    test::LogCapture logged;
+    const fs::path card = dir / fmt::format("CARD-{}", c.prefix);
+    for (const auto& [name, size] : c.files) {
+      test::touch(card, (fs::path("DCIM/100CANON") / name).string(), std::string(size, 'p'));
+    }
+    ASSERT_TRUE(peer_->fault(0, 2, fmt::format("PUT /media/{}/", c.prefix), "stall", 2'000));
+    start(card, c.prefix, false);
+    if (HasFatalFailure()) return;
+    follow();
+    EXPECT_EQ(progress->window().result_title(), "Upload complete");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(stored().size(), c.files.size());
+    const std::string text = logged.text();
+    size_t refusals = 0;
+    for (size_t at = text.find("refuses conditional writes"); at != std::string::npos;
+         at = text.find("refuses conditional writes", at + 1)) {
+      ++refusals;
+    }
+    EXPECT_EQ(refusals, 1u) << text;
+    EXPECT_EQ(peer_->conditional(c.refused), c.refusals);
+    const std::string log_put = fmt::format("PUT /media/{}/Transfer%20logs/", c.prefix);
+    EXPECT_EQ(peer_->confirmed(log_put), 1);
+    EXPECT_EQ(peer_->conditional(log_put), 0) << "a later write went with the header";
+    up->shut_down();
+  }
+  ASSERT_TRUE(peer_->refuse_conditional(false));
 }
 
 // An upload that ends while the transfer log's timer looks at its batch (between its look at the

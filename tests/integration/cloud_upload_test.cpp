@@ -239,6 +239,59 @@ TEST_F(UploadTest, AnotherFilesObjectIsNeverReplaced) {
   EXPECT_EQ(peer_->requests("PUT /media/dup/"), puts);
 }
 
+// A conditional write refused for its key sends the worker to look at the key again, and that
+// look decides. Taken meanwhile by this very file (another station uploading the same file), it
+// is already there; refused with 409 (another write of the key under way at that moment), the key
+// holds nothing and the file goes up under it after all: the one PUT sent again, or, for a
+// multipart upload whose completion was refused, a new upload after the refused one is aborted.
+TEST_F(UploadTest, ARefusedConditionalWriteLooksAtTheKeyAgain) {
+  struct Case {
+    const char* key;
+    uint64_t size;
+    const char* refused;  // the "METHOD url" of the request refused
+    bool same_file;       // the key taken by this file; else the request answered 409
+    JobEnd end;
+    int sent;    // requests like the refused one, itself included
+    int opened;  // multipart uploads opened
+  };
+  const Case cases[] = {
+      {"refused/same.mov", 1000, "PUT /media/refused/same.mov", true, JobEnd::already_there(), 1,
+       0},
+      {"refused/one.mov", 1000, "PUT /media/refused/one.mov", false, JobEnd::uploaded(), 2, 0},
+      {"refused/parts.mov", 16 * MiB + 1, "POST /media/refused/parts.mov?uploadId=", false,
+       JobEnd::uploaded(), 2, 2},
+  };
+  auto up = start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const fs::path file = make_file(fmt::format("{}.src", c.key + 8), c.size, 11);
+    const std::string bytes = test::read_file(file);
+    const std::string sum = hex64(XXH64(bytes.data(), bytes.size(), 0));
+    if (c.same_file) {
+      ASSERT_TRUE(peer_->take_key("PUT", c.refused + 4, bytes, sum));
+    } else {
+      ASSERT_TRUE(peer_->answer(409,
+                                "<Error><Code>ConditionalRequestConflict</Code><Message>A "
+                                "conflicting operation occurred</Message></Error>",
+                                1, c.refused));
+    }
+    const uint64_t batch = up.begin_batch();
+    Job job = job_for(file, c.key);
+    job.batch = batch;
+    ASSERT_TRUE(up.enqueue({job}));
+    ASSERT_TRUE(wait_until([&] { return idle(up); }));
+    const auto results = up.batch_results(batch);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].end, c.end) << results[0].end.text;
+    EXPECT_FALSE(results[0].stored_as);
+    EXPECT_EQ(stored_xxh64(c.key), sum);
+    EXPECT_EQ(peer_->requests(c.refused), c.sent);
+    EXPECT_EQ(peer_->requests(fmt::format("POST /media/{}?uploads", c.key)), c.opened);
+    EXPECT_FALSE(open_upload_of(c.key)) << "an unfinished upload was left at the provider";
+    ASSERT_TRUE(peer_->fault(0, 0));
+  }
+}
+
 // The check after an upload reads the checksum of the bytes: an object replaced in the bucket
 // between the upload and its check, by other bytes of the same size with the same metadata,
 // fails the check with its reason (one PUT: its ETag against the MD5 sent; multipart: against

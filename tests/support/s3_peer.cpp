@@ -26,13 +26,19 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-// A plain, unsigned request to the peer's test controls; the status, or -1.
-long control(uint16_t port, const std::string& method, const std::string& path, std::string* body) {
+// A plain, unsigned request to the peer's test controls, with `sent` as its body; the status, or
+// -1.
+long control(uint16_t port, const std::string& method, const std::string& path, std::string* body,
+             const std::string& sent = "") {
   CURL* h = curl_easy_init();
   if (!h) return -1;
   std::string url = fmt::format("http://127.0.0.1:{}{}", port, path);
   std::string sink;
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  if (!sent.empty()) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, sent.data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(sent.size()));
+  }
   curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_TIMEOUT, 10L);
@@ -130,6 +136,23 @@ int S3Peer::peak(bool reset) {
 
 bool S3Peer::set_max_parts(int n) {
   return control(port_, "POST", fmt::format("/__peer/config?max_parts={}", n), nullptr) == 204;
+}
+
+bool S3Peer::refuse_conditional(bool on) {
+  return control(port_, "POST", fmt::format("/__peer/config?refuse_conditional={}", on ? 1 : 0),
+                 nullptr) == 204;
+}
+
+bool S3Peer::take_key(const std::string& method, const std::string& match, const std::string& bytes,
+                      const std::string& xxh64) {
+  return control(port_, "POST",
+                 fmt::format("/__peer/take?method={}&match={}&xxh64={}", method,
+                             cloud::sigv4::uri_encode(match, false), xxh64),
+                 nullptr, bytes) == 204;
+}
+
+int S3Peer::conditional(const std::string& match) {
+  return count("conditional", match);
 }
 
 bool S3Peer::replace_bytes(const std::string& key, const std::string& bytes) const {

@@ -64,6 +64,15 @@ class S3Peer {
   bool answer(int status, const std::string& body, int count, const std::string& match);
   // ListParts answers hold at most `n` parts per page.
   bool set_max_parts(int n);
+  // While `on`, every PutObject and CompleteMultipartUpload carrying If-None-Match is answered
+  // 501 NotImplemented, as by a provider without conditional writes. (Otherwise the server
+  // honours the header: 412 PreconditionFailed when the key holds an object.)
+  bool refuse_conditional(bool on);
+  // The next request of `method` whose "METHOD url" contains `match` finds `bytes` stored under
+  // its key of the bucket "media" first, with `xxh64` as its checksum metadata when given:
+  // another client writing the key just before that request reaches the store.
+  bool take_key(const std::string& method, const std::string& match, const std::string& bytes,
+                const std::string& xxh64 = "");
   // Replaces the bytes of the object `key` of the bucket "media" in the server's store, keeping
   // its metadata (another tool writing the bucket behind the uploader's back); its ETag becomes
   // the MD5 of the new bytes. Whether the object was there.
@@ -76,6 +85,8 @@ class S3Peer {
   int received(const std::string& match = "");
   // Of those, the requests the store answered with success (an object stored, for a PUT).
   int confirmed(const std::string& match = "");
+  // Of those, the requests that carried If-None-Match.
+  int conditional(const std::string& match = "");
   // The most requests in progress at once since the last reset; `reset` starts counting anew.
   int peak(bool reset = false);
 

@@ -252,7 +252,7 @@ std::optional<Failure> upload_parts(Inner& in, const s3::Client& client, Job& jo
                         xml_text::escape(etag));
   }
   body += "</CompleteMultipartUpload>";
-  auto r = client.send("POST", key, {{"uploadId", upload_id}}, {}, body);
+  auto r = send_write(in, client, job, "POST", {{"uploadId", upload_id}}, {}, body);
   std::optional<s3::S3Error> error;
   if (!r) {
     error = r.error();
@@ -269,6 +269,18 @@ std::optional<Failure> upload_parts(Inner& in, const s3::Client& client, Job& jo
     job.parts.clear();
     checkpoint(in, job);
     return std::nullopt;
+  }
+  if (key_was_taken(*error)) {
+    // After a 412 the provider keeps the upload: the worker looks at the key again and either
+    // completes it there (the key free again) or aborts it as it moves the job. After a 409 it
+    // has dropped it; the abort only makes sure, as one it no longer has is answered 404.
+    if (error->code == "ConditionalRequestConflict") {
+      abort_upload(client, job);
+      job.upload_id.reset();
+      job.parts.clear();
+      checkpoint(in, job);
+    }
+    return Failure::taken(error->text());
   }
   if (error->code == "NoSuchUpload") {
     job.upload_id.reset();

@@ -1,9 +1,10 @@
 // The worker lanes: each takes one eligible job at a time (the first in queue order that no other
-// lane has), checks the local file, uploads it (one PUT up to 16 MiB, a multipart upload above,
-// which runs alone), verifies the object with a HEAD request and records the outcome. A job read
-// from the file at start is first looked for in the bucket: a previous run may have uploaded it
-// and been stopped before its removal was saved. Network and disk work happen with no lock held;
-// jobs_mu is held while a lane picks a job, decides and records an outcome.
+// lane has), checks the local file, looks at its key, uploads it (one PUT up to 16 MiB, a
+// multipart upload above, which runs alone) with a write the provider refuses when the key has
+// been taken since the look, verifies the object with a HEAD request and records the outcome. A
+// job read from the file at start is first looked for in the bucket: a previous run may have
+// uploaded it and been stopped before its removal was saved. Network and disk work happen with no
+// lock held; jobs_mu is held while a lane picks a job, decides and records an outcome.
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
@@ -73,6 +74,14 @@ std::string_view unquoted(std::string_view s) {
 
 // Numbered keys tried for one file before its upload fails.
 constexpr unsigned kMaxNumbered = 999;
+// Conditional writes of one file refused for a taken key in a row before its upload fails.
+constexpr int kMaxTaken = 8;
+
+// A batch's transfer log written again replaces its own object of before; every other job
+// writes only a key that holds nothing or this very file.
+bool replaces_own(const Job& job) {
+  return job.log && !job.keep_existing;
+}
 
 // Whether another job of the queue (or one cancelling in flight) writes `key` of the job's
 // account: under its own key, or under the key it was moved to. The caller holds jobs_mu.
@@ -132,7 +141,7 @@ enum class Placed { Free, AlreadyThere };
 // to before. Only a batch's transfer log written again replaces its own object of before.
 std::expected<Placed, Failure> place(Inner& in, const s3::Client& client, Job& job,
                                      bool look_first) {
-  const bool replaces = job.log && !job.keep_existing;
+  const bool replaces = replaces_own(job);
   if (replaces && !job.check_first && !look_first) return Placed::Free;
   for (unsigned n = 0; n <= kMaxNumbered; ++n) {
     std::string key = n == 0 ? object_key(job) : numbered_key(job.key, n);
@@ -169,6 +178,35 @@ std::expected<Placed, Failure> place(Inner& in, const s3::Client& client, Job& j
       "{} and the next {} names hold other files in the bucket", job.key, kMaxNumbered)));
 }
 
+// The one PUT of a job of up to one request, to `object_key(job)`, conditional (`send_write`);
+// `etag` gets the ETag the object must have: the MD5 of the body sent, or the one the provider
+// answered with where its ETags are no MD5 (an encrypted bucket). A write refused for a key
+// taken meanwhile fails `Taken`.
+std::optional<Failure> put_object(Inner& in, const s3::Client& client, const Job& job,
+                                  const std::pair<std::string, std::string>& meta, Flight& flight,
+                                  std::optional<std::string>& etag) {
+  auto bytes = files::read_all(job.path);
+  if (!bytes) return Failure::permanent(cant_read(job.path, bytes.error().code));
+  if (!same_digest(job.xxh64, hex64(hash::xxh64(bytes->data(), bytes->size())))) {
+    return Failure::permanent(reads_differently(job.path));
+  }
+  // Content-MD5 lets the provider refuse a body changed on the way. A cancel stops the request
+  // while its body is going out, so the provider never stores it; one that comes later waits
+  // for the answer, and a confirmed upload stays an upload.
+  auto put = send_write(in, client, job, "PUT", {}, {meta, {"Content-MD5", content_md5(*bytes)}},
+                        *bytes, &flight.cancel);
+  if (!put && flight.cancel.load(std::memory_order_relaxed)) return stopped(in, job.id);
+  if (!put && key_was_taken(put.error())) return Failure::taken(put.error().text());
+  if (!put) return Failure::from(put.error());
+  flight.sent.store(job.size, std::memory_order_relaxed);
+  etag = md5_hex(*bytes);
+  if (auto answered = put->headers.find("etag"); answered != put->headers.end()) {
+    const std::string given{unquoted(answered->second)};
+    if (!given.empty() && !text::iequals_ascii(given, *etag)) etag = given;
+  }
+  return std::nullopt;
+}
+
 // Steps of one job on the lane's copy; see the header of this file.
 Outcome process(Inner& in, Job& job, Flight& flight, bool look_first) {
   auto found = client_for(in, job.account);
@@ -192,45 +230,36 @@ Outcome process(Inner& in, Job& job, Flight& flight, bool look_first) {
     checkpoint(in, job);
   }
 
-  // Before the first byte goes up, the key is looked at (see `place`).
-  if (auto placed = place(in, *client, job, look_first); !placed) {
-    return failed(placed.error());
-  } else if (*placed == Placed::AlreadyThere) {
-    flight.sent.store(job.size, std::memory_order_relaxed);
-    return {JobEnd::already_there(), {}};
-  }
-  const std::string key = object_key(job);
-
   std::pair<std::string, std::string> meta{"x-amz-meta-xxh64", *job.xxh64};
 
-  if (auto f = stop(in, job.id)) return failed(*f);
-
+  // Before the first byte goes up, the key is looked at (see `place`). The write is conditional:
+  // a key another writer took after the look (another station uploading a file of the same name
+  // at the same moment) is refused by the provider, looked at again the same way, and the file
+  // goes where that look says: already there, or up again under the next free key.
   // The ETag the object must have: the MD5 of the one body sent, or what the completion of a
   // multipart upload answered.
   std::optional<std::string> etag;
-  if (job.size <= kSingleLimit) {
-    auto bytes = files::read_all(job.path);
-    if (!bytes) return failed(Failure::permanent(cant_read(job.path, bytes.error().code)));
-    if (!same_digest(job.xxh64, hex64(hash::xxh64(bytes->data(), bytes->size())))) {
-      return failed(Failure::permanent(reads_differently(job.path)));
+  for (int taken = 0;; ++taken) {
+    if (auto placed = place(in, *client, job, look_first); !placed) {
+      return failed(placed.error());
+    } else if (*placed == Placed::AlreadyThere) {
+      flight.sent.store(job.size, std::memory_order_relaxed);
+      return {JobEnd::already_there(), {}};
     }
-    // Content-MD5 lets the provider refuse a body changed on the way. A cancel stops the request
-    // while its body is going out, so the provider never stores it; one that comes later waits
-    // for the answer, and a confirmed upload stays an upload.
-    auto put = client->send("PUT", key, {}, {meta, {"Content-MD5", content_md5(*bytes)}}, *bytes,
-                            &flight.cancel);
-    if (!put && flight.cancel.load(std::memory_order_relaxed)) return failed(stopped(in, job.id));
-    if (!put) return failed(Failure::from(put.error()));
-    flight.sent.store(job.size, std::memory_order_relaxed);
-    etag = md5_hex(*bytes);
-    // A provider whose ETags are no MD5 (an encrypted bucket) answered with the object's own.
-    if (auto answered = put->headers.find("etag"); answered != put->headers.end()) {
-      const std::string given{unquoted(answered->second)};
-      if (!given.empty() && !text::iequals_ascii(given, *etag)) etag = given;
+    if (auto f = stop(in, job.id)) return failed(*f);
+    std::optional<Failure> f = job.size <= kSingleLimit
+                                   ? put_object(in, *client, job, meta, flight, etag)
+                                   : upload_parts(in, *client, job, meta, flight, etag);
+    if (!f) break;
+    if (f->kind != Failure::Kind::Taken) return failed(*f);
+    if (taken + 1 >= kMaxTaken) {
+      return failed(Failure::permanent(fmt::format(
+          "the provider kept refusing to write {} as taken: {}", object_key(job), f->text)));
     }
-  } else if (auto f = upload_parts(in, *client, job, meta, flight, etag)) {
-    return failed(*f);
+    log::get(kTarget)->info("{} was written by another while {} went up: looking again",
+                            object_key(job), files::path_lossy(job.path));
   }
+  const std::string key = object_key(job);
 
   auto head = client->head_object(key);
   if (!head) return failed(Failure::from(head.error()));
@@ -378,7 +407,8 @@ void settle(Inner& in, std::unique_lock<std::mutex>& lock, Job& job, Outcome& ou
       break;
     }
     case Failure::Kind::Permanent:
-    case Failure::Kind::Removed: {
+    case Failure::Kind::Removed:
+    case Failure::Kind::Taken: {  // `process` turns a refusal it gives up on into a permanent one
       logger->warn("upload of {} failed: {}", job.key, f.text);
       for (auto& q : in.jobs) {
         if (q.id != job.id) continue;
@@ -424,6 +454,49 @@ Failure Failure::from(const s3::S3Error& e) {
         e.code.empty() ? std::string() : e.code + ", "));
   }
   return permanent(e.text());
+}
+
+bool key_was_taken(const s3::S3Error& e) {
+  return e.status == 412 || e.code == "PreconditionFailed" ||
+         e.code == "ConditionalRequestConflict";
+}
+
+bool refuses_condition(const s3::S3Error& e) {
+  if (e.status == 501) return true;
+  return e.status == 400 &&
+         (e.code == "NotImplemented" ||
+          text::ascii_lower(e.message).find("if-none-match") != std::string::npos);
+}
+
+std::expected<s3::Reply, s3::S3Error> send_write(Inner& in, const s3::Client& client,
+                                                 const Job& job, std::string_view method,
+                                                 const s3::Pairs& query, const s3::Pairs& headers,
+                                                 std::string_view body,
+                                                 const std::atomic<bool>* cancel) {
+  const std::string& key = object_key(job);
+  bool conditional = !replaces_own(job);
+  if (conditional) {
+    std::lock_guard lock(in.clients_mu);
+    conditional = !in.unconditional.contains(job.account);
+  }
+  if (!conditional) return client.send(method, key, query, headers, body, cancel);
+  s3::Pairs guarded = headers;
+  guarded.emplace_back("If-None-Match", "*");
+  auto r = client.send(method, key, query, guarded, body, cancel);
+  if (r || !refuses_condition(r.error())) return r;
+  bool first;
+  {
+    std::lock_guard lock(in.clients_mu);
+    first = in.unconditional.insert(job.account).second;
+  }
+  if (first) {
+    log::get(kTarget)->warn(
+        "the provider of cloud account {} refuses conditional writes ({}): its uploads go without "
+        "them until Korvel quits, with only the look at each key before its upload to keep "
+        "another station's object of the same name from being replaced",
+        job.account, r.error().text());
+  }
+  return client.send(method, key, query, headers, body, cancel);
 }
 
 std::string content_md5(std::string_view body) {

@@ -136,6 +136,10 @@ struct Inner {
   // clients_mu, emptied with the secrets.
   std::mutex clients_mu;
   std::map<std::string, std::shared_ptr<const s3::Client>> clients;
+  // Guarded by clients_mu: the accounts whose provider refused the header of a conditional write
+  // (`send_write`) in this session. Their writes go without it until the program quits; kept
+  // through set_accounts, which empties `clients`.
+  std::set<std::string> unconditional;
 
   std::mutex paused_mu;
   std::optional<Clock::time_point> paused;  // guarded by paused_mu
@@ -210,7 +214,10 @@ void checkpoint(Inner& inner, const Job& job);
 struct Failure {
   // `Removed`: the job's account was removed; a permanent failure whose multipart upload is
   // aborted by the transfer that noticed it (nothing else holds the account's key any more).
-  enum class Kind { Transient, Permanent, Paused, Cancelled, Removed };
+  // `Taken`: the provider refused a conditional write because the key holds an object by now
+  // (`key_was_taken`), written by another between the look at the key and the write; the worker
+  // looks at the key again and writes where that look says (`process`), so it never records one.
+  enum class Kind { Transient, Permanent, Paused, Cancelled, Removed, Taken };
   Kind kind = Kind::Permanent;
   std::string text;
 
@@ -219,6 +226,7 @@ struct Failure {
   static Failure paused() { return {Kind::Paused, {}}; }
   static Failure cancelled() { return {Kind::Cancelled, {}}; }
   static Failure removed() { return {Kind::Removed, "the cloud account was removed"}; }
+  static Failure taken(std::string t) { return {Kind::Taken, std::move(t)}; }
   // The transfer stops and its multipart upload is aborted.
   bool aborts() const { return kind == Kind::Cancelled || kind == Kind::Removed; }
   // Transient without a status, for 408, 429 and 500 and above; permanent otherwise.
@@ -239,10 +247,34 @@ Failure stopped(Inner& inner, uint64_t id);
 // owns `flight`; nothing when the upload was completed. A cancel (or the account's removal) stops
 // the parts in flight, is checked once more before the completion is sent, and aborts the upload:
 // only a completion sent before it can still end the job uploaded. Uploads to `object_key(job)`;
-// `etag` gets the ETag the completion answered with, when it has one.
+// `etag` gets the ETag the completion answered with, when it has one. The completion is a
+// conditional write (`send_write`): refused for a key taken meanwhile it fails `Taken`, the
+// upload left open after a 412 (the worker aborts it when it moves the job to another key, or
+// completes it when the key is free again) and aborted and forgotten after a 409.
 std::optional<Failure> upload_parts(Inner& inner, const s3::Client& client, Job& job,
                                     const std::pair<std::string, std::string>& meta, Flight& flight,
                                     std::optional<std::string>& etag);
+// A request that makes the job's object at `object_key(job)` (its single PUT, the completion of
+// its multipart upload), sent with `If-None-Match: *` so that the provider refuses it (412) when
+// the key holds an object by now, whoever wrote it after the look before the upload. Sent without
+// the header when the job replaces its own object (a batch's transfer log written again) or when
+// the account's provider refused the header before in this session (`Inner::unconditional`). A
+// refusal of the header itself (`refuses_condition`) marks the account, is logged once per account
+// and session (warning, korvel::cloud::upload), and the request is sent again without it. Blocks
+// the calling thread as `s3::Client::send` does; takes clients_mu alone.
+std::expected<s3::Reply, s3::S3Error> send_write(Inner& inner, const s3::Client& client,
+                                                 const Job& job, std::string_view method,
+                                                 const s3::Pairs& query, const s3::Pairs& headers,
+                                                 std::string_view body,
+                                                 const std::atomic<bool>* cancel = nullptr);
+// Whether a conditional write was refused because its key holds an object: 412 (or its code,
+// also inside a 200 answer), or 409 ConditionalRequestConflict (another write of the key was
+// under way at the same moment).
+bool key_was_taken(const s3::S3Error& error);
+// Whether a provider refused the `If-None-Match` header itself: 501, or a 400 whose code is
+// NotImplemented or whose message names the header.
+bool refuses_condition(const s3::S3Error& error);
+
 // Sends the abort of the job's open multipart upload (to `object_key(job)`) and logs how it went;
 // whether the provider answered it (a 404 too: it has no such upload). True without one.
 bool abort_upload(const s3::Client& client, const Job& job);

@@ -15,6 +15,13 @@
 // ?uploadId) and ListMultipartUploads (GET on the bucket with ?uploads); and it checks Content-MD5
 // (400 BadDigest), as providers do.
 //
+// Conditional writes, which s3rver ignores, are the front's too: a PutObject or a
+// CompleteMultipartUpload with "If-None-Match: *" is answered 412 PreconditionFailed when the key
+// holds an object (looked at with a HEAD to s3rver), and forwarded without the header otherwise.
+// The look and the write of one key are one step: the conditional writes of a key wait for each
+// other, as a provider's own check and write are one. Any other value of the header on such a
+// write is answered 501 NotImplemented, as S3 does.
+//
 // Test controls (unsigned, on the front port):
 //   POST /__peer/fault?status=503&count=2[&match=partNumber][&mode=drop|stall|hold&ms=N]
 //        the next `count` requests (whose "METHOD url" contains `match`) answer `status` with an
@@ -27,10 +34,19 @@
 //        applies); without, it replaces them all; with &body=text the status comes with that XML
 //        body (a 200 carrying an <Error>, as S3 answers a completion that failed late)
 //   POST /__peer/config?max_parts=N          ListParts pages hold at most N parts (default 1000)
+//   POST /__peer/config?refuse_conditional=1 every write carrying If-None-Match is answered 501
+//                                            NotImplemented, as a provider without conditional
+//                                            writes does (0 ends it)
+//   POST /__peer/take?method=M&match=text[&xxh64=H]
+//                                            the next request of method M whose "METHOD url"
+//                                            contains `text` finds the control's body stored under
+//                                            its key first (with `H` as its x-amz-meta-xxh64):
+//                                            another client writing the key just before it
 //   GET  /__peer/requests[?match=text]       how many requests seen so far (controls excluded)
 //                                            contain `text` in "METHOD url"
 //   GET  /__peer/received[?match=text]       how many of them whose whole body has been read
 //   GET  /__peer/confirmed[?match=text]      how many of them the back end answered with 2xx
+//   GET  /__peer/conditional[?match=text]    how many of them carried If-None-Match
 //   GET  /__peer/peak                        the most requests in progress at once since the last
 //   POST /__peer/peak                        reset (the POST)
 'use strict';
@@ -232,6 +248,39 @@ function multipart(req, res, root, maxParts) {
   return false;
 }
 
+// Whether the request writes a whole object under its key: a PutObject (no part of a multipart
+// upload) or a CompleteMultipartUpload.
+function writesObject(method, query) {
+  if (method === 'PUT') return !('partNumber' in query) && !('uploadId' in query);
+  return method === 'POST' && 'uploadId' in query;
+}
+
+// One request to s3rver itself, unchecked; resolves with its status once its answer has ended.
+function backendRequest(host, port, method, pathname, headers, body) {
+  return new Promise((resolve, reject) => {
+    const r = http.request({ host, port, method, path: pathname, headers }, (answer) => {
+      answer.resume();
+      answer.on('end', () => resolve(answer.statusCode));
+    });
+    r.on('error', reject);
+    r.end(body);
+  });
+}
+
+// Runs `step` when every earlier step of the same `name` has ended: one key's conditional writes
+// go one at a time.
+const queues = new Map();
+function inTurn(name, step) {
+  const before = queues.get(name) || Promise.resolve();
+  const mine = before.then(step, step);
+  const settled = mine.catch(() => {});
+  queues.set(name, settled);
+  settled.then(() => {
+    if (queues.get(name) === settled) queues.delete(name);
+  });
+  return mine;
+}
+
 async function main() {
   const opts = args();
   const keyId = process.env.KORVEL_S3_PEER_KEY_ID || '';
@@ -246,10 +295,13 @@ async function main() {
   const { address: backHost, port: backPort } = await backend.run();
 
   let faults = [];
+  const takes = [];
   let maxParts = 1000;
+  let refuseConditional = false;
   const seen = [];
   const received = [];
   const confirmed = [];
+  const conditional = [];
   let open = 0;
   let peak = 0;
 
@@ -261,6 +313,7 @@ async function main() {
     if (rule) rule.count--;
     if (!control) {
       seen.push(line);
+      if (req.headers['if-none-match'] !== undefined) conditional.push(line);
       open++;
       peak = Math.max(peak, open);
       let counted = true;
@@ -307,8 +360,20 @@ async function main() {
         if (req.url.startsWith('/__peer/config')) {
           const q = parseQuery(req.url.split('?')[1]);
           if (q.max_parts) maxParts = +q.max_parts;
+          if (q.refuse_conditional !== undefined) refuseConditional = q.refuse_conditional === '1';
           res.writeHead(204);
           return res.end();
+        }
+        if (req.url.startsWith('/__peer/take')) {
+          const q = parseQuery(req.url.split('?')[1]);
+          takes.push({ method: q.method || '', match: q.match || '', bytes: body, xxh64: q.xxh64 || '' });
+          res.writeHead(204);
+          return res.end();
+        }
+        if (req.url.startsWith('/__peer/conditional')) {
+          const q = parseQuery(req.url.split('?')[1]);
+          res.writeHead(200, { 'content-type': 'text/plain' });
+          return res.end(String(conditional.filter((l) => l.includes(q.match || '')).length));
         }
         if (req.url.startsWith('/__peer/confirmed')) {
           const q = parseQuery(req.url.split('?')[1]);
@@ -348,21 +413,57 @@ async function main() {
         if (md5 !== undefined && md5 !== crypto.createHash('md5').update(body).digest('base64')) {
           return xmlError(res, 400, 'BadDigest', 'The Content-MD5 you specified did not match what we received.');
         }
+        const q = req.url.indexOf('?');
+        const pathname = q < 0 ? req.url : req.url.slice(0, q);
+        const query = parseQuery(q < 0 ? '' : req.url.slice(q + 1));
+        const take = takes.findIndex((t) => (!t.method || t.method === req.method) && line.includes(t.match));
+        if (take >= 0) {
+          const t = takes.splice(take, 1)[0];
+          const headers = { 'content-length': String(t.bytes.length) };
+          if (t.xxh64) headers['x-amz-meta-xxh64'] = t.xxh64;
+          const status = await backendRequest(backHost, backPort, 'PUT', pathname, headers, t.bytes);
+          if (status !== 200) return xmlError(res, 500, 'InternalError', `taking the key: ${status}`);
+        }
+        const ifNoneMatch = req.headers['if-none-match'];
+        const guarded = ifNoneMatch !== undefined && writesObject(req.method, query);
+        if (guarded && (refuseConditional || ifNoneMatch.trim() !== '*')) {
+          return xmlAnswer(
+            res,
+            501,
+            '<Error><Code>NotImplemented</Code><Message>A header you provided implies functionality ' +
+              'that is not implemented</Message><Header>If-None-Match</Header></Error>',
+          );
+        }
         if (multipart(req, res, opts.dir, maxParts)) return;
         const headers = { ...req.headers };
         delete headers['authorization'];
+        if (guarded) delete headers['if-none-match'];
         headers['host'] = `${backHost}:${backPort}`;
         headers['content-length'] = String(body.length);
-        const fwd = http.request(
-          { host: backHost, port: backPort, method: req.method, path: req.url, headers },
-          (answer) => {
-            if (answer.statusCode >= 200 && answer.statusCode < 300) confirmed.push(line);
-            res.writeHead(answer.statusCode, answer.headers);
-            answer.pipe(res);
-          },
-        );
-        fwd.on('error', (e) => xmlError(res, 502, 'PeerError', String(e)));
-        fwd.end(body);
+        // Forwards the request; resolves once its answer has been sent (or has failed).
+        const forward = () =>
+          new Promise((resolve) => {
+            res.once('close', resolve);
+            const fwd = http.request(
+              { host: backHost, port: backPort, method: req.method, path: req.url, headers },
+              (answer) => {
+                if (answer.statusCode >= 200 && answer.statusCode < 300) confirmed.push(line);
+                res.writeHead(answer.statusCode, answer.headers);
+                answer.pipe(res);
+              },
+            );
+            fwd.on('error', (e) => xmlError(res, 502, 'PeerError', String(e)));
+            fwd.end(body);
+          });
+        if (!guarded) return forward();
+        return inTurn(pathname, async () => {
+          const status = await backendRequest(backHost, backPort, 'HEAD', pathname, {}, undefined);
+          if (status === 200) {
+            return xmlError(res, 412, 'PreconditionFailed', 'At least one of the pre-conditions you specified did not hold');
+          }
+          if (status !== 404) return xmlError(res, 500, 'InternalError', `looking at the key: ${status}`);
+          return forward();
+        });
       } catch (e) {
         xmlError(res, 500, 'InternalError', String(e && e.message));
       }
