@@ -1,9 +1,11 @@
-// Peers and fixtures shared by the media benchmarks: a scratch folder, peer programs run through
-// the engine's child-process helper (output captured or dropped, input fed), and a stopwatch.
+// Peers and fixtures shared by the benchmarks: a scratch folder, peer programs run through the
+// engine's child-process helper (output captured or dropped, input fed), a stopwatch, a count from
+// the environment and a median.
 #pragma once
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +32,19 @@ inline std::string loadavg() {
 
 inline double seconds_since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// The number in the environment variable `name`, `fallback` when it is unset or empty.
+inline size_t env_count(const char* name, size_t fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::stoul(v) : fallback;
+}
+
+// The median of `v` (0 when empty).
+inline double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // A fresh folder under KORVEL_BENCH_DIR (default: the temporary folder), removed at the end.

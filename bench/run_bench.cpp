@@ -32,9 +32,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/ingest/handover/prepare.hpp"
 #include "engine/ingest/run.hpp"
 #include "engine/util/process.hpp"
+#include "whole_job.hpp"
 
 namespace {
 
@@ -169,41 +169,22 @@ void drop_cache(const Card& c, const fs::path& base) {
   }
 }
 
-// The whole job inside the child process: what the application does from Start on a card, with
-// no ExifTool (so no clock data) and no window. Exit status 0 when every file was copied and
-// verified to both destinations and the paper trail reported no problem.
+// The whole job inside the child process (bench::whole_job). Exit status 0 when every file was
+// copied and verified to both destinations and the paper trail reported no problem.
 int whole_job(const fs::path& card, const fs::path& d1, const fs::path& d2, const fs::path& logs) {
-  ingest::ui::PrepareInput in;
-  in.source = card;
-  in.source_token = "card";
-  in.primary = d1;
-  in.settings.dest_backup = d2;
-  in.settings.verification = settings::Verification::SourceAndDestination;
-  auto prepared = ingest::ui::prepare(in);
-  if (!prepared) {
-    std::fprintf(stderr, "run_bench: %s\n", prepared.error().text.c_str());
+  const auto job = bench::whole_job(card, d1, d2, logs);
+  if (!job) {
+    std::fprintf(stderr, "run_bench: %s\n", job.error().c_str());
     return 1;
   }
-  const settings::TransferSettings transfers;
-  ingest::RunOptions options;
-  options.logs_dir = logs;
-  options.source = card;
-  options.source_name = "card";
-  options.dest_names = {"d1", "d2"};
-  options.verification = in.settings.verification;
-  options.checksums = transfers.needs_checksums(options.verification);
-  options.log = transfers.log_to_write();
-  std::atomic<bool> cancel{false};
-  const auto summary = ingest::run::run(prepared->plan, options, std::nullopt, nullptr, cancel,
-                                        [](ingest::IngestEvent) {});
-  size_t copied = 0, problems = summary.log.size();
-  for (const auto& d : summary.dests) {
+  size_t copied = 0, problems = job->summary.log.size();
+  for (const auto& d : job->summary.dests) {
     copied += d.copied;
     problems += d.failed.size() + d.warnings.size();
   }
-  if (copied != 2 * prepared->files.size() || problems != 0) {
+  if (copied != 2 * job->files || problems != 0) {
     std::fprintf(stderr, "run_bench: %zu of %zu copies made, %zu problems\n", copied,
-                 2 * prepared->files.size(), problems);
+                 2 * job->files, problems);
     return 1;
   }
   return 0;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -113,6 +115,20 @@ Profile space_profile(Space space) {
 }
 
 Result<std::string> space_icc(Space space) {
+  // Encoded once per space for the process: the bytes never change (their stamp is fixed below),
+  // and the copy engine asks for them for every camera JPEG it gives a profile, where building
+  // and encoding the profile cost more than the rest of a small file's copy. Any thread; a
+  // failure is not kept, so the next call tries again. Never destroyed: a run thread left behind
+  // at the program's end may still ask.
+  struct Encoded {
+    std::mutex mutex;
+    std::map<Space, std::string> bytes;
+  };
+  static Encoded* const encoded = new Encoded;
+  {
+    const std::lock_guard lock(encoded->mutex);
+    if (auto it = encoded->bytes.find(space); it != encoded->bytes.end()) return it->second;
+  }
   Profile p = space_profile(space);
   if (!p) return fail("cannot build the {} profile", space_name(space));
   cmsUInt32Number len = 0;
@@ -130,6 +146,8 @@ Result<std::string> space_icc(Space space) {
   if (bytes.size() >= kCreatedAt + kFixedCreated.size()) {
     std::copy(kFixedCreated.begin(), kFixedCreated.end(), bytes.begin() + kCreatedAt);
   }
+  const std::lock_guard lock(encoded->mutex);
+  encoded->bytes.try_emplace(space, bytes);
   return bytes;
 }
 

@@ -54,7 +54,8 @@ class Profile {
 // space's name text. Empty only when LittleCMS cannot allocate.
 Profile space_profile(Space space);
 // The same profile encoded as ICC bytes, the same bytes at every call (its creation stamp is
-// fixed); an error when the engine cannot encode it.
+// fixed; encoded once per space and kept for the process); an error when the engine cannot encode
+// it. Any thread.
 Result<std::string> space_icc(Space space);
 
 // Guesses the space of a photo from its EXIF ColorSpace value and its InteroperabilityIndex text
