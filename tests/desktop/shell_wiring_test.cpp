@@ -1612,12 +1612,21 @@ TEST(Wiring, CtrlQFromEveryWindowAndTheMainWindowsCloseBoxQuit) {
     ASSERT_NO_FATAL_FAILURE(r.build());
     QWindow* win = c.open(*r.w);
     ASSERT_TRUE(win);
+    test::LogCapture log;
     const int code = run_until_quit(*r.w, [&] {
       if (!c.close_main) return key(win)();
       EXPECT_TRUE(r.w->windows->prefs_dialog->window()->isVisible());
       win->close();
     });
     EXPECT_EQ(code, 0);
+    // The program log says who asked.
+    // The main window's own Ctrl+Q is its menu's File › Quit.
+    const std::string asked = c.close_main ? "quit requested: the main window was closed"
+                              : win == r.w->window->window()
+                                  ? "quit requested: File \u203a Quit"
+                                  : "quit requested: Ctrl+Q in " + win->title().toStdString();
+    EXPECT_NE(log.text().find(asked), std::string::npos) << log.text();
+    EXPECT_EQ(log.text().find("the event loop ended without a quit request"), std::string::npos);
     r.w->end_run();
     r.w->exit_steps(nullptr);
     EXPECT_TRUE(fs::exists(r.dir / "cfg/settings.json")) << "the exit steps ran";

@@ -5,7 +5,6 @@
 #include <QtQuick/QQuickWindow>
 
 #include "desktop/bridge/view.hpp"
-#include "engine/util/log.hpp"
 
 namespace korvel::app {
 
@@ -28,8 +27,9 @@ bool AppWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched != window_ || event->type() != QEvent::Close)
     return QObject::eventFilter(watched, event);
   event->ignore();
-  log::get("korvel")->info("the main window was asked to close");
+  closing_ = true;
   emit quit();
+  closing_ = false;
   return true;
 }
 

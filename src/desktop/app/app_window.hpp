@@ -69,6 +69,8 @@ class AppWindow : public QObject {
   // close is refused and `quit` is raised, so the application ends through its quit path even
   // while another of its windows is open, instead of running on with no menu to quit from.
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // True while `quit` is raised for a close of the window rather than File › Quit (for the log).
+  bool closing() const { return closing_; }
 
   KORVEL_CALLBACK(AppWindow, add_favorite)
   KORVEL_CALLBACK(AppWindow, close_tab, int)
@@ -91,6 +93,7 @@ class AppWindow : public QObject {
 
  private:
   int favorites_sort_ = 0;
+  bool closing_ = false;
   bridge::ListModel<bridge::FavoriteInfo> favorites_;
   bridge::ListModel<bridge::TabInfo> tabs_;
   QQuickWindow* window_ = nullptr;  // owned by this object (child)

@@ -231,7 +231,8 @@ void Wiring::connect() {
   appearance_timer.start(2000);
 
   // File › Quit, the main window's close box, and Ctrl+Q from every window.
-  window->on_quit([this] { quit("from the main window"); });
+  window->on_quit(
+      [this] { quit(window->closing() ? "the main window was closed" : "File \u203a Quit"); });
   quit_shortcut = std::make_unique<quit_key::QuitKey>(
       [this](const std::string& window_title) { quit(fmt::format("Ctrl+Q in {}", window_title)); });
 }
