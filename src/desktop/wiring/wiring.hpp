@@ -138,7 +138,7 @@ class Wiring {
   void connect();
 
   Edges edges_;
-  bool ended_ = false;  // the event loop has ended
+  bool ended_ = false;           // the event loop has ended
   bool quit_requested_ = false;  // `quit` was called: the loop ends through the quit path
 };
 
