@@ -77,10 +77,10 @@ struct Fixture {
     // The survey before Start.
     auto scanned = camera::scan(card, camera::Selection::all());
     if (!scanned) throw std::runtime_error(scanned.error().text());
-    auto facts = ingest::read_clock_whole(ingest::exiftool_sources(pool), *scanned);
+    auto facts = ingest::read_clock_whole(ingest::exiftool_sources(pool), scanned->files);
     if (!facts || facts->size() != files) throw std::runtime_error("the survey read no dates");
     known = std::make_shared<const ingest::KnownClocks>(
-        ingest::KnownClocks{std::move(*scanned), std::move(*facts)});
+        ingest::KnownClocks{std::move(scanned->files), std::move(*facts)});
   }
   ~Fixture() {
     std::error_code ec;
