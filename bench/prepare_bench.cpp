@@ -25,6 +25,7 @@
 #include "engine/ingest/handover/prepare.hpp"
 #include "engine/ingest/run.hpp"
 #include "engine/metadata/exiftool.hpp"
+#include "runs.hpp"
 #include "support/metadata_fixtures.hpp"
 
 namespace {
@@ -142,7 +143,10 @@ void BM_PrepareAgainstIngest(benchmark::State& state) {
   state.counters["engine_s"] = median(engine);
   state.counters["files"] = static_cast<double>(f.files);
 }
-BENCHMARK(BM_PrepareAgainstIngest)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_PrepareAgainstIngest)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(korvel::bench::iterations(3));
 
 }  // namespace
 

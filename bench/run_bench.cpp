@@ -35,6 +35,7 @@
 #include "engine/ingest/handover/prepare.hpp"
 #include "engine/ingest/run.hpp"
 #include "engine/util/process.hpp"
+#include "runs.hpp"
 
 namespace {
 
@@ -309,7 +310,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(fmt::format("Run/{}x{}KiB", count, kib).c_str(),
                                  BM_RunAgainstCpAndXxhsum, count, kib)
         ->UseManualTime()
-        ->Iterations(count > 20000 ? 1 : 2)
+        ->Iterations(korvel::bench::iterations(count > 20000 ? 1 : 2))
         ->Unit(benchmark::kSecond);
   }
   // The whole job on the first card size (5,000 files unless KORVEL_BENCH_FILES says otherwise).
