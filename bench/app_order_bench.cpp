@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "desktop/app/project.hpp"
+#include "runs.hpp"
 
 namespace {
 
@@ -65,7 +66,7 @@ BENCHMARK(BM_RecomputeOrder)
     ->ArgNames({"key", "reverse"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(1.0);
+    ->MinTime(korvel::bench::min_time(1.0));
 
 }  // namespace
 

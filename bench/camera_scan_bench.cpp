@@ -27,6 +27,7 @@
 #include <fmt/format.h>
 
 #include "engine/camera/scan.hpp"
+#include "runs.hpp"
 
 extern char** environ;
 
@@ -132,7 +133,10 @@ void BM_ScanAgainstFind(benchmark::State& state) {
   state.counters["records"] = static_cast<double>(records);
   state.counters["find_lines"] = static_cast<double>(lines);
 }
-BENCHMARK(BM_ScanAgainstFind)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ScanAgainstFind)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(korvel::bench::min_time(2.0));
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "engine/ingest/clock/check.hpp"
+#include "runs.hpp"
 
 namespace {
 
@@ -76,7 +77,10 @@ void BM_ClockCheckVsSort(benchmark::State& state) {
   state.counters["sort_ms"] = sort_s * 1000 / state.iterations();
   state.counters["ratio"] = check_s / sort_s;  // target: at most 20
 }
-BENCHMARK(BM_ClockCheckVsSort)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ClockCheckVsSort)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(korvel::bench::min_time(0.5));
 
 }  // namespace
 

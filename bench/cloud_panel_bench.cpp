@@ -16,6 +16,8 @@
 // they are against refreshing at every tick as the panel did before, in the same run. Reported:
 // `share` (main-thread seconds per second; targets at most 0.05 uploading, about 0 paused) and,
 // paused, `ratio` (tick / refresh). And the memory per queued job (`BM_Memory`).
+//
+// KORVEL_BENCH_JOBS changes the number of queued jobs.
 #include <benchmark/benchmark.h>
 
 #include <QtGui/QGuiApplication>
@@ -26,6 +28,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -37,6 +40,7 @@
 #include "desktop/wiring/uploads_ui.hpp"
 #include "engine/cloud/uploader.hpp"
 #include "engine/settings/settings.hpp"
+#include "runs.hpp"
 #include "support/quick_engine.hpp"
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
@@ -48,7 +52,11 @@ using cloud::upload::Job;
 using cloud::upload::Snapshot;
 using cloud::upload::Uploader;
 
-constexpr size_t kJobs = 10'000;
+// The queued jobs: 10,000, or KORVEL_BENCH_JOBS.
+const size_t kJobs = [] {
+  const char* v = std::getenv("KORVEL_BENCH_JOBS");
+  return v && *v ? std::stoul(v) : size_t{10'000};
+}();
 constexpr size_t kFinished = 1'000;  // finished uploads of the batch, kept at this many
 
 QQmlEngine& engine() {
@@ -277,7 +285,7 @@ void BM_Memory(benchmark::State& state) {
     for (size_t i = 0; i < kJobs; ++i) jobs.push_back(job(i));
     (void)up.enqueue(std::move(jobs));
     const double queued = rss();
-    state.counters["queue_bytes_per_job"] = (queued - before) / kJobs;
+    state.counters["queue_bytes_per_job"] = (queued - before) / static_cast<double>(kJobs);
 
     Panel p(false);
     const double closed = rss();
@@ -285,7 +293,7 @@ void BM_Memory(benchmark::State& state) {
     p.ui->refresh();
     QCoreApplication::processEvents();
     const double open = rss();
-    state.counters["panel_bytes_per_row"] = (open - closed) / kJobs;
+    state.counters["panel_bytes_per_row"] = (open - closed) / static_cast<double>(kJobs);
     auto upload_100s = [&p] {
       for (int i = 0; i < 200; ++i) {
         p.advance();
@@ -303,17 +311,29 @@ void BM_Memory(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_RefreshOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_RefreshClosed)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Snapshot)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_UploadingSecond)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RefreshOpen)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(korvel::bench::min_time(2.0));
+BENCHMARK(BM_RefreshClosed)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(korvel::bench::min_time(2.0));
+BENCHMARK(BM_Snapshot)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(korvel::bench::min_time(1.0));
+BENCHMARK(BM_UploadingSecond)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(korvel::bench::min_time(2.0));
 // A fixed count: a paused tick's time is too small for a minimum time to be reached soon.
 BENCHMARK(BM_PausedSecond)
     ->Arg(0)
     ->Arg(1)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond)
-    ->Iterations(100);
+    ->Iterations(korvel::bench::iterations(100));
 BENCHMARK(BM_Memory)->UseManualTime()->Iterations(1);
 
 }  // namespace

@@ -18,6 +18,7 @@
 // folder). Needs node with the peer's modules (scripts/setup) and `aws` on PATH.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <random>
@@ -85,8 +86,14 @@ void write_file(const fs::path& p, uint64_t size, uint32_t seed) {
   std::fclose(f);
 }
 
-// Seconds taken by Korvel to upload `files` under `prefix`.
-double korvel_upload(const fs::path& dir, const std::vector<fs::path>& files,
+// The time of one side's upload, and whether every file went up.
+struct Upload {
+  double seconds = 0;
+  bool ok = true;
+};
+
+// Korvel's Uploader uploading `files` under `prefix`, until every job has gone or failed.
+Upload korvel_upload(const fs::path& dir, const std::vector<fs::path>& files,
                      const std::string& prefix) {
   std::string secret = peer().options().secret;
   fs::remove(dir / "uploads.json");
@@ -100,16 +107,22 @@ double korvel_upload(const fs::path& dir, const std::vector<fs::path>& files,
   }
   auto start = Steady::now();
   (void)up.enqueue(std::move(jobs));
-  while (!up.snapshot().jobs.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  double secs = std::chrono::duration<double>(Steady::now() - start).count();
+  // A failed job stays queued with its reason.
+  auto waiting = [&up] {
+    const auto jobs = up.snapshot().jobs;
+    return std::any_of(jobs.begin(), jobs.end(), [](const auto& j) { return !j.error; });
+  };
+  while (waiting()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  Upload out{std::chrono::duration<double>(Steady::now() - start).count()};
   for (const auto& j : up.snapshot().jobs) {
-    if (j.error) fmt::print(stderr, "upload failed: {}\n", *j.error);
+    fmt::print(stderr, "upload failed: {}\n", *j.error);
+    out.ok = false;
   }
-  return secs;
+  return out;
 }
 
-// Seconds taken by `aws s3 cp` with `args`.
-double aws_upload(std::vector<std::string> args) {
+// `aws s3 cp` with `args`.
+Upload aws_upload(std::vector<std::string> args) {
   std::vector<std::string> argv = {"aws", "s3", "cp"};
   argv.insert(argv.end(), args.begin(), args.end());
   argv.insert(argv.end(), {"--endpoint-url", peer().endpoint(), "--only-show-errors"});
@@ -123,9 +136,21 @@ double aws_upload(std::vector<std::string> args) {
            {"AWS_SHARED_CREDENTIALS_FILE", "/dev/null"}};
   auto start = Steady::now();
   int rc = test::Child::run(argv, o);
-  double secs = std::chrono::duration<double>(Steady::now() - start).count();
+  Upload out{std::chrono::duration<double>(Steady::now() - start).count(), rc == 0};
   if (rc != 0) fmt::print(stderr, "aws s3 cp ended with {}\n", rc);
-  return secs;
+  return out;
+}
+
+// Both sides' times and ratio, or the error when either side failed.
+void report(benchmark::State& state, const Upload& aws, const Upload& korvel) {
+  if (!aws.ok || !korvel.ok) {
+    state.SkipWithError(!korvel.ok ? "an upload failed" : "aws s3 cp failed");
+    return;
+  }
+  state.SetIterationTime(korvel.seconds);
+  state.counters["korvel_s"] = korvel.seconds;
+  state.counters["aws_s"] = aws.seconds;
+  state.counters["ratio"] = korvel.seconds / aws.seconds;
 }
 
 void BM_Big(benchmark::State& state) {
@@ -135,12 +160,8 @@ void BM_Big(benchmark::State& state) {
   fs::path file = dir / "big.mov";
   write_file(file, size, 1);
   for (auto _ : state) {
-    double aws = aws_upload({file.string(), "s3://media/aws/big.mov"});
-    double korvel = korvel_upload(dir, {file}, "korvel/");
-    state.SetIterationTime(korvel);
-    state.counters["korvel_s"] = korvel;
-    state.counters["aws_s"] = aws;
-    state.counters["ratio"] = korvel / aws;
+    const Upload aws = aws_upload({file.string(), "s3://media/aws/big.mov"});
+    report(state, aws, korvel_upload(dir, {file}, "korvel/"));
   }
   fs::remove_all(dir);
 }
@@ -160,12 +181,9 @@ void BM_Small(benchmark::State& state) {
     write_file(files.back(), kib * 1024, static_cast<uint32_t>(i));
   }
   for (auto _ : state) {
-    double aws = aws_upload({(dir / "small").string(), "s3://media/aws/small/", "--recursive"});
-    double korvel = korvel_upload(dir, files, "korvel/small/");
-    state.SetIterationTime(korvel);
-    state.counters["korvel_s"] = korvel;
-    state.counters["aws_s"] = aws;
-    state.counters["ratio"] = korvel / aws;
+    const Upload aws =
+        aws_upload({(dir / "small").string(), "s3://media/aws/small/", "--recursive"});
+    report(state, aws, korvel_upload(dir, files, "korvel/small/"));
   }
   fs::remove_all(dir);
 }

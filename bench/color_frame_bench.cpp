@@ -15,6 +15,7 @@
 #include "engine/media/color_manager.hpp"
 #include "engine/media/color_table.hpp"
 #include "media_peers.hpp"
+#include "runs.hpp"
 
 namespace {
 
@@ -101,10 +102,22 @@ void BM_TableBands(benchmark::State& state) {
     f.colours.to_display(img, std::nullopt, color::Space::Srgb, true, color::Method::Table);
   });
 }
-BENCHMARK(BM_LittleCmsBands)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
-BENCHMARK(BM_TablePortable)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
-BENCHMARK(BM_TableAvx2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
-BENCHMARK(BM_TableBands)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_LittleCmsBands)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(korvel::bench::iterations(50));
+BENCHMARK(BM_TablePortable)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(korvel::bench::iterations(50));
+BENCHMARK(BM_TableAvx2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(korvel::bench::iterations(50));
+BENCHMARK(BM_TableBands)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(korvel::bench::iterations(50));
 
 }  // namespace
 

@@ -24,6 +24,7 @@
 
 #include "engine/system/health.hpp"
 #include "engine/util/process_capture.hpp"
+#include "runs.hpp"
 
 namespace {
 
@@ -140,7 +141,10 @@ void BM_SpeedTest(benchmark::State& state) {
   state.counters["dd_read_MBps"] = sums[3] / n;
 }
 
-BENCHMARK(BM_SpeedTest)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpeedTest)
+    ->UseManualTime()
+    ->Iterations(korvel::bench::iterations(6))
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

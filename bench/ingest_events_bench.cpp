@@ -33,6 +33,7 @@
 #include "desktop/ingest/progress_ui.hpp"
 #include "engine/ingest/run.hpp"
 #include "media_peers.hpp"
+#include "runs.hpp"
 #include "support/quick_engine.hpp"
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
@@ -180,7 +181,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark(fmt::format("IngestEvents/{}", file_count()).c_str(),
                                BM_IngestEvents)
       ->UseManualTime()
-      ->Iterations(2)
+      ->Iterations(korvel::bench::iterations(2))
       ->Unit(benchmark::kSecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

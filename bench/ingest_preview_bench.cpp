@@ -12,6 +12,7 @@
 #include "desktop/ingest/ingest_preview.hpp"
 #include "engine/ingest/clock/check.hpp"
 #include "engine/ingest/plan/plan.hpp"
+#include "runs.hpp"
 
 namespace {
 
@@ -111,7 +112,8 @@ BENCHMARK(BM_DestDirs)
     ->Arg(20000)
     ->Arg(50000)
     ->Unit(benchmark::kMillisecond)
-    ->UseManualTime();
+    ->UseManualTime()
+    ->MinTime(korvel::bench::min_time(0.5));
 
 // `named`: the folders are named again each time (the project was edited); otherwise the cache
 // of the previous preview serves (a media type or filter was switched).
@@ -150,13 +152,15 @@ BENCHMARK(BM_PreviewSwitched)
     ->Arg(20000)
     ->Arg(50000)
     ->Unit(benchmark::kMillisecond)
-    ->UseManualTime();
+    ->UseManualTime()
+    ->MinTime(korvel::bench::min_time(0.5));
 BENCHMARK(BM_PreviewNamed)
     ->Arg(5000)
     ->Arg(20000)
     ->Arg(50000)
     ->Unit(benchmark::kMillisecond)
-    ->UseManualTime();
+    ->UseManualTime()
+    ->MinTime(korvel::bench::min_time(0.5));
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include "engine/cloud/upload.hpp"
 #include "engine/media/sort_cache.hpp"
 #include "engine/util/files.hpp"
+#include "runs.hpp"
 
 namespace {
 
@@ -129,7 +130,10 @@ void BM_SortCache(benchmark::State& state) {
   state.counters["plain_scale"] = median(plain_scale);
   state.counters["mb_20000"] = static_cast<double>(large_text.size()) / 1e6;
 }
-BENCHMARK(BM_SortCache)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+BENCHMARK(BM_SortCache)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(korvel::bench::iterations(7));
 
 std::vector<upload::Job> jobs(int n) {
   std::vector<upload::Job> out;
@@ -184,7 +188,10 @@ void BM_UploadQueue(benchmark::State& state) {
   state.counters["plain_scale"] = median(plain_scale);
   state.counters["mb_10000"] = static_cast<double>(large_text.size()) / 1e6;
 }
-BENCHMARK(BM_UploadQueue)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+BENCHMARK(BM_UploadQueue)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(korvel::bench::iterations(7));
 
 }  // namespace
 

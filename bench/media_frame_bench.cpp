@@ -13,6 +13,7 @@
 
 #include "engine/media/preview.hpp"
 #include "media_peers.hpp"
+#include "runs.hpp"
 
 namespace {
 
@@ -53,7 +54,10 @@ void BM_FrameAtOneSecond(benchmark::State& state) {
   }
   state.counters["ratio"] = ours / peer;
 }
-BENCHMARK(BM_FrameAtOneSecond)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FrameAtOneSecond)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(korvel::bench::iterations(10));
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 
 #include "engine/media/audio_peaks.hpp"
 #include "media_peers.hpp"
+#include "runs.hpp"
 
 namespace {
 
@@ -104,8 +105,14 @@ void BM_Lanes(benchmark::State& state) {
 void BM_Sheet(benchmark::State& state) {
   run(state, 512, uint64_t{256} << 20, 4096, false);
 }
-BENCHMARK(BM_Lanes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Sheet)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Lanes)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(korvel::bench::iterations(3));
+BENCHMARK(BM_Sheet)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(korvel::bench::iterations(3));
 
 }  // namespace
 

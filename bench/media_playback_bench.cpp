@@ -19,10 +19,13 @@
 // BM_LoupeRealTime: each clip played once at 1× on the real clock, no sound device; reported:
 // the frames shown and the frames decoded but dropped as late.
 //
-// KORVEL_BENCH_DIR picks the folder for the clip (default: the temporary folder).
+// KORVEL_BENCH_DIR picks the folder for the clip (default: the temporary folder);
+// KORVEL_BENCH_SECONDS the length of both clips.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,6 +35,7 @@
 #include "engine/media/frame_stage.hpp"
 #include "engine/media/playback.hpp"
 #include "media_peers.hpp"
+#include "runs.hpp"
 
 namespace {
 
@@ -55,11 +59,14 @@ struct Fixture {
     auto it = clips.find(lines);
     if (it != clips.end()) return it->second;
     const bool uhd = lines == 2160;
-    Clip c{dir / (uhd ? "A001C002.MP4" : "A001C001.MP4"), uhd ? 10.0 * 50 : 30.0 * 25,
+    const char* env = std::getenv("KORVEL_BENCH_SECONDS");
+    const int seconds = env && *env ? std::stoi(env) : uhd ? 10 : 30;
+    const int rate = uhd ? 50 : 25;
+    Clip c{dir / (uhd ? "A001C002.MP4" : "A001C001.MP4"), double(seconds) * rate,
            uhd ? "scale=1920:-2,format=rgb24" : "format=rgb24"};
     bench::run_peer("ffmpeg", {"-v", "error", "-f", "lavfi", "-i",
-                               uhd ? "testsrc2=size=3840x2160:rate=50:duration=10"
-                                   : "testsrc2=size=1920x1080:rate=25:duration=30",
+                               fmt::format("testsrc2=size={}:rate={}:duration={}",
+                                           uhd ? "3840x2160" : "1920x1080", rate, seconds),
                                "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
                                c.path.string()});
     return clips.emplace(lines, std::move(c)).first->second;
@@ -203,7 +210,7 @@ BENCHMARK(BM_LoupeFreeRunning)
     ->Args({2, 2160})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(korvel::bench::iterations(3));
 
 void BM_LoupeRealTime(benchmark::State& state) {
   const Clip& clip = fixture().clip(state.range(0));

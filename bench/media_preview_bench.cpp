@@ -31,6 +31,7 @@
 #include "engine/sheet/preview_loader.hpp"
 #include "engine/util/band_pool.hpp"
 #include "media_peers.hpp"
+#include "runs.hpp"
 
 namespace {
 
@@ -152,13 +153,22 @@ void BM_LoupePictureWholeDecode(benchmark::State& state) {
   });
 }
 
-BENCHMARK(BM_KnownLocation)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_WarmPool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_LoupePicture)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_KnownLocation)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(korvel::bench::iterations(20));
+BENCHMARK(BM_WarmPool)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(korvel::bench::iterations(20));
+BENCHMARK(BM_LoupePicture)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(korvel::bench::iterations(10));
 BENCHMARK(BM_LoupePictureWholeDecode)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(korvel::bench::iterations(5));
 
 }  // namespace
 

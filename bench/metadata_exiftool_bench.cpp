@@ -25,6 +25,7 @@
 #include "engine/metadata/iptc.hpp"
 #include "engine/project/jobs.hpp"
 #include "engine/project/metadata.hpp"
+#include "runs.hpp"
 #include "support/child_process.hpp"
 #include "support/metadata_fixtures.hpp"
 #include "support/temp_dir.hpp"
@@ -106,7 +107,7 @@ BENCHMARK(BM_PoolRead)
     ->Arg(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(korvel::bench::iterations(5));
 
 void BM_ColdFolder(benchmark::State& state) {
   auto& f = fixture();
@@ -141,7 +142,10 @@ void BM_ColdFolder(benchmark::State& state) {
   state.counters["s_exiftool"] = bulk_total / static_cast<double>(state.iterations());
   state.counters["files"] = static_cast<double>(count);
 }
-BENCHMARK(BM_ColdFolder)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ColdFolder)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(korvel::bench::iterations(3));
 
 void BM_Version(benchmark::State& state) {
   auto& f = fixture();
@@ -156,7 +160,7 @@ void BM_Version(benchmark::State& state) {
   state.counters["ms_per_command"] =
       std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / double(n);
 }
-BENCHMARK(BM_Version)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Version)->Unit(benchmark::kMillisecond)->MinTime(korvel::bench::min_time(0.5));
 
 }  // namespace
 

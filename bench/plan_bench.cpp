@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engine/ingest/plan/plan.hpp"
+#include "runs.hpp"
 
 extern char** environ;
 
@@ -152,7 +153,10 @@ void BM_Plan50kInto20k(benchmark::State& state) {
   state.counters["plan_ms"] = median(plans) * 1e3;
   state.counters["listing_ms"] = median(listings) * 1e3;
 }
-BENCHMARK(BM_Plan50kInto20k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(11);
+BENCHMARK(BM_Plan50kInto20k)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(korvel::bench::iterations(11));
 
 }  // namespace
 

@@ -25,6 +25,7 @@
 #include "engine/ingest/handover/prepare.hpp"
 #include "engine/ingest/run.hpp"
 #include "engine/metadata/exiftool.hpp"
+#include "runs.hpp"
 #include "support/metadata_fixtures.hpp"
 
 namespace {
@@ -77,10 +78,10 @@ struct Fixture {
     // The survey before Start.
     auto scanned = camera::scan(card, camera::Selection::all());
     if (!scanned) throw std::runtime_error(scanned.error().text());
-    auto facts = ingest::read_clock_whole(ingest::exiftool_sources(pool), *scanned);
+    auto facts = ingest::read_clock_whole(ingest::exiftool_sources(pool), scanned->files);
     if (!facts || facts->size() != files) throw std::runtime_error("the survey read no dates");
     known = std::make_shared<const ingest::KnownClocks>(
-        ingest::KnownClocks{std::move(*scanned), std::move(*facts)});
+        ingest::KnownClocks{std::move(scanned->files), std::move(*facts)});
   }
   ~Fixture() {
     std::error_code ec;
@@ -142,7 +143,10 @@ void BM_PrepareAgainstIngest(benchmark::State& state) {
   state.counters["engine_s"] = median(engine);
   state.counters["files"] = static_cast<double>(f.files);
 }
-BENCHMARK(BM_PrepareAgainstIngest)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_PrepareAgainstIngest)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(korvel::bench::iterations(3));
 
 }  // namespace
 

@@ -25,6 +25,7 @@
 #include "engine/metadata/exiftool.hpp"
 #include "engine/project/jobs.hpp"
 #include "engine/util/process.hpp"
+#include "runs.hpp"
 
 namespace {
 
@@ -135,8 +136,14 @@ void BM_OpenWarm(benchmark::State& state) {
     state.counters["warm_over_cold"] = warm / static_cast<double>(n) / s.cold_seconds;
 }
 
-BENCHMARK(BM_OpenCold)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_OpenWarm)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_OpenCold)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(korvel::bench::iterations(3));
+BENCHMARK(BM_OpenWarm)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(korvel::bench::min_time(2.0));
 
 }  // namespace
 

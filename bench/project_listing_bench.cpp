@@ -25,6 +25,7 @@
 #include "engine/metadata/exiftool.hpp"
 #include "engine/project/jobs.hpp"
 #include "engine/util/process.hpp"
+#include "runs.hpp"
 
 namespace {
 
@@ -128,7 +129,7 @@ BENCHMARK(BM_ScanWithoutExifTool)
     ->Arg(50000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(1.0);
+    ->MinTime(korvel::bench::min_time(1.0));
 
 }  // namespace
 

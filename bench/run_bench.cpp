@@ -34,6 +34,7 @@
 
 #include "engine/ingest/run.hpp"
 #include "engine/util/process.hpp"
+#include "runs.hpp"
 #include "whole_job.hpp"
 
 namespace {
@@ -120,9 +121,25 @@ double peer(const Card& c) {
   return since(t0);
 }
 
-double engine(const Card& c) {
-  fs::remove_all(c.root / "d1");
-  fs::remove_all(c.root / "d2");
+// Empty when the run copied every one of `files` to both destinations and reported no problem;
+// else what fell short.
+std::string shortfall(const ingest::IngestSummary& summary, size_t files) {
+  size_t copied = 0, problems = summary.log.size();
+  for (const auto& d : summary.dests) {
+    copied += d.copied;
+    problems += d.failed.size() + d.warnings.size();
+  }
+  if (copied == 2 * files && problems == 0) return {};
+  return fmt::format("{} of {} copies made, {} problems", copied, 2 * files, problems);
+}
+
+// The engine's time; `failed` receives what fell short, if anything did.
+double engine(const Card& c, std::string& failed) {
+  // Empty destination folders, as the peer has them (a run never makes its destination folder).
+  for (const char* d : {"d1", "d2"}) {
+    fs::remove_all(c.root / d);
+    fs::create_directories(c.root / d);
+  }
   ingest::Plan plan;
   plan.roots = {c.root / "d1", c.root / "d2"};
   for (const auto& f : c.files) {
@@ -140,9 +157,11 @@ double engine(const Card& c) {
   std::atomic<bool> cancel{false};
   size_t events = 0;
   const auto t0 = std::chrono::steady_clock::now();
-  ingest::run::run(plan, options, std::nullopt, nullptr, cancel,
-                   [&](ingest::IngestEvent) { ++events; });
-  return since(t0);
+  const auto summary = ingest::run::run(plan, options, std::nullopt, nullptr, cancel,
+                                        [&](ingest::IngestEvent) { ++events; });
+  const double took = since(t0);
+  failed = shortfall(summary, c.files.size());
+  return took;
 }
 
 void BM_RunAgainstCpAndXxhsum(benchmark::State& state, size_t count, size_t kib) {
@@ -150,7 +169,12 @@ void BM_RunAgainstCpAndXxhsum(benchmark::State& state, size_t count, size_t kib)
   double ratio_sum = 0;
   for (auto _ : state) {
     const double p = peer(c);
-    const double e = engine(c);
+    std::string failed;
+    const double e = engine(c, failed);
+    if (!failed.empty()) {
+      state.SkipWithError(failed.c_str());
+      break;
+    }
     state.SetIterationTime(e);
     ratio_sum += e / p;
   }
@@ -177,14 +201,8 @@ int whole_job(const fs::path& card, const fs::path& d1, const fs::path& d2, cons
     std::fprintf(stderr, "run_bench: %s\n", job.error().c_str());
     return 1;
   }
-  size_t copied = 0, problems = job->summary.log.size();
-  for (const auto& d : job->summary.dests) {
-    copied += d.copied;
-    problems += d.failed.size() + d.warnings.size();
-  }
-  if (copied != 2 * job->files || problems != 0) {
-    std::fprintf(stderr, "run_bench: %zu of %zu copies made, %zu problems\n", copied,
-                 2 * job->files, problems);
+  if (const std::string failed = shortfall(job->summary, job->files); !failed.empty()) {
+    std::fprintf(stderr, "run_bench: %s\n", failed.c_str());
     return 1;
   }
   return 0;
@@ -273,7 +291,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(fmt::format("Run/{}x{}KiB", count, kib).c_str(),
                                  BM_RunAgainstCpAndXxhsum, count, kib)
         ->UseManualTime()
-        ->Iterations(count > 20000 ? 1 : 2)
+        ->Iterations(korvel::bench::iterations(count > 20000 ? 1 : 2))
         ->Unit(benchmark::kSecond);
   }
   // The whole job on the first card size (5,000 files unless KORVEL_BENCH_FILES says otherwise).

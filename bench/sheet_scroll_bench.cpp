@@ -22,6 +22,7 @@
 #include "desktop/app/app_window.hpp"
 #include "desktop/bridge/globals.hpp"
 #include "media_peers.hpp"
+#include "runs.hpp"
 #include "support/quick_engine.hpp"
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
@@ -151,7 +152,10 @@ void BM_Scroll(benchmark::State& state) {
   state.counters["rows"] = rows;
 }
 
-BENCHMARK(BM_Scroll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_Scroll)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(korvel::bench::iterations(300));
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include "engine/media/thumb_entry.hpp"
 #include "engine/sheet/thumb_loader.hpp"
 #include "media_peers.hpp"
+#include "runs.hpp"
 
 namespace {
 
@@ -125,8 +126,14 @@ void BM_EmptyCache(benchmark::State& state) {
 void BM_WarmCache(benchmark::State& state) {
   run(state, true);
 }
-BENCHMARK(BM_EmptyCache)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_WarmCache)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_EmptyCache)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(korvel::bench::iterations(5));
+BENCHMARK(BM_WarmCache)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(korvel::bench::iterations(5));
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 #include <spdlog/sinks/ostream_sink.h>
+#include <nlohmann/json.hpp>
 
 #include "engine/cloud/upload.hpp"
 #include "engine/util/log.hpp"
@@ -301,12 +302,25 @@ TEST(UploadFile, ReaderNamesWhatIsWrong) {
       {R"([[1, "a", 3]])", "`path` is not a string"},
       {R"(["job"])", "a job is neither an object nor an array"},
       {R"([{"batch": 1, "batch": 2}])", "duplicate field `batch`"},
+      // The first wrong job is named, but a repeated key further on comes before it.
+      {R"([{"id": 1}, {"size": "1"}, {"account": 1}])", "`size` is not an unsigned integer"},
+      {R"([{"size": "1"}, {"id": 2}, {"batch": 1, "batch": 2}])", "duplicate field `batch`"},
   };
   for (const auto& r : rows) {
     auto parsed = parse(r.text);
     ASSERT_FALSE(parsed) << r.text;
     EXPECT_EQ(parsed.error().text(), r.error) << r.text;
   }
+  // So does a parse error further on: nlohmann's own error for the text.
+  const std::string cut = R"([{"size": "1"}, {"id": 2}, {"id": )";
+  std::string want;
+  try {
+    [[maybe_unused]] const auto doc = nlohmann::json::parse(cut);
+  } catch (const nlohmann::json::exception& e) {
+    want = e.what();
+  }
+  ASSERT_FALSE(want.empty());
+  EXPECT_EQ(parse(cut).error().text(), want);
 }
 
 TEST(UploadFile, SaveCacheWritesWhatToJsonWrites) {

@@ -363,19 +363,15 @@ void save(const std::optional<fs::path>& file, const std::vector<Job>& jobs) {
 }
 
 Result<std::vector<Job>> parse(std::string_view text, std::vector<Ended>* ended) {
-  // nlohmann keeps the last of two equal keys; a duplicate must fail the read instead.
-  json doc;
-  try {
-    auto parsed = json_text::parse_strict(text);
-    if (!parsed) return std::unexpected(parsed.error());
-    doc = std::move(*parsed);
-  } catch (const json::exception& e) {
-    return fail("{}", e.what());
-  }
-  if (!doc.is_array()) return fail("the upload queue is not a JSON array");
+  // Each job is made from its element as soon as the element has been read, so the queue is read
+  // in the memory of one element. The whole text is read even after an element that is no job:
+  // a parse error or a repeated key (nlohmann keeps the last of two equal keys; a duplicate must
+  // fail the read instead) anywhere is the reason given before it.
   std::vector<Job> jobs;
-  try {
-    for (const auto& element : doc) {
+  std::optional<std::string> malformed;  // why the first element that is no job is not one
+  const json_text::Element take = [&](json&& element) {
+    if (malformed) return;
+    try {
       std::optional<JobEnd> end;
       Job job = job_of(element, &end);
       if (!end) {
@@ -383,12 +379,22 @@ Result<std::vector<Job>> parse(std::string_view text, std::vector<Ended>* ended)
       } else if (ended) {
         ended->push_back({std::move(job), *end});
       }
+    } catch (const Malformed& m) {
+      malformed = m.what;
+    } catch (const json::exception& e) {
+      malformed = e.what();
     }
-  } catch (const Malformed& m) {
-    return fail("{}", m.what);
+  };
+  json doc;
+  try {
+    auto parsed = json_text::parse_strict_elements(text, take);
+    if (!parsed) return std::unexpected(parsed.error());
+    doc = std::move(*parsed);
   } catch (const json::exception& e) {
     return fail("{}", e.what());
   }
+  if (!doc.is_array()) return fail("the upload queue is not a JSON array");
+  if (malformed) return fail("{}", *malformed);
   return jobs;
 }
 

@@ -65,4 +65,15 @@ bool every_object(std::span<const Level> levels);
 // with "duplicate field `{}`" for the first key that appears twice in one checked object.
 Result<nlohmann::json> parse_strict(std::string_view text, const Checked& checked = every_object);
 
+// Takes one element of an outermost array.
+using Element = std::function<void(nlohmann::json&& element)>;
+
+// Parses `text` as parse_strict does, except that each element of an outermost array goes to
+// `element` as soon as it has been read, in order, and is not kept: the document returned then
+// holds an empty array. So a long array is read in the memory of one element, and each element is
+// taken while its values are still in the processor's caches. An exception from `element` ends
+// the parse; a parse error or a repeated key after an element was taken still fails the parse.
+Result<nlohmann::json> parse_strict_elements(std::string_view text, const Element& element,
+                                             const Checked& checked = every_object);
+
 }  // namespace korvel::json_text
