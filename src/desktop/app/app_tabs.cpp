@@ -97,10 +97,12 @@ void App::open_project(const fs::path& folder, bool in_background) {
 void App::listing_arrived(uint32_t id, std::vector<project::Bundle> listing) {
   Project* p = project_by_id(id);
   if (!p || !p->loading) return;
-  log::get("korvel::app")->debug("tab {}: {} items listed", id, listing.size());
   p->bundles = std::move(listing);
   p->recompute_order();
   if (active == id) rebuild_rows();
+  log::get("korvel::app")
+      ->debug("tab {}: {} items listed, {} in view order before their metadata", id,
+              p->bundles.size(), p->order.size());
 }
 
 void App::scan_finished(uint32_t id, Result<ScanResult> result, ScanStamps stamps) {
