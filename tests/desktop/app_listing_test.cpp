@@ -234,5 +234,10 @@ TEST(SheetListingFailed, AFailedScanDropsTheListingShown) {
   EXPECT_EQ(h.sheet().empty_text(), "Nothing in this folder.");
   EXPECT_FALSE(h.app->thumb_images.contains({p.id, 0}));
   EXPECT_TRUE(h.window->status_text().contains("Cannot open"));
+  // A listing after the scan has ended (the event queue never brings one so) is not taken.
+  std::vector<project::Bundle> older(1);
+  older[0].files = {f / "A.JPG"};
+  h.app->listing_arrived(p.id, older);
+  EXPECT_TRUE(p.bundles.empty());
   starting.mark_failed();
 }
