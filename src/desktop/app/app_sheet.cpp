@@ -270,8 +270,9 @@ void App::thumbnail_arrived(ThumbResult r) {
   }
   if (!r.image) return;
   // Made from what its bundle said when the job was sent: a preview place or colour hint the
-  // metadata read has changed since makes it another picture than the one wanted now.
-  const sheet::ThumbJob now = thumb_inputs(project_by_id(r.tab)->bundles[r.bundle]);  // current
+  // metadata read has changed since makes it another picture than the one wanted now. (The tab
+  // and the bundle are there: `result_current` said so.)
+  const sheet::ThumbJob now = thumb_inputs(project_by_id(r.tab)->bundles[r.bundle]);
   if (r.preview_source != now.preview_source || r.colour_space != now.colour_space) return;
   thumb_images[key] = {image_of(*r.image), ++image_stamp};
   thumb_redo.erase(key);
