@@ -11,7 +11,9 @@
 // (KORVEL_BENCH_FOLDER_FILES) with an empty sort cache (`project::scan_folder`: listing, bundles,
 // the folder's tags through the pool, the sort cache written), against one
 // `exiftool -json -n -<the same tags> <the folder's files>` process measured right after it.
-// `ratio` target at most 0.6; `warm_ratio`: the same open with the sort cache filled.
+// `ratio` target at most 0.6; `warm_ratio`: the same open with the sort cache filled;
+// `first_screen_ratio`: the time from the start of the cold open until its listing is handed over
+// (the rows a tab sorted by name shows before the read) / the same `exiftool` run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -121,13 +123,19 @@ void BM_ColdFolder(benchmark::State& state) {
   }
   metadata::ExifToolSlot slot;
   slot.set(f.pool);
-  double cold_total = 0, warm_total = 0, bulk_total = 0;
+  double cold_total = 0, warm_total = 0, bulk_total = 0, first_total = 0;
   for (auto _ : state) {
     test::TempDir cache_dir;
     auto cache = std::make_shared<media::SortCache>(cache_dir / "sort", 0);
     auto t0 = Clock::now();
-    auto cold = project::scan_folder(folder.path(), slot, cache);
+    Clock::time_point listed;
+    auto cold = project::scan_folder(folder.path(), slot, cache, {}, {},
+                                     [&](const std::vector<project::Bundle>& l) {
+                                       if (l.size() != count) std::abort();
+                                       listed = Clock::now();
+                                     });
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    first_total += std::chrono::duration<double>(listed - t0).count();
     t0 = Clock::now();
     auto warm = project::scan_folder(folder.path(), slot, cache);
     warm_total += std::chrono::duration<double>(Clock::now() - t0).count();
@@ -138,6 +146,8 @@ void BM_ColdFolder(benchmark::State& state) {
   }
   state.counters["ratio"] = cold_total / bulk_total;
   state.counters["warm_ratio"] = warm_total / bulk_total;
+  state.counters["first_screen_ratio"] = first_total / bulk_total;
+  state.counters["s_first_screen"] = first_total / static_cast<double>(state.iterations());
   state.counters["s_cold"] = cold_total / static_cast<double>(state.iterations());
   state.counters["s_exiftool"] = bulk_total / static_cast<double>(state.iterations());
   state.counters["files"] = static_cast<double>(count);

@@ -86,6 +86,7 @@ TEST(AppTabs, ALateResultForAClosedTabChangesNothing) {
   EXPECT_EQ(h.active_tab(), -1);
   std::vector<project::Bundle> late(1);
   late[0].files = {a / "A.JPG"};
+  h.app->listing_arrived(id, late);
   h.app->scan_finished(id, app::ScanResult(late));
   EXPECT_TRUE(h.app->projects.empty());
   EXPECT_EQ(h.window->tabs().count(), 0);

@@ -135,6 +135,13 @@ TEST(StatusLine, SizesAndCounts) {
   EXPECT_FALSE(s.current_is_photo);
   p.current = 0;
   EXPECT_TRUE(status_line::of(&p, std::nullopt).current_is_photo);
+  // While loading, the listing's marks and current item offer neither a deletion nor a turn.
+  p.loading = true;
+  s = status_line::of(&p, std::nullopt);
+  EXPECT_EQ(s.text, "Loading /Volumes/A001…");
+  EXPECT_EQ(s.selected, 0);
+  EXPECT_FALSE(s.current_is_photo);
+  p.loading = false;
   p.current = 10;
   EXPECT_FALSE(status_line::of(&p, std::nullopt).current_is_photo);
 

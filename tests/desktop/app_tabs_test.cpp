@@ -38,6 +38,7 @@ std::vector<std::string> names(const Project& p) {
 
 Project sample() {
   Project p;
+  p.loading = false;
   p.bundles = {
       bundle("b.ARW", MediaKind::Raw, 300, 5, 10, true, 1),
       bundle("A.JPG", MediaKind::Jpeg, 100, 2, std::nullopt),
@@ -117,6 +118,40 @@ TEST(ProjectOrder, FiltersCombine) {
   p.recompute_order();
   EXPECT_TRUE(p.order.empty());
   EXPECT_FALSE(p.current_cell());
+}
+
+// While the tab loads, its bundles are the folder's listing without the fields read from tags:
+// only an order by name or size, without a rating or label filter, follows from it; any other is
+// empty until the read is back.
+TEST(ProjectOrder, AListingAloneIsOrderedOnlyByNameOrSize) {
+  const Mask five = {false, false, false, false, false, true};
+  struct Case {
+    SortKey key;
+    std::optional<Mask> rating, label;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {SortKey::Filename, {}, {}, {"A.JPG", "a2.ARW", "b.ARW", "c.MP4", "D.WAV"}},
+      {SortKey::FileSize, {}, {}, {"a2.ARW", "A.JPG", "D.WAV", "c.MP4", "b.ARW"}},
+      {SortKey::CaptureTime, {}, {}, {}},
+      {SortKey::Rating, {}, {}, {}},
+      {SortKey::Filename, five, {}, {}},
+      {SortKey::FileSize, {}, five, {}},
+  };
+  for (const auto& c : cases) {
+    Project p = sample();
+    p.loading = true;
+    p.sort_key = c.key;
+    p.rating_filter = c.rating;
+    p.label_filter = c.label;
+    p.recompute_order();
+    EXPECT_EQ(names(p), c.want) << static_cast<int>(c.key);
+    EXPECT_EQ(p.order_known(), !c.want.empty());
+    p.loading = false;  // the read is back: every order is known
+    p.recompute_order();
+    EXPECT_TRUE(p.order_known());
+    EXPECT_FALSE(p.order.empty() && !c.rating && !c.label) << static_cast<int>(c.key);
+  }
 }
 
 TEST(ProjectOrder, CurrentCellIsItsDisplayIndex) {

@@ -142,19 +142,30 @@ TEST(ProjectScan, FailedExifToolIsNotWaitedFor) {
 }
 
 // The program ending stops the wait for an ExifTool that is still starting: the scan ends at once
-// with "stopped", without the warning of a wait sat out and without listing the folder.
+// with "stopped", without the warning of a wait sat out. The folder was listed before the wait
+// and its listing handed over (a folder that cannot be listed hands nothing over).
 TEST(ProjectScan, AStopEndsTheWaitForExifTool) {
   metadata::ExifToolSlot slot;  // never filled
   TempDir dir;
   dir.write("A.JPG", "x");
   std::atomic<int> asked{0};
+  std::vector<std::string> listed;
+  auto keep = [&](const std::vector<Bundle>& l) {
+    EXPECT_EQ(asked.load(), 0) << "listed before the wait";
+    for (const auto& b : l) listed.push_back(b.primary_name());
+  };
   LogCapture logs;
-  auto r =
-      scan_folder(dir.path(), slot, nullptr, WaitOptions{60s, 10ms}, [&] { return ++asked >= 3; });
+  auto r = scan_folder(
+      dir.path(), slot, nullptr, WaitOptions{60s, 10ms}, [&] { return ++asked >= 3; }, keep);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "stopped");
   EXPECT_EQ(asked.load(), 4);  // three polls, then the check after the wait
   EXPECT_EQ(logs.text().find("exiftool not ready"), std::string::npos);
+  EXPECT_EQ(listed, std::vector<std::string>{"A.JPG"});
+
+  listed.clear();
+  ASSERT_FALSE(scan_folder(dir / "gone", slot, nullptr, WaitOptions{0ms, 10ms}, {}, keep));
+  EXPECT_TRUE(listed.empty());
 }
 
 TEST(ProjectFolderKeywords, BelongToOneTab) {

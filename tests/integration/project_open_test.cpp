@@ -146,10 +146,27 @@ TEST_F(ProjectOpen, ReadsMetadataTimecodeSidecarsAndChapters) {
   test::write_tiny_jpeg(media / "sub" / "IN.JPG");
   fs::create_symlink(photo, media / "LINK.JPG");
 
-  auto r = scan_folder(media, slot_, cache_);
+  // The listing is handed over before any command names the folder's files: the same bundles in
+  // the same order, the fields of the tags not set yet.
+  std::vector<Bundle> listed;
+  size_t commands_before = 0;
+  (void)commands();
+  auto r = scan_folder(media, slot_, cache_, {}, {}, [&](const std::vector<Bundle>& l) {
+    listed = l;
+    commands_before = naming(commands(), media);
+  });
   ASSERT_TRUE(r) << r.error();
   const auto& b = *r;
   ASSERT_EQ(b.size(), 3u);
+  EXPECT_EQ(commands_before, 0u);
+  ASSERT_EQ(listed.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(listed[i].files, b[i].files);
+    EXPECT_EQ(listed[i].xmp, b[i].xmp);
+    EXPECT_FALSE(listed[i].captured);
+  }
+  EXPECT_EQ(listed[1].rating, 0);
+  EXPECT_EQ(listed[1].orientation, 1);
 
   // C0001: drop-frame timecode track, XML companion last.
   EXPECT_EQ(b[0].primary_name(), "C0001.MOV");

@@ -185,9 +185,18 @@ class App : public std::enable_shared_from_this<App> {
   // Whether a late worker result for (tab, bundle) made from `path` with `orientation` still fits.
   bool result_current(uint32_t tab, size_t bundle, const std::filesystem::path& path,
                       uint8_t orientation) const;
+  // The folder's listing, handed over by the scan of the tab with that id before it reads any
+  // metadata: the tab, still loading, holds it, and shows it where its sort order and filters
+  // allow (`Project::order_known`). Dropped when the tab is gone or no longer loading.
+  void listing_arrived(uint32_t id, std::vector<project::Bundle> listing);
   // The scan's continuation: fills the tab with that id (dropped when the tab is gone) and keeps
   // the stamps the scan took; a failed scan, or a worker that died, ends its loading with a notice.
+  // Bundles that replace the listing keep its marks, its current item and the pictures made
+  // from what the read confirmed; a picture made from other inputs stays shown until its
+  // replacement comes. A failed scan drops the listing, so the tab is empty as without it.
   void scan_finished(uint32_t id, Result<ScanResult> result, ScanStamps stamps = {});
+  // Drops the pictures and waveforms held in memory for the tab with that id.
+  void forget_images(uint32_t id);
   Project* active_project();
   const Project* active_project() const;
   Project* project_by_id(uint32_t id);
@@ -266,9 +275,15 @@ class App : public std::enable_shared_from_this<App> {
   void change_selection(const std::function<void(Project&)>& change);
   void request_visible(int first_row, int last_row);
   void evict();
+  // Keeps a thumbnail or waveform that still fits its item: a picture made from other inputs than
+  // its bundle's now (`thumb_inputs`) is dropped.
   void thumbnail_arrived(ThumbResult result);
   // Sends the thumbnail or waveform job of `key` with `generation` (UI thread).
   void send_thumb_job(const ItemKey& key, uint64_t generation);
+  // What the thumbnail job of `bundle` is made from: its primary file, the embedded preview's
+  // place (RAW files only), the colour-space hint and the orientation (generation, tab and bundle
+  // left unset).
+  static sheet::ThumbJob thumb_inputs(const project::Bundle& bundle);
   void preview_arrived(PreviewResult result);
   void play_event(PlayerEvent event);
   void click(int display_index, bool extend, bool toggle);
@@ -489,6 +504,10 @@ class App : public std::enable_shared_from_this<App> {
   size_t columns = 1;
   std::vector<bridge::RowData> row_models;  // the rows the sheet shows, in row order
   std::map<ItemKey, std::pair<QImage, uint64_t>> thumb_images;
+  // Pictures of `thumb_images` made from other inputs than their bundles' now (a listing's
+  // bundle before its metadata was read): shown until their replacements come, and asked for
+  // again like a missing one.
+  std::set<ItemKey> thumb_redo;
   uint64_t image_stamp = 0;  // the stamp counter of both image caches
   std::map<PreviewKey, CachedPreview> preview_cache;
   std::map<ItemKey, QList<qreal>> peaks_cache;

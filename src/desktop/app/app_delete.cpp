@@ -41,7 +41,8 @@ std::expected<void, std::string> App::move_to_trash(const fs::path& path) {
 
 void App::delete_asking() {
   const Project* p = active_project();
-  if (!p) return;
+  // The listing a loading tab shows is replaced when the read is back: nothing goes before.
+  if (!p || p->loading) return;
   std::set<size_t> doomed;
   for (size_t b : p->order)
     if (p->bundles[b].selected) doomed.insert(b);

@@ -68,7 +68,8 @@ void merge_exposure(project::Bundle& b, const media::BrawExposure& x) {
 void App::open_loupe(int display_index) {
   meta_leave();
   Project* p = active_project();
-  if (!p) return;
+  // The loupe shows an item's metadata and edits it: not before the tab's read is back.
+  if (!p || p->loading) return;
   size_t pos = 0;
   if (display_index >= 0) {
     pos = static_cast<size_t>(display_index);

@@ -129,8 +129,10 @@ void App::rebuild_rows() {
       models.push_back(row);
       rows.append(row);
     }
-    // The counts apply every filter but the media type, which the toolbar's choices stand for.
-    for (const auto& b : p->bundles) {
+    // The counts apply every filter but the media type, which the toolbar's choices stand for;
+    // a listing whose order is not known yet counts nothing, as no rows are shown.
+    const std::vector<project::Bundle> none;
+    for (const auto& b : p->order_known() ? p->bundles : none) {
       if (p->show == ShowFilter::Selected && !b.selected) continue;
       if (p->show == ShowFilter::Unselected && b.selected) continue;
       if (p->rating_filter && !(*p->rating_filter)[std::min<size_t>(b.rating, 5)]) continue;
@@ -165,6 +167,7 @@ void App::preferences_applied() {
     // Pictures in memory carry the old conversion: they are made again as they come into view,
     // the open loupe's filmstrip and picture at once.
     thumb_images.clear();
+    thumb_redo.clear();
     preview_cache.clear();
     if (loupe) {
       loupe_fill_strip();
@@ -208,8 +211,8 @@ void App::request_visible(int first, int last) {
   }
   wanted.clear();
   for (const auto& key : keys) {
-    if (thumb_images.contains(key) || peaks_cache.contains(key) || !wanted.insert(key).second)
-      continue;
+    const bool held = thumb_images.contains(key) && !thumb_redo.contains(key);
+    if (held || peaks_cache.contains(key) || !wanted.insert(key).second) continue;
     const Project* tab = project_by_id(key.first);
     if (!tab || key.second >= tab->bundles.size()) continue;
     if (media_type_of(tab->bundles[key.second].kind) == MediaType::Audio) {
@@ -220,20 +223,25 @@ void App::request_visible(int first, int last) {
   }
 }
 
-void App::send_thumb_job(const ItemKey& key, uint64_t generation) {
-  const Project* tab = project_by_id(key.first);
-  if (!thumb_loader || !tab || key.second >= tab->bundles.size()) return;
-  const auto& b = tab->bundles[key.second];
+sheet::ThumbJob App::thumb_inputs(const project::Bundle& b) {
   sheet::ThumbJob job;
-  job.preview_source = b.preview;
+  // Only a RAW file's picture is its embedded preview; any other file is decoded itself.
+  if (b.kind == MediaKind::Raw) job.preview_source = b.preview;
   job.path = b.files.front();
-  job.generation = generation;
-  job.bundle = key.second;
-  job.tab = key.first;
   const bool video = media_type_of(b.kind) == MediaType::Video;
   job.colour_space =
       video ? 2 : (b.exif.color_space ? static_cast<uint8_t>(*b.exif.color_space) : 255);
   job.orientation = b.orientation;
+  return job;
+}
+
+void App::send_thumb_job(const ItemKey& key, uint64_t generation) {
+  const Project* tab = project_by_id(key.first);
+  if (!thumb_loader || !tab || key.second >= tab->bundles.size()) return;
+  sheet::ThumbJob job = thumb_inputs(tab->bundles[key.second]);
+  job.generation = generation;
+  job.bundle = key.second;
+  job.tab = key.first;
   thumb_loader->send(std::move(job));
 }
 
@@ -261,7 +269,13 @@ void App::thumbnail_arrived(ThumbResult r) {
     return;
   }
   if (!r.image) return;
+  // Made from what its bundle said when the job was sent: a preview place or colour hint the
+  // metadata read has changed since makes it another picture than the one wanted now. (The tab
+  // and the bundle are there: `result_current` said so.)
+  const sheet::ThumbJob now = thumb_inputs(project_by_id(r.tab)->bundles[r.bundle]);
+  if (r.preview_source != now.preview_source || r.colour_space != now.colour_space) return;
   thumb_images[key] = {image_of(*r.image), ++image_stamp};
+  thumb_redo.erase(key);
   update_bundle_cell(r.tab, r.bundle);
   loupe_update_bundles({r.bundle});
   evict();
@@ -472,6 +486,7 @@ std::vector<project::Bundle> App::take_items(uint32_t tab, const std::set<size_t
     return std::pair{ItemKey{tab, to}, std::move(e.second)};
   });
   remap(peaks_failed, tab, moved, key_of, [tab](ItemKey, size_t to) { return ItemKey{tab, to}; });
+  remap(thumb_redo, tab, moved, key_of, [tab](ItemKey, size_t to) { return ItemKey{tab, to}; });
   // A waveform job in flight still carries its old index: its answer would fail the current
   // check and never clear a moved pending mark, so the tab's marks go and are asked for again.
   std::erase_if(peaks_pending, [tab](const ItemKey& k) { return k.first == tab; });
@@ -583,7 +598,9 @@ void App::refresh_targets(const std::vector<size_t>& targets) {
 
 void App::edit(const std::vector<size_t>& targets, const EditStep& step, bool whole_view) {
   Project* p = active_project();
-  if (targets.empty() || !p) return;
+  // A tab still loading shows at most its listing, whose ratings, labels and orientations are not
+  // read yet: nothing is changed or written until the read is back.
+  if (targets.empty() || !p || p->loading) return;
   // Nothing is written into a folder that is not the tab's any more (its drive pulled, the empty
   // mount point left), nor beside a file that is gone or another file now; the change stays
   // out of memory too, so that the sheet shows what is on disk.
@@ -727,7 +744,8 @@ void App::stop_playback() {
 
 std::optional<std::pair<fs::path, double>> App::clip_at(size_t display_index) const {
   const Project* p = active_project();
-  if (!p || display_index >= p->order.size()) return std::nullopt;
+  // A listing shown while its tab loads has no durations yet: no clip plays before the read.
+  if (!p || p->loading || display_index >= p->order.size()) return std::nullopt;
   const auto& b = p->bundles[p->order[display_index]];
   if (media_type_of(b.kind) != MediaType::Video || b.files.empty()) return std::nullopt;
   return std::pair{b.files.front(), b.duration.value_or(0.0)};

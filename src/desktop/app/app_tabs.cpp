@@ -1,7 +1,8 @@
 // Folder tabs: opening a folder as a tab and scanning it in the background, the tab list with its
 // titles, activating, closing and revealing tabs, and taking over the contact sheet's view
-// settings. A scan's result finds its tab again by id; a result for a closed tab is dropped.
-// UI thread only, except the scan itself.
+// settings. A scan hands over the folder's listing before it reads the metadata, then its result;
+// both find their tab again by id, and are dropped for a closed tab. UI thread only, except the
+// scan itself.
 #include <QtQuick/QQuickWindow>
 
 #include <algorithm>
@@ -65,11 +66,21 @@ void App::open_project(const fs::path& folder, bool in_background) {
   // The folder's stamp is taken before it is listed, the primary files' after: a write later
   // goes only to the folder and the files the tab shows.
   bg::run(
-      [folder, slot = exiftool, cache = std::shared_ptr<const media::SortCache>(sort_cache)] {
+      [folder, slot = exiftool, cache = std::shared_ptr<const media::SortCache>(sort_cache),
+       weak = weak_from_this(), id] {
         ScanStamps stamps;
         if (auto st = stamp_of(folder)) stamps.folder = *st;
+        // A copy of the listing goes ahead to the UI thread; it arrives before the result, which
+        // is posted after it to the same event loop.
+        auto listed = [weak, id](const std::vector<project::Bundle>& listing) {
+          bg::detail::post_to_ui(
+              [weak, id, copy = std::make_shared<std::vector<project::Bundle>>(listing)] {
+                if (auto a = weak.lock()) a->listing_arrived(id, std::move(*copy));
+              });
+        };
         // The program's end stops the wait for ExifTool; the result would be dropped anyway.
-        ScanResult bundles = project::scan_folder(folder, slot, cache, {}, &bg::stop_requested);
+        ScanResult bundles =
+            project::scan_folder(folder, slot, cache, {}, &bg::stop_requested, listed);
         if (bundles)
           for (const auto& b : *bundles)
             if (auto st = stamp_of(b.files.front())) stamps.files.emplace(b.files.front(), *st);
@@ -81,6 +92,17 @@ void App::open_project(const fs::path& folder, bool in_background) {
         if (!result) return a->scan_finished(id, std::unexpected(std::move(result.error())));
         a->scan_finished(id, std::move(result->first), std::move(result->second));
       });
+}
+
+void App::listing_arrived(uint32_t id, std::vector<project::Bundle> listing) {
+  Project* p = project_by_id(id);
+  if (!p || !p->loading) return;
+  p->bundles = std::move(listing);
+  p->recompute_order();
+  if (active == id) rebuild_rows();
+  log::get("korvel::app")
+      ->debug("tab {}: {} items listed, {} in view order before their metadata", id,
+              p->bundles.size(), p->order.size());
 }
 
 void App::scan_finished(uint32_t id, Result<ScanResult> result, ScanStamps stamps) {
@@ -95,10 +117,37 @@ void App::scan_finished(uint32_t id, Result<ScanResult> result, ScanStamps stamp
     error = result.error().text();
   } else if (!*result) {
     error = result->error();
-  } else {
-    p->bundles = std::move(**result);
-    p->recompute_order();
   }
+  if (error) {
+    // Nothing of a listing shown meanwhile stays: the tab is empty, as a failed scan leaves it.
+    p->bundles.clear();
+    p->current.reset();
+    p->anchor.reset();
+    forget_images(id);
+  } else {
+    std::vector<project::Bundle> full = std::move(**result);
+    if (full.size() == p->bundles.size()) {
+      // The listing shown meanwhile is these bundles in this order: the marks made on it stay
+      // (and the current item and the range's start with them). A picture made before the read
+      // from what the read has changed (the orientation, the embedded preview, the colour hint)
+      // is made again, and shown until then.
+      for (size_t i = 0; i < full.size(); ++i) {
+        full[i].selected = p->bundles[i].selected;
+        const sheet::ThumbJob before = thumb_inputs(p->bundles[i]);
+        const sheet::ThumbJob after = thumb_inputs(full[i]);
+        if (thumb_images.contains({id, i}) &&
+            (before.preview_source != after.preview_source ||
+             before.colour_space != after.colour_space || before.orientation != after.orientation))
+          thumb_redo.insert({id, i});
+      }
+    } else {
+      p->current.reset();
+      p->anchor.reset();
+      forget_images(id);
+    }
+    p->bundles = std::move(full);
+  }
+  p->recompute_order();
   const bool is_active = active == id;
   if (error) {
     const std::string path = files::path_lossy(p->path);
@@ -172,17 +221,22 @@ void App::close_tab(int index) {
   projects.erase(projects.begin() + static_cast<std::ptrdiff_t>(at));
   const auto next = next_after_close(at, projects.size());
   if (loupe && loupe->tab == id) close_loupe(true);
-  std::erase_if(thumb_images, [id](const auto& e) { return e.first.first == id; });
-  std::erase_if(preview_cache, [id](const auto& e) { return std::get<0>(e.first) == id; });
-  std::erase_if(peaks_cache, [id](const auto& e) { return e.first.first == id; });
-  std::erase_if(peaks_pending, [id](const ItemKey& k) { return k.first == id; });
-  std::erase_if(peaks_failed, [id](const ItemKey& k) { return k.first == id; });
+  forget_images(id);
   // Activating refreshes the tab list itself.
   if (active == id) {
     set_active(next ? std::optional<uint32_t>(projects[*next].id) : std::nullopt);
   } else {
     refresh_tabs();
   }
+}
+
+void App::forget_images(uint32_t id) {
+  std::erase_if(thumb_images, [id](const auto& e) { return e.first.first == id; });
+  std::erase_if(thumb_redo, [id](const ItemKey& k) { return k.first == id; });
+  std::erase_if(preview_cache, [id](const auto& e) { return std::get<0>(e.first) == id; });
+  std::erase_if(peaks_cache, [id](const auto& e) { return e.first.first == id; });
+  std::erase_if(peaks_pending, [id](const ItemKey& k) { return k.first == id; });
+  std::erase_if(peaks_failed, [id](const ItemKey& k) { return k.first == id; });
 }
 
 void App::reveal_tab(int index) {

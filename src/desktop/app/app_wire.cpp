@@ -267,7 +267,8 @@ void App::play_leave(int cell) {
 void App::rotate_current(int direction) {
   Project* p = active_project();
   const auto current = current_cell();
-  if (!p || !current) return;
+  // A loading tab's orientations are not read yet (`edit` refuses it too).
+  if (!p || p->loading || !current) return;
   const bool right = direction > 0;
   std::vector<size_t> photos;
   for (size_t b : targets(*current))
@@ -294,12 +295,15 @@ void App::export_resolve() {
     const auto type = media_type_of(p->bundles[i].kind);
     if (type == MediaType::Video || type == MediaType::Audio) clips.push_back(p->bundles[i]);
   };
-  for (size_t i : p->order) {
-    shown[i] = true;
-    keep(i);
+  // A loading tab's listing has no clip metadata yet: it exports nothing, as before it was shown.
+  if (!p->loading) {
+    for (size_t i : p->order) {
+      shown[i] = true;
+      keep(i);
+    }
+    for (size_t i = 0; i < p->bundles.size(); ++i)
+      if (!shown[i]) keep(i);
   }
-  for (size_t i = 0; i < p->bundles.size(); ++i)
-    if (!shown[i]) keep(i);
   if (clips.empty()) {
     dialogs::alert(window.window(), dialogs::Level::Info, QStringLiteral("Nothing to export"),
                    QStringLiteral("This folder has no video or audio files."));

@@ -57,7 +57,17 @@ std::string lower_key(std::string_view name) {
   return text::to_lower(name);
 }
 
+bool Project::order_known() const {
+  if (!loading) return true;
+  const bool by_tags = sort_key == SortKey::CaptureTime || sort_key == SortKey::Rating;
+  return !by_tags && !rating_filter && !label_filter;
+}
+
 void Project::recompute_order() {
+  if (!order_known()) {
+    order.clear();
+    return;
+  }
   std::vector<size_t> kept;
   kept.reserve(bundles.size());
   for (size_t i = 0; i < bundles.size(); ++i)

@@ -62,8 +62,11 @@ struct Project {
   std::optional<size_t> current;  // bundle index of the current item (the last clicked one)
   std::optional<size_t> anchor;   // bundle index where a range selection starts
   fs::path path;
-  std::vector<project::Bundle> bundles;  // scan order
-  std::vector<size_t> order;             // visible bundles, filtered and sorted
+  // Scan order. While loading, empty until the scan hands over the folder's listing, which it
+  // then holds: the same bundles the scan returns, in the same order, but with the fields read
+  // from tags (capture time, rating, label, the camera's facts…) still empty.
+  std::vector<project::Bundle> bundles;
+  std::vector<size_t> order;  // visible bundles, filtered and sorted
   bool reverse = false;
   Mask rating_mask = kAllPass;  // being edited; in force only as `rating_filter`
   Mask label_mask = kAllPass;
@@ -83,8 +86,13 @@ struct Project {
 
   // Recomputes `order` from `bundles` and the view fields: the bundles that pass the selection,
   // rating, label and kind tests, stably sorted by `sort_key` (ties by the lower-cased primary
-  // file name), the whole comparison inverted with `reverse`.
+  // file name), the whole comparison inverted with `reverse`; empty while `order_known` is false.
   void recompute_order();
+
+  // Whether the visible order follows from what `bundles` holds: always once the scan is back;
+  // while loading (the listing alone), only when neither the sort key nor a filter needs a field
+  // read from tags (the sort by capture time or rating, the rating and label filters).
+  bool order_known() const;
 
   // The display index of the current bundle: its position in `order`; none when there is no
   // current bundle or it is not visible.

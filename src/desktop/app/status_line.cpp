@@ -46,7 +46,8 @@ Status of(const Project* p, const std::optional<std::string>& notice) {
                          s.selected, p->order.size(), size_text(selected_bytes), photos,
                          photos == 1 ? "photo" : "photos", videos, audio, unknown);
   }
-  if (p && p->current && *p->current < p->bundles.size())
+  // A tab still loading offers no turn, as before its rows were shown.
+  if (p && !p->loading && p->current && *p->current < p->bundles.size())
     s.current_is_photo = p->bundles[*p->current].is_photo();
   if (notice) s.text = fmt::format("{}  |  {}", s.text, *notice);
   return s;

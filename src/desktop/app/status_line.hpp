@@ -17,8 +17,8 @@ std::string size_text(uint64_t bytes);
 
 struct Status {
   std::string text;
-  int selected = 0;               // visible items with a selection mark
-  bool current_is_photo = false;  // the current item is a photo
+  int selected = 0;               // visible items with a selection mark; none while loading
+  bool current_is_photo = false;  // the current item is a photo (never while loading)
 };
 
 // The status of the active tab (none: "No project open"): "Loading {}…" while it is scanned, else

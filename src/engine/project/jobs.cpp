@@ -89,14 +89,17 @@ std::shared_ptr<metadata::ExifTool> wait_for_exiftool(const metadata::ExifToolSl
 std::expected<std::vector<Bundle>, std::string> scan_folder(
     const fs::path& folder, const metadata::ExifToolSlot& slot,
     std::shared_ptr<const media::SortCache> sort_cache, const WaitOptions& options,
-    const StopFn& stop) {
+    const StopFn& stop, const ListedFn& listed) {
   const auto started = std::chrono::steady_clock::now();
-  const auto pool = wait_for_exiftool(slot, started, options, stop);
-  if (stop && stop()) return std::unexpected(std::string("stopped"));
+  // The folder is listed before ExifTool is waited for, so that its rows can be shown while the
+  // pool is still starting and while the tags are read.
   auto listing = list_folder(folder);
   if (!listing) return std::unexpected(listing.error().text());
   std::vector<Bundle> bundles = group(listing->files);
   match_sidecars(bundles, listing->sidecars);
+  if (listed) listed(bundles);
+  const auto pool = wait_for_exiftool(slot, started, options, stop);
+  if (stop && stop()) return std::unexpected(std::string("stopped"));
   if (pool && sort_cache) {
     if (auto r = read_metadata(folder, bundles, *pool, *sort_cache); !r)
       logger()->warn("metadata unavailable for {}: {}", files::path_lossy(folder),

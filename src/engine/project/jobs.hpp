@@ -1,6 +1,6 @@
 // The engine side of the two folder jobs of a contact-sheet tab: the open-project job (list the
-// folder, group its files into bundles, match their sidecars, read their metadata) and the
-// folder-keywords job (the keywords used in a tab's XMP sidecars).
+// folder, group its files into bundles, match their sidecars, hand them over as listed, read their
+// metadata) and the folder-keywords job (the keywords used in a tab's XMP sidecars).
 //
 // Each worker runs on a background thread of its own (the desktop layer's bg::run) and owns its
 // inputs; the result is moved to a continuation that the desktop layer runs on the UI thread.
@@ -61,14 +61,19 @@ std::shared_ptr<metadata::ExifTool> wait_for_exiftool(const metadata::ExifToolSl
                                                       const WaitOptions& options = {},
                                                       const StopFn& stop = {});
 
-// The open-project job's worker: waits for ExifTool, lists the folder, groups, matches sidecars
-// and reads the metadata (a failed read is logged as "metadata unavailable for {}: {}" and the
-// bundles are kept as they are). Fails with the listing's error text, or with "stopped" when
-// `stop` ended the wait.
+// Given, on the scan's own thread, the folder's bundles once it is listed, grouped and matched
+// with its sidecars, before any metadata is read: the bundles the scan then returns are these,
+// in the same order, with the fields read from tags set. Empty: nobody is told.
+using ListedFn = std::function<void(const std::vector<Bundle>&)>;
+
+// The open-project job's worker: lists the folder, groups, matches sidecars, hands the bundles to
+// `listed`, waits for ExifTool and reads the metadata (a failed read is logged as "metadata
+// unavailable for {}: {}" and the bundles are kept as they are). Fails with the listing's error
+// text (before `listed` is called), or with "stopped" when `stop` ended the wait.
 std::expected<std::vector<Bundle>, std::string> scan_folder(
     const fs::path& folder, const metadata::ExifToolSlot& slot,
     std::shared_ptr<const media::SortCache> sort_cache, const WaitOptions& options = {},
-    const StopFn& stop = {});
+    const StopFn& stop = {}, const ListedFn& listed = {});
 
 // The folder-keywords job's worker: the keywords of those sidecar paths that name regular files
 // (links followed), read in requests of at most 500 files, merged per file (hierarchical first,

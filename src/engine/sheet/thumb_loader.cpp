@@ -119,6 +119,8 @@ std::optional<ThumbResult> process(const ThumbJob& job, uint64_t current, const 
   r.path = job.path;
   r.bundle = job.bundle;
   r.tab = job.tab;
+  r.preview_source = job.preview_source;
+  r.colour_space = job.colour_space;
   r.orientation = job.orientation;
   r.audio = audio;
   // Staleness is decided before any file is touched.

@@ -45,14 +45,18 @@ struct ThumbJob {
   uint8_t orientation = 1;
 };
 
+// `path`, `preview_source`, `colour_space` and `orientation` are the job's, so that the receiver
+// can tell a picture made from what its item no longer says.
 struct ThumbResult {
   fs::path path;
   std::optional<std::vector<float>> peaks;  // 64 values in 0..1: a waveform job that succeeded
   size_t bundle = 0;
   std::optional<media::Image> image;  // 8-bit RGB: a thumbnail job that succeeded
+  std::optional<std::pair<uint64_t, uint64_t>> preview_source;
   uint32_t tab = 0;
   bool audio = false;  // a waveform job
   bool stale = false;  // skipped for a newer request (waveform jobs only)
+  uint8_t colour_space = 255;
   uint8_t orientation = 1;
 };
 
