@@ -488,15 +488,17 @@ void Run::begin(bool tpl_given) {
       total += plan.primary[i].file.size;
     }
   }
-  sink(event::Started{count, total});
   // A file's change time is never later than the clock when it was stamped, so every file named
   // before this instant reads as earlier (one named in the same few milliseconds after it may
-  // too: file systems stamp with a coarser clock).
+  // too: file systems stamp with a coarser clock). Stamped before `Started` is told: whoever
+  // hears of the start (another station's run begun at the same moment) names nothing this run
+  // would take for a file found there before it.
   timespec began{};
   if (::clock_gettime(CLOCK_REALTIME, &began) == 0) {
     summary.began =
         FileTime{static_cast<int64_t>(began.tv_sec), static_cast<uint32_t>(began.tv_nsec)};
   }
+  sink(event::Started{count, total});
   // The folders the scan could not list are problems of this run from its start: their files
   // stay on the source uncopied.
   summary.unreadable_folders = options.unreadable_folders;
