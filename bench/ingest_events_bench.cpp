@@ -45,8 +45,7 @@ using namespace korvel;
 using bench::Clock;
 
 size_t file_count() {
-  const char* v = std::getenv("KORVEL_BENCH_FILES");
-  return v && *v ? std::stoul(v) : 20'000;
+  return bench::env_count("KORVEL_BENCH_FILES", 20'000);
 }
 
 // A card of `count` files of a few dozen bytes in camera folders of 9,999 files, and the plan

@@ -122,8 +122,10 @@ Need need_of(const Totals& totals, bool backup, uint64_t unit, bool moves) {
     return progress::dest_need(totals.sizes, totals.sizes.size(), unit, totals.sidecars, move);
   };
   if (!backup) return need(moves);
+  // A Backup never moves; on the Primary's volume it holds the Primary's copies too, which take
+  // what its own take.
   Need n = need(false);
-  if (totals.backup_shares_primary) n.bytes = progress::with_margin(n.bytes, need(false).bytes);
+  if (totals.backup_shares_primary) n.bytes = progress::with_margin(n.bytes, n.bytes);
   return n;
 }
 
