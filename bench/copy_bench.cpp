@@ -293,7 +293,7 @@ double engine(const Card& c, Verification mode, bool& ok, double& large_s,
         {sf, c.root / "d2/card" / rel, {}, false},
     };
     if (sf.size <= copy::batch_file_max) {
-      auto whole = copy::read_whole(f, sf.size);
+      auto whole = copy::read_whole(sf);
       if (!whole) {
         failed(whole.error().error.text());
         continue;
