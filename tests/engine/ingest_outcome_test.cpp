@@ -362,10 +362,7 @@ const std::vector<Row>& rows() {
        [] {
          Ended r = verified_copy();
          r.summary.changed = {source_file(1)};
-         for (auto& d : r.summary.dests) {
-           d.copied = 2;
-           d.failed = {{source_file(1), "changed on the card while it was copied"}};
-         }
+         for (auto& d : r.summary.dests) d.copied = 2;
          r.summary.log.push_back({"10:00:00", Severity::Error, Place::source(), "IMG_0002.JPG",
                                   "IMG_0002.JPG changed on the card while it was copied: copy it "
                                   "again."});
@@ -373,7 +370,12 @@ const std::vector<Row>& rows() {
          r.facts.cells[1] = {CellState::Failed, CellState::Failed};
          return r;
        },
-       {{"title", "Finished with 1 problem"}, {"every", "no"}},
+       {{"title", "Finished with 1 problem"},
+        {"every", "no"},
+        {"source", "Read, 1 file changed"},
+        {"body",
+         "1 file changed on the card while it was copied and was not copied. Everything else was "
+         "copied."}},
        {"Every file is on", "Transfer complete", "could not be read", "unreadable"}},
       // A move on one volume whose source went with its volume (a lazy unmount): the unfinished
       // file was removed from M before M left too; the result says so from what the removal did.

@@ -340,7 +340,7 @@ TEST(SourceIdentity, AFileChangedWhileReadIsNeitherVerifiedNorListed) {
       EXPECT_TRUE(r.summary.unreadable.empty()) << r.summary.unreadable.front().second;
       for (const DestSummary& d : r.summary.dests) {
         EXPECT_EQ(d.copied, 2u);
-        EXPECT_EQ(d.failed.size(), 2u);
+        EXPECT_TRUE(d.failed.empty()) << d.failed.front().second;  // the card's doing
       }
       const std::string log = log_text(r.summary);
       EXPECT_NE(log.find("C_0001.MOV changed on the card while it was copied: copy it again."),
@@ -350,6 +350,10 @@ TEST(SourceIdentity, AFileChangedWhileReadIsNeitherVerifiedNorListed) {
                 std::string::npos)
           << log;
       EXPECT_NE(r.result.result_title, "Transfer complete");
+      EXPECT_EQ(r.result.notice_body,
+                "2 files changed on the card while they were copied and were not copied. "
+                "Everything else was copied.");
+      EXPECT_EQ(r.result.source_state, "Read, 2 files changed");
       bool said = false;
       for (const std::string& line : r.result.lines) {
         said = said || line == "C_0001.MOV changed on the card while it was copied: copy it again.";

@@ -65,15 +65,7 @@ bool FileStatus::is_dir() const {
 }
 
 Result<FileStatus> file_status(const std::filesystem::path& path, bool follow) {
-  auto st = status_at(AT_FDCWD, path.c_str(), follow, nullptr);
-  if (st) {
-    const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
-    if (fd >= 0) {
-      st->volume = volume_identity(fd);
-      ::close(fd);
-    }
-  }
-  return st;
+  return status_at(AT_FDCWD, path.c_str(), follow, nullptr);
 }
 
 uint64_t volume_identity(int fd) {

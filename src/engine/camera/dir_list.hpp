@@ -28,7 +28,7 @@ struct FileStatus {
   bool immutable = false;  // the inode's immutable flag (FS_IMMUTABLE_FL)
   uint64_t device = 0;     // st_dev
   uint64_t inode = 0;      // st_ino
-  uint64_t volume = 0;     // `volume_identity` of its file system
+  uint64_t volume = 0;     // `volume_identity` of its file system (a listing's entries only)
   bool is_regular() const;
   bool is_dir() const;
 };

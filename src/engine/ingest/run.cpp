@@ -730,14 +730,11 @@ bool Run::conclude(size_t i, const std::vector<size_t>& live, Finished done) {
     if (err.change == copy::SourceChange::Replaced) return card_replaced(i, live, std::move(list));
     if (err.change == copy::SourceChange::Changed) {
       // Its bytes are no version of the file: nothing of it is kept or listed, and the next
-      // ingest copies it again.
+      // ingest copies it again. The card's doing, as an unreadable file is, not a destination's.
       log_entry(Severity::Error, Place::source(), name,
                 fmt::format("{} {}: copy it again.", name, err.error.text()));
       summary.changed.push_back(file.path);
-      for (size_t d : live) {
-        list[d] = Outcome::failed(err.error.text());
-        summary.dests[d].failed.emplace_back(file.path, err.error.text());
-      }
+      for (size_t d : live) list[d] = Outcome::failed(err.error.text());
     } else if (done.source_gone) {
       for (size_t d : live) {
         list[d] = Outcome::failed("source disconnected");
