@@ -453,6 +453,8 @@ void Uploader::set_accounts(std::vector<settings::CloudAccount> accounts) {
         continue;
       }
       j.error = Failure::removed().text;
+      // No Resume uploads it now: it is failed, not waiting from the last session.
+      j.held = false;
       record(in, j, JobEnd::failed(*j.error));
       failed = true;
     }
@@ -738,14 +740,25 @@ namespace {
 void write_queue(Inner& in, std::unique_lock<std::mutex>& lock) {
   in.dirty = false;
   if (!in.path) return;
-  // The jobs cancelling are kept as queued until their end is known.
+  // The jobs cancelling are kept as queued until their end is known; one whose upload is being
+  // aborted has ended cancelled, and is kept as such with its upload id.
   std::vector<Job> with_cancelling;
+  std::vector<Ended> aborting;
   if (!in.cancelled_in_flight.empty()) {
     with_cancelling = in.jobs;
-    for (const auto& [id, j] : in.cancelled_in_flight) with_cancelling.push_back(j);
+    for (const auto& [id, j] : in.cancelled_in_flight) {
+      if (j.aborting) {
+        aborting.push_back({j, JobEnd::cancelled()});
+      } else {
+        with_cancelling.push_back(j);
+      }
+    }
   }
   auto text = in.save_cache.to_json(in.cancelled_in_flight.empty() ? in.jobs : with_cancelling);
-  if (text && !in.ended.empty()) text = with_ended(std::move(*text), in.ended);
+  if (text && !aborting.empty())
+    aborting.insert(aborting.begin(), in.ended.begin(), in.ended.end());
+  const std::vector<Ended>& ended = aborting.empty() ? in.ended : aborting;
+  if (text && !ended.empty()) text = with_ended(std::move(*text), ended);
   const uint64_t gen = ++in.made_gen;
   lock.unlock();
   {
