@@ -58,6 +58,7 @@ class UploadTest : public test::S3PeerTest {
     if (peer_) {
       peer_->fault(0, 0);
       peer_->set_parts_root("ListPartsResult");
+      peer_->opaque_etags(false);
     }
   }
 
@@ -1269,4 +1270,40 @@ TEST_F(UploadTest, ALaneThatSettlesAJobMovesTheChangeMark) {
   ASSERT_TRUE(wait_until([&] { return up.snapshot().outage.has_value(); }));
   ASSERT_TRUE(wait_until([&] { return !busy(up); }));
   EXPECT_GT(up.generation().changes, in_flight);
+}
+
+// Where the bucket's ETags are no MD5 (an encrypted bucket), an object of the same size and
+// checksum metadata can't be shown to hold the file's bytes: the file is not taken for already
+// there but goes up under the next free key, and a job that keeps existing objects fails saying
+// why.
+TEST_F(UploadTest, AnObjectWhoseETagCantBeComparedIsNotAlreadyThere) {
+  ASSERT_TRUE(peer_->opaque_etags(true));
+  auto up = start();
+  const fs::path file = make_file("opaque.mov", 700, 21);
+  Job job = job_for(file, "opaque/o.mov");
+  job.batch = up.begin_batch();
+  ASSERT_TRUE(up.enqueue({job}));
+  ASSERT_TRUE(wait_until([&] { return idle(up); }));
+  ASSERT_EQ(up.batch_results(job.batch).at(0).end, JobEnd::uploaded());
+
+  job.batch = up.begin_batch();
+  Job kept = job_for(file, "opaque/kept.mov");
+  ASSERT_TRUE(client().send("PUT", kept.key, {{"x-amz-meta-xxh64", *kept.xxh64}}, {},
+                            test::read_file(file)));
+  kept.keep_existing = true;
+  kept.batch = job.batch;
+  ASSERT_TRUE(up.enqueue({job, kept}));
+  ASSERT_TRUE(wait_until([&] {
+    const auto jobs = up.snapshot().jobs;
+    return jobs.size() == 1 && jobs[0].error;
+  }));
+  EXPECT_EQ(up.snapshot().jobs.at(0).error,
+            "a file of the same size and checksum is already in the bucket under this name, but "
+            "its ETag (kms-" +
+                md5_hex(test::read_file(file)) + ") can't show that it holds the same bytes");
+  const auto results = up.batch_results(job.batch);
+  const auto mine = std::ranges::find(results, job.key, &JobResult::key);
+  ASSERT_NE(mine, results.end());
+  EXPECT_EQ(mine->end, JobEnd::uploaded());
+  EXPECT_EQ(mine->stored_as, "opaque/o_1.mov");
 }

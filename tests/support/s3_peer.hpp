@@ -67,6 +67,8 @@ class S3Peer {
   // ListParts answers are rooted at `root` ("ListPartsResult", as AWS answers, by default) in
   // S3's namespace; "ListPartsResponse" roots them as other S3-compatible servers do.
   bool set_parts_root(const std::string& root);
+  // While `on`, the ETags of the answers read "kms-{MD5}": no MD5, as an encrypted bucket's.
+  bool opaque_etags(bool on);
   // While `on`, every PutObject and CompleteMultipartUpload carrying If-None-Match is answered
   // 501 NotImplemented, as by a provider without conditional writes. (Otherwise the server
   // honours the header: 412 PreconditionFailed when the key holds an object.)

@@ -34,6 +34,8 @@
 //        applies); without, it replaces them all; with &body=text the status comes with that XML
 //        body (a 200 carrying an <Error>, as S3 answers a completion that failed late)
 //   POST /__peer/config?max_parts=N          ListParts pages hold at most N parts (default 1000)
+//   POST /__peer/config?opaque_etags=1       the ETags of answers read "kms-{MD5}", no MD5, as an
+//                                            encrypted bucket's are (0 ends it)
 //   POST /__peer/config?parts_root=Name      ListParts answers are rooted at <Name> (default
 //                                            ListPartsResult) in S3's namespace, as the
 //                                            S3-compatible servers that answer ListPartsResponse
@@ -302,6 +304,7 @@ async function main() {
   const takes = [];
   let maxParts = 1000;
   let partsRoot = 'ListPartsResult';
+  let opaqueEtags = false;
   let refuseConditional = false;
   const seen = [];
   const received = [];
@@ -366,6 +369,7 @@ async function main() {
           const q = parseQuery(req.url.split('?')[1]);
           if (q.max_parts) maxParts = +q.max_parts;
           if (q.parts_root) partsRoot = q.parts_root.replace(/[^A-Za-z]/g, '');
+          if (q.opaque_etags !== undefined) opaqueEtags = q.opaque_etags === '1';
           if (q.refuse_conditional !== undefined) refuseConditional = q.refuse_conditional === '1';
           res.writeHead(204);
           return res.end();
@@ -454,6 +458,8 @@ async function main() {
               { host: backHost, port: backPort, method: req.method, path: req.url, headers },
               (answer) => {
                 if (answer.statusCode >= 200 && answer.statusCode < 300) confirmed.push(line);
+                const etag = answer.headers['etag'];
+                if (opaqueEtags && etag) answer.headers['etag'] = `"kms-${etag.replace(/"/g, '')}"`;
                 res.writeHead(answer.statusCode, answer.headers);
                 answer.pipe(res);
               },
