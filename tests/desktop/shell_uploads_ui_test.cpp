@@ -690,16 +690,25 @@ TEST_F(UploadsUiTest, RowsAndEmptyTextsOfTheThreeLists) {
     int list;
     bool batch;
     const char* text;
-  } empties[] = {{0, true, "Every file is uploaded."},
-                 {1, true, "No failed uploads."},
-                 {2, false, "Nothing uploaded yet."},
-                 {0, false, "Nothing waiting to upload."},
-                 {7, false, "Nothing waiting to upload."}};
+    bool failed = false;  // one file of the batch failed: listed apart, and not uploaded
+  } empties[] = {
+      {0, true, "Every file is uploaded."},     {0, true, "Nothing waiting to upload.", true},
+      {1, true, "No failed uploads."},          {2, false, "Nothing uploaded yet."},
+      {0, false, "Nothing waiting to upload."}, {7, false, "Nothing waiting to upload."}};
   for (const auto& e : empties) {
-    worker = [batch = e.batch](Snapshot& s) {
+    worker = [batch = e.batch, failed = e.failed](Snapshot& s) {
       // A batch whose every file went up: nothing cancelled in it.
       if (batch) s.uploaded = {{"acct-1", "/shoot/A001/FIRST.JPG", 1000}};
       if (batch) s.cancelled = 0;
+      if (failed) {
+        cloud::upload::JobView v;
+        v.account = "acct-1";
+        v.path = std::make_shared<const std::filesystem::path>("/shoot/A001/SECOND.JPG");
+        v.error = "HTTP 500";
+        v.id = 999;
+        v.size = 1000;
+        s.jobs = {v};
+      }
     };
     cloud->set_shown_list(e.list);
     emit cloud->filter_changed();

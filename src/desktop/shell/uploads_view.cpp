@@ -314,9 +314,11 @@ Summary summarize(const Snapshot& snap, const Counts& c, const Accounts& account
       s.empty_text = QStringLiteral("Nothing uploaded yet.");
       break;
     case 0:
-      // Only when every file the batch queued went up (or was there already).
-      s.empty_text = any && c.cancelled == 0 ? QStringLiteral("Every file is uploaded.")
-                                             : QStringLiteral("Nothing waiting to upload.");
+      // Only when every file the batch queued went up (or was there already): a failed one is
+      // listed apart, and not uploaded.
+      s.empty_text = any && c.cancelled == 0 && c.failed == 0
+                         ? QStringLiteral("Every file is uploaded.")
+                         : QStringLiteral("Nothing waiting to upload.");
       break;
     default:
       s.empty_text = QStringLiteral("Nothing waiting to upload.");
