@@ -618,10 +618,12 @@ TEST_F(UploadsUiTest, RowsAndEmptyTextsOfTheThreeLists) {
   };
   start();
 
+  // The failed file is listed among the failed, not the remaining, and counted once.
   const auto& rows = cloud->rows().rows();
-  ASSERT_EQ(rows.size(), 5);
+  ASSERT_EQ(rows.size(), 4);
   EXPECT_EQ(statuses(),
-            (std::vector<std::string>{"Uploading 25%", "Failed", "Waiting", "Waiting", "Waiting"}));
+            (std::vector<std::string>{"Uploading 25%", "Waiting", "Waiting", "Waiting"}));
+  EXPECT_EQ(cloud->counters(), (QStringList{"Remaining 4", "Failed 1", "Uploaded 2"}));
   EXPECT_EQ(rows[0].name, "A001C001.MOV");
   EXPECT_EQ(rows[0].size, "4 KB");
   EXPECT_EQ(rows[0].state, 1);
@@ -629,30 +631,32 @@ TEST_F(UploadsUiTest, RowsAndEmptyTextsOfTheThreeLists) {
   EXPECT_FLOAT_EQ(rows[0].progress, 0.25f);
   EXPECT_EQ(rows[0].kind, 1);
   EXPECT_EQ(rows[0].id, static_cast<int>(id_of(0)));
-  EXPECT_EQ(rows[1].detail, "The file can't be read: Input/output error");
-  EXPECT_EQ(rows[1].state, 3);
-  EXPECT_EQ(rows[1].kind, 0);
-  EXPECT_EQ(rows[1].size, "2 MB");
-  EXPECT_EQ(rows[2].kind, 2);
-  EXPECT_EQ(rows[2].detail, "");
-  EXPECT_EQ(rows[3].detail, "account disconnected");
-  EXPECT_EQ(rows[3].kind, 3);
-  EXPECT_FLOAT_EQ(rows[3].progress, 1.0f) << "an empty file";
-  EXPECT_FALSE(rows[4].active);
-  EXPECT_EQ(rows[4].state, 0) << "sent before, not in flight, not paused";
+  EXPECT_EQ(rows[1].kind, 2);
+  EXPECT_EQ(rows[1].detail, "");
+  EXPECT_EQ(rows[2].detail, "account disconnected");
+  EXPECT_EQ(rows[2].kind, 3);
+  EXPECT_FLOAT_EQ(rows[2].progress, 1.0f) << "an empty file";
+  EXPECT_FALSE(rows[3].active);
+  EXPECT_EQ(rows[3].state, 0) << "sent before, not in flight, not paused";
 
   // Paused: the job in flight and the one with parts show where they stopped.
   queue().pause();
   ui->refresh();
-  EXPECT_EQ(statuses(), (std::vector<std::string>{"Paused at 25%", "Failed", "Waiting", "Waiting",
-                                                  "Paused at 25%"}));
+  EXPECT_EQ(statuses(),
+            (std::vector<std::string>{"Paused at 25%", "Waiting", "Waiting", "Paused at 25%"}));
   queue().resume();
 
   cloud->set_shown_list(1);
   emit cloud->filter_changed();
   ASSERT_EQ(cloud->rows().rows().size(), 1);
-  EXPECT_EQ(cloud->rows().at(0).name, "A001C002.ARW");
-  EXPECT_EQ(cloud->counters(), (QStringList{"Remaining 5", "Failed 1", "Uploaded 2"}));
+  const auto& failed = cloud->rows().at(0);
+  EXPECT_EQ(failed.name, "A001C002.ARW");
+  EXPECT_EQ(failed.status, "Failed");
+  EXPECT_EQ(failed.detail, "The file can't be read: Input/output error");
+  EXPECT_EQ(failed.state, 3);
+  EXPECT_EQ(failed.kind, 0);
+  EXPECT_EQ(failed.size, "2 MB");
+  EXPECT_EQ(cloud->counters(), (QStringList{"Remaining 4", "Failed 1", "Uploaded 2"}));
 
   // A batch's transfer log, failed as well, is no row and no count of any list.
   ASSERT_TRUE(queue().enqueue({job("card4 to Test S3.csv", 468)}, false));
@@ -663,10 +667,10 @@ TEST_F(UploadsUiTest, RowsAndEmptyTextsOfTheThreeLists) {
   };
   emit cloud->filter_changed();
   EXPECT_EQ(cloud->rows().rows().size(), 1);
-  EXPECT_EQ(cloud->counters(), (QStringList{"Remaining 5", "Failed 1", "Uploaded 2"}));
+  EXPECT_EQ(cloud->counters(), (QStringList{"Remaining 4", "Failed 1", "Uploaded 2"}));
   cloud->set_shown_list(0);
   emit cloud->filter_changed();
-  EXPECT_EQ(cloud->rows().rows().size(), 5);
+  EXPECT_EQ(cloud->rows().rows().size(), 4);
   EXPECT_EQ(cloud->progress_text(), "2 of 7 files · 6 KB of 2 MB");
 
   cloud->set_shown_list(2);
@@ -686,16 +690,25 @@ TEST_F(UploadsUiTest, RowsAndEmptyTextsOfTheThreeLists) {
     int list;
     bool batch;
     const char* text;
-  } empties[] = {{0, true, "Every file is uploaded."},
-                 {1, true, "No failed uploads."},
-                 {2, false, "Nothing uploaded yet."},
-                 {0, false, "Nothing waiting to upload."},
-                 {7, false, "Nothing waiting to upload."}};
+    bool failed = false;  // one file of the batch failed: listed apart, and not uploaded
+  } empties[] = {
+      {0, true, "Every file is uploaded."},     {0, true, "Nothing waiting to upload.", true},
+      {1, true, "No failed uploads."},          {2, false, "Nothing uploaded yet."},
+      {0, false, "Nothing waiting to upload."}, {7, false, "Nothing waiting to upload."}};
   for (const auto& e : empties) {
-    worker = [batch = e.batch](Snapshot& s) {
+    worker = [batch = e.batch, failed = e.failed](Snapshot& s) {
       // A batch whose every file went up: nothing cancelled in it.
       if (batch) s.uploaded = {{"acct-1", "/shoot/A001/FIRST.JPG", 1000}};
       if (batch) s.cancelled = 0;
+      if (failed) {
+        cloud::upload::JobView v;
+        v.account = "acct-1";
+        v.path = std::make_shared<const std::filesystem::path>("/shoot/A001/SECOND.JPG");
+        v.error = "HTTP 500";
+        v.id = 999;
+        v.size = 1000;
+        s.jobs = {v};
+      }
     };
     cloud->set_shown_list(e.list);
     emit cloud->filter_changed();
@@ -718,6 +731,7 @@ TEST_F(UploadsUiTest, FailureTextNamesTheFile) {
   std::string error;
   worker = [&error](Snapshot& s) { s.jobs[0].error = error; };
   start();
+  cloud->set_shown_list(1);  // the failed list
   for (const auto& [text, shown] : cases) {
     error = text;
     ui->refresh();
@@ -755,7 +769,7 @@ TEST_F(UploadsUiTest, ClosedPanelWritesOnlyThePill) {
   emit cloud->toggle_panel();
   EXPECT_TRUE(cloud->panel_open());
   EXPECT_EQ(cloud->status(), "Uploading");
-  EXPECT_EQ(cloud->rows().rows().size(), 2);
+  EXPECT_EQ(cloud->rows().rows().size(), 1) << "the one remaining, the failed one listed apart";
   emit cloud->toggle_panel();
   EXPECT_FALSE(cloud->panel_open());
 }

@@ -226,8 +226,27 @@ TEST(S3Xml, PartsPages) {
   EXPECT_FALSE(last->truncated);
   EXPECT_EQ(last->next_marker, std::nullopt);
 
-  EXPECT_FALSE(s3::parts_page("<Error><Code>NoSuchUpload</Code></Error>"));
-  EXPECT_FALSE(s3::parts_page(""));
+  // The list as other S3-compatible servers root it, in S3's namespace or with a prefix, with or
+  // without a result inside.
+  for (const char* text :
+       {"<ListPartsResponse xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\">"
+        "<IsTruncated>false</IsTruncated><Part><PartNumber>4</PartNumber><ETag>\"dd\"</ETag>"
+        "</Part></ListPartsResponse>",
+        "<s3:ListPartsResponse xmlns:s3=\"http://s3.amazonaws.com/doc/2006-03-01/\">"
+        "<s3:ListPartsResult><s3:Part><s3:PartNumber>4</s3:PartNumber><s3:ETag>\"dd\"</s3:ETag>"
+        "</s3:Part></s3:ListPartsResult></s3:ListPartsResponse>"}) {
+    auto other = s3::parts_page(text);
+    ASSERT_TRUE(other) << text;
+    EXPECT_EQ(other->parts, (std::map<uint32_t, std::string>{{4, "\"dd\""}})) << text;
+    EXPECT_FALSE(other->truncated);
+  }
+
+  // What is no part list says why.
+  EXPECT_EQ(s3::parts_page("<Error><Code>NoSuchUpload</Code></Error>").error(),
+            "its root element is <Error>, not a list of parts");
+  EXPECT_EQ(s3::parts_page("").error(), "the answer is empty");
+  EXPECT_TRUE(
+      s3::parts_page("<ListPartsResult><Part>").error().starts_with("the answer isn't XML ("));
 }
 
 TEST(S3Error, TextAndTransience) {

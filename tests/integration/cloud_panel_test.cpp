@@ -185,7 +185,7 @@ TEST_F(PanelTest, AFileRefusedBeforeAQuitStaysFailedWithItsReasonAfterARestart) 
     EXPECT_EQ(cloud->notice_title(), "Cloud backup failed");
     EXPECT_EQ(cloud->counters().value(1), "Failed 1");
     EXPECT_TRUE(cloud->can_retry());
-    cloud->set_shown_list(0);
+    cloud->set_shown_list(1);  // the failed list: a failed file is no remaining one
     emit cloud->filter_changed();
     ASSERT_EQ(cloud->rows().rows().size(), 1);
     EXPECT_EQ(cloud->rows().at(0).status, "Failed");

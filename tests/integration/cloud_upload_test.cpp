@@ -14,6 +14,7 @@
 
 #include "engine/cloud/uploader_inner.hpp"
 #include "support/child_process.hpp"
+#include "support/log_capture.hpp"
 #include "support/peers.hpp"
 #include "support/s3_peer.hpp"
 
@@ -39,6 +40,11 @@ constexpr uint64_t MiB = 1024 * 1024;
   auto up = Uploader::start_with(
       fs::path(file), {a}, [secret](const std::string&) -> Result<std::string> { return secret; });
   up.resume();
+  // With KORVEL_UPLOAD_CHILD_CANCEL: Cancel all once a multipart upload is open.
+  if (std::getenv("KORVEL_UPLOAD_CHILD_CANCEL")) {
+    while (up.unfinished(a.id).empty()) std::this_thread::sleep_for(20ms);
+    up.cancel_all();
+  }
   for (;;) std::this_thread::sleep_for(1s);
   return true;
 }();
@@ -49,7 +55,11 @@ class UploadTest : public test::S3PeerTest {
     // The queues stop before their folder goes, so that no saver writes into a removed folder and
     // no lane works on into the next test.
     for (auto& up : started_) up.shut_down();
-    if (peer_) peer_->fault(0, 0);
+    if (peer_) {
+      peer_->fault(0, 0);
+      peer_->set_parts_root("ListPartsResult");
+      peer_->opaque_etags(false);
+    }
   }
 
   static settings::CloudAccount account() {
@@ -102,14 +112,14 @@ class UploadTest : public test::S3PeerTest {
   }
   static bool idle(const Uploader& up) { return up.snapshot().jobs.empty(); }
   // The child process working the queue in uploads.json until it is killed.
-  std::optional<test::Child> start_child(std::string* error) {
-    return test::Child::start({"/proc/self/exe"},
-                              {{{"KORVEL_UPLOAD_CHILD", (dir_ / "uploads.json").string()},
-                                {"KORVEL_UPLOAD_ENDPOINT", peer_->endpoint()},
-                                {"KORVEL_UPLOAD_KEY_ID", peer_->options().key_id},
-                                {"KORVEL_UPLOAD_SECRET", peer_->options().secret}},
-                               true},
-                              error);
+  std::optional<test::Child> start_child(std::string* error, bool cancel = false) {
+    std::vector<std::pair<std::string, std::string>> env = {
+        {"KORVEL_UPLOAD_CHILD", (dir_ / "uploads.json").string()},
+        {"KORVEL_UPLOAD_ENDPOINT", peer_->endpoint()},
+        {"KORVEL_UPLOAD_KEY_ID", peer_->options().key_id},
+        {"KORVEL_UPLOAD_SECRET", peer_->options().secret}};
+    if (cancel) env.emplace_back("KORVEL_UPLOAD_CHILD_CANCEL", "1");
+    return test::Child::start({"/proc/self/exe"}, {env, true}, error);
   }
   // Whether a worker lane has a job in flight.
   static bool busy(const Uploader& up) {
@@ -1033,4 +1043,267 @@ TEST_F(UploadTest, KilledMidUploadResumes) {
   EXPECT_EQ(peer_->requests("partNumber=") - at_restart, static_cast<int>(6 - confirmed));
   EXPECT_GT(at_restart - before, 0);
   EXPECT_EQ(stored_xxh64("killed/k.mov"), stored.xxh64);
+}
+
+// A Retry after a failed check looks at the key as any upload does, and an object of the same
+// size and checksum metadata whose ETag is not the file's bytes is no file already there: the
+// file goes up under the next free key, and the object of other bytes stays. Queued again, the
+// file is found where it went by its ETag (one PUT: its MD5; multipart: its parts' MD5s).
+TEST_F(UploadTest, ARetryAfterAFailedCheckIsNeverAlreadyThereOverOtherBytes) {
+  struct Case {
+    const char* key;
+    const char* moved_to;
+    uint64_t size;
+    const char* confirmed;  // the request that stores the object
+  };
+  const Case cases[] = {
+      {"retried/one.mov", "retried/one_1.mov", 1000, "PUT /media/retried/one.mov"},
+      {"retried/parts.mov", "retried/parts_1.mov", 16 * MiB + 1,
+       "POST /media/retried/parts.mov?uploadId="}};
+  auto up = start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    ASSERT_TRUE(peer_->fault(0, 1, std::string("HEAD /media/") + c.key));
+    ASSERT_TRUE(peer_->add_fault(0, 1, std::string("HEAD /media/") + c.key, "stall", 8'000));
+    const fs::path file = make_file(fmt::format("retried{}.src", c.size), c.size, 9);
+    Job job = job_for(file, c.key);
+    job.batch = up.begin_batch();
+    ASSERT_TRUE(up.enqueue({job}));
+    ASSERT_TRUE(wait_until([&] { return peer_->confirmed(c.confirmed) == 1; }));
+    std::string other = test::read_file(file);
+    other[0] = other[0] == 'x' ? 'y' : 'x';
+    ASSERT_TRUE(peer_->replace_bytes(c.key, other));
+    ASSERT_TRUE(peer_->fault(0, 0));
+    ASSERT_TRUE(wait_until([&] {
+      const auto jobs = up.snapshot().jobs;
+      return jobs.size() == 1 && jobs[0].error;
+    }));
+
+    up.retry_failed();
+    ASSERT_TRUE(wait_until([&] { return idle(up); }));
+    auto results = up.batch_results(job.batch);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].end, JobEnd::uploaded()) << results[0].end.text;
+    EXPECT_EQ(results[0].stored_as, c.moved_to);
+    // The other bytes stay under the key (its ETag still theirs), and the file is where it went.
+    EXPECT_EQ(client().head_object(c.key).value().value().etag, md5_hex(other)) << "replaced";
+    EXPECT_EQ(stored_xxh64(c.moved_to), job.xxh64);
+
+    const int writes = peer_->requests(std::string("PUT /media/") + c.moved_to) +
+                       peer_->requests(std::string("POST /media/") + c.moved_to);
+    job.batch = up.begin_batch();
+    ASSERT_TRUE(up.enqueue({job}));
+    ASSERT_TRUE(wait_until([&] { return idle(up); }));
+    results = up.batch_results(job.batch);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].end, JobEnd::already_there()) << results[0].end.text;
+    EXPECT_EQ(results[0].stored_as, c.moved_to);
+    EXPECT_EQ(peer_->requests(std::string("PUT /media/") + c.moved_to) +
+                  peer_->requests(std::string("POST /media/") + c.moved_to),
+              writes);
+  }
+}
+
+// A cancel of a multipart upload whose abort the provider has not answered when the process is
+// killed: the queue's file already records the file as cancelled, with its upload id, so the next
+// start offers nothing to resume, sends the abort again and ends it cancelled.
+TEST_F(UploadTest, ACancelWhoseAbortIsUnansweredAtACrashIsAbortedAtTheNextStart) {
+  const std::string key = "crash/cancelled.mov";
+  Job job = job_for(make_file("crash.mov", 40 * MiB + 1, 12), key);
+  job.id = 1;
+  job.batch = 1;
+  save(dir_ / "uploads.json", {job});
+  ASSERT_TRUE(peer_->fault(0, 100, "partNumber=", "stall", 300));
+  ASSERT_TRUE(peer_->add_fault(0, 1, "DELETE /media/crash/", "stall", 3'600'000));
+  std::string error;
+  auto child = start_child(&error, true);
+  ASSERT_TRUE(child) << error;
+  ASSERT_TRUE(wait_until([&] { return peer_->requests("DELETE /media/crash/") == 1; }));
+  child->kill(SIGKILL);
+  child->wait();
+  ASSERT_TRUE(peer_->fault(0, 0));
+  ASSERT_TRUE(open_upload_of(key));
+  std::vector<Ended> ended;
+  auto queued = parse(test::read_file(dir_ / "uploads.json"), &ended);
+  ASSERT_TRUE(queued);
+  EXPECT_TRUE(queued->empty()) << "the cancelled file is kept as queued";
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0].end, JobEnd::cancelled());
+  EXPECT_TRUE(ended[0].job.upload_id);
+
+  auto up = start();
+  EXPECT_TRUE(up.snapshot().jobs.empty()) << "the cancelled file is offered to Resume";
+  ASSERT_TRUE(wait_until([&] { return !open_upload_of(key); }));
+  EXPECT_EQ(peer_->requests("DELETE /media/crash/"), 2);
+  const auto results = up.batch_results(1);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].end, JobEnd::cancelled());
+  up.resume();
+  EXPECT_TRUE(up.snapshot().jobs.empty());
+  EXPECT_FALSE(client().head_object(key).value().has_value());
+}
+
+// An unfinished upload is resumed from the parts its provider lists, whether the list is rooted
+// as AWS roots it or at <ListPartsResponse> as other S3-compatible servers answer. A list that
+// can't be read is said as such in the log and the upload starts afresh, its old one aborted,
+// rather than asking for the same answer again and again.
+TEST_F(UploadTest, APartListAsOtherProvidersRootItResumesAndAnUnreadableOneStartsAfresh) {
+  struct Case {
+    const char* key;
+    const char* root;  // of the part list; nothing: the answer is no part list
+    int parts;         // parts sent
+    int opened;        // uploads opened
+  };
+  const Case cases[] = {
+      {"rooted/aws.mov", "ListPartsResult", 1, 0},
+      {"rooted/other.mov", "ListPartsResponse", 1, 0},
+      {"rooted/unreadable.mov", nullptr, 3, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    auto file = make_file(fmt::format("{}.src", c.key + 7), 24 * MiB, 13);
+    Job job = job_for(file, c.key);
+    auto cl = client();
+    auto open = cl.send("POST", job.key, {{"uploads", ""}}, {{"x-amz-meta-xxh64", *job.xxh64}}, {});
+    ASSERT_TRUE(open);
+    job.id = 1;
+    job.upload_id = s3::upload_id(open->body).value();
+    job.part_size = 8 * MiB;
+    const std::string bytes = test::read_file(file);
+    for (uint32_t n = 1; n <= 2; ++n) {
+      auto r =
+          cl.send("PUT", job.key, {{"partNumber", std::to_string(n)}, {"uploadId", *job.upload_id}},
+                  {}, bytes.substr((n - 1) * 8 * MiB, 8 * MiB));
+      ASSERT_TRUE(r);
+      job.parts.emplace_back(n, r->headers["etag"]);
+    }
+    save(dir_ / "uploads.json", {job});
+    if (c.root) {
+      ASSERT_TRUE(peer_->set_parts_root(c.root));
+    } else {
+      ASSERT_TRUE(peer_->answer(200, "<html><body>Sign in first</body></html>", 1,
+                                fmt::format("GET /media/{}?uploadId=", c.key)));
+    }
+    const std::string part_of = fmt::format("PUT /media/{}?partNumber=", c.key);
+    const std::string opening = fmt::format("POST /media/{}?uploads", c.key);
+    const int parts = peer_->requests(part_of);
+    test::LogCapture log;
+    {
+      auto up = start();
+      up.resume();
+      ASSERT_TRUE(wait_until([&] { return idle(up); }))
+          << up.snapshot().jobs.at(0).error.value_or("");
+      up.shut_down();
+    }
+    ASSERT_TRUE(peer_->set_parts_root("ListPartsResult"));
+    ASSERT_TRUE(peer_->fault(0, 0));
+    EXPECT_EQ(peer_->requests(part_of) - parts, c.parts);
+    EXPECT_EQ(peer_->requests(opening) - 1, c.opened);
+    EXPECT_EQ(stored_xxh64(job.key), job.xxh64);
+    EXPECT_FALSE(open_upload_of(c.key)) << "an unfinished upload was left at the provider";
+    const bool said = log.text().find(fmt::format(
+                          "The provider's answer to the list of stored parts of {} couldn't be "
+                          "read: its root element is <html>, not a list of parts",
+                          c.key)) != std::string::npos;
+    EXPECT_EQ(said, !c.root) << log.text();
+  }
+}
+
+// The log names the key a file went up as, and an abort the provider answers 404 (the upload was
+// gone already) is no abort.
+TEST_F(UploadTest, TheLogSaysWhatTheProviderDid) {
+  ASSERT_TRUE(client().send("PUT", "logged/DUP00001.MOV", {}, {}, "theirs"));
+  Job job = job_for(dir_.write("logged/DUP00001.MOV", "ours!!"), "logged/DUP00001.MOV");
+  // A cancelled upload whose abort was never answered, and which the provider no longer has.
+  Job gone = job_for(make_file("gone.mov", 100, 3), "logged/gone.mov");
+  gone.id = 7;
+  gone.batch = 3;
+  auto open = client().send("POST", gone.key, {{"uploads", ""}}, {}, {});
+  ASSERT_TRUE(open);
+  gone.upload_id = s3::upload_id(open->body).value();
+  ASSERT_TRUE(client().send("DELETE", gone.key, {{"uploadId", *gone.upload_id}}, {}, {}));
+  write_text(dir_ / "uploads.json", with_ended("[]", {{gone, JobEnd::cancelled()}}));
+  test::LogCapture log;
+  auto up = start();
+  ASSERT_TRUE(up.enqueue({job}));
+  ASSERT_TRUE(wait_until([&] {
+    up.flush();
+    std::vector<Ended> ended;
+    auto queued = parse(test::read_file(dir_ / "uploads.json"), &ended);
+    return queued && queued->empty() && ended.size() == 1 && !ended[0].job.upload_id;
+  }));
+  const std::string text = log.text();
+  EXPECT_NE(text.find("uploaded logged/DUP00001_1.MOV"), std::string::npos) << text;
+  EXPECT_EQ(text.find("uploaded logged/DUP00001.MOV"), std::string::npos) << text;
+  EXPECT_NE(text.find("no unfinished upload of logged/gone.mov left to abort"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("aborted the unfinished upload of logged/gone.mov"), std::string::npos)
+      << text;
+}
+
+// A provider that keeps refusing a write as taken while the look at the key finds it free: the
+// upload fails after eight refusals in a row, saying so, instead of asking forever.
+TEST_F(UploadTest, EightRefusalsInARowFailTheUpload) {
+  ASSERT_TRUE(peer_->fault(412, 1000, "PUT /media/refusals/r.mov"));
+  auto up = start();
+  ASSERT_TRUE(up.enqueue({job_for(make_file("refusals.mov", 500, 4), "refusals/r.mov")}));
+  std::optional<std::string> error;
+  ASSERT_TRUE(wait_until([&] {
+    for (const auto& j : up.snapshot().jobs) error = j.error;
+    return error.has_value();
+  }));
+  EXPECT_EQ(*error, "the provider kept refusing to write refusals/r.mov as taken: HTTP 412");
+  EXPECT_EQ(peer_->requests("PUT /media/refusals/r.mov"), 8);
+}
+
+// The queue's readers (the panel's tick, the transfer window's watch) look again only when the
+// queue's change mark moved: a lane that settles a job marks it, so that the provider's first
+// refusal shows at once rather than after the wait that follows it.
+TEST_F(UploadTest, ALaneThatSettlesAJobMovesTheChangeMark) {
+  Options o = quick();
+  o.outage_wait = 10min;
+  auto up = start(o);
+  ASSERT_TRUE(peer_->fault(503, 1, "PUT /media/mark/", "stall", 3'000));
+  ASSERT_TRUE(up.enqueue({job_for(make_file("mark.mov", 500, 5), "mark/m.mov")}));
+  ASSERT_TRUE(wait_until([&] { return busy(up); }));
+  const uint64_t in_flight = up.generation().changes;
+  ASSERT_TRUE(wait_until([&] { return up.snapshot().outage.has_value(); }));
+  ASSERT_TRUE(wait_until([&] { return !busy(up); }));
+  EXPECT_GT(up.generation().changes, in_flight);
+}
+
+// Where the bucket's ETags are no MD5 (an encrypted bucket), an object of the same size and
+// checksum metadata can't be shown to hold the file's bytes: the file is not taken for already
+// there but goes up under the next free key, and a job that keeps existing objects fails saying
+// why.
+TEST_F(UploadTest, AnObjectWhoseETagCantBeComparedIsNotAlreadyThere) {
+  ASSERT_TRUE(peer_->opaque_etags(true));
+  auto up = start();
+  const fs::path file = make_file("opaque.mov", 700, 21);
+  Job job = job_for(file, "opaque/o.mov");
+  job.batch = up.begin_batch();
+  ASSERT_TRUE(up.enqueue({job}));
+  ASSERT_TRUE(wait_until([&] { return idle(up); }));
+  ASSERT_EQ(up.batch_results(job.batch).at(0).end, JobEnd::uploaded());
+
+  job.batch = up.begin_batch();
+  Job kept = job_for(file, "opaque/kept.mov");
+  ASSERT_TRUE(client().send("PUT", kept.key, {{"x-amz-meta-xxh64", *kept.xxh64}}, {},
+                            test::read_file(file)));
+  kept.keep_existing = true;
+  kept.batch = job.batch;
+  ASSERT_TRUE(up.enqueue({job, kept}));
+  ASSERT_TRUE(wait_until([&] {
+    const auto jobs = up.snapshot().jobs;
+    return jobs.size() == 1 && jobs[0].error;
+  }));
+  EXPECT_EQ(up.snapshot().jobs.at(0).error,
+            "a file of the same size and checksum is already in the bucket under this name, but "
+            "its ETag (kms-" +
+                md5_hex(test::read_file(file)) + ") can't show that it holds the same bytes");
+  const auto results = up.batch_results(job.batch);
+  const auto mine = std::ranges::find(results, job.key, &JobResult::key);
+  ASSERT_NE(mine, results.end());
+  EXPECT_EQ(mine->end, JobEnd::uploaded());
+  EXPECT_EQ(mine->stored_as, "opaque/o_1.mov");
 }

@@ -34,6 +34,7 @@
 #include "engine/cloud/s3.hpp"
 #include "engine/cloud/secret.hpp"
 #include "engine/cloud/upload.hpp"
+#include "engine/cloud/uploader_inner.hpp"
 #include "support/event_loop.hpp"
 #include "support/keyring_s3_peers.hpp"
 #include "support/log_capture.hpp"
@@ -491,4 +492,44 @@ TEST_F(CloudWiring, ABatchQuitAndResumedEndsWithTheLogAndTheBucketAgreeing) {
   EXPECT_FALSE(fs::exists(cfg / "cloud-logs.json")) << "no log waits any more";
   fmt::print("quit with {} of {} in the bucket; after the resume {} lines agree\n", at_quit, files,
              agreeing);
+}
+
+// Files waiting since the last session for a Resume, their account then removed in Preferences:
+// the panel and the pill say they won't be uploaded, and offer no Resume for them.
+TEST_F(CloudWiring, FilesHeldFromTheLastSessionOfARemovedAccountWontBeUploaded) {
+  ASSERT_NO_FATAL_FAILURE(build("held-removed"));
+  emit panel->pause();
+  ASSERT_NO_FATAL_FAILURE(ingest(card(2, 4000)));
+  ASSERT_TRUE(pump_until([&] { return w->uploader->snapshot().jobs.size() == 2; }));
+  w->end_run();
+  w.reset();
+  ASSERT_NO_FATAL_FAILURE(build("held-removed"));
+  ASSERT_TRUE(pump_until([&] {
+    w->uploads->refresh();
+    return panel->status_detail() == "since the last session";
+  }));
+
+  w->windows->prefs->open_cloud(static_cast<int>(account.provider));
+  emit w->windows->prefs_dialog->account_remove(0);
+  ASSERT_TRUE(press("Remove"));
+  ASSERT_TRUE(pump_until([&] { return settings.cloud.accounts.empty(); }));
+  w->uploads->refresh();
+  EXPECT_EQ(panel->status().toStdString(), "Failed");
+  EXPECT_EQ(panel->explanation().toStdString(),
+            "2 files won't be uploaded: their account was removed.");
+  EXPECT_EQ(panel->notice_title().toStdString(), "Cloud backup failed");
+  EXPECT_EQ(panel->notice_text().toStdString(), "2 files");
+  EXPECT_EQ(panel->counters(), (QStringList{"Remaining 0", "Failed 2", "Uploaded 0"}));
+  EXPECT_FALSE(panel->can_retry());
+  EXPECT_EQ(peer_->requests("PUT /media/held-removed/"), 0);
+}
+
+// The application's upload queue gives up a request that moves no byte for a minute, as its
+// outage then says ("Stalled: no data moved for 60 s; trying again").
+TEST_F(CloudWiring, TheQueueGivesUpARequestStalledForAMinute) {
+  ASSERT_NO_FATAL_FAILURE(build("stall-limit"));
+  const auto stall = w->uploader->inner()->options.limits.stall;
+  EXPECT_EQ(stall, std::chrono::milliseconds(60'000));
+  EXPECT_EQ(cloud::upload::outage_text(cloud::s3::stalled_text(stall)),
+            "Stalled: no data moved for 60 s; trying again");
 }

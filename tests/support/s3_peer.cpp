@@ -138,6 +138,15 @@ bool S3Peer::set_max_parts(int n) {
   return control(port_, "POST", fmt::format("/__peer/config?max_parts={}", n), nullptr) == 204;
 }
 
+bool S3Peer::set_parts_root(const std::string& root) {
+  return control(port_, "POST", fmt::format("/__peer/config?parts_root={}", root), nullptr) == 204;
+}
+
+bool S3Peer::opaque_etags(bool on) {
+  return control(port_, "POST", fmt::format("/__peer/config?opaque_etags={}", on ? 1 : 0),
+                 nullptr) == 204;
+}
+
 bool S3Peer::refuse_conditional(bool on) {
   return control(port_, "POST", fmt::format("/__peer/config?refuse_conditional={}", on ? 1 : 0),
                  nullptr) == 204;

@@ -64,6 +64,11 @@ class S3Peer {
   bool answer(int status, const std::string& body, int count, const std::string& match);
   // ListParts answers hold at most `n` parts per page.
   bool set_max_parts(int n);
+  // ListParts answers are rooted at `root` ("ListPartsResult", as AWS answers, by default) in
+  // S3's namespace; "ListPartsResponse" roots them as other S3-compatible servers do.
+  bool set_parts_root(const std::string& root);
+  // While `on`, the ETags of the answers read "kms-{MD5}": no MD5, as an encrypted bucket's.
+  bool opaque_etags(bool on);
   // While `on`, every PutObject and CompleteMultipartUpload carrying If-None-Match is answered
   // 501 NotImplemented, as by a provider without conditional writes. (Otherwise the server
   // honours the header: 412 PreconditionFailed when the key holds an object.)

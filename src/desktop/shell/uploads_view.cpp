@@ -302,7 +302,8 @@ Summary summarize(const Snapshot& snap, const Counts& c, const Accounts& account
   }
 
   s.accounts_text = q(accounts_text(snap, accounts));
-  s.counters = {q("Remaining " + display_text::thousands(remaining)),
+  // Each queued file in one list: a failed one is among the failed, not the remaining.
+  s.counters = {q("Remaining " + display_text::thousands(c.queued - c.failed)),
                 q("Failed " + display_text::thousands(c.failed)),
                 q("Uploaded " + display_text::thousands(c.finished))};
   switch (shown) {
@@ -313,9 +314,11 @@ Summary summarize(const Snapshot& snap, const Counts& c, const Accounts& account
       s.empty_text = QStringLiteral("Nothing uploaded yet.");
       break;
     case 0:
-      // Only when every file the batch queued went up (or was there already).
-      s.empty_text = any && c.cancelled == 0 ? QStringLiteral("Every file is uploaded.")
-                                             : QStringLiteral("Nothing waiting to upload.");
+      // Only when every file the batch queued went up (or was there already): a failed one is
+      // listed apart, and not uploaded.
+      s.empty_text = any && c.cancelled == 0 && c.failed == 0
+                         ? QStringLiteral("Every file is uploaded.")
+                         : QStringLiteral("Nothing waiting to upload.");
       break;
     default:
       s.empty_text = QStringLiteral("Nothing waiting to upload.");
@@ -400,7 +403,8 @@ QList<bridge::UploadRow> rows(const Snapshot& snap, const Accounts& accounts, in
   }
   out.reserve(static_cast<qsizetype>(snap.jobs.size()));
   for (const JobView& j : snap.jobs) {
-    if (j.log || (shown == 1 && (!j.error || j.cancelling))) continue;
+    if (j.log) continue;
+    if (shown == 1 ? !j.error || j.cancelling : j.error && !j.cancelling) continue;
     out.append(job_row(j, parts.of(j), accounts, user_paused, paused));
   }
   parts.trim(snap);

@@ -39,8 +39,14 @@ bool abort_upload(const s3::Client& c, const Job& job) {
   if (!job.upload_id) return true;
   auto r = c.send("DELETE", object_key(job), {{"uploadId", *job.upload_id}}, {}, {});
   auto logger = log::get("korvel::cloud::upload");
-  if (r || r.error().status == 404) {
+  if (r) {
     logger->info("aborted the unfinished upload of {}", object_key(job));
+    return true;
+  }
+  if (r.error().status == 404) {
+    // Nothing left to abort: completed, or aborted before (an abort whose answer was lost).
+    logger->info("no unfinished upload of {} left to abort: the provider answered {}",
+                 object_key(job), r.error().text());
     return true;
   }
   logger->warn("cannot abort the unfinished upload of {}: {}", object_key(job), r.error().text());
@@ -49,32 +55,50 @@ bool abort_upload(const s3::Client& c, const Job& job) {
 
 namespace {
 
+// The parts the provider lists for an upload: `Listed` with them, `Gone` when it has no such
+// upload (404), `Unreadable` with the reason when an answer is no part list.
+struct PartList {
+  enum class Kind { Listed, Gone, Unreadable };
+  Kind kind = Kind::Listed;
+  std::map<uint32_t, std::string> parts;
+  std::string why;
+};
+
 // Every part the provider lists for the upload, following the pages of the answer (a provider
-// answers at most 1,000 parts per request). A 404 gives nothing (the upload is gone); an answer
-// that is no part list fails like a request without an answer, to be tried again later.
-std::expected<std::optional<std::map<uint32_t, std::string>>, s3::S3Error> list_parts(
-    const s3::Client& c, const Job& job) {
-  std::map<uint32_t, std::string> listed;
+// answers at most 1,000 parts per request).
+std::expected<PartList, s3::S3Error> list_parts(const s3::Client& c, const Job& job) {
+  PartList listed;
   std::optional<std::string> marker;
   for (int page = 0; page < 100000; ++page) {
     s3::Pairs query = {{"uploadId", *job.upload_id}};
     if (marker) query.emplace_back("part-number-marker", *marker);
     auto r = c.send("GET", object_key(job), query, {}, {});
     if (!r) {
-      if (r.error().status == 404) return std::optional<std::map<uint32_t, std::string>>();
+      if (r.error().status == 404) return PartList{PartList::Kind::Gone, {}, {}};
       return std::unexpected(r.error());
     }
     auto page_read = s3::parts_page(r->body);
-    if (!page_read) {
-      return std::unexpected(
-          s3::S3Error{"", "the provider's list of stored parts can't be read", std::nullopt});
-    }
-    listed.merge(page_read->parts);
+    if (!page_read) return PartList{PartList::Kind::Unreadable, {}, page_read.error()};
+    listed.parts.merge(page_read->parts);
     const auto& next_marker = page_read->next_marker;
     if (!page_read->truncated || !next_marker || next_marker == marker) break;
     marker = *next_marker;
   }
-  return std::optional<std::map<uint32_t, std::string>>(std::move(listed));
+  return listed;
+}
+
+// The job's cancel has taken effect and its upload is about to be aborted: the queue's file
+// records it as cancelled from now on (with the upload id, until the abort is answered), so that
+// a crash before the lane settles it neither offers it again nor forgets the upload.
+void note_aborting(Inner& in, const Job& job) {
+  std::unique_lock lock(in.jobs_mu);
+  auto c = in.cancelled_in_flight.find(job.id);
+  if (c == in.cancelled_in_flight.end() || c->second.aborting) return;
+  c->second.aborting = true;
+  c->second.upload_id = job.upload_id;
+  c->second.parts = job.parts;
+  c->second.part_size = job.part_size;
+  save_now(in, lock);
 }
 
 // Reads exactly `buf.size()` bytes at `offset`; an errno (or EIO for an early end) otherwise.
@@ -104,11 +128,25 @@ std::optional<Failure> upload_parts(Inner& in, const s3::Client& client, Job& jo
   if (job.upload_id) {
     auto listed = list_parts(client, job);
     if (!listed) return Failure::from(listed.error());
-    if (!listed->has_value()) {
+    if (listed->kind == PartList::Kind::Unreadable) {
+      // Asking again would get the same answer: the upload starts afresh, and the old one is
+      // aborted (now, or by the worker later) so that its parts are not billed.
+      log::get("korvel::cloud::upload")
+          ->warn(
+              "The provider's answer to the list of stored parts of {} couldn't be read: {}; "
+              "its upload starts afresh",
+              object_key(job), listed->why);
+      if (!abort_upload(client, job)) {
+        std::lock_guard c(in.cancelled_mu);
+        in.cancelled.push_back(job);
+      }
+      job.upload_id.reset();
+      job.parts.clear();
+    } else if (listed->kind == PartList::Kind::Gone) {
       job.upload_id.reset();
       job.parts.clear();
     } else {
-      const auto& have = **listed;
+      const auto& have = listed->parts;
       std::erase_if(job.parts, [&](const auto& p) {
         auto it = have.find(p.first);
         return it == have.end() || unquoted(it->second) != unquoted(p.second);
@@ -120,7 +158,11 @@ std::optional<Failure> upload_parts(Inner& in, const s3::Client& client, Job& jo
     auto r = client.send("POST", object_key(job), {{"uploads", ""}}, {meta}, {});
     if (!r) return Failure::from(r.error());
     auto id = s3::upload_id(r->body);
-    if (!id) return Failure::from(s3::S3Error{"", "no upload id in the answer", r->status});
+    if (!id) {
+      return Failure::permanent(
+          "The provider's answer to the start of a multipart upload couldn't be read: it holds "
+          "no upload id");
+    }
     job.upload_id = *id;
     job.part_size = part_size_for(job.size);
     job.parts.clear();
@@ -230,6 +272,7 @@ std::optional<Failure> upload_parts(Inner& in, const s3::Client& client, Job& jo
     // Every part request has ended: nothing can land on the upload after its abort. Only an
     // answered abort forgets the upload id; otherwise the job keeps it, and its record in the
     // queue's file with it, for the abort to be asked again.
+    if (first->kind == Failure::Kind::Cancelled) note_aborting(in, job);
     if (first->aborts() && abort_upload(client, job)) {
       job.upload_id.reset();  // aborted here; the worker must not abort it again
       job.parts.clear();

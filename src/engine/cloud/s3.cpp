@@ -481,21 +481,35 @@ std::optional<std::string> completed_etag(std::string_view xml) {
   return std::string(v);
 }
 
-std::optional<PartsPage> parts_page(std::string_view xml) {
+std::expected<PartsPage, std::string> parts_page(std::string_view xml) {
   pugi::xml_document doc;
-  auto root = root_named(doc, xml, "ListPartsResult");
-  if (!root) return std::nullopt;
+  if (text::trim(xml).empty()) return std::unexpected(std::string("the answer is empty"));
+  auto parsed = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
+  if (!parsed) {
+    return std::unexpected(
+        fmt::format("the answer isn't XML ({} at byte {})", parsed.description(), parsed.offset));
+  }
+  // AWS answers `<ListPartsResult>`; other S3-compatible servers root the same list at
+  // `<ListPartsResponse>`, some with the result inside it. Namespaces and their prefixes are
+  // read past, as AWS's own SDKs do.
+  pugi::xml_node root = doc.document_element();
+  if (local_name(root) == "ListPartsResponse") {
+    if (pugi::xml_node inner = child_named(root, "ListPartsResult")) root = inner;
+  } else if (local_name(root) != "ListPartsResult") {
+    return std::unexpected(
+        fmt::format("its root element is <{}>, not a list of parts", local_name(root)));
+  }
   PartsPage page;
-  for (pugi::xml_node part : root->children()) {
+  for (pugi::xml_node part : root.children()) {
     if (part.type() != pugi::node_element || local_name(part) != "Part") continue;
     auto number = child_text(part, "PartNumber");
     auto etag = child_text(part, "ETag");
     if (!number || !etag) continue;
     if (auto n = number_of(*number)) page.parts[*n] = *etag;
   }
-  auto truncated = child_text(*root, "IsTruncated");
+  auto truncated = child_text(root, "IsTruncated");
   page.truncated = truncated && text::ascii_lower(text::trim(*truncated)) == "true";
-  if (auto next = child_text(*root, "NextPartNumberMarker")) {
+  if (auto next = child_text(root, "NextPartNumberMarker")) {
     std::string_view v = text::trim(*next);
     if (!v.empty()) page.next_marker = std::string(v);
   }

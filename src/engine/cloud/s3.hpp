@@ -145,14 +145,17 @@ std::optional<std::string> upload_id(std::string_view xml);
 // `ETag` of a CompleteMultipartUploadResult without its quotes; nothing when missing or empty.
 std::optional<std::string> completed_etag(std::string_view xml);
 
-// One page of a ListPartsResult: part number → ETag as sent (quotes kept), and where the next
-// page starts when the list is truncated.
+// One page of a ListPartsResult (rooted at `<ListPartsResult>`, or at `<ListPartsResponse>` as
+// some S3-compatible servers answer, with or without a result inside it): part number → ETag as
+// sent (quotes kept), and where the next page starts when the list is truncated. Otherwise why the
+// answer is no part list ("the answer isn't XML (…)", "its root element is <Error>, not a list of
+// parts", "the answer is empty").
 struct PartsPage {
   std::map<uint32_t, std::string> parts;
   bool truncated = false;
   std::optional<std::string> next_marker;
 };
-std::optional<PartsPage> parts_page(std::string_view xml);
+std::expected<PartsPage, std::string> parts_page(std::string_view xml);
 
 // Whether `xml` is a ListBucketResult: what an S3 server answers to a listing of a bucket, and
 // what no web server that answers anything with 200 sends.

@@ -53,6 +53,10 @@ struct Job {
   std::optional<std::string> stored_as{};
   // Read at start, unless failed or a transfer log: waits for resume. Never stored.
   bool held = false;
+  // Cancelled while in flight, its transfer stopped and its multipart upload's abort sent: its end
+  // is known (cancelled), so the queue's file keeps it as a cancelled job with its upload id,
+  // never as a queued one, and a start after a crash sends the abort again. Never stored.
+  bool aborting = false;
 
   // A job for the file at `path` with its size and modification time; `checksum` is the XXH64
   // the ingest computed, when it did. The file system's error when the file cannot be examined.

@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
+#include <charconv>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -54,6 +55,58 @@ std::expected<std::string, std::string> hash_file(const fs::path& path) {
   }
   std::fclose(f);
   return hex64(hash.digest());
+}
+
+// The ETag a provider gives the file's bytes: the MD5 of the whole file in hex when `part` is 0,
+// else the MD5 of the MD5s of its parts of `part` bytes followed by "-{parts}". The errno when
+// it cannot be read.
+std::expected<std::string, int> file_etag(const fs::path& path, uint64_t part) {
+  FILE* f = std::fopen(path.c_str(), "rbe");
+  if (!f) return std::unexpected(errno);
+  struct Md5 {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    Md5() { EVP_DigestInit_ex(ctx, EVP_md5(), nullptr); }
+    ~Md5() { EVP_MD_CTX_free(ctx); }
+    std::string end() {
+      unsigned char md[EVP_MAX_MD_SIZE];
+      unsigned int len = 0;
+      EVP_DigestFinal_ex(ctx, md, &len);
+      EVP_DigestInit_ex(ctx, EVP_md5(), nullptr);
+      return std::string(reinterpret_cast<char*>(md), len);
+    }
+  };
+  Md5 whole, of_part;
+  uint64_t parts = 0, in_part = 0;
+  std::vector<char> buf(kHashBuffer);
+  for (;;) {
+    size_t want = buf.size();
+    if (part > 0) want = static_cast<size_t>(std::min<uint64_t>(want, part - in_part));
+    size_t n = std::fread(buf.data(), 1, want, f);
+    if (n > 0) {
+      EVP_DigestUpdate(part > 0 ? of_part.ctx : whole.ctx, buf.data(), n);
+      in_part += n;
+    }
+    if (part > 0 && (in_part == part || (n < want && in_part > 0))) {
+      const std::string md = of_part.end();
+      EVP_DigestUpdate(whole.ctx, md.data(), md.size());
+      ++parts;
+      in_part = 0;
+    }
+    if (n < want) {
+      if (std::ferror(f)) {
+        int err = errno;
+        std::fclose(f);
+        return std::unexpected(err);
+      }
+      break;
+    }
+  }
+  std::fclose(f);
+  const std::string md = whole.end();
+  std::string out;
+  for (unsigned char c : md) out += fmt::format("{:02x}", c);
+  if (part > 0) out += fmt::format("-{}", parts);
+  return out;
 }
 
 struct Outcome {
@@ -131,6 +184,51 @@ void claim(Inner& in, std::unique_lock<std::mutex>& lock, Job& job,
   }
 }
 
+// Whether an object's ETag is the one the file's bytes give: for one PUT the MD5 of the file,
+// for a multipart upload ("{hex}-{parts}") the MD5 of its parts' MD5s, with the part size the
+// upload used (the job's, Korvel's own for the size, or the smallest whole MiB that makes that
+// many parts, as other tools choose). Nothing when the ETag says nothing about the bytes (an
+// encrypted bucket's, a provider's own form); the file's read error as its text.
+enum class Etag { Same, Other, Unknown };
+
+std::expected<Etag, std::string> compare_etag(const Job& job, std::string_view etag) {
+  const auto is_hex = [](std::string_view s) {
+    return s.size() == 32 && std::all_of(s.begin(), s.end(), [](char c) {
+             return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+           });
+  };
+  const size_t dash = etag.find('-');
+  const std::string_view digest = etag.substr(0, dash);
+  if (!is_hex(digest)) return Etag::Unknown;
+  uint64_t count = 0;
+  if (dash != std::string_view::npos) {
+    const std::string_view n = etag.substr(dash + 1);
+    auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), count);
+    if (n.empty() || ec != std::errc() || end != n.data() + n.size() || count == 0) {
+      return Etag::Unknown;
+    }
+  }
+  // Part sizes that cut the file into `count` parts, each tried once.
+  std::vector<uint64_t> sizes;
+  if (count > 0) {
+    constexpr uint64_t MiB = 1024 * 1024;
+    const uint64_t least = (job.size + count - 1) / count;
+    for (uint64_t size : {job.part_size, part_size_for(job.size), (least + MiB - 1) / MiB * MiB}) {
+      if (size == 0 || (job.size + size - 1) / size != count) continue;
+      if (std::find(sizes.begin(), sizes.end(), size) == sizes.end()) sizes.push_back(size);
+    }
+    if (sizes.empty()) return Etag::Unknown;
+  } else {
+    sizes.push_back(0);  // the whole file at once
+  }
+  for (uint64_t part : sizes) {
+    auto computed = file_etag(job.path, part);
+    if (!computed) return std::unexpected(cant_read(job.path, computed.error()));
+    if (text::iequals_ascii(*computed, etag)) return Etag::Same;
+  }
+  return Etag::Other;
+}
+
 enum class Placed { Free, AlreadyThere };
 
 // The key an upload writes, looked at before its first byte: nothing there, the upload goes on;
@@ -164,15 +262,32 @@ std::expected<Placed, Failure> place(Inner& in, const s3::Client& client, Job& j
     if (!head->has_value()) return Placed::Free;
     const s3::ObjectHead& h = **head;
     auto meta = h.meta.find("xxh64");
+    // Size and checksum metadata can be copied onto other bytes: only an ETag that the file's
+    // bytes give makes the object this file.
+    Etag same = Etag::Other;
     if (h.size == job.size && meta != h.meta.end() && same_digest(job.xxh64, meta->second)) {
-      return Placed::AlreadyThere;
+      auto compared = compare_etag(job, h.etag);
+      if (!compared) return std::unexpected(Failure::permanent(compared.error()));
+      same = *compared;
+      if (same == Etag::Same) return Placed::AlreadyThere;
     }
     if (replaces) return Placed::Free;
     if (job.keep_existing) {
-      return std::unexpected(
-          Failure::permanent("a different file is already in the bucket under this name"));
+      return std::unexpected(Failure::permanent(
+          same == Etag::Unknown
+              ? fmt::format("a file of the same size and checksum is already in the bucket under "
+                            "this name, but its ETag ({}) can't show that it holds the same bytes",
+                            h.etag)
+              : std::string("a different file is already in the bucket under this name")));
     }
-    log::get(kTarget)->info("{} holds another file: not replaced", key);
+    if (same == Etag::Unknown) {
+      log::get(kTarget)->info(
+          "{} holds a file of the same size and checksum whose ETag ({}) can't show that it holds "
+          "the same bytes: not taken for this one, nor replaced",
+          key, h.etag);
+    } else {
+      log::get(kTarget)->info("{} holds another file: not replaced", key);
+    }
   }
   return std::unexpected(Failure::permanent(fmt::format(
       "{} and the next {} names hold other files in the bucket", job.key, kMaxNumbered)));
@@ -304,6 +419,8 @@ void abort_cancelled(Inner& in) {
       e.job.parts.clear();
       changed = true;
     }
+    // An end of no batch was kept only for its abort.
+    std::erase_if(in.ended, [&](const Ended& e) { return e.job.batch == 0 && !e.job.upload_id; });
     if (changed) note_change(in, lock);
   }
 }
@@ -335,7 +452,7 @@ void settle(Inner& in, std::unique_lock<std::mutex>& lock, Job& job, Outcome& ou
   // queue's copy says so (a log queued again while in flight is marked there, not in `job`).
   const bool is_log = queued ? queued->log : cancelled ? cancelled->log : job.log;
   if (out.end) {
-    logger->info("uploaded {}", job.key);
+    logger->info("uploaded {}", object_key(job));
     const Job recorded = queued ? *queued : cancelled ? *cancelled : job;
     std::erase_if(in.jobs, [&](const Job& q) {
       if (q.id != job.id) return false;
@@ -382,7 +499,11 @@ void settle(Inner& in, std::unique_lock<std::mutex>& lock, Job& job, Outcome& ou
     // The cancel took effect, whatever else ended the transfer: recorded now, in the same write
     // that drops the job from the file.
     logger->info("upload of {} cancelled", job.key);
-    if (cancelled->batch != 0) in.ended.push_back({*cancelled, JobEnd::cancelled()});
+    // One of no batch is kept too while its upload's abort is unanswered: its only record.
+    if (cancelled->batch != 0 || cancelled->upload_id) {
+      cancelled->aborting = false;
+      in.ended.push_back({*cancelled, JobEnd::cancelled()});
+    }
     record(in, *cancelled, JobEnd::cancelled());
     if (!is_log) {
       std::lock_guard u(in.uploaded_mu);

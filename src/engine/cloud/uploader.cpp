@@ -24,6 +24,35 @@ bool same_path(const fs::path& a, const fs::path& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
+// `record` of many jobs with one end, in one pass over each batch's results, so that a Cancel all
+// of a long queue costs what the queue's length does, not its square: each batch keeps one result
+// per account and key, the last job of a key winning as in `record`.
+void record_all(Inner& in, const std::vector<Job>& jobs, const JobEnd& end) {
+  std::map<uint64_t, std::unordered_map<std::string, const Job*>> by_batch;
+  for (const Job& j : jobs) {
+    if (j.batch != 0) by_batch[j.batch].insert_or_assign(queue_key(j), &j);
+  }
+  if (by_batch.empty()) return;
+  {
+    std::lock_guard lock(in.results_mu);
+    for (auto& [batch, latest] : by_batch) {
+      auto& list = in.results[batch];
+      Job probe;  // the index of a result's account and key, as `queue_key` makes it
+      std::erase_if(list, [&](const JobResult& r) {
+        probe.account = r.account;
+        probe.key = r.key;
+        return latest.contains(queue_key(probe));
+      });
+      for (const Job& j : jobs) {
+        auto it = latest.find(queue_key(j));
+        if (j.batch != batch || it == latest.end() || it->second != &j) continue;
+        list.push_back({j.account, j.path, j.key, j.xxh64, end, j.size, j.stored_as});
+      }
+    }
+  }
+  mark_change(in);
+}
+
 }  // namespace
 
 std::string outage_text(std::string_view failure) {
@@ -350,7 +379,7 @@ void Uploader::cancel_where(const std::function<bool(const Job&)>& condition) {
     end_backoff(in);
     save_now(in, lock);
   }
-  for (const auto& j : removed) record(in, j, JobEnd::cancelled());
+  record_all(in, removed, JobEnd::cancelled());
   {
     std::lock_guard lock(in.uploaded_mu);
     in.cancelled_ids.insert(counted.begin(), counted.end());
@@ -453,6 +482,8 @@ void Uploader::set_accounts(std::vector<settings::CloudAccount> accounts) {
         continue;
       }
       j.error = Failure::removed().text;
+      // No Resume uploads it now: it is failed, not waiting from the last session.
+      j.held = false;
       record(in, j, JobEnd::failed(*j.error));
       failed = true;
     }
@@ -738,14 +769,25 @@ namespace {
 void write_queue(Inner& in, std::unique_lock<std::mutex>& lock) {
   in.dirty = false;
   if (!in.path) return;
-  // The jobs cancelling are kept as queued until their end is known.
+  // The jobs cancelling are kept as queued until their end is known; one whose upload is being
+  // aborted has ended cancelled, and is kept as such with its upload id.
   std::vector<Job> with_cancelling;
+  std::vector<Ended> aborting;
   if (!in.cancelled_in_flight.empty()) {
     with_cancelling = in.jobs;
-    for (const auto& [id, j] : in.cancelled_in_flight) with_cancelling.push_back(j);
+    for (const auto& [id, j] : in.cancelled_in_flight) {
+      if (j.aborting) {
+        aborting.push_back({j, JobEnd::cancelled()});
+      } else {
+        with_cancelling.push_back(j);
+      }
+    }
   }
   auto text = in.save_cache.to_json(in.cancelled_in_flight.empty() ? in.jobs : with_cancelling);
-  if (text && !in.ended.empty()) text = with_ended(std::move(*text), in.ended);
+  if (text && !aborting.empty())
+    aborting.insert(aborting.begin(), in.ended.begin(), in.ended.end());
+  const std::vector<Ended>& ended = aborting.empty() ? in.ended : aborting;
+  if (text && !ended.empty()) text = with_ended(std::move(*text), ended);
   const uint64_t gen = ++in.made_gen;
   lock.unlock();
   {

@@ -34,6 +34,12 @@
 //        applies); without, it replaces them all; with &body=text the status comes with that XML
 //        body (a 200 carrying an <Error>, as S3 answers a completion that failed late)
 //   POST /__peer/config?max_parts=N          ListParts pages hold at most N parts (default 1000)
+//   POST /__peer/config?opaque_etags=1       the ETags of answers read "kms-{MD5}", no MD5, as an
+//                                            encrypted bucket's are (0 ends it)
+//   POST /__peer/config?parts_root=Name      ListParts answers are rooted at <Name> (default
+//                                            ListPartsResult) in S3's namespace, as the
+//                                            S3-compatible servers that answer ListPartsResponse
+//                                            root them
 //   POST /__peer/config?refuse_conditional=1 every write carrying If-None-Match is answered 501
 //                                            NotImplemented, as a provider without conditional
 //                                            writes does (0 ends it)
@@ -185,7 +191,7 @@ function uploadsDir(root, bucket) {
 }
 
 // Answers the multipart operations s3rver lacks; true when the request was one of them.
-function multipart(req, res, root, maxParts) {
+function multipart(req, res, root, maxParts, partsRoot) {
   const q = req.url.indexOf('?');
   const pathname = decodeURIComponent(q < 0 ? req.url : req.url.slice(0, q));
   const query = parseQuery(q < 0 ? '' : req.url.slice(q + 1));
@@ -239,9 +245,9 @@ function multipart(req, res, root, maxParts) {
     xmlAnswer(
       res,
       200,
-      `<ListPartsResult><Bucket>${bucket}</Bucket><Key>${xmlText(key)}</Key><UploadId>${query.uploadId}</UploadId>` +
+      `<${partsRoot} xmlns="http://s3.amazonaws.com/doc/2006-03-01/"><Bucket>${bucket}</Bucket><Key>${xmlText(key)}</Key><UploadId>${query.uploadId}</UploadId>` +
         `<PartNumberMarker>${marker}</PartNumberMarker><NextPartNumberMarker>${next}</NextPartNumberMarker>` +
-        `<MaxParts>${limit}</MaxParts><IsTruncated>${truncated}</IsTruncated>${parts}</ListPartsResult>`,
+        `<MaxParts>${limit}</MaxParts><IsTruncated>${truncated}</IsTruncated>${parts}</${partsRoot}>`,
     );
     return true;
   }
@@ -297,6 +303,8 @@ async function main() {
   let faults = [];
   const takes = [];
   let maxParts = 1000;
+  let partsRoot = 'ListPartsResult';
+  let opaqueEtags = false;
   let refuseConditional = false;
   const seen = [];
   const received = [];
@@ -360,6 +368,8 @@ async function main() {
         if (req.url.startsWith('/__peer/config')) {
           const q = parseQuery(req.url.split('?')[1]);
           if (q.max_parts) maxParts = +q.max_parts;
+          if (q.parts_root) partsRoot = q.parts_root.replace(/[^A-Za-z]/g, '');
+          if (q.opaque_etags !== undefined) opaqueEtags = q.opaque_etags === '1';
           if (q.refuse_conditional !== undefined) refuseConditional = q.refuse_conditional === '1';
           res.writeHead(204);
           return res.end();
@@ -434,7 +444,7 @@ async function main() {
               'that is not implemented</Message><Header>If-None-Match</Header></Error>',
           );
         }
-        if (multipart(req, res, opts.dir, maxParts)) return;
+        if (multipart(req, res, opts.dir, maxParts, partsRoot)) return;
         const headers = { ...req.headers };
         delete headers['authorization'];
         if (guarded) delete headers['if-none-match'];
@@ -448,6 +458,8 @@ async function main() {
               { host: backHost, port: backPort, method: req.method, path: req.url, headers },
               (answer) => {
                 if (answer.statusCode >= 200 && answer.statusCode < 300) confirmed.push(line);
+                const etag = answer.headers['etag'];
+                if (opaqueEtags && etag) answer.headers['etag'] = `"kms-${etag.replace(/"/g, '')}"`;
                 res.writeHead(answer.statusCode, answer.headers);
                 answer.pipe(res);
               },
