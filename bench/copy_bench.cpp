@@ -27,6 +27,7 @@
 // the mean, median and spread of each figure. Source pages are dropped from the cache before every
 // run but the one for `over_dd`, so both sides read the card from the device.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -43,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/camera/media.hpp"
 #include "engine/ingest/batch.hpp"
 #include "engine/ingest/copy.hpp"
 #include "engine/util/process.hpp"
@@ -287,13 +289,23 @@ double engine(const Card& c, Verification mode, bool& ok, double& large_s,
     sf.path = f;
     sf.size = fs::file_size(f);
     sf.kind = korvel::MediaKind::Video;
+    // As the scan records it, so that each copy checks its source as the run does.
+    if (struct stat st{}; ::stat(f.c_str(), &st) == 0) {
+      sf.modified = {st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec)};
+      sf.device = st.st_dev;
+      sf.inode = st.st_ino;
+      if (const int fd = ::open(f.c_str(), O_PATH | O_CLOEXEC); fd >= 0) {
+        sf.volume = korvel::camera::volume_identity(fd);
+        ::close(fd);
+      }
+    }
     const fs::path rel = fs::relative(f, c.src);
     std::vector<korvel::ingest::PlannedCopy> copies{
         {sf, c.root / "d1/card" / rel, {}, false},
         {sf, c.root / "d2/card" / rel, {}, false},
     };
     if (sf.size <= copy::batch_file_max) {
-      auto whole = copy::read_whole(f, sf.size);
+      auto whole = copy::read_whole(sf);
       if (!whole) {
         failed(whole.error().error.text());
         continue;

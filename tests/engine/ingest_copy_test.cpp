@@ -316,12 +316,17 @@ TEST(Copy, SourceThatChangesSizeFailsEveryDestinationAndLeavesNothing) {
                        });
     ASSERT_FALSE(r.has_value());
     const uint64_t got = static_cast<uint64_t>(static_cast<int64_t>(real) + c.change);
-    EXPECT_EQ(r.error().error.text(),
-              got < file.size
-                  ? fmt::format("the card's file ends after {} of its {} bytes",
-                                display_text::thousands(got), display_text::thousands(file.size))
-                  : fmt::format("the file grew past its {} bytes while it was read",
-                                display_text::thousands(file.size)));
+    // A file that shrinks or grows while it is read changed on the card; one that reads short of
+    // its plan without changing is a card that gives less than it said.
+    if (c.change != 0) {
+      EXPECT_EQ(r.error().error.text(), "changed on the card while it was copied");
+      EXPECT_EQ(r.error().change, SourceChange::Changed);
+    } else {
+      EXPECT_EQ(r.error().error.text(),
+                fmt::format("the card's file ends after {} of its {} bytes",
+                            display_text::thousands(got), display_text::thousands(file.size)));
+      EXPECT_EQ(r.error().change, SourceChange::None);
+    }
     EXPECT_TRUE(files_under(t / "p").empty());
     EXPECT_TRUE(files_under(t / "b").empty());
   }
@@ -402,11 +407,11 @@ TEST(Copy, SourceReadingDifferentlyTheSecondTimeLeavesNoCopyAnywhere) {
                        ASSERT_EQ(::pwrite(fd, "!", 1, 77), 1);
                        ::close(fd);
                      });
+  // Written to as its last byte was read: the file changed while it was read, caught before
+  // the second read.
   ASSERT_FALSE(r.has_value());
-  EXPECT_FALSE(r.error().offset.has_value());
-  EXPECT_TRUE(is_invalid_data(r.error().error));
-  EXPECT_TRUE(
-      r.error().error.text().starts_with("the source gave another checksum when read again"));
+  EXPECT_EQ(r.error().change, SourceChange::Changed);
+  EXPECT_EQ(r.error().error.text(), "changed on the card while it was copied");
   EXPECT_TRUE(files_under(t / "p").empty());
   EXPECT_TRUE(files_under(t / "b").empty());
 }

@@ -325,6 +325,58 @@ const std::vector<Row>& rows() {
         {"eject", "no"},
         {"open", "no"}},
        {"Every file is on", "Verified"}},
+      // Another card of the same label took the source's place after the first file: the run's
+      // own sentence, never a disconnection's nor a complete transfer's.
+      {"the card replaced by another card after the first file",
+       [] {
+         Ended r = verified_copy();
+         r.summary.source_lost = true;
+         r.summary.source_replaced = true;
+         r.summary.not_read = {source_file(1), source_file(2)};
+         for (auto& d : r.summary.dests) {
+           d.copied = 1;
+           d.failed = {{source_file(1), "the card was replaced by another card"}};
+           d.not_copied = 1;
+         }
+         r.summary.log.push_back(
+             {"10:00:00", Severity::Fatal, Place::source(), "IMG_0002.JPG",
+              "CARD was replaced by another card during the transfer: IMG_0002.JPG and "
+              "IMG_0003.JPG are not copied; put the first card back and run the ingest again."});
+         r.facts.problems = 1;
+         r.facts.cells[1] = {CellState::Failed, CellState::Failed};
+         r.facts.cells[2] = {CellState::Waiting, CellState::Waiting};
+         return r;
+       },
+       {{"title", "Transfer stopped"},
+        {"lines",
+         "CARD was replaced by another card during the transfer: IMG_0002.JPG and IMG_0003.JPG "
+         "are not copied; put the first card back and run the ingest again.\nFiles already "
+         "copied are complete on P and B."},
+        {"notice", "CARD was replaced by another card."},
+        {"source", "Replaced"},
+        {"retry", "yes"},
+        {"every", "no"}},
+       {"Every file is on", "Transfer complete", "disconnected"}},
+      // A file that changed on the card while it was copied: said as changed, not as unreadable.
+      {"a file changed while it was copied",
+       [] {
+         Ended r = verified_copy();
+         r.summary.changed = {source_file(1)};
+         for (auto& d : r.summary.dests) d.copied = 2;
+         r.summary.log.push_back({"10:00:00", Severity::Error, Place::source(), "IMG_0002.JPG",
+                                  "IMG_0002.JPG changed on the card while it was copied: copy it "
+                                  "again."});
+         r.facts.problems = 1;
+         r.facts.cells[1] = {CellState::Failed, CellState::Failed};
+         return r;
+       },
+       {{"title", "Finished with 1 problem"},
+        {"every", "no"},
+        {"source", "Read, 1 file changed"},
+        {"body",
+         "1 file changed on the card while it was copied and was not copied. Everything else was "
+         "copied."}},
+       {"Every file is on", "Transfer complete", "could not be read", "unreadable"}},
       // A move on one volume whose source went with its volume (a lazy unmount): the unfinished
       // file was removed from M before M left too; the result says so from what the removal did.
       {"the source lost on a same-volume move",

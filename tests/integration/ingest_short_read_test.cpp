@@ -1,6 +1,6 @@
 // A card whose files do not read as the sizes it gave when scanned (a card file system that reads
-// short, on the FUSE power-cut disk; a file that grows while it is read): the card's fault,
-// reported once on the source as unreadable, never as a failure of the destinations, with no
+// short, on the FUSE power-cut disk; a file that grew since): the card's fault, reported once on
+// the source (as unreadable, or as changed), never as a failure of the destinations, with no
 // copy or partial file left on them; the other files are copied.
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "engine/camera/scan.hpp"
 #include "engine/ingest/plan/plan.hpp"
@@ -64,12 +66,14 @@ TEST(ShortRead, AFileThatReadsShortOrGrowsIsTheCardsFaultOnly) {
   const std::map<std::string, std::string> unreadable = {
       {"A.MOV", "the card's file ends after 1,500,000 of its 3,000,000 bytes"},
       {"B.MOV", "the card's file ends after 5,000,000 of its 6,000,000 bytes"},
-      {"D.MOV", "the file grew past its 2,000 bytes while it was read"},
-      {"E.MOV", "the file grew past its 5,000,000 bytes while it was read"},
   };
   std::map<std::string, std::string> got;
   for (const auto& [path, why] : s.unreadable) got[path.filename().string()] = why;
   EXPECT_EQ(got, unreadable);
+  // A file that grew is another version of itself: said as changed, not as unreadable.
+  std::vector<std::string> changed;
+  for (const fs::path& path : s.changed) changed.push_back(path.filename().string());
+  EXPECT_EQ(changed, (std::vector<std::string>{"D.MOV", "E.MOV"}));
   for (const DestSummary& d : s.dests) {
     EXPECT_EQ(d.copied, 1u);
     EXPECT_TRUE(d.failed.empty()) << d.failed.front().second;
@@ -78,7 +82,7 @@ TEST(ShortRead, AFileThatReadsShortOrGrowsIsTheCardsFaultOnly) {
   for (const LogEntry& e : s.log) {
     EXPECT_EQ(e.place, Place::source()) << e.path << ": " << e.message;
   }
-  EXPECT_EQ(s.log.size(), unreadable.size());
+  EXPECT_EQ(s.log.size(), unreadable.size() + changed.size());
   // Where the card stopped giving bytes, as far as it was read: never rounded up.
   const std::map<std::string, std::string> at = {{"A.MOV", "Unreadable at 1.5 MB ("},
                                                  {"B.MOV", "Unreadable at 5 MB ("}};

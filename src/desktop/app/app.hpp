@@ -189,6 +189,12 @@ class App : public std::enable_shared_from_this<App> {
   // metadata: the tab, still loading, holds it, and shows it where its sort order and filters
   // allow (`Project::order_known`). Dropped when the tab is gone or no longer loading.
   void listing_arrived(uint32_t id, std::vector<project::Bundle> listing);
+  // The capture times the scan of that tab read from the listed files' headers, by bundle index:
+  // held by the tab while it loads (`Project::header_times`), so that an order by capture time
+  // shows once every bundle in view has one. Dropped when the tab is gone, no longer loading, or
+  // holds no listing of that size.
+  void header_times_arrived(uint32_t id,
+                            std::vector<std::optional<ingest::clock::LocalTime>> times);
   // The scan's continuation: fills the tab with that id (dropped when the tab is gone) and keeps
   // the stamps the scan took; a failed scan, or a worker that died, ends its loading with a notice.
   // Bundles that replace the listing keep its marks, its current item and the pictures made

@@ -78,9 +78,19 @@ void App::open_project(const fs::path& folder, bool in_background) {
                 if (auto a = weak.lock()) a->listing_arrived(id, std::move(*copy));
               });
         };
-        // The program's end stops the wait for ExifTool; the result would be dropped anyway.
-        ScanResult bundles =
-            project::scan_folder(folder, slot, cache, {}, &bg::stop_requested, listed);
+        // The header capture times follow the listing the same way, before the result.
+        auto header_times = [weak, id](std::vector<std::optional<ingest::clock::LocalTime>> times) {
+          bg::detail::post_to_ui(
+              [weak, id,
+               copy = std::make_shared<std::vector<std::optional<ingest::clock::LocalTime>>>(
+                   std::move(times))] {
+                if (auto a = weak.lock()) a->header_times_arrived(id, std::move(*copy));
+              });
+        };
+        // The program's end stops the wait for ExifTool and the header reads; the result would
+        // be dropped anyway.
+        ScanResult bundles = project::scan_folder(folder, slot, cache, {}, &bg::stop_requested,
+                                                  listed, header_times);
         if (bundles)
           for (const auto& b : *bundles)
             if (auto st = stamp_of(b.files.front())) stamps.files.emplace(b.files.front(), *st);
@@ -105,10 +115,33 @@ void App::listing_arrived(uint32_t id, std::vector<project::Bundle> listing) {
               p->bundles.size(), p->order.size());
 }
 
+void App::header_times_arrived(uint32_t id,
+                               std::vector<std::optional<ingest::clock::LocalTime>> times) {
+  Project* p = project_by_id(id);
+  if (!p || !p->loading || times.size() != p->bundles.size()) return;
+  p->header_times = std::move(times);
+  const std::vector<size_t> before = p->order;
+  p->recompute_order();
+  if (active == id) {
+    // An order shown already (by name or size) is the same; the status line may say less now.
+    if (p->order != before)
+      rebuild_rows();
+    else
+      update_status();
+  }
+  log::get("korvel::app")
+      ->debug("tab {}: {} header capture times, {} items in view order before their metadata", id,
+              std::count_if(p->header_times.begin(), p->header_times.end(),
+                            [](const auto& t) { return t.has_value(); }),
+              p->order.size());
+}
+
 void App::scan_finished(uint32_t id, Result<ScanResult> result, ScanStamps stamps) {
   Project* p = project_by_id(id);
   if (!p) return;
   p->loading = false;
+  // The order now comes from the read's capture times alone.
+  p->header_times = {};
   p->stamps = std::move(stamps);
   // A worker that died delivers its error here like a folder that could not be read, so the tab
   // never stays "Loading…".

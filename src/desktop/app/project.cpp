@@ -8,6 +8,8 @@
 #include <string>
 #include <tuple>
 
+#include <fmt/format.h>
+
 #include "engine/util/text.hpp"
 
 namespace korvel::app {
@@ -57,10 +59,36 @@ std::string lower_key(std::string_view name) {
   return text::to_lower(name);
 }
 
+namespace {
+
+// While loading: how many bundles that pass the view's tests have no header time (all of them
+// before the header times came).
+size_t without_header_time(const Project& p) {
+  size_t missing = 0;
+  for (size_t i = 0; i < p.bundles.size(); ++i)
+    if (passes(p, p.bundles[i]) && (i >= p.header_times.size() || !p.header_times[i])) ++missing;
+  return missing;
+}
+
+}  // namespace
+
 bool Project::order_known() const {
   if (!loading) return true;
-  const bool by_tags = sort_key == SortKey::CaptureTime || sort_key == SortKey::Rating;
-  return !by_tags && !rating_filter && !label_filter;
+  if (sort_key == SortKey::Rating || rating_filter || label_filter) return false;
+  if (sort_key != SortKey::CaptureTime) return true;
+  return header_times.size() == bundles.size() && without_header_time(*this) == 0;
+}
+
+std::optional<std::string> Project::order_waits_for() const {
+  if (!loading || bundles.empty() || order_known()) return std::nullopt;
+  if (sort_key == SortKey::Rating) return "Sorting by rating waits for the ratings";
+  if (rating_filter) return "The rating filter waits for the ratings";
+  if (label_filter) return "The label filter waits for the labels";
+  if (header_times.size() != bundles.size())
+    return "Sorting by capture time waits for the capture times";
+  const size_t n = without_header_time(*this);
+  return fmt::format("Sorting by capture time waits for the metadata of {} {}", n,
+                     n == 1 ? "file" : "files");
 }
 
 void Project::recompute_order() {
@@ -119,9 +147,9 @@ void Project::recompute_order() {
     k.bundle = static_cast<uint32_t>(i);
     switch (sort_key) {
       case SortKey::CaptureTime:
-        if (b.captured) {
-          k.value =
-              static_cast<uint64_t>(b.captured->time_since_epoch().count()) ^ (uint64_t{1} << 63);
+        // While loading, the order is known only when every kept bundle has its header time.
+        if (const auto& t = loading ? header_times[i] : b.captured) {
+          k.value = static_cast<uint64_t>(t->time_since_epoch().count()) ^ (uint64_t{1} << 63);
         } else {
           k.group = 1;
         }

@@ -66,6 +66,11 @@ struct Project {
   // then holds: the same bundles the scan returns, in the same order, but with the fields read
   // from tags (capture time, rating, label, the camera's facts…) still empty.
   std::vector<project::Bundle> bundles;
+  // While loading: the capture times read from the listed primary files' own headers, by bundle
+  // index (`project::header_capture_times`); empty until they come, none where only ExifTool can
+  // tell. They stand for `captured` in the order by capture time until the read is back, and
+  // nothing else uses them (no cell shows them, nothing is written from them).
+  std::vector<std::optional<ingest::clock::LocalTime>> header_times;
   std::vector<size_t> order;  // visible bundles, filtered and sorted
   bool reverse = false;
   Mask rating_mask = kAllPass;  // being edited; in force only as `rating_filter`
@@ -91,8 +96,14 @@ struct Project {
 
   // Whether the visible order follows from what `bundles` holds: always once the scan is back;
   // while loading (the listing alone), only when neither the sort key nor a filter needs a field
-  // read from tags (the sort by capture time or rating, the rating and label filters).
+  // read from tags (the sort by rating, the rating and label filters), and for the sort by
+  // capture time only when every bundle that passes the other tests has a header time.
   bool order_known() const;
+
+  // While the listing is shown without its order (`order_known` false): what the order waits
+  // for, said to the user ("Sorting by capture time waits for the metadata of 3 files"); none
+  // otherwise.
+  std::optional<std::string> order_waits_for() const;
 
   // The display index of the current bundle: its position in `order`; none when there is no
   // current bundle or it is not visible.

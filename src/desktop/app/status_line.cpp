@@ -20,6 +20,7 @@ Status of(const Project* p, const std::optional<std::string>& notice) {
     s.text = "No project open";
   } else if (p->loading) {
     s.text = fmt::format("Loading {}\u2026", files::path_lossy(p->path));
+    if (auto waits = p->order_waits_for()) s.text = fmt::format("{}  |  {}", s.text, *waits);
   } else {
     uint64_t selected_bytes = 0;
     for (size_t i : p->order) {

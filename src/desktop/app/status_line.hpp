@@ -21,7 +21,8 @@ struct Status {
   bool current_is_photo = false;  // the current item is a photo (never while loading)
 };
 
-// The status of the active tab (none: "No project open"): "Loading {}…" while it is scanned, else
+// The status of the active tab (none: "No project open"): "Loading {}…" while it is scanned
+// (followed by "  |  " and what its order waits for, when its listing is held back), else
 // "Selected: {} of {} ({})  |  {} {} + {} video + {} audio  |  {} unknown"; a notice follows as
 // "{}  |  {}".
 Status of(const Project* active, const std::optional<std::string>& notice);

@@ -1,12 +1,17 @@
 #include "engine/camera/dir_list.hpp"
 
+#include "engine/camera/media.hpp"
+
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace korvel::camera {
 
@@ -39,6 +44,8 @@ Result<FileStatus> status_at(int dirfd, const char* name, bool follow, bool* ino
     st.birth = std::pair{sx.stx_btime.tv_sec, int64_t{sx.stx_btime.tv_nsec}};
   st.size = sx.stx_size;
   st.mode = sx.stx_mode;
+  st.device = static_cast<uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+  st.inode = sx.stx_ino;
   if (sx.stx_attributes_mask & STATX_ATTR_IMMUTABLE) {
     st.immutable = (sx.stx_attributes & STATX_ATTR_IMMUTABLE) != 0;
   } else if (S_ISREG(st.mode) && (st.mode & 0222) != 0 && (!inode_flags || *inode_flags)) {
@@ -59,6 +66,18 @@ bool FileStatus::is_dir() const {
 
 Result<FileStatus> file_status(const std::filesystem::path& path, bool follow) {
   return status_at(AT_FDCWD, path.c_str(), follow, nullptr);
+}
+
+uint64_t volume_identity(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return 0;
+  int id[2];
+  static_assert(sizeof id == sizeof fs.f_fsid);
+  std::memcpy(id, &fs.f_fsid, sizeof id);
+  const uint64_t fsid = uint64_t(uint32_t(id[0])) | uint64_t(uint32_t(id[1])) << 32;
+  if (fsid == 0) return 0;
+  // The type folded in, so that two file systems of different kinds never share an identity.
+  return fsid ^ (uint64_t(fs.f_type) * 0x9E3779B97F4A7C15ull);
 }
 
 std::optional<FileTime> normalize_time(int64_t secs, int64_t nanos) {
@@ -130,7 +149,14 @@ Result<EntryType> Listing::type_of(const DirEntry& e) const {
 }
 
 Result<FileStatus> Listing::status(const DirEntry& e, bool follow) const {
-  return status_at(::dirfd(dir_.get()), e.name.c_str(), follow, &inode_flags_);
+  auto st = status_at(::dirfd(dir_.get()), e.name.c_str(), follow, &inode_flags_);
+  if (!st) return st;
+  if (!volume_known_) {
+    volume_ = volume_identity(::dirfd(dir_.get()));
+    volume_known_ = true;
+  }
+  st->volume = volume_;
+  return st;
 }
 
 }  // namespace detail

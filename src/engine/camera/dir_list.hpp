@@ -26,6 +26,9 @@ struct FileStatus {
   uint64_t size = 0;
   uint32_t mode = 0;       // st_mode: type and permission bits
   bool immutable = false;  // the inode's immutable flag (FS_IMMUTABLE_FL)
+  uint64_t device = 0;     // st_dev
+  uint64_t inode = 0;      // st_ino
+  uint64_t volume = 0;     // `volume_identity` of its file system (a listing's entries only)
   bool is_regular() const;
   bool is_dir() const;
 };
@@ -71,6 +74,9 @@ class Listing {
   // Cleared once the file system has said it keeps no inode flags (statx without the immutable
   // attribute and FS_IOC_GETFLAGS refused). Only the thread that owns the listing touches it.
   mutable bool inode_flags_ = true;
+  // The folder's `volume_identity`, asked once for all its entries (0 until then).
+  mutable uint64_t volume_ = 0;
+  mutable bool volume_known_ = false;
 };
 
 }  // namespace detail

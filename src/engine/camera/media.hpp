@@ -24,9 +24,21 @@ struct SourceFile {
   bool sidecar = false;                  // companion file taken along with a media file
   bool locked = false;                   // no write permission bit, or the immutable flag
   MediaKind kind = MediaKind::Raw;       // for a sidecar: the kind of its media file
+  // Where the scan found it, so that its copy can tell it is still this file on this card: its
+  // device and inode, and the identity of its file system (`volume_identity`); 0: not known (a
+  // record not made by a scan).
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t volume = 0;
 
   bool operator==(const SourceFile&) const = default;
 };
+
+// The identity of the file system that holds the open file or folder `fd`: its statfs f_fsid
+// (on ext4, XFS and Btrfs drawn from the file system's UUID, so a card of the same label on the
+// same device differs; on FAT and exFAT the device's number) folded with its type. 0 when the
+// file system gives no f_fsid or cannot be asked. One fstatfs; any thread.
+uint64_t volume_identity(int fd);
 
 // A folder of the source that a scan could not list (a refused permission, the I/O error of a
 // failing card): none of its files, nor of the folders below it, are in the scan's result.

@@ -44,6 +44,9 @@ Result<SourceFile> source_file(fs::path path, std::string_view folder, MediaKind
   f.size = status.size;
   f.locked = (status.mode & 0222) == 0 || status.immutable;
   f.kind = kind;
+  f.device = status.device;
+  f.inode = status.inode;
+  f.volume = status.volume;
   return f;
 }
 

@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "engine/ingest/copy_source.hpp"
 #include "engine/ingest/copy_steps.hpp"
 #include "engine/util/channel.hpp"
 #include "engine/util/files.hpp"
@@ -70,9 +71,12 @@ size_t descriptor_bound(size_t files, size_t dests) {
 
 }  // namespace
 
-std::expected<WholeFile, ReadError> read_whole(const fs::path& path, uint64_t planned) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+std::expected<WholeFile, ReadError> read_whole(const camera::SourceFile& file) {
+  const uint64_t planned = file.size;
+  Fd fd(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(ReadError{std::nullopt, Error::from_errno()});
+  const auto stamp = check_opened(fd.get(), file);
+  if (!stamp) return std::unexpected(stamp.error());
   WholeFile out;
   const size_t keep = static_cast<size_t>(planned) + 1;
   out.bytes.resize(keep);
@@ -83,11 +87,16 @@ std::expected<WholeFile, ReadError> read_whole(const fs::path& path, uint64_t pl
     ssize_t n = ::read(fd.get(), into, room);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(ReadError{out.length, Error::from_errno()});
+      const int err = errno;
+      // A read that failed because the file changed under it says so.
+      auto moved = check_unchanged(fd.get(), *stamp, out.length);
+      if (moved && moved->change == SourceChange::Changed) return std::unexpected(*moved);
+      return std::unexpected(ReadError{out.length, Error::from_errno(err)});
     }
     if (n == 0) break;
     out.length += static_cast<uint64_t>(n);
   }
+  if (auto moved = check_unchanged(fd.get(), *stamp, out.length)) return std::unexpected(*moved);
   out.bytes.resize(static_cast<size_t>(std::min<uint64_t>(out.length, keep)));
   return out;
 }

@@ -70,14 +70,15 @@ struct Committed {
   std::vector<std::optional<Result<void>>> results;
 };
 
-// A small source file read whole: its bytes (at most `planned + 1` of them are kept) and the number
-// of bytes it really had. Read errors are `ReadError`s as in the streaming copy (the offset is the
-// bytes read before the failing read).
+// A small source file read whole: its bytes (at most its planned size + 1 of them are kept) and
+// the number of bytes it really had. Read errors are `ReadError`s as in the streaming copy (the
+// offset is the bytes read before the failing read); a file that is not the one scanned, or that
+// changed while it was read, is refused as the streaming copy refuses it (copy_source.hpp).
 struct WholeFile {
   std::string bytes;
   uint64_t length = 0;
 };
-std::expected<WholeFile, ReadError> read_whole(const fs::path& path, uint64_t planned);
+std::expected<WholeFile, ReadError> read_whole(const camera::SourceFile& file);
 
 class Batch {
  public:

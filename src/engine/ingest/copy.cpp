@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/ingest/copy_source.hpp"
 #include "engine/ingest/copy_steps.hpp"
 #include "engine/ingest/jpeg_profile.hpp"
 #include "engine/util/channel.hpp"
@@ -233,6 +234,9 @@ CopyResult stream_copy(std::span<const PlannedCopy> copies, Verification verific
   const camera::SourceFile& file = copies.front().file;
   Fd src(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC));
   if (src.get() < 0) return std::unexpected(ReadError{std::nullopt, errno_error()});
+  // Not one byte is used of a file that is not the one scanned (another card, another version).
+  const auto stamp = check_opened(src.get(), file);
+  if (!stamp) return std::unexpected(stamp.error());
   ::posix_fadvise(src.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
   ChunkPool pool;  // declared before the queues: outlives every chunk
@@ -294,7 +298,7 @@ CopyResult stream_copy(std::span<const PlannedCopy> copies, Verification verific
 
   hash::Xxh64 hash;
   uint64_t read_total = 0;
-  std::optional<Error> read_error;
+  std::optional<ReadError> read_error;
   bool reached_end = false;
 
   for (;;) {
@@ -304,7 +308,7 @@ CopyResult stream_copy(std::span<const PlannedCopy> copies, Verification verific
       n = ::read(src.get(), buf->data.get(), chunk_size);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
-      read_error = errno_error();
+      read_error = ReadError{read_total, errno_error()};
       shared.read_failed.store(true);
       break;
     }
@@ -314,9 +318,10 @@ CopyResult stream_copy(std::span<const PlannedCopy> copies, Verification verific
     }
     buf->len = static_cast<size_t>(n);
     read_total += buf->len;
+    if (hooks.after_read) hooks.after_read(file.path, read_total);
     if (read_total > file.size) {
       // Past its planned size: the copies would not be the file the plan and its records name.
-      read_error = short_read(read_total, file.size);
+      read_error = grew(file.size);
       shared.read_failed.store(true);
       break;
     }
@@ -336,9 +341,19 @@ CopyResult stream_copy(std::span<const PlannedCopy> copies, Verification verific
     report(read_total);
     if (!any_open) break;  // every destination failed: no reason to read on
   }
+  if (reached_end || (read_error && read_error->change == SourceChange::None)) {
+    // A file written to while it was read is none of its versions: its bytes are not kept, and a
+    // read that failed or ended short because it changed says so.
+    auto moved = check_unchanged(src.get(), *stamp, read_total);
+    if (moved && (reached_end || moved->change == SourceChange::Changed)) {
+      read_error = std::move(*moved);
+      shared.read_failed.store(true);
+      reached_end = false;
+    }
+  }
   if (reached_end && read_total < file.size) {
     // Short of its planned size: the card's fault, not the destinations'.
-    read_error = short_read(read_total, file.size);
+    read_error = ReadError{read_total, short_read(read_total, file.size)};
     shared.read_failed.store(true);
     reached_end = false;
   }
@@ -369,11 +384,11 @@ CopyResult stream_copy(std::span<const PlannedCopy> copies, Verification verific
 
   if (read_error) {
     // Every writer saw the flag and removed its .part.
-    return std::unexpected(ReadError{read_total, std::move(*read_error)});
+    return std::unexpected(std::move(*read_error));
   }
   if (verification == Verification::Source && hashing && reached_end) {
-    if (auto again = check_source_again(file.path, digest, copies, results); !again) {
-      return std::unexpected(ReadError{std::nullopt, again.error()});
+    if (auto again = check_source_again(file, digest, copies, results); !again) {
+      return std::unexpected(std::move(again.error()));
     }
   }
   if (!defer_read_back) finish_all(copies, results, hooks);
@@ -508,21 +523,24 @@ Result<bool> hash_read_ahead(int fd, uint64_t& offset, hash::Xxh64& hash,
   }
 }
 
-}  // namespace
-
-Result<uint64_t> hash_uncached(const fs::path& path, std::atomic<uint64_t>& counter,
-                               ReadPath* path_used) {
-  bool direct = true;
+// Opens `path` for an uncached read: with O_DIRECT, or where the file system refuses it (tmpfs,
+// many FUSE file systems) plainly, its cached pages flushed and dropped so that the bytes still
+// come from the device. `direct` tells which.
+Result<Fd> open_uncached(const fs::path& path, bool& direct) {
+  direct = true;
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT));
-  if (fd.get() < 0) {
-    if (errno != EINVAL) return std::unexpected(errno_error());
-    // The file system refuses O_DIRECT (tmpfs, many FUSE file systems): flush and drop the
-    // file's cached pages, then read normally, so the bytes still come from the device.
-    direct = false;
-    fd = Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return std::unexpected(errno_error());
-    drop_cache(fd.get());
-  }
+  if (fd.get() >= 0) return fd;
+  if (errno != EINVAL) return std::unexpected(errno_error());
+  direct = false;
+  fd = Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(errno_error());
+  drop_cache(fd.get());
+  return fd;
+}
+
+// `hash_uncached` of a file opened by `open_uncached`.
+Result<uint64_t> hash_open(Fd& fd, bool direct, std::atomic<uint64_t>& counter,
+                           ReadPath* path_used) {
   // Goes on from here without O_DIRECT (some FUSE file systems accept the flag but refuse the
   // reads): the cache is dropped first, so the bytes still come from the device.
   auto leave_direct = [&]() -> Result<void> {
@@ -572,6 +590,34 @@ Result<uint64_t> hash_uncached(const fs::path& path, std::atomic<uint64_t>& coun
   }
   if (path_used) *path_used = direct ? ReadPath::Direct : ReadPath::DroppedCache;
   return hash.digest();
+}
+
+}  // namespace
+
+Result<uint64_t> hash_uncached(const fs::path& path, std::atomic<uint64_t>& counter,
+                               ReadPath* path_used) {
+  bool direct = true;
+  auto fd = open_uncached(path, direct);
+  if (!fd) return std::unexpected(fd.error());
+  return hash_open(*fd, direct, counter, path_used);
+}
+
+std::expected<uint64_t, ReadError> hash_source(const camera::SourceFile& file,
+                                               std::atomic<uint64_t>& counter) {
+  bool direct = true;
+  auto fd = open_uncached(file.path, direct);
+  if (!fd) return std::unexpected(ReadError{std::nullopt, fd.error()});
+  const auto stamp = check_opened(fd->get(), file);
+  if (!stamp) return std::unexpected(stamp.error());
+  const uint64_t before = counter.load();
+  auto h = hash_open(*fd, direct, counter, nullptr);
+  const uint64_t read = counter.load() - before;
+  if (auto moved = check_unchanged(fd->get(), *stamp, read)) {
+    if (h || moved->change == SourceChange::Changed) return std::unexpected(std::move(*moved));
+  }
+  if (!h) return std::unexpected(ReadError{std::nullopt, h.error()});
+  if (read > file.size) return std::unexpected(grew(file.size));
+  return *h;
 }
 
 CopyResult copy_file(std::span<const PlannedCopy> copies,

@@ -64,11 +64,17 @@ inline bool is_already_exists(const Error& e) {
   return e.code == EEXIST;
 }
 
+// How a source file differs from the one its scan listed (copy_source.hpp): not at all, another
+// version of it (changed since the scan or while it was read), or on another card.
+enum class SourceChange : uint8_t { None, Changed, Replaced };
+
 // Failure of the source side of a copy. `offset` is the number of bytes read successfully before
-// the failing read; absent when the failure is not a read at a known position.
+// the failing read; absent when the failure is not a read at a known position. `change` tells a
+// source that is not the file scanned from one that cannot be read.
 struct ReadError {
   std::optional<uint64_t> offset;
   Error error;
+  SourceChange change = SourceChange::None;
 };
 
 struct Copied {
@@ -98,8 +104,11 @@ enum class Durable : uint8_t { FileFlushed, Named, FolderFlushed };
 // after the check that nothing is at a target and before the no-replace rename that gives the copy
 // (or, in move mode, the moved file) that name. `durable` runs right after each step of `Durable`
 // succeeded, on the thread that made it (several at once during a batch's flushes).
+// `after_read` runs on the reading thread after each chunk of a streamed source is read, with
+// the bytes read so far (a test changes the source there while it is read).
 struct Hooks {
   std::function<void(const fs::path& part)> before_read_back;
+  std::function<void(const fs::path& source, uint64_t read)> after_read;
   std::function<void(const fs::path& target)> before_rename;
   std::function<void(Durable step, const fs::path& path)> durable;
 };
@@ -201,6 +210,11 @@ enum class ReadPath : uint8_t {
 // file systems without O_DIRECT).
 Result<uint64_t> hash_uncached(const fs::path& path, std::atomic<uint64_t>& counter,
                                ReadPath* path_used = nullptr);
+
+// `hash_uncached` of a source file, checked as the file scanned before its first byte and
+// unchanged after its last (copy_source.hpp); a read past its scanned size is a change.
+std::expected<uint64_t, ReadError> hash_source(const camera::SourceFile& file,
+                                               std::atomic<uint64_t>& counter);
 
 // XXH64 with seed 0 of a byte range.
 using hash::xxh64;

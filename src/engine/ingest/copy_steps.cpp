@@ -176,29 +176,30 @@ Result<void> verify_copy(const fs::path& file, uint64_t expected, std::atomic<ui
   return {};
 }
 
-Result<void> read_source_again(const fs::path& source, uint64_t first) {
+std::expected<void, ReadError> read_source_again(const camera::SourceFile& source, uint64_t first) {
   std::atomic<uint64_t> own{0};
-  auto h = hash_uncached(source, own);
-  if (!h) return std::unexpected(h.error());
+  auto h = hash_source(source, own);
+  if (!h) return std::unexpected(std::move(h.error()));
   if (*h != first) {
-    return std::unexpected(
+    return std::unexpected(ReadError{
+        std::nullopt,
         Error(fmt::format("the source gave another checksum when read again (XXH64 {:016x}, "
                           "first {:016x})",
                           *h, first),
-              invalid_data));
+              invalid_data)});
   }
   return {};
 }
 
-Result<void> check_source_again(const fs::path& source, uint64_t first,
-                                std::span<const PlannedCopy> copies,
-                                std::vector<Result<void>>& results) {
+std::expected<void, ReadError> check_source_again(const camera::SourceFile& source, uint64_t first,
+                                                  std::span<const PlannedCopy> copies,
+                                                  std::vector<Result<void>>& results) {
   auto again = read_source_again(source, first);
   if (again) return {};
   for (size_t i = 0; i < copies.size() && i < results.size(); ++i) {
     if (results[i]) {
       remove_quietly(part_path(copies[i].target));
-      results[i] = std::unexpected(again.error());
+      results[i] = std::unexpected(again.error().error);
     }
   }
   return again;

@@ -81,17 +81,18 @@ void finish_all(std::span<const PlannedCopy> copies, std::vector<Result<void>>& 
 // the file is removed.
 Result<void> verify_copy(const fs::path& file, uint64_t expected, std::atomic<uint64_t>& counter);
 
-// Reads the source a second time without cache and compares with the first read's checksum: a
-// difference is the error of `check_source_again`; nothing is removed.
-Result<void> read_source_again(const fs::path& source, uint64_t first);
+// Reads the source a second time without cache (`hash_source`: still the file scanned, and
+// unchanged while read) and compares with the first read's checksum: a difference is the error
+// of `check_source_again`; nothing is removed.
+std::expected<void, ReadError> read_source_again(const camera::SourceFile& source, uint64_t first);
 
-// Reads the source a second time without cache and compares with the first read's checksum: a
-// difference is "the source gave another checksum when read again (XXH64 {new:016x}, first
-// {first:016x})" (kind invalid_data). On any error the .part of every copy whose result is a
-// success is removed, and that result becomes the error.
-Result<void> check_source_again(const fs::path& source, uint64_t first,
-                                std::span<const PlannedCopy> copies,
-                                std::vector<Result<void>>& results);
+// Reads the source a second time as `read_source_again` does: a difference is "the source gave
+// another checksum when read again (XXH64 {new:016x}, first {first:016x})" (kind invalid_data).
+// On any error the .part of every copy whose result is a success is removed, and that result
+// becomes the error.
+std::expected<void, ReadError> check_source_again(const camera::SourceFile& source, uint64_t first,
+                                                  std::span<const PlannedCopy> copies,
+                                                  std::vector<Result<void>>& results);
 
 // Waits until `done` holds (checked under `mu`), calling `tick` without the lock every 50 ms (for
 // progress while other threads flush and read back).

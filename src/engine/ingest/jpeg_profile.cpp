@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "engine/ingest/batch.hpp"
+#include "engine/ingest/copy_source.hpp"
 #include "engine/ingest/copy_steps.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
@@ -262,9 +264,12 @@ copy::CopyResult copy_with_profile(std::span<const PlannedCopy> copies,
                                    settings::Verification verification,
                                    const copy::ProgressFn& progress, const copy::Hooks& hooks) {
   const camera::SourceFile& file = copies.front().file;
-  auto data = files::read_all(file.path);
-  if (!data) return std::unexpected(copy::ReadError{std::nullopt, data.error()});
-  const uint64_t read = data->size();
+  // Read as the file scanned, unchanged while read (copy_source.hpp).
+  auto whole = copy::read_whole(file);
+  if (!whole) return std::unexpected(std::move(whole.error()));
+  const uint64_t read = whole->length;
+  if (read > file.size) return std::unexpected(copy::grew(file.size));
+  const std::string* data = &whole->bytes;
 
   std::optional<uint64_t> first;
   if (verification == Verification::Source) first = copy::xxh64(data->data(), data->size());
@@ -309,8 +314,8 @@ copy::CopyResult copy_with_profile(std::span<const PlannedCopy> copies,
   }
 
   if (first) {
-    if (auto again = copy::check_source_again(file.path, *first, copies, results); !again) {
-      return std::unexpected(copy::ReadError{std::nullopt, again.error()});
+    if (auto again = copy::check_source_again(file, *first, copies, results); !again) {
+      return std::unexpected(std::move(again.error()));
     }
   }
   copy::finish_all(copies, results, hooks);

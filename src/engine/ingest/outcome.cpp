@@ -21,6 +21,10 @@ std::vector<std::string> only_on_card(const IngestSummary& s) {
   for (const auto& [path, why] : s.unreadable) {
     if (seen.insert(path).second) out.push_back(display_text::display_name(path));
   }
+  // Those that changed on the card while they were copied: no copy of them was kept.
+  for (const fs::path& path : s.changed) {
+    if (seen.insert(path).second) out.push_back(display_text::display_name(path));
+  }
   if (s.dests.empty()) return out;
   std::vector<std::set<fs::path>> failed;
   for (const DestSummary& d : s.dests) {
@@ -33,6 +37,57 @@ std::vector<std::string> only_on_card(const IngestSummary& s) {
     if (everywhere && seen.insert(path).second) out.push_back(display_text::display_name(path));
   }
   return out;
+}
+
+// A run stopped because another card took the source's place: the run's own sentence (its fatal
+// log entry names the files not copied) instead of a disconnection's.
+void replaced_card(Result& r, const Facts& f, const IngestSummary& s) {
+  r.source_state = "Replaced";
+  r.source_detail = "Another card is in its place. Put the first card back.";
+  r.ingest_subtitle = "Stopped: another card is in the source's place";
+  for (const LogEntry& e : s.log) {
+    if (e.severity != Severity::Fatal) continue;
+    if (r.lines.empty()) {
+      r.lines.push_back(e.message);
+    } else {
+      r.lines.front() = e.message;
+    }
+    break;
+  }
+  r.notice_title = fmt::format("{} was replaced by another card.", f.source_name);
+  r.notice_body =
+      "Nothing of the other card was copied. Files already copied are complete; put the first "
+      "card back and run the ingest again.";
+  r.overall_hint =
+      "Put the first card back and press Try again; files already on a destination will be "
+      "skipped.";
+}
+
+// The files that changed on the card while they were copied, each said as such (three named, as
+// the Log names them all): none of them was kept.
+void changed_files(Result& r, const IngestSummary& s) {
+  r.source_tone = Tone::Warning;
+  r.source_state = s.changed.size() == 1 ? std::string("Read, 1 file changed")
+                                         : fmt::format("Read, {} files changed", s.changed.size());
+  const bool only_these =
+      !s.cancelled && s.unreadable.empty() && s.unreadable_folders.empty() &&
+      std::ranges::all_of(s.dests, [](const DestSummary& d) {
+        return d.failed.empty() && d.not_copied == 0 && d.state == DestState::Live;
+      });
+  if (only_these) {
+    r.notice_body = fmt::format(
+        "{} changed on the card while {} copied and {} not copied. Everything else was copied.",
+        progress::plural(s.changed.size(), "file"), s.changed.size() == 1 ? "it was" : "they were",
+        s.changed.size() == 1 ? "was" : "were");
+  }
+  for (size_t i = 0; i < s.changed.size() && i < 3; ++i) {
+    r.lines.push_back(fmt::format("{} changed on the card while it was copied: copy it again.",
+                                  display_text::display_name(s.changed[i])));
+  }
+  if (s.changed.size() > 3) {
+    r.lines.push_back(fmt::format("{} more changed on the card (see Log).",
+                                  progress::plural(s.changed.size() - 3, "file")));
+  }
 }
 
 // The sentence on the files found already there, or empty when there were none: how many on
@@ -290,7 +345,7 @@ Result of(const Facts& f) {
   }
   // A folder of the source that could not be listed leaves files uncopied that no plan holds.
   const bool complete = !s.cancelled && !s.source_lost && !none_left && s.unreadable.empty() &&
-                        s.unreadable_folders.empty() && !dest_trouble;
+                        s.unreadable_folders.empty() && !dest_trouble && s.changed.empty();
   std::vector<std::string> unread_folders;
   for (const auto& uf : s.unreadable_folders) unread_folders.push_back(uf.shown);
   const std::string folders_named = progress::three_named(unread_folders);
@@ -571,6 +626,11 @@ Result of(const Facts& f) {
     }
     r.can_retry = none_left;
     r.source_present = none_left;
+  }
+  if (s.source_replaced) {
+    replaced_card(r, f, s);
+  } else if (!s.changed.empty()) {
+    changed_files(r, s);
   }
   r.folders = folders_to_open(s, f.gone_folders);
   r.eject_label = f.source_volume && !f.uploads_from_source ? fmt::format("Eject {}", f.source_name)

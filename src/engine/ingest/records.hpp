@@ -222,6 +222,14 @@ struct IngestSummary {
   std::vector<FileRecord> files;  // per file in plan order, one per destination, 0 first
   std::vector<LogEntry> log;
   bool source_lost = false;
+  // The source was found to be another card than the one scanned (the same label and names): the
+  // run stopped reading it, and `source_lost` is set too. `not_read` names the files left uncopied
+  // from there on, in plan order.
+  bool source_replaced = false;
+  std::vector<fs::path> not_read;
+  // Files that changed on the card while they were copied (or since the scan): no copy of them
+  // was kept, and they are in no hash list.
+  std::vector<fs::path> changed;
   // Of the file being read when the source was lost: the destinations its unfinished copy was
   // removed from, and those where it may still be (its removal failed or could not be checked).
   std::vector<uint32_t> part_removed, part_left;

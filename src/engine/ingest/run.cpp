@@ -1,5 +1,6 @@
 #include "engine/ingest/run.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -12,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "engine/ingest/batch.hpp"
+#include "engine/ingest/copy_source.hpp"
 #include "engine/ingest/copy_steps.hpp"
 #include "engine/ingest/jpeg_profile.hpp"
 #include "engine/ingest/move_journal.hpp"
@@ -19,6 +21,7 @@
 #include "engine/ingest/progress_text.hpp"
 #include "engine/ingest/trail.hpp"
 #include "engine/util/display_text.hpp"
+#include "engine/util/fd.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 
@@ -65,9 +68,16 @@ copy::CopyResult move_file(const PlannedCopy& copy, bool hashing, const copy::Pr
   };
   if (hashing) {
     std::atomic<uint64_t> read{0};
-    auto h = copy::hash_uncached(copy.file.path, read);
-    if (!h) return std::unexpected(copy::ReadError{std::nullopt, h.error()});
+    auto h = copy::hash_source(copy.file, read);
+    if (!h) return std::unexpected(std::move(h.error()));
     out.xxh64 = *h;
+  } else {
+    // Nothing is read, but what leaves the card is the file scanned.
+    Fd fd(::open(copy.file.path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return std::unexpected(copy::ReadError{std::nullopt, Error::from_errno()});
+    if (auto stamp = copy::check_opened(fd.get(), copy.file); !stamp) {
+      return std::unexpected(std::move(stamp.error()));
+    }
   }
   if (auto r = copy::make_folder(copy); !r) return fail_with(r.error());
   struct stat st {};
@@ -226,8 +236,8 @@ std::expected<Prepared, copy::ReadError> prepare(const Plan& plan, const RunOpti
     out.bytes = std::make_shared<const std::string>(std::move(bytes));
   }
   if (options.verification == settings::Verification::Source && source_hash) {
-    if (auto again = copy::read_source_again(file.path, *source_hash); !again) {
-      return std::unexpected(copy::ReadError{std::nullopt, again.error()});
+    if (auto again = copy::read_source_again(file, *source_hash); !again) {
+      return std::unexpected(std::move(again.error()));
     }
   }
   return out;
@@ -340,6 +350,9 @@ struct Run {
   Result<void> journal_move();
   bool flush_batch(size_t keep = 0);
   bool conclude(size_t i, const std::vector<size_t>& live, Finished done);
+  void unreadable(size_t i, const std::vector<size_t>& live, const copy::ReadError& err,
+                  std::vector<Outcome>& list);
+  bool card_replaced(size_t i, const std::vector<size_t>& live, std::vector<Outcome> list);
   void conclude_untouched(size_t i, std::vector<Outcome> list);
   void totals();
   void throttled();
@@ -396,7 +409,15 @@ void Run::remove_card_names(bool recorded, const std::set<fs::path>& unlisted,
       }
     }
     if (listed) {
-      if (::unlink(l.source.c_str()) == 0) {
+      // Only the card's name of this very file goes (the same device and inode as its new name):
+      // a name that leads elsewhere now (another card in its place) is never removed.
+      struct stat card {};
+      struct stat there {};
+      const bool same = ::lstat(l.source.c_str(), &card) == 0 &&
+                        ::lstat(l.target.c_str(), &there) == 0 && card.st_dev == there.st_dev &&
+                        card.st_ino == there.st_ino;
+      if (!same) errno = ESTALE;
+      if (same && ::unlink(l.source.c_str()) == 0) {
         const fs::path dir = l.source.parent_path();
         if (std::find(folders.begin(), folders.end(), dir) == folders.end()) folders.push_back(dir);
         record.result = {FileResult::Kind::Moved, {}};
@@ -720,7 +741,15 @@ bool Run::conclude(size_t i, const std::vector<size_t>& live, Finished done) {
 
   if (!done.results) {
     const copy::ReadError& err = done.results.error();
-    if (done.source_gone) {
+    if (err.change == copy::SourceChange::Replaced) return card_replaced(i, live, std::move(list));
+    if (err.change == copy::SourceChange::Changed) {
+      // Its bytes are no version of the file: nothing of it is kept or listed, and the next
+      // ingest copies it again. The card's doing, as an unreadable file is, not a destination's.
+      log_entry(Severity::Error, Place::source(), name,
+                fmt::format("{} {}: copy it again.", name, err.error.text()));
+      summary.changed.push_back(file.path);
+      for (size_t d : live) list[d] = Outcome::failed(err.error.text());
+    } else if (done.source_gone) {
       for (size_t d : live) {
         list[d] = Outcome::failed("source disconnected");
         summary.dests[d].failed.emplace_back(file.path, "source disconnected");
@@ -756,20 +785,9 @@ bool Run::conclude(size_t i, const std::vector<size_t>& live, Finished done) {
       sink(event::FileDone{list, i});
       summary.source_lost = true;
       return false;
+    } else {
+      unreadable(i, live, err, list);
     }
-    std::string at = err.offset ? fmt::format(" at {}", progress::read_position(*err.offset)) : "";
-    std::vector<std::string> left;
-    for (size_t d : live) {
-      if (part_left(plan.copy(d, i).target)) left.push_back(dest_name(options, d));
-    }
-    const std::string parts = left.empty() ? std::string("No partial file was left behind.")
-                                           : fmt::format("Its partial file may still be on {}.",
-                                                         progress::and_list(left));
-    log_entry(Severity::Error, Place::source(), name,
-              fmt::format("Unreadable{} ({}). {} {}", at, err.error.text(),
-                          dests > 1 ? "Skipped on every destination." : "Not copied.", parts));
-    summary.unreadable.emplace_back(file.path, err.error.text());
-    for (size_t d : live) list[d] = Outcome::failed("unreadable: " + err.error.text());
   } else {
     bytes[i] = {done.xxh64, done.written_size};
     const auto& results = *done.results;
@@ -854,6 +872,64 @@ bool Run::conclude(size_t i, const std::vector<size_t>& live, Finished done) {
     return false;
   }
   return true;
+}
+
+// A file the card could not give: its outcomes and its log entry.
+void Run::unreadable(size_t i, const std::vector<size_t>& live, const copy::ReadError& err,
+                     std::vector<Outcome>& list) {
+  const camera::SourceFile& file = plan.primary[i].file;
+  std::string at = err.offset ? fmt::format(" at {}", progress::read_position(*err.offset)) : "";
+  std::vector<std::string> left;
+  for (size_t d : live) {
+    if (part_left(plan.copy(d, i).target)) left.push_back(dest_name(options, d));
+  }
+  const std::string parts =
+      left.empty() ? std::string("No partial file was left behind.")
+                   : fmt::format("Its partial file may still be on {}.", progress::and_list(left));
+  log_entry(Severity::Error, Place::source(), display_name(file),
+            fmt::format("Unreadable{} ({}). {} {}", at, err.error.text(),
+                        dests > 1 ? "Skipped on every destination." : "Not copied.", parts));
+  summary.unreadable.emplace_back(file.path, err.error.text());
+  for (size_t d : live) list[d] = Outcome::failed("unreadable: " + err.error.text());
+}
+
+// The source is another card than the one scanned (the same label, mounted where it was): file
+// `i` is not copied, nor any after it, and the source is read no further. Nothing of that card
+// reaches a destination or a record under this card's names. False: the loop ends here.
+bool Run::card_replaced(size_t i, const std::vector<size_t>& live, std::vector<Outcome> list) {
+  const camera::SourceFile& file = plan.primary[i].file;
+  const std::string why = "the card was replaced by another card";
+  for (size_t d : live) {
+    list[d] = Outcome::failed(why);
+    summary.dests[d].failed.emplace_back(file.path, why);
+  }
+  if (!summary.source_replaced) {
+    summary.not_read.push_back(file.path);
+    for (size_t j = i + 1; j < plan.primary.size(); ++j) {
+      if (!outcomes[j] && plan.copied_anywhere(j)) {
+        summary.not_read.push_back(plan.primary[j].file.path);
+      }
+    }
+    std::vector<std::string> names;
+    for (size_t k = 0; k < summary.not_read.size() && k < 3; ++k) {
+      names.push_back(display_text::display_name(summary.not_read[k]));
+    }
+    const size_t more = summary.not_read.size() - names.size();
+    if (more > 0) names.push_back(fmt::format("{} more", display_text::thousands(more)));
+    log_entry(Severity::Fatal, Place::source(), display_name(file),
+              fmt::format("{} was replaced by another card during the transfer: {} {} not copied; "
+                          "put the first card back and run the ingest again.",
+                          options.source_name, progress::and_list(names),
+                          summary.not_read.size() == 1 ? "is" : "are"));
+  }
+  for (size_t d = 0; d < dests; ++d) {
+    if (list[d].kind == Outcome::Kind::AlreadyThere) ++summary.dests[d].already_there;
+  }
+  outcomes[i] = list;
+  sink(event::FileDone{list, i});
+  summary.source_lost = true;
+  summary.source_replaced = true;
+  return false;
 }
 
 // An empty live list (step 3): outcomes, counts, `FileDone`.
@@ -989,11 +1065,13 @@ bool Run::take_small(size_t i, const std::vector<size_t>& live) {
   Pending p;
   p.index = i;
   p.live = live;
-  auto read = copy::read_whole(file.path, file.size);
+  auto read = copy::read_whole(file);
   read_total += file.size;
   if (!read) {
     p.done.results = std::unexpected(read.error());
     p.done.source_gone = source.gone();
+  } else if (read->length > file.size) {
+    p.done.results = std::unexpected(copy::grew(file.size));
   } else if (read->length != file.size) {
     p.done.results = std::unexpected(copy::ReadError{std::min(read->length, file.size),
                                                      copy::short_read(read->length, file.size)});
@@ -1014,7 +1092,10 @@ bool Run::take_small(size_t i, const std::vector<size_t>& live) {
       p.batched = true;
     }
   }
-  const bool source_gone = p.done.source_gone;
+  // Another card in its place is read no further: the batch is committed and the loop ends.
+  const bool source_gone =
+      p.done.source_gone ||
+      (!p.done.results && p.done.results.error().change == copy::SourceChange::Replaced);
   pending.push_back(std::move(p));
   throttled();
   if (source_gone || batch->due()) {

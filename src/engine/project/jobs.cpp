@@ -6,6 +6,7 @@
 #include "engine/metadata/iptc.hpp"
 #include "engine/metadata/keywords.hpp"
 #include "engine/metadata/xmp.hpp"
+#include "engine/project/header_time.hpp"
 #include "engine/project/metadata.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
@@ -89,7 +90,7 @@ std::shared_ptr<metadata::ExifTool> wait_for_exiftool(const metadata::ExifToolSl
 std::expected<std::vector<Bundle>, std::string> scan_folder(
     const fs::path& folder, const metadata::ExifToolSlot& slot,
     std::shared_ptr<const media::SortCache> sort_cache, const WaitOptions& options,
-    const StopFn& stop, const ListedFn& listed) {
+    const StopFn& stop, const ListedFn& listed, const HeaderTimesFn& header_times) {
   const auto started = std::chrono::steady_clock::now();
   // The folder is listed before ExifTool is waited for, so that its rows can be shown while the
   // pool is still starting and while the tags are read.
@@ -98,6 +99,21 @@ std::expected<std::vector<Bundle>, std::string> scan_folder(
   std::vector<Bundle> bundles = group(listing->files);
   match_sidecars(bundles, listing->sidecars);
   if (listed) listed(bundles);
+  // The headers are read beside the wait for ExifTool and its read, from a copy of the listing's
+  // paths and kinds; the thread is joined before the scan returns, so its times reach the UI
+  // thread before the result does.
+  std::jthread headers;
+  if (header_times) {
+    std::vector<Bundle> primaries(bundles.size());
+    for (size_t i = 0; i < bundles.size(); ++i) {
+      primaries[i].kind = bundles[i].kind;
+      if (!bundles[i].files.empty()) primaries[i].files.push_back(bundles[i].files.front());
+    }
+    headers = std::jthread([primaries = std::move(primaries), &header_times, &stop] {
+      const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+      header_times(header_capture_times(primaries, threads, stop));
+    });
+  }
   const auto pool = wait_for_exiftool(slot, started, options, stop);
   if (stop && stop()) return std::unexpected(std::string("stopped"));
   if (pool && sort_cache) {

@@ -66,14 +66,21 @@ std::shared_ptr<metadata::ExifTool> wait_for_exiftool(const metadata::ExifToolSl
 // in the same order, with the fields read from tags set. Empty: nobody is told.
 using ListedFn = std::function<void(const std::vector<Bundle>&)>;
 
+// Given, on a helper thread of the scan, the capture times read from the listed bundles' own
+// headers (`header_capture_times`: by bundle index, none where only ExifTool can tell), after
+// `listed` was called and before the scan returns. Empty: the headers are not read.
+using HeaderTimesFn = std::function<void(std::vector<std::optional<ingest::clock::LocalTime>>)>;
+
 // The open-project job's worker: lists the folder, groups, matches sidecars, hands the bundles to
 // `listed`, waits for ExifTool and reads the metadata (a failed read is logged as "metadata
-// unavailable for {}: {}" and the bundles are kept as they are). Fails with the listing's error
-// text (before `listed` is called), or with "stopped" when `stop` ended the wait.
+// unavailable for {}: {}" and the bundles are kept as they are). Meanwhile a helper thread reads
+// the bundles' header capture times for `header_times` (the scan's own bundles never take them:
+// their fields come from ExifTool alone); the scan returns only once it is done. Fails with the
+// listing's error text (before `listed` is called), or with "stopped" when `stop` ended the wait.
 std::expected<std::vector<Bundle>, std::string> scan_folder(
     const fs::path& folder, const metadata::ExifToolSlot& slot,
     std::shared_ptr<const media::SortCache> sort_cache, const WaitOptions& options = {},
-    const StopFn& stop = {}, const ListedFn& listed = {});
+    const StopFn& stop = {}, const ListedFn& listed = {}, const HeaderTimesFn& header_times = {});
 
 // The folder-keywords job's worker: the keywords of those sidecar paths that name regular files
 // (links followed), read in requests of at most 500 files, merged per file (hierarchical first,

@@ -1,0 +1,69 @@
+#include "engine/ingest/copy_source.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cerrno>
+
+namespace korvel::ingest::copy {
+
+namespace {
+
+FileTime time_of(const struct statx_timestamp& t) {
+  return FileTime{t.tv_sec, t.tv_nsec};
+}
+
+Result<struct statx> status_of(int fd) {
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &sx) != 0) {
+    return std::unexpected(Error::from_errno(errno));
+  }
+  return sx;
+}
+
+ReadError changed(std::string text, std::optional<uint64_t> offset) {
+  return ReadError{offset, Error(std::move(text), EIO), SourceChange::Changed};
+}
+
+}  // namespace
+
+std::expected<SourceStamp, ReadError> check_opened(int fd, const camera::SourceFile& file) {
+  auto sx = status_of(fd);
+  if (!sx) return std::unexpected(ReadError{std::nullopt, std::move(sx.error())});
+  const SourceStamp stamp{sx->stx_size, time_of(sx->stx_mtime), time_of(sx->stx_ctime)};
+  if (file.inode == 0) return stamp;  // no scan to compare with
+  const uint64_t device = makedev(sx->stx_dev_major, sx->stx_dev_minor);
+  // The file system tells a card from another of the same label; where neither the scan nor now
+  // could learn its identity, the device does.
+  const uint64_t volume = file.volume != 0 ? camera::volume_identity(fd) : 0;
+  const bool other_card =
+      file.volume != 0 && volume != 0 ? volume != file.volume : device != file.device;
+  if (other_card) {
+    return std::unexpected(ReadError{std::nullopt,
+                                     Error("the card was replaced by another card", ENXIO),
+                                     SourceChange::Replaced});
+  }
+  // The same card back in another reader keeps its files, not always their inode numbers (FAT
+  // and exFAT number them as they are read): the inode counts on the device it was scanned on.
+  const bool same = stamp.size == file.size && stamp.modified == file.modified &&
+                    (device != file.device || sx->stx_ino == file.inode);
+  if (!same) return std::unexpected(changed("changed on the card since it was scanned", 0));
+  return stamp;
+}
+
+std::optional<ReadError> check_unchanged(int fd, const SourceStamp& at_open, uint64_t read) {
+  auto sx = status_of(fd);
+  if (!sx) return ReadError{read, std::move(sx.error())};
+  if (sx->stx_size != at_open.size || time_of(sx->stx_mtime) != at_open.modified ||
+      time_of(sx->stx_ctime) != at_open.changed) {
+    return changed("changed on the card while it was copied", read);
+  }
+  return std::nullopt;
+}
+
+ReadError grew(uint64_t planned) {
+  return changed("changed on the card while it was copied", planned);
+}
+
+}  // namespace korvel::ingest::copy
