@@ -485,14 +485,19 @@ TEST(AppMetadata, AHungExifToolEndsTheQuitWaitWithAWord) {
     answer_ok(dialogs::current_dialog());
     settle();
 
+    // Quit asked in the loupe, which covers the main window: its wait is said there too.
+    h.app->open_loupe(0);
+    ASSERT_TRUE(h.app->loupe);
     int ended = 0;
     h.app->save_before_quit([&] { ++ended; });
     EXPECT_EQ(ended, 0);
+    EXPECT_EQ(h.app->loupe_window->notice(), QStringLiteral("Saving metadata\u2026 2 left"));
     ASSERT_TRUE(wait_until([&] { return shown_title() == "Korvel"; }));
     const QString text =
         QStringLiteral("2 metadata changes could not be saved: ExifTool stopped answering");
     EXPECT_EQ(dialogs::current_dialog()->property("message").toString(), text);
     EXPECT_TRUE(h.window->status_text().endsWith(text)) << h.window->status_text().toStdString();
+    EXPECT_EQ(h.app->loupe_window->notice(), text);
     EXPECT_EQ(ended, 0);
     answer_custom(dialogs::current_dialog(), QStringLiteral("Quit anyway"));
     EXPECT_TRUE(wait_until([&] { return ended == 1; }));

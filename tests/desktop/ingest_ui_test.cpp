@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <sys/mount.h>
 #include <unistd.h>
 #include <QtTest/QTest>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -17,6 +19,7 @@
 #include "desktop/ingest/ingest_paths.hpp"
 #include "desktop/ingest/ingest_ui.hpp"
 #include "desktop/shell/bg.hpp"
+#include "engine/ingest/handover/dest_volume.hpp"
 #include "engine/ingest/progress_text.hpp"
 #include "engine/util/display_text.hpp"
 #include "support/camera_fixture.hpp"
@@ -941,6 +944,38 @@ TEST(IngestUi, FoldersOnNoListedVolumeShareADriveOnlyWhenTheirFileSystemsDo) {
   // Nor is it of a Primary that is not there.
   f.ui->set_dest(f.dir / "Gone");
   EXPECT_EQ(f.w().backup_warning(), "");
+}
+
+// A Primary on a drive mounted at a folder of its own, then unplugged: the empty mount point left
+// on the system disk, where the Backup folder is too, is no drive that the Backup shares. A folder
+// of the system disk chosen as the Primary instead does share it.
+TEST(IngestUi, APrimaryWhoseDriveIsGoneSharesNoDriveWithTheBackup) {
+  test::TempDir mounts;
+  Fixture f;  // lists no volume: the image is mounted outside the volume roots
+  const fs::path point = mounts / "E";
+  const fs::path second = f.dir / "Second";
+  fs::create_directories(second);
+  std::optional<settings::DestVolume> chosen;
+  {
+    test::ImageMount vol(test::ImageMount::Kind::Ext4, point, "E", 160);
+    KORVEL_REQUIRE_MOUNT(vol);
+    chosen = ingest::ui::dest_volume(point);
+    ASSERT_TRUE(chosen);
+    f.ui->set_dest(point, *chosen);
+    f.ui->set_backup(second);
+    ASSERT_TRUE(wait_for([&] { return f.w().dest_detail().endsWith(QStringLiteral("free")); }));
+    EXPECT_EQ(f.w().backup_warning(), "");
+    ASSERT_EQ(::umount2(point.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+  }
+  // The window opened again on the remembered Primary.
+  ASSERT_TRUE(fs::is_directory(point));
+  f.ui->set_dest(point, *chosen);
+  ASSERT_TRUE(wait_for([&] { return f.w().dest_detail() == QStringLiteral("Not there"); }));
+  EXPECT_EQ(f.w().backup_warning(), "");
+
+  fs::create_directories(f.dir / "Home");
+  f.ui->set_dest(f.dir / "Home");
+  EXPECT_EQ(f.w().backup_warning(), "Doesn't protect against the drive failing or being lost.");
 }
 
 TEST(IngestUi, TheFoldersSheetEditsTheKindsStoredTemplate) {

@@ -193,6 +193,32 @@ TEST(ProgressUi, TheReadBackOfTheFileBeforeDoesNotCountForTheNextOne) {
   h.end();
 }
 
+// Once every byte is read the time left gives way to what is still done: the copies finished,
+// then the paper trail written, as the request keeps it.
+TEST(ProgressUi, OnceEverythingIsReadTheDetailSaysWhatIsStillDone) {
+  const std::pair<uint8_t, const char*> trails[] = {{0, "Writing the hash lists\u2026"},
+                                                    {1, "Writing the transfer logs\u2026"},
+                                                    {2, "Writing the transfer log\u2026"}};
+  for (const auto& [kind, text] : trails) {
+    SCOPED_TRACE(text);
+    Harness h;
+    IngestRequest r = request();
+    r.log_kind = kind;
+    h.ui->begin(std::move(r), std::nullopt, nullptr);
+    h.ui->pump(event::Started{2, 100});
+    h.ui->pump(event::FileStarted{"A.JPG", 0});
+    h.ui->pump(event::Progress{{100, 100}, 100});
+    h.ui->refresh();
+    EXPECT_EQ(h.w().overall_detail(), "Finishing the copies\u2026");
+    h.ui->pump(event::FileDone{{Outcome::copied(), Outcome::copied()}, 0});
+    h.ui->pump(event::FileStarted{"B.JPG", 1});
+    h.ui->pump(event::FileDone{{Outcome::copied(), Outcome::copied()}, 1});
+    h.ui->refresh();
+    EXPECT_EQ(h.w().overall_detail(), text);
+    h.end();
+  }
+}
+
 // The header names the source's size (every file, sidecars included) and its media files.
 TEST(ProgressUi, TheSourceSummaryCountsMediaFilesAndAllBytes) {
   Harness h;
@@ -1095,7 +1121,7 @@ TEST(ProgressUi, ALostSourceNamesOnlyTheDestinationsStillLive) {
   h.ui->pump(event::DestLost{0, DestState::Disconnected});
   h.end();
   EXPECT_EQ(h.w().result_title(), "Transfer stopped");
-  EXPECT_TRUE(h.w().result_detail().contains("complete on the destination."))
+  EXPECT_TRUE(h.w().result_detail().contains("complete on Backup."))
       << h.w().result_detail().toStdString();
   EXPECT_FALSE(h.w().source_present());
   // A Try again whose preparation failed watches the source again at once.

@@ -1,17 +1,27 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
 
 #include <date/tz.h>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "engine/ingest/mhl.hpp"
+#include "engine/util/fd.hpp"
 #include "support/asc_mhl.hpp"
 #include "support/disk_fill.hpp"
 #include "support/log_capture.hpp"
@@ -321,4 +331,144 @@ TEST(Mhl, AChainThatCannotBeReadOrStatedIsAnOutcomeNotAnException) {
   EXPECT_NE(test::read_file(dest / "ascmhl/ascmhl_chain.xml").find("<hashlist sequencenr=\"1\">"),
             std::string::npos);
   KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(dest.path()));
+}
+
+namespace {
+
+// The system call a thread of this process waits in now (its number), none while it runs.
+std::optional<long> waiting_in(pid_t tid) {
+  std::ifstream in(fmt::format("/proc/self/task/{}/syscall", tid));
+  std::string first;
+  if (!(in >> first) || first == "running") return std::nullopt;
+  long n = -1;
+  auto [p, ec] = std::from_chars(first.data(), first.data() + first.size(), n);
+  if (ec != std::errc()) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
+// Another ingest holding the `ascmhl` folder's lock (flock, from outside this writer) keeps the
+// writer waiting before it chooses its list's number: it is seen sleeping between tries while the
+// lock is held, chooses nothing until the lock is let go, and then numbers its list after the one
+// the holder wrote meanwhile.
+TEST(Mhl, TheFolderLockHeldByAnotherWriterMakesTheWriterWait) {
+  test::TempDir dir;
+  const fs::path root = dir / "D";
+  fs::create_directories(root);
+  ASSERT_TRUE(mhl::write_list(root, sample_entries(), berlin_now()));
+  const fs::path folder = root / "ascmhl";
+  Fd holder(::open((folder / ".ascmhl.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  ASSERT_GE(holder.get(), 0);
+  ASSERT_EQ(::flock(holder.get(), LOCK_EX | LOCK_NB), 0);
+
+  std::atomic<bool> held{true}, chose_while_held{false}, ended{false};
+  std::atomic<pid_t> tid{0};
+  std::atomic<uint32_t> chosen{0};
+  std::thread::id writer_id;
+  mhl::number_chosen = [&](uint32_t n) {
+    if (std::this_thread::get_id() != writer_id) return;  // the holder's own list
+    chose_while_held = held.load();
+    chosen = n;
+  };
+  struct Restore {
+    ~Restore() {
+      mhl::number_chosen = nullptr;
+      mhl::locking_enabled = true;
+    }
+  } restore;
+  std::expected<mhl::Written, mhl::WriteError> written;
+  std::atomic<bool> go{false};
+  std::thread writer([&] {
+    while (!go) std::this_thread::yield();
+    tid = static_cast<pid_t>(::syscall(SYS_gettid));
+    written = mhl::write_list(root, sample_entries(), berlin_now());
+    ended = true;
+  });
+  writer_id = writer.get_id();
+  go = true;
+  // Waits until the writer sleeps between two tries of the lock (or ends, or chooses: a writer
+  // that does not wait).
+  bool slept = false;
+  while (!slept && !ended && chosen == 0) {
+    if (const pid_t t = tid.load()) {
+      const auto call = waiting_in(t);
+      slept = call && (*call == SYS_clock_nanosleep || *call == SYS_nanosleep);
+    }
+    std::this_thread::yield();
+  }
+  EXPECT_TRUE(slept) << "the writer did not wait for the lock";
+  // The holder writes its own list meanwhile, as another station does under the lock (the lock
+  // is this test's: it is not taken again for that).
+  mhl::locking_enabled = false;
+  EXPECT_TRUE(mhl::write_list(root, sample_entries(), berlin_now()));
+  mhl::locking_enabled = true;
+  held = false;
+  holder.reset();
+  writer.join();
+  EXPECT_FALSE(chose_while_held) << "a number was chosen while the lock was held";
+  ASSERT_TRUE(written) << written.error().text();
+  EXPECT_EQ(written->number, 3u);
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(root));
+}
+
+// A list of files found in place holds only those that no other list of the folder names (another
+// station listed its own copies meanwhile); with none left, no list is written and nothing of the
+// writing stays.
+TEST(Mhl, AnInPlaceListLeavesOutWhatAnotherListNames) {
+  test::TempDir dir;
+  const fs::path root = dir / "D";
+  fs::create_directories(root);
+  const auto entries = sample_entries();
+  ASSERT_TRUE(mhl::write_list(root, {entries[0]}, berlin_now()));
+  auto found = mhl::write_list(root, entries, berlin_now(), mhl::Process::InPlace);
+  ASSERT_TRUE(found) << found.error().text();
+  EXPECT_EQ(found->entries, 2u);
+  const std::string text = test::read_file(found->list);
+  EXPECT_EQ(text.find(entries[0].path), std::string::npos) << text;
+  EXPECT_NE(text.find("<process>in-place</process>"), std::string::npos);
+
+  const std::string chain = test::read_file(root / "ascmhl" / "ascmhl_chain.xml");
+  auto none = mhl::write_list(root, {entries[0]}, berlin_now(), mhl::Process::InPlace);
+  ASSERT_TRUE(none) << none.error().text();
+  EXPECT_TRUE(none->list.empty());
+  EXPECT_EQ(test::read_file(root / "ascmhl" / "ascmhl_chain.xml"), chain);
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(root / "ascmhl")) {
+    names.insert(e.path().filename().string());
+  }
+  EXPECT_EQ(names.size(), 4u) << fmt::format("{}", names);  // two lists, the chain, the lock
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(root));
+}
+
+// Another writer without the lock (a share that ignores it) may record this writer's list in the
+// chain between the list's naming and the chain's update: the chain then holds it once.
+TEST(Mhl, AListAnotherWriterRecordedAlreadyStandsInTheChainOnce) {
+  test::TempDir dir;
+  const fs::path root = dir / "D";
+  fs::create_directories(root);
+  ASSERT_TRUE(mhl::write_list(root, sample_entries(), berlin_now()));
+  struct Restore {
+    ~Restore() {
+      mhl::list_named = nullptr;
+      mhl::locking_enabled = true;
+    }
+  } restore;
+  mhl::locking_enabled = false;
+  mhl::list_named = [&](const fs::path&) {
+    const auto recorded = mhl::complete_chain(root);
+    ASSERT_TRUE(recorded) << recorded.error().text();
+    EXPECT_EQ(recorded->size(), 1u);
+  };
+  auto w = mhl::write_list(root, sample_entries(), berlin_now());
+  ASSERT_TRUE(w) << w.error().text();
+  EXPECT_EQ(w->number, 2u);
+  const std::string chain = test::read_file(root / "ascmhl" / "ascmhl_chain.xml");
+  size_t times = 0;
+  for (size_t at = chain.find("sequencenr=\"2\""); at != std::string::npos;
+       at = chain.find("sequencenr=\"2\"", at + 1)) {
+    ++times;
+  }
+  EXPECT_EQ(times, 1u) << chain;
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(root));
 }

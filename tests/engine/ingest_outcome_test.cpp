@@ -414,6 +414,68 @@ const std::vector<Row>& rows() {
          "P and "
          "B.\nThe unfinished file was removed from P.\nThe unfinished file may still be on B."}},
        {"removed from P and B"}},
+      // A destination moved away after its last copy holds none of them any more: the result
+      // says where the files are, and counts nothing there.
+      {"the only destination moved away after its last copy",
+       [] {
+         Ended r = copy_to({"P"}, Verification::SourceAndDestination);
+         lose(r, 0, kFiles, DestState::Disconnected);
+         r.summary.dests[0].loss = DestLoss::Removed;
+         r.summary.stopped = true;
+         return r;
+       },
+       {{"title", "Transfer stopped"},
+        {"card P", "Moved or removed"},
+        {"body",
+         "P is not there any more: its folder was moved or removed. The files are only on CARD."},
+        {"footer", "3 files copied to P, which is not there any more"},
+        {"hint", "Keep CARD until its files are copied again."},
+        {"every", "no"}},
+       {"intact", "copied or already there", "skipped next time", "Every file is on"}},
+      {"the Primary moved away after its last copy, the Backup whole",
+       [] {
+         Ended r = verified_copy();
+         lose(r, 0, kFiles, DestState::Disconnected);
+         r.summary.dests[0].loss = DestLoss::Removed;
+         return r;
+       },
+       {{"title", "Finished with 1 problem"},
+        {"body",
+         "P is not there any more: its folder was moved or removed. The files are on B and on "
+         "CARD."},
+        {"footer", "3 of 3 files copied or already there on B"},
+        {"card B", "Verified"}},
+       {"Some files are missing", "Every file is on P"}},
+      {"the Primary moved away, the Backup missing a file",
+       [] {
+         Ended r = verified_copy();
+         lose(r, 0, kFiles, DestState::Disconnected);
+         r.summary.dests[0].loss = DestLoss::Replaced;
+         r.summary.dests[1].copied = 2;
+         r.summary.dests[1].failed = {{source_file(2), "Input/output error"}};
+         r.facts.cells[2][1] = CellState::Failed;
+         return r;
+       },
+       {{"body",
+         "P is not there any more: its folder was moved or removed. Some files are missing from "
+         "B as well. See the Log."}},
+       {"Every file is on"}},
+      {"the source lost with the Backup lost before",
+       [] {
+         Ended r = verified_copy();
+         lose(r, 1, 1, DestState::Disconnected);
+         r.summary.source_lost = true;
+         r.summary.dests[0].copied = 1;
+         r.summary.dests[0].failed = {{source_file(1), "source disconnected"}};
+         r.summary.part_removed = {0};
+         r.summary.log.push_back({"10:00:00", Severity::Fatal, Place::source(), "IMG_0002.JPG",
+                                  "CARD disconnected while reading. Transfer stopped."});
+         return r;
+       },
+       {{"lines",
+         "CARD was disconnected while reading IMG_0002.JPG.\nFiles already copied are complete on "
+         "P.\nThe unfinished file was removed from P."}},
+       {"the destination"}},
       {"the Backup lost mid-copy",
        [] {
          Ended r = verified_copy();

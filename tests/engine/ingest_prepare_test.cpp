@@ -235,6 +235,45 @@ TEST(Prepare, AMoveOnOneVolumeAsksForItsPaperTrailAndACopyForItsFilesAndTheMargi
             "Not enough space on the backup: 1 MB needed and 67 MB kept free; 63 MB free.");
 }
 
+// A Backup folder on the Primary's volume, with room for one copy of the card and its margin but
+// not for two: Start refuses it, asking of the Backup's folder for both copies; with a Backup on
+// another volume the same room is enough.
+TEST(Prepare, ABackupOnThePrimarysVolumeAsksForRoomForBothCopies) {
+  test::ScratchMount volume("tmpfs", "size=128m");
+  KORVEL_REQUIRE_MOUNT(volume);
+  test::TempDir cards;
+  const fs::path card = cards / "CARD";
+  for (int i = 1; i <= 3; ++i) {
+    test::write_bytes(card / fmt::format("DCIM/100CANON/IMG_000{}.JPG", i), 2'000'000);
+  }
+  const fs::path primary = volume.path() / "Primary", backup = volume.path() / "Backup";
+  fs::create_directories(primary);
+  fs::create_directories(backup);
+  PrepareInput in;
+  in.source = card;
+  in.source_token = "CARD";
+  in.primary = primary;
+  in.volume_roots = std::vector<fs::path>{};
+  const uint64_t unit = *progress::allocation_unit(primary);
+  const uint64_t one =
+      3 * progress::allocated(2'000'000, unit) + progress::trail_bytes(3, unit, false);
+  const auto free_now = [&] { return *progress::free_space(volume.path(), {}); };
+  // Room for one copy and the margin, and half a copy more.
+  test::write_bytes(volume.path() / "filler", free_now() - (progress::kFreeMargin + one + one / 2));
+  in.settings.dest_backup = backup;
+  auto prepared = prepare(in);
+  ASSERT_FALSE(prepared.has_value());
+  EXPECT_EQ(prepared.error().space, (SpaceNeed{backup, 2 * one, progress::kFreeMargin, true}));
+  EXPECT_EQ(prepared.error().text,
+            fmt::format("Not enough space on the backup: {} needed and 67 MB kept free; {} free.",
+                        display_text::human_bytes(2 * one), display_text::human_bytes(free_now())));
+
+  test::TempDir elsewhere;
+  in.settings.dest_backup = elsewhere.path();
+  prepared = prepare(in);
+  EXPECT_TRUE(prepared.has_value()) << prepared.error().text;
+}
+
 TEST(Prepare, AnUnreadableSourceAndABadTemplateAreSentences) {
   Card c;
   auto in = c.input();

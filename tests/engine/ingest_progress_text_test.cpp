@@ -171,12 +171,18 @@ TEST(ProgressText, LiveTextsOfARunningTransfer) {
               {3100, 0, 5.0, ""},
               {3100, 100, 2.0, "about 1 min 0 s left"},
               {1000, 300, 1.0, "about 2 s left"},
-              {100, 100, 2.0, "about 0 s left"},
-              {100, 150, 2.0, "about 0 s left"},
+              {1000, 999, 2.0, "about 1 s left"},
+              {100, 100, 2.0, ""},
+              {100, 150, 2.0, ""},
               {UINT64_MAX, 1, 1000.0, ""}};
   for (const auto& c : left) {
     EXPECT_EQ(time_left(c.total, c.read, c.elapsed), c.text) << c.total << " " << c.read;
   }
+  // Once everything is read, what is still done is said instead of a time.
+  EXPECT_EQ(finishing(false, settings::LogFormat::AscMhl), "Finishing the copies\u2026");
+  EXPECT_EQ(finishing(true, settings::LogFormat::AscMhl), "Writing the hash lists\u2026");
+  EXPECT_EQ(finishing(true, settings::LogFormat::Csv), "Writing the transfer logs\u2026");
+  EXPECT_EQ(finishing(true, std::nullopt), "Writing the transfer log\u2026");
 
   using Names = std::vector<std::string>;
   const struct {

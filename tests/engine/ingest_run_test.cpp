@@ -23,6 +23,7 @@
 
 #include "engine/ingest/mhl.hpp"
 #include "engine/ingest/plan/names_content.hpp"
+#include "engine/ingest/progress_text.hpp"
 #include "engine/ingest/run.hpp"
 #include "support/asc_mhl.hpp"
 #include "support/disk_fill.hpp"
@@ -407,11 +408,26 @@ static void move_two_files(Fixture& f) {
   f.add("b.MP4", "b");
 }
 
+// Waits until the clock that stamps change times has passed that of `file`: a file named in the
+// run's first instant may be another station's, one named before it is found there.
+static void named_before_now(const fs::path& file) {
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+  for (;;) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    if (now.tv_sec > st.st_ctim.tv_sec ||
+        (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec))
+      return;
+    std::this_thread::yield();
+  }
+}
+
 TEST(Run, MoveModeRenamesAndNeverReplaces) {
   test::TempDir out;
   Fixture f({out / "P"});
   move_two_files(f);
-  out.write("P/Day1/b.MP4", "someone else's b");
+  named_before_now(out.write("P/Day1/b.MP4", "someone else's b"));
   auto s = f.go();
   EXPECT_TRUE(s.moved);
   EXPECT_FALSE(fs::exists(f.card / "a.MP4"));
@@ -1636,9 +1652,24 @@ TEST_P(RunBatch, ADestinationTurnedReadOnlyIsLostWithOneMessageAndNoClaimItsPart
                                      s.dests[0].copied)),
             std::string::npos)
       << said[0];
+  // Every partial file left there is named, the refused one first, three by name and then how
+  // many more (a batch leaves those of its files not yet named too).
   ASSERT_TRUE(fs::exists(copy::part_path(turning)));
-  EXPECT_NE(said[0].find("Its partial file C0007.MP4.part may still be there."), std::string::npos)
-      << said[0];
+  std::vector<std::string> parts{"C0007.MP4.part"};
+  std::set<std::string> others;
+  for (const auto& e : fs::directory_iterator(point / "Day1")) {
+    const std::string name = e.path().filename().string();
+    if (name.ends_with(".part") && name != parts.front()) others.insert(name);
+  }
+  parts.insert(parts.end(), others.begin(), others.end());
+  const std::string named =
+      parts.size() == 1
+          ? "Its partial file C0007.MP4.part may still be there."
+          : fmt::format("Its partial files {} may still be there.",
+                        parts.size() <= 3 ? progress::and_list(parts)
+                                          : fmt::format("{}, {}, {} and {} more", parts[0],
+                                                        parts[1], parts[2], parts.size() - 3));
+  EXPECT_NE(said[0].find(named), std::string::npos) << said[0];
   for (const auto& m : f.messages()) EXPECT_EQ(m.find("No partial file"), std::string::npos) << m;
   EXPECT_EQ(s.dests[0].copied, 7u);
   EXPECT_FALSE(fs::exists(point / "ascmhl"));

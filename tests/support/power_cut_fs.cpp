@@ -27,7 +27,7 @@ constexpr std::chrono::seconds kAnswer{60};
 
 }  // namespace
 
-PowerCutDisk::PowerCutDisk() : mount_point_(dir_ / "disk") {
+PowerCutDisk::PowerCutDisk(const Options& options) : mount_point_(dir_ / "disk") {
   must_mount_ = in_ci();
   std::error_code ec;
   fs::create_directories(mount_point_, ec);
@@ -40,8 +40,9 @@ PowerCutDisk::PowerCutDisk() : mount_point_(dir_ / "disk") {
     return;
   }
   std::string error;
-  std::optional<Child> started =
-      Child::start({KORVEL_POWER_CUT_FS, mount_point_.string()}, {}, &error);
+  std::vector<std::string> argv{KORVEL_POWER_CUT_FS, mount_point_.string()};
+  if (options.ignore_locks) argv.emplace_back("--ignore-locks");
+  std::optional<Child> started = Child::start(argv, {}, &error);
   if (!started) {
     refusal_ = "cannot start korvel_power_cut_fs: " + error;
     return;

@@ -21,7 +21,13 @@ namespace korvel::test {
 
 class PowerCutDisk : public MountOutcome {
  public:
-  PowerCutDisk();
+  struct Options {
+    // Every flock on the disk succeeds and locks nothing, as on a network share that does not
+    // honour locks.
+    bool ignore_locks = false;
+  };
+  PowerCutDisk() : PowerCutDisk(Options{}) {}
+  explicit PowerCutDisk(const Options& options);
   ~PowerCutDisk();
   PowerCutDisk(const PowerCutDisk&) = delete;
   PowerCutDisk& operator=(const PowerCutDisk&) = delete;

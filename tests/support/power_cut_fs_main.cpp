@@ -1,7 +1,11 @@
 // korvel_power_cut_fs: an in-memory FUSE file system that keeps only what was flushed, for tests
 // that cut the power under a running ingest and look at what a real disk would have kept.
 //
-//   korvel_power_cut_fs MOUNT_POINT
+//   korvel_power_cut_fs MOUNT_POINT [--ignore-locks]
+//
+// With --ignore-locks every flock(2) on the disk succeeds at once and locks nothing, as on the
+// network shares that do not honour locks: two processes both "hold" one lock. Without it the
+// kernel keeps the locks itself, as on a local disk.
 //
 // Every file and folder has two states: the live one, which every operation reads and changes
 // (the page cache of a real disk), and the durable one (the platters). The durable state changes
@@ -575,6 +579,12 @@ int fs_flush(const char*, fuse_file_info*) {
   return 0;
 }
 
+// flock with --ignore-locks: granted, and nothing is held.
+int fs_flock(const char*, fuse_file_info*, int) {
+  GUARD();
+  return 0;
+}
+
 int fs_statfs(const char*, struct statvfs* st) {
   GUARD();
   std::memset(st, 0, sizeof *st);
@@ -696,8 +706,9 @@ void control_loop() {
 int main(int argc, char** argv) {
   // End with the test that started this: a crashed test must not leave the mount behind.
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (argc != 2) {
-    std::cout << "refused: usage: korvel_power_cut_fs MOUNT_POINT" << std::endl;
+  const bool ignore_locks = argc == 3 && std::string(argv[2]) == "--ignore-locks";
+  if (argc != 2 && !ignore_locks) {
+    std::cout << "refused: usage: korvel_power_cut_fs MOUNT_POINT [--ignore-locks]" << std::endl;
     return 1;
   }
   static State state;
@@ -730,6 +741,9 @@ int main(int argc, char** argv) {
   ops.fsyncdir = fs_fsyncdir;
   ops.flush = fs_flush;
   ops.statfs = fs_statfs;
+  // Given a flock operation, the kernel leaves the locks to the file system instead of keeping
+  // them itself.
+  if (ignore_locks) ops.flock = fs_flock;
 
   char prog[] = "korvel_power_cut_fs";
   char opt[] = "-o";

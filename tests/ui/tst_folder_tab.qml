@@ -141,7 +141,6 @@ Item {
             mouseClick(t, 20, 16)
             compare(selected.count, 1)
             compare(closed.count, 1)
-            compare(Probe.role(close), -1, "the close button has no role")
         }
 
         function test_popup() {
@@ -223,6 +222,15 @@ Item {
             compare(Probe.name(find(p.contentItem, "reveal")), find(p.contentItem, "reveal").text)
             compare(Probe.name(find(p.contentItem, "path")), "/Volumes/SHUTTLE/Day 3/A001")
             p.close()
+            // The close button: one Press action, named after the tab, which closes it.
+            const close = find(t, "close")
+            compare(Probe.role(close), 0x2B)
+            compare(Probe.name(close), "Close Day 3 \u2014 A cam")
+            compare(Probe.actions(close), ["Press"])
+            let closed = 0
+            t.close.connect(() => ++closed)
+            verify(Probe.press(close))
+            compare(closed, 1, "the default action closes the tab")
         }
     }
 }

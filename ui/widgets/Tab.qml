@@ -137,14 +137,18 @@ Rectangle {
                 Layout.maximumWidth: 20
                 Layout.preferredWidth: 20
                 Layout.fillHeight: true
-                Rectangle {
+                PressableItem {
                     objectName: "close"
                     x: 0
                     y: 6
                     width: 20
                     height: 20
-                    radius: 4
-                    color: close_area.containsMouse ? Theme.control_pressed : "transparent"
+                    readonly property alias color: close_face.color
+                    readonly property alias radius: close_face.radius
+
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Close " + root.title
+                    onAccess_pressed: root.close()
 
                     Icon {
                         x: 3
@@ -158,6 +162,13 @@ Rectangle {
                         anchors.fill: parent
                         hoverEnabled: true
                         onClicked: root.close()
+                    }
+                    Rectangle {
+                        id: close_face
+                        z: -1
+                        anchors.fill: parent
+                        radius: 4
+                        color: close_area.containsMouse ? Theme.control_pressed : "transparent"
                     }
                 }
             }

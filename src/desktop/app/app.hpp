@@ -228,7 +228,8 @@ class App : public std::enable_shared_from_this<App> {
   void save_settings();
   // Commits the loupe's pending edit and waits, with the event loop running, for every metadata
   // write not done yet (queued, in progress, or still being prepared by "Save to all selected"),
-  // the status line saying "Saving metadata… {} left". Only when none has finished for
+  // the status line (and the open loupe) saying "Saving metadata… {} left". Only when none has
+  // finished for
   // `Limits::stall` does it give up: the files left are logged, the status line and a message
   // ("{} metadata changes could not be saved: ExifTool stopped answering", "Quit anyway") say so,
   // and the wait ends when the message is answered or closed, or on a further call. Then every
@@ -600,6 +601,8 @@ class App : public std::enable_shared_from_this<App> {
   void quit_wait_tick();
   void quit_wait_stalled();
   void quit_wait_end();
+  // The quit's wait said in the main window's status line and, while it is open, in the loupe.
+  void quit_notice(const std::string& text);
 
   std::unique_ptr<QuitWait> quit_wait_;
 };

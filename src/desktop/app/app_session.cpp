@@ -207,7 +207,13 @@ void App::quit_wait_tick() {
   } else if (now - w.moved >= limits.stall) {
     return quit_wait_stalled();
   }
-  hold_notice(fmt::format("Saving metadata… {} left", display_text::thousands(left)));
+  quit_notice(fmt::format("Saving metadata… {} left", display_text::thousands(left)));
+}
+
+void App::quit_notice(const std::string& text) {
+  hold_notice(text);
+  // Quit may have been asked in the loupe, which covers the main window: said there too.
+  if (loupe) loupe_notice(text);
 }
 
 void App::quit_wait_stalled() {
@@ -229,7 +235,7 @@ void App::quit_wait_stalled() {
   const std::string text =
       fmt::format("{} metadata {} could not be saved: ExifTool stopped answering",
                   display_text::thousands(lost.size()), lost.size() == 1 ? "change" : "changes");
-  hold_notice(text);
+  quit_notice(text);
   w.box = dialogs::inform(nullptr, dialogs::Level::Error, QStringLiteral("Korvel"),
                           QString::fromStdString(text), QStringLiteral("Quit anyway"),
                           [weak = weak_from_this()] {

@@ -8,6 +8,7 @@
 
 #include "desktop/ingest/ingest_paths.hpp"
 #include "engine/camera/walk.hpp"
+#include "engine/ingest/handover/dest_volume.hpp"
 #include "engine/ingest/handover/prepare.hpp"
 #include "engine/ingest/plan/plan.hpp"
 #include "engine/ingest/skip.hpp"
@@ -65,12 +66,17 @@ std::string template_note(const IngestSettings& s) {
   return {};
 }
 
+// Whether the Primary and the Backup are both there as the destinations they were chosen as.
+bool both_there(const PreviewInput& in) {
+  return in.primary && in.backup && dest_there(*in.primary, in.primary_volume) &&
+         dest_there(*in.backup, in.backup_volume);
+}
+
 std::string backup_note(const PreviewInput& in) {
   if (!in.primary || !in.backup) return {};
-  // A folder that is not there (its drive not connected) is on no drive to share: the window
-  // says it is not there instead.
-  std::error_code ec;
-  if (!fs::is_directory(*in.primary, ec) || !fs::is_directory(*in.backup, ec)) return {};
+  // A folder that is not there (its drive not connected, or a drive's own mount point left empty
+  // on the system disk) is on no drive to share: the window says it is not there instead.
+  if (!both_there(in)) return {};
   const auto a = volume_of(in.volumes, *in.primary);
   const auto b = volume_of(in.volumes, *in.backup);
   // Internal disks are not listed: two folders on no listed volume share a drive only when
@@ -295,7 +301,7 @@ Preview preview(const PreviewInput& in) {
         }
         totals.sidecars = s.apply_template || shifted;
         totals.backup_shares_primary =
-            in.primary && in.backup && !in.primary_cloud && same_volume(*in.primary, *in.backup);
+            !in.primary_cloud && both_there(in) && same_volume(*in.primary, *in.backup);
         out.totals = std::move(totals);
         if (!out.rows.empty()) {
           std::string dest;

@@ -73,6 +73,8 @@ struct PreviewInput {
   std::optional<std::filesystem::path> primary;  // the Primary folder
   bool primary_cloud = false;
   std::optional<std::filesystem::path> backup;  // the Backup folder
+  // The volumes the Primary and the Backup were chosen on (unknown: the folder alone counts).
+  settings::DestVolume primary_volume, backup_volume;
   std::vector<system::volumes::Volume> volumes;
   std::array<int, 3> counts{-1, -1, -1};  // photos, video, audio on the source; -1 unknown
   bool has_primary = false;

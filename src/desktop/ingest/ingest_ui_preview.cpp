@@ -273,6 +273,8 @@ void IngestUi::update_preview() {
   in.primary = primary_;
   in.primary_cloud = primary_cloud_.has_value();
   in.backup = backup_;
+  in.primary_volume = dest_volumes_[0];
+  in.backup_volume = dest_volumes_[1];
   in.volumes = volumes_copy();
   in.counts = {window_->photo_count(), window_->video_count(), window_->audio_count()};
   in.has_primary = window_->has_dest();

@@ -265,6 +265,7 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
     live.bytes_planned[d] *= passes;
   }
   live.csv_logs = request.log_kind == 1;
+  live.dest_trail = request.log_kind < 2;
   live.first_dest_is_backup =
       !request.clouds.empty() && request.clouds.front().is_primary && dests > 0;
   QList<bridge::FileRow> rows;
@@ -769,7 +770,12 @@ void ProgressUi::refresh() {
       display_text::human_bytes(l.total_bytes))));
   w.set_overall_progress(std::min(fraction, 1.0));
   w.set_overall_tone(bridge::tone::Accent);
-  w.set_overall_detail(qs(progress::time_left(l.total_bytes, l.bytes_read, elapsed)));
+  // Once everything is read, what is left is said rather than a time.
+  std::optional<settings::LogFormat> trail;
+  if (l.dest_trail) trail = l.csv_logs ? settings::LogFormat::Csv : settings::LogFormat::AscMhl;
+  w.set_overall_detail(qs(l.total_bytes > 0 && l.bytes_read >= l.total_bytes
+                              ? progress::finishing(l.done_files >= l.to_copy.size(), trail)
+                              : progress::time_left(l.total_bytes, l.bytes_read, elapsed)));
   w.set_overall_hint(
       live_names.size() == 1 && l.dest_names.size() > 1
           ? qs(fmt::format(

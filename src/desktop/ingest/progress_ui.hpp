@@ -72,7 +72,8 @@ struct Live {
   int phase = 0;  // 0 before the first file, 1 copying, 2 ended
   bool verify_copies = false;
   bool first_dest_is_backup = false;
-  bool csv_logs = false;  // the destinations' paper trail is CSV transfer logs, not hash lists
+  bool csv_logs = false;   // the destinations' paper trail is CSV transfer logs, not hash lists
+  bool dest_trail = true;  // the destinations receive a paper trail (hash lists or CSV logs)
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 

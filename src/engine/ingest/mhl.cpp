@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <openssl/sha.h>
@@ -214,6 +215,50 @@ Result<uint32_t> claim(const fs::path& folder, uint32_t first) {
     return number;
   }
   return fail("no free sequence number for the hash list");
+}
+
+// Waits until no writer holds a number below `number` in `folder`: every list numbered below it
+// is then named (or was never written). Without the lock that is the only way to read every
+// earlier list. A claim left by a writer that died (older than a few minutes) is not waited for,
+// and the wait gives up after a minute: the list is then written as it is.
+void wait_for_lower_claims(const fs::path& folder, uint32_t number) {
+  constexpr auto kStale = std::chrono::minutes(5);
+  const auto until = steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    bool waiting = false;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+      const auto n = claim_number(text::lossy_utf8(it->path().filename().native()));
+      if (!n || *n >= number) continue;
+      struct stat st {};
+      if (::stat(it->path().c_str(), &st) != 0) continue;  // let go meanwhile
+      const auto taken = system_clock::time_point(seconds(st.st_mtim.tv_sec));
+      if (system_clock::now() - taken < kStale) waiting = true;
+    }
+    if (!waiting || steady_clock::now() >= until) return;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+}
+
+// Of the entries of a list of files found in place, those that no other hash list of `folder`
+// (but `own`) names now: another ingest writing the same folder (a second station) may have
+// listed its own copies since the caller looked for unlisted files. A list that cannot be read
+// names nothing here.
+std::vector<Entry> unlisted_elsewhere(const fs::path& folder, std::string_view own,
+                                      std::vector<Entry> entries) {
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(folder, ec);
+       !ec && !entries.empty() && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    if (name == own || !list_number(name)) continue;
+    auto bytes = files::read_all(it->path());
+    if (!bytes) continue;
+    std::erase_if(entries, [&](const Entry& e) {
+      return bytes->find(">" + xml(e.path) + "</path>") != std::string::npos;
+    });
+  }
+  return entries;
 }
 
 // The chain file as it is on the disk: its text, and whether it is damaged (unreadable, not
@@ -478,8 +523,21 @@ std::expected<Written, WriteError> write_list(const fs::path& root,
   }
   const fs::path claimed = claim_path(folder, w.number);
   const std::string name = file_name(w.number, root_name(root), now);
+  // Files found in place are this ingest's to list only while no other list names them: another
+  // station's ingest lists its own copies in its own transfer list.
+  std::vector<Entry> found;
+  if (process == Process::InPlace) {
+    wait_for_lower_claims(folder, w.number);
+    found = unlisted_elsewhere(folder, name, entries);
+    if (found.empty()) {
+      ::unlink(claimed.c_str());
+      return Written{};
+    }
+  }
+  const std::vector<Entry>& listed = process == Process::InPlace ? found : entries;
+  w.entries = listed.size();
   w.list = folder / name;
-  const std::string doc = document(entries, now, host_name(), process);
+  const std::string doc = document(listed, now, host_name(), process);
   // Written whole under a name of its own, then named: no other writer's file is ever touched,
   // and a list cut short never stands under a list's name.
   const fs::path temp = unique_temp(w.list);
@@ -496,6 +554,7 @@ std::expected<Written, WriteError> write_list(const fs::path& root,
   ::unlink(claimed.c_str());
   if (!named) return std::unexpected(WriteError{w.list, named.error(), std::nullopt});
   w.c4 = c4_id(doc);
+  if (list_named) list_named(w.list);
 
   // From here on the list is complete on the disk; a failure concerns the chain file only. The
   // chain is read now, after the list, so that it holds every list written before this one.
@@ -516,8 +575,10 @@ std::expected<Written, WriteError> write_list(const fs::path& root,
   const uint64_t before = highest_recorded(chain);
   std::vector<fs::path> added;
   if (!read.damaged) added = record_missing(folder, chain, name);
-  auto text = chain_with(chain, w.number, name, w.c4);
-  if (auto r = replace_chain(chain_path, *text); !r) return chain_failed(r.error());
+  // Another writer without the lock may have recorded this list already (it found it named in
+  // the folder): a generation stands in the chain once.
+  if (!records_number(chain, w.number)) chain = *chain_with(chain, w.number, name, w.c4);
+  if (auto r = replace_chain(chain_path, chain); !r) return chain_failed(r.error());
   // Without the lock another writer may have replaced the chain meanwhile with one read before
   // this list, or before its own: the chain as it is now receives the lists numbered above what
   // it held before that it misses, this one among them (a few rounds at most).

@@ -95,13 +95,17 @@ std::optional<std::string> chain_with(std::string_view chain_text, uint32_t numb
 inline std::atomic<bool> locking_enabled{true};
 // Test seam: called by write_list() with the number it chose, before it takes it (empty: none).
 inline std::function<void(uint32_t)> number_chosen;
+// Test seam: called by write_list() once its list has its name, before the chain is read again
+// (empty: none).
+inline std::function<void(const fs::path&)> list_named;
 
 // This computer's host name (invalid UTF-8 replaced), empty when the system call fails.
 std::string host_name();
 
 struct Written {
-  fs::path list;                         // the new hash list
+  fs::path list;                         // the new hash list; empty when none was written
   uint32_t number = 0;                   // its sequence number
+  size_t entries = 0;                    // the entries it holds
   std::string c4;                        // its C4 identifier
   std::optional<fs::path> chain_backup;  // where a damaged chain file was moved, if one was
 };
@@ -119,6 +123,10 @@ struct WriteError {
 // path must pass xml_writable(). A list already written stays when the chain update fails. The
 // chain also receives the lists of the folder numbered above every list it records (left out by a
 // power cut or a full disk between a list and its chain update), with the C4 of their bytes.
+//
+// A list of files found in place (`Process::InPlace`) holds only the entries that no other list of
+// the folder names once every list numbered below it is named (another station's ingest lists its
+// own copies); when none is left, no list is written and `Written::list` is empty.
 std::expected<Written, WriteError> write_list(const fs::path& root,
                                               const std::vector<Entry>& entries, const Now& now,
                                               Process process = Process::Transfer);

@@ -12,12 +12,6 @@ namespace korvel::ingest::outcome {
 
 namespace {
 
-// Names in a sentence: three by name, then how many more (the Log names every one).
-std::string three_named(const std::vector<std::string>& names) {
-  if (names.size() <= 3) return progress::and_list(names);
-  return fmt::format("{}, {}, {} and {} more", names[0], names[1], names[2], names.size() - 3);
-}
-
 // The names of the files that exist only on the card after the run: the unreadable ones (a file
 // that read short or grew while read among them), then those that failed on every destination,
 // each once, in that order.
@@ -354,8 +348,36 @@ Result of(const Facts& f) {
                         s.unreadable_folders.empty() && !dest_trouble && s.changed.empty();
   std::vector<std::string> unread_folders;
   for (const auto& uf : s.unreadable_folders) unread_folders.push_back(uf.shown);
-  const std::string folders_named = three_named(unread_folders);
+  const std::string folders_named = progress::three_named(unread_folders);
   r.overall_detail = progress::duration(f.elapsed);
+  // The destinations whose folder was moved away or replaced: what this run copied there is not
+  // there any more, and the result never counts it as there.
+  std::vector<std::string> gone_names, kept_names;  // kept: lost with its copies still on it
+  uint64_t copied_to_gone = 0;
+  for (size_t i = 0; i < dests && i < s.dests.size(); ++i) {
+    const DestSummary& d = s.dests[i];
+    if (d.state == DestState::Live) continue;
+    if (d.state == DestState::Disconnected &&
+        (d.loss == DestLoss::Removed || d.loss == DestLoss::Replaced)) {
+      gone_names.push_back(ds[i].name);
+      copied_to_gone = std::max(copied_to_gone, d.copied + d.already_there);
+    } else if (d.copied > 0) {
+      kept_names.push_back(ds[i].name);
+    }
+  }
+  const std::string gone_said =
+      gone_names.empty()
+          ? std::string()
+          : fmt::format("{} {} not there any more: {} folder was moved or removed.",
+                        progress::and_list(gone_names), gone_names.size() == 1 ? "is" : "are",
+                        gone_names.size() == 1 ? "its" : "their");
+  // Every destination still there holds every planned file, and the card gave every file.
+  bool live_whole = s.unreadable.empty() && s.unreadable_folders.empty();
+  for (size_t i = 0; i < dests && i < s.dests.size(); ++i) {
+    const DestSummary& d = s.dests[i];
+    if (d.state != DestState::Live) continue;
+    live_whole = live_whole && d.failed.empty() && d.not_copied == 0 && d.unlisted == 0;
+  }
 
   if (s.source_lost) {
     std::string fatal_path;
@@ -366,9 +388,9 @@ Result of(const Facts& f) {
       }
     }
     // Only the destinations still live hold complete copies.
-    const std::string where = live_names.size() >= 2   ? progress::and_list(live_names)
-                              : live_names.size() == 1 ? "the destination"
-                                                       : "no destination";
+    const std::string where = live_names.empty() ? std::string("no destination")
+                              : dests == 1       ? std::string("the destination")
+                                                 : progress::and_list(live_names);
     r.state_tone = Tone::Danger;
     r.state_text = "Stopped";
     r.source_tone = Tone::Danger;
@@ -525,6 +547,11 @@ Result of(const Facts& f) {
     r.notice_title = fmt::format("{}.", title);
     if (s.cancelled) {
       r.notice_body = "What was copied stays; run the ingest again to copy the rest.";
+    } else if (none_left && !gone_names.empty()) {
+      r.notice_body = kept_names.empty()
+                          ? fmt::format("{} The files are only on {}.", gone_said, f.source_name)
+                          : fmt::format("{} Copied files are intact on {}.", gone_said,
+                                        progress::and_list(kept_names));
     } else if (none_left) {
       r.notice_body = "No destination was left to write to. Copied files are intact.";
     } else if (complete && move.kept > 0) {
@@ -537,6 +564,12 @@ Result of(const Facts& f) {
       r.notice_body = fmt::format(
           "{} could not be read: {} not copied. Everything else was copied.", folders_named,
           unread_folders.size() == 1 ? "its files were" : "their files were");
+    } else if (!gone_names.empty()) {
+      r.notice_body = live_whole
+                          ? fmt::format("{} The files are on {} and on {}.", gone_said,
+                                        progress::and_list(live_names), f.source_name)
+                          : fmt::format("{} Some files are missing from {} as well. See the Log.",
+                                        gone_said, progress::and_list(live_names));
     } else if (s.unreadable.empty() || dest_trouble) {
       r.notice_body = "Some files are missing from a destination. See the Log.";
     } else {
@@ -548,7 +581,12 @@ Result of(const Facts& f) {
     r.overall_title =
         fmt::format("{} of {} copied or already there", display_text::thousands(on_all),
                     progress::plural(planned, "file"));
-    if (!none_left && live_names.size() < dests) {
+    if (none_left && !gone_names.empty() && kept_names.empty()) {
+      // Nothing this run copied is on a destination that is still there.
+      r.overall_title = fmt::format(
+          "{} copied to {}, which {} not there any more", progress::plural(copied_to_gone, "file"),
+          progress::and_list(gone_names), gone_names.size() == 1 ? "is" : "are");
+    } else if (!none_left && live_names.size() < dests) {
       // A destination left the run: the files counted are those on a destination still there,
       // named, whatever the lost one holds.
       std::set<fs::path> on_live;
@@ -573,7 +611,9 @@ Result of(const Facts& f) {
     } else if (!only.empty()) {
       r.overall_hint =
           fmt::format("{} exist only on {}. Keep the card until you have checked them.",
-                      three_named(only), f.source_name);
+                      progress::three_named(only), f.source_name);
+    } else if (none_left && !gone_names.empty()) {
+      r.overall_hint = fmt::format("Keep {} until its files are copied again.", f.source_name);
     } else if (s.cancelled || none_left) {
       r.overall_hint = "Files already on a destination are skipped next time.";
     }

@@ -197,6 +197,11 @@ std::string and_list(const std::vector<std::string>& items) {
   return out;
 }
 
+std::string three_named(const std::vector<std::string>& names) {
+  if (names.size() <= 3) return and_list(names);
+  return fmt::format("{}, {}, {} and {} more", names[0], names[1], names[2], names.size() - 3);
+}
+
 std::string files_could(uint64_t count) {
   if (count == 1) return "One file could";
   return fmt::format("{} files could", display_text::thousands(count));
@@ -220,11 +225,20 @@ std::string time_left(uint64_t bytes_total, uint64_t bytes_read, double elapsed)
   if (!(elapsed > kSpeedAfter) || bytes_read == 0) return {};
   const double speed = static_cast<double>(bytes_read) / elapsed;
   if (!(speed > 0)) return {};
-  const uint64_t left = bytes_total > bytes_read ? bytes_total - bytes_read : 0;
-  const double seconds = static_cast<double>(left) / speed;
+  if (bytes_read >= bytes_total) return {};
+  const double seconds = static_cast<double>(bytes_total - bytes_read) / speed;
   // An estimate beyond what a 64-bit count of seconds holds is no estimate.
   if (!(seconds < 0x1p64)) return {};
-  return fmt::format("about {} left", duration(static_cast<uint64_t>(seconds)));
+  // Something left to read is never "0 s" away.
+  return fmt::format("about {} left",
+                     duration(std::max<uint64_t>(1, static_cast<uint64_t>(seconds))));
+}
+
+std::string finishing(bool files_done, std::optional<settings::LogFormat> trail) {
+  if (!files_done) return "Finishing the copies\u2026";
+  if (!trail) return "Writing the transfer log\u2026";
+  return *trail == settings::LogFormat::Csv ? "Writing the transfer logs\u2026"
+                                            : "Writing the hash lists\u2026";
 }
 
 std::string route_note(const std::vector<std::string>& live, const std::vector<std::string>& lost) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/settings/ingest_types.hpp"
+
 namespace korvel::ingest::progress {
 
 // The margin kept free on a destination beyond the file data an ingest copies there. A move by
@@ -96,6 +98,9 @@ std::string duration(uint64_t seconds);
 std::string plural(uint64_t count, const std::string& word);
 // "", "A", "A and B", "A, B and C".
 std::string and_list(const std::vector<std::string>& items);
+// Names in a sentence: up to three as `and_list` joins them, more as "A, B, C and 2 more" (the Log
+// names every one).
+std::string three_named(const std::vector<std::string>& names);
 // "One file could" or "{} files could".
 std::string files_could(uint64_t count);
 
@@ -105,9 +110,16 @@ std::string files_could(uint64_t count);
 // "63%" with the whole percent of the current file's `progress` (0..1), followed once more than
 // half a second has passed by " · 412 MB/s": the bytes read so far over the seconds elapsed.
 std::string file_percent(double progress, uint64_t bytes_read, double elapsed);
-// "about 3 min 0 s left": the bytes still to read at the average speed so far, in whole seconds;
-// empty in the first half second, before anything is read, or when the estimate is out of range.
+// "about 3 min 0 s left": the bytes still to read at the average speed so far, in whole seconds
+// and at least 1 s while something is left to read; empty in the first half second,
+// before anything is read, once everything is read (`finishing` says what is done then), or when
+// the estimate is out of range.
 std::string time_left(uint64_t bytes_total, uint64_t bytes_read, double elapsed);
+// What a transfer does once every byte to copy is read: "Finishing the copies…" while files are
+// still written or read back (`files_done` false), then its paper trail: "Writing the hash
+// lists…", "Writing the transfer logs…" with CSV logs, "Writing the transfer log…" with none on
+// the destinations (the one on this computer).
+std::string finishing(bool files_done, std::optional<settings::LogFormat> trail);
 // Where the copies go, from the names of the drive destinations still live and of those that
 // dropped out (in destination order): "Written to {}." for one live destination, "Read once,
 // written to {} and {} at the same time." for two; with one lost and some live, "{} is offline.

@@ -509,13 +509,13 @@ void Run::begin(bool tpl_given) {
       total += plan.primary[i].file.size;
     }
   }
-  // A file's change time is never later than the clock when it was stamped, so every file named
-  // before this instant reads as earlier (one named in the same few milliseconds after it may
-  // too: file systems stamp with a coarser clock). Stamped before `Started` is told: whoever
-  // hears of the start (another station's run begun at the same moment) names nothing this run
-  // would take for a file found there before it.
+  // Read from the coarse clock that file systems stamp change times with: every file named after
+  // this instant reads as named since (one named in the same few milliseconds before it may too,
+  // and is left to whoever named it). Stamped before `Started` is told: whoever hears of the
+  // start (another station's run begun at the same moment) names nothing this run would take for
+  // a file found there before it.
   timespec began{};
-  if (::clock_gettime(CLOCK_REALTIME, &began) == 0) {
+  if (::clock_gettime(CLOCK_REALTIME_COARSE, &began) == 0) {
     summary.began =
         FileTime{static_cast<int64_t>(began.tv_sec), static_cast<uint32_t>(began.tv_nsec)};
   }
@@ -637,9 +637,23 @@ std::string Run::lost_text(size_t d, Loss loss, std::string_view when, const std
   if ((loss == Loss::Removed || loss == Loss::Replaced) && when == " during the write") {
     text += " Unfinished .part files of this run may be left in it.";
   }
-  if (target && part_left(*target)) {
-    text += fmt::format(" Its partial file {} may still be there.",
-                        files::path_lossy(copy::part_path(*target).filename()));
+  // A batch writes several files at once: each file not yet settled may have left its partial
+  // file there too, named after the one whose write failed.
+  if (target) {
+    std::vector<std::string> parts;
+    const auto add = [&](const fs::path& t) {
+      if (part_left(t)) parts.push_back(files::path_lossy(copy::part_path(t).filename()));
+    };
+    add(*target);
+    for (size_t j = 0; j < outcomes.size(); ++j) {
+      if (!outcomes[j] && plan.copy(d, j).target != *target) add(plan.copy(d, j).target);
+    }
+    if (parts.size() == 1) {
+      text += fmt::format(" Its partial file {} may still be there.", parts.front());
+    } else if (!parts.empty()) {
+      text +=
+          fmt::format(" Its partial files {} may still be there.", progress::three_named(parts));
+    }
   }
   return text;
 }

@@ -569,16 +569,18 @@ static bool list_found(const std::vector<FileRecord>& records, const std::vector
     }
   }
   if (found.entries.empty()) return whole;
-  const size_t n = found.entries.size();
   auto r = mhl::write_list(root, found.entries, now, mhl::Process::InPlace);
   if (!r) {
-    problems.push_back({Place::dest_at(i),
-                        found_unlisted(n, "hash list", list_failure(root, r.error())),
-                        std::nullopt});
+    problems.push_back(
+        {Place::dest_at(i),
+         found_unlisted(found.entries.size(), "hash list", list_failure(root, r.error())),
+         std::nullopt});
     return false;
   }
+  // Another ingest's list may name them all by now: they are its files, and this run says nothing.
+  if (r->list.empty()) return whole;
   problems.push_back({Place::dest_at(i),
-                      found_listed(n, "hash list", r->list.lexically_relative(root)),
+                      found_listed(r->entries, "hash list", r->list.lexically_relative(root)),
                       std::nullopt});
   return whole;
 }
