@@ -16,11 +16,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "engine/ingest/plan/plan.hpp"
@@ -101,8 +104,9 @@ Fixture& fixture() {
   return f;
 }
 
-// Runs `ls -f -- <dir>` with its output thrown away.
-void list(const fs::path& dir) {
+// Runs `ls -f -- <dir>` with its output thrown away. Empty when it ran and exited with status 0,
+// else what went wrong: a peer that failed is the benchmark's error, never half of a ratio.
+std::string list(const fs::path& dir) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -110,12 +114,16 @@ void list(const fs::path& dir) {
   char* argv[] = {const_cast<char*>("ls"), const_cast<char*>("-f"), const_cast<char*>("--"),
                   path.data(), nullptr};
   pid_t pid;
-  if (posix_spawnp(&pid, "ls", &actions, nullptr, argv, environ) != 0) {
-    throw std::runtime_error("cannot run ls");
-  }
+  const int rc = posix_spawnp(&pid, "ls", &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return fmt::format("cannot run ls: {}", std::strerror(rc));
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return fmt::format("cannot wait for ls: {}", std::strerror(errno));
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  if (WIFSIGNALED(status)) return fmt::format("ls {} ended by signal {}", path, WTERMSIG(status));
+  return fmt::format("ls {} ended with exit status {}", path, WEXITSTATUS(status));
 }
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
@@ -133,9 +141,13 @@ void BM_Plan50kInto20k(benchmark::State& state) {
   std::vector<double> ratios, plans, listings;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    list(f.card);
-    list(f.dest);
+    std::string failed = list(f.card);
+    if (failed.empty()) failed = list(f.dest);
     const double listing = seconds_since(start);
+    if (!failed.empty()) {
+      state.SkipWithError(failed.c_str());
+      return;
+    }
     // Only the planning call is timed; freeing the finished plan is the caller's business.
     start = std::chrono::steady_clock::now();
     auto p = plan::plan(f.files, f.captures, f.options);
