@@ -6,6 +6,9 @@
 // load on the machine; `ratio_to_listing` is the median of the repeats' ratios (a single slow
 // repeat, when a busy machine takes the processor away from one side, moves it little), with the
 // lowest and highest beside it and the median times of both sides.
+//
+// KORVEL_BENCH_FILES changes the numbers of files as sources:existing (the benchmark's test runs
+// it small, so that making the folders on a busy disk stays short).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -38,8 +41,21 @@ using korvel::MediaKind;
 using korvel::camera::SourceFile;
 namespace plan = korvel::ingest::plan;
 
-constexpr int kSources = 50000;
-constexpr int kExisting = 20000;
+// The numbers of card files and of entries already in the destination.
+struct Counts {
+  int sources = 50000;
+  int existing = 20000;
+};
+
+Counts counts() {
+  Counts c;
+  if (const char* v = std::getenv("KORVEL_BENCH_FILES"); v && *v) {
+    const std::string s(v);
+    c.sources = std::stoi(s.substr(0, s.find(':')));
+    if (s.find(':') != std::string::npos) c.existing = std::stoi(s.substr(s.find(':') + 1));
+  }
+  return c;
+}
 constexpr int64_t kT = 1715940000;
 
 // The card and destination folders, made once per run and removed at exit.
@@ -47,6 +63,7 @@ struct Fixture {
   fs::path top;
   fs::path card;
   fs::path dest;
+  Counts n = counts();
   std::vector<SourceFile> files;
   plan::Captures captures;
   plan::IngestOptions options;
@@ -64,12 +81,12 @@ struct Fixture {
       timespec ts[2] = {{secs, 0}, {secs, 0}};
       ::utimensat(AT_FDCWD, p.c_str(), ts, 0);
     };
-    // Taken names of the first 20,000 counter values, all of the sources' size but of other
+    // Taken names of the first `existing` counter values, all of the sources' size but of other
     // times, so the content search finds candidates by size and none by time.
-    for (int i = 1; i <= kExisting; ++i) {
+    for (int i = 1; i <= n.existing; ++i) {
       touch(dest / fmt::format("20240517_{:05}.MP4", i), "clip", kT - 86400 - i);
     }
-    for (int i = 0; i < kSources; ++i) {
+    for (int i = 0; i < n.sources; ++i) {
       const fs::path p = card / fmt::format("C{:05}.MP4", i);
       touch(p, "clip", kT + i);
       SourceFile f;
@@ -153,7 +170,8 @@ void BM_Plan50kInto20k(benchmark::State& state) {
     auto p = plan::plan(f.files, f.captures, f.options);
     const double took = seconds_since(start);
     state.SetIterationTime(took);
-    if (!p || p->primary.size() != kSources) state.SkipWithError("planning failed");
+    if (!p || p->primary.size() != static_cast<size_t>(f.n.sources))
+      state.SkipWithError("planning failed");
     benchmark::DoNotOptimize(p);
     ratios.push_back(took / listing);
     plans.push_back(took);
