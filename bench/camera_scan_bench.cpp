@@ -17,8 +17,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -74,10 +77,14 @@ Card& card() {
   return c;
 }
 
-// `find <root> -type f [extra...]`, counting the lines it writes.
-size_t find_files(const fs::path& root, const std::vector<std::string>& extra = {}) {
+// `find <root> -type f [extra...]`, counting the lines it writes; or why it failed (it could not
+// run, or did not exit with status 0): a peer that failed is the benchmark's error, never half
+// of a ratio.
+std::expected<size_t, std::string> find_files(const fs::path& root,
+                                              const std::vector<std::string>& extra = {}) {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (::pipe2(fds, O_CLOEXEC) != 0)
+    return std::unexpected(fmt::format("pipe: {}", std::strerror(errno)));
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
@@ -92,15 +99,27 @@ size_t find_files(const fs::path& root, const std::vector<std::string>& extra = 
   ::close(fds[1]);
   if (rc != 0) {
     ::close(fds[0]);
-    throw std::runtime_error("cannot run find");
+    return std::unexpected(fmt::format("cannot run find: {}", std::strerror(rc)));
   }
   size_t lines = 0;
   char buf[65536];
-  for (ssize_t r; (r = ::read(fds[0], buf, sizeof buf)) > 0;)
+  for (;;) {
+    const ssize_t r = ::read(fds[0], buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
     for (ssize_t i = 0; i < r; ++i) lines += buf[i] == '\n';
+  }
   ::close(fds[0]);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR)
+      return std::unexpected(fmt::format("cannot wait for find: {}", std::strerror(errno)));
+  }
+  if (WIFSIGNALED(status))
+    return std::unexpected(fmt::format("find ended by signal {}", WTERMSIG(status)));
+  if (WEXITSTATUS(status) != 0) {
+    return std::unexpected(fmt::format("find ended with exit status {}", WEXITSTATUS(status)));
+  }
   return lines;
 }
 
@@ -112,14 +131,19 @@ void BM_ScanAgainstFind(benchmark::State& state) {
     const auto t0 = std::chrono::steady_clock::now();
     auto list = camera::scan(c.root, camera::Selection::all());
     const auto t1 = std::chrono::steady_clock::now();
-    lines = find_files(c.root);
+    const auto found = find_files(c.root);
     const auto t2 = std::chrono::steady_clock::now();
-    find_files(c.root, {"-printf", "%s %T@\n"});
+    const auto stated = find_files(c.root, {"-printf", "%s %T@\n"});
     const auto t3 = std::chrono::steady_clock::now();
     if (!list) {
       state.SkipWithError(list.error().text().c_str());
       return;
     }
+    if (!found || !stated) {
+      state.SkipWithError((found ? stated : found).error().c_str());
+      return;
+    }
+    lines = *found;
     records = list->files.size();
     benchmark::DoNotOptimize(list);
     const double s = std::chrono::duration<double>(t1 - t0).count();
@@ -145,7 +169,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::error_code ec;
-  fs::remove_all(card().root, ec);
+  korvel::bench::remove_scratch(card().root);
   return 0;
 }

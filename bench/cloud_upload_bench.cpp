@@ -27,6 +27,7 @@
 #include <fmt/format.h>
 
 #include "engine/cloud/uploader_inner.hpp"
+#include "runs.hpp"
 #include "support/child_process.hpp"
 #include "support/s3_peer.hpp"
 
@@ -118,6 +119,8 @@ Upload korvel_upload(const fs::path& dir, const std::vector<fs::path>& files,
     fmt::print(stderr, "upload failed: {}\n", *j.error);
     out.ok = false;
   }
+  // The workers and the saver end here, before anything removes the queue's folder.
+  up.shut_down();
   return out;
 }
 
@@ -163,7 +166,7 @@ void BM_Big(benchmark::State& state) {
     const Upload aws = aws_upload({file.string(), "s3://media/aws/big.mov"});
     report(state, aws, korvel_upload(dir, {file}, "korvel/"));
   }
-  fs::remove_all(dir);
+  bench::remove_scratch(dir);
 }
 
 void BM_Small(benchmark::State& state) {
@@ -185,7 +188,7 @@ void BM_Small(benchmark::State& state) {
         aws_upload({(dir / "small").string(), "s3://media/aws/small/", "--recursive"});
     report(state, aws, korvel_upload(dir, files, "korvel/small/"));
   }
-  fs::remove_all(dir);
+  bench::remove_scratch(dir);
 }
 
 struct CheckpointCost {
@@ -246,7 +249,7 @@ CheckpointCost checkpoint_cost(size_t queued, int rounds) {
   }
   cost.call = calls / rounds;
   cost.save = saves / rounds;
-  fs::remove_all(dir);
+  bench::remove_scratch(dir);
   return cost;
 }
 

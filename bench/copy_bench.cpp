@@ -48,6 +48,7 @@
 #include "engine/ingest/batch.hpp"
 #include "engine/ingest/copy.hpp"
 #include "engine/util/process.hpp"
+#include "runs.hpp"
 
 namespace {
 
@@ -462,6 +463,6 @@ int main(int argc, char** argv) {
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (card_made) fs::remove_all(card().root);
+  if (card_made) korvel::bench::remove_scratch(card().root);
   return 0;
 }

@@ -6,6 +6,9 @@
 // load on the machine; `ratio_to_listing` is the median of the repeats' ratios (a single slow
 // repeat, when a busy machine takes the processor away from one side, moves it little), with the
 // lowest and highest beside it and the median times of both sides.
+//
+// KORVEL_BENCH_FILES changes the numbers of files as sources:existing (the benchmark's test runs
+// it small, so that making the folders on a busy disk stays short).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -16,11 +19,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "engine/ingest/plan/plan.hpp"
@@ -35,8 +41,21 @@ using korvel::MediaKind;
 using korvel::camera::SourceFile;
 namespace plan = korvel::ingest::plan;
 
-constexpr int kSources = 50000;
-constexpr int kExisting = 20000;
+// The numbers of card files and of entries already in the destination.
+struct Counts {
+  int sources = 50000;
+  int existing = 20000;
+};
+
+Counts counts() {
+  Counts c;
+  if (const char* v = std::getenv("KORVEL_BENCH_FILES"); v && *v) {
+    const std::string s(v);
+    c.sources = std::stoi(s.substr(0, s.find(':')));
+    if (s.find(':') != std::string::npos) c.existing = std::stoi(s.substr(s.find(':') + 1));
+  }
+  return c;
+}
 constexpr int64_t kT = 1715940000;
 
 // The card and destination folders, made once per run and removed at exit.
@@ -44,6 +63,7 @@ struct Fixture {
   fs::path top;
   fs::path card;
   fs::path dest;
+  Counts n = counts();
   std::vector<SourceFile> files;
   plan::Captures captures;
   plan::IngestOptions options;
@@ -61,12 +81,12 @@ struct Fixture {
       timespec ts[2] = {{secs, 0}, {secs, 0}};
       ::utimensat(AT_FDCWD, p.c_str(), ts, 0);
     };
-    // Taken names of the first 20,000 counter values, all of the sources' size but of other
+    // Taken names of the first `existing` counter values, all of the sources' size but of other
     // times, so the content search finds candidates by size and none by time.
-    for (int i = 1; i <= kExisting; ++i) {
+    for (int i = 1; i <= n.existing; ++i) {
       touch(dest / fmt::format("20240517_{:05}.MP4", i), "clip", kT - 86400 - i);
     }
-    for (int i = 0; i < kSources; ++i) {
+    for (int i = 0; i < n.sources; ++i) {
       const fs::path p = card / fmt::format("C{:05}.MP4", i);
       touch(p, "clip", kT + i);
       SourceFile f;
@@ -101,8 +121,9 @@ Fixture& fixture() {
   return f;
 }
 
-// Runs `ls -f -- <dir>` with its output thrown away.
-void list(const fs::path& dir) {
+// Runs `ls -f -- <dir>` with its output thrown away. Empty when it ran and exited with status 0,
+// else what went wrong: a peer that failed is the benchmark's error, never half of a ratio.
+std::string list(const fs::path& dir) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -110,12 +131,16 @@ void list(const fs::path& dir) {
   char* argv[] = {const_cast<char*>("ls"), const_cast<char*>("-f"), const_cast<char*>("--"),
                   path.data(), nullptr};
   pid_t pid;
-  if (posix_spawnp(&pid, "ls", &actions, nullptr, argv, environ) != 0) {
-    throw std::runtime_error("cannot run ls");
-  }
+  const int rc = posix_spawnp(&pid, "ls", &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return fmt::format("cannot run ls: {}", std::strerror(rc));
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return fmt::format("cannot wait for ls: {}", std::strerror(errno));
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  if (WIFSIGNALED(status)) return fmt::format("ls {} ended by signal {}", path, WTERMSIG(status));
+  return fmt::format("ls {} ended with exit status {}", path, WEXITSTATUS(status));
 }
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
@@ -133,15 +158,20 @@ void BM_Plan50kInto20k(benchmark::State& state) {
   std::vector<double> ratios, plans, listings;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    list(f.card);
-    list(f.dest);
+    std::string failed = list(f.card);
+    if (failed.empty()) failed = list(f.dest);
     const double listing = seconds_since(start);
+    if (!failed.empty()) {
+      state.SkipWithError(failed.c_str());
+      return;
+    }
     // Only the planning call is timed; freeing the finished plan is the caller's business.
     start = std::chrono::steady_clock::now();
     auto p = plan::plan(f.files, f.captures, f.options);
     const double took = seconds_since(start);
     state.SetIterationTime(took);
-    if (!p || p->primary.size() != kSources) state.SkipWithError("planning failed");
+    if (!p || p->primary.size() != static_cast<size_t>(f.n.sources))
+      state.SkipWithError("planning failed");
     benchmark::DoNotOptimize(p);
     ratios.push_back(took / listing);
     plans.push_back(took);

@@ -6,11 +6,13 @@
 // the folder (one status read per kept file), groups the files into bundles and matches the
 // sidecars; the peer, measured right after each scan on the warm folder, is `ls -l` of the folder
 // (which also reads every entry's status) written to /dev/null. Reported: `ratio` (target at most
-// 2), `bundles`.
+// 2), `bundles`. KORVEL_BENCH_FILES changes the folders' numbers of files (a comma-separated list;
+// the benchmark's test runs it small, so that making the folders on a busy disk stays short).
 #include <stdlib.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -124,9 +126,23 @@ void BM_ScanWithoutExifTool(benchmark::State& state) {
   state.counters["files"] = static_cast<double>(f.files);
 }
 
+// The folders' sizes: 10,000 and 50,000 files, or those of KORVEL_BENCH_FILES.
+void sizes(benchmark::internal::Benchmark* b) {
+  const char* v = std::getenv("KORVEL_BENCH_FILES");
+  if (!v || !*v) {
+    b->Arg(10000)->Arg(50000);
+    return;
+  }
+  std::string list(v);
+  for (size_t at = 0; at <= list.size();) {
+    const size_t comma = std::min(list.find(',', at), list.size());
+    b->Arg(std::stol(list.substr(at, comma - at)));
+    at = comma + 1;
+  }
+}
+
 BENCHMARK(BM_ScanWithoutExifTool)
-    ->Arg(10000)
-    ->Arg(50000)
+    ->Apply(sizes)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(korvel::bench::min_time(1.0));

@@ -7,8 +7,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 namespace korvel::bench {
 
@@ -30,6 +33,17 @@ inline benchmark::IterationCount iterations(benchmark::IterationCount n) {
 // so the first iteration is the only one.
 inline double min_time(double seconds) {
   return once() ? 1e-9 : seconds;
+}
+
+// Removes a benchmark's scratch folder at its end. A failure is reported on standard error and
+// changes nothing else: the benchmark's result stands and the process goes on.
+inline void remove_scratch(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  if (ec) {
+    std::fprintf(stderr, "cannot remove the scratch folder %s: %s\n", dir.c_str(),
+                 ec.message().c_str());
+  }
 }
 
 }  // namespace korvel::bench

@@ -488,6 +488,45 @@ TEST(ProgressUi, EventsQueuedTogetherShowAsOneByOne) {
   one_by_one.end();
 }
 
+// Counts the queued calls delivered to the application object (the run thread's drains).
+struct AppCalls : QObject {
+  int count = 0;
+  bool eventFilter(QObject* target, QEvent* event) override {
+    if (target == QCoreApplication::instance() && event->type() == QEvent::MetaCall) ++count;
+    return false;
+  }
+};
+
+// The run thread posts one drain at a time, however fast it sends: 1,000 events sent while the
+// UI thread is held come to the window in one drain, which shows them all.
+TEST(ProgressUi, EventsSentWhileTheUiThreadIsHeldComeInOneDrain) {
+  constexpr int kEvents = 1000;
+  std::promise<void> go, sent;
+  Harness h;
+  ProgressUi::Services s;
+  s.run = [&, started = go.get_future().share()](const IngestRequest&, const auto&, auto,
+                                                 const std::atomic<bool>&, const run::Sink& sink) {
+    started.wait();
+    for (int i = 0; i < kEvents; ++i) sink(event::Log{entry(Severity::Warning)});
+    sent.set_value();
+    h.released.wait();
+    return summary();
+  };
+  h.ui = ProgressUi::create(std::make_unique<IngestProgress>(), std::move(s));
+  h.ui->begin(request(), std::nullopt, nullptr);
+  // Whatever the start posted is delivered before the run thread sends anything.
+  QCoreApplication::sendPostedEvents();
+  AppCalls calls;
+  QCoreApplication::instance()->installEventFilter(&calls);
+  go.set_value();
+  sent.get_future().wait();  // the UI thread is held until every event is sent
+  QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+  QCoreApplication::instance()->removeEventFilter(&calls);
+  EXPECT_EQ(calls.count, 1);
+  EXPECT_EQ(h.w().log_rows().rows().size(), kEvents);
+  h.end();
+}
+
 // The rows of the Files table drawn wholly inside its view.
 int shown_rows(QQuickItem* list) {
   const qreal top = list->property("contentY").toReal();

@@ -668,11 +668,18 @@ TEST(Main, StartsAndSigtermsWithARestoredSessionEndWithStatusZeroEveryTime) {
 // A SIGTERM while the folder scan waits on a disk that stopped answering: after the exit steps
 // the program waits for the scan (the log says so) and ends with status 0 once it is done; when
 // the disk does not answer within the bound, the log says the task was still running and the
-// program ends with status 0 all the same, the settings saved.
+// program ends with status 0 all the same, the settings saved. That end runs no static object's
+// destructor, so that the task never finds the log (or anything else) destroyed under it: 20
+// times the disk answers the very moment the log says the task is still running, so that the
+// task goes on while the process ends, and every time the status is 0 without "pure virtual
+// method called".
 TEST(Main, AtTheEndTheProgramWaitsForAScanOnAStalledDiskAndThenEnds) {
   KORVEL_REQUIRE_TOOLS("exiftool");
-  for (const bool answers : {true, false}) {
-    SCOPED_TRACE(answers ? "the disk answers" : "the disk never answers");
+  const std::string given_up = "1 background task still running after 5 s";
+  for (int run = 0; run <= 20; ++run) {
+    const bool answers = run == 0;
+    SCOPED_TRACE(answers ? std::string("the disk answers")
+                         : fmt::format("the disk answers as the program gives up, run {}", run));
     test::PowerCutDisk disk;
     KORVEL_REQUIRE_MOUNT(disk);
     test::TempDir home;
@@ -697,10 +704,18 @@ TEST(Main, AtTheEndTheProgramWaitsForAScanOnAStalledDiskAndThenEnds) {
     if (answers) {
       disk.answer();
     } else {
-      ASSERT_TRUE(k.wait_for_log("1 background task still running after 5 s"));
-      disk.answer();  // lets the stalled ExifTool process end
+      // The line is looked for without a pause between the looks, so that the answer comes
+      // while the program is at its last steps.
+      bool said = false;
+      const auto until = std::chrono::steady_clock::now() + 60s;
+      while (!said && k.running() && std::chrono::steady_clock::now() < until) {
+        said = test::read_file(log).find(given_up) != std::string::npos;
+      }
+      ASSERT_TRUE(said) << test::read_file(log);
+      disk.answer();  // lets the stalled ExifTool process, and the scan, go on
     }
     EXPECT_EQ(k.wait(), 0) << k.errors();
+    EXPECT_EQ(k.errors().find("pure virtual method called"), std::string::npos) << k.errors();
     const std::string text = test::read_file(log);
     EXPECT_EQ(text.find("still running after") == std::string::npos, answers) << text;
   }

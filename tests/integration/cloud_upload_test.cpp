@@ -1307,3 +1307,51 @@ TEST_F(UploadTest, AnObjectWhoseETagCantBeComparedIsNotAlreadyThere) {
   EXPECT_EQ(mine->end, JobEnd::uploaded());
   EXPECT_EQ(mine->stored_as, "opaque/o_1.mov");
 }
+
+namespace {
+
+// The threads of this process named as the upload queue's workers and saver.
+size_t upload_threads() {
+  size_t n = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    const std::string name = test::read_file(task.path() / "comm");
+    n += name.starts_with("cloud-upload") || name.starts_with("cloud-save") ? 1 : 0;
+  }
+  return n;
+}
+
+}  // namespace
+
+// A queue whose handles all go without shut_down stops as shut_down stops it: the request in
+// flight is given up, the threads are joined before the last handle's end returns and what was
+// pending is saved, so that the queue's folder can be removed at once and nothing writes into it
+// afterwards. A handle that goes while another is held stops nothing.
+TEST_F(UploadTest, TheLastHandleToGoStopsTheWorkersAndSavesWhatIsPending) {
+  const fs::path folder = dir_ / "queue";
+  fs::create_directories(folder);
+  Options slow = quick();
+  slow.limits.timeout = 7200s;  // only the stop ends the stalled request
+  ASSERT_TRUE(peer_->fault(0, 1, "PUT /media/dropped/", "stall", 3'600'000));
+  const int before = peer_->requests("PUT /media/dropped/");
+  ASSERT_EQ(upload_threads(), 0u);
+  {
+    std::string secret = peer_->options().secret;
+    std::optional<Uploader> first = Uploader::start_with(
+        folder / "uploads.json", {account()},
+        [secret](const std::string&) -> Result<std::string> { return secret; }, slow);
+    Uploader second = *first;
+    // No checksum given: the lane computes it before the request, a change left to the saver.
+    ASSERT_TRUE(second.enqueue({job_for(make_file("dropped.mov", 1000), "dropped/d.mov", false)}));
+    ASSERT_TRUE(wait_until([&] { return peer_->requests("PUT /media/dropped/") > before; }));
+    first.reset();
+    EXPECT_EQ(upload_threads(), kLanes + 1) << "the other handle still holds the queue";
+  }
+  EXPECT_EQ(upload_threads(), 0u);
+  auto queued = parse(test::read_file(folder / "uploads.json"));
+  ASSERT_TRUE(queued) << queued.error().text();
+  ASSERT_EQ(queued->size(), 1u) << "the job given up stays queued for the next start";
+  EXPECT_EQ(queued->at(0).key, "dropped/d.mov");
+  EXPECT_TRUE(queued->at(0).xxh64) << "the checksum computed before the request was saved";
+  fs::remove_all(folder);  // the throwing form: nothing may write into the folder meanwhile
+  EXPECT_FALSE(fs::exists(folder));
+}

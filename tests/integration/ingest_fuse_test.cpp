@@ -240,9 +240,15 @@ TEST_P(OnFuse, MoveModeMovesOnTheVolumeAndNeverReplaces) {
   options.move_files = true;
   options.log = settings::LogFormat::AscMhl;
   ingest::run::Options extra;
-  // b's name is taken by another program after the check, just before the rename.
+  // b's name is taken by another program after the check, just before the rename: a file it
+  // copied there with the time the file had (these volumes give that time as the change time
+  // too). Written with the time of its writing, it would be a file named during this ingest, left
+  // to another ingest's list or not depending on how the volume's clock steps (10 ms on exFAT,
+  // 2 s on FAT) fall around the run's start.
   extra.hooks.before_rename = [&](const fs::path& target) {
-    if (target.filename() == "b.MP4") test::touch(target.parent_path(), "b.MP4", "theirs");
+    if (target.filename() != "b.MP4") return;
+    test::touch(target.parent_path(), "b.MP4", "theirs");
+    test::set_mtime(target, 1600000000);
   };
   std::atomic<bool> cancel{false};
   auto s = ingest::run::run(

@@ -53,7 +53,58 @@ void record_all(Inner& in, const std::vector<Job>& jobs, const JobEnd& end) {
   mark_change(in);
 }
 
+// Stops the workers and joins them, then writes what the saver had not written yet. A worker
+// thread that runs this itself (it held the last handle) is let go instead of joined.
+void stop_workers(Inner& in) {
+  {
+    std::lock_guard lock(in.jobs_mu);
+    in.stopping = true;
+  }
+  in.wake.notify_all();
+  in.save_due.notify_all();
+  {
+    std::lock_guard lock(in.worker_mu);
+    for (auto& t : in.workers) {
+      if (!t.joinable()) continue;
+      if (t.get_id() == std::this_thread::get_id()) {
+        t.detach();
+      } else {
+        t.join();
+      }
+    }
+    in.workers.clear();
+  }
+  {
+    std::lock_guard lock(in.jobs_mu);
+    in.saver_running = false;
+  }
+  // What the saver had not written yet (it writes once more as it ends; this covers a queue that
+  // never had one).
+  upload::flush(in);
+}
+
+// What the handles of one queue share: its end stops the workers (the last handle is gone).
+struct Owner {
+  std::shared_ptr<Inner> inner;
+  explicit Owner(std::shared_ptr<Inner> state) : inner(std::move(state)) {}
+  Owner(const Owner&) = delete;
+  Owner& operator=(const Owner&) = delete;
+  ~Owner() {
+    try {
+      stop_workers(*inner);
+    } catch (const std::exception& e) {
+      log::get(kTarget)->error("stopping the upload threads failed: {}", e.what());
+    }
+  }
+};
+
 }  // namespace
+
+Uploader::Uploader(std::shared_ptr<Inner> inner) {
+  auto owner = std::make_shared<Owner>(std::move(inner));
+  Inner* state = owner->inner.get();
+  inner_ = std::shared_ptr<Inner>(std::move(owner), state);
+}
 
 std::string outage_text(std::string_view failure) {
   if (failure.starts_with("Stalled: ")) return fmt::format("{}; trying again", failure);
@@ -242,27 +293,7 @@ Result<void> Uploader::enqueue(std::vector<Job> jobs, bool new_batch) {
 }
 
 void Uploader::shut_down() {
-  Inner& in = *inner_;
-  {
-    std::lock_guard lock(in.jobs_mu);
-    in.stopping = true;
-  }
-  in.wake.notify_all();
-  in.save_due.notify_all();
-  {
-    std::lock_guard lock(in.worker_mu);
-    for (auto& t : in.workers) {
-      if (t.joinable()) t.join();
-    }
-    in.workers.clear();
-  }
-  {
-    std::lock_guard lock(in.jobs_mu);
-    in.saver_running = false;
-  }
-  // What the saver had not written yet (it writes once more as it ends; this covers a queue that
-  // never had one).
-  upload::flush(in);
+  stop_workers(*inner_);
 }
 
 void Uploader::flush() {

@@ -5,7 +5,10 @@
 // `Uploader` is a cheap handle on one shared state (`Inner`, private to the cloud module: see
 // uploader_inner.hpp for its fields, their locks and the lock order), which the upload threads
 // also hold while they run. Every operation may be called from any thread and blocks only for
-// the state's locks and, where it saves, for writing uploads.json.
+// the state's locks and, where it saves, for writing uploads.json. When the last handle goes, the
+// workers are stopped and joined and the pending changes saved, as `shut_down` does, so that no
+// upload thread writes uploads.json once its owner is gone (the queue's folder may then be
+// removed at once).
 //
 // Saving. New jobs and cancelled jobs are in uploads.json before enqueue and cancel return, and so
 // is a newly opened multipart upload. Other changes (a computed checksum, a confirmed part, a job
@@ -125,6 +128,7 @@ class Uploader {
   // (their jobs stay queued, a multipart upload with the parts confirmed so far, and go on at the
   // next start), the threads are joined and the pending changes saved. The queue itself stays
   // usable, without a worker (saving at every change). Idempotent; any thread but the workers'.
+  // The end of the last handle does the same.
   void shut_down();
   // Writes the changes that wait for the saver now.
   void flush();
@@ -134,11 +138,14 @@ class Uploader {
   // "spawn the upload thread: {system error}" when no upload worker could be started.
   const std::optional<std::string>& start_error() const;
 
-  // The shared state, for the cloud module's own files and its white-box tests.
+  // The shared state, for the cloud module's own files and its white-box tests. A copy of it
+  // counts as a handle: the workers run while it is held.
   const std::shared_ptr<Inner>& inner() const { return inner_; }
 
  private:
-  explicit Uploader(std::shared_ptr<Inner> inner) : inner_(std::move(inner)) {}
+  explicit Uploader(std::shared_ptr<Inner> inner);
+  // Shares the ownership of the handles' end (which stops the workers), not of the state itself,
+  // which the workers hold too.
   std::shared_ptr<Inner> inner_;
 };
 
