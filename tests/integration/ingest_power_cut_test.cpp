@@ -203,6 +203,9 @@ struct CardOnDisk {
     options.source = card;
     options.dest_names = {"Shuttle"};
     options.move_files = true;
+    // What an earlier run named there was named before this one, not by another station during
+    // it, however soon this run follows.
+    for (const auto& root : plan.roots) test::wait_clock_past(root);
     Ran out;
     std::atomic<bool> cancel{false};
     out.summary = run::run(plan, options, std::nullopt, nullptr, cancel, [&](IngestEvent e) {

@@ -1,5 +1,10 @@
 #include "support/temp_dir.hpp"
 
+#include <sys/stat.h>
+
+#include <ctime>
+#include <thread>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -47,6 +52,31 @@ std::set<std::string> names_in(const std::filesystem::path& dir) {
     out.insert(e.path().filename().string());
   }
   return out;
+}
+
+void wait_clock_past(const std::filesystem::path& path) {
+  timespec newest{};
+  const auto take = [&](const std::filesystem::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return;
+    if (st.st_ctim.tv_sec > newest.tv_sec ||
+        (st.st_ctim.tv_sec == newest.tv_sec && st.st_ctim.tv_nsec > newest.tv_nsec)) {
+      newest = st.st_ctim;
+    }
+  };
+  take(path);
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(path, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    take(it->path());
+  }
+  for (;;) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    if (now.tv_sec > newest.tv_sec || (now.tv_sec == newest.tv_sec && now.tv_nsec > newest.tv_nsec))
+      return;
+    std::this_thread::yield();
+  }
 }
 
 }  // namespace korvel::test

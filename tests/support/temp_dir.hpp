@@ -29,5 +29,10 @@ class TempDir {
 std::string read_file(const std::filesystem::path& p);
 // The names of the entries of `dir` (none when it cannot be read).
 std::set<std::string> names_in(const std::filesystem::path& dir);
+// Returns once the coarse clock that file systems stamp change times with has passed the change
+// time of `path` and, for a folder, of everything below it: a run started after that reads them as
+// named before it, whatever clock the file system stamped them with (a FUSE file system stamps
+// with its own, finer one).
+void wait_clock_past(const std::filesystem::path& path);
 
 }  // namespace korvel::test
