@@ -203,6 +203,51 @@ TEST(IngestStart, ADrivesOwnFolderLeftEmptyByItsDriveIsShownAndRefused) {
   }
 }
 
+// A card's own mount point chosen as a folder source is that card: once the card is unmounted,
+// the empty folder it leaves reads "CARD is not there: is the card connected?" in the source's
+// state and the preview, never as an empty card, and Start refuses it with that sentence; nothing
+// is handed over. The same in a window opened from the settings saved by the first Start.
+TEST(IngestStart, AFolderSourceLeftEmptyByItsCardIsShownAndRefused) {
+  const std::string gone = "CARD is not there: is the card connected?";
+  Fixture f;
+  const fs::path card = f.dir / "CARD";
+  {
+    test::ImageMount vol(test::ImageMount::Kind::Ext4, card, "CARD", 64);
+    KORVEL_REQUIRE_MOUNT(vol);
+    test::touch(card, "DCIM/100CANON/IMG_0001.JPG", std::string(2000, 'a'));
+    f.ui->open();
+    f.ui->assign(0, card);
+    f.ui->set_dest(f.dir / "P");
+    ASSERT_TRUE(wait_for([&] { return f.w().source_files() == "1 file"; }));
+    f.ui->start();
+    ASSERT_TRUE(wait_for([&] { return !f.w().busy(); }));
+    ASSERT_EQ(f.begun.size(), 1u) << f.w().message().toStdString();
+    ASSERT_EQ(::umount2(card.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+  }
+  ASSERT_TRUE(fs::is_directory(card));
+  f.ui->start();
+  ASSERT_TRUE(wait_for([&] { return !f.w().busy(); }));
+  EXPECT_EQ(f.w().message().toStdString(), gone);
+  EXPECT_EQ(f.begun.size(), 1u);
+  ASSERT_TRUE(wait_for([&] { return f.w().source_status().toStdString() == gone; }))
+      << f.w().source_status().toStdString();
+  EXPECT_EQ(f.w().preview_note().toStdString(), gone);
+
+  // Opened again from what the first Start saved: said before Start, and refused at Start.
+  Fixture again;
+  again.settings.ingest = f.settings.ingest;
+  ASSERT_TRUE(again.settings.ingest.last_folder_source_volume.known());
+  again.ui->open();
+  ASSERT_TRUE(wait_for([&] { return again.w().source_status().toStdString() == gone; }))
+      << again.w().source_status().toStdString();
+  EXPECT_EQ(again.w().preview_note().toStdString(), gone);
+  again.ui->start();
+  ASSERT_TRUE(wait_for([&] { return !again.w().busy(); }));
+  EXPECT_EQ(again.w().message().toStdString(), gone);
+  EXPECT_TRUE(again.begun.empty());
+  EXPECT_TRUE(fs::is_empty(card));
+}
+
 TEST(IngestStart, ASiblingNamedLikeTheSourceIsPreparedAndHandedOver) {
   Fixture f;
   const fs::path a = f.card();

@@ -206,6 +206,7 @@ void IngestUi::open() {
     load_transfer_options(s);
     window_->set_project(qs(s.project));
     last_folder_ = s.last_folder_source;
+    last_folder_volume_ = s.last_folder_source_volume;
     // Remembered destinations keep the volumes they were chosen on.
     set_dest(s.dest_primary, s.dest_primary_volume);
     if (!s.dest_primary && s.primary_cloud) set_primary_cloud(s.primary_cloud);
@@ -219,7 +220,8 @@ void IngestUi::open() {
       auto_pick_ = s.source_mode == settings::SourceMode::Disks;
       if (s.source_mode == settings::SourceMode::Folders && s.last_folder_source &&
           fs::is_directory(*s.last_folder_source, ec)) {
-        set_source(Source{*s.last_folder_source, std::nullopt, std::nullopt});
+        set_source(Source{*s.last_folder_source, std::nullopt, std::nullopt},
+                   s.last_folder_source_volume);
       } else {
         set_source(std::nullopt);
       }
@@ -277,7 +279,7 @@ void IngestUi::assign(int role, const fs::path& path) {
 
 // --- Source ----------------------------------------------------------------------------------
 
-void IngestUi::set_source(std::optional<Source> next) {
+void IngestUi::set_source(std::optional<Source> next, settings::DestVolume chosen_on) {
   const bool same = same_source(source_, next);
   if (!same && next && settings_.transfers.override_verification) {
     if (settings_.transfers.override_matches(next->root_name())) {
@@ -291,7 +293,16 @@ void IngestUi::set_source(std::optional<Source> next) {
   const std::optional<fs::path> old_root =
       source_ ? std::optional<fs::path>(source_->path) : std::nullopt;
   source_ = std::move(next);
+  const std::optional<fs::path> new_root =
+      source_ ? std::optional<fs::path>(source_->path) : std::nullopt;
+  const bool root_same =
+      (!old_root && !new_root) || (old_root && new_root && same_path(*old_root, *new_root));
+  // The volume belongs to the root: another root, or a listed volume, starts without one.
+  if (!root_same || chosen_on.known() || (source_ && source_->volume)) {
+    source_volume_ = source_ && !source_->volume ? std::move(chosen_on) : settings::DestVolume{};
+  }
   if (!same) {
+    source_missing_ = false;
     // The refusal of the last Start was about the source then chosen (gone, or without media).
     forget_start_problem();
     survey_->survey.reset();
@@ -302,10 +313,6 @@ void IngestUi::set_source(std::optional<Source> next) {
     if (source_) start_survey();
     refresh_free_space();
   }
-  const std::optional<fs::path> new_root =
-      source_ ? std::optional<fs::path>(source_->path) : std::nullopt;
-  const bool root_same =
-      (!old_root && !new_root) || (old_root && new_root && same_path(*old_root, *new_root));
   if (!root_same) {
     subfolders_.clear();
     window_->set_subfolders({});
@@ -316,27 +323,73 @@ void IngestUi::set_source(std::optional<Source> next) {
   update_preview();
 }
 
+namespace {
+
+// A look at the source on a worker: whether a folder source is still on the volume it was chosen
+// on (nothing is scanned when it is not), the volume that holds it when none is known yet, and
+// its survey.
+struct SourceLook {
+  bool there = true;
+  std::optional<settings::DestVolume> volume;
+  camera::SurveyResult survey;
+};
+
+std::function<SourceLook()> source_look(uint64_t generation, const Source& source,
+                                        const settings::DestVolume& chosen_on) {
+  const bool folder_source = !source.volume;
+  return [generation, root = source.path, folder = source.folder(), chosen_on, folder_source] {
+    SourceLook look;
+    if (folder_source && chosen_on.known() && !ui::dest_there(root, chosen_on)) {
+      look.there = false;
+      return look;
+    }
+    if (folder_source && !chosen_on.known()) look.volume = ui::dest_volume(root);
+    look.survey = camera::survey(generation, folder);
+    return look;
+  };
+}
+
+}  // namespace
+
+bool IngestUi::took_source_look(std::optional<settings::DestVolume> volume, bool there) {
+  // A folder source first scanned is remembered with the volume it is on; the settings already
+  // naming it name its volume from now on.
+  if (volume && !source_volume_.known() && source_ && !source_->volume) {
+    source_volume_ = *volume;
+    const auto& named = settings_.ingest.last_folder_source;
+    if (named && same_path(*named, source_->path)) {
+      settings_.ingest.last_folder_source_volume = *volume;
+      save_settings_file();
+    }
+  }
+  const bool changed = source_missing_ == there;
+  source_missing_ = !there;
+  return changed;
+}
+
 void IngestUi::start_survey() {
   const uint64_t generation = survey_->generation;
   const fs::path folder = source_->folder();
-  bg::run([generation, folder] { return camera::survey(generation, folder); },
-          [weak = me(), generation, folder](bg::Outcome<camera::SurveyResult> r) {
+  bg::run(source_look(generation, *source_, source_volume_),
+          [weak = me(), generation, folder](bg::Outcome<SourceLook> look) {
             auto self = weak.lock();
             if (!self || self->survey_->generation != generation) return;
             camera::SurveyResult result;
-            if (r) {
-              result = std::move(*r);
+            if (look) {
+              self->took_source_look(std::move(look->volume), look->there);
+              result = std::move(look->survey);
             } else {
               // The worker died: say so instead of scanning for ever.
               result.error =
-                  fmt::format("Can't read {}: {}", files::path_lossy(folder), r.error().text());
+                  fmt::format("Can't read {}: {}", files::path_lossy(folder), look.error().text());
             }
             if (result.error) self->window_->set_message(qs(*result.error));
+            // A source that is not there reads as such: its survey is empty, and no clock is read.
             self->survey_->survey =
                 clock::Survey{std::move(result.files), {}, {}, {}, std::move(result.unreadable)};
             self->show_source();
             self->update_preview();
-            self->start_clock_survey();
+            if (!self->source_missing_) self->start_clock_survey();
           });
 }
 
@@ -350,34 +403,37 @@ void IngestUi::rescan_source() {
   }
   rescanning_ = true;
   const uint64_t generation = survey_->generation;
-  const fs::path folder = source_->folder();
   // bg::run always answers, so the flag clears on every outcome.
-  bg::run([generation, folder] { return camera::survey(generation, folder); },
-          [weak = me(), generation](bg::Outcome<camera::SurveyResult> r) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->rescanning_ = false;
-            if (std::exchange(self->rescan_again_, false)) {
-              QTimer::singleShot(0, self->window_.get(), [weak] {
-                if (auto again = weak.lock()) again->rescan_source();
-              });
-            }
-            auto& state = *self->survey_;
-            // Another source was set meanwhile, or the source can't be read now: the listing
-            // and the volume list say so; the shown survey stays.
-            if (state.generation != generation || !state.survey || !r || r->error) return;
-            if (r->files == state.survey->scanned && r->unreadable == state.survey->unreadable) {
-              return;
-            }
-            // Its files changed: counts, sizes and capture dates are read again; the shifts the
-            // user set for its devices stay.
-            ++state.generation;
-            state.survey = clock::Survey{std::move(r->files), {}, {}, {}, std::move(r->unreadable)};
-            self->clocks_read_ = false;
-            self->show_source();
-            self->update_preview();
-            self->start_clock_survey();
-          });
+  bg::run(source_look(generation, *source_, source_volume_), [weak = me(), generation](
+                                                                 bg::Outcome<SourceLook> look) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->rescanning_ = false;
+    if (std::exchange(self->rescan_again_, false)) {
+      QTimer::singleShot(0, self->window_.get(), [weak] {
+        if (auto again = weak.lock()) again->rescan_source();
+      });
+    }
+    auto& state = *self->survey_;
+    if (state.generation != generation || !state.survey || !look) return;
+    // A folder source gone from its volume (or back on it) reads so at once.
+    const bool moved = self->took_source_look(std::move(look->volume), look->there);
+    auto* r = &look->survey;
+    // Another source was set meanwhile, or the source can't be read now: the listing
+    // and the volume list say so; the shown survey stays.
+    if (!moved && r->error) return;
+    if (!moved && r->files == state.survey->scanned && r->unreadable == state.survey->unreadable) {
+      return;
+    }
+    // Its files changed: counts, sizes and capture dates are read again; the shifts the
+    // user set for its devices stay.
+    ++state.generation;
+    state.survey = clock::Survey{std::move(r->files), {}, {}, {}, std::move(r->unreadable)};
+    self->clocks_read_ = false;
+    self->show_source();
+    self->update_preview();
+    if (!self->source_missing_) self->start_clock_survey();
+  });
 }
 
 void IngestUi::start_clock_survey() {
@@ -442,6 +498,14 @@ void IngestUi::show_source() {
   const std::string used =
       s.volume ? fmt::format("{} used", display_text::human_bytes(s.volume->used)) : std::string();
   const auto& survey = survey_->survey;
+  if (source_missing_) {
+    window_->set_source_status(qs(ui::source_missing_text(s.root_name())));
+    window_->set_source_files({});
+    window_->set_photo_count(-1);
+    window_->set_video_count(-1);
+    window_->set_audio_count(-1);
+    return;
+  }
   if (!survey) {
     window_->set_source_status(s.volume ? qs(fmt::format("{} \u00b7 scanning\u2026", used))
                                         : QStringLiteral("Scanning\u2026"));

@@ -198,6 +198,8 @@ void IngestUi::start() {
   read_current(in);
   // The capture dates the survey read: the preparation asks ExifTool only for files changed since.
   if (survey_->survey) in.prepare.known = survey_->survey->known;
+  // A folder source no longer on the volume it was chosen on is refused before it is scanned.
+  if (!source.volume) in.prepare.source_volume = source_volume_;
   prepare_and_run(
       std::move(in),
       [weak = me()](const ui::Refusal& refused) {

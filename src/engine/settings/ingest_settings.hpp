@@ -39,6 +39,9 @@ struct IngestSettings {
   // of an earlier version; the folder alone is checked).
   DestVolume dest_primary_volume;
   DestVolume dest_backup_volume;
+  // The volume that held `last_folder_source` when it was chosen (a card's own mount point chosen
+  // as a folder: once the card is gone, the folder left is not the card).
+  DestVolume last_folder_source_volume;
   MediaTemplates templates;
   // Keys of older files, read only: folded into current keys right after a read, then cleared.
   std::optional<std::string> folder_template;

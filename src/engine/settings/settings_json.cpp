@@ -101,6 +101,7 @@ struct Record<IngestSettings> {
       field("dest_backup", &T::dest_backup),
       field("dest_primary_volume", &T::dest_primary_volume),
       field("dest_backup_volume", &T::dest_backup_volume),
+      field("last_folder_source_volume", &T::last_folder_source_volume),
       field("templates", &T::templates),
       field("folder_template", &T::folder_template, Legacy{}),
       field("structure", &T::structure, Legacy{opt_enum_of(kStructure)}),

@@ -46,4 +46,8 @@ bool dest_there(const fs::path& folder, const settings::DestVolume& volume,
   return volume.uuid.empty() || now->uuid.empty() || now->uuid == volume.uuid;
 }
 
+std::string source_missing_text(std::string_view name) {
+  return std::string(name) + " is not there: is the card connected?";
+}
+
 }  // namespace korvel::ingest::ui

@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "engine/settings/ingest_settings.hpp"
 #include "engine/system/mounts.hpp"
@@ -27,5 +29,9 @@ std::optional<settings::DestVolume> dest_volume(const fs::path& folder,
 // is known, on that volume (the same mount point, and the same UUID where both are known).
 bool dest_there(const fs::path& folder, const settings::DestVolume& volume,
                 const system::Places& places = system::Places{});
+
+// What a folder source no longer on the volume it was chosen on reads, named as the window names
+// the source (`name`: its root's name).
+std::string source_missing_text(std::string_view name);
 
 }  // namespace korvel::ingest::ui

@@ -135,6 +135,9 @@ std::optional<std::string> move_refusal(const fs::path& source, const fs::path& 
 
 std::expected<Prepared, Refusal> prepare(const PrepareInput& in) {
   const settings::IngestSettings& s = in.settings;
+  if (in.source_volume.known() && !dest_there(in.source, in.source_volume)) {
+    return std::unexpected(Refusal{source_missing_text(in.source_token), std::nullopt});
+  }
   // Each destination folder must be there, before anything is read.
   std::vector<fs::path> dests;
   if (display_text::path_parts(in.primary) != display_text::path_parts(cloud_plan_root())) {
