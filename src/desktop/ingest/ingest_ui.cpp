@@ -622,6 +622,7 @@ void IngestUi::free_space_job(const fs::path& folder, bool backup) {
     bool there = true;
     std::optional<settings::DestVolume> volume;  // the volume that holds the folder now
     std::string copied_instead = {};
+    bool elsewhere = false;  // on another mounted volume than the one it was chosen on
   };
   const size_t index = backup ? 1 : 0;
   bg::run(
@@ -629,12 +630,17 @@ void IngestUi::free_space_job(const fs::path& folder, bool backup) {
         // A folder that is not there (a remembered one whose drive is not connected, or a drive's
         // own folder left empty on the system disk) has no free space of its own: what its path
         // leads to belongs to another disk.
-        if (!ui::dest_there(folder, chosen_on)) return Measured{std::nullopt, false, false, {}, {}};
-        Measured m{free(folder),
-                   source && ui::same_volume(*source, folder),
-                   true,
-                   ui::dest_volume(folder),
-                   {}};
+        const ui::DestPlace place = ui::dest_place(folder, chosen_on);
+        if (place.is == ui::DestPlace::Is::Gone) {
+          return Measured{std::nullopt, false, false, {}, {}, false};
+        }
+        // A folder on another drive now is not written to until it is chosen again there.
+        if (place.is == ui::DestPlace::Is::Elsewhere) {
+          return Measured{std::nullopt, false, false, place.now, {}, true};
+        }
+        Measured m{free(folder), source && ui::same_volume(*source, folder),
+                   true,         place.now ? place.now : ui::dest_volume(folder),
+                   {},           false};
         // A read-only card beside the Primary is copied, as Start will do.
         if (m.beside_source) {
           if (auto why = ui::move_refusal(*source, folder, source_name)) {
@@ -650,7 +656,8 @@ void IngestUi::free_space_job(const fs::path& folder, bool backup) {
         IngestDialog& w = *self->window_;
         if ((backup ? w.backup_path() : w.dest_path()) != shown) return;
         // A folder just chosen or first used is remembered with the volume it is on.
-        if (self->learn_volume_[index] && r->volume && !self->dest_volumes_[index].known()) {
+        if (self->learn_volume_[index] && r->volume && !r->elsewhere &&
+            !self->dest_volumes_[index].known_for(folder)) {
           self->dest_volumes_[index] = *r->volume;
           // The settings already naming this folder name its volume from now on.
           settings::IngestSettings& stored = self->settings_.ingest;
@@ -661,18 +668,29 @@ void IngestUi::free_space_job(const fs::path& folder, bool backup) {
           }
         }
         if (r->volume) self->learn_volume_[index] = false;
-        const QString text = !r->there ? QStringLiteral("Not there")
-                             : r->free
-                                 ? qs(fmt::format("{} free", display_text::human_bytes(*r->free)))
-                                 : QStringLiteral("Not available");
+        const QString text =
+            r->elsewhere && r->volume ? qs(fmt::format("On {} now", ui::volume_name(*r->volume)))
+            : !r->there               ? QStringLiteral("Not there")
+            : r->free ? qs(fmt::format("{} free", display_text::human_bytes(*r->free)))
+                      : QStringLiteral("Not available");
         if (backup) {
           w.set_backup_detail(text);
         } else {
           w.set_dest_detail(text);
         }
         // The card, the warnings, the health sheet and a refusal for room read this one figure.
-        self->measured_free_[backup ? 1 : 0] =
-            MeasuredFree{folder, r->free, source, r->beside_source, r->there, r->copied_instead};
+        std::optional<std::pair<settings::DestVolume, settings::DestVolume>> moved;
+        if (r->elsewhere && r->volume) moved.emplace(self->dest_volumes_[index], *r->volume);
+        self->measured_free_[backup ? 1 : 0] = MeasuredFree{
+            folder, r->free, source, r->beside_source, r->there, r->copied_instead, moved};
+        // The tile's menu offers to use the folder on the drive it is on now.
+        const QString use =
+            moved ? qs(fmt::format("Use it on {}", ui::volume_name(moved->second))) : QString();
+        if (backup) {
+          w.set_backup_elsewhere(use);
+        } else {
+          w.set_dest_elsewhere(use);
+        }
         self->reweigh_start_problem(folder, r->free);
         self->show_dest_warnings();
         self->show_health();
@@ -687,7 +705,8 @@ void IngestUi::refresh_free_space() {
 void IngestUi::set_dest(std::optional<fs::path> folder, settings::DestVolume chosen_on) {
   forget_start_problem();
   primary_ = std::move(folder);
-  learn_volume_[0] = primary_.has_value() && !chosen_on.known();
+  learn_volume_[0] = primary_.has_value() && !chosen_on.known_for(*primary_);
+  window_->set_dest_elsewhere({});
   dest_volumes_[0] = std::move(chosen_on);
   primary_cloud_.reset();
   window_->set_dest_is_cloud(false);
@@ -716,7 +735,8 @@ void IngestUi::set_dest(std::optional<fs::path> folder, settings::DestVolume cho
 void IngestUi::set_backup(std::optional<fs::path> folder, settings::DestVolume chosen_on) {
   forget_start_problem();
   backup_ = std::move(folder);
-  learn_volume_[1] = backup_.has_value() && !chosen_on.known();
+  learn_volume_[1] = backup_.has_value() && !chosen_on.known_for(*backup_);
+  window_->set_backup_elsewhere({});
   dest_volumes_[1] = std::move(chosen_on);
   backup_cloud_.reset();
   window_->set_backup_is_cloud(false);
@@ -738,6 +758,25 @@ void IngestUi::set_backup(std::optional<fs::path> folder, settings::DestVolume c
   refresh_free_space();
   show_volumes();
   update_preview();
+}
+
+void IngestUi::use_dest_there(size_t dest) {
+  const auto& m = measured_free_[dest];
+  const std::optional<fs::path>& folder = dest == 0 ? primary_ : backup_;
+  if (!m || !m->elsewhere || !folder || !same_path(m->folder, *folder)) return;
+  // Chosen again on the drive it is on now: remembered with that volume.
+  const settings::DestVolume now = m->elsewhere->second;
+  settings::IngestSettings& stored = settings_.ingest;
+  const auto& named = dest == 0 ? stored.dest_primary : stored.dest_backup;
+  if (named && same_path(*named, *folder)) {
+    (dest == 0 ? stored.dest_primary_volume : stored.dest_backup_volume) = now;
+    save_settings_file();
+  }
+  if (dest == 0) {
+    set_dest(*folder, now);
+  } else {
+    set_backup(*folder, now);
+  }
 }
 
 void IngestUi::set_primary_cloud(std::optional<std::string> id) {

@@ -159,6 +159,9 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
   // one comes with the volume it was chosen on (not known: it is learnt at its first use).
   void set_dest(std::optional<fs::path> folder, settings::DestVolume chosen_on = {});
   void set_backup(std::optional<fs::path> folder, settings::DestVolume chosen_on = {});
+  // The Primary (0) or Backup (1) folder, measured on another drive than the one it was chosen
+  // on, is chosen again there (the tile's "Use it on …").
+  void use_dest_there(size_t dest);
   void set_primary_cloud(std::optional<std::string> id);
   void set_backup_cloud(std::optional<std::string> id);
   void show_dest_menu();
@@ -398,6 +401,8 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
     bool there = true;  // the folder exists (else its drive is not connected)
     // Beside the source, but a move cannot go (ui::move_refusal): why; the files are copied.
     std::string copied_instead = {};
+    // On another mounted volume than the one it was chosen on: that volume, and the one now.
+    std::optional<std::pair<settings::DestVolume, settings::DestVolume>> elsewhere = {};
   };
   std::array<std::optional<MeasuredFree>, 2> measured_free_;
   std::vector<std::pair<fs::path, system::health::Measured>> speeds_;

@@ -362,8 +362,17 @@ void IngestUi::show_dest_warnings() {
     if (path && measured && same_path(measured->folder, *path) && !measured->there) {
       // Start refuses it; the other warnings would describe the disk that holds its path.
       bridge::DestWarning row;
-      row.title = qs(fmt::format("{} is not there", dest == 0 ? "Primary" : "Backup"));
-      row.detail = QStringLiteral("Is its drive connected? Nothing can be copied to it.");
+      const char* role = dest == 0 ? "Primary" : "Backup";
+      if (const auto& moved = measured->elsewhere) {
+        // "Primary is on DATA2 now, not on DATA1 where it was chosen" / "Choose it again …".
+        const std::string text = ui::elsewhere_text(role, moved->first, moved->second);
+        const size_t colon = text.find(": ");
+        row.title = qs(text.substr(0, colon));
+        row.detail = qs(fmt::format("C{}.", text.substr(colon + 3)));
+      } else {
+        row.title = qs(fmt::format("{} is not there", role));
+        row.detail = QStringLiteral("Is its drive connected? Nothing can be copied to it.");
+      }
       row.dest = dest;
       rows.push_back(row);
       continue;

@@ -20,6 +20,10 @@ bool IngestSettings::operator==(const IngestSettings& o) const {
          cloud_account == o.cloud_account && primary_cloud == o.primary_cloud;
 }
 
+bool DestVolume::known_for(const fs::path& f) const {
+  return known() && (folder.empty() || same_path(folder, f));
+}
+
 Result<void> IngestSettings::remember_dest(const fs::path& folder) {
   if (auto ok = check_storable_path(folder); !ok) return ok;
   std::erase_if(recent_dests, [&](const fs::path& p) { return same_path(p, folder); });

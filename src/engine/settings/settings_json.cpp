@@ -85,6 +85,7 @@ struct Record<DestVolume> {
   static constexpr auto table = std::tuple{
       field("mount_point", &T::mount_point),
       field("uuid", &T::uuid),
+      field("folder", &T::folder),
   };
 };
 

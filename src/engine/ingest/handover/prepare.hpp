@@ -143,7 +143,8 @@ struct Refusal {
 // no longer on the volume it was chosen on: a card's own mount point left empty is not an empty
 // card, so nothing is scanned), "{} is not there: is its drive connected?" (a destination
 // folder that does not exist: a run never makes one, as a remembered folder whose drive is not
-// connected would land on the system disk), "Can't read {}: {}", "Template: {}", and the
+// connected would land on the system disk), elsewhere_text (a destination folder now on another
+// mounted volume than the one it was chosen on), "Can't read {}: {}", "Template: {}", and the
 // free-space refusals (for the Backup with "the backup" in place of "the destination").
 std::expected<Prepared, Refusal> prepare(const PrepareInput& in);
 
