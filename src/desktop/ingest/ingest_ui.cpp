@@ -339,11 +339,12 @@ std::function<SourceLook()> source_look(uint64_t generation, const Source& sourc
   const bool folder_source = !source.volume;
   return [generation, root = source.path, folder = source.folder(), chosen_on, folder_source] {
     SourceLook look;
-    if (folder_source && chosen_on.known() && !ui::dest_there(root, chosen_on)) {
+    const bool known = chosen_on.known_for(root);
+    if (folder_source && known && !ui::dest_there(root, chosen_on)) {
       look.there = false;
       return look;
     }
-    if (folder_source && !chosen_on.known()) look.volume = ui::dest_volume(root);
+    if (folder_source && !known) look.volume = ui::dest_volume(root);
     look.survey = camera::survey(generation, folder);
     return look;
   };
@@ -354,7 +355,7 @@ std::function<SourceLook()> source_look(uint64_t generation, const Source& sourc
 bool IngestUi::took_source_look(std::optional<settings::DestVolume> volume, bool there) {
   // A folder source first scanned is remembered with the volume it is on; the settings already
   // naming it name its volume from now on.
-  if (volume && !source_volume_.known() && source_ && !source_->volume) {
+  if (volume && source_ && !source_->volume && !source_volume_.known_for(source_->path)) {
     source_volume_ = *volume;
     const auto& named = settings_.ingest.last_folder_source;
     if (named && same_path(*named, source_->path)) {

@@ -137,7 +137,7 @@ std::expected<Prepared, Refusal> prepare(const PrepareInput& in) {
   const settings::IngestSettings& s = in.settings;
   // The volume is the chosen root's (the folder read may be a sub-folder of it).
   const fs::path root = in.source_volume.folder.empty() ? in.source : in.source_volume.folder;
-  if (in.source_volume.known() && !dest_there(root, in.source_volume)) {
+  if (in.source_volume.known_for(root) && !dest_there(root, in.source_volume)) {
     return std::unexpected(Refusal{source_missing_text(in.source_token), std::nullopt});
   }
   // Each destination folder must be there, before anything is read.
