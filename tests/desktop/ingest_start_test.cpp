@@ -203,6 +203,131 @@ TEST(IngestStart, ADrivesOwnFolderLeftEmptyByItsDriveIsShownAndRefused) {
   }
 }
 
+// A card's own mount point chosen as a folder source is that card: once the card is unmounted,
+// the empty folder it leaves reads "CARD is not there: is the card connected?" in the source's
+// state and the preview, never as an empty card, and Start refuses it with that sentence; nothing
+// is handed over. The same in a window opened from the settings saved by the first Start.
+TEST(IngestStart, AFolderSourceLeftEmptyByItsCardIsShownAndRefused) {
+  const std::string gone = "CARD is not there: is the card connected?";
+  Fixture f;
+  const fs::path card = f.dir / "CARD";
+  {
+    test::ImageMount vol(test::ImageMount::Kind::Ext4, card, "CARD", 64);
+    KORVEL_REQUIRE_MOUNT(vol);
+    test::touch(card, "DCIM/100CANON/IMG_0001.JPG", std::string(2000, 'a'));
+    f.ui->open();
+    f.ui->assign(0, card);
+    f.ui->set_dest(f.dir / "P");
+    ASSERT_TRUE(wait_for([&] { return f.w().source_files() == "1 file"; }));
+    f.ui->start();
+    ASSERT_TRUE(wait_for([&] { return !f.w().busy(); }));
+    ASSERT_EQ(f.begun.size(), 1u) << f.w().message().toStdString();
+    ASSERT_EQ(::umount2(card.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+  }
+  ASSERT_TRUE(fs::is_directory(card));
+  f.ui->start();
+  ASSERT_TRUE(wait_for([&] { return !f.w().busy(); }));
+  EXPECT_EQ(f.w().message().toStdString(), gone);
+  EXPECT_EQ(f.begun.size(), 1u);
+  ASSERT_TRUE(wait_for([&] { return f.w().source_status().toStdString() == gone; }))
+      << f.w().source_status().toStdString();
+  EXPECT_EQ(f.w().preview_note().toStdString(), gone);
+
+  // Opened again from what the first Start saved: said before Start, and refused at Start.
+  Fixture again;
+  again.settings.ingest = f.settings.ingest;
+  ASSERT_TRUE(again.settings.ingest.last_folder_source_volume.known());
+  again.ui->open();
+  ASSERT_TRUE(wait_for([&] { return again.w().source_status().toStdString() == gone; }))
+      << again.w().source_status().toStdString();
+  EXPECT_EQ(again.w().preview_note().toStdString(), gone);
+  again.ui->start();
+  ASSERT_TRUE(wait_for([&] { return !again.w().busy(); }));
+  EXPECT_EQ(again.w().message().toStdString(), gone);
+  EXPECT_TRUE(again.begun.empty());
+  EXPECT_TRUE(fs::is_empty(card));
+}
+
+// A Primary chosen as a link to a folder on one drive, the link then led to the same folder on
+// another mounted drive: it is not a drive that is not connected. The window says where it is
+// now, Start refuses it so, and the tile's menu offers to use it there; chosen so, Start goes
+// ahead and the settings remember the new drive. Once that drive is gone too, the folder reads
+// as not there again.
+TEST(IngestStart, ADestinationNowOnAnotherDriveSaysSoAndCanBeUsedThere) {
+  Fixture f;
+  test::ImageMount one(test::ImageMount::Kind::Ext4, f.dir / "DATA1", "DATA1", 160);
+  KORVEL_REQUIRE_MOUNT(one);
+  std::optional<test::ImageMount> two;
+  two.emplace(test::ImageMount::Kind::Ext4, f.dir / "DATA2", "DATA2", 160);
+  KORVEL_REQUIRE_MOUNT(*two);
+  for (const char* d : {"DATA1", "DATA2"}) fs::create_directories(f.dir / d / "Footage");
+  const fs::path link = f.dir / "link";
+  fs::create_directory_symlink(f.dir / "DATA1" / "Footage", link);
+  f.ui->open();
+  f.ui->set_source(Source{f.card(), std::nullopt, std::nullopt});
+  f.ui->set_dest(link);
+  ASSERT_TRUE(wait_for([&] { return f.w().dest_detail().endsWith(" free"); }));
+  f.ui->start();
+  ASSERT_TRUE(wait_for([&] { return !f.w().busy(); }));
+  ASSERT_EQ(f.begun.size(), 1u) << f.w().message().toStdString();
+
+  fs::remove(link);
+  fs::create_directory_symlink(f.dir / "DATA2" / "Footage", link);
+  f.ui->start();
+  ASSERT_TRUE(wait_for([&] { return !f.w().busy(); }));
+  EXPECT_EQ(f.w().message().toStdString(),
+            "link is on DATA2 now, not on DATA1 where it was chosen: choose it again to use it");
+  EXPECT_EQ(f.begun.size(), 1u);
+  ASSERT_TRUE(wait_for([&] { return f.w().dest_warnings().rows().size() == 1; }));
+  EXPECT_EQ(f.w().dest_warnings().rows().at(0).title.toStdString(),
+            "Primary is on DATA2 now, not on DATA1 where it was chosen");
+  EXPECT_EQ(f.w().dest_warnings().rows().at(0).detail.toStdString(), "Choose it again to use it.");
+  EXPECT_EQ(f.w().dest_detail().toStdString(), "On DATA2 now");
+  EXPECT_EQ(f.w().dest_elsewhere().toStdString(), "Use it on DATA2");
+
+  emit f.w().dest_action("use-there");
+  ASSERT_TRUE(wait_for([&] { return f.w().dest_detail().endsWith(" free"); }));
+  EXPECT_TRUE(f.w().dest_elsewhere().isEmpty());
+  EXPECT_TRUE(f.w().dest_warnings().rows().empty());
+  f.ui->start();
+  ASSERT_TRUE(wait_for([&] { return !f.w().busy(); }));
+  EXPECT_EQ(f.begun.size(), 2u) << f.w().message().toStdString();
+  EXPECT_EQ(f.settings.ingest.dest_primary_volume.mount_point, f.dir / "DATA2");
+
+  // DATA2 unmounted: its empty mount point holds no Footage; the drive is not connected.
+  two.reset();
+  f.ui->start();
+  ASSERT_TRUE(wait_for([&] { return !f.w().busy(); }));
+  EXPECT_EQ(f.w().message().toStdString(), "link is not there: is its drive connected?");
+  EXPECT_EQ(f.begun.size(), 2u);
+}
+
+// A remembered volume belongs to its folder: settings whose Primary was changed by hand (or
+// imported) to a folder on another drive, its volume still the old folder's, use the new folder
+// as it is, and its first Start remembers the drive it is on.
+TEST(IngestStart, AVolumeLearntForAnotherFolderIsLearntAgain) {
+  Fixture f;
+  test::ImageMount one(test::ImageMount::Kind::Ext4, f.dir / "DATA1", "DATA1", 160);
+  KORVEL_REQUIRE_MOUNT(one);
+  test::ImageMount two(test::ImageMount::Kind::Ext4, f.dir / "DATA2", "DATA2", 160);
+  KORVEL_REQUIRE_MOUNT(two);
+  for (const char* d : {"DATA1", "DATA2"}) fs::create_directories(f.dir / d / "Footage");
+  f.settings.ingest.dest_primary = f.dir / "DATA2" / "Footage";
+  f.settings.ingest.dest_primary_volume =
+      settings::DestVolume{f.dir / "DATA1", "", f.dir / "DATA1" / "Footage"};
+  f.ui->open();
+  f.ui->set_source(Source{f.card(), std::nullopt, std::nullopt});
+  ASSERT_TRUE(wait_for([&] { return f.w().dest_detail().endsWith(" free"); }))
+      << f.w().dest_detail().toStdString();
+  EXPECT_TRUE(f.w().dest_warnings().rows().empty());
+  f.ui->start();
+  ASSERT_TRUE(wait_for([&] { return !f.w().busy(); }));
+  ASSERT_EQ(f.begun.size(), 1u) << f.w().message().toStdString();
+  ASSERT_TRUE(wait_for(
+      [&] { return f.settings.ingest.dest_primary_volume.mount_point == f.dir / "DATA2"; }));
+  EXPECT_EQ(f.settings.ingest.dest_primary_volume.folder, f.dir / "DATA2" / "Footage");
+}
+
 TEST(IngestStart, ASiblingNamedLikeTheSourceIsPreparedAndHandedOver) {
   Fixture f;
   const fs::path a = f.card();

@@ -384,11 +384,11 @@ INSTANTIATE_TEST_SUITE_P(
         ImportCase{"{\"cell_rows\": [\"a\"]}", ImportError::Kind::UnusableValue,
                    "the file has a value Korvel can't use in cell_rows: invalid length 1, "
                    "expected an array of length 3"},
-        ImportCase{"{\"ingest\": [\"Disks\", null, null, null, {}, {}, {}, null, null, \"\", "
+        ImportCase{"{\"ingest\": [\"Disks\", null, null, null, {}, {}, {}, {}, null, null, \"\", "
                    "true, \"Source\", null, {}, \"Both\", \"Both\", false, \"AfterIngest\", "
                    "false, true, [], {}, null, null, 1]}",
                    ImportError::Kind::UnusableValue,
-                   "the file has a value Korvel can't use in ingest: invalid length 25, "
+                   "the file has a value Korvel can't use in ingest: invalid length 26, "
                    "expected fewer elements in array"},
         ImportCase{"{\"session\": null}", ImportError::Kind::UnusableValue,
                    "the file has a value Korvel can't use in session: invalid type: null, "

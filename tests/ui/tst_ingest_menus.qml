@@ -115,6 +115,8 @@ Item {
                   want: ["Change folder…", "-", "Remove from destinations", "-", "Check health…", "Show in File Manager"] },
                 { tag: "folder on a volume", state: { backup_on_volume: true, backup_volume: "RAID" },
                   want: ["Change folder…", "-", "Remove from destinations", "-", "Check health…", "Eject 'RAID'", "Show in File Manager"] },
+                { tag: "folder on another drive than its own", state: { backup_elsewhere: "Use it on DATA2" },
+                  want: ["Use it on DATA2", "Change folder…", "-", "Remove from destinations", "-", "Check health…", "Show in File Manager"] },
                 { tag: "busy", state: { backup_on_volume: true, backup_volume: "RAID", busy: true },
                   want: ["Change folder…", "-", "Remove from destinations", "-", "Check health…", "Eject 'RAID' (off)", "Show in File Manager"] },
             ]
@@ -176,6 +178,8 @@ Item {
                   want: ["Remove from destinations"] },
                 { tag: "folder on no volume", state: { dest_on_volume: false },
                   want: ["Destination folder >", "Verification >", "-", "Remove from destinations", "-", "Check health…", "Show in File Manager"] },
+                { tag: "folder on another drive than its own", state: { dest_elsewhere: "Use it on DATA2" },
+                  want: ["Use it on DATA2", "Destination folder >", "Verification >", "-", "Remove from destinations", "-", "Check health…", "Show in File Manager"] },
                 { tag: "folder on a volume while busy", state: { dest_on_volume: true, dest_volume: "SHUTTLE", busy: true },
                   want: ["Destination folder >", "Verification >", "-", "Remove from destinations", "-", "Check health…", "Eject 'SHUTTLE' (off)", "Show in File Manager"] },
             ]
@@ -243,7 +247,11 @@ Item {
             api.verification = 1
             api.has_backup = true
             api.backup_on_volume = true
+            api.dest_elsewhere = "Use it on DATA2"
+            api.backup_elsewhere = "Use it on DATA3"
             const cases = [
+                ["primary", [], "Use it on DATA2", "dest use-there"],
+                ["backup", [], "Use it on DATA3", "backup use-there"],
                 ["source", [], "Transfer options…", "options"], ["source", [], "Shift times…", "shift"],
                 ["source", ["Media types"], "Photos", "toggle 0"], ["source", ["Media types"], "Video", "toggle 1"],
                 ["source", ["Media types"], "Audio", "toggle 2"], ["source", ["Media types"], "Select all", "types all"],

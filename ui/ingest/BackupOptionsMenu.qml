@@ -1,4 +1,5 @@
-// The Backup pane's option menu: "Change folder…", "Remove from destinations", "Check health…",
+// The Backup pane's option menu: "Use it on <volume>" (only while the folder is on another drive
+// than the one it was chosen on), "Change folder…", "Remove from destinations", "Check health…",
 // "Eject '<volume>'" (only while the Backup folder lies on a listed volume, greyed while the
 // window is busy) and the reveal entry; a cloud Backup offers "Remove from destinations" alone.
 import QtQuick
@@ -10,6 +11,12 @@ OptionMenu {
 
     readonly property bool folder: !api.backup_is_cloud
 
+    OptionMenuItem {
+        objectName: "use_there"
+        text: root.api.backup_elsewhere
+        shown: root.folder && root.api.backup_elsewhere !== ""
+        onTriggered: root.api.backup_action("use-there")
+    }
     OptionMenuItem {
         objectName: "browse"
         text: "Change folder…"

@@ -1,4 +1,5 @@
-// The Primary pane's option menu: the "Destination folder" submenu (Browse…, the recent folders
+// The Primary pane's option menu: "Use it on <volume>" (only while the folder is on another drive
+// than the one it was chosen on), the "Destination folder" submenu (Browse…, the recent folders
 // with the current one checked by exact text, "Clear recents"), the "Verification" submenu,
 // "Remove from destinations", "Check health…", "Eject '<volume>'" (only while the Primary folder
 // lies on a listed volume, greyed while the window is busy) and the reveal entry; a cloud
@@ -20,6 +21,12 @@ OptionMenu {
         root.api.options_changed()
     }
 
+    OptionMenuItem {
+        objectName: "use_there"
+        text: root.api.dest_elsewhere
+        shown: root.folder && root.api.dest_elsewhere !== ""
+        onTriggered: root.api.dest_action("use-there")
+    }
     OptionMenu {
         id: folders
         objectName: "folder_menu"

@@ -82,6 +82,8 @@ class IngestDialog : public QObject {
   KORVEL_PROPERTY(QString, dest_detail);
   KORVEL_PROPERTY(bool, dest_on_volume, false);
   KORVEL_PROPERTY(QString, dest_volume);
+  // "Use it on {volume}" while the folder is on another drive than the one it was chosen on.
+  KORVEL_PROPERTY(QString, dest_elsewhere);
   KORVEL_PROPERTY(QStringList, recent_dests);
 
   // Backup destination.
@@ -92,6 +94,7 @@ class IngestDialog : public QObject {
   KORVEL_PROPERTY(bool, backup_is_folder, false);
   KORVEL_PROPERTY(bool, backup_on_volume, false);
   KORVEL_PROPERTY(QString, backup_volume);
+  KORVEL_PROPERTY(QString, backup_elsewhere);
   KORVEL_PROPERTY(QString, backup_detail);
   KORVEL_PROPERTY(QString, backup_warning);
 

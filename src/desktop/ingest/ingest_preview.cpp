@@ -166,6 +166,8 @@ Preview preview(const PreviewInput& in) {
     finish_message(
         "A card needs a drive or folder as Primary: it must not stay the only copy while the "
         "uploads run.");
+  } else if (!in.source->missing.empty()) {
+    finish_message(in.source->missing);
   } else if (!survey) {
     finish_message(fmt::format("Scanning {}\u2026", in.source->name));
   } else if (survey->scanned.empty()) {

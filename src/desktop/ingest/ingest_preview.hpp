@@ -33,6 +33,8 @@ struct PreviewSource {
   std::string name;                 // "{root} › {sub-folder}"
   std::string token;                // the {source} token: the volume's or root's name
   bool card = false;                // the root is a camera card volume
+  // Why the source is not there (a folder no longer on the volume it was chosen on); empty: it is.
+  std::string missing = {};
 };
 
 // The folder of every surveyed file as the planner names it, kept between previews while the

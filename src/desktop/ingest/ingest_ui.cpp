@@ -206,6 +206,7 @@ void IngestUi::open() {
     load_transfer_options(s);
     window_->set_project(qs(s.project));
     last_folder_ = s.last_folder_source;
+    last_folder_volume_ = s.last_folder_source_volume;
     // Remembered destinations keep the volumes they were chosen on.
     set_dest(s.dest_primary, s.dest_primary_volume);
     if (!s.dest_primary && s.primary_cloud) set_primary_cloud(s.primary_cloud);
@@ -219,7 +220,8 @@ void IngestUi::open() {
       auto_pick_ = s.source_mode == settings::SourceMode::Disks;
       if (s.source_mode == settings::SourceMode::Folders && s.last_folder_source &&
           fs::is_directory(*s.last_folder_source, ec)) {
-        set_source(Source{*s.last_folder_source, std::nullopt, std::nullopt});
+        set_source(Source{*s.last_folder_source, std::nullopt, std::nullopt},
+                   s.last_folder_source_volume);
       } else {
         set_source(std::nullopt);
       }
@@ -277,7 +279,7 @@ void IngestUi::assign(int role, const fs::path& path) {
 
 // --- Source ----------------------------------------------------------------------------------
 
-void IngestUi::set_source(std::optional<Source> next) {
+void IngestUi::set_source(std::optional<Source> next, settings::DestVolume chosen_on) {
   const bool same = same_source(source_, next);
   if (!same && next && settings_.transfers.override_verification) {
     if (settings_.transfers.override_matches(next->root_name())) {
@@ -291,7 +293,16 @@ void IngestUi::set_source(std::optional<Source> next) {
   const std::optional<fs::path> old_root =
       source_ ? std::optional<fs::path>(source_->path) : std::nullopt;
   source_ = std::move(next);
+  const std::optional<fs::path> new_root =
+      source_ ? std::optional<fs::path>(source_->path) : std::nullopt;
+  const bool root_same =
+      (!old_root && !new_root) || (old_root && new_root && same_path(*old_root, *new_root));
+  // The volume belongs to the root: another root, or a listed volume, starts without one.
+  if (!root_same || chosen_on.known() || (source_ && source_->volume)) {
+    source_volume_ = source_ && !source_->volume ? std::move(chosen_on) : settings::DestVolume{};
+  }
   if (!same) {
+    source_missing_ = false;
     // The refusal of the last Start was about the source then chosen (gone, or without media).
     forget_start_problem();
     survey_->survey.reset();
@@ -302,10 +313,6 @@ void IngestUi::set_source(std::optional<Source> next) {
     if (source_) start_survey();
     refresh_free_space();
   }
-  const std::optional<fs::path> new_root =
-      source_ ? std::optional<fs::path>(source_->path) : std::nullopt;
-  const bool root_same =
-      (!old_root && !new_root) || (old_root && new_root && same_path(*old_root, *new_root));
   if (!root_same) {
     subfolders_.clear();
     window_->set_subfolders({});
@@ -316,27 +323,74 @@ void IngestUi::set_source(std::optional<Source> next) {
   update_preview();
 }
 
+namespace {
+
+// A look at the source on a worker: whether a folder source is still on the volume it was chosen
+// on (nothing is scanned when it is not), the volume that holds it when none is known yet, and
+// its survey.
+struct SourceLook {
+  bool there = true;
+  std::optional<settings::DestVolume> volume;
+  camera::SurveyResult survey;
+};
+
+std::function<SourceLook()> source_look(uint64_t generation, const Source& source,
+                                        const settings::DestVolume& chosen_on) {
+  const bool folder_source = !source.volume;
+  return [generation, root = source.path, folder = source.folder(), chosen_on, folder_source] {
+    SourceLook look;
+    const bool known = chosen_on.known_for(root);
+    if (folder_source && known && !ui::dest_there(root, chosen_on)) {
+      look.there = false;
+      return look;
+    }
+    if (folder_source && !known) look.volume = ui::dest_volume(root);
+    look.survey = camera::survey(generation, folder);
+    return look;
+  };
+}
+
+}  // namespace
+
+bool IngestUi::took_source_look(std::optional<settings::DestVolume> volume, bool there) {
+  // A folder source first scanned is remembered with the volume it is on; the settings already
+  // naming it name its volume from now on.
+  if (volume && source_ && !source_->volume && !source_volume_.known_for(source_->path)) {
+    source_volume_ = *volume;
+    const auto& named = settings_.ingest.last_folder_source;
+    if (named && same_path(*named, source_->path)) {
+      settings_.ingest.last_folder_source_volume = *volume;
+      save_settings_file();
+    }
+  }
+  const bool changed = source_missing_ == there;
+  source_missing_ = !there;
+  return changed;
+}
+
 void IngestUi::start_survey() {
   const uint64_t generation = survey_->generation;
   const fs::path folder = source_->folder();
-  bg::run([generation, folder] { return camera::survey(generation, folder); },
-          [weak = me(), generation, folder](bg::Outcome<camera::SurveyResult> r) {
+  bg::run(source_look(generation, *source_, source_volume_),
+          [weak = me(), generation, folder](bg::Outcome<SourceLook> look) {
             auto self = weak.lock();
             if (!self || self->survey_->generation != generation) return;
             camera::SurveyResult result;
-            if (r) {
-              result = std::move(*r);
+            if (look) {
+              self->took_source_look(std::move(look->volume), look->there);
+              result = std::move(look->survey);
             } else {
               // The worker died: say so instead of scanning for ever.
               result.error =
-                  fmt::format("Can't read {}: {}", files::path_lossy(folder), r.error().text());
+                  fmt::format("Can't read {}: {}", files::path_lossy(folder), look.error().text());
             }
             if (result.error) self->window_->set_message(qs(*result.error));
+            // A source that is not there reads as such: its survey is empty, and no clock is read.
             self->survey_->survey =
                 clock::Survey{std::move(result.files), {}, {}, {}, std::move(result.unreadable)};
             self->show_source();
             self->update_preview();
-            self->start_clock_survey();
+            if (!self->source_missing_) self->start_clock_survey();
           });
 }
 
@@ -350,34 +404,37 @@ void IngestUi::rescan_source() {
   }
   rescanning_ = true;
   const uint64_t generation = survey_->generation;
-  const fs::path folder = source_->folder();
   // bg::run always answers, so the flag clears on every outcome.
-  bg::run([generation, folder] { return camera::survey(generation, folder); },
-          [weak = me(), generation](bg::Outcome<camera::SurveyResult> r) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->rescanning_ = false;
-            if (std::exchange(self->rescan_again_, false)) {
-              QTimer::singleShot(0, self->window_.get(), [weak] {
-                if (auto again = weak.lock()) again->rescan_source();
-              });
-            }
-            auto& state = *self->survey_;
-            // Another source was set meanwhile, or the source can't be read now: the listing
-            // and the volume list say so; the shown survey stays.
-            if (state.generation != generation || !state.survey || !r || r->error) return;
-            if (r->files == state.survey->scanned && r->unreadable == state.survey->unreadable) {
-              return;
-            }
-            // Its files changed: counts, sizes and capture dates are read again; the shifts the
-            // user set for its devices stay.
-            ++state.generation;
-            state.survey = clock::Survey{std::move(r->files), {}, {}, {}, std::move(r->unreadable)};
-            self->clocks_read_ = false;
-            self->show_source();
-            self->update_preview();
-            self->start_clock_survey();
-          });
+  bg::run(source_look(generation, *source_, source_volume_), [weak = me(), generation](
+                                                                 bg::Outcome<SourceLook> look) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->rescanning_ = false;
+    if (std::exchange(self->rescan_again_, false)) {
+      QTimer::singleShot(0, self->window_.get(), [weak] {
+        if (auto again = weak.lock()) again->rescan_source();
+      });
+    }
+    auto& state = *self->survey_;
+    if (state.generation != generation || !state.survey || !look) return;
+    // A folder source gone from its volume (or back on it) reads so at once.
+    const bool moved = self->took_source_look(std::move(look->volume), look->there);
+    auto* r = &look->survey;
+    // Another source was set meanwhile, or the source can't be read now: the listing
+    // and the volume list say so; the shown survey stays.
+    if (!moved && r->error) return;
+    if (!moved && r->files == state.survey->scanned && r->unreadable == state.survey->unreadable) {
+      return;
+    }
+    // Its files changed: counts, sizes and capture dates are read again; the shifts the
+    // user set for its devices stay.
+    ++state.generation;
+    state.survey = clock::Survey{std::move(r->files), {}, {}, {}, std::move(r->unreadable)};
+    self->clocks_read_ = false;
+    self->show_source();
+    self->update_preview();
+    if (!self->source_missing_) self->start_clock_survey();
+  });
 }
 
 void IngestUi::start_clock_survey() {
@@ -442,6 +499,14 @@ void IngestUi::show_source() {
   const std::string used =
       s.volume ? fmt::format("{} used", display_text::human_bytes(s.volume->used)) : std::string();
   const auto& survey = survey_->survey;
+  if (source_missing_) {
+    window_->set_source_status(qs(ui::source_missing_text(s.root_name())));
+    window_->set_source_files({});
+    window_->set_photo_count(-1);
+    window_->set_video_count(-1);
+    window_->set_audio_count(-1);
+    return;
+  }
   if (!survey) {
     window_->set_source_status(s.volume ? qs(fmt::format("{} \u00b7 scanning\u2026", used))
                                         : QStringLiteral("Scanning\u2026"));
@@ -558,6 +623,7 @@ void IngestUi::free_space_job(const fs::path& folder, bool backup) {
     bool there = true;
     std::optional<settings::DestVolume> volume;  // the volume that holds the folder now
     std::string copied_instead = {};
+    bool elsewhere = false;  // on another mounted volume than the one it was chosen on
   };
   const size_t index = backup ? 1 : 0;
   bg::run(
@@ -565,12 +631,17 @@ void IngestUi::free_space_job(const fs::path& folder, bool backup) {
         // A folder that is not there (a remembered one whose drive is not connected, or a drive's
         // own folder left empty on the system disk) has no free space of its own: what its path
         // leads to belongs to another disk.
-        if (!ui::dest_there(folder, chosen_on)) return Measured{std::nullopt, false, false, {}, {}};
-        Measured m{free(folder),
-                   source && ui::same_volume(*source, folder),
-                   true,
-                   ui::dest_volume(folder),
-                   {}};
+        const ui::DestPlace place = ui::dest_place(folder, chosen_on);
+        if (place.is == ui::DestPlace::Is::Gone) {
+          return Measured{std::nullopt, false, false, {}, {}, false};
+        }
+        // A folder on another drive now is not written to until it is chosen again there.
+        if (place.is == ui::DestPlace::Is::Elsewhere) {
+          return Measured{std::nullopt, false, false, place.now, {}, true};
+        }
+        Measured m{free(folder), source && ui::same_volume(*source, folder),
+                   true,         place.now ? place.now : ui::dest_volume(folder),
+                   {},           false};
         // A read-only card beside the Primary is copied, as Start will do.
         if (m.beside_source) {
           if (auto why = ui::move_refusal(*source, folder, source_name)) {
@@ -586,7 +657,8 @@ void IngestUi::free_space_job(const fs::path& folder, bool backup) {
         IngestDialog& w = *self->window_;
         if ((backup ? w.backup_path() : w.dest_path()) != shown) return;
         // A folder just chosen or first used is remembered with the volume it is on.
-        if (self->learn_volume_[index] && r->volume && !self->dest_volumes_[index].known()) {
+        if (self->learn_volume_[index] && r->volume && !r->elsewhere &&
+            !self->dest_volumes_[index].known_for(folder)) {
           self->dest_volumes_[index] = *r->volume;
           // The settings already naming this folder name its volume from now on.
           settings::IngestSettings& stored = self->settings_.ingest;
@@ -597,18 +669,29 @@ void IngestUi::free_space_job(const fs::path& folder, bool backup) {
           }
         }
         if (r->volume) self->learn_volume_[index] = false;
-        const QString text = !r->there ? QStringLiteral("Not there")
-                             : r->free
-                                 ? qs(fmt::format("{} free", display_text::human_bytes(*r->free)))
-                                 : QStringLiteral("Not available");
+        const QString text =
+            r->elsewhere && r->volume ? qs(fmt::format("On {} now", ui::volume_name(*r->volume)))
+            : !r->there               ? QStringLiteral("Not there")
+            : r->free ? qs(fmt::format("{} free", display_text::human_bytes(*r->free)))
+                      : QStringLiteral("Not available");
         if (backup) {
           w.set_backup_detail(text);
         } else {
           w.set_dest_detail(text);
         }
         // The card, the warnings, the health sheet and a refusal for room read this one figure.
-        self->measured_free_[backup ? 1 : 0] =
-            MeasuredFree{folder, r->free, source, r->beside_source, r->there, r->copied_instead};
+        std::optional<std::pair<settings::DestVolume, settings::DestVolume>> moved;
+        if (r->elsewhere && r->volume) moved.emplace(self->dest_volumes_[index], *r->volume);
+        self->measured_free_[backup ? 1 : 0] = MeasuredFree{
+            folder, r->free, source, r->beside_source, r->there, r->copied_instead, moved};
+        // The tile's menu offers to use the folder on the drive it is on now.
+        const QString use =
+            moved ? qs(fmt::format("Use it on {}", ui::volume_name(moved->second))) : QString();
+        if (backup) {
+          w.set_backup_elsewhere(use);
+        } else {
+          w.set_dest_elsewhere(use);
+        }
         self->reweigh_start_problem(folder, r->free);
         self->show_dest_warnings();
         self->show_health();
@@ -623,7 +706,8 @@ void IngestUi::refresh_free_space() {
 void IngestUi::set_dest(std::optional<fs::path> folder, settings::DestVolume chosen_on) {
   forget_start_problem();
   primary_ = std::move(folder);
-  learn_volume_[0] = primary_.has_value() && !chosen_on.known();
+  learn_volume_[0] = primary_.has_value() && !chosen_on.known_for(*primary_);
+  window_->set_dest_elsewhere({});
   dest_volumes_[0] = std::move(chosen_on);
   primary_cloud_.reset();
   window_->set_dest_is_cloud(false);
@@ -652,7 +736,8 @@ void IngestUi::set_dest(std::optional<fs::path> folder, settings::DestVolume cho
 void IngestUi::set_backup(std::optional<fs::path> folder, settings::DestVolume chosen_on) {
   forget_start_problem();
   backup_ = std::move(folder);
-  learn_volume_[1] = backup_.has_value() && !chosen_on.known();
+  learn_volume_[1] = backup_.has_value() && !chosen_on.known_for(*backup_);
+  window_->set_backup_elsewhere({});
   dest_volumes_[1] = std::move(chosen_on);
   backup_cloud_.reset();
   window_->set_backup_is_cloud(false);
@@ -674,6 +759,25 @@ void IngestUi::set_backup(std::optional<fs::path> folder, settings::DestVolume c
   refresh_free_space();
   show_volumes();
   update_preview();
+}
+
+void IngestUi::use_dest_there(size_t dest) {
+  const auto& m = measured_free_[dest];
+  const std::optional<fs::path>& folder = dest == 0 ? primary_ : backup_;
+  if (!m || !m->elsewhere || !folder || !same_path(m->folder, *folder)) return;
+  // Chosen again on the drive it is on now: remembered with that volume.
+  const settings::DestVolume now = m->elsewhere->second;
+  settings::IngestSettings& stored = settings_.ingest;
+  const auto& named = dest == 0 ? stored.dest_primary : stored.dest_backup;
+  if (named && same_path(*named, *folder)) {
+    (dest == 0 ? stored.dest_primary_volume : stored.dest_backup_volume) = now;
+    save_settings_file();
+  }
+  if (dest == 0) {
+    set_dest(*folder, now);
+  } else {
+    set_backup(*folder, now);
+  }
 }
 
 void IngestUi::set_primary_cloud(std::optional<std::string> id) {

@@ -143,8 +143,13 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
   void assign(int role, const fs::path& path);
 
   // Source.
-  void set_source(std::optional<Source> source);
+  // A folder source remembered with the volume it was chosen on passes it as `chosen_on`; one
+  // chosen now learns its volume when it is first scanned.
+  void set_source(std::optional<Source> source, settings::DestVolume chosen_on = {});
   void show_source();
+  // Takes in what a look at the source found (see source_look): learns a folder source's volume,
+  // and whether it is there; true when that changed.
+  bool took_source_look(std::optional<settings::DestVolume> volume, bool there);
   std::optional<fs::path> dropped_path(int target, const QString& text,
                                        const QList<QUrl>& urls) const;
   void choose_folder(int target);
@@ -154,6 +159,9 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
   // one comes with the volume it was chosen on (not known: it is learnt at its first use).
   void set_dest(std::optional<fs::path> folder, settings::DestVolume chosen_on = {});
   void set_backup(std::optional<fs::path> folder, settings::DestVolume chosen_on = {});
+  // The Primary (0) or Backup (1) folder, measured on another drive than the one it was chosen
+  // on, is chosen again there (the tile's "Use it on …").
+  void use_dest_there(size_t dest);
   void set_primary_cloud(std::optional<std::string> id);
   void set_backup_cloud(std::optional<std::string> id);
   void show_dest_menu();
@@ -375,6 +383,12 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
   bool rescan_again_ = false;
   std::optional<settings::IngestSettings> options_backup_;
   std::optional<fs::path> last_folder_;
+  settings::DestVolume last_folder_volume_;
+  // The volume the folder source (a source that is no listed volume) was chosen on, and whether
+  // its folder is no longer on it (a card's own mount point left empty): the source then reads
+  // "… is not there: is the card connected?" rather than as an empty card.
+  settings::DestVolume source_volume_;
+  bool source_missing_ = false;
   clock::ShiftMap shift_edits_;
   std::array<std::optional<std::pair<fs::path, system::health::Quick>>, 2> health_;
   // The free space each folder destination was last measured to have (absent: not known), and
@@ -387,6 +401,8 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
     bool there = true;  // the folder exists (else its drive is not connected)
     // Beside the source, but a move cannot go (ui::move_refusal): why; the files are copied.
     std::string copied_instead = {};
+    // On another mounted volume than the one it was chosen on: that volume, and the one now.
+    std::optional<std::pair<settings::DestVolume, settings::DestVolume>> elsewhere = {};
   };
   std::array<std::optional<MeasuredFree>, 2> measured_free_;
   std::vector<std::pair<fs::path, system::health::Measured>> speeds_;

@@ -12,6 +12,7 @@
 #include "desktop/ingest/ingest_shift.hpp"
 #include "desktop/ingest/ingest_ui.hpp"
 #include "desktop/shell/bg.hpp"
+#include "engine/ingest/handover/dest_volume.hpp"
 #include "engine/util/display_text.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
@@ -66,6 +67,7 @@ settings::IngestSettings IngestUi::read_settings() const {
   const bool folder_source = source_ && !source_->volume;
   s.source_mode = folder_source ? settings::SourceMode::Folders : settings::SourceMode::Disks;
   s.last_folder_source = folder_source ? std::optional<fs::path>(source_->path) : last_folder_;
+  s.last_folder_source_volume = folder_source ? source_volume_ : last_folder_volume_;
   s.dest_primary = primary_;
   s.dest_backup = backup_;
   s.dest_primary_volume = dest_volumes_[0];
@@ -128,6 +130,10 @@ void IngestUi::store_settings() {
   s.dest_backup = out.dest_backup;
   out = std::move(s);
   (void)out.set_last_folder_source(last);
+  // A volume belongs to the folder it was learnt for: kept only beside that folder.
+  if (!out.last_folder_source || !last || !same_path(*out.last_folder_source, *last)) {
+    out.last_folder_source_volume = {};
+  }
   if (!primary) out.dest_primary.reset();
   if (!backup) out.dest_backup.reset();
   if (primary) (void)out.set_dest_primary(primary);
@@ -265,6 +271,7 @@ void IngestUi::update_preview() {
     ps.name = source_->name();
     ps.token = source_->root_name();
     ps.card = source_->volume && source_->volume->card;
+    if (source_missing_) ps.missing = ui::source_missing_text(source_->root_name());
     in.source = std::move(ps);
   }
   in.survey = &survey_->survey;
@@ -357,8 +364,17 @@ void IngestUi::show_dest_warnings() {
     if (path && measured && same_path(measured->folder, *path) && !measured->there) {
       // Start refuses it; the other warnings would describe the disk that holds its path.
       bridge::DestWarning row;
-      row.title = qs(fmt::format("{} is not there", dest == 0 ? "Primary" : "Backup"));
-      row.detail = QStringLiteral("Is its drive connected? Nothing can be copied to it.");
+      const char* role = dest == 0 ? "Primary" : "Backup";
+      if (const auto& moved = measured->elsewhere) {
+        // "Primary is on DATA2 now, not on DATA1 where it was chosen" / "Choose it again …".
+        const std::string text = ui::elsewhere_text(role, moved->first, moved->second);
+        const size_t colon = text.find(": ");
+        row.title = qs(text.substr(0, colon));
+        row.detail = qs(fmt::format("C{}.", text.substr(colon + 3)));
+      } else {
+        row.title = qs(fmt::format("{} is not there", role));
+        row.detail = QStringLiteral("Is its drive connected? Nothing can be copied to it.");
+      }
       row.dest = dest;
       rows.push_back(row);
       continue;

@@ -134,7 +134,10 @@ void IngestUi::start() {
   // What both destinations have free now: another ingest may have written since they were set;
   // and the source's files now, which the preparation scans too. A destination remembered without
   // its volume (an earlier version's settings) is remembered with it from this first use on.
-  for (size_t d = 0; d < 2; ++d) learn_volume_[d] = !dest_volumes_[d].known();
+  for (size_t d = 0; d < 2; ++d) {
+    const std::optional<fs::path>& folder = d == 0 ? primary_ : backup_;
+    learn_volume_[d] = folder && !dest_volumes_[d].known_for(*folder);
+  }
   refresh_free_space();
   rescan_source();
   if (primary_ && settings_.preferences.remember_dests) {
@@ -198,6 +201,8 @@ void IngestUi::start() {
   read_current(in);
   // The capture dates the survey read: the preparation asks ExifTool only for files changed since.
   if (survey_->survey) in.prepare.known = survey_->survey->known;
+  // A folder source no longer on the volume it was chosen on is refused before it is scanned.
+  if (!source.volume) in.prepare.source_volume = source_volume_;
   prepare_and_run(
       std::move(in),
       [weak = me()](const ui::Refusal& refused) {

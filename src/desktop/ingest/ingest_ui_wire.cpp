@@ -150,6 +150,8 @@ void IngestUi::wire_menus() {
       self.choose_folder(1);
     } else if (key == u"remove") {
       self.set_dest(std::nullopt);
+    } else if (key == u"use-there") {
+      self.use_dest_there(0);
     } else if (self.primary_) {
       if (key == u"reveal") {
         self.services_.reveal(*self.primary_);
@@ -181,6 +183,8 @@ void IngestUi::wire_menus() {
       self.choose_folder(2);
     } else if (key == u"remove") {
       self.set_backup(std::nullopt);
+    } else if (key == u"use-there") {
+      self.use_dest_there(1);
     } else if (self.backup_) {
       if (key == u"reveal") {
         self.services_.reveal(*self.backup_);

@@ -9,7 +9,8 @@ bool IngestSettings::operator==(const IngestSettings& o) const {
   return source_mode == o.source_mode && same_path(last_folder_source, o.last_folder_source) &&
          same_path(dest_primary, o.dest_primary) && same_path(dest_backup, o.dest_backup) &&
          dest_primary_volume == o.dest_primary_volume &&
-         dest_backup_volume == o.dest_backup_volume && templates == o.templates &&
+         dest_backup_volume == o.dest_backup_volume &&
+         last_folder_source_volume == o.last_folder_source_volume && templates == o.templates &&
          folder_template == o.folder_template && structure == o.structure && project == o.project &&
          incremental == o.incremental && verification == o.verification && verify == o.verify &&
          types == o.types && filter == o.filter && locked == o.locked &&
@@ -17,6 +18,10 @@ bool IngestSettings::operator==(const IngestSettings& o) const {
          open_in_background == o.open_in_background && unmount_after == o.unmount_after &&
          same_paths(recent_dests, o.recent_dests) && presets == o.presets &&
          cloud_account == o.cloud_account && primary_cloud == o.primary_cloud;
+}
+
+bool DestVolume::known_for(const fs::path& f) const {
+  return known() && (folder.empty() || same_path(folder, f));
 }
 
 Result<void> IngestSettings::remember_dest(const fs::path& folder) {

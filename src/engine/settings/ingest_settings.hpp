@@ -20,11 +20,17 @@ namespace korvel::settings {
 // held its folder and, where the system names it, that file system's UUID. A destination whose
 // folder is no longer on that volume (its drive unmounted, the empty mount-point folder left on
 // the system disk) is not there.
+//
+// A volume belongs to the folder it was learnt for: a folder changed elsewhere (the settings file
+// edited by hand or imported) leaves it with no volume, learnt again at its next use.
 struct DestVolume {
   std::filesystem::path mount_point;  // empty: the volume is not known
   std::string uuid;                   // empty: not known
+  std::filesystem::path folder;       // the folder it was learnt for; empty: an earlier version's
 
   bool known() const { return !mount_point.empty(); }
+  // Known, and learnt for `f` (or by an earlier version, which learnt it for the stored folder).
+  bool known_for(const std::filesystem::path& f) const;
   bool operator==(const DestVolume&) const = default;
 };
 
@@ -39,6 +45,9 @@ struct IngestSettings {
   // of an earlier version; the folder alone is checked).
   DestVolume dest_primary_volume;
   DestVolume dest_backup_volume;
+  // The volume that held `last_folder_source` when it was chosen (a card's own mount point chosen
+  // as a folder: once the card is gone, the folder left is not the card).
+  DestVolume last_folder_source_volume;
   MediaTemplates templates;
   // Keys of older files, read only: folded into current keys right after a read, then cleared.
   std::optional<std::string> folder_template;

@@ -85,6 +85,7 @@ struct Record<DestVolume> {
   static constexpr auto table = std::tuple{
       field("mount_point", &T::mount_point),
       field("uuid", &T::uuid),
+      field("folder", &T::folder),
   };
 };
 
@@ -101,6 +102,7 @@ struct Record<IngestSettings> {
       field("dest_backup", &T::dest_backup),
       field("dest_primary_volume", &T::dest_primary_volume),
       field("dest_backup_volume", &T::dest_backup_volume),
+      field("last_folder_source_volume", &T::last_folder_source_volume),
       field("templates", &T::templates),
       field("folder_template", &T::folder_template, Legacy{}),
       field("structure", &T::structure, Legacy{opt_enum_of(kStructure)}),

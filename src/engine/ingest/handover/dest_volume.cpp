@@ -1,5 +1,9 @@
 #include "engine/ingest/handover/dest_volume.hpp"
 
+#include <fmt/format.h>
+
+#include "engine/util/display_text.hpp"
+
 namespace korvel::ingest::ui {
 
 namespace {
@@ -32,18 +36,50 @@ std::optional<settings::DestVolume> dest_volume(const fs::path& folder,
   const auto mounts = system::read_mounts(places.mountinfo);
   const system::Mount* m = system::mount_holding(mounts, real);
   if (!m) return std::nullopt;
-  return settings::DestVolume{m->point, uuid_of(m->source)};
+  return settings::DestVolume{m->point, uuid_of(m->source), folder};
+}
+
+DestPlace dest_place(const fs::path& folder, const settings::DestVolume& volume,
+                     const system::Places& places) {
+  using Is = DestPlace::Is;
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return {Is::Gone, std::nullopt};
+  // Remembered before volumes were, or for another folder: the folder alone.
+  if (!volume.known_for(folder)) return {Is::There, std::nullopt};
+  DestPlace out{Is::There, dest_volume(folder, places)};
+  if (!out.now) return out;  // the mount table says nothing: nothing to tell it by
+  const auto same_uuid = [](const std::string& a, const std::string& b) {
+    return a.empty() || b.empty() || a == b;
+  };
+  if (system::same_path(out.now->mount_point, volume.mount_point)) {
+    if (!same_uuid(volume.uuid, out.now->uuid)) out.is = Is::Gone;  // another drive at its place
+    return out;
+  }
+  // On another mount: its own volume still mounted means the path leads elsewhere now; its mount
+  // point no longer a mount (or another file system there) means its drive is gone.
+  const auto mounts = system::read_mounts(places.mountinfo);
+  const system::Mount* own = system::mount_at(mounts, volume.mount_point);
+  out.is = own && same_uuid(volume.uuid, uuid_of(own->source)) ? Is::Elsewhere : Is::Gone;
+  return out;
 }
 
 bool dest_there(const fs::path& folder, const settings::DestVolume& volume,
                 const system::Places& places) {
-  std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return false;
-  if (!volume.known()) return true;  // remembered before volumes were: the folder alone
-  const auto now = dest_volume(folder, places);
-  if (!now) return true;  // the mount table says nothing: nothing to tell it by
-  if (!system::same_path(now->mount_point, volume.mount_point)) return false;
-  return volume.uuid.empty() || now->uuid.empty() || now->uuid == volume.uuid;
+  return dest_place(folder, volume, places).is == DestPlace::Is::There;
+}
+
+std::string volume_name(const settings::DestVolume& volume) {
+  return display_text::display_name(volume.mount_point);
+}
+
+std::string elsewhere_text(std::string_view name, const settings::DestVolume& chosen,
+                           const settings::DestVolume& now) {
+  return fmt::format("{} is on {} now, not on {} where it was chosen: choose it again to use it",
+                     name, volume_name(now), volume_name(chosen));
+}
+
+std::string source_missing_text(std::string_view name) {
+  return std::string(name) + " is not there: is the card connected?";
 }
 
 }  // namespace korvel::ingest::ui

@@ -135,6 +135,11 @@ std::optional<std::string> move_refusal(const fs::path& source, const fs::path& 
 
 std::expected<Prepared, Refusal> prepare(const PrepareInput& in) {
   const settings::IngestSettings& s = in.settings;
+  // The volume is the chosen root's (the folder read may be a sub-folder of it).
+  const fs::path root = in.source_volume.folder.empty() ? in.source : in.source_volume.folder;
+  if (in.source_volume.known_for(root) && !dest_there(root, in.source_volume)) {
+    return std::unexpected(Refusal{source_missing_text(in.source_token), std::nullopt});
+  }
   // Each destination folder must be there, before anything is read.
   std::vector<fs::path> dests;
   if (display_text::path_parts(in.primary) != display_text::path_parts(cloud_plan_root())) {
@@ -153,10 +158,15 @@ std::expected<Prepared, Refusal> prepare(const PrepareInput& in) {
   }
   if (s.dest_backup) volumes.push_back(s.dest_backup_volume);
   for (size_t d = 0; d < dests.size(); ++d) {
-    if (dest_there(dests[d], d < volumes.size() ? volumes[d] : settings::DestVolume{})) continue;
+    const settings::DestVolume chosen = d < volumes.size() ? volumes[d] : settings::DestVolume{};
+    const DestPlace place = dest_place(dests[d], chosen);
+    if (place.is == DestPlace::Is::There) continue;
     const std::string name = d < in.dest_names.size() && !in.dest_names[d].empty()
                                  ? in.dest_names[d]
                                  : display_text::display_name(dests[d]);
+    if (place.is == DestPlace::Is::Elsewhere) {
+      return std::unexpected(Refusal{elsewhere_text(name, chosen, *place.now), std::nullopt});
+    }
     return std::unexpected(
         Refusal{fmt::format("{} is not there: is its drive connected?", name), std::nullopt});
   }

@@ -82,8 +82,10 @@ struct Prepared {
 };
 
 struct PrepareInput {
-  fs::path source;                    // the folder to read
-  std::string source_token;           // the `{source}` token
+  fs::path source;           // the folder to read
+  std::string source_token;  // the `{source}` token
+  // The volume a folder source was chosen on (unknown: the folder alone is read).
+  settings::DestVolume source_volume;
   fs::path primary;                   // the Primary root (the cloud plan root for a cloud Primary)
   settings::IngestSettings settings;  // the snapshot; its `dest_backup` is the Backup folder
   clock::ShiftMap shifts;
@@ -137,9 +139,12 @@ struct Refusal {
 };
 
 // Scans, filters, reads the clock facts (`PrepareInput::known` first), plans and checks the free
-// space of both destinations. Refusals: "{} is not there: is its drive connected?" (a destination
+// space of both destinations. Refusals: "{} is not there: is the card connected?" (a folder source
+// no longer on the volume it was chosen on: a card's own mount point left empty is not an empty
+// card, so nothing is scanned), "{} is not there: is its drive connected?" (a destination
 // folder that does not exist: a run never makes one, as a remembered folder whose drive is not
-// connected would land on the system disk), "Can't read {}: {}", "Template: {}", and the
+// connected would land on the system disk), elsewhere_text (a destination folder now on another
+// mounted volume than the one it was chosen on), "Can't read {}: {}", "Template: {}", and the
 // free-space refusals (for the Backup with "the backup" in place of "the destination").
 std::expected<Prepared, Refusal> prepare(const PrepareInput& in);
 
