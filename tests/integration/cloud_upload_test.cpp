@@ -624,8 +624,8 @@ TEST_F(UploadTest, ACancelStopsASinglePutOrComesAfterTheFileWasSent) {
     uint64_t size;
     bool stored;
   } cases[] = {
-      {"the body still going out", "hold", 3'000, 16 * MiB, false},
-      {"the body sent, the answer awaited", "stall", 1'500, 100'000, true},
+      {"the body still going out", "hold", 10'000, 16 * MiB, false},
+      {"the body sent, the answer awaited", "stall", 5'000, 100'000, true},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -638,8 +638,13 @@ TEST_F(UploadTest, ACancelStopsASinglePutOrComesAfterTheFileWasSent) {
     job.batch = batch;
     ASSERT_TRUE(up.enqueue({job}));
     ASSERT_TRUE(wait_until([&] { return peer_->requests("PUT /media/" + key) == 1; }));
-    // The body is out (or as far out as the held connection lets it).
-    std::this_thread::sleep_for(300ms);
+    if (c.stored) {
+      // The whole body is read: only the answer is awaited now.
+      ASSERT_TRUE(wait_until([&] { return peer_->received("PUT /media/" + key) == 1; }));
+    } else {
+      // As far out as the held connection lets it.
+      std::this_thread::sleep_for(300ms);
+    }
     ASSERT_TRUE(busy(up));
     up.cancel_all();
     if (c.stored) expect_cancelling(up, batch, key);
