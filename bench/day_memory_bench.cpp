@@ -9,7 +9,8 @@
 // ingested to two emptied folders from the Ingest window's Start to "Transfer complete", the
 // contact-sheet tabs the end opens waited for and closed, and the transfer window closed with
 // its Close button. The resident set (VmRSS of /proc/self/status) is read before each open and
-// after each close, once the background jobs are done and the deferred deletes have run.
+// after each close, once the background jobs (the close's give-back of freed memory among them)
+// are done and the deferred deletes have run.
 //
 // Reported: `tab_ratio` and `transfer_ratio` = the largest resident set after a close over the
 // one before its open, over cycles 2..5 (target at most 1.10; the first cycle fills the process's
@@ -36,6 +37,7 @@
 #include "app_wiring.hpp"
 #include "desktop/shell/bg.hpp"
 #include "desktop/shell/dialogs.hpp"
+#include "desktop/shell/give_back.hpp"
 #include "desktop/wiring/wiring.hpp"
 #include "engine/metadata/exiftool.hpp"
 #include "engine/util/log.hpp"
@@ -111,8 +113,12 @@ struct Fixture {
   }
 
   static void quiet() {
-    loop_until([] { return bg::wait_for_jobs(std::chrono::milliseconds(0)) == 0; },
-               std::chrono::seconds(600));
+    loop_until(
+        [] {
+          return !shell::giving_back_memory() &&
+                 bg::wait_for_jobs(std::chrono::milliseconds(0)) == 0;
+        },
+        std::chrono::seconds(600));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
   }
