@@ -43,6 +43,7 @@
 #include <utility>
 #include <vector>
 
+#include "app_wiring.hpp"
 #include "desktop/shell/bg.hpp"
 #include "desktop/shell/dialogs.hpp"
 #include "desktop/wiring/wiring.hpp"
@@ -60,6 +61,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace korvel;
 using bench::Clock;
+using bench::count_jpegs;
+using bench::empty_folder;
+using bench::loop_until;
 
 size_t file_count() {
   return bench::env_count("KORVEL_BENCH_FILES", 10'000);
@@ -84,32 +88,6 @@ class PlanLineSink : public spdlog::sinks::base_sink<std::mutex> {
   std::optional<Clock::time_point> at_;
 };
 
-// The event loop as the program runs it, until `done` (looked at after every turn of the loop,
-// and at least every 10 ms); false when `limit` passed first.
-template <typename F>
-bool loop_until(F done, std::chrono::seconds limit) {
-  QTimer tick;
-  tick.start(10);
-  const auto end = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-  }
-  return true;
-}
-
-size_t count_jpegs(const fs::path& root) {
-  size_t n = 0;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    n += e.is_regular_file() && e.path().extension() == ".JPG" ? 1 : 0;
-  return n;
-}
-
-void empty_folder(const fs::path& folder) {
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-}
-
 struct Fixture {
   bench::Scratch dir{"korvel-app-ingest"};
   fs::path card = dir / "card", d1 = dir / "Primary", d2 = dir / "Backup";
@@ -119,35 +97,15 @@ struct Fixture {
 
   Fixture() {
     // The card: one JPEG with its capture date, copied.
-    {
-      auto pool = metadata::ExifTool::start(metadata::ExifCmd{"exiftool", {}});
-      if (!pool) throw std::runtime_error("cannot start ExifTool: " + pool.error().text());
-      const fs::path seed = dir / "seed.jpg";
-      test::write_tiny_jpeg(seed, 32, 24);
-      if (!(*pool)->write(seed, {{"EXIF:DateTimeOriginal", "2026:05:17 10:00:00"}}, false))
-        throw std::runtime_error("cannot write the seed JPEG");
-      for (size_t i = 0; i < files; ++i) {
-        const fs::path folder = card / "DCIM" / fmt::format("{}TEST", 100 + i / 100);
-        fs::create_directories(folder);
-        fs::copy_file(seed, folder / fmt::format("IMG_{:04}.JPG", i % 100 + 1));
-      }
-    }
+    const fs::path seed = dir / "seed.jpg";
+    bench::write_seed_jpeg(seed);
+    bench::write_card(seed, card, files);
     empty_folder(d1);
     empty_folder(d2);
     // The program log in a file as start-up sets it up (and on standard error).
     if (auto failed = log::init_from_env(dir / "korvel.log"))
       throw std::runtime_error("cannot open the log: " + *failed);
-    settings.cache.location = dir / "cache";
-    startup::Edges edges;
-    edges.list_volumes = [] { return std::vector<system::volumes::Volume>{}; };
-    auto made = startup::Wiring::build(test::quick_engine(), settings, dir / "cfg/settings.json",
-                                       std::move(edges));
-    if (!made) throw std::runtime_error("cannot build the wiring: " + made.error());
-    w = std::move(*made);
-    if (!loop_until([&] { return w->exiftool.get() || w->exiftool.failed(); },
-                    std::chrono::seconds(60)) ||
-        !w->exiftool.get())
-      throw std::runtime_error("ExifTool did not start");
+    w = bench::build_wiring(dir / "", settings);
     w->ingest_ui->open();
     ingest::IngestDialog& win = w->ingest_ui->window();
     const auto url = [](const fs::path& p) {
@@ -163,26 +121,12 @@ struct Fixture {
     for (QWindow* win : QGuiApplication::topLevelWindows()) win->hide();
   }
 
-  // The Ingest window opened again with the card surveyed (its files counted and their capture
-  // dates read) and nothing running: what the user sees before pressing Start.
-  void wait_ready() {
-    ingest::IngestUi& ui = *w->ingest_ui;
-    const bool ready = loop_until(
-        [&] {
-          const auto& s = ui.survey().survey;
-          return s && s->scanned.size() == files && s->known && ui.clocks_read() &&
-                 ui.preview_totals() && !ui.window().busy() && !w->progress_ui->running();
-        },
-        std::chrono::seconds(600));
-    if (!ready) throw std::runtime_error("the Ingest window did not survey the card");
-  }
-
   // Start to "Transfer complete"; `prepare`: Start to the "ingest plan" line.
   double app_ingest(PlanLineSink& plan_line, double& prepare) {
     empty_folder(d1);
     empty_folder(d2);
     w->ingest_ui->open();
-    wait_ready();
+    bench::wait_surveyed(*w, files);
     ingest::IngestProgress& progress = w->progress_ui->window();
     progress.set_finished(false);
     (void)plan_line.take();

@@ -310,7 +310,7 @@ TEST(Wiring, CloudSettingsProviderFollowsTheQueuesAccount) {
 
 // A folder dropped as the source and two as the destinations, Start: the transfer window runs the
 // real copy, and both destinations end with the copies and their hash lists. A second run in the
-// same window copies nothing new.
+// same window copies nothing new. Each time the window is closed it lets go of its transfer.
 TEST(Wiring, AnIngestDroppedOnTheIngestWindowCopiesToBothDestinations) {
   Session r;
   ASSERT_NO_FATAL_FAILURE(r.build());
@@ -343,6 +343,14 @@ TEST(Wiring, AnIngestDroppedOnTheIngestWindowCopiesToBothDestinations) {
       EXPECT_GE(count_extension(dest, ".mhl"), 1u) << dest;
     }
     EXPECT_FALSE(progress.running()) << "the window may close again";
+    // Closed with Close, the window lets go of what it followed of the transfer (its file rows,
+    // the live counts); the next transfer shows its own files again.
+    EXPECT_EQ(progress.file_rows().rows().size(), 3);
+    ASSERT_TRUE(r.w->progress_ui->live());
+    emit progress.dismiss();
+    EXPECT_FALSE(progress.window()->isVisible());
+    EXPECT_TRUE(progress.file_rows().rows().empty());
+    EXPECT_FALSE(r.w->progress_ui->live());
     r.w->ingest_ui->open();
   }
 }

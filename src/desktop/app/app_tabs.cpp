@@ -15,6 +15,7 @@
 #include "desktop/bridge/globals.hpp"
 #include "desktop/shell/bg.hpp"
 #include "desktop/shell/dialogs.hpp"
+#include "desktop/shell/give_back.hpp"
 #include "desktop/shell/reveal.hpp"
 #include "engine/project/jobs.hpp"
 #include "engine/util/files.hpp"
@@ -261,6 +262,8 @@ void App::close_tab(int index) {
   } else {
     refresh_tabs();
   }
+  // The tab's rows, bundles and pictures are freed: their pages go back to the system.
+  shell::give_back_memory();
 }
 
 void App::forget_images(uint32_t id) {

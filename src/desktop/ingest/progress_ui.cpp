@@ -11,6 +11,7 @@
 
 #include "desktop/ingest/ingest_paths.hpp"
 #include "desktop/shell/bg.hpp"
+#include "desktop/shell/give_back.hpp"
 #include "desktop/shell/winpos.hpp"
 #include "engine/ingest/outcome.hpp"
 #include "engine/ingest/progress_text.hpp"
@@ -180,6 +181,17 @@ void ProgressUi::wire() {
     self->source_timer_.stop();
     self->uploads_timer_.stop();
     if (auto* w = self->window_->window()) w->hide();
+    if (self->running_) return;
+    // A hidden window is shown again only by the next transfer, which sets all of this anew:
+    // what it followed of the ended one (its file rows, plan and summary) is freed now. The
+    // request of a transfer that offers Try again is kept for it.
+    self->window_->file_rows().replace_all({});
+    self->window_->log_rows().replace_all({});
+    self->live_.reset();
+    self->last_.reset();
+    if (!self->window_->can_retry()) self->last_request_.reset();
+    self->staged_ = {};
+    shell::give_back_memory();
   };
   window_->on_dismiss(hide);
   // The window system's close box cancels a running transfer, otherwise hides the window.

@@ -1,0 +1,21 @@
+// give_back_memory: hands the heap's freed pages back to the system after a large close (a
+// contact-sheet tab, a finished transfer's window).
+//
+// glibc's allocator keeps most memory freed by a close (many small blocks: the rows, bundles and
+// strings of 10,000s of files) in its arenas, so the resident set stays as high as it was while
+// the tab or the transfer was open and climbs with each one of a working day. `malloc_trim(0)`
+// returns the free pages of every arena. It runs on a worker (bg::run), not on the UI thread: on
+// a heap of a gigabyte it walks every free block and takes tens of milliseconds, which the window
+// would show as a stall; the arenas' locks it takes only make other threads' allocations wait as
+// long. It is scheduled after the current turn of the event loop, so that what the close queued
+// for deletion is freed first; a call while one is pending or running is folded into it. UI
+// thread only. Without glibc it does nothing.
+#pragma once
+
+namespace korvel::shell {
+
+void give_back_memory();
+// A give-back is scheduled or running. UI thread only.
+bool giving_back_memory();
+
+}  // namespace korvel::shell
