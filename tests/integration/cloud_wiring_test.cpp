@@ -35,6 +35,7 @@
 #include "engine/cloud/secret.hpp"
 #include "engine/cloud/upload.hpp"
 #include "engine/cloud/uploader_inner.hpp"
+#include "engine/ingest/handover/cloud_log.hpp"
 #include "support/event_loop.hpp"
 #include "support/keyring_s3_peers.hpp"
 #include "support/log_capture.hpp"
@@ -532,4 +533,41 @@ TEST_F(CloudWiring, TheQueueGivesUpARequestStalledForAMinute) {
   EXPECT_EQ(stall, std::chrono::milliseconds(60'000));
   EXPECT_EQ(cloud::upload::outage_text(cloud::s3::stalled_text(stall)),
             "Stalled: no data moved for 60 s; trying again");
+}
+
+// The batch's waiting log is written when its facts change, and only then: a tick after the
+// queue changed without an end (a Pause) leaves the file as it is (same inode and time); an end
+// is written.
+TEST_F(CloudWiring, TheWaitingLogIsWrittenWhenAnEndArrivesAndNotAtEveryTick) {
+  ASSERT_NO_FATAL_FAILURE(build("log-writes"));
+  const fs::path file = cfg / "cloud-logs.json";
+  ASSERT_TRUE(peer_->fault(0, 1, "IMG_0003.JPG", "stall", 15'000));
+  ASSERT_NO_FATAL_FAILURE(ingest(card(3, 4000)));
+  auto ends = [&] {
+    const auto logs = ingest::ui::load_pending_logs(file);
+    return logs.size() == 1 ? logs[0].results.size() : size_t{0};
+  };
+  ASSERT_TRUE(pump_until([&] { return stored_media() >= 2 && ends() >= 2; }, 60s));
+  const size_t known = ends();
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  const size_t writes = w->ingest_ui->trail_file_writes();
+  const auto mark = w->uploader->generation();
+  emit panel->pause();
+  ASSERT_TRUE(pump_until([&] { return w->uploader->generation() != mark; }));
+  for (int i = 0; i < 3; ++i) w->ingest_ui->trail_tick();
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(w->ingest_ui->trail_file_writes(), writes);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced with nothing new";
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(ends(), known);
+
+  emit panel->resume();
+  ASSERT_TRUE(pump_until([&] { return settled(); }, 60s));
+  EXPECT_GT(w->ingest_ui->trail_file_writes(), writes) << "the last end was never written";
+  const auto lines = log_lines();
+  ASSERT_EQ(lines.size(), 4u);
+  for (size_t i = 1; i < 4; ++i) EXPECT_NE(lines[i].find(",uploaded,"), std::string::npos);
 }

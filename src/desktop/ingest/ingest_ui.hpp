@@ -237,6 +237,8 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
   // One tick of the trail timer (every 2 s while a log waits).
   void trail_tick();
   size_t pending_trails() const { return trails_.size(); }
+  // How many times the waiting logs' file was written (or removed) since the start.
+  size_t trail_file_writes() const { return trail_writes_; }
 
   // State, for the window's other controllers and for tests.
   const std::optional<Source>& source() const { return source_; }
@@ -327,15 +329,20 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
     std::optional<fs::path> written;                // the log file, once written
     bool sent = false;                              // its upload is queued with the text as written
     bool revised = false;  // written again after a Retry: the upload replaces the object
+    // `jobs` as the waiting logs' file holds them, made at the first save (they never change).
+    std::shared_ptr<const std::string> jobs_json = nullptr;
   };
   // The waiting logs' file beside uploads.json; none without a settings folder.
   std::optional<fs::path> trails_file() const;
-  // Writes the waiting logs to their file (a failure is logged).
-  void save_trails() const;
+  // Writes the waiting logs to their file when its text changed since the last write (a failure
+  // is logged, and the next save writes again).
+  void save_trails();
   // Takes up the logs of cloud-logs.json when the upload queue is set.
   void restore_trails();
   void start_trail_timer();
   std::vector<CloudTrail> trails_;
+  std::optional<uint64_t> trails_saved_;  // the XXH64 of the text last written to the file
+  size_t trail_writes_ = 0;
   QTimer trail_timer_;
   // The queue's mark at the start of the last trail tick that left nothing to try again, and the
   // accounts it saw; a tick that finds both unchanged does nothing. Reset when the trails change.

@@ -21,6 +21,7 @@
 #include "engine/util/display_text.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
+#include "engine/util/xxh64.hpp"
 
 namespace korvel::ingest {
 
@@ -431,20 +432,57 @@ std::optional<fs::path> IngestUi::trails_file() const {
   return ui::pending_logs_file(settings_path_->parent_path() / "uploads.json");
 }
 
-void IngestUi::save_trails() const {
+void IngestUi::save_trails() {
   const auto file = trails_file();
   if (!file) return;
+  // Each trail's jobs are made into text once; the rest (the ends, the log's name) is small.
   std::vector<ui::PendingLog> logs;
   logs.reserve(trails_.size());
-  for (const auto& t : trails_) {
-    logs.push_back({t.account.id, t.source_name, t.jobs, t.results, t.log_dir, t.batch,
-                    t.upload_log, t.written, t.sent, t.revised});
+  for (auto& t : trails_) {
+    if (!t.jobs_json) {
+      auto jobs = cloud::upload::to_json(t.jobs);
+      if (!jobs) {
+        log::get("korvel::ingest::trail")
+            ->warn("cannot save the pending cloud transfer logs to {}: {}",
+                   files::path_lossy(*file), jobs.error().text());
+        trails_saved_.reset();
+        return;
+      }
+      t.jobs_json = std::make_shared<const std::string>(std::move(*jobs));
+    }
+    logs.push_back({t.account.id,
+                    t.source_name,
+                    {},
+                    t.results,
+                    t.log_dir,
+                    t.batch,
+                    t.upload_log,
+                    t.written,
+                    t.sent,
+                    t.revised,
+                    t.jobs_json});
   }
-  if (auto saved = ui::save_pending_logs(*file, logs); !saved) {
+  auto text = ui::pending_logs_text(logs);
+  Result<void> saved;
+  std::optional<uint64_t> hash;
+  if (text) {
+    // The same text as the file holds since the last write: nothing to write.
+    hash = hash::xxh64(text->data(), text->size());
+    if (hash == trails_saved_) return;
+    trails_saved_.reset();
+    saved = ui::write_pending_logs(*file, *text);
+    ++trail_writes_;
+  } else {
+    saved = std::unexpected(text.error());
+  }
+  if (!saved) {
+    trails_saved_.reset();
     log::get("korvel::ingest::trail")
         ->warn("cannot save the pending cloud transfer logs to {}: {}", files::path_lossy(*file),
                saved.error().text());
+    return;
   }
+  trails_saved_ = hash;
 }
 
 namespace {

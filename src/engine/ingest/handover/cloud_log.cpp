@@ -163,9 +163,8 @@ constexpr std::pair<JobEnd::Kind, std::string_view> kEnds[] = {
     {JobEnd::Kind::Cancelled, "cancelled"},
 };
 
+// The log's object without its jobs (`log_text` adds them as text).
 Result<json> log_json(const PendingLog& l) {
-  auto jobs = cloud::upload::to_json(l.jobs);
-  if (!jobs) return std::unexpected(jobs.error());
   json results = json::array();
   for (const auto& r : l.results) {
     auto path = files::path_utf8(r.path);
@@ -181,13 +180,8 @@ Result<json> log_json(const PendingLog& l) {
     if (r.stored_as) e["stored_as"] = *r.stored_as;
     results.push_back(std::move(e));
   }
-  json o = {{"account", l.account_id},
-            {"source", l.source_name},
-            {"batch", l.batch},
-            {"upload_log", l.upload_log},
-            {"jobs", json::parse(*jobs)},
-            {"results", std::move(results)},
-            {"sent", l.sent},
+  json o = {{"account", l.account_id},    {"source", l.source_name},       {"batch", l.batch},
+            {"upload_log", l.upload_log}, {"results", std::move(results)}, {"sent", l.sent},
             {"revised", l.revised}};
   o["log_dir"] = nullptr;
   o["written"] = nullptr;
@@ -202,6 +196,24 @@ Result<json> log_json(const PendingLog& l) {
     o["written"] = *written;
   }
   return o;
+}
+
+// The log's object as text, its jobs' text (made once by the owner, or here) spliced in unparsed.
+Result<std::string> log_text(const PendingLog& l) {
+  auto o = log_json(l);
+  if (!o) return std::unexpected(o.error());
+  std::shared_ptr<const std::string> jobs = l.jobs_json;
+  if (!jobs) {
+    auto made = cloud::upload::to_json(l.jobs);
+    if (!made) return std::unexpected(made.error());
+    jobs = std::make_shared<const std::string>(std::move(*made));
+  }
+  std::string text = o->dump();
+  text.pop_back();  // the object's closing brace
+  text += ",\"jobs\":";
+  text += *jobs;
+  text += '}';
+  return text;
 }
 
 std::optional<fs::path> optional_path(const json& v) {
@@ -257,21 +269,34 @@ fs::path pending_logs_file(const fs::path& uploads_file) {
   return uploads_file.parent_path() / "cloud-logs.json";
 }
 
-Result<void> save_pending_logs(const fs::path& file, const std::vector<PendingLog>& logs) {
-  if (logs.empty()) {
+Result<std::string> pending_logs_text(const std::vector<PendingLog>& logs) {
+  if (logs.empty()) return std::string();
+  std::string all = "[\n";
+  for (size_t i = 0; i < logs.size(); ++i) {
+    auto text = log_text(logs[i]);
+    if (!text) return std::unexpected(text.error());
+    if (i > 0) all += ",\n";
+    all += *text;
+  }
+  all += "\n]\n";
+  return all;
+}
+
+Result<void> write_pending_logs(const fs::path& file, const std::string& text) {
+  if (text.empty()) {
     std::error_code ec;
     if (!fs::remove(file, ec) && ec) return std::unexpected(Error(ec.message(), ec.value()));
     if (!ec) (void)files::fsync_dir(file.parent_path());
     return {};
   }
-  json all = json::array();
-  for (const auto& l : logs) {
-    auto o = log_json(l);
-    if (!o) return std::unexpected(o.error());
-    all.push_back(std::move(*o));
-  }
   if (auto made = files::create_dirs(file.parent_path()); !made) return made;
-  return files::replace_atomically(file, all.dump(2));
+  return files::replace_atomically(file, text);
+}
+
+Result<void> save_pending_logs(const fs::path& file, const std::vector<PendingLog>& logs) {
+  auto text = pending_logs_text(logs);
+  if (!text) return std::unexpected(text.error());
+  return write_pending_logs(file, *text);
 }
 
 std::vector<PendingLog> load_pending_logs(const fs::path& file) {

@@ -15,6 +15,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,13 +59,24 @@ struct PendingLog {
   // The log was written again with the later ends of retried uploads: its upload replaces the
   // object sent before.
   bool revised = false;
+  // `jobs` as `cloud::upload::to_json` makes them, when already made (then `jobs` may be left
+  // empty): a log's jobs never change after the hand-over, so its owner makes the text once and
+  // every save reuses it.
+  std::shared_ptr<const std::string> jobs_json = nullptr;
 };
 
 // "cloud-logs.json" beside the upload queue's file.
 std::filesystem::path pending_logs_file(const std::filesystem::path& uploads_file);
 
-// Writes `logs` to `file` atomically (flushed, renamed, the folder flushed); an empty list removes
-// the file. A log whose paths are not UTF-8 could not be read back and fails the save.
+// The file's text for `logs` (empty for no log). A log whose paths are not UTF-8 could not be
+// read back and fails.
+Result<std::string> pending_logs_text(const std::vector<PendingLog>& logs);
+
+// Writes `text` (`pending_logs_text`'s) to `file` atomically (flushed, renamed, the folder
+// flushed); an empty text removes the file.
+Result<void> write_pending_logs(const std::filesystem::path& file, const std::string& text);
+
+// `write_pending_logs` of `pending_logs_text`.
 Result<void> save_pending_logs(const std::filesystem::path& file,
                                const std::vector<PendingLog>& logs);
 
