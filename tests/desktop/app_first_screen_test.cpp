@@ -21,19 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<bridge::CellData> cells(bridge::SheetState& sheet) {
-  std::vector<bridge::CellData> out;
-  for (const auto& row : sheet.rows().rows())
-    out.insert(out.end(), row.cells->rows().begin(), row.cells->rows().end());
-  return out;
-}
-
-std::vector<std::string> names(bridge::SheetState& sheet) {
-  std::vector<std::string> out;
-  for (const auto& c : cells(sheet)) out.push_back(c.line1.toStdString());
-  return out;
-}
-
 void photo(const fs::path& path, const std::string& date) {
   test::write_tiny_jpeg(path, 60, 40);
   const auto r = test::run_capture(
@@ -77,12 +64,12 @@ TEST_F(FirstScreen, RowsInCaptureOrderBeforeTheReadAndTheSameAfterIt) {
   // The photos alone are in capture order at once, their pictures made, no field of the tags set.
   view(h, app::SortKey::CaptureTime, 1);
   const std::vector<std::string> by_time = {"IMG_0002.JPG", "IMG_0003.JPG", "IMG_0001.JPG"};
-  ASSERT_EQ(names(h.sheet()), by_time);
+  ASSERT_EQ(cell_names(h.sheet()), by_time);
   EXPECT_EQ(h.window->status_text().toStdString(), loading);
   for (const auto& b : p.bundles) EXPECT_FALSE(b.captured);
-  const QString undated = cells(h.sheet())[0].line2;
+  const QString undated = sheet_cells(h.sheet())[0].line2;
   ASSERT_TRUE(wait_until([&] {
-    const auto c = cells(h.sheet());
+    const auto c = sheet_cells(h.sheet());
     return c[0].has_thumbnail && c[1].has_thumbnail && c[2].has_thumbnail;
   }));
 
@@ -105,7 +92,7 @@ TEST_F(FirstScreen, RowsInCaptureOrderBeforeTheReadAndTheSameAfterIt) {
   h.sheet().set_rating_filter_on(false);
   h.sheet().set_label_filter_on(false);
   view(h, app::SortKey::CaptureTime, 1);
-  ASSERT_EQ(names(h.sheet()), by_time);
+  ASSERT_EQ(cell_names(h.sheet()), by_time);
 
   int rows_gone = 0;
   // The sheet's state outlives this test's window: the connection goes with the test.
@@ -120,9 +107,9 @@ TEST_F(FirstScreen, RowsInCaptureOrderBeforeTheReadAndTheSameAfterIt) {
   EXPECT_TRUE(p.header_times.empty());
   EXPECT_EQ(rows_gone, 0);
   QObject::disconnect(counting);
-  ASSERT_EQ(names(h.sheet()), by_time);
+  ASSERT_EQ(cell_names(h.sheet()), by_time);
   for (size_t b : p.order) EXPECT_TRUE(p.bundles[b].captured);
-  EXPECT_NE(cells(h.sheet())[0].line2, undated);
+  EXPECT_NE(sheet_cells(h.sheet())[0].line2, undated);
   std::vector<bool> marked;
   for (size_t b : p.order) marked.push_back(p.bundles[b].selected);
   EXPECT_EQ(marked, (std::vector<bool>{false, true, true}));
@@ -132,8 +119,8 @@ TEST_F(FirstScreen, RowsInCaptureOrderBeforeTheReadAndTheSameAfterIt) {
 
   // All kinds again: the clip, with no capture time, comes last, as it always did.
   view(h, app::SortKey::CaptureTime, 0);
-  EXPECT_EQ(names(h.sheet()), (std::vector<std::string>{"IMG_0002.JPG", "IMG_0003.JPG",
-                                                        "IMG_0001.JPG", "IMG_0004.MP4"}));
+  EXPECT_EQ(cell_names(h.sheet()), (std::vector<std::string>{"IMG_0002.JPG", "IMG_0003.JPG",
+                                                             "IMG_0001.JPG", "IMG_0004.MP4"}));
 }
 
 // A folder of photos only, sorted by capture time as a new tab is, shows its rows before the
@@ -150,7 +137,7 @@ TEST_F(FirstScreen, APhotoFolderShowsAtOnceAndLateTimesForAClosedTabAreDropped) 
   app::Project& p = h.app->projects.at(0);
   ASSERT_TRUE(wait_until([&] { return h.sheet().rows().count() > 0; }));
   EXPECT_TRUE(p.loading);
-  EXPECT_EQ(names(h.sheet()), (std::vector<std::string>{"B.JPG", "A.JPG"}));
+  EXPECT_EQ(cell_names(h.sheet()), (std::vector<std::string>{"B.JPG", "A.JPG"}));
   EXPECT_EQ(h.window->status_text().toStdString(), "Loading " + f.string() + "\u2026");
 
   const uint32_t id = p.id;

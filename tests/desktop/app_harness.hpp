@@ -60,6 +60,21 @@ inline void settle() {
 }
 
 // The row of the loupe's metadata form that edits `key`; -1 when there is none.
+// The cells of the sheet's rows, row by row.
+inline std::vector<bridge::CellData> sheet_cells(bridge::SheetState& sheet) {
+  std::vector<bridge::CellData> out;
+  for (const auto& row : sheet.rows().rows())
+    out.insert(out.end(), row.cells->rows().begin(), row.cells->rows().end());
+  return out;
+}
+
+// The names the sheet's cells show, in order.
+inline std::vector<std::string> cell_names(bridge::SheetState& sheet) {
+  std::vector<std::string> out;
+  for (const auto& c : sheet_cells(sheet)) out.push_back(c.line1.toStdString());
+  return out;
+}
+
 inline int meta_row_of(const app::App& a, const std::string& key) {
   const auto keys = a.meta_keys();
   for (size_t i = 0; i < keys.size(); ++i)

@@ -23,19 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<bridge::CellData> cells(bridge::SheetState& sheet) {
-  std::vector<bridge::CellData> out;
-  for (const auto& row : sheet.rows().rows())
-    out.insert(out.end(), row.cells->rows().begin(), row.cells->rows().end());
-  return out;
-}
-
-std::vector<std::string> names(bridge::SheetState& sheet) {
-  std::vector<std::string> out;
-  for (const auto& c : cells(sheet)) out.push_back(c.line1.toStdString());
-  return out;
-}
-
 // A small JPEG at `path` with the tags `args` (ExifTool's own command line).
 void photo(const fs::path& path, std::vector<std::string> args) {
   test::write_tiny_jpeg(path, 60, 40);
@@ -85,13 +72,13 @@ TEST_F(SheetListing, RowsByNameShowBeforeTheReadAndKeepWhatWasDoneOnThem) {
   show_by_name(h);
   const std::vector<std::string> by_name = {"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG",
                                             "IMG_0004.MP4"};
-  ASSERT_EQ(names(h.sheet()), by_name);
+  ASSERT_EQ(cell_names(h.sheet()), by_name);
   EXPECT_TRUE(p.loading);
   EXPECT_EQ(h.sheet().type_counts(), (QList<int>{4, 3, 1, 0}));
   for (const auto& b : p.bundles) EXPECT_FALSE(b.captured);
-  const QString undated = cells(h.sheet())[1].line2;
+  const QString undated = sheet_cells(h.sheet())[1].line2;
   ASSERT_TRUE(wait_until([&] {
-    const auto c = cells(h.sheet());
+    const auto c = sheet_cells(h.sheet());
     return c[0].has_thumbnail && c[1].has_thumbnail && c[2].has_thumbnail;
   }));
   std::vector<qint64> pictures;
@@ -132,7 +119,7 @@ TEST_F(SheetListing, RowsByNameShowBeforeTheReadAndKeepWhatWasDoneOnThem) {
     EXPECT_EQ(b.label, 0);
     EXPECT_EQ(b.orientation, 1);
   }
-  EXPECT_EQ(names(h.sheet()), by_name);
+  EXPECT_EQ(cell_names(h.sheet()), by_name);
   for (size_t i = 0; i < 3; ++i)
     EXPECT_EQ(h.app->thumb_images.at({p.id, p.order[i]}).first.cacheKey(), pictures[i]);
 
@@ -140,10 +127,10 @@ TEST_F(SheetListing, RowsByNameShowBeforeTheReadAndKeepWhatWasDoneOnThem) {
   ASSERT_TRUE(wait_until([&] { return !p.loading; }));
   EXPECT_EQ(rows_gone, 0);
   EXPECT_FALSE(h.sheet().loading());
-  ASSERT_EQ(names(h.sheet()), by_name);
+  ASSERT_EQ(cell_names(h.sheet()), by_name);
   for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(p.bundles[p.order[i]].captured) << i;
-  EXPECT_NE(cells(h.sheet())[1].line2, undated);
-  EXPECT_EQ(cells(h.sheet())[1].rating, 2);  // the file's own
+  EXPECT_NE(sheet_cells(h.sheet())[1].line2, undated);
+  EXPECT_EQ(sheet_cells(h.sheet())[1].rating, 2);  // the file's own
   std::vector<bool> marked;
   for (size_t b : p.order) marked.push_back(p.bundles[b].selected);
   EXPECT_EQ(marked, (std::vector<bool>{false, true, true, false}));
@@ -200,15 +187,15 @@ TEST_F(SheetListing, RowsShowWhileTheReadIsHeld) {
   app::Project& p = h.app->projects.at(0);
   ASSERT_TRUE(wait_until([&] { return disk.waiting() && p.bundles.size() == 2; }));
   show_by_name(h);
-  ASSERT_EQ(names(h.sheet()), (std::vector<std::string>{"A_0001.JPG", "A_0002.JPG"}));
+  ASSERT_EQ(cell_names(h.sheet()), (std::vector<std::string>{"A_0001.JPG", "A_0002.JPG"}));
   EXPECT_TRUE(p.loading);
-  EXPECT_EQ(cells(h.sheet())[0].rating, 0);
+  EXPECT_EQ(sheet_cells(h.sheet())[0].rating, 0);
   EXPECT_TRUE(disk.waiting()) << "the read is still held";
 
   disk.answer();
   ASSERT_TRUE(wait_until([&] { return !p.loading; }));
-  ASSERT_EQ(names(h.sheet()), (std::vector<std::string>{"A_0001.JPG", "A_0002.JPG"}));
-  EXPECT_EQ(cells(h.sheet())[0].rating, 4);
+  ASSERT_EQ(cell_names(h.sheet()), (std::vector<std::string>{"A_0001.JPG", "A_0002.JPG"}));
+  EXPECT_EQ(sheet_cells(h.sheet())[0].rating, 4);
   EXPECT_TRUE(p.bundles[p.order[1]].captured);
 }
 
