@@ -27,6 +27,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "engine/ingest/mhl.hpp"
 #include "engine/ingest/plan/plan.hpp"
 #include "engine/ingest/run.hpp"
 #include "engine/util/fd.hpp"
@@ -237,6 +238,44 @@ TEST(SharedDrive, ACopyAnotherStationNamesAsTheRunStartsIsNotItsOwn) {
   test::PowerCutDisk share({.ignore_locks = true});
   KORVEL_REQUIRE_MOUNT(share);
   another_stations_copy_named_at_the_start_is_not_listed(share.path() / "Shared");
+}
+
+// A read of the chain that a share answers "Stale file handle" (another station renamed its chain
+// over this one during the read) says nothing of the chain: it is read again and extended, never
+// set aside as damaged with its history restarted; one that never settles fails the chain's update
+// and leaves the chain as it was.
+TEST(SharedDrive, AChainReadThatGoesStaleIsReadAgainNotSetAside) {
+  test::PowerCutDisk share({.ignore_locks = true});
+  KORVEL_REQUIRE_MOUNT(share);
+  const fs::path root = share.path() / "Shared";
+  fs::create_directories(root);
+  const fs::path chain = root / "ascmhl" / "ascmhl_chain.xml";
+  const std::vector<mhl::Entry> clip = {{"Day/A_0.MP4", {1741960000, 0}, 5, 0x1234}};
+  auto now = mhl::Now::current();
+  ASSERT_TRUE(mhl::write_list(root, clip, now));
+
+  share.fail_reads(chain.lexically_relative(share.path()), ESTALE, 2);
+  now.utc += std::chrono::seconds(60);
+  auto second = mhl::write_list(root, clip, now);
+  ASSERT_TRUE(second) << second.error().text();
+  EXPECT_FALSE(second->chain_backup);
+  const std::string two = read_text(chain);
+  EXPECT_NE(two.find("sequencenr=\"1\""), std::string::npos) << two;
+  EXPECT_NE(two.find("sequencenr=\"2\""), std::string::npos) << two;
+
+  share.fail_reads(chain.lexically_relative(share.path()), ESTALE);
+  now.utc += std::chrono::seconds(60);
+  auto third = mhl::write_list(root, clip, now);
+  ASSERT_FALSE(third);
+  EXPECT_EQ(third.error().file, chain);
+  EXPECT_EQ(third.error().error.code, ESTALE);
+  ASSERT_TRUE(third.error().list);
+  EXPECT_TRUE(fs::exists(*third.error().list));
+  share.fail_reads(chain.lexically_relative(share.path()), ESTALE, 0);
+  EXPECT_EQ(read_text(chain), two);
+  for (const auto& e : fs::directory_iterator(root / "ascmhl")) {
+    EXPECT_FALSE(e.path().native().ends_with(".bak")) << e.path();
+  }
 }
 
 TEST(SharedDrive, TwoStationsAtOnceOnAShareThatIgnoresLocks) {

@@ -134,8 +134,12 @@ void PowerCutDisk::fail_folder_flush(const fs::path& relative) {
   command("fail-flush /" + relative.string(), "failing");
 }
 
-void PowerCutDisk::fail_reads(const fs::path& relative) {
-  command("fail-read /" + relative.string(), "failing reads of");
+void PowerCutDisk::fail_reads(const fs::path& relative, int error, std::optional<uint64_t> times) {
+  const char* name = error == ESTALE ? "ESTALE" : "EIO";
+  if (error != ESTALE && error != EIO) ADD_FAILURE() << "fail_reads takes EIO or ESTALE";
+  command(fmt::format("fail-read /{} {}{}", relative.string(), name,
+                      times ? fmt::format(" {}", *times) : std::string()),
+          "failing reads of");
 }
 
 void PowerCutDisk::end_reads(const fs::path& relative, uint64_t at) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -55,8 +56,11 @@ class PowerCutDisk : public MountOutcome {
   // reset or format, while the rest of the disk works on.
   void fail_folder_flush(const std::filesystem::path& relative);
   // Every read of the file `relative` (below the root), or every listing of the folder
-  // `relative`, fails with EIO from now until the next reset or format.
-  void fail_reads(const std::filesystem::path& relative);
+  // `relative`, fails with `error` (EIO, or ESTALE as a network share answers a reader whose file
+  // another client renamed over) from now until the next reset or format, or only the next
+  // `times` of them.
+  void fail_reads(const std::filesystem::path& relative, int error = EIO,
+                  std::optional<uint64_t> times = std::nullopt);
   // Reads of the file `relative` (below the root) end at byte `at` from now until the next reset
   // or format, while its status still gives its whole size: a card that reads short.
   void end_reads(const std::filesystem::path& relative, uint64_t at);

@@ -44,9 +44,10 @@
 //   format   an empty file system, live and durable, with the power on     -> "formatted"
 //   fail-flush PATH  every fsync of the folder PATH ("/A/B") fails with EIO and changes nothing,
 //            the rest of the disk working on, until the next reset or format -> "failing PATH"
-//   fail-read PATH   every read of the file PATH, or every listing of the folder PATH, fails
-//            with EIO, the rest of the disk working on, until the next reset or format
-//                                                                  -> "failing reads of PATH"
+//   fail-read PATH [EIO|ESTALE [N]]  every read of the file PATH, or every listing of the
+//            folder PATH, fails with EIO (or ESTALE, as a network share answers a reader whose
+//            file another client renamed over), or only the next N of them, the rest of the disk
+//            working on, until the next reset or format           -> "failing reads of PATH"
 //   end-reads PATH N  reads of the file PATH (one of several) end at byte N while its status still
 //   gives its whole
 //            size (a card that reads short), until the next reset or format
@@ -135,6 +136,8 @@ struct State {
   std::string cut_after;
   std::string failing_folder;                   // a folder whose flushes fail; empty = none
   std::string failing_reads;                    // a file whose reads fail; empty = none
+  int read_error = EIO;                         // the error they fail with
+  uint64_t read_failures = 0;                   // how many more fail; UINT64_MAX = every one
   std::map<std::string, uint64_t> short_reads;  // files whose reads end early, where they end
   std::string failing_status;    // a file or folder whose status reads fail; empty = none
   int status_error = EIO;        // the error they fail with
@@ -148,6 +151,12 @@ struct State {
   // Waits while the disk is stalled; `lock` holds `mu` (released while waiting).
   void hold(std::unique_lock<std::mutex>& lock) {
     answered.wait(lock, [&] { return !stalled; });
+  }
+  // The error a read or listing of `path` fails with now (counting it), or 0 when it works.
+  int read_fails(const std::string& path) {
+    if (failing_reads.empty() || path != failing_reads || read_failures == 0) return 0;
+    if (read_failures != UINT64_MAX) --read_failures;
+    return -read_error;
   }
   // Stalls the disk when `path` is the file to stall at, then waits.
   void hold_at(std::unique_lock<std::mutex>& lock, const std::string& path) {
@@ -165,6 +174,7 @@ struct State {
     cut_after.clear();
     failing_folder.clear();
     failing_reads.clear();
+    read_failures = 0;
     short_reads.clear();
     failing_status.clear();
     status_failures = 0;
@@ -352,7 +362,7 @@ int fs_readdir(const char* path, void* buf, fuse_fill_dir_t fill, off_t, fuse_fi
   NodePtr n = node_for(s, path, fi);
   if (!n) return -ENOENT;
   if (!n->dir) return -ENOTDIR;
-  if (!s.failing_reads.empty() && path_for(s, path, fi) == s.failing_reads) return -EIO;
+  if (int r = s.read_fails(path_for(s, path, fi)); r != 0) return r;
   fill(buf, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
   fill(buf, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
   for (const auto& [name, child] : n->entries) {
@@ -419,7 +429,7 @@ int fs_read(const char* path, char* buf, size_t size, off_t off, fuse_file_info*
   if (int r = file_for(s, path, fi, n); r != 0) return r;
   if (off < 0) return -EINVAL;
   s.hold_at(lock, path_for(s, path, fi));
-  if (!s.failing_reads.empty() && path_for(s, path, fi) == s.failing_reads) return -EIO;
+  if (int r = s.read_fails(path_for(s, path, fi)); r != 0) return r;
   const auto at = static_cast<size_t>(off);
   size_t end = n->data.size();
   if (!s.short_reads.empty()) {
@@ -638,8 +648,19 @@ void control_loop() {
         words >> s.failing_folder;
         reply = "failing " + s.failing_folder;
       } else if (cmd == "fail-read") {
-        words >> s.failing_reads;
-        reply = "failing reads of " + s.failing_reads;
+        std::string path, error = "EIO";
+        uint64_t times = UINT64_MAX;
+        words >> path;
+        if (!(words >> error)) error = "EIO";
+        if (!(words >> times)) times = UINT64_MAX;
+        if (error != "EIO" && error != "ESTALE") {
+          reply = "refused: unknown error " + error;
+        } else {
+          s.failing_reads = path;
+          s.read_error = error == "EIO" ? EIO : ESTALE;
+          s.read_failures = times;
+          reply = "failing reads of " + path;
+        }
       } else if (cmd == "end-reads") {
         std::string file;
         uint64_t at = 0;

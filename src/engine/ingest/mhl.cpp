@@ -267,14 +267,19 @@ struct Chain {
   std::string text;
   bool damaged = false;
   std::string why = "not a complete chain";  // why a damaged chain is kept aside
+  // Set when the read said nothing of the chain (a stale handle: another writer renamed its chain
+  // over this one while it was read). Such a chain is neither used nor kept aside.
+  std::optional<Error> unsettled;
 };
 
-Chain read_chain(const fs::path& chain_path) {
+Chain read_chain_once(const fs::path& chain_path) {
   Chain c;
   if (auto r = files::read_all(chain_path)) {
     c.text = std::move(*r);
     c.damaged = !c.text.empty() &&
                 (!text::is_valid_utf8(c.text) || c.text.find(kChainClose) == std::string::npos);
+  } else if (r.error().code == ESTALE) {
+    c.unsettled = r.error();
   } else if (!r.error().is_not_found()) {
     // Something is there that cannot be read. When even its metadata cannot be read, it is kept
     // aside all the same: the history is never dropped, and this runs on the run thread, where
@@ -282,6 +287,24 @@ Chain read_chain(const fs::path& chain_path) {
     std::error_code ec;
     c.damaged = fs::exists(chain_path, ec) || ec;
     c.why = r.error().text();
+  }
+  return c;
+}
+
+// Reads the chain. Where another station writes the same folder without a working lock (a share
+// that ignores locks), it renames its new chain over this one at any moment: a network or FUSE
+// share then answers a read in progress with "Stale file handle", and its cache may show a chain
+// for a moment that is not the one named. Neither is damage, and a chain wrongly judged damaged
+// would be set aside and its history restarted. So a read that went stale is done again, and a
+// chain is judged damaged only when two reads in a row find it damaged the same way. After about
+// a second of reads that never settle, the caller gets what the last one found.
+Chain read_chain(const fs::path& chain_path) {
+  Chain c = read_chain_once(chain_path);
+  for (int again = 0; again < 50 && (c.damaged || c.unsettled); ++again) {
+    if (c.unsettled) std::this_thread::sleep_for(milliseconds(20));
+    Chain now = read_chain_once(chain_path);
+    if (c.damaged && now.damaged && now.text == c.text && now.why == c.why) return now;
+    c = std::move(now);
   }
   return c;
 }
@@ -513,6 +536,8 @@ std::expected<Written, WriteError> write_list(const fs::path& root,
 
   Written w;
   {
+    // The number only starts the search for a free one (each is claimed in the folder): a chain
+    // that can't be read settled counts as empty here.
     const Chain read = read_chain(chain_path);
     const uint32_t next =
         next_number(folder, read.damaged ? text::lossy_utf8(read.text) : read.text);
@@ -562,6 +587,7 @@ std::expected<Written, WriteError> write_list(const fs::path& root,
     return std::unexpected(WriteError{chain_path, std::move(e), w.list});
   };
   Chain read = read_chain(chain_path);
+  if (read.unsettled) return chain_failed(*read.unsettled);
   std::string& chain = read.text;
   if (read.damaged) {
     auto kept = keep_aside(chain_path);
@@ -584,6 +610,7 @@ std::expected<Written, WriteError> write_list(const fs::path& root,
   // it held before that it misses, this one among them (a few rounds at most).
   for (int again = 0; again < 5 && !read.damaged; ++again) {
     Chain now_there = read_chain(chain_path);
+    if (now_there.unsettled) return chain_failed(*now_there.unsettled);
     if (now_there.damaged) break;
     auto more = record_missing(folder, now_there.text, {}, before);
     if (more.empty()) break;
@@ -603,6 +630,8 @@ std::expected<std::vector<fs::path>, WriteError> complete_chain(const fs::path& 
   if (!fs::is_directory(folder, ec)) return {};
   const FolderLock lock(folder);
   Chain chain = read_chain(chain_path);
+  if (chain.unsettled)
+    return std::unexpected(WriteError{chain_path, *chain.unsettled, std::nullopt});
   if (chain.damaged) return {};
   std::vector<fs::path> added = record_missing(folder, chain.text, {});
   if (added.empty()) return added;
