@@ -146,6 +146,30 @@ TEST(ProgressText, CountsAndLists) {
   EXPECT_EQ(files_could(2500), "2,500 files could");
 }
 
+// A file over 4 GB refused by a FAT destination is said as FAT's limit; any other refusal, a
+// smaller file or another file system keeps the system's words.
+TEST(ProgressText, AFileFatCannotHoldIsSaidAsItsLimit) {
+  constexpr uint64_t k4GB = 1ull << 32;
+  const Error eperm = Error::from_errno(EPERM);
+  struct Case {
+    uint64_t size;
+    std::optional<std::string> fs;
+    std::string said;
+  } cases[] = {
+      {4'500'000'000, "FAT32", "FAT32 can't store files over 4 GB; this one is 4.5 GB"},
+      {k4GB, "msdos", "msdos can't store files over 4 GB; this one is 4.3 GB"},
+      {k4GB - 1, "FAT32", eperm.text()},
+      {4'500'000'000, "exFAT", eperm.text()},
+      {4'500'000'000, std::nullopt, eperm.text()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} bytes on {}", c.size, c.fs.value_or("an unknown file system")));
+    const Error said = size_limit(eperm, c.size, c.fs);
+    EXPECT_EQ(said.text(), c.said);
+    EXPECT_EQ(said.code, EPERM);
+  }
+}
+
 TEST(ProgressText, LiveTextsOfARunningTransfer) {
   // No speed in the first half second; afterwards the bytes read over the seconds elapsed, in
   // whole bytes per second.

@@ -9,6 +9,7 @@
 #include <limits>
 #include <system_error>
 
+#include "engine/system/health.hpp"
 #include "engine/system/mounts.hpp"
 #include "engine/util/display_text.hpp"
 #include "engine/util/files.hpp"
@@ -251,6 +252,14 @@ std::string route_note(const std::vector<std::string>& live, const std::vector<s
     return fmt::format("Read once, written to {} and {} at the same time.", live[0], live[1]);
   }
   return {};
+}
+
+Error size_limit(Error e, uint64_t size, const std::optional<std::string>& fs_name) {
+  constexpr uint64_t k4GB = 1ull << 32;  // FAT's largest file is one byte less
+  if (size < k4GB || !fs_name || !system::health::max_file(*fs_name)) return e;
+  return Error(fmt::format("{} can't store files over 4 GB; this one is {}", *fs_name,
+                           display_text::human_bytes(size)),
+               e.code);
 }
 
 }  // namespace korvel::ingest::progress

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/settings/ingest_types.hpp"
+#include "engine/util/error.hpp"
 
 namespace korvel::ingest::progress {
 
@@ -125,5 +126,12 @@ std::string finishing(bool files_done, std::optional<settings::LogFormat> trail)
 // written to {} and {} at the same time." for two; with one lost and some live, "{} is offline.
 // Writing to {} only." (the first lost, the live names joined by ", "); otherwise empty.
 std::string route_note(const std::vector<std::string>& live, const std::vector<std::string>& lost);
+
+// A destination's refusal of a file of `size` bytes where its file system (`fs_name`, as the
+// destination's check names it: "FAT32") can't hold files over 4 GB: FAT answers a write past
+// that size with "Operation not permitted" or "File too large", which says nothing of why. Said as
+// the limit instead, as the check before Start says it: "FAT32 can't store files over 4 GB; this
+// one is 4.5 GB" (the errno kept). Any other error, size or file system is returned as it is.
+Error size_limit(Error e, uint64_t size, const std::optional<std::string>& fs_name);
 
 }  // namespace korvel::ingest::progress

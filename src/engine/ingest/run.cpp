@@ -20,6 +20,7 @@
 #include "engine/ingest/plan/names_content.hpp"
 #include "engine/ingest/progress_text.hpp"
 #include "engine/ingest/trail.hpp"
+#include "engine/system/health.hpp"
 #include "engine/util/display_text.hpp"
 #include "engine/util/fd.hpp"
 #include "engine/util/files.hpp"
@@ -312,6 +313,17 @@ struct Run {
   }
 
   bool is_live(size_t d) const { return summary.dests[d].state == DestState::Live; }
+
+  // A destination's error for a copy of `size` bytes to `target`: a file over 4 GB refused by a
+  // file system that can't hold one is said as that limit. The destination's file system is asked
+  // once, at the first such refusal (a blocking look at the mounts, on the run thread).
+  std::vector<std::optional<std::optional<std::string>>> dest_fs;
+  Error refusal(size_t d, uint64_t size, const fs::path& target, const Error& e) {
+    if (size < (1ull << 32)) return e;
+    dest_fs.resize(dests);
+    if (!dest_fs[d]) dest_fs[d] = system::health::file_system(target.parent_path());
+    return progress::size_limit(e, size, *dest_fs[d]);
+  }
 
   Outcome waiting_outcome(size_t d, size_t i) const {
     return plan.copy(d, i).already_there ? Outcome::already_there() : Outcome::not_copied();
@@ -814,7 +826,7 @@ bool Run::conclude(size_t i, const std::vector<size_t>& live, Finished done) {
         list[d] = Outcome::not_copied();  // it left the transfer at an earlier file
         continue;
       }
-      const Error& e = res.error();
+      const Error e = refusal(d, file.size, plan.copy(d, i).target, res.error());
       const std::optional<Lost> lost = lost_by(d, e);
       const std::string dname = dest_name(options, d);
       const fs::path& target = plan.copy(d, i).target;
