@@ -85,8 +85,10 @@ void open_session(Session& run, const fs::path& dir, settings::Settings& setting
 // The child process of the tests that kill a run: this program started again with
 // KORVEL_CLOUD_LOG_CHILD naming a scratch folder. Through the Ingest window's Start it ingests the
 // folder's CARD to the account (below the folder KORVEL_CLOUD_LOG_PREFIX of the bucket, "killed"
-// when unset) as Primary, then runs the event loop until it is killed. It takes over before the
-// test runner starts.
+// when unset) as Primary, then runs the event loop until it is killed. With
+// KORVEL_CLOUD_LOG_HOLD set, the event loop stops once the batch's log is kept as pending: the
+// uploads go on on their own threads, and no trail tick can write (or give up on) the log before
+// the kill. It takes over before the test runner starts.
 [[maybe_unused]] const bool kCloudLogChild = [] {
   const char* folder = std::getenv("KORVEL_CLOUD_LOG_CHILD");
   if (!folder) return false;
@@ -99,8 +101,11 @@ void open_session(Session& run, const fs::path& dir, settings::Settings& setting
   static Session run;
   open_session(run, folder, settings, account, std::getenv("KORVEL_CLOUD_LOG_SECRET"), {},
                fs::path(folder) / "CARD", false);
+  const bool hold = std::getenv("KORVEL_CLOUD_LOG_HOLD") != nullptr;
   for (;;) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (!hold || run.ingest->pending_trails() == 0) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
     std::this_thread::sleep_for(10ms);
   }
   return true;
@@ -191,15 +196,16 @@ class CloudIngestTest : public test::S3PeerTest {
   // This program started again as the child of kCloudLogChild on this test's folder, its account
   // below the folder `prefix` of the server's bucket; nothing, and `error` set, when it cannot
   // start.
-  std::optional<test::Child> start_child(const std::string& prefix, std::string* error) {
-    return test::Child::start({"/proc/self/exe"},
-                              {{{"KORVEL_CLOUD_LOG_CHILD", dir.path().string()},
-                                {"KORVEL_CLOUD_LOG_PREFIX", prefix},
-                                {"KORVEL_CLOUD_LOG_ENDPOINT", peer_->endpoint()},
-                                {"KORVEL_CLOUD_LOG_KEY_ID", peer_->options().key_id},
-                                {"KORVEL_CLOUD_LOG_SECRET", peer_->options().secret}},
-                               true},
-                              error);
+  std::optional<test::Child> start_child(const std::string& prefix, std::string* error,
+                                         bool hold = false) {
+    std::vector<std::pair<std::string, std::string>> env = {
+        {"KORVEL_CLOUD_LOG_CHILD", dir.path().string()},
+        {"KORVEL_CLOUD_LOG_PREFIX", prefix},
+        {"KORVEL_CLOUD_LOG_ENDPOINT", peer_->endpoint()},
+        {"KORVEL_CLOUD_LOG_KEY_ID", peer_->options().key_id},
+        {"KORVEL_CLOUD_LOG_SECRET", peer_->options().secret}};
+    if (hold) env.emplace_back("KORVEL_CLOUD_LOG_HOLD", "1");
+    return test::Child::start({"/proc/self/exe"}, {std::move(env), true}, error);
   }
 
   // Runs the event loop until no transfer log is pending and the queue holds no job; a failure
@@ -585,10 +591,9 @@ TEST_F(CloudIngestTest, TheCardPausesThroughAnOutage) {
 TEST_F(CloudIngestTest, AKillBeforeTheLogLosesNoEnd) {
   const fs::path card = two_photo_card();
   test::touch(card, "DCIM/100CANON/MVI_0003.MOV", std::string((16u << 20) + 4096, 'm'));
-  // A file where the logs' folder goes: the log cannot be written until the restart.
-  test::touch(dir.path(), "config/logs", "not a folder");
+  // The child's event loop stops once the log is pending: it is never written before the kill.
   std::string error;
-  auto child = start_child("late", &error);
+  auto child = start_child("late", &error, true);
   ASSERT_TRUE(child) << error;
   const fs::path queue = dir / "config/uploads.json";
   // Every upload ended, and its end is in the queue's file.
@@ -599,7 +604,7 @@ TEST_F(CloudIngestTest, AKillBeforeTheLogLosesNoEnd) {
   }));
   child->kill(SIGKILL);
   child->wait();
-  fs::remove(dir / "config/logs");
+  ASSERT_FALSE(fs::exists(dir / "config/logs"));
 
   open("late", {}, std::nullopt, false);
   EXPECT_TRUE(up->snapshot().jobs.empty()) << "nothing waits for Resume";
