@@ -7,7 +7,9 @@
 // file), then `xxhsum -H64` of the source and of each copy. Reported per mode: engine time / the
 // mean of the two peer times (`ratio`; targets: Transfer at most 0.7, SourceAndDestination at most
 // 1.0), how far the peer moved meanwhile (`peer_spread`, after / before) and the engine's peak
-// resident memory (`peak_MiB`; target under 64 whatever the file sizes).
+// resident memory (`peak_MiB`; target under 64 whatever the file sizes). `checks_share`: what the
+// checks that each source file is the file scanned take of the large files' run, timed over the
+// same files right after it.
 //
 // In Transfer, the large files' share of the engine run is also set against dd writing the same
 // files (same sizes, random bytes from a cached file) with `dd bs=4M oflag=direct conv=fsync`, two
@@ -49,6 +51,7 @@
 #include "engine/ingest/copy.hpp"
 #include "engine/util/process.hpp"
 #include "runs.hpp"
+#include "source_checks.hpp"
 
 namespace {
 
@@ -433,6 +436,12 @@ void BM_Copy(benchmark::State& state, Verification mode) {
     }
     state.counters["peak_MiB"] = peak;
     state.counters["large_s"] = large_s;
+    if (!c.large.empty() && large_s > 0) {
+      // What the checks that each source file is the file scanned take of the large files' run.
+      const double checks = korvel::bench::source_checks(c.large);
+      if (checks < 0) state.SkipWithError("a source check failed on the unchanged card");
+      state.counters["checks_share"] = checks / large_s;
+    }
     if (against_dd) {
       state.counters["large_cached_s"] = cached_large_s;
       state.counters["dd_s"] = dd_w;

@@ -14,7 +14,9 @@
 // the engine reads its copies back from the device). The card's pages are dropped before either
 // side. Reported: the median of the per-repeat ratios (`ratio`, target at most 1.0 for 5,000
 // files) and the median times (`job_s`, `peer_s`); KORVEL_BENCH_REPEATS sets the repeats
-// (default 5). KORVEL_BENCH_DIR picks the folder (default the temporary folder).
+// (default 5). `checks_share`: what the checks that each source file is the file scanned (on its
+// open descriptor before the first byte, and after the last) take of the median job, timed over
+// the same card in the same run. KORVEL_BENCH_DIR picks the folder (default the temporary folder).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -35,6 +37,7 @@
 #include "engine/ingest/run.hpp"
 #include "engine/util/process.hpp"
 #include "runs.hpp"
+#include "source_checks.hpp"
 #include "whole_job.hpp"
 
 namespace {
@@ -274,6 +277,17 @@ void BM_WholeJob(benchmark::State& state, size_t count, size_t kib) {
       ratios.empty() ? 0 : *std::max_element(ratios.begin(), ratios.end());
   state.counters["job_s"] = median(jobs);
   state.counters["peer_s"] = median(peers);
+  // What the source checks take of the whole job in the same run: the median of five passes
+  // over the card, over the median job.
+  std::vector<double> checks;
+  std::vector<fs::path> paths;
+  for (const auto& f : c.files) paths.push_back(f.path);
+  for (int pass = 0; pass < 5; ++pass) checks.push_back(bench::source_checks(paths));
+  if (*std::min_element(checks.begin(), checks.end()) < 0) {
+    state.SkipWithError("a source check failed on the unchanged card");
+  }
+  state.counters["checks_s"] = median(checks);
+  state.counters["checks_share"] = median(jobs) > 0 ? median(checks) / median(jobs) : 0;
   state.counters["files"] = static_cast<double>(c.files.size());
   std::error_code ec;
   fs::remove_all(c.root, ec);
