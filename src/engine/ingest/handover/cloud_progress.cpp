@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -23,6 +24,10 @@ std::string files_text(uint64_t n) {
   return n == 1 ? std::string("1 file") : fmt::format("{} files", display_text::thousands(n));
 }
 
+// How one upload of the batch stands, from settled to still open: a file uploaded to several
+// accounts stands as its least settled upload.
+enum class Fate : uint8_t { Done, NotUploaded, Failed, Pending };
+
 // What one account's uploads of the batch come to.
 struct Tally {
   uint64_t pending = 0;       // queued: waiting or uploading, or cancelling
@@ -33,6 +38,22 @@ struct Tally {
   uint64_t bytes_left = 0;
   uint64_t removed = 0;  // failed, of an account that was removed: no Retry uploads them
   uint64_t total() const { return pending + failed + done + not_uploaded; }
+  void add(Fate fate) {
+    switch (fate) {
+      case Fate::Done:
+        ++done;
+        break;
+      case Fate::NotUploaded:
+        ++not_uploaded;
+        break;
+      case Fate::Failed:
+        ++failed;
+        break;
+      case Fate::Pending:
+        ++pending;
+        break;
+    }
+  }
 };
 
 // The text of an upload's failure: the queue's own, or, for an upload from the Primary whose
@@ -45,42 +66,40 @@ std::string failure_text(const std::string& failure, const std::string& primary)
 }
 
 // How one queued or recorded upload stands, counted into `t`; the cell it shows.
-Cell queued_cell(const FileState& st, Tally& t, const std::string& primary = {}) {
+Cell queued_cell(const FileState& st, Tally& t, Fate& fate, const std::string& primary = {}) {
+  fate = st.kind == FileState::Kind::Failed ? Fate::Failed : Fate::Pending;
+  t.add(fate);
   switch (st.kind) {
     case FileState::Kind::Waiting:
-      ++t.pending;
       return {"Waiting", 0, CellState::Waiting};
     case FileState::Kind::Uploading:
-      ++t.pending;
       return {fmt::format("Uploading {}%", static_cast<int>(st.fraction * 100)), st.fraction,
               CellState::Working};
     case FileState::Kind::Cancelling:
-      ++t.pending;
       ++t.cancelling;
       return {"Cancelling\u2026", st.fraction, CellState::Waiting};
     case FileState::Kind::Failed:
       break;
   }
-  ++t.failed;
   return {fmt::format("Failed \u00b7 {}", failure_text(st.text, primary)), 0, CellState::Failed};
 }
 
-Cell ended_cell(const JobEnd& end, Tally& t, const std::string& primary = {}) {
+Cell ended_cell(const JobEnd& end, Tally& t, Fate& fate, const std::string& primary = {}) {
+  fate = end.kind == JobEnd::Kind::Failed      ? Fate::Failed
+         : end.kind == JobEnd::Kind::Cancelled ? Fate::NotUploaded
+                                               : Fate::Done;
+  t.add(fate);
   switch (end.kind) {
     case JobEnd::Kind::Uploaded:
-      ++t.done;
       return {"Uploaded", 1.0, CellState::Done};
     case JobEnd::Kind::AlreadyThere:
-      ++t.done;
       return {"Skipped \u00b7 already there", 0, CellState::Skipped};
     case JobEnd::Kind::Failed:
-      ++t.failed;
       return {fmt::format("Failed \u00b7 {}", failure_text(end.text, primary)), 0,
               CellState::Failed};
     case JobEnd::Kind::Cancelled:
       break;
   }
-  ++t.not_uploaded;
   return {"Cancelled", 0, CellState::NotCopied};
 }
 
@@ -151,51 +170,107 @@ Card card_of(const Tally& t, const BatchProgress& p) {
               Tone::Muted);
 }
 
-// The texts of a window that only uploads, from the accounts' tallies together.
-Window window_of(const Tally& sum, const std::vector<std::string>& names) {
+// Why an account with uploads pending sends none of them now, as its card says it; `Moving` when
+// one is going up, or when the queue waits out an outage, after which it tries again by itself.
+enum class Wait : uint8_t { None, Moving, Paused, Disconnected, Cancelling, Stopping };
+
+Wait wait_of(const Tally& t, const BatchProgress& p) {
+  if (t.pending == 0) return Wait::None;
+  if (p.removed) return Wait::Stopping;
+  if (t.pending == t.cancelling) return Wait::Cancelling;
+  if (!p.connected) return Wait::Disconnected;
+  if (p.paused || p.held) return Wait::Paused;
+  return Wait::Moving;
+}
+
+// The files of the batch, each once however many accounts upload it: a file is uploaded (or
+// already there) when it is so on every account that uploads it.
+struct FileCount {
+  uint64_t total = 0, done = 0, not_uploaded = 0;
+};
+
+// The texts of a window that only uploads, from the accounts' uploads together (`sum`), the
+// batch's files and why nothing goes up now (`wait`; `Moving` while anything does).
+Window window_of(const Tally& sum, const FileCount& files, Wait wait,
+                 const std::vector<std::string>& names) {
   const bool busy = sum.pending > 0;
   const std::string accounts = progress::and_list(names);
-  const uint64_t files = sum.total();
   Window w;
   w.ingest_title = busy ? "Uploading" : "Result";
   w.ingest_subtitle = "Straight from the source to the cloud";
   w.source_tone = busy ? Tone::Accent : Tone::Success;
   w.source_state = busy ? "Uploading" : "Read";
   w.source_detail = busy ? "Keep it connected until the uploads finish." : "";
-  w.overall_title = fmt::format("{} of {} uploaded or already there",
-                                display_text::thousands(sum.done), progress::plural(files, "file"));
-  w.overall_progress =
-      files == 0 ? 1.0 : static_cast<double>(sum.done + sum.failed) / static_cast<double>(files);
+  w.overall_title =
+      fmt::format("{} of {} uploaded or already there", display_text::thousands(files.done),
+                  progress::plural(files.total, "file"));
+  w.overall_progress = sum.total() == 0 ? 1.0
+                                        : static_cast<double>(sum.done + sum.failed) /
+                                              static_cast<double>(sum.total());
   const bool short_of_all = sum.failed > 0 || (!busy && sum.not_uploaded > 0);
   w.overall_tone = short_of_all ? Tone::Warning : busy ? Tone::Accent : Tone::Success;
   if (busy) {
-    w.state_text = "Uploading";
+    static constexpr const char* kChecked =
+        "Straight from the source, each file checked against its checksum.";
     w.result_title = fmt::format("Uploading to {}", accounts);
-    w.result_detail =
-        "Straight from the source, each file checked against its checksum. You can close this "
-        "window: the uploads go on in the background (the Cloud backup sidebar shows them).";
     w.tone = Tone::Accent;
+    switch (wait) {
+      case Wait::Paused:
+        w.state_text = "Paused";
+        w.result_detail = fmt::format(
+            "{} The uploads are paused: resume them in the Cloud backup sidebar.", kChecked);
+        break;
+      case Wait::Disconnected:
+        w.state_text = "Waiting";
+        w.result_detail = fmt::format(
+            "{} The account is disconnected: connect it in Preferences \u203a Cloud.", kChecked);
+        break;
+      case Wait::Cancelling:
+        w.state_text = "Cancelling\u2026";
+        w.result_detail =
+            "Waiting for the provider's answer: a file it took before the cancel stays uploaded.";
+        break;
+      case Wait::Stopping:
+        w.state_text = "Cancelling\u2026";
+        w.result_detail = "The account was removed: its uploads are being stopped.";
+        break;
+      case Wait::None:
+      case Wait::Moving:
+        w.state_text = "Uploading";
+        w.result_detail = fmt::format(
+            "{} You can close this window: the uploads go on in the background (the Cloud "
+            "backup sidebar shows them).",
+            kChecked);
+        break;
+    }
   } else if (sum.failed > 0) {
+    // The uploads of a removed account are said apart: no Retry uploads them.
+    const uint64_t retried = sum.failed - sum.removed;
     w.state_text = progress::plural(sum.failed, "problem");
     w.result_title = fmt::format("Finished with {}", progress::plural(sum.failed, "failed upload"));
-    w.result_detail = sum.failed - sum.removed > 1 ? "Retry them in the Cloud backup sidebar."
-                      : sum.removed < sum.failed   ? "Retry it in the Cloud backup sidebar."
+    w.result_detail = retried > 1       ? "Retry them in the Cloud backup sidebar."
+                      : retried == 1    ? "Retry it in the Cloud backup sidebar."
                       : sum.failed == 1 ? "The account was removed: it won't be uploaded."
                                         : "The account was removed: they won't be uploaded.";
-    if (sum.not_uploaded > 0) {
-      w.result_detail += fmt::format(" {} not uploaded.", files_text(sum.not_uploaded));
+    if (retried > 0 && sum.removed > 0) {
+      w.result_detail += fmt::format(" {} won't be uploaded: {} account was removed.",
+                                     files_text(sum.removed), sum.removed == 1 ? "its" : "their");
+    }
+    if (files.not_uploaded > 0) {
+      w.result_detail += fmt::format(" {} not uploaded.", files_text(files.not_uploaded));
     }
     w.tone = Tone::Warning;
-  } else if (sum.not_uploaded > 0) {
-    w.state_text = w.result_title = fmt::format("{} not uploaded", files_text(sum.not_uploaded));
-    w.result_detail = fmt::format("{} of {} on {}. Run the ingest again to upload the rest.",
-                                  display_text::thousands(sum.done), files_text(files), accounts);
+  } else if (files.not_uploaded > 0) {
+    w.state_text = w.result_title = fmt::format("{} not uploaded", files_text(files.not_uploaded));
+    w.result_detail =
+        fmt::format("{} of {} on {}. Run the ingest again to upload the rest.",
+                    display_text::thousands(files.done), files_text(files.total), accounts);
     w.tone = Tone::Warning;
   } else {
     w.state_text = "Complete";
     w.result_title = "Upload complete";
     w.result_detail = fmt::format("{} on {}, each checked against its checksum.",
-                                  progress::plural(sum.done, "file"), accounts);
+                                  progress::plural(files.done, "file"), accounts);
     w.tone = Tone::Success;
   }
   return w;
@@ -222,6 +297,19 @@ Cell cell_after_transfer(bool on_primary, bool recorded) {
 Result of(const Facts& facts) {
   Result r;
   Tally sum;
+  Wait wait = Wait::None;
+  // How each file of the batch stands on the accounts that upload it, by path.
+  struct Fates {
+    bool pending = false, failed = false, not_uploaded = false;
+  };
+  std::map<fs::path, Fates> by_file;
+  uint64_t unlisted = 0;  // planned files with nothing to upload: the same for every account
+  auto note = [&by_file](const fs::path& path, Fate fate) {
+    Fates& f = by_file[path];
+    f.pending = f.pending || fate == Fate::Pending;
+    f.failed = f.failed || fate == Fate::Failed;
+    f.not_uploaded = f.not_uploaded || fate == Fate::NotUploaded;
+  };
   // The Primary's copies that an upload from it found reading differently from the transfer's
   // checksum (by path, each once).
   std::set<fs::path> differ;
@@ -240,37 +328,45 @@ Result of(const Facts& facts) {
     Tally t;
     t.bytes_left = p.bytes_left;
     t.not_uploaded = a.unlisted;
+    unlisted = std::max(unlisted, a.unlisted);
     std::set<fs::path> planned;
     // Of an upload from the Primary, the copy is the Primary's.
     const std::string from = a.from_source ? std::string() : facts.primary;
     for (const auto& [row, path] : a.files) {
       planned.insert(path);
       Cell c;
+      Fate fate = Fate::NotUploaded;
       if (auto q = p.files.find(path); q != p.files.end()) {
-        c = queued_cell(q->second, t, from);
+        c = queued_cell(q->second, t, fate, from);
         if (q->second.kind == FileState::Kind::Failed && !from.empty() &&
             cloud::upload::is_reads_differently(q->second.text)) {
           differ.insert(path);
         }
       } else if (auto e = ended.find(path); e != ended.end()) {
-        c = ended_cell(e->second, t, from);
+        c = ended_cell(e->second, t, fate, from);
         if (e->second.kind == JobEnd::Kind::Failed && !from.empty() &&
             cloud::upload::is_reads_differently(e->second.text)) {
           differ.insert(path);
         }
       } else {
         // Never queued: nothing will upload it.
-        ++t.not_uploaded;
+        t.add(fate);
         c = {"Not uploaded", 0, CellState::NotCopied};
       }
+      note(path, fate);
       col.cells.emplace_back(row, std::move(c));
     }
     // Uploads of the batch beyond the planned files (their sidecars) count as well.
+    Fate fate = Fate::Done;
     for (const auto& [path, st] : p.files) {
-      if (!planned.contains(path)) (void)queued_cell(st, t);
+      if (planned.contains(path)) continue;
+      (void)queued_cell(st, t, fate);
+      note(path, fate);
     }
     for (const auto& [path, end] : ended) {
-      if (!planned.contains(path) && !p.files.contains(path)) (void)ended_cell(end, t);
+      if (planned.contains(path) || p.files.contains(path)) continue;
+      (void)ended_cell(end, t, fate);
+      note(path, fate);
     }
     col.card = card_of(t, p);
     r.columns.emplace_back(std::move(col));
@@ -279,6 +375,10 @@ Result of(const Facts& facts) {
     if (p.removed) sum.removed += t.failed;
     sum.not_uploaded += t.not_uploaded;
     sum.pending += t.pending;
+    // Anything going up anywhere makes the window's words those of an upload; else the first
+    // account's reason why nothing does.
+    const Wait w = wait_of(t, p);
+    if (w == Wait::Moving || (wait == Wait::None && w != Wait::None)) wait = w;
   }
   r.pending = sum.pending > 0;
   if (!differ.empty()) {
@@ -296,7 +396,12 @@ Result of(const Facts& facts) {
   if (facts.cloud_only) {
     std::vector<std::string> names;
     for (const Account& a : facts.accounts) names.push_back(a.name);
-    r.window = window_of(sum, names);
+    FileCount files{by_file.size() + unlisted, 0, unlisted};
+    for (const auto& [path, f] : by_file) {
+      if (f.not_uploaded) ++files.not_uploaded;
+      if (!f.pending && !f.failed && !f.not_uploaded) ++files.done;
+    }
+    r.window = window_of(sum, files, wait, names);
   }
   return r;
 }
