@@ -93,6 +93,7 @@ std::map<std::string, std::string> shown(const Facts& facts, const Result& r) {
     out["title"] = w.result_title;
     out["detail"] = w.result_detail;
     out["tone"] = std::to_string(static_cast<int>(w.tone));
+    out["state tone"] = std::to_string(static_cast<int>(w.state_tone));
   }
   return out;
 }
@@ -131,6 +132,7 @@ const std::vector<Row>& rows() {
         {"source", "Read"},
         {"footer", "3 of 3 files uploaded or already there"},
         {"state", "Complete"},
+        {"state tone", kSuccess},
         {"title", "Upload complete"},
         {"detail", "3 files on B2, each checked against its checksum."},
         {"tone", kSuccess}},
@@ -168,6 +170,7 @@ const std::vector<Row>& rows() {
         {"source detail", "Keep it connected until the uploads finish."},
         {"footer", "1 of 3 files uploaded or already there"},
         {"state", "Uploading"},
+        {"state tone", kAccent},
         {"title", "Uploading to B2"},
         {"detail",
          "Straight from the source, each file checked against its checksum. You can close this "
@@ -324,7 +327,11 @@ const std::vector<Row>& rows() {
         {"card tone B2", kMuted},
         {"pending", "yes"},
         {"state", "Paused"},
+        {"state tone", kMuted},
+        {"source", "Paused"},
+        {"source detail", "Keep it connected until the uploads finish."},
         {"title", "Uploading to B2"},
+        {"tone", kAccent},
         {"detail",
          "Straight from the source, each file checked against its checksum. The uploads are "
          "paused: resume them in the Cloud backup sidebar."}},
@@ -352,6 +359,8 @@ const std::vector<Row>& rows() {
         {"counts B2", "The account is disconnected: connect it in Preferences \u203a Cloud."},
         {"card tone B2", kWarning},
         {"state", "Waiting"},
+        {"state tone", kWarning},
+        {"source", "Waiting"},
         {"detail",
          "Straight from the source, each file checked against its checksum. The account is "
          "disconnected: connect it in Preferences \u203a Cloud."}},

@@ -184,7 +184,7 @@ void ProgressUi::show_uploads() {
     w.set_overall_detail({});
     w.set_overall_hint({});
     w.set_state_text(qs(t.state_text));
-    w.set_state_tone(tone_of(t.tone));
+    w.set_state_tone(tone_of(t.state_tone));
     w.set_result_title(qs(t.result_title));
     w.set_result_tone(tone_of(t.tone));
     w.set_result_detail(qs(t.result_detail));

@@ -217,21 +217,25 @@ Window window_of(const Tally& sum, const FileCount& files, Wait wait,
     switch (wait) {
       case Wait::Paused:
         w.state_text = "Paused";
+        w.state_tone = Tone::Muted;
         w.result_detail = fmt::format(
             "{} The uploads are paused: resume them in the Cloud backup sidebar.", kChecked);
         break;
       case Wait::Disconnected:
         w.state_text = "Waiting";
+        w.state_tone = Tone::Warning;
         w.result_detail = fmt::format(
             "{} The account is disconnected: connect it in Preferences \u203a Cloud.", kChecked);
         break;
       case Wait::Cancelling:
         w.state_text = "Cancelling\u2026";
+        w.state_tone = Tone::Warning;
         w.result_detail =
             "Waiting for the provider's answer: a file it took before the cancel stays uploaded.";
         break;
       case Wait::Stopping:
         w.state_text = "Cancelling\u2026";
+        w.state_tone = Tone::Warning;
         w.result_detail = "The account was removed: its uploads are being stopped.";
         break;
       case Wait::None:
@@ -272,6 +276,13 @@ Window window_of(const Tally& sum, const FileCount& files, Wait wait,
     w.result_detail = fmt::format("{} on {}, each checked against its checksum.",
                                   progress::plural(files.done, "file"), accounts);
     w.tone = Tone::Success;
+  }
+  if (!busy) w.state_tone = w.tone;
+  // While uploads are pending but none goes up, none reads the source either: it says why, as
+  // the window's state does.
+  if (busy && wait != Wait::Moving && wait != Wait::None) {
+    w.source_state = w.state_text;
+    w.source_tone = w.state_tone;
   }
   return w;
 }

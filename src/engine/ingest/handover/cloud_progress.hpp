@@ -88,7 +88,8 @@ struct Window {
   double overall_progress = 0;
   Tone overall_tone = Tone::Accent;
   std::string state_text, result_title, result_detail;
-  Tone tone = Tone::Accent;  // of the state and the result
+  Tone state_tone = Tone::Accent;
+  Tone tone = Tone::Accent;  // of the result
 };
 
 struct Column {
