@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/text_table.hpp"
+
 namespace korvel::ingest::outcome {
 namespace {
 
@@ -715,26 +717,10 @@ TEST_P(OutcomeTable, SaysWhatTheRunDidAndClaimsNothingMore) {
   run.facts.summary = run.died ? nullptr : &run.summary;
   const Result result = of(run.facts);
   const auto texts = shown(result);
-  for (const auto& [key, want] : row.says) {
-    const auto it = texts.find(key);
-    ASSERT_NE(it, texts.end()) << key;
-    EXPECT_EQ(it->second, want) << key;
-  }
-  for (const std::string& claim : row.never) {
-    for (const auto& [key, text] : texts) {
-      EXPECT_EQ(text.find(claim), std::string::npos) << key << ": " << text;
-    }
-  }
+  test::expect_texts(texts, row.says, row.never);
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, OutcomeTable, testing::ValuesIn(rows()),
-                         [](const testing::TestParamInfo<Row>& info) {
-                           std::string name;
-                           for (char c : std::string(info.param.name)) {
-                             if (std::isalnum(static_cast<unsigned char>(c))) name += c;
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Runs, OutcomeTable, testing::ValuesIn(rows()), test::RowName());
 
 // Every cell still waiting or copying at the end reads "Not copied"; a move's cells say where
 // each file ended.

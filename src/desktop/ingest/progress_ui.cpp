@@ -13,6 +13,7 @@
 #include "desktop/shell/bg.hpp"
 #include "desktop/shell/give_back.hpp"
 #include "desktop/shell/winpos.hpp"
+#include "engine/ingest/handover/cloud_progress.hpp"
 #include "engine/ingest/outcome.hpp"
 #include "engine/ingest/progress_text.hpp"
 #include "engine/ingest/run_metadata.hpp"
@@ -280,6 +281,12 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
   live.dest_trail = request.log_kind < 2;
   live.first_dest_is_backup =
       !request.clouds.empty() && request.clouds.front().is_primary && dests > 0;
+  // Every row's cells of the cloud accounts, before the queue is read.
+  QList<bridge::DestCell> cloud_cells;
+  for (const CloudDest& c : request.clouds) {
+    const cloud_progress::Cell at_start = cloud_progress::cell_at_start(c.from_source);
+    cloud_cells.push_back(cell(qs(at_start.text), at_start.progress, at_start.state));
+  }
   QList<bridge::FileRow> rows;
   for (size_t i = 0; i < plan.primary.size(); ++i) {
     const PlannedCopy& copy = plan.primary[i];
@@ -308,11 +315,7 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
               ? cell(QStringLiteral("Skipped \u00b7 already there"), 0, CellState::Skipped)
               : cell(QStringLiteral("Waiting"), 0, CellState::Waiting));
     }
-    for (const CloudDest& c : request.clouds) {
-      cells.push_back(
-          cell(c.from_source ? QStringLiteral("Waiting") : QStringLiteral("After the transfer"), 0,
-               CellState::Waiting));
-    }
+    cells.append(cloud_cells);
     row.cells = bridge::Nested<bridge::DestCell>(std::move(cells));
     rows.push_back(std::move(row));
   }

@@ -1,14 +1,6 @@
 #include "desktop/shell/uploads_view.hpp"
 
-#include <fmt/format.h>
-
-#include <algorithm>
-#include <cmath>
-#include <ctime>
-
-#include "engine/cloud/uploader.hpp"
 #include "engine/util/display_text.hpp"
-#include "engine/util/files.hpp"
 #include "engine/util/media_kind.hpp"
 #include "engine/util/text.hpp"
 
@@ -46,62 +38,7 @@ int percent(float fraction) {
   return static_cast<int>(fraction * 100.0f);
 }
 
-// A failure text for the row: the job's own path named "The file", the first letter upper case.
-std::string failure_text(std::string error, const std::filesystem::path& path) {
-  const std::string shown = files::path_lossy(path);
-  if (!shown.empty()) {
-    for (size_t at = error.find(shown); at != std::string::npos;
-         at = error.find(shown, at + std::string_view("The file").size())) {
-      error.replace(at, shown.size(), "The file");
-    }
-  }
-  if (error.empty()) return error;
-  // The first character is one UTF-8 sequence: its lead byte and the continuation bytes after it.
-  size_t len = 1;
-  while (len < error.size() && (static_cast<unsigned char>(error[len]) & 0xC0) == 0x80) ++len;
-  return text::to_upper(std::string_view(error).substr(0, len)) + error.substr(len);
-}
-
 }  // namespace
-
-std::string files(uint64_t n) {
-  return n == 1 ? std::string("1 file") : fmt::format("{} files", display_text::thousands(n));
-}
-
-std::string hh_mm(std::chrono::system_clock::time_point t) {
-  const std::time_t tt = std::chrono::system_clock::to_time_t(t);
-  std::tm tm{};
-  if (!::localtime_r(&tt, &tm)) return {};
-  char buf[16];
-  const size_t n = std::strftime(buf, sizeof buf, "%H:%M", &tm);
-  return std::string(buf, n);
-}
-
-std::string time_left(double seconds) {
-  const long long secs = std::max(1LL, std::llround(seconds));
-  if (secs < 60) return "less than a minute left";
-  if (secs < 3600) return fmt::format("about {} min left", (secs + 59) / 60);
-  const long long h = secs / 3600;
-  const long long m = (secs % 3600) / 60;
-  if (secs % 3600 >= 60) return fmt::format("about {} h {} min left", h, m);
-  return fmt::format("about {} h left", h);
-}
-
-std::string provider_name(settings::Provider p) {
-  switch (p) {
-    case settings::Provider::AmazonS3:
-      return "Amazon S3";
-    case settings::Provider::BackblazeB2:
-      return "Backblaze B2";
-    case settings::Provider::Wasabi:
-      return "Wasabi";
-    case settings::Provider::CloudflareR2:
-      return "Cloudflare R2";
-    case settings::Provider::S3Compatible:
-      return "S3-compatible";
-  }
-  return "S3-compatible";
-}
 
 std::optional<double> RateWindow::add(Instant now, uint64_t done) {
   using namespace std::chrono;
@@ -113,220 +50,30 @@ std::optional<double> RateWindow::add(Instant now, uint64_t done) {
   return static_cast<double>(done - samples_.front().second) / age;
 }
 
-float Counts::progress() const {
-  return total == 0 ? 1.0f : static_cast<float>(sent) / static_cast<float>(total);
-}
-
-Counts count(const Snapshot& snap, const Accounts& accounts) {
-  Counts c;
-  c.finished = snap.uploaded.size();
-  c.cancelled = snap.cancelled;
-  c.cancelled_bytes = snap.cancelled_bytes;
-  c.late = snap.sent_before_cancel;
-  c.user_paused = snap.paused.has_value();
-  // Jobs of one account follow each other: its lookup is kept for the next job.
-  const std::string* last_id = nullptr;
-  bool last_ready = true;
-  for (const JobView& j : snap.jobs) {
-    if (j.log) continue;
-    ++c.queued;
-    c.sent += j.sent;
-    c.total += j.size;
-    c.active = c.active || j.active;
-    if (j.cancelling) {
-      ++c.cancelling;
-      continue;
-    }
-    if (j.error) {
-      ++c.failed;
-      if (!find_account(accounts, j.account)) ++c.removed;
-    }
-    if (j.held) ++c.held;
-    if (j.error || j.held) continue;
-    ++c.pending;
-    if (!last_id || *last_id != j.account) {
-      const CloudAccount* a = find_account(accounts, j.account);
-      last_ready = !a || a->connected;
-      last_id = &j.account;
-    }
-    if (last_ready) ++c.ready;
-  }
-  for (const auto& u : snap.uploaded) {
-    c.sent += u.size;
-    c.total += u.size;
-  }
-  return c;
-}
-
-namespace {
-
-std::string accounts_text(const Snapshot& snap, const Accounts& accounts) {
-  std::vector<const std::string*> ids;
-  auto note = [&ids](const std::string& id) {
-    if (std::none_of(ids.begin(), ids.end(), [&](const std::string* s) { return *s == id; })) {
-      ids.push_back(&id);
-    }
-  };
-  for (const auto& j : snap.jobs) {
-    if (!j.log) note(j.account);
-  }
-  for (const auto& u : snap.uploaded) note(u.account);
-  if (ids.empty()) return {};
-  if (ids.size() > 1) return fmt::format("{} accounts", ids.size());
-  const CloudAccount* a = find_account(accounts, *ids.front());
-  if (!a) return "A removed account";
-  const std::string where =
-      a->path.empty() ? a->bucket : fmt::format("{} / {}", a->bucket, a->path);
-  return fmt::format("{} · {}", provider_name(a->provider), where);
-}
-
-// What the panel adds when cancels came after their files were sent: those files are uploaded.
-std::string too_late(uint64_t late) {
-  if (late == 0) return {};
-  if (late == 1) return " The cancel came after the file was sent: it is uploaded.";
-  return fmt::format(" The cancels came after {} were sent: they are uploaded.", files(late));
-}
-
-}  // namespace
-
-Summary summarize(const Snapshot& snap, const Counts& c, const Accounts& accounts, int shown,
+Summary summarize(const Snapshot& snap, const Counts& counts, const Accounts& accounts, int shown,
                   std::optional<double> rate) {
+  const cloud::panel::Summary w = cloud::panel::summary(snap, counts, accounts, shown, rate);
+  // The engine's tones are the bridge's values.
   Summary s;
-  const bool any = c.queued + c.finished > 0;
-  const float progress = c.progress();
-  // A file cancelling is listed (its row says so) but no longer left to upload, nor is one of a
-  // removed account, which won't be uploaded.
-  const uint64_t remaining = c.queued - c.removed;
-  const QString left = q(files(remaining - c.cancelling) + " left");
-  s.progress = progress;
-  // Cancelled files stay in the batch, in its count and its bytes alike: "1 of 2 files · 4 KB of
-  // 9 KB" after one of two was cancelled.
-  s.progress_text =
-      q(fmt::format("{} of {} · {} of {}", display_text::thousands(c.finished),
-                    files(c.queued + c.finished + c.cancelled), display_text::human_bytes(c.sent),
-                    display_text::human_bytes(c.total + c.cancelled_bytes)));
-  s.time_left = left;
-  s.has_jobs = any;
-  auto pill = [&s](int tone, const char* title, const std::string& detail) {
-    s.pill = true;
-    s.pill_tone = tone;
-    s.pill_title = QString::fromUtf8(title);
-    s.pill_detail = q(detail);
-  };
-  auto state = [&s](const char* status, const std::string& detail, const std::string& explanation,
-                    int tone) {
-    s.status = QString::fromUtf8(status);
-    s.status_detail = q(detail);
-    s.explanation = q(explanation);
-    s.status_tone = tone;
-  };
-
-  if (c.user_paused) {
-    state("Paused", fmt::format("since {}", hh_mm(*snap.paused)),
-          "Paused with Pause. Resume to upload the remaining files.", 2);
-    pill(2, "Cloud backup paused", files(c.queued));
-  } else if (c.held > 0 && c.ready == 0) {
-    state("Paused", "since the last session",
-          c.held == 1
-              ? std::string("1 file wasn't uploaded when Korvel last quit. Resume to finish it.")
-              : fmt::format("{} weren't uploaded when Korvel last quit. Resume to finish them.",
-                            files(c.held)),
-          2);
-    s.has_jobs = true;
-    pill(2, "Resume cloud backup", files(c.held));
-  } else if (c.ready > 0 && snap.outage) {
-    state("Paused", fmt::format("since {}", hh_mm(snap.outage->first)),
-          cloud::upload::outage_text(snap.outage->second), 2);
-    pill(2, "Cloud backup paused", files(c.queued));
-  } else if (c.ready > 0) {
-    const bool moving = rate && c.active;
-    state("Uploading",
-          moving ? fmt::format("{}/s", display_text::human_bytes(static_cast<uint64_t>(
-                                           std::llround(std::max(0.0, *rate)))))
-                 : std::string(),
-          "Each file is checked against its checksum before it is marked as uploaded.", 0);
-    pill(0, "Backing up to cloud", fmt::format("{}%", percent(progress)));
-    if (rate && *rate > 0) {
-      const uint64_t remaining = c.total > c.sent ? c.total - c.sent : 0;
-      s.time_left = q(time_left(static_cast<double>(remaining) / *rate));
-    }
-  } else if (c.cancelling > 0) {
-    state("Cancelling\u2026", {},
-          "Waiting for the provider's answer: a file it took before the cancel stays uploaded.", 2);
-    pill(2, "Cancelling cloud backup", files(c.cancelling));
-    s.time_left.clear();
-  } else if (c.pending > 0) {
-    state("Waiting", {},
-          "The account is disconnected: connect it in Cloud settings\u2026 and the files go up.",
-          2);
-    pill(2, "Cloud backup waiting", files(c.pending));
-  } else if (c.failed > 0) {
-    // The files of a removed account are said apart: no Retry can upload them.
-    const uint64_t retried = c.failed - c.removed;
-    std::string text;
-    if (retried > 0) {
-      text = fmt::format("{} couldn't be uploaded. Retry failed tries {} again.", files(retried),
-                         retried == 1 ? "it" : "them");
-    }
-    if (c.removed > 0) {
-      if (!text.empty()) text += ' ';
-      text += fmt::format("{} won't be uploaded: {} account was removed.", files(c.removed),
-                          c.removed == 1 ? "its" : "their");
-    }
-    state("Failed", {}, text, 3);
-    pill(3, "Cloud backup failed", files(c.failed));
-  } else if (c.finished > 0 && c.cancelled > 0) {
-    state("Uploaded",
-          fmt::format("{} uploaded · {} cancelled", display_text::thousands(c.finished),
-                      display_text::thousands(c.cancelled)),
-          fmt::format("Every uploaded file was checked against its checksum; {} cancelled.{}",
-                      files(c.cancelled), too_late(c.late)),
-          2);
-    s.has_jobs = true;
-    s.time_left.clear();
-  } else if (c.finished > 0) {
-    state("Uploaded", {}, "Every file was checked against its checksum." + too_late(c.late), 1);
-    s.has_jobs = true;
-    s.time_left.clear();
-  } else if (c.cancelled > 0) {
-    state("Cancelled", fmt::format("{} cancelled", display_text::thousands(c.cancelled)),
-          fmt::format("Nothing was uploaded: {} cancelled.", files(c.cancelled)), 2);
-    s.has_jobs = true;
-    s.time_left.clear();
-  } else {
-    state("Nothing to upload", {},
-          "Files go up here after a transfer whose Backup is a cloud account.", 4);
-    s.has_jobs = false;
-    s.time_left.clear();
-    s.progress_text.clear();
-  }
-
-  s.accounts_text = q(accounts_text(snap, accounts));
-  // Each queued file in one list: a failed one is among the failed, not the remaining.
-  s.counters = {q("Remaining " + display_text::thousands(c.queued - c.failed)),
-                q("Failed " + display_text::thousands(c.failed)),
-                q("Uploaded " + display_text::thousands(c.finished))};
-  switch (shown) {
-    case 1:
-      s.empty_text = QStringLiteral("No failed uploads.");
-      break;
-    case 2:
-      s.empty_text = QStringLiteral("Nothing uploaded yet.");
-      break;
-    case 0:
-      // Only when every file the batch queued went up (or was there already): a failed one is
-      // listed apart, and not uploaded.
-      s.empty_text = any && c.cancelled == 0 && c.failed == 0
-                         ? QStringLiteral("Every file is uploaded.")
-                         : QStringLiteral("Nothing waiting to upload.");
-      break;
-    default:
-      s.empty_text = QStringLiteral("Nothing waiting to upload.");
-  }
-  s.can_retry = c.failed > c.removed;
-  s.paused = c.paused();
-  s.can_pause = !s.paused && c.ready > 0;
-  s.can_cancel = c.queued > c.cancelling;
+  s.pill = w.pill;
+  s.pill_tone = static_cast<int>(w.pill_tone);
+  s.pill_title = q(w.pill_title);
+  s.pill_detail = q(w.pill_detail);
+  s.status = q(w.status);
+  s.status_detail = q(w.status_detail);
+  s.explanation = q(w.explanation);
+  s.status_tone = static_cast<int>(w.status_tone);
+  s.progress_text = q(w.progress_text);
+  s.time_left = q(w.time_left);
+  s.progress = w.progress;
+  s.has_jobs = w.has_jobs;
+  s.accounts_text = q(w.accounts_text);
+  for (const std::string& c : w.counters) s.counters.append(q(c));
+  s.empty_text = q(w.empty_text);
+  s.can_retry = w.can_retry;
+  s.paused = w.paused;
+  s.can_pause = w.can_pause;
+  s.can_cancel = w.can_cancel;
   return s;
 }
 
@@ -362,7 +109,7 @@ bridge::UploadRow job_row(const JobView& job, const RowParts::Parts& parts,
   } else if (job.error) {
     r.state = 3;
     r.status = kFailed;
-    r.detail = q(failure_text(*job.error, *job.path));
+    r.detail = q(cloud::panel::row_failure(*job.error, *job.path));
   } else if (job.active && !user_paused) {
     r.state = 1;
     r.status = QStringLiteral("Uploading %1%").arg(percent(progress));

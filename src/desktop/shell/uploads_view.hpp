@@ -1,6 +1,6 @@
-// What the cloud pill and the cloud-backup panel show, computed from one snapshot of the upload
-// queue: the counts, the state with its texts and tones, the time left, the account line, the
-// list captions and the rows of the chosen list. Also the transfer-rate window that the panel's
+// What the cloud pill and the cloud-backup panel show, from one snapshot of the upload queue: the
+// summary the engine words (`cloud::panel`, engine/cloud/panel_text.hpp) in the bridge's strings
+// and tones, and the rows of the chosen list. Also the transfer-rate window that the panel's
 // controller keeps between snapshots.
 //
 // Pure functions of their arguments (and, for `hh_mm`, of the computer's time zone); the rate
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "desktop/bridge/records_prefs.hpp"
+#include "engine/cloud/panel_text.hpp"
 #include "engine/cloud/upload.hpp"
 #include "engine/settings/cloud_account.hpp"
 
@@ -29,16 +30,11 @@ namespace korvel::uploads_ui {
 using Snapshot = cloud::upload::Snapshot;
 using Accounts = std::vector<settings::CloudAccount>;
 
-// "1 file", else "{} files" with the count grouped in thousands.
-std::string files(uint64_t n);
-// The local time of day of a wall-clock instant, "%H:%M".
-std::string hh_mm(std::chrono::system_clock::time_point t);
-// The time left for `seconds` of transfer: "less than a minute left", "about {} min left"
-// (minutes rounded up), "about {} h left", "about {} h {} min left". The seconds are rounded to
-// the nearest whole second and count as at least 1.
-std::string time_left(double seconds);
-// The provider's name as the panel shows it ("Amazon S3", …, "S3-compatible").
-std::string provider_name(settings::Provider p);
+// The panel's words, the engine's.
+using cloud::panel::files;
+using cloud::panel::hh_mm;
+using cloud::panel::provider_name;
+using cloud::panel::time_left;
 
 // The transfer rate over the last 8 seconds of samples of the bytes done.
 class RateWindow {
@@ -55,31 +51,8 @@ class RateWindow {
   std::deque<std::pair<Instant, uint64_t>> samples_;
 };
 
-// The counts of one snapshot against the settings' accounts. Files only: a batch's own transfer
-// log (`JobView::log`) is in none of them, nor in the rows.
-struct Counts {
-  uint64_t queued = 0;  // the jobs listed as remaining, those cancelling among them
-  uint64_t finished = 0;
-  uint64_t failed = 0;           // queued with an error
-  uint64_t held = 0;             // queued, restored from the last run and waiting for Resume
-  uint64_t pending = 0;          // queued with neither
-  uint64_t ready = 0;            // pending whose account is connected (or unknown to the settings)
-  uint64_t cancelled = 0;        // of the current batch, by the user
-  uint64_t cancelled_bytes = 0;  // their sizes
-  uint64_t late = 0;             // of the current batch: cancelled after they were sent (uploaded)
-  uint64_t cancelling = 0;  // queued no more: cancelled in flight, the provider's answer awaited
-  uint64_t removed = 0;     // failed, of an account no longer in the settings: no Retry
-  uint64_t sent = 0;        // bytes: finished sizes and bytes sent of queued jobs
-  uint64_t total = 0;       // bytes: finished sizes and sizes of queued jobs
-  bool active = false;      // a queued job is the one being sent
-  bool user_paused = false;
-
-  // sent ÷ total as a 32-bit fraction, 1 when there is nothing to send.
-  float progress() const;
-  // The queue waits for Resume: paused by the user, or holding jobs of the last run.
-  bool paused() const { return user_paused || held > 0; }
-};
-Counts count(const Snapshot& snap, const Accounts& accounts);
+using cloud::panel::count;
+using cloud::panel::Counts;
 
 // Everything the pill and the panel's summary show.
 struct Summary {
@@ -106,7 +79,7 @@ struct Summary {
 };
 
 // The summary of `snap` for the list `shown` (0 Remaining, 1 Failed, 2 Uploaded), with the
-// transfer rate when one is known.
+// transfer rate when one is known: `cloud::panel::summary`, in the bridge's strings.
 Summary summarize(const Snapshot& snap, const Counts& counts, const Accounts& accounts, int shown,
                   std::optional<double> rate);
 // The parts of a job's row that never change while it is queued (its file name, size text and

@@ -16,11 +16,12 @@
 #include <vector>
 
 #include "engine/ingest/records.hpp"
+#include "engine/util/display_text.hpp"
 
 namespace korvel::ingest::outcome {
 
 // The tones of the window's texts and cards: the values of the desktop's `Tone`.
-enum class Tone : uint8_t { Accent = 0, Success = 1, Warning = 2, Danger = 3, Muted = 4 };
+using Tone = display_text::Tone;
 
 // The state of one file on one destination or cloud account in the Files table: the values the
 // window's cells carry.

@@ -1,5 +1,6 @@
 // Small text helpers for people and paths: byte counts, digit groups, path components, keys of
-// paths relative to a root, display names. Pure functions; any thread.
+// paths relative to a root, display names; the tones the windows give their texts. Pure
+// functions; any thread.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,9 @@
 #include <vector>
 
 namespace korvel::display_text {
+
+// The tones of the windows' texts, cards and pills: the values of the desktop's `Tone`.
+enum class Tone : uint8_t { Accent = 0, Success = 1, Warning = 2, Danger = 3, Muted = 4 };
 
 // A byte count in decimal units: "999 B"; whole kilobytes and megabytes ("2 KB", "1000 KB" for
 // 999,999 bytes: the unit is chosen before rounding); gigabytes and terabytes with one decimal
