@@ -65,11 +65,11 @@ struct Queue {
   std::vector<JobResult> results;
 
   ProgressUi::UploadQueries queries() {
-    return {
-        [this](uint64_t batch, const std::string& account) {
-          return batch == kBatch && account == "acct" ? progress : BatchProgress{};
-        },
-        [this](uint64_t batch) { return batch == kBatch ? results : std::vector<JobResult>{}; }};
+    return {[this](uint64_t batch, const std::string& account) {
+              return batch == kBatch && account == "acct" ? progress : BatchProgress{};
+            },
+            [this](uint64_t batch) { return batch == kBatch ? results : std::vector<JobResult>{}; },
+            {}};
   }
 };
 

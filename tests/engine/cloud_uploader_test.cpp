@@ -1,6 +1,9 @@
 // The Uploader's queue operations without a worker (nothing is uploaded here).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "engine/cloud/uploader_inner.hpp"
 #include "support/temp_dir.hpp"
 
@@ -315,7 +318,13 @@ TEST(Uploader, SavesNewCancelledAndOpenedAtOnceAndProgressByTheSaver) {
   EXPECT_EQ(saved.at(0).parts.size(), 1u);
   EXPECT_EQ(saved.at(0).xxh64, "0123456789abcdef");
 
-  up.cancel(saved.at(1).id);  // a removal: at once
+  // A removal returns at once and is written by the saver, without waiting for a flush.
+  up.cancel(saved.at(1).id);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (parse(test::read_file(file)).value().size() != 2u &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   EXPECT_EQ(parse(test::read_file(file)).value().size(), 2u);
 
   a.parts.emplace_back(2, "\"e2\"");

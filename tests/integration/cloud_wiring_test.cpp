@@ -571,3 +571,70 @@ TEST_F(CloudWiring, TheWaitingLogIsWrittenWhenAnEndArrivesAndNotAtEveryTick) {
   ASSERT_EQ(lines.size(), 4u);
   for (size_t i = 1; i < 4; ++i) EXPECT_NE(lines[i].find(",uploaded,"), std::string::npos);
 }
+
+// Cancel all of a long queue of a batch, the application quit right after it or once the batch's
+// transfer log has taken the ends: uploads.json keeps the cancelled ends only while the log does
+// not hold them, and after the restart nothing is queued or offered to Resume, the log says
+// "cancelled" for every photo and the bucket holds none.
+TEST_F(CloudWiring, ACancelAllOfALongQueueKeepsItsEndsOnlyUntilTheLogHoldsThem) {
+  const int files = 400;
+  struct Case {
+    const char* what;
+    bool quit_at_once;
+  } cases[] = {{"quit right after the cancel", true}, {"quit once the log took the ends", false}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string prefix = "cancel-all-" + std::to_string(++n);
+    ASSERT_NO_FATAL_FAILURE(build(prefix));
+    emit panel->pause();
+    fs::remove_all(dir / "CARD");
+    ASSERT_NO_FATAL_FAILURE(ingest(card(files, 100)));
+    ASSERT_TRUE(pump_until([&] { return w->uploader->snapshot().jobs.size() == files; }));
+    w->uploads->refresh();
+    emit panel->cancel_all();
+    ASSERT_TRUE(press("Stop backup"));
+    ASSERT_TRUE(pump_until([&] { return w->uploader->snapshot().jobs.empty(); }));
+    EXPECT_EQ(w->uploader->snapshot().cancelled, static_cast<uint64_t>(files));
+    const fs::path file = cfg / "uploads.json";
+    // The photos queued in the file and the ends it keeps (the batch's transfer log may wait in
+    // it, paused).
+    auto in_file = [&] {
+      std::vector<cloud::upload::Ended> ended;
+      auto queued = cloud::upload::parse(test::read_file(file), &ended);
+      EXPECT_TRUE(queued) << queued.error().text();
+      size_t photos = 0;
+      if (queued) {
+        for (const auto& j : *queued) photos += j.path.extension() == ".JPG" ? 1 : 0;
+      }
+      return std::pair{photos, ended.size()};
+    };
+    using Counts = std::pair<size_t, size_t>;
+    if (!c.quit_at_once) {
+      EXPECT_TRUE(pump_until([&] {
+        return in_file() == Counts{0, 0};
+      })) << in_file().second
+          << " ends still in the queue's file";
+    }
+    w->end_run();
+    w.reset();
+    EXPECT_EQ(in_file(), (Counts{0, c.quit_at_once ? static_cast<size_t>(files) : 0u}));
+
+    ASSERT_NO_FATAL_FAILURE(build(prefix));
+    w->uploads->refresh();
+    EXPECT_EQ(panel->status().toStdString(), "Nothing to upload");
+    EXPECT_FALSE(panel->paused());
+    ASSERT_TRUE(pump_until([&] { return settled(); }));
+    const auto lines = log_lines();
+    ASSERT_EQ(lines.size(), static_cast<size_t>(files) + 1);
+    size_t cancelled = 0;
+    for (size_t i = 1; i < lines.size(); ++i)
+      cancelled += lines[i].find(",cancelled") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(cancelled, static_cast<size_t>(files));
+    w->uploader->flush();
+    EXPECT_EQ(in_file(), (Counts{0, 0}));
+    EXPECT_EQ(stored_media(), 0u);
+    w->end_run();
+    w.reset();
+  }
+}

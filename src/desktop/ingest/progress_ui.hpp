@@ -175,12 +175,17 @@ class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
     std::function<cloud::upload::BatchProgress(uint64_t batch, const std::string& account)>
         progress;
     std::function<std::vector<cloud::upload::JobResult>(uint64_t batch)> results;
+    // The queue's mark (`Uploader::generation`); without it every tick reads the queue.
+    std::function<cloud::upload::Generation()> mark;
   };
   void set_uploader(cloud::upload::Uploader uploader);
   void set_upload_queries(UploadQueries queries) { uploads_ = std::move(queries); }
   // The cloud cards, the cloud cells of the file rows and, for an ingest without a drive
   // destination, the window's own texts, from the upload queue now.
   void show_uploads();
+  // What the 1 s watch runs: `show_uploads`, unless the queue's mark is the one of the last tick
+  // that showed it (nothing it shows can have changed: a paused or idle queue costs nothing).
+  void upload_tick();
   // `show_uploads` now and then every second until the window is closed or the next transfer
   // begins: the queue may change after the uploads ended (a Retry in the Cloud backup sidebar).
   void watch_uploads();
@@ -233,6 +238,7 @@ class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
   std::optional<IngestRequest> last_request_;  // kept also when the run failed, for Try again
   QTimer source_timer_;
   UploadQueries uploads_;
+  std::optional<cloud::upload::Generation> uploads_seen_;  // the mark of the last tick's look
   QTimer uploads_timer_;
   bool uploads_pending_ = false;
   std::vector<CloudCol> cloud_cols_;

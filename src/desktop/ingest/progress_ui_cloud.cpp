@@ -35,6 +35,7 @@ void ProgressUi::set_uploader(cloud::upload::Uploader uploader) {
     return uploader.batch_progress(batch, account);
   };
   uploads_.results = [uploader](uint64_t batch) { return uploader.batch_results(batch); };
+  uploads_.mark = [uploader] { return uploader.generation(); };
 }
 
 void ProgressUi::begin_clouds(const IngestRequest& request) {
@@ -109,13 +110,23 @@ void ProgressUi::follow_after_transfer(const IngestRequest& request, const Inges
 }
 
 void ProgressUi::watch_uploads() {
+  uploads_seen_.reset();
   show_uploads();
   QObject::disconnect(&uploads_timer_, nullptr, nullptr, nullptr);
   QObject::connect(&uploads_timer_, &QTimer::timeout, [weak = me()] {
-    if (auto self = weak.lock()) self->show_uploads();
+    if (auto self = weak.lock()) self->upload_tick();
   });
   uploads_timer_.setInterval(1000);
   uploads_timer_.start();
+}
+
+void ProgressUi::upload_tick() {
+  // Taken before the queue is read: a change made meanwhile is shown at the next tick.
+  std::optional<cloud::upload::Generation> mark;
+  if (uploads_.mark) mark = uploads_.mark();
+  if (mark && mark == uploads_seen_) return;
+  show_uploads();
+  uploads_seen_ = mark;
 }
 
 void ProgressUi::show_uploads() {

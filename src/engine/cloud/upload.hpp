@@ -192,17 +192,31 @@ Result<std::string> to_json(const std::vector<Job>& jobs);
 
 // The text of uploads.json made from the texts of the jobs as last written: a job unchanged since
 // the previous text is not laid out again, so saving a long queue costs little more than copying
-// its bytes. The result is byte for byte `to_json`'s. A plain value; its owner serialises use.
+// its bytes. The result is byte for byte `to_json`'s (with the ended jobs: `with_ended`'s). A
+// plain value; its owner serialises use.
 class SaveCache {
  public:
   Result<std::string> to_json(const std::vector<Job>& jobs);
+  // The queue with the ended jobs after it.
+  Result<std::string> to_json(const std::vector<Job>& jobs, const std::vector<Ended>& ended);
+  // The text of one ended job, made where no lock is held; `seed_ended` hands it to the cache
+  // for the ended job that joins the end of the list, so that the next text does not lay it out.
+  static Result<std::string> element(const Ended& ended);
+  void seed_ended(const Ended& ended, std::string text);
 
  private:
   struct Entry {
     Job job;           // as it was laid out
     std::string text;  // its element of the array, from the line break before "{" to "}"
+    std::optional<JobEnd::Kind> kind{};  // the end of an ended job
   };
-  std::vector<Entry> entries_;  // in the order of the last text
+  // The entries of `items` in their order, made from `entries` where a job is unchanged; the
+  // bytes of their texts with a separator each.
+  template <typename Item, typename JobOf, typename KindOf>
+  static Result<size_t> lay_out(std::vector<Entry>& entries, const std::vector<Item>& items,
+                                JobOf job_of, KindOf kind_of);
+  std::vector<Entry> entries_;  // the queued jobs, in the order of the last text
+  std::vector<Entry> ended_;    // the ended jobs, likewise
 };
 
 // Writes `text` to `file` through the sibling "uploads.json.tmp" and a rename, creating the

@@ -269,55 +269,98 @@ Result<std::string> to_json(const std::vector<Job>& jobs) {
   return std::move(w.text());
 }
 
-Result<std::string> SaveCache::to_json(const std::vector<Job>& jobs) {
-  if (jobs.empty()) {
-    entries_.clear();
-    return std::string("[]");
-  }
-  // The queue keeps its order between two saves (jobs leave it or join at its end), so the
-  // entry of a job is the next one of the last text, or a few further on; an entry is used only
-  // when every stored field is the same, so a wrong guess costs a new layout, never a wrong text.
+namespace {
+
+// The element of one job (with its end, for an ended one) as it stands inside the whole text:
+// "[" + "\n  {" … "}" + "\n]".
+Result<std::string> element_of(const Job& job, std::optional<JobEnd::Kind> kind) {
+  Writer w;
+  w.begin_array();
+  if (auto r = write_job(w, job, kind); !r) return std::unexpected(r.error());
+  w.end_array();
+  const std::string& t = w.text();
+  return t.substr(1, t.size() - 3);
+}
+
+}  // namespace
+
+Result<std::string> SaveCache::element(const Ended& ended) {
+  return element_of(ended.job, ended.end.kind);
+}
+
+void SaveCache::seed_ended(const Ended& ended, std::string text) {
+  ended_.push_back({ended.job, std::move(text), ended.end.kind});
+}
+
+template <typename Item, typename JobOf, typename KindOf>
+Result<size_t> SaveCache::lay_out(std::vector<Entry>& entries, const std::vector<Item>& items,
+                                  JobOf job_of, KindOf kind_of) {
+  // The queue keeps its order between two saves (jobs leave it or join at its end), and so do
+  // the ended jobs, so the entry of a job is the next one of the last text, or a few further on;
+  // an entry is used only when every stored field is the same, so a wrong guess costs a new
+  // layout, never a wrong text.
   constexpr size_t kLookAhead = 64;
   std::unordered_map<uint64_t, size_t> index;  // built only when the order has changed
   std::vector<Entry> next;
-  next.reserve(jobs.size());
-  size_t cursor = 0, bytes = 2;
-  for (const Job& job : jobs) {
+  next.reserve(items.size());
+  size_t cursor = 0, bytes = 0;
+  for (const Item& item : items) {
+    const Job& job = job_of(item);
+    const std::optional<JobEnd::Kind> kind = kind_of(item);
     std::optional<size_t> at;
-    for (size_t t = cursor; t < entries_.size() && t < cursor + kLookAhead; ++t) {
-      if (entries_[t].job.id == job.id) {
+    for (size_t t = cursor; t < entries.size() && t < cursor + kLookAhead; ++t) {
+      if (entries[t].job.id == job.id) {
         at = t;
         break;
       }
     }
-    if (!at && cursor < entries_.size()) {
+    if (!at && cursor < entries.size()) {
       if (index.empty()) {
-        for (size_t t = 0; t < entries_.size(); ++t) index.emplace(entries_[t].job.id, t);
+        for (size_t t = 0; t < entries.size(); ++t) index.emplace(entries[t].job.id, t);
       }
       if (auto it = index.find(job.id); it != index.end()) at = it->second;
     }
-    if (at && !entries_[*at].text.empty() && same_stored(entries_[*at].job, job)) {
-      next.push_back(std::move(entries_[*at]));
-      entries_[*at].text.clear();  // taken
+    if (at && !entries[*at].text.empty() && entries[*at].kind == kind &&
+        same_stored(entries[*at].job, job)) {
+      next.push_back(std::move(entries[*at]));
+      entries[*at].text.clear();  // taken
       cursor = *at + 1;
     } else {
-      // The element as it stands inside the whole text: "[" + "\n  {" … "}" + "\n]".
-      Writer w;
-      w.begin_array();
-      if (auto r = write_job(w, job); !r) return std::unexpected(r.error());
-      w.end_array();
-      const std::string& t = w.text();
-      next.push_back({job, t.substr(1, t.size() - 3)});
+      auto text = element_of(job, kind);
+      if (!text) return std::unexpected(text.error());
+      next.push_back({job, std::move(*text), kind});
     }
     bytes += next.back().text.size() + 1;
   }
-  entries_ = std::move(next);
+  entries = std::move(next);
+  return bytes;
+}
+
+Result<std::string> SaveCache::to_json(const std::vector<Job>& jobs) {
+  return to_json(jobs, {});
+}
+
+Result<std::string> SaveCache::to_json(const std::vector<Job>& jobs,
+                                       const std::vector<Ended>& ended) {
+  auto queued = lay_out(
+      entries_, jobs, [](const Job& j) -> const Job& { return j; },
+      [](const Job&) { return std::optional<JobEnd::Kind>(); });
+  if (!queued) return std::unexpected(queued.error());
+  auto ends = lay_out(
+      ended_, ended, [](const Ended& e) -> const Job& { return e.job; },
+      [](const Ended& e) { return std::optional<JobEnd::Kind>(e.end.kind); });
+  if (!ends) return std::unexpected(ends.error());
+  if (entries_.empty() && ended_.empty()) return std::string("[]");
   std::string out;
-  out.reserve(bytes);
+  out.reserve(2 + *queued + *ends);
   out += '[';
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    if (i > 0) out += ',';
-    out += entries_[i].text;
+  bool first = true;
+  for (const auto* list : {&entries_, &ended_}) {
+    for (const Entry& e : *list) {
+      if (!first) out += ',';
+      first = false;
+      out += e.text;
+    }
   }
   out += "\n]";
   return out;

@@ -507,7 +507,8 @@ void settle(Inner& in, std::unique_lock<std::mutex>& lock, Job& job, Outcome& ou
     record(in, *cancelled, JobEnd::cancelled());
     if (!is_log) {
       std::lock_guard u(in.uploaded_mu);
-      in.cancelled_ids.emplace(job.id, job.size);
+      ++in.cancelled_files;
+      in.cancelled_bytes += job.size;
     }
     note_change(in, lock);
     return;

@@ -375,22 +375,21 @@ void Uploader::retry_failed() {
 
 void Uploader::cancel_where(const std::function<bool(const Job&)>& condition) {
   Inner& in = *inner_;
-  std::vector<Job> removed;  // taken out of the queue and not in flight: cancelled now
-  // Of those, the jobs that count as files (no transfer log), with their sizes.
-  std::vector<std::pair<uint64_t, uint64_t>> counted;
+  bool settle_here = false;
   {
     std::unique_lock lock(in.jobs_mu);
-    std::vector<Job> kept;
-    bool any = false;
+    // The lanes' jobs, read once: a lane takes a job only under jobs_mu, so none changes here.
+    std::array<uint64_t, kLanes> flying{};
+    for (size_t i = 0; i < kLanes; ++i)
+      flying[i] = in.flights[i].id.load(std::memory_order_relaxed);
+    std::vector<Job> kept, removed;
+    uint64_t files = 0, bytes = 0;  // of the removed jobs that count as files (no transfer log)
     for (auto& j : in.jobs) {
       if (!condition(j)) {
         kept.push_back(std::move(j));
         continue;
       }
-      any = true;
-      in.look_first.erase(j.id);
-      uncount_queued(in, j);
-      if (in_flight(in, j.id)) {
+      if (std::find(flying.begin(), flying.end(), j.id) != flying.end()) {
         // Told to stop its transfer; its lane records how it ended once the provider has
         // answered (a cancel that came after the file was sent leaves it uploaded), and until
         // then nothing says it is cancelled.
@@ -398,29 +397,91 @@ void Uploader::cancel_where(const std::function<bool(const Job&)>& condition) {
           if (f.id.load(std::memory_order_relaxed) == j.id)
             f.cancel.store(true, std::memory_order_relaxed);
         }
+        in.look_first.erase(j.id);
+        uncount_queued(in, j);
         in.cancelled_in_flight.insert_or_assign(j.id, std::move(j));
         continue;
       }
-      if (j.batch != 0) in.ended.push_back({j, JobEnd::cancelled()});
-      if (!j.log) counted.emplace_back(j.id, j.size);
+      if (!j.log) {
+        ++files;
+        bytes += j.size;
+      }
       removed.push_back(std::move(j));
     }
+    const bool any = in.jobs.size() != kept.size();
     in.jobs = std::move(kept);
     if (!any) return;
-    end_backoff(in);
-    save_now(in, lock);
-  }
-  record_all(in, removed, JobEnd::cancelled());
-  {
-    std::lock_guard lock(in.uploaded_mu);
-    in.cancelled_ids.insert(counted.begin(), counted.end());
-  }
-  mark_change(in);
-  {
-    std::lock_guard lock(in.cancelled_mu);
-    for (auto& j : removed) {
-      if (j.upload_id) in.cancelled.push_back(std::move(j));
+    // The index of accounts and keys: made again from what is left when that is shorter than
+    // what left (Cancel all), else each removed job uncounted.
+    if (in.jobs.size() < removed.size()) {
+      in.queued_keys.clear();
+      for (const Job& j : in.jobs) count_queued(in, j);
+    } else {
+      for (const Job& j : removed) uncount_queued(in, j);
     }
+    if (in.jobs.empty()) in.look_first.clear();
+    {
+      std::lock_guard u(in.uploaded_mu);
+      in.cancelled_files += files;
+      in.cancelled_bytes += bytes;
+    }
+    // Their ends, the file and the aborts of their multipart uploads are the saver's work
+    // (`settle_cancels`); until then a batch's progress counts them as cancelling.
+    if (!removed.empty()) {
+      if (in.cancels.empty()) {
+        in.cancels = std::move(removed);
+      } else {
+        std::move(removed.begin(), removed.end(), std::back_inserter(in.cancels));
+      }
+    }
+    end_backoff(in);
+    mark_change(in);
+    settle_here = !in.saver_running;
+    if (!settle_here) {
+      lock.unlock();
+      in.save_due.notify_all();
+    }
+  }
+  if (settle_here) settle_cancels(in);
+  in.wake.notify_all();
+}
+
+void settle_cancels(Inner& in) {
+  std::shared_ptr<std::vector<Job>> batch;
+  {
+    std::lock_guard lock(in.jobs_mu);
+    if (in.cancels.empty()) return;
+    batch = std::make_shared<std::vector<Job>>(std::move(in.cancels));
+    in.cancels.clear();
+    in.settling.push_back(batch);
+  }
+  // Nothing writes the jobs of `batch` from here on, and the readers that look at them (a
+  // batch's progress) hold jobs_mu: their texts and ends are made without it.
+  std::vector<std::pair<Ended, Result<std::string>>> ends;
+  for (const Job& j : *batch) {
+    if (j.batch == 0) continue;
+    Ended e{j, JobEnd::cancelled()};
+    auto text = SaveCache::element(e);
+    ends.emplace_back(std::move(e), std::move(text));
+  }
+  // Recorded before the jobs leave `settling`: a reader never finds a job neither cancelling nor
+  // ended.
+  record_all(in, *batch, JobEnd::cancelled());
+  {
+    std::unique_lock lock(in.jobs_mu);
+    for (auto& [e, text] : ends) {
+      if (text) in.save_cache.seed_ended(e, std::move(*text));
+      in.ended.push_back(std::move(e));
+    }
+    for (const Job& j : *batch) in.look_first.erase(j.id);
+    std::erase(in.settling, batch);
+    {
+      std::lock_guard c(in.cancelled_mu);
+      for (auto& j : *batch) {
+        if (j.upload_id) in.cancelled.push_back(std::move(j));
+      }
+    }
+    save_now(in, lock);
   }
   in.wake.notify_all();
 }
@@ -469,7 +530,8 @@ void Uploader::resume() {
         for (const auto& e : in.ended) {
           if (!batches.contains(e.job.batch)) continue;
           if (e.end.kind == JobEnd::Kind::Cancelled) {
-            in.cancelled_ids.emplace(e.job.id, e.job.size);
+            ++in.cancelled_files;
+            in.cancelled_bytes += e.job.size;
           } else {
             in.uploaded.push_back({e.job.account, e.job.path, e.job.size});
           }
@@ -543,7 +605,8 @@ void new_batch_if_idle(Inner& in) {
   if (std::all_of(in.jobs.begin(), in.jobs.end(), [](const Job& j) { return j.held || j.log; })) {
     std::lock_guard lock(in.uploaded_mu);
     in.uploaded.clear();
-    in.cancelled_ids.clear();
+    in.cancelled_files = 0;
+    in.cancelled_bytes = 0;
     in.late_cancels = 0;
   }
 }
@@ -588,8 +651,8 @@ Snapshot Uploader::snapshot() const {
   for (; cancelling != in.cancelled_in_flight.end(); ++cancelling) view(cancelling->second, true);
   std::lock_guard u(in.uploaded_mu);
   s.uploaded = in.uploaded;
-  s.cancelled = in.cancelled_ids.size();
-  for (const auto& [id, size] : in.cancelled_ids) s.cancelled_bytes += size;
+  s.cancelled = in.cancelled_files;
+  s.cancelled_bytes = in.cancelled_bytes;
   s.sent_before_cancel = in.late_cancels;
   std::lock_guard p(in.paused_mu);
   s.paused = in.paused;
@@ -651,6 +714,17 @@ BatchProgress Uploader::batch_progress(uint64_t batch, const std::string& accoun
       }
       b.files[j.path] = std::move(st);
     }
+    // Cancelled, their ends not recorded yet (`settle_cancels`).
+    auto pending = [&](const std::vector<Job>& jobs) {
+      for (const Job& j : jobs) {
+        if (j.batch != batch || j.account != account || b.files.contains(j.path)) continue;
+        b.files[j.path] = {FileState::Kind::Cancelling, 0, {}};
+        ++b.waiting;
+        b.bytes_left += j.size;
+      }
+    };
+    pending(in.cancels);
+    for (const auto& s : in.settling) pending(*s);
     // A cancelled job whose transfer has not stopped yet may still end uploaded.
     for (const auto& [id, j] : in.cancelled_in_flight) {
       if (j.batch != batch || j.account != account || b.files.contains(j.path)) continue;
@@ -814,11 +888,9 @@ void write_queue(Inner& in, std::unique_lock<std::mutex>& lock) {
       }
     }
   }
-  auto text = in.save_cache.to_json(in.cancelled_in_flight.empty() ? in.jobs : with_cancelling);
-  if (text && !aborting.empty())
-    aborting.insert(aborting.begin(), in.ended.begin(), in.ended.end());
-  const std::vector<Ended>& ended = aborting.empty() ? in.ended : aborting;
-  if (text && !ended.empty()) text = with_ended(std::move(*text), ended);
+  if (!aborting.empty()) aborting.insert(aborting.begin(), in.ended.begin(), in.ended.end());
+  auto text = in.save_cache.to_json(in.cancelled_in_flight.empty() ? in.jobs : with_cancelling,
+                                    aborting.empty() ? in.ended : aborting);
   const uint64_t gen = ++in.made_gen;
   lock.unlock();
   {
@@ -848,6 +920,7 @@ void note_change(Inner& in, std::unique_lock<std::mutex>& lock) {
 }
 
 void flush(Inner& in) {
+  settle_cancels(in);
   std::unique_lock lock(in.jobs_mu);
   bool behind;
   {
@@ -862,9 +935,18 @@ void save_loop(std::shared_ptr<Inner> inner) {
   Inner& in = *inner;
   std::unique_lock lock(in.jobs_mu);
   for (;;) {
-    in.save_due.wait(lock, [&] { return in.dirty || in.stopping; });
+    in.save_due.wait(lock, [&] { return in.dirty || in.stopping || !in.cancels.empty(); });
+    if (!in.cancels.empty()) {
+      // A cancel's ends and file are written at once.
+      lock.unlock();
+      settle_cancels(in);
+      lock.lock();
+      continue;
+    }
     if (!in.stopping) {
-      in.save_due.wait_until(lock, in.dirty_since + kSaveDelay, [&] { return in.stopping.load(); });
+      in.save_due.wait_until(lock, in.dirty_since + kSaveDelay,
+                             [&] { return in.stopping.load() || !in.cancels.empty(); });
+      if (!in.cancels.empty()) continue;
     }
     if (in.dirty) write_queue(in, lock);
     if (in.stopping) return;

@@ -10,8 +10,10 @@
 // upload thread writes uploads.json once its owner is gone (the queue's folder may then be
 // removed at once).
 //
-// Saving. New jobs and cancelled jobs are in uploads.json before enqueue and cancel return, and so
-// is a newly opened multipart upload. Other changes (a computed checksum, a confirmed part, a job
+// Saving. New jobs are in uploads.json before enqueue returns, and so is a newly opened multipart
+// upload. A cancel returns at once whatever the queue's length: the saver records the cancelled
+// jobs' ends and writes the file right after (a crash in between leaves them queued, held until
+// Resume at the next start). Other changes (a computed checksum, a confirmed part, a job
 // uploaded or failed) are written together by the saver within 200 ms. So a crash loses at most
 // those notes: a job confirmed as uploaded may still be in the file, and is then looked for in
 // the bucket first at the next start (found with the same size and checksum, it is done without
@@ -97,7 +99,9 @@ class Uploader {
   // (a transfer log that waits for its uploads).
   void reserve_batch(uint64_t batch);
   void retry_failed();
-  // Takes the matching jobs out of the queue, recorded as cancelled. A job in flight is told to
+  // Takes the matching jobs out of the queue, recorded as cancelled: out of every snapshot and
+  // counted as cancelled at once (a batch's progress counts them as cancelling until the saver
+  // has recorded their ends and written the file, `settle_cancels`). A job in flight is told to
   // stop (its single PUT, or the parts of its multipart upload, end while their bodies are still
   // going out; a multipart upload is aborted) and reads as cancelling, with no end recorded, until
   // its lane knows how it ended: one the provider confirmed anyway ends uploaded in every record

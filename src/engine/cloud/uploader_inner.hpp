@@ -99,6 +99,14 @@ struct Inner {
   // by the provider before the cancel took effect (uploaded). `checkpoint` keeps the copy here
   // current.
   std::map<uint64_t, Job> cancelled_in_flight;
+  // Guarded by jobs_mu: jobs a cancel took out of the queue (none in flight) whose ends are not
+  // recorded yet, so that a cancel of any size returns at once. The saver settles them
+  // (`settle_cancels`: their ends in the batches' results and in `ended`, the aborts of their
+  // multipart uploads, the file written at once); `flush` does before it writes. `settling`: the
+  // lists the saver is settling, which nothing writes meanwhile. A batch's progress counts both
+  // as cancelling, so that its transfer log waits for their ends.
+  std::vector<Job> cancels;
+  std::vector<std::shared_ptr<std::vector<Job>>> settling;
 
   // Saving. Guarded by jobs_mu: changes not yet in the file, since when; the texts of the jobs as
   // last written (`SaveCache`); the number of the latest text made. `file_mu` guards
@@ -149,11 +157,12 @@ struct Inner {
 
   std::mutex uploaded_mu;
   std::vector<Uploaded> uploaded;  // guarded by uploaded_mu
-  // The jobs cancelled since `uploaded` was last emptied (one the provider confirmed before its
-  // cancel took effect counts as uploaded instead, and in `late_cancels`); guarded by
-  // uploaded_mu.
-  std::map<uint64_t, uint64_t> cancelled_ids;  // job id → its size
-  uint64_t late_cancels = 0;                   // guarded by uploaded_mu
+  // The files cancelled since `uploaded` was last emptied, and their bytes (one the provider
+  // confirmed before its cancel took effect counts as uploaded instead, and in `late_cancels`);
+  // guarded by uploaded_mu.
+  uint64_t cancelled_files = 0;
+  uint64_t cancelled_bytes = 0;
+  uint64_t late_cancels = 0;  // guarded by uploaded_mu
 
   std::mutex results_mu;
   std::map<uint64_t, std::vector<JobResult>> results;  // guarded by results_mu
@@ -192,8 +201,13 @@ std::optional<uint64_t> sent_of(const Inner& inner, uint64_t id);
 // most: a job is left out of the file only when it was confirmed or cancelled.
 void save_now(Inner& inner, std::unique_lock<std::mutex>& jobs_lock);
 void note_change(Inner& inner, std::unique_lock<std::mutex>& jobs_lock);
-// Writes the pending changes, if any; the caller holds no lock.
+// Writes the pending changes, if any, after settling the cancels; the caller holds no lock.
 void flush(Inner& inner);
+// Settles the jobs of `Inner::cancels`: records their ends (results, `ended`) and writes the
+// file at once, then hands their multipart uploads to the lanes to abort. Takes jobs_mu only for
+// short steps and then for the save; the caller holds no lock. The saver's work, or the
+// caller's of a queue without a saver.
+void settle_cancels(Inner& in);
 // The body of the "cloud-save" thread; returns once `stopping` is set, after a last save.
 void save_loop(std::shared_ptr<Inner> inner);
 // Ends a transient failure's wait (the caller holds jobs_mu).
