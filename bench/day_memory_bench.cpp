@@ -12,9 +12,6 @@
 // after each close, once the background jobs (the close's give-back of freed memory among them)
 // are done and the deferred deletes have run.
 //
-// The allocator's thresholds are held as the program's main holds them
-// (shell::hold_allocator_thresholds), before anything is built.
-//
 // Reported: `tab_ratio` and `transfer_ratio` = the largest resident set after a close over the
 // one before its open, over cycles 2..5 (target at most 1.10; the first cycle fills the process's
 // lasting caches and pools); per cycle `tab_N_before_mb`, `tab_N_after_mb`, `transfer_N_before_mb`
@@ -208,7 +205,6 @@ void BM_DayMemory(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  shell::hold_allocator_thresholds();  // as main.cpp does first
   QQmlEngine& engine = test::quick_engine();
   dialogs::set_engine(&engine);
   benchmark::Initialize(&argc, argv);

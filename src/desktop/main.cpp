@@ -34,7 +34,6 @@
 #include "desktop/shell/appearance.hpp"
 #include "desktop/shell/bg.hpp"
 #include "desktop/shell/dialogs.hpp"
-#include "desktop/shell/give_back.hpp"
 #include "desktop/shell/qt_log.hpp"
 #include "desktop/shell/shutdown.hpp"
 #include "desktop/shell/startup.hpp"
@@ -123,8 +122,6 @@ int main(int argc, char** argv) {
 namespace {
 
 int run_program(int argc, char** argv, const std::vector<std::string>& args) {
-  // Before any thread allocates: what a closed tab or transfer frees can then go back.
-  shell::hold_allocator_thresholds();
   // From here on a quit request waits for the event loop: the migration and the start-up finish
   // first, then the quit path and the exit steps run.
   shutdown::catch_quit_signals();

@@ -14,14 +14,6 @@ namespace {
 bool pending = false;  // UI thread only: a trim is scheduled or running
 }
 
-void hold_allocator_thresholds() {
-#if defined(__GLIBC__)
-  constexpr int threshold = 1024 * 1024;
-  mallopt(M_MMAP_THRESHOLD, threshold);
-  mallopt(M_TRIM_THRESHOLD, threshold);
-#endif
-}
-
 void give_back_memory() {
   if (pending) return;
   pending = true;
