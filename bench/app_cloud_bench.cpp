@@ -177,11 +177,8 @@ struct Fixture {
   void ingest() {
     ingest::IngestUi& ui = *w->ingest_ui;
     ui.open();
-    const auto url = [](const fs::path& p) {
-      return QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(p.string()))};
-    };
-    emit ui.window().drop_on(0, {}, url(card));
-    emit ui.window().drop_on(1, {}, url(d1));
+    emit ui.window().drop_on(0, {}, bench::drop_urls(card));
+    emit ui.window().drop_on(1, {}, bench::drop_urls(d1));
     ui.set_backup_cloud(account.id);
     bench::wait_surveyed(*w, files);
     ingest::IngestProgress& progress = w->progress_ui->window();

@@ -108,12 +108,9 @@ struct Fixture {
     w = bench::build_wiring(dir / "", settings);
     w->ingest_ui->open();
     ingest::IngestDialog& win = w->ingest_ui->window();
-    const auto url = [](const fs::path& p) {
-      return QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(p.string()))};
-    };
-    emit win.drop_on(0, {}, url(card));
-    emit win.drop_on(1, {}, url(d1));
-    emit win.drop_on(2, {}, url(d2));
+    emit win.drop_on(0, {}, bench::drop_urls(card));
+    emit win.drop_on(1, {}, bench::drop_urls(d1));
+    emit win.drop_on(2, {}, bench::drop_urls(d2));
   }
   ~Fixture() {
     if (!w) return;

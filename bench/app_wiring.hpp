@@ -7,6 +7,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
+#include <QtCore/QUrl>
 
 #include <chrono>
 #include <filesystem>
@@ -34,6 +35,11 @@ bool loop_until(F done, std::chrono::seconds limit) {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   }
   return true;
+}
+
+// A folder as the Ingest window's drop areas receive it.
+inline QList<QUrl> drop_urls(const std::filesystem::path& p) {
+  return QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(p.string()))};
 }
 
 inline size_t count_jpegs(const std::filesystem::path& root) {

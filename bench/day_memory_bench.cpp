@@ -139,12 +139,9 @@ struct Fixture {
     empty_folder(d2);
     ingest::IngestUi& ui = *w->ingest_ui;
     ui.open();
-    const auto url = [](const fs::path& p) {
-      return QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(p.string()))};
-    };
-    emit ui.window().drop_on(0, {}, url(card));
-    emit ui.window().drop_on(1, {}, url(d1));
-    emit ui.window().drop_on(2, {}, url(d2));
+    emit ui.window().drop_on(0, {}, bench::drop_urls(card));
+    emit ui.window().drop_on(1, {}, bench::drop_urls(d1));
+    emit ui.window().drop_on(2, {}, bench::drop_urls(d2));
     bench::wait_surveyed(*w, files);
     ingest::IngestProgress& progress = w->progress_ui->window();
     progress.set_finished(false);
