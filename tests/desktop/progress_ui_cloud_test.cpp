@@ -275,6 +275,12 @@ TEST(CloudProgress, TheWatchFollowsTheQueueUntilTheWindowIsClosed) {
   EXPECT_EQ(w.cloud_cards().at(0).status, "Uploaded");
   EXPECT_EQ(w.result_title(), "Upload complete");
   EXPECT_TRUE(ui->watching_uploads());
+  // A cell written meanwhile by anything else says what the queue says again at the next look,
+  // though the queue's words for it did not change.
+  w.file_rows().at(0).cells->set(
+      0, progress::cell(QStringLiteral("Copying 0%"), 0, outcome::CellState::Working));
+  test::pump_until([&] { return w.file_rows().at(0).cells->at(0).text == "Uploaded"; });
+  EXPECT_EQ(w.file_rows().at(0).cells->at(0).text, "Uploaded");
   // Closed: the watch ends.
   emit w.dismiss();
   EXPECT_FALSE(ui->watching_uploads());

@@ -185,6 +185,104 @@ TEST(Uploader, BatchesAndResults) {
   EXPECT_TRUE(q.up.batch_results(0).empty());
 }
 
+// A reader that keeps a batch's ends asks only for those recorded since its last look: each end
+// once, a key recorded again (a retry) once more with its new end, in the order of the batch's
+// results; a batch whose results were dropped gives nothing.
+TEST(Uploader, ResultsSinceALookAreTheLaterEnds) {
+  Queue q;
+  const uint64_t b = q.up.begin_batch();
+  auto in_batch = [b](std::string key) {
+    Job j = job(std::move(key));
+    j.batch = b;
+    return j;
+  };
+  auto keys = [](const std::vector<JobResult>& rs) {
+    std::vector<std::string> out;
+    for (const auto& r : rs) out.push_back(r.key);
+    return out;
+  };
+  record(*q.up.inner(), in_batch("a.mov"), JobEnd::failed("first"));
+  record(*q.up.inner(), in_batch("b.mov"), JobEnd::uploaded());
+  auto [all, seen] = q.up.batch_results_since(b, 0);
+  EXPECT_EQ(keys(all), (std::vector<std::string>{"a.mov", "b.mov"}));
+  EXPECT_TRUE(q.up.batch_results_since(b, seen).first.empty());
+
+  record(*q.up.inner(), in_batch("a.mov"), JobEnd::uploaded());
+  // A cancel of several jobs records their ends together.
+  ASSERT_TRUE(q.up.enqueue({in_batch("c.mov"), in_batch("d.mov")}));
+  q.up.cancel_all();
+  auto [later, next] = q.up.batch_results_since(b, seen);
+  EXPECT_EQ(keys(later), (std::vector<std::string>{"a.mov", "c.mov", "d.mov"}));
+  ASSERT_FALSE(later.empty());
+  EXPECT_EQ(later[0].end, JobEnd::uploaded());
+  EXPECT_EQ(keys(q.up.batch_results(b)),
+            (std::vector<std::string>{"b.mov", "a.mov", "c.mov", "d.mov"}));
+  EXPECT_TRUE(q.up.batch_results_since(b, next).first.empty());
+
+  for (int i = 0; i < 4; ++i) q.up.begin_batch();  // the batch's results are dropped
+  EXPECT_TRUE(q.up.batch_results_since(b, 0).first.empty());
+}
+
+// Whether a batch still waits for an upload of an account: a queued file waiting, failed or
+// cancelling; other batches' and other accounts' files do not count.
+TEST(Uploader, BatchOpenSaysWhetherAnUploadIsPendingOrQueued) {
+  enum class Where { Queued, Failed, Cancels, Settling, InFlight };
+  struct Case {
+    const char* name;
+    Where where;
+    uint64_t batch;
+    std::string account;
+    bool busy, queued;
+  };
+  const Case cases[] = {
+      {"waiting", Where::Queued, 7, "acct-1", true, true},
+      {"failed", Where::Failed, 7, "acct-1", false, true},
+      {"cancel not settled", Where::Cancels, 7, "acct-1", true, true},
+      {"cancel being settled", Where::Settling, 7, "acct-1", true, true},
+      {"cancelled in flight", Where::InFlight, 7, "acct-1", true, true},
+      {"another batch", Where::Queued, 8, "acct-1", false, false},
+      {"another account", Where::Queued, 7, "acct-2", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Queue q;
+    Job j = job("a.mov", 10, c.account);
+    j.batch = c.batch;
+    j.id = 40;
+    {
+      Inner& in = *q.up.inner();
+      std::lock_guard lock(in.jobs_mu);
+      switch (c.where) {
+        case Where::Failed:
+          j.error = "Access denied";
+          [[fallthrough]];
+        case Where::Queued:
+          in.jobs.push_back(j);
+          break;
+        case Where::Cancels:
+          in.cancels.push_back(j);
+          break;
+        case Where::Settling:
+          in.settling.push_back(std::make_shared<std::vector<Job>>(std::vector<Job>{j}));
+          break;
+        case Where::InFlight:
+          in.cancelled_in_flight.emplace(j.id, j);
+          break;
+      }
+    }
+    const Uploader::Open open = q.up.batch_open(7, "acct-1");
+    EXPECT_EQ(open.busy, c.busy);
+    EXPECT_EQ(open.queued, c.queued);
+    // As the batch's progress says it.
+    const BatchProgress p = q.up.batch_progress(7, "acct-1");
+    EXPECT_EQ(open.busy, p.waiting > 0);
+    EXPECT_EQ(open.queued, !p.files.empty());
+    std::lock_guard lock(q.up.inner()->jobs_mu);
+    q.up.inner()->cancels.clear();
+    q.up.inner()->settling.clear();
+  }
+}
+
 TEST(Uploader, CancelPauseResume) {
   Queue q;
   Job a = job("a.mov");

@@ -331,7 +331,18 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
     bool revised = false;  // written again after a Retry: the upload replaces the object
     // `jobs` as the waiting logs' file holds them, made at the first save (they never change).
     std::shared_ptr<const std::string> jobs_json = nullptr;
+    // The stamp of the queue's ends read last (`Uploader::batch_results_since`).
+    uint64_t results_seen = 0;
+    // For `take_results`: the keys of `jobs` (views of their text: `jobs` never changes once the
+    // trail is made, and a move keeps its elements in place) with the place of each one's end in
+    // `results` (npos while none is known), made for the `jobs` at `indexed` (another `jobs`, a
+    // copy's, is indexed again).
+    std::unordered_map<std::string_view, size_t> result_at{};
+    const cloud::upload::Job* indexed = nullptr;
   };
+  // Takes the ends `found` holds for the trail's jobs into its `results`; whether anything
+  // changed.
+  static bool take_results(CloudTrail& t, const std::vector<cloud::upload::JobResult>& found);
   // The waiting logs' file beside uploads.json; none without a settings folder.
   std::optional<fs::path> trails_file() const;
   // Writes the waiting logs to their file when its text changed since the last write (a failure

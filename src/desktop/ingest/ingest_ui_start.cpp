@@ -436,24 +436,26 @@ void IngestUi::save_trails() {
   const auto file = trails_file();
   if (!file) return;
   // Each trail's jobs are made into text once; the rest (the ends, the log's name) is small.
+  for (auto& t : trails_) {
+    if (t.jobs_json) continue;
+    auto jobs = cloud::upload::to_json(t.jobs);
+    if (!jobs) {
+      log::get("korvel::ingest::trail")
+          ->warn("cannot save the pending cloud transfer logs to {}: {}", files::path_lossy(*file),
+                 jobs.error().text());
+      trails_saved_.reset();
+      return;
+    }
+    t.jobs_json = std::make_shared<const std::string>(std::move(*jobs));
+  }
+  // The ends are lent to the text's making and given back, not copied.
   std::vector<ui::PendingLog> logs;
   logs.reserve(trails_.size());
   for (auto& t : trails_) {
-    if (!t.jobs_json) {
-      auto jobs = cloud::upload::to_json(t.jobs);
-      if (!jobs) {
-        log::get("korvel::ingest::trail")
-            ->warn("cannot save the pending cloud transfer logs to {}: {}",
-                   files::path_lossy(*file), jobs.error().text());
-        trails_saved_.reset();
-        return;
-      }
-      t.jobs_json = std::make_shared<const std::string>(std::move(*jobs));
-    }
     logs.push_back({t.account.id,
                     t.source_name,
                     {},
-                    t.results,
+                    std::move(t.results),
                     t.log_dir,
                     t.batch,
                     t.upload_log,
@@ -463,6 +465,7 @@ void IngestUi::save_trails() {
                     t.jobs_json});
   }
   auto text = ui::pending_logs_text(logs);
+  for (size_t i = 0; i < trails_.size(); ++i) trails_[i].results = std::move(logs[i].results);
   Result<void> saved;
   std::optional<uint64_t> hash;
   if (text) {
@@ -487,39 +490,6 @@ void IngestUi::save_trails() {
 
 namespace {
 
-// Takes the ends `found` holds for the trail's jobs into `known`; whether anything changed.
-// Linear in the three lists (the keys are looked up by hash), so that a 10,000-file batch's
-// results cost the tick little.
-bool take_results(const std::string& account, const std::vector<cloud::upload::Job>& jobs,
-                  const std::vector<cloud::upload::JobResult>& found,
-                  std::vector<cloud::upload::JobResult>& known) {
-  if (found.empty()) return false;
-  std::unordered_set<std::string_view> keys;
-  keys.reserve(jobs.size());
-  for (const auto& j : jobs) keys.insert(j.key);
-  // The known ends of the account by key (each key once: a later one replaces it in place).
-  std::unordered_map<std::string, size_t> at;
-  at.reserve(known.size());
-  for (size_t i = 0; i < known.size(); ++i) {
-    if (known[i].account == account) at.try_emplace(known[i].key, i);
-  }
-  bool changed = false;
-  for (const auto& r : found) {
-    if (r.account != account || !keys.contains(r.key)) continue;
-    auto it = at.find(r.key);
-    if (it != at.end()) {
-      auto& k = known[it->second];
-      if (k.end == r.end && k.xxh64 == r.xxh64) continue;
-      k = r;
-    } else {
-      at.emplace(r.key, known.size());
-      known.push_back(r);
-    }
-    changed = true;
-  }
-  return changed;
-}
-
 // What a transfer log written again says of its files: "2 uploaded, 1 cancelled" (the ends in
 // the order uploaded, already there, failed, cancelled, each only when there is one), "no ends
 // yet" when none is known.
@@ -539,6 +509,43 @@ std::string ends_text(const std::vector<cloud::upload::JobResult>& results) {
 }
 
 }  // namespace
+
+// A known end of a key is replaced in place. The trail's index of its keys is made once, so that
+// a look costs what `found` holds (the ends recorded since the last look), not the batch's size.
+bool IngestUi::take_results(CloudTrail& t, const std::vector<cloud::upload::JobResult>& found) {
+  if (found.empty()) return false;
+  constexpr size_t npos = static_cast<size_t>(-1);
+  std::vector<cloud::upload::JobResult>& known = t.results;
+  const std::string& account = t.account.id;
+  if (t.indexed != t.jobs.data()) {
+    t.result_at.clear();
+    t.result_at.reserve(t.jobs.size());
+    for (const auto& j : t.jobs) t.result_at.try_emplace(j.key, npos);
+    // The ends known already (read back at start): the first of each key counts.
+    for (size_t i = 0; i < known.size(); ++i) {
+      if (known[i].account != account) continue;
+      auto it = t.result_at.find(known[i].key);
+      if (it != t.result_at.end() && it->second == npos) it->second = i;
+    }
+    t.indexed = t.jobs.data();
+  }
+  bool changed = false;
+  for (const auto& r : found) {
+    if (r.account != account) continue;
+    auto it = t.result_at.find(r.key);
+    if (it == t.result_at.end()) continue;
+    if (it->second != npos) {
+      auto& k = known[it->second];
+      if (k.end == r.end && k.xxh64 == r.xxh64) continue;
+      k = r;
+    } else {
+      it->second = known.size();
+      known.push_back(r);
+    }
+    changed = true;
+  }
+  return changed;
+}
 
 void IngestUi::set_uploader(std::optional<cloud::upload::Uploader> uploader) {
   uploader_ = std::move(uploader);
@@ -563,17 +570,29 @@ void IngestUi::restore_trails() {
                       l.account_id, l.source_name);
       continue;
     }
-    if (!l.written) {
+    CloudTrail t{*account,
+                 std::move(l.source_name),
+                 std::move(l.jobs),
+                 std::move(l.log_dir),
+                 l.batch,
+                 l.upload_log,
+                 std::move(l.results),
+                 std::move(l.written),
+                 l.sent,
+                 l.revised};
+    if (!t.written) {
       // An upload that ended before the stop without its end reaching the file is no longer
       // queued: it is looked for in the bucket again (there with the same size and checksum, it
       // ends as already there; else it is sent again), held like the queue until Resume.
       // The queue's file keeps the ends of the batch's jobs that left it: those are no loss.
       // The queue first, then the ends (as the trail's tick reads them).
-      const auto progress = uploader_->batch_progress(l.batch, l.account_id);
-      (void)take_results(l.account_id, l.jobs, uploader_->batch_results(l.batch), l.results);
+      const auto progress = uploader_->batch_progress(t.batch, t.account.id);
+      auto [found, stamp] = uploader_->batch_results_since(t.batch, 0);
+      t.results_seen = stamp;
+      (void)take_results(t, found);
       std::vector<cloud::upload::Job> again;
-      for (const auto& j : l.jobs) {
-        const bool ended = std::any_of(l.results.begin(), l.results.end(), [&](const auto& r) {
+      for (const auto& j : t.jobs) {
+        const bool ended = std::any_of(t.results.begin(), t.results.end(), [&](const auto& r) {
           return r.account == j.account && r.key == j.key;
         });
         if (ended || progress.files.contains(j.path)) continue;
@@ -581,7 +600,7 @@ void IngestUi::restore_trails() {
         job.id = 0;
         job.check_first = true;
         job.held = true;
-        job.batch = l.batch;
+        job.batch = t.batch;
         again.push_back(std::move(job));
       }
       if (!again.empty()) {
@@ -590,15 +609,13 @@ void IngestUi::restore_trails() {
         }
       }
     }
-    trail_log->info("the transfer log of {} to {} waits for its uploads", l.source_name,
+    trail_log->info("the transfer log of {} to {} waits for its uploads", t.source_name,
                     account->display_name());
     // A log whose upload was queued before the stop (its batch's failed uploads kept the trail)
     // is no file of its batch in the panel; the queue's file says so itself unless it was
     // written before jobs carried that mark.
-    if (l.written && l.sent) uploader_->count_as_log(*l.written);
-    trails_.push_back({*account, std::move(l.source_name), std::move(l.jobs), std::move(l.log_dir),
-                       l.batch, l.upload_log, std::move(l.results), std::move(l.written), l.sent,
-                       l.revised});
+    if (t.written && t.sent) uploader_->count_as_log(*t.written);
+    trails_.push_back(std::move(t));
   }
   save_trails();
   trail_seen_.reset();
@@ -682,15 +699,12 @@ void IngestUi::trail_tick() {
     // The queue first, the ends second: a job records its end before it leaves the queue, so
     // every job the queue no longer has is among the ends read after it. (Read the other way
     // round, an upload that ends between the two reads would be logged as not uploaded.)
-    const auto progress = uploader_->batch_progress(t.batch, t.account.id);
-    changed =
-        take_results(t.account.id, t.jobs, uploader_->batch_results(t.batch), t.results) || changed;
-    bool busy = progress.waiting > 0;
-    for (const auto& [path, state] : progress.files) {
-      busy = busy || state.kind != cloud::upload::FileState::Kind::Failed;
-    }
-    settled[i] = !busy;
-    left[i] = !busy && progress.files.empty();
+    const auto open = uploader_->batch_open(t.batch, t.account.id);
+    auto [found, stamp] = uploader_->batch_results_since(t.batch, t.results_seen);
+    t.results_seen = stamp;
+    changed = take_results(t, found) || changed;
+    settled[i] = !open.busy;
+    left[i] = !open.queued;
   }
   auto trail_log = log::get("korvel::ingest::trail");
   // Nothing more is queued for an account removed meanwhile: its log is still written here, with

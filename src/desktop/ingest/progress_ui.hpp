@@ -30,6 +30,7 @@ class QEventLoop;
 
 #include "desktop/ingest/ingest_progress.hpp"
 #include "engine/cloud/uploader.hpp"
+#include "engine/ingest/handover/cloud_progress.hpp"
 #include "engine/ingest/handover/prepare.hpp"
 #include "engine/ingest/outcome.hpp"
 #include "engine/ingest/records.hpp"
@@ -95,8 +96,9 @@ struct CloudCol {
   bool is_primary = false;
   bool from_source = false;  // uploaded straight from the source, else from the Primary copies
   uint64_t batch = 0;
-  // Row of the file table and the local file its upload reads.
-  std::vector<std::pair<int, fs::path>> files;
+  // Row of the file table and the local file its upload reads (lent to the facts of each look at
+  // the queue, `show_uploads`, so that a look copies no path).
+  std::vector<std::pair<size_t, fs::path>> files;
   // Whether `files` is known: from the start for uploads from the source, after the transfer
   // for uploads from the Primary.
   bool followed = false;
@@ -239,6 +241,15 @@ class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
   QTimer source_timer_;
   UploadQueries uploads_;
   std::optional<cloud::upload::Generation> uploads_seen_;  // the mark of the last tick's look
+  // The cells `show_uploads` wrote last, by cloud column and file-table row: the engine's words
+  // and the window's cell made of them. A cell whose words are unchanged and whose window cell
+  // still reads as written is not made again, so that a look at a 10,000-file batch makes only
+  // the cells that changed. Emptied with `watch_uploads`.
+  struct ShownCell {
+    cloud_progress::Cell words;
+    bridge::DestCell cell;
+  };
+  std::vector<std::vector<std::optional<ShownCell>>> upload_cells_;
   QTimer uploads_timer_;
   bool uploads_pending_ = false;
   std::vector<CloudCol> cloud_cols_;

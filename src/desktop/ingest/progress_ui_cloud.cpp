@@ -50,7 +50,7 @@ void ProgressUi::begin_clouds(const IngestRequest& request) {
     col.batch = request.batch;
     if (c.from_source) {
       for (size_t i = 0; i < request.plan.primary.size(); ++i) {
-        col.files.emplace_back(static_cast<int>(i), request.plan.primary[i].file.path);
+        col.files.emplace_back(i, request.plan.primary[i].file.path);
       }
       col.followed = true;
     }
@@ -99,7 +99,7 @@ void ProgressUi::follow_after_transfer(const IngestRequest& request, const Inges
       const int at = static_cast<int>(drives + k);
       const bool there = found != on_primary.end();
       if (there) {
-        col.files.emplace_back(row, found->second);
+        col.files.emplace_back(i, found->second);
       } else {
         ++col.unlisted;
       }
@@ -111,6 +111,7 @@ void ProgressUi::follow_after_transfer(const IngestRequest& request, const Inges
 
 void ProgressUi::watch_uploads() {
   uploads_seen_.reset();
+  upload_cells_.clear();
   show_uploads();
   QObject::disconnect(&uploads_timer_, nullptr, nullptr, nullptr);
   QObject::connect(&uploads_timer_, &QTimer::timeout, [weak = me()] {
@@ -136,20 +137,22 @@ void ProgressUi::show_uploads() {
   cloud_progress::Facts facts;
   facts.primary = live_ && !live_->dest_names.empty() ? live_->dest_names[0] : "";
   facts.cloud_only = cloud_only_;
-  for (const CloudCol& col : cloud_cols_) {
+  for (CloudCol& col : cloud_cols_) {
     cloud_progress::Account& a = facts.accounts.emplace_back();
     a.id = col.account_id;
     a.name = col.name;
     a.from_source = col.from_source;
     a.followed = col.followed;
     if (!col.followed) continue;
-    a.files.reserve(col.files.size());
-    for (const auto& [row, path] : col.files) a.files.emplace_back(static_cast<size_t>(row), path);
+    a.files = std::move(col.files);  // given back below
     a.unlisted = col.unlisted;
     if (uploads_.progress) a.progress = uploads_.progress(col.batch, col.account_id);
     if (uploads_.results) a.results = uploads_.results(col.batch);
   }
   const cloud_progress::Result out = cloud_progress::of(facts);
+  for (size_t k = 0; k < cloud_cols_.size(); ++k) {
+    if (cloud_cols_[k].followed) cloud_cols_[k].files = std::move(facts.accounts[k].files);
+  }
 
   // The words, applied.
   QList<bridge::DestCard> cards = w.cloud_cards().rows();
@@ -157,10 +160,16 @@ void ProgressUi::show_uploads() {
     if (!out.columns[k]) continue;
     const cloud_progress::Column& col = *out.columns[k];
     const int at = static_cast<int>(drives + k);
+    if (upload_cells_.size() <= k) upload_cells_.resize(k + 1);
+    auto& shown = upload_cells_[k];
     for (const auto& [row, c] : col.cells) {
-      if (static_cast<qsizetype>(row) < w.file_rows().rows().size()) {
-        w.file_rows().at(static_cast<int>(row)).cells->set(at, cell_of(c));
-      }
+      if (static_cast<qsizetype>(row) >= w.file_rows().rows().size()) continue;
+      if (shown.size() <= row) shown.resize(row + 1);
+      std::optional<ShownCell>& last = shown[row];
+      const bridge::DestCell* now = cell_now(row, static_cast<size_t>(at));
+      if (last && last->words == c && now && *now == last->cell) continue;
+      last = ShownCell{c, cell_of(c)};
+      w.file_rows().at(static_cast<int>(row)).cells->set(at, last->cell);
     }
     bridge::DestCard& card = cards[static_cast<qsizetype>(k)];
     card.progress = col.card.progress;

@@ -157,8 +157,16 @@ struct FileState {
   std::string text;    // for `Failed`: the job's error
 };
 
+// Orders paths by their text: cheaper than comparing their components, and a batch's paths are
+// the ones its jobs were made with.
+struct ByText {
+  bool operator()(const fs::path& a, const fs::path& b) const noexcept {
+    return a.native() < b.native();
+  }
+};
+
 struct BatchProgress {
-  std::map<fs::path, FileState> files;
+  std::map<fs::path, FileState, ByText> files;
   uint64_t waiting = 0;
   uint64_t failed = 0;
   uint64_t done = 0;
@@ -206,10 +214,14 @@ class SaveCache {
 
  private:
   struct Entry {
-    Job job;           // as it was laid out
+    Job job;           // as it was laid out, but for its path, kept as text below
     std::string text;  // its element of the array, from the line break before "{" to "}"
     std::optional<JobEnd::Kind> kind{};  // the end of an ended job
+    // The job's path as text: a path's parts, which `Job::path` keeps beside its text, cost
+    // several times what the text does, and the cache keeps one entry for every queued job.
+    std::string path{};
   };
+  static Entry entry_of(const Job& job, std::string text, std::optional<JobEnd::Kind> kind);
   // The entries of `items` in their order, made from `entries` where a job is unchanged; the
   // bytes of their texts with a separator each.
   template <typename Item, typename JobOf, typename KindOf>

@@ -171,10 +171,10 @@ Job job_of(const json& element, std::optional<JobEnd>* ended = nullptr) {
   return job;
 }
 
-// Every stored field equal (`held` is not stored).
-bool same_stored(const Job& a, const Job& b) {
-  for (const Row& row : kRows) {
-    if (!row.same(a, b)) return false;
+// Every stored field of `a` (whose path is `a_path`) equal to `b`'s (`held` is not stored).
+bool same_stored(const Job& a, std::string_view a_path, const Job& b) {
+  for (size_t i = 0; i < kKeyCount; ++i) {
+    if (i == kPathRow ? a_path != b.path.native() : !kRows[i].same(a, b)) return false;
   }
   return a.log == b.log && a.stored_as == b.stored_as;
 }
@@ -288,8 +288,15 @@ Result<std::string> SaveCache::element(const Ended& ended) {
   return element_of(ended.job, ended.end.kind);
 }
 
+SaveCache::Entry SaveCache::entry_of(const Job& job, std::string text,
+                                     std::optional<JobEnd::Kind> kind) {
+  Entry e{job, std::move(text), kind, job.path.native()};
+  e.job.path = fs::path();
+  return e;
+}
+
 void SaveCache::seed_ended(const Ended& ended, std::string text) {
-  ended_.push_back({ended.job, std::move(text), ended.end.kind});
+  ended_.push_back(entry_of(ended.job, std::move(text), ended.end.kind));
 }
 
 template <typename Item, typename JobOf, typename KindOf>
@@ -321,14 +328,14 @@ Result<size_t> SaveCache::lay_out(std::vector<Entry>& entries, const std::vector
       if (auto it = index.find(job.id); it != index.end()) at = it->second;
     }
     if (at && !entries[*at].text.empty() && entries[*at].kind == kind &&
-        same_stored(entries[*at].job, job)) {
+        same_stored(entries[*at].job, entries[*at].path, job)) {
       next.push_back(std::move(entries[*at]));
       entries[*at].text.clear();  // taken
       cursor = *at + 1;
     } else {
       auto text = element_of(job, kind);
       if (!text) return std::unexpected(text.error());
-      next.push_back({job, std::move(*text), kind});
+      next.push_back(entry_of(job, std::move(*text), kind));
     }
     bytes += next.back().text.size() + 1;
   }

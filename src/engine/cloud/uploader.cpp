@@ -38,15 +38,16 @@ void record_all(Inner& in, const std::vector<Job>& jobs, const JobEnd& end) {
     for (auto& [batch, latest] : by_batch) {
       auto& list = in.results[batch];
       Job probe;  // the index of a result's account and key, as `queue_key` makes it
-      std::erase_if(list, [&](const JobResult& r) {
-        probe.account = r.account;
-        probe.key = r.key;
+      std::erase_if(list, [&](const Inner::Recorded& r) {
+        probe.account = r.result.account;
+        probe.key = r.result.key;
         return latest.contains(queue_key(probe));
       });
+      const uint64_t stamp = ++in.result_stamp;
       for (const Job& j : jobs) {
         auto it = latest.find(queue_key(j));
         if (j.batch != batch || it == latest.end() || it->second != &j) continue;
-        list.push_back({j.account, j.path, j.key, j.xxh64, end, j.size, j.stored_as});
+        list.push_back({{j.account, j.path, j.key, j.xxh64, end, j.size, j.stored_as}, stamp});
       }
     }
   }
@@ -738,7 +739,7 @@ BatchProgress Uploader::batch_progress(uint64_t batch, const std::string& accoun
   }
   std::lock_guard lock(in.results_mu);
   if (auto it = in.results.find(batch); it != in.results.end()) {
-    for (const auto& r : it->second) {
+    for (const auto& [r, stamp] : it->second) {
       if (r.account != account) continue;
       if (r.end.kind == JobEnd::Kind::Uploaded || r.end.kind == JobEnd::Kind::AlreadyThere) {
         ++b.done;
@@ -751,10 +752,43 @@ BatchProgress Uploader::batch_progress(uint64_t batch, const std::string& accoun
 }
 
 std::vector<JobResult> Uploader::batch_results(uint64_t batch) const {
+  return batch_results_since(batch, 0).first;
+}
+
+std::pair<std::vector<JobResult>, uint64_t> Uploader::batch_results_since(uint64_t batch,
+                                                                          uint64_t since) const {
   Inner& in = *inner_;
   std::lock_guard lock(in.results_mu);
+  std::pair<std::vector<JobResult>, uint64_t> out{{}, in.result_stamp};
   auto it = in.results.find(batch);
-  return it == in.results.end() ? std::vector<JobResult>{} : it->second;
+  if (it == in.results.end()) return out;
+  // The stamps increase along the list: the later ends are its tail.
+  const auto& list = it->second;
+  auto from = std::partition_point(list.begin(), list.end(),
+                                   [since](const Inner::Recorded& r) { return r.stamp <= since; });
+  out.first.reserve(static_cast<size_t>(list.end() - from));
+  for (; from != list.end(); ++from) out.first.push_back(from->result);
+  return out;
+}
+
+Uploader::Open Uploader::batch_open(uint64_t batch, const std::string& account) const {
+  Inner& in = *inner_;
+  if (in.options.before_batch_progress) in.options.before_batch_progress();
+  Open o;
+  std::lock_guard lock(in.jobs_mu);
+  auto note = [&](const Job& j, bool failed) {
+    if (j.batch != batch || j.account != account) return;
+    o.queued = true;
+    o.busy = o.busy || !failed;
+  };
+  for (const auto& j : in.jobs) note(j, j.error.has_value());
+  // Cancelled, their ends not recorded yet, or their transfers not stopped yet.
+  for (const Job& j : in.cancels) note(j, false);
+  for (const auto& list : in.settling) {
+    for (const Job& j : *list) note(j, false);
+  }
+  for (const auto& [id, j] : in.cancelled_in_flight) note(j, false);
+  return o;
 }
 
 void Uploader::forget_ended(uint64_t batch, const std::string& account) {
@@ -796,8 +830,10 @@ void record(Inner& in, const Job& job, JobEnd end) {
   JobResult r{job.account, job.path, job.key, job.xxh64, std::move(end), job.size, job.stored_as};
   std::lock_guard lock(in.results_mu);
   auto& list = in.results[job.batch];
-  std::erase_if(list, [&](const JobResult& o) { return o.account == r.account && o.key == r.key; });
-  list.push_back(std::move(r));
+  std::erase_if(list, [&](const Inner::Recorded& o) {
+    return o.result.account == r.account && o.result.key == r.key;
+  });
+  list.push_back({std::move(r), ++in.result_stamp});
   mark_change(in);
 }
 

@@ -29,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/cloud/s3.hpp"
@@ -54,8 +55,8 @@ struct Options {
   std::chrono::milliseconds outage_wait{30'000};  // wait after a transient failure
   s3::Limits limits;                              // of the clients the worker makes
   bool start_worker = true;                       // false: the queue alone, for unit tests
-  // Called at the start of every `batch_progress`, on the caller's thread (tests: an upload that
-  // ends between a reader's two looks at the queue).
+  // Called at the start of every `batch_progress` and `batch_open`, on the caller's thread
+  // (tests: an upload that ends between a reader's two looks at the queue).
   std::function<void()> before_batch_progress;
 };
 
@@ -121,6 +122,21 @@ class Uploader {
   Generation generation() const;
   BatchProgress batch_progress(uint64_t batch, const std::string& account) const;
   std::vector<JobResult> batch_results(uint64_t batch) const;
+  // The batch's ends recorded since the look that returned `since` (0: all of them), in the
+  // order `batch_results` lists them, and the stamp for the next look: a reader that keeps the
+  // ends (one per account and key, a later one replacing an earlier) copies only what changed.
+  // A batch's results that were dropped (`begin_batch`) give nothing.
+  std::pair<std::vector<JobResult>, uint64_t> batch_results_since(uint64_t batch,
+                                                                  uint64_t since) const;
+  // Whether any upload of the batch for `account` is waiting, uploading or cancelling (`busy`),
+  // and whether any is still queued or cancelling at all, failed ones included (`queued`): what
+  // `batch_progress` says of that without its list of files, for a reader that only waits for
+  // the batch's end. One pass over the queue under its lock; nothing is copied.
+  struct Open {
+    bool busy = false;
+    bool queued = false;
+  };
+  Open batch_open(uint64_t batch, const std::string& account) const;
   // The ends of the batch's jobs for `account` are kept elsewhere now (its transfer log's own
   // file): uploads.json stops carrying them. The results stay readable meanwhile.
   void forget_ended(uint64_t batch, const std::string& account);

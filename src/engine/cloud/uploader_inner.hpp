@@ -165,7 +165,16 @@ struct Inner {
   uint64_t late_cancels = 0;  // guarded by uploaded_mu
 
   std::mutex results_mu;
-  std::map<uint64_t, std::vector<JobResult>> results;  // guarded by results_mu
+  // Guarded by results_mu: each batch's recorded ends (one per account and key, in the order
+  // recorded), each with its stamp, a number of `result_stamp` increasing along the list, so that
+  // a reader that keeps the ends reads only those recorded since its last look
+  // (`Uploader::batch_results_since`).
+  struct Recorded {
+    JobResult result;
+    uint64_t stamp = 0;
+  };
+  std::map<uint64_t, std::vector<Recorded>> results;
+  uint64_t result_stamp = 0;  // guarded by results_mu: the stamp of the latest end recorded
 
   std::mutex cancelled_mu;
   // Jobs whose multipart upload the worker must abort; guarded by cancelled_mu.

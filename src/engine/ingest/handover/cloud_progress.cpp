@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <map>
 #include <set>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "engine/cloud/uploader.hpp"
 #include "engine/ingest/progress_text.hpp"
@@ -309,14 +311,18 @@ Result of(const Facts& facts) {
   Result r;
   Tally sum;
   Wait wait = Wait::None;
-  // How each file of the batch stands on the accounts that upload it, by path.
+  // How each file of the batch stands on the accounts that upload it, by path. The maps of this
+  // call hold views of the facts' paths (their text), which outlive it: a batch of 10,000 files
+  // is looked through without a copy of a path or a comparison of path components.
   struct Fates {
     bool pending = false, failed = false, not_uploaded = false;
   };
-  std::map<fs::path, Fates> by_file;
+  std::unordered_map<std::string_view, Fates> by_file;
   uint64_t unlisted = 0;  // planned files with nothing to upload: the same for every account
-  auto note = [&by_file](const fs::path& path, Fate fate) {
-    Fates& f = by_file[path];
+  // Only a window that only uploads counts the batch's files.
+  auto note = [&by_file, &facts](const fs::path& path, Fate fate) {
+    if (!facts.cloud_only) return;
+    Fates& f = by_file[path.native()];
     f.pending = f.pending || fate == Fate::Pending;
     f.failed = f.failed || fate == Fate::Failed;
     f.not_uploaded = f.not_uploaded || fate == Fate::NotUploaded;
@@ -330,33 +336,45 @@ Result of(const Facts& facts) {
       continue;
     }
     const BatchProgress& p = a.progress;
-    // The latest recorded end of each of this account's uploads.
-    std::map<fs::path, JobEnd> ended;
+    // The latest recorded end of each of this account's uploads: its path, and whether a planned
+    // file has that path.
+    struct End {
+      const fs::path* path;
+      const JobEnd* end;
+      bool planned = false;
+    };
+    std::unordered_map<std::string_view, End> ended;
+    ended.reserve(a.results.size());
     for (const JobResult& e : a.results) {
-      if (e.account == a.id) ended.insert_or_assign(e.path, e.end);
+      if (e.account == a.id) ended.insert_or_assign(e.path.native(), End{&e.path, &e.end});
     }
     Column col;
     Tally t;
     t.bytes_left = p.bytes_left;
     t.not_uploaded = a.unlisted;
     unlisted = std::max(unlisted, a.unlisted);
-    std::set<fs::path> planned;
+    // The queue's states of planned files (by address, sorted below), to tell the others.
+    std::vector<const FileState*> queued_planned;
+    queued_planned.reserve(std::min(a.files.size(), p.files.size()));
     // Of an upload from the Primary, the copy is the Primary's.
     const std::string from = a.from_source ? std::string() : facts.primary;
     for (const auto& [row, path] : a.files) {
-      planned.insert(path);
+      auto e = ended.empty() ? ended.end() : ended.find(path.native());
+      if (e != ended.end()) e->second.planned = true;
       Cell c;
       Fate fate = Fate::NotUploaded;
       if (auto q = p.files.find(path); q != p.files.end()) {
+        queued_planned.push_back(&q->second);
         c = queued_cell(q->second, t, fate, from);
         if (q->second.kind == FileState::Kind::Failed && !from.empty() &&
             cloud::upload::is_reads_differently(q->second.text)) {
           differ.insert(path);
         }
-      } else if (auto e = ended.find(path); e != ended.end()) {
-        c = ended_cell(e->second, t, fate, from);
-        if (e->second.kind == JobEnd::Kind::Failed && !from.empty() &&
-            cloud::upload::is_reads_differently(e->second.text)) {
+      } else if (e != ended.end()) {
+        const JobEnd& end = *e->second.end;
+        c = ended_cell(end, t, fate, from);
+        if (end.kind == JobEnd::Kind::Failed && !from.empty() &&
+            cloud::upload::is_reads_differently(end.text)) {
           differ.insert(path);
         }
       } else {
@@ -367,17 +385,18 @@ Result of(const Facts& facts) {
       note(path, fate);
       col.cells.emplace_back(row, std::move(c));
     }
+    std::sort(queued_planned.begin(), queued_planned.end());
     // Uploads of the batch beyond the planned files (their sidecars) count as well.
     Fate fate = Fate::Done;
     for (const auto& [path, st] : p.files) {
-      if (planned.contains(path)) continue;
+      if (std::binary_search(queued_planned.begin(), queued_planned.end(), &st)) continue;
       (void)queued_cell(st, t, fate);
       note(path, fate);
     }
-    for (const auto& [path, end] : ended) {
-      if (planned.contains(path) || p.files.contains(path)) continue;
-      (void)ended_cell(end, t, fate);
-      note(path, fate);
+    for (const auto& [text, e] : ended) {
+      if (e.planned || p.files.contains(*e.path)) continue;
+      (void)ended_cell(*e.end, t, fate);
+      note(*e.path, fate);
     }
     col.card = card_of(t, p);
     r.columns.emplace_back(std::move(col));
