@@ -590,12 +590,23 @@ void IngestUi::restore_trails() {
       auto [found, stamp] = uploader_->batch_results_since(t.batch, 0);
       t.results_seen = stamp;
       (void)take_results(t, found);
+      // The ended uploads by account and key, looked up once per job: a scan of the ends for
+      // each job would cost the start seconds at 10,000 jobs, on the UI thread.
+      const auto ended_key = [](std::string_view account, std::string_view key) {
+        std::string k;
+        k.reserve(account.size() + key.size() + 1);
+        k.append(account).push_back('\0');
+        k.append(key);
+        return k;
+      };
+      std::unordered_set<std::string> ended;
+      ended.reserve(t.results.size());
+      for (const auto& r : t.results) ended.insert(ended_key(r.account, r.key));
       std::vector<cloud::upload::Job> again;
       for (const auto& j : t.jobs) {
-        const bool ended = std::any_of(t.results.begin(), t.results.end(), [&](const auto& r) {
-          return r.account == j.account && r.key == j.key;
-        });
-        if (ended || progress.files.contains(j.path)) continue;
+        if (ended.contains(ended_key(j.account, j.key)) || progress.files.contains(j.path)) {
+          continue;
+        }
         cloud::upload::Job job = j;
         job.id = 0;
         job.check_first = true;

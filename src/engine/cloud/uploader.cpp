@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <set>
 #include <thread>
+#include <unordered_map>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -49,6 +51,30 @@ void record_all(Inner& in, const std::vector<Job>& jobs, const JobEnd& end) {
         if (j.batch != batch || it == latest.end() || it->second != &j) continue;
         list.push_back({{j.account, j.path, j.key, j.xxh64, end, j.size, j.stored_as}, stamp});
       }
+    }
+  }
+  mark_change(in);
+}
+
+// The ends read back from the queue's file, recorded as `record` one after the other would leave
+// them (each batch keeps the last end of each account and key, in the order of those last ends),
+// in one pass: recorded one by one, each end would look through its batch's list, and the start
+// with a file of 10,000s of ends would cost their square. At the start, before any other record.
+void record_loaded(Inner& in) {
+  std::map<uint64_t, std::unordered_map<std::string, size_t>> last;  // by batch: key → its last
+  for (size_t i = 0; i < in.ended.size(); ++i) {
+    const Job& j = in.ended[i].job;
+    if (j.batch != 0) last[j.batch].insert_or_assign(queue_key(j), i);
+  }
+  if (last.empty()) return;
+  {
+    std::lock_guard lock(in.results_mu);
+    for (size_t i = 0; i < in.ended.size(); ++i) {
+      const Job& j = in.ended[i].job;
+      if (j.batch == 0 || last[j.batch].at(queue_key(j)) != i) continue;
+      in.results[j.batch].push_back(
+          {{j.account, j.path, j.key, j.xxh64, in.ended[i].end, j.size, j.stored_as},
+           ++in.result_stamp});
     }
   }
   mark_change(in);
@@ -152,8 +178,8 @@ Uploader Uploader::start_with(std::optional<fs::path> file,
     count_queued(*inner, j);
   }
   inner->ended = std::move(loaded.ended);
+  record_loaded(*inner);
   for (const auto& e : inner->ended) {
-    record(*inner, e.job, e.end);
     // A cancelled upload whose abort was never answered: it is asked again.
     if (e.job.upload_id) inner->cancelled.push_back(e.job);
   }
