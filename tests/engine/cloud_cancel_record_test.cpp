@@ -158,3 +158,24 @@ TEST(CancelRecord, ARecordThatCannotBeWrittenIsLoggedAndTheCancelStands) {
   EXPECT_EQ(ended.size(), 2u);
   EXPECT_FALSE(fs::exists(dir / "uploads.cancels"));
 }
+
+// While uploads.json cannot be written, the record stays: a start after the cancel still loads
+// its jobs as cancelled.
+TEST(CancelRecord, ACancelWhoseQueueCannotBeSavedKeepsItsRecord) {
+  test::TempDir dir;
+  const fs::path file = dir / "uploads.json";
+  save(file, {job(1), job(2), job(3)});
+  fs::create_directories(dir / "uploads.json.tmp" / "x");
+  Uploader up = queue_at(file);
+  up.cancel(2);
+  EXPECT_EQ(parse(test::read_file(file)).value().size(), 3u);
+  EXPECT_EQ(test::read_file(dir / "uploads.cancels"), cancel_record_text({{2, 2}}));
+  up.shut_down();
+  fs::remove_all(dir / "uploads.json.tmp");
+  Uploader again = queue_at(file);
+  std::vector<uint64_t> queued;
+  for (const auto& j : again.snapshot().jobs) queued.push_back(j.id);
+  EXPECT_EQ(queued, (std::vector<uint64_t>{1, 3}));
+  EXPECT_EQ(again.batch_results(1).size(), 1u);
+  EXPECT_FALSE(fs::exists(dir / "uploads.cancels"));
+}
