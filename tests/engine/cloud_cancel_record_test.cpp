@@ -171,11 +171,15 @@ TEST(CancelRecord, ACancelWhoseQueueCannotBeSavedKeepsItsRecord) {
   EXPECT_EQ(parse(test::read_file(file)).value().size(), 3u);
   EXPECT_EQ(test::read_file(dir / "uploads.cancels"), cancel_record_text({{2, 2}}));
   up.shut_down();
-  fs::remove_all(dir / "uploads.json.tmp");
-  Uploader again = queue_at(file);
-  std::vector<uint64_t> queued;
-  for (const auto& j : again.snapshot().jobs) queued.push_back(j.id);
-  EXPECT_EQ(queued, (std::vector<uint64_t>{1, 3}));
-  EXPECT_EQ(again.batch_results(1).size(), 1u);
-  EXPECT_FALSE(fs::exists(dir / "uploads.cancels"));
+  // Started again while the file still cannot be written: the record is still the only one.
+  for (bool writable : {false, true}) {
+    if (writable) fs::remove_all(dir / "uploads.json.tmp");
+    Uploader again = queue_at(file);
+    std::vector<uint64_t> queued;
+    for (const auto& j : again.snapshot().jobs) queued.push_back(j.id);
+    EXPECT_EQ(queued, (std::vector<uint64_t>{1, 3}));
+    EXPECT_EQ(again.batch_results(1).size(), 1u);
+    EXPECT_EQ(fs::exists(dir / "uploads.cancels"), !writable);
+    again.shut_down();
+  }
 }
