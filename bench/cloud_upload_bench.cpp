@@ -323,7 +323,7 @@ void BM_Enqueue(benchmark::State& state) {
 // What Cancel all costs its caller with `queued` jobs of one batch in the queue, paused as the
 // panel's queue is when the user cancels it: the call (the jobs taken out and the cancel record
 // written and flushed before it returns), and from there until uploads.json holds the ends (the
-// saver's work, waited for by `flush`).
+// saver's work).
 std::pair<double, double> cancel_all_cost(size_t queued) {
   fs::path dir = bench_dir();
   auto up = Uploader::start_with(dir / "uploads.json", {account()},
@@ -335,7 +335,10 @@ std::pair<double, double> cancel_all_cost(size_t queued) {
   auto t0 = Steady::now();
   up.cancel_all();
   const double call = std::chrono::duration<double>(Steady::now() - t0).count();
-  up.flush();
+  // The saver removes the record once the file holds the ends (`flush` would not wait for a
+  // settle the saver has begun).
+  while (fs::exists(cancel_record_path(dir / "uploads.json")))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const double done = std::chrono::duration<double>(Steady::now() - t0).count();
   if (!up.snapshot().jobs.empty()) throw std::runtime_error("Cancel all left jobs queued");
   up.shut_down();

@@ -38,6 +38,25 @@ IdRanges ranges_of(std::vector<uint64_t> ids) {
   return out;
 }
 
+IdRanges ranges_of(const std::vector<Job>& jobs) {
+  IdRanges out;
+  for (const Job& j : jobs) {
+    if (!out.empty() && j.id <= out.back().second) {
+      // Out of order (a queue file edited by hand): sorted first.
+      std::vector<uint64_t> ids;
+      ids.reserve(jobs.size());
+      for (const Job& k : jobs) ids.push_back(k.id);
+      return ranges_of(std::move(ids));
+    }
+    if (!out.empty() && j.id == out.back().second + 1) {
+      out.back().second = j.id;
+    } else {
+      out.emplace_back(j.id, j.id);
+    }
+  }
+  return out;
+}
+
 IdRanges merged(const IdRanges& a, const IdRanges& b) {
   IdRanges all;
   all.reserve(a.size() + b.size());

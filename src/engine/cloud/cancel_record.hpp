@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/cloud/upload.hpp"
 #include "engine/util/error.hpp"
 
 namespace korvel::cloud::upload {
@@ -31,6 +32,8 @@ using IdRanges = std::vector<std::pair<uint64_t, uint64_t>>;
 
 // The ranges that cover exactly `ids` (any order, repeats allowed).
 IdRanges ranges_of(std::vector<uint64_t> ids);
+// The ranges of the jobs' numbers: one pass when they ascend, as a queue's do.
+IdRanges ranges_of(const std::vector<Job>& jobs);
 // The ranges of both, merged.
 IdRanges merged(const IdRanges& a, const IdRanges& b);
 // Whether `id` lies in one of the ranges.

@@ -444,7 +444,21 @@ void Uploader::cancel_where(const std::function<bool(const Job&)>& condition) {
       flying[i] = in.flights[i].id.load(std::memory_order_relaxed);
     std::vector<Job> kept, removed;
     uint64_t files = 0, bytes = 0;  // of the removed jobs that count as files (no transfer log)
+    // A cancel that keeps nothing and stops no transfer (Cancel all while paused, or between two
+    // jobs) takes the queue's vector whole instead of moving each job out of it.
+    const bool whole = std::all_of(in.jobs.begin(), in.jobs.end(), [&](const Job& j) {
+      return condition(j) && std::find(flying.begin(), flying.end(), j.id) == flying.end();
+    });
+    if (whole) {
+      removed = std::move(in.jobs);
+      for (const Job& j : removed) {
+        if (j.log) continue;
+        ++files;
+        bytes += j.size;
+      }
+    }
     for (auto& j : in.jobs) {
+      if (whole) break;
       if (!condition(j)) {
         kept.push_back(std::move(j));
         continue;
@@ -468,7 +482,7 @@ void Uploader::cancel_where(const std::function<bool(const Job&)>& condition) {
       }
       removed.push_back(std::move(j));
     }
-    const bool any = in.jobs.size() != kept.size();
+    const bool any = whole ? !removed.empty() : in.jobs.size() != kept.size();
     in.jobs = std::move(kept);
     if (!any) return;
     // The index of accounts and keys: made again from what is left when that is shorter than
@@ -489,12 +503,7 @@ void Uploader::cancel_where(const std::function<bool(const Job&)>& condition) {
     // (`settle_cancels`); until then a batch's progress counts them as cancelling.
     if (!removed.empty()) {
       ticket = ++in.cancel_ticket;
-      if (in.path) {
-        std::vector<uint64_t> ids;
-        ids.reserve(removed.size());
-        for (const Job& j : removed) ids.push_back(j.id);
-        recorded = ranges_of(std::move(ids));
-      }
+      if (in.path) recorded = ranges_of(removed);
       if (in.cancels.empty()) {
         in.cancels = std::move(removed);
       } else {
