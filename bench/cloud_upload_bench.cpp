@@ -13,6 +13,9 @@
 //   `ratio` near 1 when that check does not grow with the queue. `again_ratio`: the same with
 //   every job queued a second time (each one found queued and revived). `grown_ratio`: ten calls
 //   of 2,000 into one queue, the last one (18,000 queued) against the first.
+// - `cancel_all`: Cancel all of 100,000 paused jobs of a batch, the call alone (`ms_100k`,
+//   target at most 100 ms; its cancel record written and flushed before it returns) against the
+//   same with 1,000 (`ratio`); `done_s_100k`: until uploads.json holds their ends.
 //
 // KORVEL_BENCH_DIR picks the folder for the files and uploads.json (default: the temporary
 // folder). Needs node with the peer's modules (scripts/setup) and `aws` on PATH.
@@ -22,6 +25,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <random>
+#include <stdexcept>
 #include <thread>
 
 #include <fmt/format.h>
@@ -316,10 +320,50 @@ void BM_Enqueue(benchmark::State& state) {
   }
 }
 
+// What Cancel all costs its caller with `queued` jobs of one batch in the queue, paused as the
+// panel's queue is when the user cancels it: the call (the jobs taken out and the cancel record
+// written and flushed before it returns), and from there until uploads.json holds the ends (the
+// saver's work).
+std::pair<double, double> cancel_all_cost(size_t queued) {
+  fs::path dir = bench_dir();
+  auto up = Uploader::start_with(dir / "uploads.json", {account()},
+                                 [](const std::string&) { return fail("unused"); });
+  up.pause();
+  auto jobs = made_up_jobs(queued);
+  for (auto& j : jobs) j.batch = 1;
+  (void)up.enqueue(std::move(jobs));
+  auto t0 = Steady::now();
+  up.cancel_all();
+  const double call = std::chrono::duration<double>(Steady::now() - t0).count();
+  // The saver removes the record once the file holds the ends (`flush` would not wait for a
+  // settle the saver has begun).
+  while (fs::exists(cancel_record_path(dir / "uploads.json")))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const double done = std::chrono::duration<double>(Steady::now() - t0).count();
+  if (!up.snapshot().jobs.empty()) throw std::runtime_error("Cancel all left jobs queued");
+  up.shut_down();
+  bench::remove_scratch(dir);
+  return {call, done};
+}
+
+void BM_CancelAll(benchmark::State& state) {
+  for (auto _ : state) {
+    (void)cancel_all_cost(1000);  // the allocator's memory taken from the system first
+    const auto [few, few_done] = cancel_all_cost(1000);
+    const auto [many, many_done] = cancel_all_cost(100'000);
+    state.SetIterationTime(many);
+    state.counters["ms_1000"] = few * 1000;
+    state.counters["ms_100k"] = many * 1000;
+    state.counters["ratio"] = many / few;
+    state.counters["done_s_100k"] = many_done;
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_Big)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Small)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Checkpoint)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Enqueue)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CancelAll)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

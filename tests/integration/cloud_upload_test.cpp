@@ -39,6 +39,20 @@ constexpr uint64_t MiB = 1024 * 1024;
   std::string secret = std::getenv("KORVEL_UPLOAD_SECRET");
   auto up = Uploader::start_with(
       fs::path(file), {a}, [secret](const std::string&) -> Result<std::string> { return secret; });
+  // With KORVEL_UPLOAD_CHILD_CANCEL_HELD: Cancel all of the held queue, its saver kept from
+  // settling the cancel, and "cancelled" on standard output once cancel_all has returned.
+  if (std::getenv("KORVEL_UPLOAD_CHILD_CANCEL_HELD")) {
+    {
+      std::lock_guard lock(up.inner()->jobs_mu);
+      up.inner()->before_settle = [] {
+        for (;;) std::this_thread::sleep_for(1h);
+      };
+    }
+    up.cancel_all();
+    std::fputs("cancelled\n", stdout);
+    std::fflush(stdout);
+    for (;;) std::this_thread::sleep_for(1s);
+  }
   up.resume();
   // With KORVEL_UPLOAD_CHILD_CANCEL: Cancel all once a multipart upload is open.
   if (std::getenv("KORVEL_UPLOAD_CHILD_CANCEL")) {
@@ -112,13 +126,15 @@ class UploadTest : public test::S3PeerTest {
   }
   static bool idle(const Uploader& up) { return up.snapshot().jobs.empty(); }
   // The child process working the queue in uploads.json until it is killed.
-  std::optional<test::Child> start_child(std::string* error, bool cancel = false) {
+  std::optional<test::Child> start_child(std::string* error, bool cancel = false,
+                                         bool cancel_held = false) {
     std::vector<std::pair<std::string, std::string>> env = {
         {"KORVEL_UPLOAD_CHILD", (dir_ / "uploads.json").string()},
         {"KORVEL_UPLOAD_ENDPOINT", peer_->endpoint()},
         {"KORVEL_UPLOAD_KEY_ID", peer_->options().key_id},
         {"KORVEL_UPLOAD_SECRET", peer_->options().secret}};
     if (cancel) env.emplace_back("KORVEL_UPLOAD_CHILD_CANCEL", "1");
+    if (cancel_held) env.emplace_back("KORVEL_UPLOAD_CHILD_CANCEL_HELD", "1");
     return test::Child::start({"/proc/self/exe"}, {env, true}, error);
   }
   // Whether a worker lane has a job in flight.
@@ -1359,4 +1375,62 @@ TEST_F(UploadTest, TheLastHandleToGoStopsTheWorkersAndSavesWhatIsPending) {
   EXPECT_TRUE(queued->at(0).xxh64) << "the checksum computed before the request was saved";
   fs::remove_all(folder);  // the throwing form: nothing may write into the folder meanwhile
   EXPECT_FALSE(fs::exists(folder));
+}
+
+// Cancel all returns before the saver has written the cancel's ends to uploads.json. The child is
+// killed right after cancel_all returned, its saver held before it took the cancelled jobs, so
+// uploads.json still queues every job: the cancel record beside it makes the next start load them
+// as cancelled (none offered to Resume, each in its batch's results), send the abort of the
+// multipart upload one of them had open, and fold the record into uploads.json.
+TEST_F(UploadTest, FilesCancelledJustBeforeACrashAreNotOfferedAgain) {
+  const std::string open_key = "cancel-crash/open.mov";
+  auto opened = client().send("POST", open_key, {{"uploads", ""}}, {}, {});
+  ASSERT_TRUE(opened);
+  const size_t from = opened->body.find("<UploadId>") + 10;
+  const std::string upload_id = opened->body.substr(from, opened->body.find("</UploadId>") - from);
+  ASSERT_FALSE(upload_id.empty()) << opened->body;
+  std::vector<Job> jobs;
+  Job open = job_for(make_file("open.mov", 16 * MiB + 1, 3), open_key);
+  open.upload_id = upload_id;
+  open.part_size = 8 * MiB;
+  jobs.push_back(std::move(open));
+  for (int i = 0; i < 12; ++i) {
+    jobs.push_back(job_for(make_file(fmt::format("cc{:02}.jpg", i), 300 + i, 40 + i),
+                           fmt::format("cancel-crash/f{:02}.jpg", i)));
+  }
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    jobs[i].id = i + 1;
+    jobs[i].batch = i % 4 == 3 ? 0 : 5;  // some of no batch, which leave no end behind
+  }
+  save(dir_ / "uploads.json", jobs);
+  ASSERT_TRUE(open_upload_of(open_key));
+
+  std::string error;
+  auto child = start_child(&error, false, true);
+  ASSERT_TRUE(child) << error;
+  ASSERT_EQ(child->read_line(60s), "cancelled");
+  child->kill(SIGKILL);
+  child->wait();
+  // The crash came before the cancel's ends reached the file.
+  ASSERT_EQ(parse(test::read_file(dir_ / "uploads.json")).value().size(), jobs.size());
+
+  const int parts_before = peer_->requests("partNumber=");
+  auto up = start();
+  EXPECT_TRUE(up.snapshot().jobs.empty()) << "cancelled files are offered to Resume";
+  const auto results = up.batch_results(5);
+  EXPECT_EQ(results.size(), 10u);
+  for (const auto& r : results) EXPECT_EQ(r.end, JobEnd::cancelled()) << r.key;
+  ASSERT_TRUE(wait_until([&] { return !open_upload_of(open_key); }));
+  // Folded: uploads.json holds the ends, and the record is gone.
+  std::vector<Ended> ended;
+  EXPECT_TRUE(parse(test::read_file(dir_ / "uploads.json"), &ended).value().empty());
+  EXPECT_FALSE(fs::exists(dir_ / "uploads.cancels"));
+  up.resume();
+  // A file queued now is numbered after the cancelled ones and goes up; they do not.
+  Job next = job_for(make_file("after.jpg", 200, 99), "cancel-crash/after.jpg");
+  ASSERT_TRUE(up.enqueue({next}));
+  ASSERT_TRUE(wait_until([&] { return idle(up); }));
+  EXPECT_TRUE(stored_xxh64("cancel-crash/after.jpg"));
+  EXPECT_EQ(peer_->requests("PUT /media/cancel-crash/f"), 0);
+  EXPECT_EQ(peer_->requests("partNumber=") - parts_before, 0);
 }

@@ -232,8 +232,9 @@ class SaveCache {
 };
 
 // Writes `text` to `file` through the sibling "uploads.json.tmp" and a rename, creating the
-// folder; a failure is logged as `save` logs it. Nothing without a location.
-void write_text(const std::optional<fs::path>& file, const Result<std::string>& text);
+// folder; a failure is logged as `save` logs it. Nothing without a location. Whether the file
+// now holds the text.
+bool write_text(const std::optional<fs::path>& file, const Result<std::string>& text);
 
 // Writes the queue to `file` through the sibling "uploads.json.tmp" and a rename, creating the
 // folder. Nothing without a location. A failure is logged (warning, korvel::cloud::upload,
@@ -247,8 +248,12 @@ struct Loaded {
   uint64_t next_id = 1;
   uint64_t next_batch = 1;
   // Set when a file that exists could not be read or parsed: it was moved aside (or could not be
-  // moved), so nothing queued in it is overwritten by the next save. The text is for the user.
+  // moved), so nothing queued in it is overwritten by the next save; or when the cancel record
+  // beside it could not be read. The text is for the user.
   std::optional<std::string> notice;
+  // A cancel record (cancel_record.hpp) was there and has been applied: the jobs it names left
+  // `jobs` as cancelled. The queue is to be written with their ends, and the record removed.
+  bool cancel_record = false;
 };
 
 // Parses the text of uploads.json; the error says where it is malformed. Ended jobs are left
@@ -257,7 +262,9 @@ Result<std::vector<Job>> parse(std::string_view text, std::vector<Ended>* ended 
 
 // Reads `file` at start. A missing file gives an empty queue silently; a file that cannot be read
 // or parsed gives an empty queue, is renamed to "uploads.json.bak" (or a free numbered name) and
-// logged, and `notice` says so.
+// logged, and `notice` says so. The jobs the cancel record beside it names load as ended
+// cancelled (in `ended` when of a batch or with a multipart upload to abort, else left out); a
+// record that cannot be read is logged, `notice` says so, and every job loads as without one.
 Loaded load(const std::optional<fs::path>& file);
 
 }  // namespace korvel::cloud::upload

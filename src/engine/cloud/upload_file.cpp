@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "engine/cloud/cancel_record.hpp"
 #include "engine/cloud/upload.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/json_text.hpp"
@@ -392,11 +393,12 @@ Result<std::string> with_ended(std::string queue_text, const std::vector<Ended>&
   return queue_text;
 }
 
-void write_text(const std::optional<fs::path>& file, const Result<std::string>& text) {
-  if (!file) return;
+bool write_text(const std::optional<fs::path>& file, const Result<std::string>& text) {
+  if (!file) return false;
   auto fail_with = [&](const std::string& why) {
     log::get(kTarget)->warn("cannot save the upload queue to {}: {}", files::path_lossy(*file),
                             why);
+    return false;
   };
   if (auto dir = file->parent_path(); !dir.empty()) {
     if (auto r = files::create_dirs(dir); !r) return fail_with(r.error().text());
@@ -404,7 +406,10 @@ void write_text(const std::optional<fs::path>& file, const Result<std::string>& 
   if (!text) return fail_with(text.error().text());
   fs::path temp = *file;
   temp.replace_extension("json.tmp");
-  if (auto r = files::replace_atomically(*file, *text, temp); !r) fail_with(r.error().text());
+  if (auto r = files::replace_atomically(*file, *text, temp); !r) {
+    return fail_with(r.error().text());
+  }
+  return true;
 }
 
 void save(const std::optional<fs::path>& file, const std::vector<Job>& jobs) {
@@ -494,6 +499,28 @@ Loaded load(const std::optional<fs::path>& file) {
         "again.",
         shown, *problem);
     return out;
+  }
+  // The jobs a cancel took out of the queue just before the last run ended, whose ends had not
+  // reached this file: they end cancelled now. A damaged record names none of them (they load as
+  // queued, to be cancelled again), so that it never takes a job for cancelled that was not.
+  if (auto record = read_cancel_record(*file)) {
+    out.cancel_record = true;
+    if (record->problem) {
+      log::get(kTarget)->warn("cannot read the cancel record {}: {}",
+                              files::path_lossy(cancel_record_path(*file)), *record->problem);
+      out.notice = fmt::format(
+          "The record of the uploads cancelled before Korvel last quit couldn't be read ({}). "
+          "Uploads you cancelled may be offered again: cancel them again before resuming.",
+          *record->problem);
+    } else if (!record->ranges.empty()) {
+      out.next_id = std::max(out.next_id, record->ranges.back().second + 1);
+      std::erase_if(jobs, [&](Job& job) {
+        if (!covers(record->ranges, job.id)) return false;
+        // Kept for its batch's transfer log, or for the abort of its multipart upload.
+        if (job.batch != 0 || job.upload_id) ended.push_back({std::move(job), JobEnd::cancelled()});
+        return true;
+      });
+    }
   }
   for (auto& job : jobs) {
     // A failed job stays failed, with its reason, until a Retry or the same file queued again;

@@ -110,6 +110,50 @@ void stop_workers(Inner& in) {
   upload::flush(in);
 }
 
+// Writes the cancel record with the job numbers of the cancel `ticket` (a no-op when a settle has
+// already written the file with its ends), before the cancel returns. The caller holds no lock.
+// A record that cannot be written is logged and otherwise ignored: the cancel stands, and the
+// saver writes its ends as it would without a record.
+void record_cancel(Inner& in, uint64_t ticket, IdRanges ids) {
+  if (!in.path || ids.empty()) return;
+  std::lock_guard lock(in.record_mu);
+  if (ticket <= in.saved_ticket) return;
+  in.unsaved_cancels.emplace_back(ticket, std::move(ids));
+  IdRanges all;
+  for (const auto& [t, r] : in.unsaved_cancels) all = merged(all, r);
+  if (auto w = write_cancel_record(*in.path, all); !w) {
+    log::get(kTarget)->warn(
+        "cannot record the cancel in {}: {}; should Korvel stop before the upload queue is "
+        "saved, the cancelled uploads are offered again at the next start: cancel them again "
+        "there",
+        files::path_lossy(cancel_record_path(*in.path)), w.error().text());
+  }
+}
+
+// After a save that wrote the ends of the cancels up to `ticket` to the file: they leave the
+// cancel record, which goes when none is left. The caller holds no lock.
+void saved_cancels(Inner& in, uint64_t ticket) {
+  if (!in.path) return;
+  std::lock_guard lock(in.record_mu);
+  in.saved_ticket = std::max(in.saved_ticket, ticket);
+  const size_t erased =
+      std::erase_if(in.unsaved_cancels, [&](const auto& c) { return c.first <= in.saved_ticket; });
+  if (erased == 0) return;
+  Result<void> done;
+  if (in.unsaved_cancels.empty()) {
+    done = remove_cancel_record(*in.path);
+  } else {
+    IdRanges all;
+    for (const auto& [t, r] : in.unsaved_cancels) all = merged(all, r);
+    done = write_cancel_record(*in.path, all);
+  }
+  // A record left behind names only jobs that are gone from the file: harmless at the next start.
+  if (!done) {
+    log::get(kTarget)->warn("cannot update the cancel record {}: {}",
+                            files::path_lossy(cancel_record_path(*in.path)), done.error().text());
+  }
+}
+
 // What the handles of one queue share: its end stops the workers (the last handle is gone).
 struct Owner {
   std::shared_ptr<Inner> inner;
@@ -190,6 +234,19 @@ Uploader Uploader::start_with(std::optional<fs::path> file,
   inner->options = options;
   inner->load_notice = std::move(loaded.notice);
   inner->options.limits.give_up = &inner->stopping;
+  if (loaded.cancel_record && inner->path) {
+    // The ends of the jobs the record named go into the file before the record goes.
+    std::unique_lock lock(inner->jobs_mu);
+    const bool saved = save_now(*inner, lock);
+    lock.unlock();
+    if (saved) {
+      if (auto r = remove_cancel_record(*inner->path); !r) {
+        log::get(kTarget)->warn("cannot remove the cancel record {}: {}",
+                                files::path_lossy(cancel_record_path(*inner->path)),
+                                r.error().text());
+      }
+    }
+  }
   if (!inner->options.start_worker) return Uploader(std::move(inner));
   std::lock_guard lock(inner->worker_mu);
   try {
@@ -403,6 +460,8 @@ void Uploader::retry_failed() {
 void Uploader::cancel_where(const std::function<bool(const Job&)>& condition) {
   Inner& in = *inner_;
   bool settle_here = false;
+  uint64_t ticket = 0;
+  IdRanges recorded;
   {
     std::unique_lock lock(in.jobs_mu);
     // The lanes' jobs, read once: a lane takes a job only under jobs_mu, so none changes here.
@@ -411,7 +470,21 @@ void Uploader::cancel_where(const std::function<bool(const Job&)>& condition) {
       flying[i] = in.flights[i].id.load(std::memory_order_relaxed);
     std::vector<Job> kept, removed;
     uint64_t files = 0, bytes = 0;  // of the removed jobs that count as files (no transfer log)
+    // A cancel that keeps nothing and stops no transfer (Cancel all while paused, or between two
+    // jobs) takes the queue's vector whole instead of moving each job out of it.
+    const bool whole = std::all_of(in.jobs.begin(), in.jobs.end(), [&](const Job& j) {
+      return condition(j) && std::find(flying.begin(), flying.end(), j.id) == flying.end();
+    });
+    if (whole) {
+      removed = std::move(in.jobs);
+      for (const Job& j : removed) {
+        if (j.log) continue;
+        ++files;
+        bytes += j.size;
+      }
+    }
     for (auto& j : in.jobs) {
+      if (whole) break;
       if (!condition(j)) {
         kept.push_back(std::move(j));
         continue;
@@ -435,7 +508,7 @@ void Uploader::cancel_where(const std::function<bool(const Job&)>& condition) {
       }
       removed.push_back(std::move(j));
     }
-    const bool any = in.jobs.size() != kept.size();
+    const bool any = whole ? !removed.empty() : in.jobs.size() != kept.size();
     in.jobs = std::move(kept);
     if (!any) return;
     // The index of accounts and keys: made again from what is left when that is shorter than
@@ -455,6 +528,8 @@ void Uploader::cancel_where(const std::function<bool(const Job&)>& condition) {
     // Their ends, the file and the aborts of their multipart uploads are the saver's work
     // (`settle_cancels`); until then a batch's progress counts them as cancelling.
     if (!removed.empty()) {
+      ticket = ++in.cancel_ticket;
+      if (in.path) recorded = ranges_of(removed);
       if (in.cancels.empty()) {
         in.cancels = std::move(removed);
       } else {
@@ -469,19 +544,25 @@ void Uploader::cancel_where(const std::function<bool(const Job&)>& condition) {
       in.save_due.notify_all();
     }
   }
+  // The record is durable before the cancel returns (and before this thread settles it).
+  record_cancel(in, ticket, std::move(recorded));
   if (settle_here) settle_cancels(in);
   in.wake.notify_all();
 }
 
 void settle_cancels(Inner& in) {
   std::shared_ptr<std::vector<Job>> batch;
+  uint64_t ticket = 0;
   {
     std::lock_guard lock(in.jobs_mu);
     if (in.cancels.empty()) return;
+    if (in.before_settle) in.before_settle();
+    ticket = in.cancel_ticket;
     batch = std::make_shared<std::vector<Job>>(std::move(in.cancels));
     in.cancels.clear();
     in.settling.push_back(batch);
   }
+  bool saved = false;
   // Nothing writes the jobs of `batch` from here on, and the readers that look at them (a
   // batch's progress) hold jobs_mu: their texts and ends are made without it.
   std::vector<std::pair<Ended, Result<std::string>>> ends;
@@ -508,8 +589,9 @@ void settle_cancels(Inner& in) {
         if (j.upload_id) in.cancelled.push_back(std::move(j));
       }
     }
-    save_now(in, lock);
+    saved = save_now(in, lock);
   }
+  if (saved) saved_cancels(in, ticket);
   in.wake.notify_all();
 }
 
@@ -932,10 +1014,11 @@ std::optional<uint64_t> sent_of(const Inner& in, uint64_t id) {
 namespace {
 
 // Makes the text of the queue (jobs_mu held) and writes it with jobs_mu released, unless a newer
-// text was written meanwhile; `lock` is held again on return.
-void write_queue(Inner& in, std::unique_lock<std::mutex>& lock) {
+// text was written meanwhile; `lock` is held again on return. Whether the file holds this text or
+// a newer one.
+bool write_queue(Inner& in, std::unique_lock<std::mutex>& lock) {
   in.dirty = false;
-  if (!in.path) return;
+  if (!in.path) return false;
   // The jobs cancelling are kept as queued until their end is known; one whose upload is being
   // aborted has ended cancelled, and is kept as such with its upload id.
   std::vector<Job> with_cancelling;
@@ -955,26 +1038,32 @@ void write_queue(Inner& in, std::unique_lock<std::mutex>& lock) {
                                     aborting.empty() ? in.ended : aborting);
   const uint64_t gen = ++in.made_gen;
   lock.unlock();
+  bool held;
   {
     std::lock_guard file(in.file_mu);
     if (gen > in.written_gen) {
-      write_text(in.path, text);
+      if (write_text(in.path, text)) in.held_gen = gen;
       in.written_gen = gen;
     }
+    held = in.held_gen >= gen;
   }
   lock.lock();
+  return held;
 }
 
 }  // namespace
 
-void save_now(Inner& in, std::unique_lock<std::mutex>& lock) {
+bool save_now(Inner& in, std::unique_lock<std::mutex>& lock) {
   mark_change(in);
-  write_queue(in, lock);
+  return write_queue(in, lock);
 }
 
 void note_change(Inner& in, std::unique_lock<std::mutex>& lock) {
   mark_change(in);
-  if (!in.saver_running) return write_queue(in, lock);
+  if (!in.saver_running) {
+    write_queue(in, lock);
+    return;
+  }
   if (in.dirty) return;
   in.dirty = true;
   in.dirty_since = std::chrono::steady_clock::now();

@@ -12,14 +12,14 @@
 //
 // Saving. New jobs are in uploads.json before enqueue returns, and so is a newly opened multipart
 // upload. A cancel returns at once whatever the queue's length: the saver records the cancelled
-// jobs' ends and writes the file right after (a crash in between leaves them queued, held until
-// Resume at the next start). Other changes (a computed checksum, a confirmed part, a job
-// uploaded or failed) are written together by the saver within 200 ms. So a crash loses at most
-// those notes: a job confirmed as uploaded may still be in the file, and is then looked for in
-// the bucket first at the next start (found with the same size and checksum, it is done without
-// being sent again); a job is never missing from the file unless the provider confirmed it or
-// the user cancelled it. A job of a batch leaves the queue in the same write that records its
-// end (`Ended`), which a restart reads back as the batch's result.
+// jobs' ends and writes the file right after; the cancel record written before it returns
+// (cancel_record.hpp) makes a start after a crash in between load them as cancelled. Other changes
+// (a computed checksum, a confirmed part, a job uploaded or failed) are written together by the
+// saver within 200 ms. So a crash loses at most those notes: a job confirmed as uploaded may still
+// be in the file, and is then looked for in the bucket first at the next start (found with the same
+// size and checksum, it is done without being sent again); a job is never missing from the file
+// unless the provider confirmed it or the user cancelled it. A job of a batch leaves the queue in
+// the same write that records its end (`Ended`), which a restart reads back as the batch's result.
 #pragma once
 
 #include <array>

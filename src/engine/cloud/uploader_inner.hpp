@@ -19,7 +19,7 @@
 // `file_mu` while holding `jobs_mu`). `secrets_mu` and `clients_mu` are never held with another
 // lock and `lookup` runs with no lock held. `wake` and `save_due` are used with `jobs_mu` only and
 // notified (all) after the lock is released. `worker_mu` is taken by shut_down alone, with no other
-// lock, and held while it joins.
+// lock, and held while it joins. `record_mu` is never held with another lock.
 #pragma once
 
 #include <array>
@@ -38,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/cloud/cancel_record.hpp"
 #include "engine/cloud/uploader.hpp"
 
 namespace korvel::cloud::upload {
@@ -107,6 +108,20 @@ struct Inner {
   // as cancelling, so that its transfer log waits for their ends.
   std::vector<Job> cancels;
   std::vector<std::shared_ptr<std::vector<Job>>> settling;
+  // Guarded by jobs_mu: the number of the latest cancel that put jobs into `cancels`.
+  uint64_t cancel_ticket = 0;
+  // Called by `settle_cancels` before it takes the cancelled jobs, on the settling thread (tests:
+  // a crash before the saver has written the cancel's ends). Set before any cancel, under jobs_mu.
+  std::function<void()> before_settle;
+
+  // The cancel record beside uploads.json (cancel_record.hpp), guarded by record_mu: the job
+  // numbers of each cancel (by its ticket) whose ends the file may not hold yet, and the ticket up
+  // to which the file is known to hold them (`settle_cancels` sets it after a save that wrote
+  // the file). A cancel writes the record, flushed, before it returns; a settle that has written
+  // the file drops the cancels it covered from it, and removes it when none is left.
+  std::mutex record_mu;
+  std::vector<std::pair<uint64_t, IdRanges>> unsaved_cancels;
+  uint64_t saved_ticket = 0;
 
   // Saving. Guarded by jobs_mu: changes not yet in the file, since when; the texts of the jobs as
   // last written (`SaveCache`); the number of the latest text made. `file_mu` guards
@@ -120,6 +135,7 @@ struct Inner {
   bool saver_running = false;        // guarded by jobs_mu; set before the saver starts
   std::mutex file_mu;
   uint64_t written_gen = 0;  // guarded by file_mu
+  uint64_t held_gen = 0;     // guarded by file_mu: the number of the text the file holds
 
   // Guarded by jobs_mu: the paths the snapshots hand out, by job id; dropped for jobs that left
   // the queue when it has grown to twice the queue.
@@ -208,7 +224,8 @@ std::optional<uint64_t> sent_of(const Inner& inner, uint64_t id);
 // leaves it to the saver within kSaveDelay (progress: checksums, parts, finished and failed
 // jobs), or saves at once when no saver runs. Losing a noted change costs a repeated upload at
 // most: a job is left out of the file only when it was confirmed or cancelled.
-void save_now(Inner& inner, std::unique_lock<std::mutex>& jobs_lock);
+// `save_now` says whether the file holds the queue as it was (or a newer text) on return.
+bool save_now(Inner& inner, std::unique_lock<std::mutex>& jobs_lock);
 void note_change(Inner& inner, std::unique_lock<std::mutex>& jobs_lock);
 // Writes the pending changes, if any, after settling the cancels; the caller holds no lock.
 void flush(Inner& inner);
