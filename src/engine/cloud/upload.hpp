@@ -87,9 +87,11 @@ bool is_reads_differently(std::string_view failure);
 
 struct JobView {
   std::string account;
-  // Shared with the queue's earlier snapshots (a job's path never changes), so that a snapshot of
-  // a long queue copies no path. Never null.
-  std::shared_ptr<const fs::path> path;
+  // The local file's path, as its text (`fs::path::native`): shared with the queue's earlier
+  // snapshots (a job's path never changes), so that a snapshot of a long queue copies no path,
+  // and kept as text, as the parts an `fs::path` keeps beside its text cost several times what
+  // the text does and the queue keeps one for every job it has shown. Never null.
+  std::shared_ptr<const std::string> path;
   std::optional<std::string> error;
   uint64_t id = 0;
   uint64_t size = 0;
