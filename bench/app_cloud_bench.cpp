@@ -244,8 +244,10 @@ void measure(benchmark::State& state) {
     // Two panel ticks, so that the panel holds its rows of the longer queue.
     share_over(std::chrono::milliseconds(1200));
     const size_t jobs_100k = f.queued();
+    // Shown in KiB ("k" = 1024 bytes), the unit of its target.
     state.counters["bytes_per_job"] =
-        (rss_bytes() - rss_10k) / static_cast<double>(jobs_100k - jobs_10k);
+        benchmark::Counter((rss_bytes() - rss_10k) / static_cast<double>(jobs_100k - jobs_10k),
+                           benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
     state.counters["jobs_100k"] = static_cast<double>(jobs_100k);
     state.counters["resume_ms_100k"] = ms_of([&] { emit f.panel->resume(); });
     share_over(std::chrono::milliseconds(1200));

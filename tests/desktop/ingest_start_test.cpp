@@ -494,7 +494,9 @@ TEST(IngestTrail, TwoLogsInOneTickAreBothKept) {
   }
   std::set<std::string> queued_logs;
   for (const auto& j : uploader.snapshot().jobs) {
-    if (j.path->extension() == ".csv") queued_logs.insert(j.path->filename().string());
+    if (fs::path(*j.path).extension() == ".csv") {
+      queued_logs.insert(fs::path(*j.path).filename().string());
+    }
   }
   EXPECT_EQ(queued_logs, (std::set<std::string>{names.begin(), names.end()}));
   uploader.shut_down();
@@ -526,7 +528,7 @@ TEST(IngestTrail, ALogThatCannotBeWrittenIsTriedOnceAndTheTrailDropped) {
   }));
   f.ui->trail_tick();
   EXPECT_EQ(f.ui->pending_trails(), 0u);
-  for (const auto& j : uploader.snapshot().jobs) EXPECT_NE(j.path->extension(), ".csv");
+  for (const auto& j : uploader.snapshot().jobs) EXPECT_NE(fs::path(*j.path).extension(), ".csv");
   uploader.shut_down();
 }
 

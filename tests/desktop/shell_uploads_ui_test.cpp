@@ -703,7 +703,7 @@ TEST_F(UploadsUiTest, RowsAndEmptyTextsOfTheThreeLists) {
       if (failed) {
         cloud::upload::JobView v;
         v.account = "acct-1";
-        v.path = std::make_shared<const std::filesystem::path>("/shoot/A001/SECOND.JPG");
+        v.path = std::make_shared<const std::string>("/shoot/A001/SECOND.JPG");
         v.error = "HTTP 500";
         v.id = 999;
         v.size = 1000;

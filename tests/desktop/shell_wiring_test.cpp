@@ -274,7 +274,7 @@ TEST(Wiring, CloudSettingsProviderFollowsTheQueuesAccount) {
   const auto job = [](std::string acc, bool active) {
     cloud::upload::JobView j;
     j.account = std::move(acc);
-    j.path = std::make_shared<const fs::path>("/x");
+    j.path = std::make_shared<const std::string>("/x");
     j.active = active;
     return j;
   };

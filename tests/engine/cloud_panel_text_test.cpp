@@ -42,7 +42,7 @@ CloudAccount account(std::string id, bool connected = true) {
 JobView job(uint64_t id, std::string name, uint64_t size, std::string acct = "b2") {
   JobView j;
   j.account = std::move(acct);
-  j.path = std::make_shared<const std::filesystem::path>("/shoot/A001/" + name);
+  j.path = std::make_shared<const std::string>("/shoot/A001/" + name);
   j.id = id;
   j.size = size;
   return j;

@@ -335,28 +335,56 @@ TEST(UploadFile, SaveCacheWritesWhatToJsonWrites) {
   };
   std::vector<Job> q;
   for (uint64_t i = 1; i <= 6; ++i) q.push_back(job(i));
-  // Each step changes the queue the way the uploader does; the cached text must stay exact.
+  std::vector<Ended> ended;
+  SaveCache cache;
+  // Each step changes the queue or its ended jobs the way the uploader does, every stored field
+  // of a job among them; the cached text must stay exact.
   std::vector<std::function<void()>> steps = {
       [] {},
       [&] { q.erase(q.begin() + 2); },
       [&] { q.push_back(job(7)); },
       [&] { q[0].parts.emplace_back(1, "\"e1\""); },
+      [&] { q[0].parts[0].second = "\"e2\""; },
       [&] { q[1].error = "HTTP 403"; },
       [&] { q[1].error.reset(); },
       [&] { q[3].held = true; },
       [&] { q[3].log = true; },
       [&] { q[2].path = "/Volumes/CARD/other.ARW"; },  // same id, other bytes
+      [&] { q[2].account = "acct-2"; },
+      [&] { q[2].key = "day1/other.ARW"; },
+      [&] { q[2].size = 7; },
+      [&] { q[2].mtime_ms = -5; },
+      [&] { q[2].xxh64 = "00000000000000ff"; },
+      [&] { q[2].upload_id = "u-1"; },
+      [&] { q[2].part_size = 8 << 20; },
+      [&] { q[2].check_first = true; },
+      [&] { q[2].keep_existing = true; },
+      [&] { q[2].batch = 3; },
+      [&] { q[2].stored_as = "day1/other_1.ARW"; },
       [&] { std::swap(q[0], q[4]); },
       [&] { q.push_back(q[1]); },  // two jobs with one number
+      [&] {
+        Ended e{job(20), JobEnd::uploaded()};
+        cache.seed_ended(e, SaveCache::element(e).value());
+        ended.push_back(e);
+      },
+      [&] {
+        ended.push_back({job(21), JobEnd::cancelled()});
+      },
+      [&] { ended[0].end = JobEnd::already_there(); },
+      [&] { ended[1].job.stored_as = "day1/DSC00021_1.ARW"; },
+      [&] { ended.erase(ended.begin()); },
       [&] { q.erase(q.begin()); },
       [&] { q.clear(); },
+      [&] { ended.clear(); },
       [&] { q.push_back(job(9)); },
   };
-  SaveCache cache;
   for (size_t n = 0; n < steps.size(); ++n) {
     steps[n]();
-    EXPECT_EQ(cache.to_json(q).value(), to_json(q).value()) << "step " << n;
+    EXPECT_EQ(cache.to_json(q, ended).value(), with_ended(to_json(q).value(), ended).value())
+        << "step " << n;
   }
+  EXPECT_EQ(cache.to_json(q).value(), to_json(q).value());
   q.back().path = fs::path(std::string("/media/\xff.mov"));
   EXPECT_FALSE(cache.to_json(q));
 }

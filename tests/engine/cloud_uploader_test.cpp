@@ -449,7 +449,8 @@ TEST(Uploader, EnqueueSeesTheQueueAsItIsAfterCancelRestartAndReplace) {
   };
   auto ids = [](const Uploader& up) {
     std::vector<std::pair<std::string, uint64_t>> out;
-    for (const auto& j : up.snapshot().jobs) out.emplace_back(j.path->filename().string(), j.id);
+    for (const auto& j : up.snapshot().jobs)
+      out.emplace_back(fs::path(*j.path).filename().string(), j.id);
     return out;
   };
   using Ids = std::vector<std::pair<std::string, uint64_t>>;

@@ -375,7 +375,7 @@ TEST_F(CloudIngestTest, ALogQueuedBeforeAKillIsNoFileAfterTheRestart) {
   open("logkill", held, std::nullopt, false);
   const auto jobs = up->snapshot().jobs;
   ASSERT_EQ(jobs.size(), 2u);
-  for (const auto& j : jobs) EXPECT_EQ(j.log, j.path->extension() == ".csv") << *j.path;
+  for (const auto& j : jobs) EXPECT_EQ(j.log, fs::path(*j.path).extension() == ".csv") << *j.path;
   const auto counts = uploads_ui::count(up->snapshot(), settings.cloud.accounts);
   EXPECT_EQ(counts.queued, 1u);
   EXPECT_EQ(counts.total, 5000u);

@@ -508,7 +508,7 @@ TEST_F(UploadTest, RefusalsSayWhatToDo) {
     std::optional<std::string> error;
     ASSERT_TRUE(wait_until([&] {
       for (const auto& j : up.snapshot().jobs) {
-        if (j.error && j.path->filename() == "refusal.mov") error = j.error;
+        if (j.error && fs::path(*j.path).filename() == "refusal.mov") error = j.error;
       }
       return error.has_value();
     }));

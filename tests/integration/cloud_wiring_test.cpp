@@ -439,7 +439,7 @@ TEST_F(CloudWiring, RemovingAnAccountLeavesNothingQueuedForIt) {
   pump_for(5s);  // trail ticks
   const auto snap = w->uploader->snapshot();
   EXPECT_EQ(snap.jobs.size(), 2u) << "a job was queued for the removed account";
-  for (const auto& j : snap.jobs) EXPECT_EQ(j.path->extension(), ".JPG") << *j.path;
+  for (const auto& j : snap.jobs) EXPECT_EQ(fs::path(*j.path).extension(), ".JPG") << *j.path;
 
   w->uploads->refresh();
   emit panel->cancel_all();

@@ -80,7 +80,8 @@ Summary summarize(const Snapshot& snap, const Counts& counts, const Accounts& ac
 const RowParts::Parts& RowParts::of(const JobView& job) {
   auto it = parts_.find(job.id);
   if (it != parts_.end() && it->second.bytes == job.size) return it->second;
-  Parts p{name_of(*job.path), q(display_text::human_bytes(job.size)), kind_of(*job.path), job.size};
+  const std::filesystem::path path(*job.path);
+  Parts p{name_of(path), q(display_text::human_bytes(job.size)), kind_of(path), job.size};
   return parts_.insert_or_assign(job.id, std::move(p)).first->second;
 }
 

@@ -87,9 +87,11 @@ bool is_reads_differently(std::string_view failure);
 
 struct JobView {
   std::string account;
-  // Shared with the queue's earlier snapshots (a job's path never changes), so that a snapshot of
-  // a long queue copies no path. Never null.
-  std::shared_ptr<const fs::path> path;
+  // The local file's path, as its text (`fs::path::native`): shared with the queue's earlier
+  // snapshots (a job's path never changes), so that a snapshot of a long queue copies no path,
+  // and kept as text, as the parts an `fs::path` keeps beside its text cost several times what
+  // the text does and the queue keeps one for every job it has shown. Never null.
+  std::shared_ptr<const std::string> path;
   std::optional<std::string> error;
   uint64_t id = 0;
   uint64_t size = 0;
@@ -199,9 +201,9 @@ Result<std::string> with_ended(std::string queue_text, const std::vector<Ended>&
 Result<std::string> to_json(const std::vector<Job>& jobs);
 
 // The text of uploads.json made from the texts of the jobs as last written: a job unchanged since
-// the previous text is not laid out again, so saving a long queue costs little more than copying
-// its bytes. The result is byte for byte `to_json`'s (with the ended jobs: `with_ended`'s). A
-// plain value; its owner serialises use.
+// the previous text (the same number, end and fingerprint of its stored fields) is not laid out
+// again, so saving a long queue costs little more than copying its bytes. The result is byte for
+// byte `to_json`'s (with the ended jobs: `with_ended`'s). A plain value; its owner serialises use.
 class SaveCache {
  public:
   Result<std::string> to_json(const std::vector<Job>& jobs);
@@ -213,22 +215,23 @@ class SaveCache {
   void seed_ended(const Ended& ended, std::string text);
 
  private:
+  // One job's element of the last text. The job itself is not kept: its fingerprint (the XXH64
+  // of its stored fields) tells whether it changed, as the cache keeps an entry for every queued
+  // job and a copy of each would cost more than its text.
   struct Entry {
-    Job job;           // as it was laid out, but for its path, kept as text below
+    uint64_t id = 0;
+    uint64_t fingerprint = 0;
     std::string text;  // its element of the array, from the line break before "{" to "}"
     std::optional<JobEnd::Kind> kind{};  // the end of an ended job
-    // The job's path as text: a path's parts, which `Job::path` keeps beside its text, cost
-    // several times what the text does, and the cache keeps one entry for every queued job.
-    std::string path{};
   };
-  static Entry entry_of(const Job& job, std::string text, std::optional<JobEnd::Kind> kind);
   // The entries of `items` in their order, made from `entries` where a job is unchanged; the
   // bytes of their texts with a separator each.
   template <typename Item, typename JobOf, typename KindOf>
-  static Result<size_t> lay_out(std::vector<Entry>& entries, const std::vector<Item>& items,
-                                JobOf job_of, KindOf kind_of);
+  Result<size_t> lay_out(std::vector<Entry>& entries, const std::vector<Item>& items, JobOf job_of,
+                         KindOf kind_of);
   std::vector<Entry> entries_;  // the queued jobs, in the order of the last text
   std::vector<Entry> ended_;    // the ended jobs, likewise
+  std::string scratch_;         // where a job's fields are laid out for its fingerprint
 };
 
 // Writes `text` to `file` through the sibling "uploads.json.tmp" and a rename, creating the

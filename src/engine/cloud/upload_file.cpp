@@ -12,6 +12,7 @@
 #include "engine/util/json_text.hpp"
 #include "engine/util/log.hpp"
 #include "engine/util/text.hpp"
+#include "engine/util/xxh64.hpp"
 
 namespace korvel::cloud::upload {
 
@@ -88,15 +89,46 @@ void write_parts(Writer& w, const std::vector<std::pair<uint32_t, std::string>>&
   w.end_array();
 }
 
+// The bytes of a value as the save cache's fingerprint of a job takes them: each value with its
+// length or its presence first, so that two different jobs never give the same bytes.
+void put(std::string& out, uint64_t v) {
+  out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+void put(std::string& out, int64_t v) {
+  put(out, static_cast<uint64_t>(v));
+}
+void put(std::string& out, bool v) {
+  out += v ? '\1' : '\0';
+}
+void put(std::string& out, std::string_view v) {
+  put(out, static_cast<uint64_t>(v.size()));
+  out += v;
+}
+void put(std::string& out, const std::string& v) {
+  put(out, std::string_view(v));
+}
+void put(std::string& out, const std::optional<std::string>& v) {
+  put(out, v.has_value());
+  if (v) put(out, std::string_view(*v));
+}
+void put(std::string& out, const std::vector<std::pair<uint32_t, std::string>>& parts) {
+  put(out, static_cast<uint64_t>(parts.size()));
+  for (const auto& [number, etag] : parts) {
+    put(out, static_cast<uint64_t>(number));
+    put(out, std::string_view(etag));
+  }
+}
+
 // The stored fields of a job, one row per key in file order: its name, how a value of the file
-// sets it, how it is written and whether two jobs agree on it. The reader (objects by name,
-// arrays by position), the writer and the save cache all go by this one table. The path is
-// written by `to_text` itself, as it is the one field that can fail to be written.
+// sets it, how it is written and how it goes into the save cache's fingerprint of the job. The
+// reader (objects by name, arrays by position), the writer and the save cache all go by this one
+// table. The path is written by `to_text` itself, as it is the one field that can fail to be
+// written.
 struct Row {
   std::string_view name;
   void (*read)(Job&, const json&, std::string_view key);
   void (*write)(Writer&, const Job&);
-  bool (*same)(const Job&, const Job&);
+  void (*feed)(std::string&, const Job&);
 };
 
 #define KORVEL_ROW(NAME, READ, WRITE)                                                             \
@@ -105,21 +137,19 @@ struct Row {
               std::string_view                                                                    \
                   key) { j.NAME = READ; },                                                        \
                                         [](Writer & w,                                            \
-                                           const Job&                                             \
-                                               j) { WRITE; },                                     \
-                                                           [](const Job& a,                       \
-                                                              const Job&                          \
-                                                                  b) { return a.NAME == b.NAME; } \
+                                           const Job& j) { WRITE; },                              \
+                                                                  [](std::string & out,           \
+                                                                     const Job&                   \
+                                                                         j) { put(out, j.NAME); } \
   }
 
 constexpr Row kRows[] = {
     KORVEL_ROW(id, as_unsigned(v, key), w.u64(j.id)),
     KORVEL_ROW(account, as_text(v, key), w.string(j.account)),
-    // Written by `write_job`; compared by its bytes, as equal bytes write equal text (fs::path's
-    // own comparison splits both into components, which costs more than laying the job out).
+    // Written by `write_job`; fingerprinted by its bytes, as equal bytes write equal text.
     Row{"path", [](Job& j, const json& v, std::string_view key) { j.path = as_text(v, key); },
         [](Writer&, const Job&) {},
-        [](const Job& a, const Job& b) { return a.path.native() == b.path.native(); }},
+        [](std::string& out, const Job& j) { put(out, std::string_view(j.path.native())); }},
     KORVEL_ROW(key, as_text(v, key), w.string(j.key)),
     KORVEL_ROW(size, as_unsigned(v, key), w.u64(j.size)),
     KORVEL_ROW(mtime_ms, (void(key), as_mtime(v)), w.i64(j.mtime_ms)),
@@ -172,12 +202,15 @@ Job job_of(const json& element, std::optional<JobEnd>* ended = nullptr) {
   return job;
 }
 
-// Every stored field of `a` (whose path is `a_path`) equal to `b`'s (`held` is not stored).
-bool same_stored(const Job& a, std::string_view a_path, const Job& b) {
-  for (size_t i = 0; i < kKeyCount; ++i) {
-    if (i == kPathRow ? a_path != b.path.native() : !kRows[i].same(a, b)) return false;
-  }
-  return a.log == b.log && a.stored_as == b.stored_as;
+// The fingerprint of a job's stored fields (`held` and `aborting` are not stored): the XXH64 of
+// their bytes, laid out in `scratch`. Two jobs with the same one write the same text, but for a
+// chance of one in 2^64.
+uint64_t fingerprint(const Job& job, std::string& scratch) {
+  scratch.clear();
+  for (const Row& row : kRows) row.feed(scratch, job);
+  put(scratch, job.log);
+  put(scratch, job.stored_as);
+  return hash::xxh64(scratch.data(), scratch.size());
 }
 
 // Lays out one job as the next element of the open array of `w`, with its end when it has one.
@@ -289,15 +322,9 @@ Result<std::string> SaveCache::element(const Ended& ended) {
   return element_of(ended.job, ended.end.kind);
 }
 
-SaveCache::Entry SaveCache::entry_of(const Job& job, std::string text,
-                                     std::optional<JobEnd::Kind> kind) {
-  Entry e{job, std::move(text), kind, job.path.native()};
-  e.job.path = fs::path();
-  return e;
-}
-
 void SaveCache::seed_ended(const Ended& ended, std::string text) {
-  ended_.push_back(entry_of(ended.job, std::move(text), ended.end.kind));
+  ended_.push_back(
+      Entry{ended.job.id, fingerprint(ended.job, scratch_), std::move(text), ended.end.kind});
 }
 
 template <typename Item, typename JobOf, typename KindOf>
@@ -305,7 +332,7 @@ Result<size_t> SaveCache::lay_out(std::vector<Entry>& entries, const std::vector
                                   JobOf job_of, KindOf kind_of) {
   // The queue keeps its order between two saves (jobs leave it or join at its end), and so do
   // the ended jobs, so the entry of a job is the next one of the last text, or a few further on;
-  // an entry is used only when every stored field is the same, so a wrong guess costs a new
+  // an entry is used only when the job's fingerprint is the same, so a wrong guess costs a new
   // layout, never a wrong text.
   constexpr size_t kLookAhead = 64;
   std::unordered_map<uint64_t, size_t> index;  // built only when the order has changed
@@ -315,28 +342,29 @@ Result<size_t> SaveCache::lay_out(std::vector<Entry>& entries, const std::vector
   for (const Item& item : items) {
     const Job& job = job_of(item);
     const std::optional<JobEnd::Kind> kind = kind_of(item);
+    const uint64_t print = fingerprint(job, scratch_);
     std::optional<size_t> at;
     for (size_t t = cursor; t < entries.size() && t < cursor + kLookAhead; ++t) {
-      if (entries[t].job.id == job.id) {
+      if (entries[t].id == job.id) {
         at = t;
         break;
       }
     }
     if (!at && cursor < entries.size()) {
       if (index.empty()) {
-        for (size_t t = 0; t < entries.size(); ++t) index.emplace(entries[t].job.id, t);
+        for (size_t t = 0; t < entries.size(); ++t) index.emplace(entries[t].id, t);
       }
       if (auto it = index.find(job.id); it != index.end()) at = it->second;
     }
     if (at && !entries[*at].text.empty() && entries[*at].kind == kind &&
-        same_stored(entries[*at].job, entries[*at].path, job)) {
+        entries[*at].fingerprint == print) {
       next.push_back(std::move(entries[*at]));
       entries[*at].text.clear();  // taken
       cursor = *at + 1;
     } else {
       auto text = element_of(job, kind);
       if (!text) return std::unexpected(text.error());
-      next.push_back(entry_of(job, std::move(*text), kind));
+      next.push_back(Entry{job.id, print, std::move(*text), kind});
     }
     bytes += next.back().text.size() + 1;
   }

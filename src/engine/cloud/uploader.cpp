@@ -15,6 +15,7 @@
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 #include "engine/util/thread.hpp"
+#include "engine/util/xxh64.hpp"
 
 namespace korvel::cloud::upload {
 
@@ -300,18 +301,19 @@ Result<void> Uploader::enqueue(std::vector<Job> jobs, bool new_batch) {
       if (new_batch) new_batch_if_idle(in);
       end_backoff(in);
       // Made at the first new job whose account and key may be queued already: the positions in
-      // `jobs` of the jobs of each account and key, in queue order. A replaced job is only marked
+      // `jobs` of the jobs of each `queue_hash` (so each key's, and those of any key sharing its
+      // hash, which the looks below tell apart), in queue order. A replaced job is only marked
       // `gone` and the queue closed up once at the end, so that the positions hold meanwhile.
-      std::optional<std::unordered_map<std::string, std::vector<size_t>>> at;
+      std::optional<std::unordered_map<uint64_t, std::vector<size_t>>> at;
       std::vector<bool> gone;
       for (auto& job : jobs) {
         // The job's count, 0 when its key was not counted yet.
-        auto counted = in.queued_keys.try_emplace(queue_key(job), 0).first;
-        const std::string& k = counted->first;
+        auto counted = in.queued_keys.try_emplace(queue_hash(job), 0).first;
+        const uint64_t k = counted->first;
         if (counted->second > 0) {
           if (!at) {
             at.emplace();
-            for (size_t p = 0; p < in.jobs.size(); ++p) (*at)[queue_key(in.jobs[p])].push_back(p);
+            for (size_t p = 0; p < in.jobs.size(); ++p) (*at)[queue_hash(in.jobs[p])].push_back(p);
             gone.assign(in.jobs.size(), false);
           }
           auto& here = (*at)[k];
@@ -727,7 +729,7 @@ Snapshot Uploader::snapshot() const {
   s.jobs.reserve(in.jobs.size() + in.cancelled_in_flight.size());
   auto& shown = in.shown_paths;
   if (shown.size() > 2 * in.jobs.size() + 1024) {
-    std::unordered_map<uint64_t, std::shared_ptr<const fs::path>> kept;
+    std::unordered_map<uint64_t, std::shared_ptr<const std::string>> kept;
     for (const auto& j : in.jobs) {
       if (auto it = shown.find(j.id); it != shown.end()) kept.insert(*it);
     }
@@ -737,7 +739,8 @@ Snapshot Uploader::snapshot() const {
     auto sent = sent_of(in, j.id);
     auto& path = shown[j.id];
     // Two jobs of one number can only come from a file edited by hand: each shows its own path.
-    if (!path || path->native() != j.path.native()) path = std::make_shared<const fs::path>(j.path);
+    if (!path || *path != j.path.native())
+      path = std::make_shared<const std::string>(j.path.native());
     JobView v{j.account, path, j.error, j.id, j.size, 0, j.held, sent.has_value() && !cancelling};
     v.cancelling = cancelling;
     v.log = j.log;
@@ -989,12 +992,17 @@ std::string queue_key(const Job& job) {
   return k;
 }
 
+uint64_t queue_hash(const Job& job) {
+  const std::string k = queue_key(job);
+  return hash::xxh64(k.data(), k.size());
+}
+
 void count_queued(Inner& in, const Job& job) {
-  ++in.queued_keys[queue_key(job)];
+  ++in.queued_keys[queue_hash(job)];
 }
 
 void uncount_queued(Inner& in, const Job& job) {
-  auto it = in.queued_keys.find(queue_key(job));
+  auto it = in.queued_keys.find(queue_hash(job));
   if (it == in.queued_keys.end()) return;
   if (--it->second == 0) in.queued_keys.erase(it);
 }

@@ -77,7 +77,9 @@ struct Inner {
   // may count too many (a removal it was not told of only costs `enqueue` that look, which then
   // puts the count right), never too few: whatever adds to `jobs` counts the job here
   // (`count_queued`), and whatever removes one should uncount it (`uncount_queued`).
-  std::unordered_map<std::string, size_t> queued_keys;
+  // Keyed by the XXH64 of the account and key (`queue_hash`), so that the count of a long queue
+  // keeps no text: pairs of one hash share a count, which is then too high for each.
+  std::unordered_map<uint64_t, size_t> queued_keys;
 
   // Guarded by jobs_mu and saved with the queue, in the same write: the jobs of batches that left
   // the queue with their ends, until their batch's transfer log took them (`forget_ended`) or the
@@ -139,7 +141,7 @@ struct Inner {
 
   // Guarded by jobs_mu: the paths the snapshots hand out, by job id; dropped for jobs that left
   // the queue when it has grown to twice the queue.
-  std::unordered_map<uint64_t, std::shared_ptr<const fs::path>> shown_paths;
+  std::unordered_map<uint64_t, std::shared_ptr<const std::string>> shown_paths;
 
   std::mutex accounts_mu;
   std::vector<settings::CloudAccount> accounts;  // guarded by accounts_mu
@@ -210,8 +212,10 @@ inline void mark_change(Inner& inner) {
   inner.changes.fetch_add(1, std::memory_order_release);
 }
 
-// The index of `Inner::queued_keys`; the caller holds jobs_mu.
+// A job's account and key as one text; the index of `Inner::queued_keys` is its XXH64
+// (`queue_hash`). The caller holds jobs_mu.
 std::string queue_key(const Job& job);
+uint64_t queue_hash(const Job& job);
 void count_queued(Inner& inner, const Job& job);
 void uncount_queued(Inner& inner, const Job& job);
 
