@@ -69,6 +69,7 @@ struct Queue {
               return batch == kBatch && account == "acct" ? progress : BatchProgress{};
             },
             [this](uint64_t batch) { return batch == kBatch ? results : std::vector<JobResult>{}; },
+            {},
             {}};
   }
 };

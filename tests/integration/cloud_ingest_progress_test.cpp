@@ -399,9 +399,19 @@ TEST_F(CloudIngestTest, ARetryWritesTheLogAgainWithTheFinalEnds) {
               std::string::npos)
         << log_lines(logs)[i];
   }
+  IngestProgress& w = progress->window();
+  ASSERT_TRUE(pump_until([&] { return w.cloud_cards().at(0).status == "Failed"; }));
   ASSERT_TRUE(peer_->fault(0, 0));
   up->retry_failed();
   ASSERT_TRUE(settle());
+  // The window reads the ends recorded since its last look: each retried file's new end
+  // replaces its failure.
+  EXPECT_TRUE(pump_until([&] { return w.cloud_cards().at(0).status == "Uploaded"; }))
+      << w.cloud_cards().at(0).status.toStdString();
+  EXPECT_EQ(w.overall_title().toStdString(), "3 of 3 files uploaded or already there");
+  for (int r = 0; r < 3; ++r) {
+    EXPECT_EQ(w.file_rows().at(r).cells->at(0).text.toStdString(), "Uploaded") << r;
+  }
 
   fs::path file;
   const auto lines = log_lines(logs, &file);

@@ -104,6 +104,11 @@ struct CloudCol {
   bool followed = false;
   // Planned files that have nothing to upload (not on the Primary after the transfer).
   uint64_t unlisted = 0;
+  // The batch's recorded ends read so far and the stamp of the last look
+  // (`UploadQueries::results_since`): each look reads only the ends recorded since, and lends
+  // the whole list to the facts as it does `files`.
+  std::vector<cloud::upload::JobResult> results;
+  uint64_t results_seen = 0;
 };
 
 // The copy engine as the transfer window runs it when `ProgressUi::Services::run` is empty: the
@@ -177,6 +182,11 @@ class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
     std::function<cloud::upload::BatchProgress(uint64_t batch, const std::string& account)>
         progress;
     std::function<std::vector<cloud::upload::JobResult>(uint64_t batch)> results;
+    // The ends recorded since the look that returned `since` and the stamp for the next one
+    // (`Uploader::batch_results_since`); when set, it is read instead of `results`.
+    std::function<std::pair<std::vector<cloud::upload::JobResult>, uint64_t>(uint64_t batch,
+                                                                             uint64_t since)>
+        results_since;
     // The queue's mark (`Uploader::generation`); without it every tick reads the queue.
     std::function<cloud::upload::Generation()> mark;
   };

@@ -7,6 +7,7 @@
 // locks; the 1 s tick runs from the transfer's start until the window is closed (a Retry may
 // follow the end of the uploads), holds a weak reference and does nothing once the controller is
 // gone.
+#include <iterator>
 #include <map>
 
 #include "desktop/ingest/progress_ui.hpp"
@@ -35,6 +36,9 @@ void ProgressUi::set_uploader(cloud::upload::Uploader uploader) {
     return uploader.batch_progress(batch, account);
   };
   uploads_.results = [uploader](uint64_t batch) { return uploader.batch_results(batch); };
+  uploads_.results_since = [uploader](uint64_t batch, uint64_t since) {
+    return uploader.batch_results_since(batch, since);
+  };
   uploads_.mark = [uploader] { return uploader.generation(); };
 }
 
@@ -147,11 +151,22 @@ void ProgressUi::show_uploads() {
     a.files = std::move(col.files);  // given back below
     a.unlisted = col.unlisted;
     if (uploads_.progress) a.progress = uploads_.progress(col.batch, col.account_id);
-    if (uploads_.results) a.results = uploads_.results(col.batch);
+    if (uploads_.results_since) {
+      auto [found, stamp] = uploads_.results_since(col.batch, col.results_seen);
+      col.results_seen = stamp;
+      col.results.insert(col.results.end(), std::make_move_iterator(found.begin()),
+                         std::make_move_iterator(found.end()));
+      a.results = std::move(col.results);  // given back below
+    } else if (uploads_.results) {
+      a.results = uploads_.results(col.batch);
+    }
   }
   const cloud_progress::Result out = cloud_progress::of(facts);
   for (size_t k = 0; k < cloud_cols_.size(); ++k) {
-    if (cloud_cols_[k].followed) cloud_cols_[k].files = std::move(facts.accounts[k].files);
+    CloudCol& col = cloud_cols_[k];
+    if (!col.followed) continue;
+    col.files = std::move(facts.accounts[k].files);
+    if (uploads_.results_since) col.results = std::move(facts.accounts[k].results);
   }
 
   // The words, applied.

@@ -13,11 +13,13 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -159,16 +161,37 @@ struct FileState {
   std::string text;    // for `Failed`: the job's error
 };
 
-// Orders paths by their text: cheaper than comparing their components, and a batch's paths are
-// the ones its jobs were made with.
-struct ByText {
-  bool operator()(const fs::path& a, const fs::path& b) const noexcept {
-    return a.native() < b.native();
-  }
+// The queue's states of a batch's files, by the text of each file's path (`fs::path::native`).
+// The queue lends the texts it shares with its snapshots (`put`), so that a look at a batch of
+// 10,000 files copies no path; a path given as an `fs::path` is kept as a text of its own. A copy
+// shares the texts with the original. One state per text: a later `put` of a text replaces it.
+class FileStates {
+ public:
+  using Map = std::unordered_map<std::string_view, FileState>;
+  using const_iterator = Map::const_iterator;
+
+  FileStates() = default;
+  FileStates(std::initializer_list<std::pair<fs::path, FileState>> states);
+
+  void put(std::shared_ptr<const std::string> text, FileState state);
+  FileState& operator[](const fs::path& path);
+  const_iterator find(std::string_view text) const { return states_.find(text); }
+  const_iterator find(const fs::path& path) const { return find(std::string_view(path.native())); }
+  bool contains(std::string_view text) const { return states_.contains(text); }
+  bool contains(const fs::path& path) const { return contains(std::string_view(path.native())); }
+  const_iterator begin() const { return states_.begin(); }
+  const_iterator end() const { return states_.end(); }
+  size_t size() const { return states_.size(); }
+  bool empty() const { return states_.empty(); }
+  void reserve(size_t n) { states_.reserve(n); }
+
+ private:
+  std::vector<std::shared_ptr<const std::string>> texts_;  // what the keys view
+  Map states_;
 };
 
 struct BatchProgress {
-  std::map<fs::path, FileState, ByText> files;
+  FileStates files;
   uint64_t waiting = 0;
   uint64_t failed = 0;
   uint64_t done = 0;

@@ -16,6 +16,28 @@
 
 namespace korvel::cloud::upload {
 
+FileStates::FileStates(std::initializer_list<std::pair<fs::path, FileState>> states) {
+  for (const auto& [path, state] : states) (*this)[path] = state;
+}
+
+void FileStates::put(std::shared_ptr<const std::string> text, FileState state) {
+  if (auto it = states_.find(*text); it != states_.end()) {
+    it->second = std::move(state);
+    return;
+  }
+  const std::string_view key = *text;
+  texts_.push_back(std::move(text));
+  states_.emplace(key, std::move(state));
+}
+
+FileState& FileStates::operator[](const fs::path& path) {
+  if (auto it = states_.find(path.native()); it != states_.end()) return it->second;
+  auto text = std::make_shared<const std::string>(path.native());
+  const std::string_view key = *text;
+  texts_.push_back(std::move(text));
+  return states_[key];
+}
+
 namespace {
 
 using nlohmann::json;

@@ -729,7 +729,7 @@ Snapshot Uploader::snapshot() const {
   s.jobs.reserve(in.jobs.size() + in.cancelled_in_flight.size());
   auto& shown = in.shown_paths;
   if (shown.size() > 2 * in.jobs.size() + 1024) {
-    std::unordered_map<uint64_t, std::shared_ptr<const std::string>> kept;
+    std::unordered_map<uint64_t, Inner::ShownPath> kept;
     for (const auto& j : in.jobs) {
       if (auto it = shown.find(j.id); it != shown.end()) kept.insert(*it);
     }
@@ -737,11 +737,10 @@ Snapshot Uploader::snapshot() const {
   }
   auto view = [&](const Job& j, bool cancelling) {
     auto sent = sent_of(in, j.id);
-    auto& path = shown[j.id];
-    // Two jobs of one number can only come from a file edited by hand: each shows its own path.
-    if (!path || *path != j.path.native())
-      path = std::make_shared<const std::string>(j.path.native());
-    JobView v{j.account, path, j.error, j.id, j.size, 0, j.held, sent.has_value() && !cancelling};
+    JobView v{j.account, shown_path(in, j),
+              j.error,   j.id,
+              j.size,    0,
+              j.held,    sent.has_value() && !cancelling};
     v.cancelling = cancelling;
     v.log = j.log;
     if (sent) {
@@ -824,13 +823,13 @@ BatchProgress Uploader::batch_progress(uint64_t batch, const std::string& accoun
         ++b.waiting;
         b.bytes_left += j.size - done;
       }
-      b.files[j.path] = std::move(st);
+      b.files.put(shown_path(in, j), std::move(st));
     }
     // Cancelled, their ends not recorded yet (`settle_cancels`).
     auto pending = [&](const std::vector<Job>& jobs) {
       for (const Job& j : jobs) {
         if (j.batch != batch || j.account != account || b.files.contains(j.path)) continue;
-        b.files[j.path] = {FileState::Kind::Cancelling, 0, {}};
+        b.files.put(shown_path(in, j), {FileState::Kind::Cancelling, 0, {}});
         ++b.waiting;
         b.bytes_left += j.size;
       }
@@ -843,7 +842,7 @@ BatchProgress Uploader::batch_progress(uint64_t batch, const std::string& accoun
       const uint64_t done = std::min(sent_of(in, id).value_or(0), j.size);
       const float fraction =
           j.size == 0 ? 1.0f : static_cast<float>(done) / static_cast<float>(j.size);
-      b.files[j.path] = {FileState::Kind::Cancelling, fraction, {}};
+      b.files.put(shown_path(in, j), {FileState::Kind::Cancelling, fraction, {}});
       ++b.waiting;
       b.bytes_left += j.size - done;
     }
@@ -1009,6 +1008,16 @@ void uncount_queued(Inner& in, const Job& job) {
 
 bool in_flight(const Inner& in, uint64_t id) {
   return sent_of(in, id).has_value();
+}
+
+std::shared_ptr<const std::string> shown_path(Inner& in, const Job& job) {
+  Inner::ShownPath& shown = in.shown_paths[job.id];
+  const std::string& text = job.path.native();
+  if (!shown.text || (shown.from != text.data() && *shown.text != text)) {
+    shown.text = std::make_shared<const std::string>(text);
+  }
+  shown.from = text.data();
+  return shown.text;
 }
 
 std::optional<uint64_t> sent_of(const Inner& in, uint64_t id) {

@@ -320,9 +320,9 @@ Result of(const Facts& facts) {
   std::unordered_map<std::string_view, Fates> by_file;
   uint64_t unlisted = 0;  // planned files with nothing to upload: the same for every account
   // Only a window that only uploads counts the batch's files.
-  auto note = [&by_file, &facts](const fs::path& path, Fate fate) {
+  auto note = [&by_file, &facts](std::string_view path, Fate fate) {
     if (!facts.cloud_only) return;
-    Fates& f = by_file[path.native()];
+    Fates& f = by_file[path];
     f.pending = f.pending || fate == Fate::Pending;
     f.failed = f.failed || fate == Fate::Failed;
     f.not_uploaded = f.not_uploaded || fate == Fate::NotUploaded;
@@ -382,7 +382,7 @@ Result of(const Facts& facts) {
         t.add(fate);
         c = {"Not uploaded", 0, CellState::NotCopied};
       }
-      note(path, fate);
+      note(path.native(), fate);
       col.cells.emplace_back(row, std::move(c));
     }
     std::sort(queued_planned.begin(), queued_planned.end());
@@ -396,7 +396,7 @@ Result of(const Facts& facts) {
     for (const auto& [text, e] : ended) {
       if (e.planned || p.files.contains(*e.path)) continue;
       (void)ended_cell(*e.end, t, fate);
-      note(*e.path, fate);
+      note(e.path->native(), fate);
     }
     col.card = card_of(t, p);
     r.columns.emplace_back(std::move(col));
