@@ -143,6 +143,7 @@ int run_program(int argc, char** argv, const std::vector<std::string>& args) {
   }
   const auto parsed = startup::parse_args(args);
 
+  startup::pace_window_updates();
   QGuiApplication app(argc, argv);
   QGuiApplication::setApplicationName(QStringLiteral("Korvel"));
   app_icon::install();

@@ -1,13 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <QtCore/QElapsedTimer>
+#include <QtQml/QQmlComponent>
+#include <QtQml/QQmlExtensionPlugin>
+#include <QtQuick/QQuickWindow>
+
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "desktop/shell/startup.hpp"
+#include "support/event_loop.hpp"
+#include "support/quick_engine.hpp"
 #include "support/temp_dir.hpp"
+
+Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 
 using namespace korvel;
 namespace fs = std::filesystem;
@@ -183,4 +193,29 @@ TEST(Display, NeededUnlessASessionOrAChosenPlatformIsThere) {
       ::unsetenv(names[i]);
     }
   }
+}
+
+// A window with a running spinner draws at most once a frame of a 60 Hz display, not at the
+// platform's 5 ms, whatever the machine's load (a loaded machine only draws less often).
+TEST(WindowUpdates, ARunningSpinnerDrawsAtMostOnceAFrame) {
+  QQmlEngine& engine = test::quick_engine();  // started as the program starts
+  QQmlComponent component(&engine);
+  component.setData(R"(import QtQuick
+import Korvel
+Window { width: 100; height: 100; visible: true; Spinner { anchors.centerIn: parent } })",
+                    QUrl());
+  std::unique_ptr<QObject> made(component.create());
+  auto* window = qobject_cast<QQuickWindow*>(made.get());
+  ASSERT_TRUE(window) << component.errorString().toStdString();
+  int frames = 0;
+  QObject::connect(window, &QQuickWindow::afterRendering, [&frames] { ++frames; });
+  test::pump_until([&] { return frames > 0; });
+  ASSERT_GT(frames, 0) << "the window never drew";
+  frames = 0;
+  QElapsedTimer clock;
+  clock.start();
+  test::pump_until([] { return false; }, 1500);
+  const qint64 ms = clock.elapsed();
+  EXPECT_GT(frames, 0) << "the spinner stopped turning";
+  EXPECT_LE(frames, ms / 12 + 2) << frames << " frames in " << ms << " ms";
 }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "desktop/bridge/icon_provider.hpp"
+#include "desktop/shell/startup.hpp"
 
 namespace korvel::test {
 
@@ -37,7 +38,10 @@ inline QQmlEngine& quick_engine() {
     return "offscreen:configfile=" + path;
   }();
   static char* argv[] = {a0, a1, platform.data(), nullptr};
-  static auto* app = new QGuiApplication(argc, argv);
+  static auto* app = [] {
+    startup::pace_window_updates();  // as the program starts
+    return new QGuiApplication(argc, argv);
+  }();
   static auto* e = [] {
     auto* engine = new QQmlEngine;
     engine->addImportPath(QStringLiteral("qrc:/"));

@@ -127,6 +127,11 @@ std::optional<Folders> prepare() {
   return korvel;
 }
 
+void pace_window_updates() {
+  // Overwrite 0 keeps a value the user set. The toolkit reads it at the first update request.
+  ::setenv("QT_QPA_UPDATE_IDLE_TIME", "16", 0);
+}
+
 std::optional<fs::path> prepare_log_file(const fs::path& data_folder) {
   fs::path dir = data_folder / "logs";
   if (!files::create_dirs(dir)) return std::nullopt;

@@ -58,6 +58,12 @@ std::optional<fs::path> settings_path(const std::optional<Folders>& korvel);
 // of the migration logged as "renamed app: {}". Returns the folders of Korvel, if any.
 std::optional<Folders> prepare();
 
+// Before the QGuiApplication: a window's update request waits at most 16 ms (one frame of a
+// 60 Hz display) unless QT_QPA_UPDATE_IDLE_TIME is set. The platform's own 5 ms, on a display
+// without a vertical sync to pace it (the software renderer, a virtual display), has a running
+// spinner draw its window 150 times a second, a main thread's busiest work while uploads run.
+void pace_window_updates();
+
 // The command line. Each switch counts only as a whole argument equal to it.
 struct Args {
   bool gallery = false;
