@@ -464,7 +464,7 @@ TEST_F(CloudIngestTest, TheBatchsLogJoinsItsBatchInThePanel) {
   EXPECT_EQ(peer_->confirmed("PUT /media/kept/Transfer%20logs/"), 1);
   const auto uploaded = up->snapshot().uploaded;
   ASSERT_EQ(uploaded.size(), 2u);
-  for (const auto& u : uploaded) EXPECT_EQ(u.path.extension(), ".JPG") << u.path;
+  for (const auto& u : uploaded) EXPECT_EQ(fs::path(*u.path).extension(), ".JPG") << *u.path;
 }
 
 // A batch queued while the last batch's transfer log still uploads is a batch of its own: the log
@@ -486,7 +486,7 @@ TEST_F(CloudIngestTest, ABatchQueuedWhileTheLastLogUploadsStartsAnew) {
   ASSERT_TRUE(pump_until([&] { return up->snapshot().jobs.empty(); }));
   const auto uploaded = up->snapshot().uploaded;
   ASSERT_EQ(uploaded.size(), 1u);
-  EXPECT_EQ(uploaded[0].path.filename(), "IMG_0100.JPG");
+  EXPECT_EQ(fs::path(*uploaded[0].path).filename(), "IMG_0100.JPG");
 }
 
 // A cancel of an upload whose body is all out, the provider slow to answer: until it answers the

@@ -139,11 +139,14 @@ QList<bridge::UploadRow> rows(const Snapshot& snap, const Accounts& accounts, in
     out.reserve(static_cast<qsizetype>(snap.uploaded.size()));
     for (auto it = snap.uploaded.rbegin(); it != snap.uploaded.rend(); ++it) {
       bridge::UploadRow r;
-      r.name = name_of(it->path);
+      // The file's name only, made a path: the whole path's parts are not needed.
+      const std::string_view text = *it->path;
+      const std::filesystem::path name(text.substr(text.rfind('/') + 1));
+      r.name = name_of(name);
       r.size = q(display_text::human_bytes(it->size));
       r.status = kUploaded;
       r.progress = 1;
-      r.kind = kind_of(it->path);
+      r.kind = kind_of(name);
       r.state = 4;
       out.append(std::move(r));
     }

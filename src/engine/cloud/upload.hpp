@@ -108,8 +108,15 @@ struct JobView {
 };
 
 struct Uploaded {
+  Uploaded(std::string account, const fs::path& path, uint64_t size)
+      : account(std::move(account)),
+        path(std::make_shared<const std::string>(path.native())),
+        size(size) {}
+
   std::string account;
-  fs::path path;
+  // The local file's path as its text, shared by the snapshots that list it, so that the panel's
+  // look at a batch of 10,000 finished files copies no path (as `JobView::path`). Never null.
+  std::shared_ptr<const std::string> path;
   uint64_t size = 0;
 };
 
