@@ -26,8 +26,6 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "desktop/bridge/icon_provider.hpp"
 #include "desktop/prefs/about_ui.hpp"
 #include "desktop/shell/app_icon.hpp"
@@ -41,7 +39,6 @@
 #include "engine/settings/settings.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
-#include "engine/util/thread.hpp"
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 
@@ -74,29 +71,6 @@ int show_gallery(QQmlEngine& engine) {
 // Everything from the quit signals to the exit steps; the exit status.
 int run_program(int argc, char** argv, const std::vector<std::string>& args);
 
-// The program's last step, after everything of the run has been released: see above.
-int end_process(int code) {
-  constexpr std::chrono::seconds limit{5};
-  const auto tasks = [](size_t n) {
-    return n == 1 ? std::string("1 background task") : fmt::format("{} background tasks", n);
-  };
-  if (const size_t running = bg::wait_for_jobs(std::chrono::milliseconds(0)); running > 0)
-    log::get("korvel")->info("waiting for {} to end", tasks(running));
-  const size_t jobs = bg::wait_for_jobs(limit);
-  const size_t threads = thread::left_running();
-  if (jobs == 0 && threads == 0) return code;
-  if (jobs > 0)
-    log::get("korvel")->warn("{} still running after {} s; ending without waiting any longer",
-                             tasks(jobs), limit.count());
-  if (threads > 0)
-    log::get("korvel")->warn(
-        "{} given up on at shut-down; ending without waiting for {}",
-        threads == 1 ? std::string("1 thread") : fmt::format("{} threads", threads),
-        threads == 1 ? "it" : "them");
-  std::fflush(nullptr);
-  std::_Exit(code);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,7 +90,7 @@ int main(int argc, char** argv) {
     case startup::Check::Kind::Run:
       break;
   }
-  return end_process(run_program(argc, argv, args));
+  return shutdown::end_process(run_program(argc, argv, args), std::chrono::seconds{5});
 }
 
 namespace {

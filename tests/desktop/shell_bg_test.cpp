@@ -7,12 +7,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include "desktop/shell/bg.hpp"
+#include "desktop/shell/shutdown.hpp"
 #include "engine/util/log.hpp"
+#include "engine/util/thread.hpp"
 #include "support/event_loop.hpp"
 
 using namespace korvel;
@@ -128,4 +131,37 @@ TEST(BgRun, AJobCountsUntilItsCapturesAreReleased) {
   EXPECT_EQ(bg::wait_for_jobs(20s), 0u);
   EXPECT_EQ(capture.alive->load(), 1) << "the count dropped before the job let go of its captures";
   pump_until([] { return false; }, 50);
+}
+
+// The process's end. Each case runs in a child process that registers an exit handler ending it
+// with status 3: a job asleep past the bound, or a thread given up on, ends the process at once
+// with the status it was handed, saying so, and without running that handler (nor, with it, any
+// static object's destructor); with nothing left running the status is handed back to main.
+TEST(ProcessEnd, WhatStillRunsPastTheBoundEndsTheProcessWithoutItsExitHandlers) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto exit_handler = [] { std::atexit([] { std::_Exit(3); }); };
+  EXPECT_EXIT(
+      {
+        exit_handler();
+        app();
+        bg::run([] { std::this_thread::sleep_for(1h); }, [](Result<void>) {});
+        shutdown::end_process(7, 1s);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(7),
+      "waiting for 1 background task to end(.|\n)*1 background task still running after 1 s");
+  EXPECT_EXIT(
+      {
+        exit_handler();
+        thread::note_left_running();
+        shutdown::end_process(7, 1s);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(7), "1 thread given up on at shut-down; ending without waiting");
+  EXPECT_EXIT(
+      {
+        exit_handler();
+        std::_Exit(shutdown::end_process(7, 1s) + 10);
+      },
+      testing::ExitedWithCode(17), "");
 }

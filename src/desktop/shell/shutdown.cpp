@@ -9,12 +9,17 @@
 #include <QtCore/QSocketNotifier>
 #include <QtGui/QWindow>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <fmt/format.h>
 
+#include "desktop/shell/bg.hpp"
 #include "desktop/shell/dialogs.hpp"
 #include "engine/settings/settings.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
+#include "engine/util/thread.hpp"
 
 namespace korvel::shutdown {
 
@@ -96,6 +101,27 @@ bool save_settings(const settings::Settings& settings, const std::filesystem::pa
                             saved.error().text());
   tell_not_saved(saved.error().text(), quit);
   return false;
+}
+
+int end_process(int code, std::chrono::seconds limit) {
+  const auto tasks = [](size_t n) {
+    return n == 1 ? std::string("1 background task") : fmt::format("{} background tasks", n);
+  };
+  if (const size_t running = bg::wait_for_jobs(std::chrono::milliseconds(0)); running > 0)
+    log::get("korvel")->info("waiting for {} to end", tasks(running));
+  const size_t jobs = bg::wait_for_jobs(limit);
+  const size_t threads = thread::left_running();
+  if (jobs == 0 && threads == 0) return code;
+  if (jobs > 0)
+    log::get("korvel")->warn("{} still running after {} s; ending without waiting any longer",
+                             tasks(jobs), limit.count());
+  if (threads > 0)
+    log::get("korvel")->warn(
+        "{} given up on at shut-down; ending without waiting for {}",
+        threads == 1 ? std::string("1 thread") : fmt::format("{} threads", threads),
+        threads == 1 ? "it" : "them");
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
 
 }  // namespace korvel::shutdown

@@ -5,6 +5,7 @@
 
 #include <QtCore/QObject>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -49,5 +50,16 @@ void tell_not_saved(const std::string& error, QuitRequests* quit);
 // {}" (korvel) and tells the user (tell_not_saved). False when the save failed.
 bool save_settings(const settings::Settings& settings, const std::filesystem::path& path,
                    QuitRequests* quit);
+
+// The process's last step, once the run's windows, controllers and their threads are released:
+// waits up to `limit` for the background jobs still running (logging "waiting for 1 background
+// task to end" first when there are any) and returns `code` when none is left and no thread was
+// given up on (thread::left_running), so that main returns and the static objects are destroyed
+// as usual. Otherwise it logs what is still running ("1 background task still running after 5 s;
+// ending without waiting any longer", "1 thread given up on at shut-down; …") and ends the
+// process at once with `code`, without running a static object's destructor or an exit handler:
+// a job asleep on a drive that stopped answering must never find the log, or anything else of the
+// process, destroyed under it when it wakes. Main thread, after the event loop.
+int end_process(int code, std::chrono::seconds limit);
 
 }  // namespace korvel::shutdown
