@@ -591,8 +591,17 @@ TEST(Wiring, ACardMountedDuringAnIngestOpensNothingAndIsNotRemembered) {
   ASSERT_TRUE(wait_for([&] { return r.w->progress_ui->running(); }));
   r.w->ingest_ui->hide();
 
+  // The card is mounted while the ingest runs: the volume watch finds it at its next look (the
+  // card must be in the list before the ingest ends, or the watch's first look after it would
+  // take the card as mounted then).
   const fs::path card = r.shoot("CARD", 1);
-  r.w->on_card_mounted(card);
+  {
+    std::lock_guard lock(r.mutex);
+    r.volumes.push_back(Volume{card, "CARD", 1 << 30, 1 << 29, true});
+  }
+  ASSERT_TRUE(wait_for([&] {
+    return log.text().find("camera card mounted: " + card.string()) != std::string::npos;
+  })) << log.text();
   EXPECT_NE(log.text().find("[korvel::ingest::ui] [info] ingest running; not opening the Ingest "
                             "window for " +
                             card.string()),
@@ -604,12 +613,8 @@ TEST(Wiring, ACardMountedDuringAnIngestOpensNothingAndIsNotRemembered) {
 
   release = true;
   ASSERT_TRUE(wait_for([&] { return !r.w->progress_ui->running(); }));
-  // Listed now and the window opened by hand: the card is not taken as the source.
+  // Still listed, and the window opened by hand: the card is not taken as the source.
   const fs::path shown = r.w->ingest_ui->source()->path;
-  {
-    std::lock_guard lock(r.mutex);
-    r.volumes.push_back(Volume{card, "CARD", 1 << 30, 1 << 29, true});
-  }
   r.w->ingest_ui->open();
   test::pump_until([] { return false; }, 600);
   ASSERT_TRUE(r.w->ingest_ui->source());

@@ -594,31 +594,53 @@ TEST_F(CloudWiring, ACancelAllOfALongQueueKeepsItsEndsOnlyUntilTheLogHoldsThem) 
     w->uploads->refresh();
     emit panel->cancel_all();
     ASSERT_TRUE(press("Stop backup"));
-    ASSERT_TRUE(pump_until([&] { return w->uploader->snapshot().jobs.empty(); }));
+    // No photo is left in the queue. The batch's transfer log, which the trail queues once the
+    // cancel's ends are in, may already wait there (the queue is paused): it is no file of the
+    // batch.
+    ASSERT_TRUE(pump_until([&] {
+      const auto jobs = w->uploader->snapshot().jobs;
+      return std::all_of(jobs.begin(), jobs.end(), [](const auto& j) { return j.log; });
+    }));
     EXPECT_EQ(w->uploader->snapshot().cancelled, static_cast<uint64_t>(files));
     const fs::path file = cfg / "uploads.json";
-    // The photos queued in the file and the ends it keeps (the batch's transfer log may wait in
-    // it, paused).
+    // The photos queued in the file, the ends it keeps, and the transfer logs queued in it (the
+    // batch's, paused, once it holds the ends).
+    struct InFile {
+      size_t photos = 0, ends = 0, logs = 0;
+    };
     auto in_file = [&] {
       std::vector<cloud::upload::Ended> ended;
       auto queued = cloud::upload::parse(test::read_file(file), &ended);
       EXPECT_TRUE(queued) << queued.error().text();
-      size_t photos = 0;
+      InFile f{.ends = ended.size()};
       if (queued) {
-        for (const auto& j : *queued) photos += j.path.extension() == ".JPG" ? 1 : 0;
+        for (const auto& j : *queued) {
+          f.photos += j.path.extension() == ".JPG" ? 1 : 0;
+          f.logs += j.log ? 1 : 0;
+        }
       }
-      return std::pair{photos, ended.size()};
+      return f;
     };
-    using Counts = std::pair<size_t, size_t>;
     if (!c.quit_at_once) {
       EXPECT_TRUE(pump_until([&] {
-        return in_file() == Counts{0, 0};
-      })) << in_file().second
+        const InFile f = in_file();
+        return f.photos == 0 && f.ends == 0;
+      })) << in_file().ends
           << " ends still in the queue's file";
     }
     w->end_run();
     w.reset();
-    EXPECT_EQ(in_file(), (Counts{0, c.quit_at_once ? static_cast<size_t>(files) : 0u}));
+    const InFile after = in_file();
+    EXPECT_EQ(after.photos, 0u);
+    if (c.quit_at_once) {
+      // Quit before the log holds the ends: the file keeps every one of them. On a loaded machine
+      // the trail's tick can come between the cancel and the quit; then the log holds them (it
+      // is queued, paused) and the file may let them go.
+      EXPECT_TRUE(after.ends == static_cast<size_t>(files) || after.logs == 1)
+          << after.ends << " ends and " << after.logs << " transfer logs in the queue's file";
+    } else {
+      EXPECT_EQ(after.ends, 0u);
+    }
 
     ASSERT_NO_FATAL_FAILURE(build(prefix));
     w->uploads->refresh();
@@ -632,7 +654,8 @@ TEST_F(CloudWiring, ACancelAllOfALongQueueKeepsItsEndsOnlyUntilTheLogHoldsThem) 
       cancelled += lines[i].find(",cancelled") != std::string::npos ? 1 : 0;
     EXPECT_EQ(cancelled, static_cast<size_t>(files));
     w->uploader->flush();
-    EXPECT_EQ(in_file(), (Counts{0, 0}));
+    EXPECT_EQ(in_file().photos, 0u);
+    EXPECT_EQ(in_file().ends, 0u);
     EXPECT_EQ(stored_media(), 0u);
     w->end_run();
     w.reset();
