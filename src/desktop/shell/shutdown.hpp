@@ -1,6 +1,6 @@
-// The end of a run: quit requests from the system (SIGTERM, SIGINT) and the settings save after
-// the event loop, which tells the user when it fails instead of losing their changes silently.
-// UI thread only.
+// The end of a run: quit requests from the system (SIGTERM, SIGINT), the settings save after
+// the event loop, which tells the user when it fails instead of losing their changes silently,
+// and the process's own end once the run is released (end_process). UI thread only.
 #pragma once
 
 #include <QtCore/QObject>
