@@ -59,7 +59,9 @@ JobResult ended(const fs::path& path, JobEnd end, std::string account = "acct") 
   return r;
 }
 
-// The upload queue as the test scripts it.
+// The upload queue as the test scripts it. `results` are the batch's ends in the order the queue
+// recorded them: a file's later end (after a Retry) is added after its earlier one, and each look
+// reads those added since the last.
 struct Queue {
   BatchProgress progress;
   std::vector<JobResult> results;
@@ -68,8 +70,12 @@ struct Queue {
     return {[this](uint64_t batch, const std::string& account) {
               return batch == kBatch && account == "acct" ? progress : BatchProgress{};
             },
-            [this](uint64_t batch) { return batch == kBatch ? results : std::vector<JobResult>{}; },
-            {},
+            [this](uint64_t batch, uint64_t since) {
+              std::vector<JobResult> found;
+              if (batch == kBatch && since < results.size())
+                found.assign(results.begin() + static_cast<std::ptrdiff_t>(since), results.end());
+              return std::pair{std::move(found), static_cast<uint64_t>(results.size())};
+            },
             {}};
   }
 };
@@ -266,12 +272,12 @@ TEST(CloudProgress, TheWatchFollowsTheQueueUntilTheWindowIsClosed) {
   EXPECT_EQ(w.ingest_title(), "Result");
   EXPECT_FALSE(ui->uploads_pending());
   // One upload fails and then goes up after a Retry: the window follows both.
-  q.results[2] = ended(C, JobEnd::failed("HTTP 400"));
+  q.results.push_back(ended(C, JobEnd::failed("HTTP 400")));
   test::pump_until([&] { return w.cloud_cards().at(0).status == "Failed"; });
   EXPECT_EQ(w.cloud_cards().at(0).counts,
             "1 file failed \u00b7 Retry in the Cloud backup sidebar.");
   EXPECT_EQ(w.result_detail(), "Retry it in the Cloud backup sidebar.");
-  q.results[2] = ended(C, JobEnd::uploaded());
+  q.results.push_back(ended(C, JobEnd::uploaded()));
   test::pump_until([&] { return w.cloud_cards().at(0).status == "Uploaded"; });
   EXPECT_EQ(w.cloud_cards().at(0).status, "Uploaded");
   EXPECT_EQ(w.result_title(), "Upload complete");
@@ -408,7 +414,7 @@ TEST(CloudProgress, ACopyThatReadsDifferentlyIsNotSaidToBeOnThePrimary) {
               "card again.");
     EXPECT_EQ(w.notice_tone(), 2);
     // Replaced and retried: uploaded, and every file is on the Primary again.
-    q.results[1] = ended(read, JobEnd::uploaded());
+    q.results.push_back(ended(read, JobEnd::uploaded()));
     test::pump_until([&] { return w.notice_body() == "Every file is on Primary."; });
     EXPECT_EQ(w.notice_body().toStdString(), "Every file is on Primary.");
     EXPECT_EQ(w.notice_tone(), 1);

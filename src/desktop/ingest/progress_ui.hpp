@@ -181,9 +181,8 @@ class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
   struct UploadQueries {
     std::function<cloud::upload::BatchProgress(uint64_t batch, const std::string& account)>
         progress;
-    std::function<std::vector<cloud::upload::JobResult>(uint64_t batch)> results;
     // The ends recorded since the look that returned `since` and the stamp for the next one
-    // (`Uploader::batch_results_since`); when set, it is read instead of `results`.
+    // (`Uploader::batch_results_since`): a later end of a file replaces an earlier one.
     std::function<std::pair<std::vector<cloud::upload::JobResult>, uint64_t>(uint64_t batch,
                                                                              uint64_t since)>
         results_since;

@@ -35,7 +35,6 @@ void ProgressUi::set_uploader(cloud::upload::Uploader uploader) {
   uploads_.progress = [uploader](uint64_t batch, const std::string& account) {
     return uploader.batch_progress(batch, account);
   };
-  uploads_.results = [uploader](uint64_t batch) { return uploader.batch_results(batch); };
   uploads_.results_since = [uploader](uint64_t batch, uint64_t since) {
     return uploader.batch_results_since(batch, since);
   };
@@ -156,17 +155,15 @@ void ProgressUi::show_uploads() {
       col.results_seen = stamp;
       col.results.insert(col.results.end(), std::make_move_iterator(found.begin()),
                          std::make_move_iterator(found.end()));
-      a.results = std::move(col.results);  // given back below
-    } else if (uploads_.results) {
-      a.results = uploads_.results(col.batch);
     }
+    a.results = std::move(col.results);  // given back below
   }
   const cloud_progress::Result out = cloud_progress::of(facts);
   for (size_t k = 0; k < cloud_cols_.size(); ++k) {
     CloudCol& col = cloud_cols_[k];
     if (!col.followed) continue;
     col.files = std::move(facts.accounts[k].files);
-    if (uploads_.results_since) col.results = std::move(facts.accounts[k].results);
+    col.results = std::move(facts.accounts[k].results);
   }
 
   // The words, applied.
