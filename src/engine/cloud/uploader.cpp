@@ -729,7 +729,7 @@ Snapshot Uploader::snapshot() const {
   s.jobs.reserve(in.jobs.size() + in.cancelled_in_flight.size());
   auto& shown = in.shown_paths;
   if (shown.size() > 2 * in.jobs.size() + 1024) {
-    std::unordered_map<uint64_t, Inner::ShownPath> kept;
+    std::unordered_map<uint64_t, std::shared_ptr<const std::string>> kept;
     for (const auto& j : in.jobs) {
       if (auto it = shown.find(j.id); it != shown.end()) kept.insert(*it);
     }
@@ -1011,13 +1011,11 @@ bool in_flight(const Inner& in, uint64_t id) {
 }
 
 std::shared_ptr<const std::string> shown_path(Inner& in, const Job& job) {
-  Inner::ShownPath& shown = in.shown_paths[job.id];
-  const std::string& text = job.path.native();
-  if (!shown.text || (shown.from != text.data() && *shown.text != text)) {
-    shown.text = std::make_shared<const std::string>(text);
-  }
-  shown.from = text.data();
-  return shown.text;
+  std::shared_ptr<const std::string>& shown = in.shown_paths[job.id];
+  // Two jobs of one number can only come from a file edited by hand: each shows its own path.
+  if (!shown || *shown != job.path.native())
+    shown = std::make_shared<const std::string>(job.path.native());
+  return shown;
 }
 
 std::optional<uint64_t> sent_of(const Inner& in, uint64_t id) {

@@ -139,14 +139,9 @@ struct Inner {
   uint64_t written_gen = 0;  // guarded by file_mu
   uint64_t held_gen = 0;     // guarded by file_mu: the number of the text the file holds
 
-  // Guarded by jobs_mu: the paths the snapshots and the batches' progress hand out, by job id,
-  // each with the address of the job's own text it was made from (`shown_path`); dropped for
-  // jobs that left the queue when it has grown to twice the queue.
-  struct ShownPath {
-    std::shared_ptr<const std::string> text;
-    const char* from = nullptr;
-  };
-  std::unordered_map<uint64_t, ShownPath> shown_paths;
+  // Guarded by jobs_mu: the paths the snapshots and the batches' progress hand out, by job id
+  // (`shown_path`); dropped for jobs that left the queue when it has grown to twice the queue.
+  std::unordered_map<uint64_t, std::shared_ptr<const std::string>> shown_paths;
 
   std::mutex accounts_mu;
   std::vector<settings::CloudAccount> accounts;  // guarded by accounts_mu
@@ -228,8 +223,7 @@ void uncount_queued(Inner& inner, const Job& job);
 bool in_flight(const Inner& inner, uint64_t id);
 std::optional<uint64_t> sent_of(const Inner& inner, uint64_t id);
 // The text of the job's path that the snapshots and the batches' progress share (jobs_mu held):
-// made once per job. The address of the job's own text tells a job seen before without reading
-// its text; two jobs of one number (only from a file edited by hand) each get their own.
+// made once per job; two jobs of one number (only from a file edited by hand) each get their own.
 std::shared_ptr<const std::string> shown_path(Inner& inner, const Job& job);
 
 // Saving uploads.json; the caller holds jobs_mu. `save_now` writes the queue before it returns
