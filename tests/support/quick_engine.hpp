@@ -22,6 +22,11 @@ namespace korvel::test {
 // The offscreen screen is 800 x 600 unless KORVEL_TEST_SCREEN ("1920x1200") asks for another
 // size before the first call: then the platform reads a screen of that size from a file written
 // to the temporary folder.
+// The windows' update pacing, as the program sets it before its application object. Set while
+// the test program starts, before any thread of it runs: a setenv beside another thread's getenv
+// (GLib's D-Bus thread reads the environment) can free the table that thread walks.
+inline const bool paced_window_updates = (startup::pace_window_updates(), true);
+
 inline QQmlEngine& quick_engine() {
   static int argc = 3;
   static char a0[] = "korvel-test", a1[] = "-platform";
@@ -38,10 +43,7 @@ inline QQmlEngine& quick_engine() {
     return "offscreen:configfile=" + path;
   }();
   static char* argv[] = {a0, a1, platform.data(), nullptr};
-  static auto* app = [] {
-    startup::pace_window_updates();  // as the program starts
-    return new QGuiApplication(argc, argv);
-  }();
+  static auto* app = new QGuiApplication(argc, argv);
   static auto* e = [] {
     auto* engine = new QQmlEngine;
     engine->addImportPath(QStringLiteral("qrc:/"));

@@ -92,6 +92,10 @@ std::optional<SecretServiceSession> SecretServiceSession::start(std::string* why
   keyring->close_stdin();
   s.keyring_.emplace(std::move(*keyring));
 
+  // Set before the first connection: that starts GLib's D-Bus thread, which reads the
+  // environment (gettext's LANGUAGE, as it closes a connection), and a setenv beside a getenv on
+  // another thread can free the table the reader walks.
+  setenv("DBUS_SESSION_BUS_ADDRESS", s.address_.c_str(), 1);
   GDBusConnection* c = connect(s.address_);
   if (!c) {
     *why = "cannot connect to the private D-Bus session";
@@ -107,7 +111,6 @@ std::optional<SecretServiceSession> SecretServiceSession::start(std::string* why
     *why = "gnome-keyring-daemon did not take the name org.freedesktop.secrets";
     return std::nullopt;
   }
-  setenv("DBUS_SESSION_BUS_ADDRESS", s.address_.c_str(), 1);
   return s;
 }
 
