@@ -1253,8 +1253,17 @@ TEST_F(UploadTest, TheLogSaysWhatTheProviderDid) {
     auto queued = parse(test::read_file(dir_ / "uploads.json"), &ended);
     return queued && queued->empty() && ended.size() == 1 && !ended[0].job.upload_id;
   }));
+  // The same file again under the key it went up as: found there, and not said as uploaded.
+  ASSERT_TRUE(up.enqueue({job_for(dir_ / "logged/DUP00001.MOV", "logged/DUP00001_1.MOV")}));
+  ASSERT_TRUE(wait_until([&] { return idle(up); }));
   const std::string text = log.text();
-  EXPECT_NE(text.find("uploaded logged/DUP00001_1.MOV"), std::string::npos) << text;
+  EXPECT_NE(text.find("logged/DUP00001_1.MOV is already in the bucket with the same bytes: not "
+                      "uploaded again"),
+            std::string::npos)
+      << text;
+  const auto first = text.find("uploaded logged/DUP00001_1.MOV");
+  EXPECT_NE(first, std::string::npos) << text;
+  EXPECT_EQ(text.find("uploaded logged/DUP00001_1.MOV", first + 1), std::string::npos) << text;
   EXPECT_EQ(text.find("uploaded logged/DUP00001.MOV"), std::string::npos) << text;
   EXPECT_NE(text.find("no unfinished upload of logged/gone.mov left to abort"), std::string::npos)
       << text;

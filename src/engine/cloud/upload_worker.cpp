@@ -452,7 +452,13 @@ void settle(Inner& in, std::unique_lock<std::mutex>& lock, Job& job, Outcome& ou
   // queue's copy says so (a log queued again while in flight is marked there, not in `job`).
   const bool is_log = queued ? queued->log : cancelled ? cancelled->log : job.log;
   if (out.end) {
-    logger->info("uploaded {}", object_key(job));
+    // An object found holding the file's bytes took no upload: the log says what was done.
+    if (*out.end == JobEnd::already_there()) {
+      logger->info("{} is already in the bucket with the same bytes: not uploaded again",
+                   object_key(job));
+    } else {
+      logger->info("uploaded {}", object_key(job));
+    }
     const Job recorded = queued ? *queued : cancelled ? *cancelled : job;
     std::erase_if(in.jobs, [&](const Job& q) {
       if (q.id != job.id) return false;
