@@ -357,7 +357,7 @@ TEST_F(CloudIngestTest, AKilledRunsTransferLogIsWrittenOnceAfterTheRestart) {
 // panel's counts.
 TEST_F(CloudIngestTest, ALogQueuedBeforeAKillIsNoFileAfterTheRestart) {
   const fs::path card = two_photo_card();
-  ASSERT_TRUE(peer_->fault(403, 1, "IMG_0002.JPG"));
+  ASSERT_TRUE(peer_->fault(403, 1, "PUT *IMG_0002.JPG"));
   ASSERT_TRUE(peer_->add_fault(0, 1000, "PUT /media/logkill/Transfer%20logs/", "stall", 3'600'000));
   std::string error;
   auto child = start_child("logkill", &error);
@@ -432,7 +432,7 @@ TEST_F(CloudIngestTest, CancellingFailedUploadsWritesTheLogAgainAndSaysSo) {
   test::LogCapture logged;
   log::init(std::nullopt, log::Filter::parse("info"), log::Style::Never);
   const fs::path card = two_photo_card();
-  ASSERT_TRUE(peer_->fault(403, 1, "IMG_0002.JPG"));
+  ASSERT_TRUE(peer_->fault(403, 1, "PUT *IMG_0002.JPG"));
   start(card, "dropped", false);
   if (HasFatalFailure()) return;
   follow();

@@ -517,6 +517,48 @@ TEST_F(UploadTest, RefusalsSayWhatToDo) {
   }
 }
 
+// A HEAD refused without a body: the GET of one byte that follows says which refusal it was. A
+// refusal with a code fails the job with it; a GET that finds no object under the key shows the
+// key free, and the file goes up.
+TEST_F(UploadTest, ARefusedLookIsToldByTheGetThatFollows) {
+  auto up = start();
+  struct Case {
+    const char* key;
+    const char* get_code;  // nullptr: the GET reaches the store, which holds nothing there
+    const char* error;     // nullptr: uploaded
+  };
+  const Case cases[] = {
+      {"look/denied.mov", "AccessDenied",
+       "the keys don't give access to this bucket: check the account in Preferences › Cloud "
+       "(AccessDenied, HTTP 403)"},
+      {"look/free.mov", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    ASSERT_TRUE(peer_->fault(403, 1, std::string("HEAD /media/") + c.key));
+    if (c.get_code) {
+      ASSERT_TRUE(peer_->answer(
+          403, fmt::format("<Error><Code>{}</Code><Message>Denied</Message></Error>", c.get_code),
+          1, std::string("GET /media/") + c.key));
+    }
+    ASSERT_TRUE(up.enqueue({job_for(make_file("look.mov", 100), c.key)}));
+    ASSERT_TRUE(wait_until([&] {
+      auto s = up.snapshot();
+      return idle(up) || (s.jobs.size() == 1 && s.jobs[0].error);
+    }));
+    EXPECT_EQ(peer_->requests(std::string("GET /media/") + c.key), 1);
+    if (c.error) {
+      ASSERT_EQ(up.snapshot().jobs.size(), 1u);
+      EXPECT_EQ(up.snapshot().jobs[0].error, c.error);
+      EXPECT_FALSE(stored_xxh64(c.key));
+    } else {
+      EXPECT_TRUE(stored_xxh64(c.key));
+    }
+    up.cancel_all();
+    ASSERT_TRUE(wait_until([&] { return idle(up); }));
+  }
+}
+
 TEST_F(UploadTest, PauseHoldsTheQueueAndResumeGoesOn) {
   auto up = start();
   up.pause();

@@ -49,8 +49,8 @@ class S3Peer {
   // The folder s3rver keeps its buckets in.
   const std::filesystem::path& data_dir() const { return dir_->path(); }
 
-  // The next `count` requests whose "METHOD url" contains `match` are answered with `status`
-  // and an empty body; with `mode` "drop" the connection is closed halfway through the request
+  // The next `count` requests whose "METHOD url" contains `match` (a `*` in it standing for any
+  // text) are answered with `status` and an empty body; with `mode` "drop" the connection is closed halfway through the request
   // instead, with "stall" the request waits `ms` before it is handled normally, with "hold" its
   // body is read no further than its first piece for `ms` (a slow link) before it is handled.
   bool fault(int status, int count, const std::string& match = "", const std::string& mode = "",

@@ -256,6 +256,12 @@ std::expected<Placed, Failure> place(Inner& in, const s3::Client& client, Job& j
       // An answer to HEAD has no body, so a refusal comes without its code: the same look as a
       // GET of one byte says which refusal it is.
       auto why = client.send("GET", key, {}, {{"Range", "bytes=0-0"}}, {});
+      // A GET that finds nothing under the key makes it free: the write that follows is
+      // conditional, so it still can't replace an object put there meanwhile.
+      if (!why && why.error().status == 404 &&
+          (why.error().code.empty() || why.error().code == "NoSuchKey")) {
+        return Placed::Free;
+      }
       if (!why && !why.error().code.empty()) return std::unexpected(Failure::from(why.error()));
     }
     if (!head) return std::unexpected(Failure::from(head.error()));

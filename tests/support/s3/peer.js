@@ -24,7 +24,8 @@
 //
 // Test controls (unsigned, on the front port):
 //   POST /__peer/fault?status=503&count=2[&match=partNumber][&mode=drop|stall|hold&ms=N]
-//        the next `count` requests (whose "METHOD url" contains `match`) answer `status` with an
+//        the next `count` requests (whose "METHOD url" contains `match`; a `*` in it stands for
+//        any text, so "PUT *IMG_0002" names the writes of that file only) answer `status` with an
 //        empty body; mode=drop closes the connection after reading half of the request instead,
 //        mode=stall waits `ms` before handling the request normally (or, with a status, before
 //        answering it), mode=hold reads the first piece of the body and then nothing for `ms` (a
@@ -111,6 +112,17 @@ function parseAmzDate(v) {
   const m = /^(\d{4})(\d{2})(\d{2})T(\d{2})(\d{2})(\d{2})Z$/.exec(v || '');
   if (!m) return null;
   return new Date(Date.UTC(+m[1], +m[2] - 1, +m[3], +m[4], +m[5], +m[6]));
+}
+
+// Whether a request line holds the pieces of `pattern` between its `*`s, in their order.
+function matches(line, pattern) {
+  let at = 0;
+  for (const piece of pattern.split('*')) {
+    const found = line.indexOf(piece, at);
+    if (found < 0) return false;
+    at = found + piece.length;
+  }
+  return true;
 }
 
 function parseQuery(raw) {
@@ -316,7 +328,7 @@ async function main() {
   const front = http.createServer((req, res) => {
     const line = `${req.method} ${req.url}`;
     const control = req.url.startsWith('/__peer/');
-    const rule = control ? null : faults.find((f) => f.count > 0 && line.includes(f.match));
+    const rule = control ? null : faults.find((f) => f.count > 0 && matches(line, f.match));
     const fault = rule ? { ...rule } : null;
     if (rule) rule.count--;
     if (!control) {
