@@ -50,9 +50,10 @@ class S3Peer {
   const std::filesystem::path& data_dir() const { return dir_->path(); }
 
   // The next `count` requests whose "METHOD url" contains `match` (a `*` in it standing for any
-  // text) are answered with `status` and an empty body; with `mode` "drop" the connection is closed halfway through the request
-  // instead, with "stall" the request waits `ms` before it is handled normally, with "hold" its
-  // body is read no further than its first piece for `ms` (a slow link) before it is handled.
+  // text) are answered with `status` and an empty body; with `mode` "drop" the connection is closed
+  // halfway through the request instead, with "stall" the request waits `ms` before it is handled
+  // normally, with "hold" its body is read no further than its first piece for `ms` (a slow link)
+  // before it is handled.
   bool fault(int status, int count, const std::string& match = "", const std::string& mode = "",
              int ms = 0);
   // The same rule added to those already set; the first matching rule with requests left applies.
