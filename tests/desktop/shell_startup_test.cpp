@@ -195,14 +195,22 @@ TEST(Display, NeededUnlessASessionOrAChosenPlatformIsThere) {
   }
 }
 
-// A window with a running spinner draws at most once a frame of a 60 Hz display, not at the
-// platform's 5 ms, whatever the machine's load (a loaded machine only draws less often).
-TEST(WindowUpdates, ARunningSpinnerDrawsAtMostOnceAFrame) {
+// Running spinners turn at the steps of their one clock, 25 a second: a window with two of them
+// draws at most once a step, not at the platform's 5 ms nor once for each spinner, whatever the
+// machine's load (a loaded machine only draws less often). Once none is shown (hidden, or
+// destroyed as a state icon's is when its job ends) the clock stops.
+TEST(WindowUpdates, RunningSpinnersDrawOnceAStepOfTheirClock) {
   QQmlEngine& engine = test::quick_engine();  // started as the program starts
   QQmlComponent component(&engine);
   component.setData(R"(import QtQuick
 import Korvel
-Window { width: 100; height: 100; visible: true; Spinner { anchors.centerIn: parent } })",
+Window {
+    width: 100; height: 100; visible: true
+    property alias shown: row.visible
+    property alias made: loaded.active
+    readonly property int turning: SpinnerClock.users
+    Row { id: row; anchors.centerIn: parent; Spinner {} Loader { id: loaded; sourceComponent: Spinner {} } }
+})",
                     QUrl());
   std::unique_ptr<QObject> made(component.create());
   auto* window = qobject_cast<QQuickWindow*>(made.get());
@@ -216,6 +224,16 @@ Window { width: 100; height: 100; visible: true; Spinner { anchors.centerIn: par
   clock.start();
   test::pump_until([] { return false; }, 1500);
   const qint64 ms = clock.elapsed();
-  EXPECT_GT(frames, 0) << "the spinner stopped turning";
-  EXPECT_LE(frames, ms / 12 + 2) << frames << " frames in " << ms << " ms";
+  EXPECT_GT(frames, 10) << "the spinners stopped turning";
+  EXPECT_LE(frames, ms / 40 + 2) << frames << " frames in " << ms << " ms";
+  EXPECT_EQ(window->property("turning").toInt(), 2);
+
+  window->setProperty("made", false);
+  EXPECT_EQ(window->property("turning").toInt(), 1);
+  window->setProperty("shown", false);
+  EXPECT_EQ(window->property("turning").toInt(), 0);
+  test::pump_until([] { return false; }, 200);
+  frames = 0;
+  test::pump_until([] { return false; }, 500);
+  EXPECT_EQ(frames, 0) << "hidden spinners still turn";
 }

@@ -572,6 +572,33 @@ TEST_F(CloudWiring, TheWaitingLogIsWrittenWhenAnEndArrivesAndNotAtEveryTick) {
   for (size_t i = 1; i < 4; ++i) EXPECT_NE(lines[i].find(",uploaded,"), std::string::npos);
 }
 
+// A file refused once, then retried while another upload of its batch still runs: the waiting
+// log's file says "failed" for it, then "uploaded" once the retry has gone up (an end laid out
+// again when it changes, not kept from its first arrival).
+TEST_F(CloudWiring, TheWaitingLogTakesAnEndThatChangesAfterARetry) {
+  ASSERT_NO_FATAL_FAILURE(build("log-retry"));
+  const fs::path file = cfg / "cloud-logs.json";
+  ASSERT_TRUE(peer_->fault(403, 1, "PUT *IMG_0001.JPG"));
+  ASSERT_TRUE(peer_->add_fault(0, 1, "PUT *IMG_0002.JPG", "stall", 8'000));
+  ASSERT_NO_FATAL_FAILURE(ingest(card(2, 4000)));
+  auto end_of_first = [&]() -> std::optional<cloud::upload::JobEnd::Kind> {
+    for (const auto& l : ingest::ui::load_pending_logs(file)) {
+      for (const auto& r : l.results) {
+        if (r.key.ends_with("/IMG_0001.JPG")) return r.end.kind;
+      }
+    }
+    return std::nullopt;
+  };
+  using Kind = cloud::upload::JobEnd::Kind;
+  ASSERT_TRUE(pump_until([&] { return end_of_first() == Kind::Failed; }, 60s));
+  emit panel->retry_failed();
+  ASSERT_TRUE(pump_until([&] { return end_of_first() == Kind::Uploaded; }, 15s))
+      << "the waiting log still says the retried file failed";
+  EXPECT_TRUE(fs::exists(file)) << "the batch's log waits for the stalled upload";
+  ASSERT_TRUE(pump_until([&] { return settled(); }, 60s));
+  EXPECT_EQ(stored_media(), 2u);
+}
+
 // Cancel all of a long queue of a batch, the application quit right after it or once the batch's
 // transfer log has taken the ends: uploads.json keeps the cancelled ends only while the log does
 // not hold them, and after the restart nothing is queued or offered to Resume, the log says

@@ -1,5 +1,6 @@
 // The indeterminate spinner of running jobs: the toolkit's BusyIndicator drawn as a 16 × 16
-// three-quarter ring that turns while it is running and shown.
+// three-quarter ring that turns while it is running and shown, stepped by the one SpinnerClock
+// that all spinners share.
 import QtQuick
 import QtQuick.Shapes
 import QtQuick.Templates as T
@@ -12,6 +13,18 @@ T.BusyIndicator {
     padding: 0
     running: true
 
+    readonly property bool turning: running && visible
+    // Whether this spinner is among the clock's users; each change of it counts once.
+    property bool counted_: false
+    function count_(on) {
+        if (on === counted_) return
+        counted_ = on
+        SpinnerClock.users += on ? 1 : -1
+    }
+    onTurningChanged: count_(turning)
+    Component.onCompleted: count_(turning)
+    Component.onDestruction: count_(false)
+
     contentItem: Item {
         implicitWidth: 16
         implicitHeight: 16
@@ -20,6 +33,7 @@ T.BusyIndicator {
             id: ring
             anchors.fill: parent
             antialiasing: true
+            rotation: root.turning ? SpinnerClock.angle : 0
             ShapePath {
                 fillColor: "transparent"
                 strokeColor: Theme.text_secondary
@@ -33,13 +47,6 @@ T.BusyIndicator {
                     startAngle: -90
                     sweepAngle: 270
                 }
-            }
-            RotationAnimator on rotation {
-                from: 0
-                to: 360
-                duration: 900
-                loops: Animation.Infinite
-                running: root.running && root.visible
             }
         }
     }

@@ -331,6 +331,9 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
     bool revised = false;  // written again after a Retry: the upload replaces the object
     // `jobs` as the waiting logs' file holds them, made at the first save (they never change).
     std::shared_ptr<const std::string> jobs_json = nullptr;
+    // The text of each of `results` in that file, kept beside them: an end is laid out when it
+    // arrives or changes (made empty), not at every save.
+    std::vector<std::string> results_text{};
     // The stamp of the queue's ends read last (`Uploader::batch_results_since`).
     uint64_t results_seen = 0;
     // For `take_results`: the keys of `jobs` (views of their text: `jobs` never changes once the

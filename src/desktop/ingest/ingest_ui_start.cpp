@@ -448,7 +448,23 @@ void IngestUi::save_trails() {
     }
     t.jobs_json = std::make_shared<const std::string>(std::move(*jobs));
   }
-  // The ends are lent to the text's making and given back, not copied.
+  // Each end is laid out once, when it arrives or changes; the file's text joins them.
+  for (auto& t : trails_) {
+    t.results_text.resize(t.results.size());
+    for (size_t i = 0; i < t.results.size(); ++i) {
+      if (!t.results_text[i].empty()) continue;
+      auto end = ui::pending_end_text(t.results[i]);
+      if (!end) {
+        log::get("korvel::ingest::trail")
+            ->warn("cannot save the pending cloud transfer logs to {}: {}",
+                   files::path_lossy(*file), end.error().text());
+        trails_saved_.reset();
+        return;
+      }
+      t.results_text[i] = std::move(*end);
+    }
+  }
+  // The ends and their texts are lent to the file's making and given back, not copied.
   std::vector<ui::PendingLog> logs;
   logs.reserve(trails_.size());
   for (auto& t : trails_) {
@@ -462,10 +478,14 @@ void IngestUi::save_trails() {
                     t.written,
                     t.sent,
                     t.revised,
-                    t.jobs_json});
+                    t.jobs_json,
+                    std::move(t.results_text)});
   }
   auto text = ui::pending_logs_text(logs);
-  for (size_t i = 0; i < trails_.size(); ++i) trails_[i].results = std::move(logs[i].results);
+  for (size_t i = 0; i < trails_.size(); ++i) {
+    trails_[i].results = std::move(logs[i].results);
+    trails_[i].results_text = std::move(logs[i].results_text);
+  }
   Result<void> saved;
   std::optional<uint64_t> hash;
   if (text) {
@@ -538,6 +558,7 @@ bool IngestUi::take_results(CloudTrail& t, const std::vector<cloud::upload::JobR
       auto& k = known[it->second];
       if (k.end == r.end && k.xxh64 == r.xxh64) continue;
       k = r;
+      if (it->second < t.results_text.size()) t.results_text[it->second].clear();
     } else {
       it->second = known.size();
       known.push_back(r);

@@ -804,6 +804,11 @@ BatchProgress Uploader::batch_progress(uint64_t batch, const std::string& accoun
       std::lock_guard o(in.outage_mu);
       if (in.outage) b.outage = in.outage->second;
     }
+    // The batch's jobs counted first: its map of files is made once at its size, not grown.
+    b.files.reserve(
+        static_cast<size_t>(std::count_if(in.jobs.begin(), in.jobs.end(), [&](const Job& j) {
+          return j.batch == batch && j.account == account;
+        })));
     for (const auto& j : in.jobs) {
       if (j.batch != batch || j.account != account) continue;
       b.held = b.held || j.held;

@@ -163,26 +163,26 @@ constexpr std::pair<JobEnd::Kind, std::string_view> kEnds[] = {
     {JobEnd::Kind::Cancelled, "cancelled"},
 };
 
-// The log's object without its jobs (`log_text` adds them as text).
-Result<json> log_json(const PendingLog& l) {
-  json results = json::array();
-  for (const auto& r : l.results) {
-    auto path = files::path_utf8(r.path);
-    if (!path) return std::unexpected(path.error());
-    std::string_view end;
-    for (const auto& [kind, name] : kEnds) {
-      if (kind == r.end.kind) end = name;
-    }
-    json e = {{"account", r.account}, {"path", *path},      {"key", r.key},
-              {"end", end},           {"text", r.end.text}, {"size", r.size}};
-    e["xxh64"] = r.xxh64 ? json(*r.xxh64) : json(nullptr);
-    // Only for a file that went up under another key than its own (another file held it).
-    if (r.stored_as) e["stored_as"] = *r.stored_as;
-    results.push_back(std::move(e));
+// One end's object as text.
+Result<std::string> end_text(const cloud::upload::JobResult& r) {
+  auto path = files::path_utf8(r.path);
+  if (!path) return std::unexpected(path.error());
+  std::string_view end;
+  for (const auto& [kind, name] : kEnds) {
+    if (kind == r.end.kind) end = name;
   }
-  json o = {{"account", l.account_id},    {"source", l.source_name},       {"batch", l.batch},
-            {"upload_log", l.upload_log}, {"results", std::move(results)}, {"sent", l.sent},
-            {"revised", l.revised}};
+  json e = {{"account", r.account}, {"path", *path},      {"key", r.key},
+            {"end", end},           {"text", r.end.text}, {"size", r.size}};
+  e["xxh64"] = r.xxh64 ? json(*r.xxh64) : json(nullptr);
+  // Only for a file that went up under another key than its own (another file held it).
+  if (r.stored_as) e["stored_as"] = *r.stored_as;
+  return e.dump();
+}
+
+// The log's object without its ends and jobs (`append_log_text` adds them as text).
+Result<json> log_json(const PendingLog& l) {
+  json o = {{"account", l.account_id},    {"source", l.source_name}, {"batch", l.batch},
+            {"upload_log", l.upload_log}, {"sent", l.sent},          {"revised", l.revised}};
   o["log_dir"] = nullptr;
   o["written"] = nullptr;
   if (l.log_dir) {
@@ -198,8 +198,9 @@ Result<json> log_json(const PendingLog& l) {
   return o;
 }
 
-// The log's object as text, its jobs' text (made once by the owner, or here) spliced in unparsed.
-Result<std::string> log_text(const PendingLog& l) {
+// The log's object as text, its ends' and jobs' texts (made by the owner, or here) spliced in
+// unparsed, appended to `text`.
+Result<void> append_log_text(const PendingLog& l, std::string& text) {
   auto o = log_json(l);
   if (!o) return std::unexpected(o.error());
   std::shared_ptr<const std::string> jobs = l.jobs_json;
@@ -208,12 +209,30 @@ Result<std::string> log_text(const PendingLog& l) {
     if (!made) return std::unexpected(made.error());
     jobs = std::make_shared<const std::string>(std::move(*made));
   }
-  std::string text = o->dump();
-  text.pop_back();  // the object's closing brace
-  text += ",\"jobs\":";
+  const bool lent = l.results_text.size() == l.results.size();
+  std::string head = o->dump();
+  head.pop_back();  // the object's closing brace
+  if (lent) {
+    size_t size = text.size() + head.size() + jobs->size() + l.results.size() + 24;
+    for (const std::string& e : l.results_text) size += e.size();
+    text.reserve(size);
+  }
+  text += head;
+  text += ",\"results\":[";
+  for (size_t i = 0; i < l.results.size(); ++i) {
+    if (i > 0) text += ',';
+    if (lent && !l.results_text[i].empty()) {
+      text += l.results_text[i];
+      continue;
+    }
+    auto end = end_text(l.results[i]);
+    if (!end) return std::unexpected(end.error());
+    text += *end;
+  }
+  text += "],\"jobs\":";
   text += *jobs;
   text += '}';
-  return text;
+  return {};
 }
 
 std::optional<fs::path> optional_path(const json& v) {
@@ -265,6 +284,10 @@ std::vector<PendingLog> logs_of(const std::string& text) {
 
 }  // namespace
 
+Result<std::string> pending_end_text(const cloud::upload::JobResult& result) {
+  return end_text(result);
+}
+
 fs::path pending_logs_file(const fs::path& uploads_file) {
   return uploads_file.parent_path() / "cloud-logs.json";
 }
@@ -273,10 +296,8 @@ Result<std::string> pending_logs_text(const std::vector<PendingLog>& logs) {
   if (logs.empty()) return std::string();
   std::string all = "[\n";
   for (size_t i = 0; i < logs.size(); ++i) {
-    auto text = log_text(logs[i]);
-    if (!text) return std::unexpected(text.error());
     if (i > 0) all += ",\n";
-    all += *text;
+    if (auto made = append_log_text(logs[i], all); !made) return std::unexpected(made.error());
   }
   all += "\n]\n";
   return all;

@@ -63,7 +63,13 @@ struct PendingLog {
   // empty): a log's jobs never change after the hand-over, so its owner makes the text once and
   // every save reuses it.
   std::shared_ptr<const std::string> jobs_json = nullptr;
+  // Each of `results` as `pending_end_text` makes it, when the owner keeps them (then as many as
+  // `results`; an empty one is made here): a save at each new end lays out only the new ones.
+  std::vector<std::string> results_text{};
 };
+
+// One end of `PendingLog::results` as the file holds it. Fails for a path that is not UTF-8.
+Result<std::string> pending_end_text(const cloud::upload::JobResult& result);
 
 // "cloud-logs.json" beside the upload queue's file.
 std::filesystem::path pending_logs_file(const std::filesystem::path& uploads_file);
