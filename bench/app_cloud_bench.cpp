@@ -16,9 +16,9 @@
 //   (`uploaded_per_s` files a second; target at most 0.05).
 // - `pause_ms`, `resume_ms`: one press of the panel's Pause and Resume, from the press to the
 //   return of its handler, with the queue of 10,000 (`_100k`: of 100,000).
-// - `bytes_per_job`: the growth of the resident set (after `malloc_trim`) when KORVEL_BENCH_MORE
-//   jobs (default 90,000: the copies again under other keys) join the queue of the application,
-//   the panel open on them, over their number (target at most 2 KiB).
+// - `bytes_per_job`: the growth of the resident set (after `malloc_trim`), from just before to just
+//   after KORVEL_BENCH_MORE jobs (default 90,000: the copies again under other keys) join the paused
+//   queue of the application, the panel open on them, over their number (target at most 2 KiB).
 // - `cancel_all_ms_100k`: the press of "Stop backup" in Cancel all's confirmation with 100,000
 //   jobs queued, to the return of its handler (target at most 100 ms); `cancel_done_s`: until
 //   the queue is empty and its file written; `cancel_main_share`: the main thread's processor
@@ -229,8 +229,6 @@ void measure(benchmark::State& state) {
     state.counters["jobs"] = static_cast<double>(f.queued());
 
     state.counters["paused_share"] = share_over(span());
-    const double rss_10k = rss_bytes();
-    const size_t jobs_10k = f.queued();
 
     state.counters["resume_ms"] = ms_of([&] { emit f.panel->resume(); });
     const size_t before = f.queued();
@@ -240,6 +238,9 @@ void measure(benchmark::State& state) {
         static_cast<double>(before - f.queued()) / bench::seconds_since(up0);
     state.counters["pause_ms"] = ms_of([&] { emit f.panel->pause(); });
 
+    // Taken right before the jobs join (the uploads' ends of the span above are in it already).
+    const double rss_10k = rss_bytes();
+    const size_t jobs_10k = f.queued();
     f.queue_more(more_count());
     // Two panel ticks, so that the panel holds its rows of the longer queue.
     share_over(std::chrono::milliseconds(1200));
