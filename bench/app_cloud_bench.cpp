@@ -17,8 +17,9 @@
 // - `pause_ms`, `resume_ms`: one press of the panel's Pause and Resume, from the press to the
 //   return of its handler, with the queue of 10,000 (`_100k`: of 100,000).
 // - `bytes_per_job`: the growth of the resident set (after `malloc_trim`), from just before to just
-//   after KORVEL_BENCH_MORE jobs (default 90,000: the copies again under other keys) join the paused
-//   queue of the application, the panel open on them, over their number (target at most 2 KiB).
+//   after KORVEL_BENCH_MORE jobs (default 90,000: the copies again under other keys) join the
+//   paused queue of the application, the panel open on them, over their number (target at most 2
+//   KiB).
 // - `cancel_all_ms_100k`: the press of "Stop backup" in Cancel all's confirmation with 100,000
 //   jobs queued, to the return of its handler (target at most 100 ms); `cancel_done_s`: until
 //   the queue is empty and its file written; `cancel_main_share`: the main thread's processor
@@ -254,6 +255,9 @@ void measure(benchmark::State& state) {
     share_over(std::chrono::milliseconds(1200));
     state.counters["pause_ms_100k"] = ms_of([&] { emit f.panel->pause(); });
 
+    // At the tests' small sizes the queue can empty while it ran: Cancel all is timed on a
+    // paused queue that holds jobs (the same keys again; none goes up before the cancel).
+    if (f.queued() == 0) f.queue_more(more_count());
     emit f.panel->cancel_all();
     QObject* box = dialogs::current_dialog();
     if (!box) throw std::runtime_error("Cancel all asked nothing");

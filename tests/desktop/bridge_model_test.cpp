@@ -194,6 +194,40 @@ struct Watched {
   QSignalSpy reset{&model, &QAbstractItemModel::modelReset};
 };
 
+// Consecutive changed rows are told as one range, by either replace_all: a view handles each
+// signal on its own, and a folder's rows all changed at the end of its read took seconds told
+// one by one.
+TEST(ListModel, ReplaceAllTellsARunOfChangedRowsAsOneRange) {
+  auto rows_with = [](std::initializer_list<int> changed) {
+    QList<UploadRow> rows;
+    for (int id = 1; id <= 10; ++id) {
+      const bool c = std::find(changed.begin(), changed.end(), id) != changed.end();
+      rows.append(upload(id, c ? "Uploading 5%" : "Waiting"));
+    }
+    return rows;
+  };
+  for (const bool keyed : {false, true}) {
+    SCOPED_TRACE(keyed ? "keyed" : "by place");
+    Watched w;
+    auto replace = [&](QList<UploadRow> rows) {
+      if (keyed) {
+        w.model.replace_all(std::move(rows), [](const UploadRow& r) { return r.id; });
+      } else {
+        w.model.replace_all(std::move(rows));
+      }
+    };
+    replace(rows_with({}));
+    w.changed.clear();
+    replace(rows_with({3, 4, 5, 6, 8}));
+    ASSERT_EQ(w.changed.count(), 2);
+    EXPECT_EQ(w.changed.at(0).at(0).value<QModelIndex>().row(), 2);
+    EXPECT_EQ(w.changed.at(0).at(1).value<QModelIndex>().row(), 5);
+    EXPECT_EQ(w.changed.at(1).at(0).value<QModelIndex>().row(), 7);
+    EXPECT_EQ(w.changed.at(1).at(1).value<QModelIndex>().row(), 7);
+    EXPECT_EQ(w.model.rows(), rows_with({3, 4, 5, 6, 8}));
+  }
+}
+
 TEST(ListModel, ReplaceAllSignalsOnlyChangedRows) {
   TesterWarnings warnings;
   Watched w;
@@ -299,7 +333,9 @@ TEST(ListModel, ReplaceAllByKeyMovesNothingThatStayed) {
   const auto swapped = queue({{8, "Waiting"}, {7, "Waiting"}});
   model.replace_all(swapped, id);
   EXPECT_EQ(model.rows(), swapped);
-  EXPECT_EQ(changed.count(), 2);
+  ASSERT_EQ(changed.count(), 1) << "both rows, told as one range";
+  EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), 0);
+  EXPECT_EQ(changed.at(0).at(1).value<QModelIndex>().row(), 1);
   const auto repeated = queue({{0, "Uploaded"}, {0, "Uploaded"}});
   model.replace_all(repeated, id);
   EXPECT_EQ(model.rows(), repeated);

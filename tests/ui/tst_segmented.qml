@@ -68,6 +68,21 @@ Item {
             compare(spy.count, 3)
         }
 
+        // New labels of as many segments (the cloud panel's counters at each refresh) relabel the
+        // segments in place: a segment with the keyboard's focus or a screen reader on it stays.
+        function test_new_labels_keep_the_segments() {
+            const s = createTemporaryObject(segC, tc)
+            const before = segments(s)
+            s.options = ["Queue 9", "Failed 0", "Uploaded 1", "Audio"]
+            const after = segments(s)
+            compare(after.length, 4)
+            for (let i = 0; i < 4; ++i) verify(after[i] === before[i], "segment " + i + " was made again")
+            compare(Probe.name(after[0]), "Queue 9")
+            compare(after[2].children[0].text, "Uploaded 1")
+            s.options = ["A", "B"]
+            compare(segments(s).length, 2)
+        }
+
         function test_out_of_range_and_empty() {
             const s = createTemporaryObject(segC, tc, { current_index: -1 })
             for (const g of segments(s)) {

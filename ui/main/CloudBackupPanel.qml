@@ -314,6 +314,9 @@ Item {
                             width: 344
                             height: Math.max(0, frame.height - 4)
                             clip: true
+                            // Rows leave the top as their uploads end: the rows that come into
+                            // view take the delegates of those that left instead of new ones.
+                            reuseItems: true
                             boundsBehavior: Flickable.StopAtBounds
                             model: CloudState.rows
                             delegate: FileItem {

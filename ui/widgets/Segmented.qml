@@ -40,13 +40,16 @@ Rectangle {
         spacing: 2
 
         Repeater {
-            model: root.options
+            // By count, the labels read by place: new labels of as many segments (the cloud
+            // panel's counters, every refresh) relabel them instead of making them again, so
+            // they keep their focus and their accessible objects.
+            model: root.count
             PressableItem {
                 id: segment
                 readonly property alias color: segment_face.color
                 readonly property alias radius: segment_face.radius
                 required property int index
-                required property var modelData
+                readonly property var option: root.options[index]
                 readonly property bool current: index === root.current_index
 
                 Layout.minimumWidth: root.segment_min_width
@@ -60,14 +63,14 @@ Rectangle {
                 height: 28
 
                 Accessible.role: Accessible.PageTab
-                Accessible.name: String(modelData)
+                Accessible.name: String(option)
                 Accessible.selectable: true
                 Accessible.selected: current
                 onAccess_pressed: root.pick(index)
 
                 BodyText {
                     id: label
-                    text: String(segment.modelData)
+                    text: String(segment.option)
                     font_weight: segment.current ? 600 : 400
                     horizontal_alignment: Text.AlignHCenter
                     width: implicitWidth

@@ -5,10 +5,11 @@
 // is the typed model the controllers use; it keeps the rows as values of T.
 //
 // `replace_all` is the refresh path: rows equal at the start and at the end of the old and the
-// new list are left alone, changed rows between them emit one dataChanged each, and the surplus
-// or the new rows between them are removed or inserted in one block, so delegates of unchanged
-// rows are neither reset nor re-created (a row gone from the front of a long list costs one
-// removal, not a change of every row after it). The model is never reset.
+// new list are left alone, changed rows between them emit dataChanged (one for each run of
+// consecutive changed rows), and the surplus or the new rows between them are removed or inserted
+// in one block, so delegates of unchanged rows are neither reset nor re-created (a row gone from
+// the front of a long list costs one removal, not a change of every row after it). The model is
+// never reset.
 //
 // A record that holds a list of records holds a shared ListModel (see `Nested`), so one inner row
 // can change in place without rebuilding the outer row. Copies of the record share the model.
@@ -99,12 +100,13 @@ class ListModel final : public RecordModel {
     const int old_mid = old_n - head - tail;
     const int new_mid = new_n - head - tail;
     const int common = std::min(old_mid, new_mid);
+    Changed changed(*this);
     for (int r = head; r < head + common; ++r) {
       if (rows_[r] == rows[r]) continue;
       rows_[r] = std::move(rows[r]);
-      const auto i = index(r);
-      emit dataChanged(i, i);
+      changed.add(r);
     }
+    changed.flush();
     if (old_mid > new_mid) {
       const int first = head + common;
       beginRemoveRows({}, first, first + old_mid - new_mid - 1);
@@ -138,8 +140,10 @@ class ListModel final : public RecordModel {
     const int old_n = rows_.size();
     int r = 0;  // the model's row being looked at, as edited so far
     int j = 0;  // the new row that belongs there
+    Changed changed(*this);
     while (r < rows_.size() || j < new_n) {
       if (r < rows_.size() && (j == new_n || key(rows_[r]) < key(rows[j]))) {
+        changed.flush();
         int end = r + 1;
         while (end < rows_.size() && (j == new_n || key(rows_[end]) < key(rows[j]))) ++end;
         beginRemoveRows({}, r, end - 1);
@@ -148,6 +152,7 @@ class ListModel final : public RecordModel {
         continue;
       }
       if (r == rows_.size() || key(rows[j]) < key(rows_[r])) {
+        changed.flush();
         int end = j + 1;
         while (end < new_n && (r == rows_.size() || key(rows[end]) < key(rows_[r]))) ++end;
         beginInsertRows({}, r, r + (end - j) - 1);
@@ -160,12 +165,12 @@ class ListModel final : public RecordModel {
       }
       if (!(rows_[r] == rows[j])) {
         rows_[r] = std::move(rows[j]);
-        const auto i = index(r);
-        emit dataChanged(i, i);
+        changed.add(r);
       }
       ++r;
       ++j;
     }
+    changed.flush();
     if (new_n != old_n) emit count_changed();
   }
 
@@ -181,6 +186,32 @@ class ListModel final : public RecordModel {
   }
 
  private:
+  // Changed rows told in runs: consecutive changed rows are one dataChanged, not one each (a
+  // view handles each signal on its own, and a folder's 10,000 rows changed at the end of its
+  // read took the UI thread seconds one by one).
+  class Changed {
+   public:
+    explicit Changed(ListModel& model) : model_(model) {}
+    void add(int row) {
+      if (first_ >= 0 && row == last_ + 1) {
+        last_ = row;
+        return;
+      }
+      flush();
+      first_ = last_ = row;
+    }
+    void flush() {
+      if (first_ < 0) return;
+      emit model_.dataChanged(model_.index(first_), model_.index(last_));
+      first_ = last_ = -1;
+    }
+
+   private:
+    ListModel& model_;
+    int first_ = -1;
+    int last_ = -1;
+  };
+
   QList<T> rows_;
 };
 

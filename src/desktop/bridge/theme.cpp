@@ -145,8 +145,10 @@ QString monospace_fallback() {
 
 QString Theme::font_family(const QString& requested) const {
   if (requested.isEmpty()) return QGuiApplication::font().family();
-  if (QFontDatabase::hasFamily(requested)) return requested;
-  return monospace_fallback();
+  if (auto known = families_.constFind(requested); known != families_.cend()) return *known;
+  const QString family = QFontDatabase::hasFamily(requested) ? requested : monospace_fallback();
+  families_.insert(requested, family);
+  return family;
 }
 
 }  // namespace korvel::bridge

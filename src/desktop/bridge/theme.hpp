@@ -13,6 +13,7 @@
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
+#include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtGui/QColor>
 #include <QtGui/QPalette>
@@ -139,7 +140,9 @@ class Theme : public QObject {
   // The font family to draw a requested family with: the system's user-interface font for an
   // empty request, the family itself when it is installed, else a monospaced family whose glyph
   // advances were measured equal ("DejaVu Sans Mono" from scripts/setup first; the only family
-  // the widgets ask for by name is the monospaced "Menlo").
+  // the widgets ask for by name is the monospaced "Menlo"). Each request is looked up in the font
+  // database once: every text item of every list row asks as it is made, and the database's
+  // look-up (fontconfig's alias resolution) cost a tenth of a millisecond or more each time.
   Q_INVOKABLE QString font_family(const QString& requested) const;
 
  signals:
@@ -152,6 +155,7 @@ class Theme : public QObject {
 
   bool dark_ = false;
   bool custom_accent_ = false;
+  mutable QHash<QString, QString> families_;  // `font_family`'s answers, by request
   AccentSet accent_set_dark_;
   AccentSet accent_set_light_;
 };
