@@ -21,13 +21,13 @@ FileStates::FileStates(std::initializer_list<std::pair<fs::path, FileState>> sta
 }
 
 void FileStates::put(std::shared_ptr<const std::string> text, FileState state) {
-  if (auto it = states_.find(*text); it != states_.end()) {
+  // One look-up: the key views the shared text, which `texts_` keeps once it is new.
+  auto [it, fresh] = states_.try_emplace(std::string_view(*text), std::move(state));
+  if (fresh) {
+    texts_.push_back(std::move(text));
+  } else {
     it->second = std::move(state);
-    return;
   }
-  const std::string_view key = *text;
-  texts_.push_back(std::move(text));
-  states_.emplace(key, std::move(state));
 }
 
 FileState& FileStates::operator[](const fs::path& path) {
