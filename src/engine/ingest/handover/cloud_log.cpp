@@ -163,22 +163,6 @@ constexpr std::pair<JobEnd::Kind, std::string_view> kEnds[] = {
     {JobEnd::Kind::Cancelled, "cancelled"},
 };
 
-// One end's object as text.
-Result<std::string> end_text(const cloud::upload::JobResult& r) {
-  auto path = files::path_utf8(r.path);
-  if (!path) return std::unexpected(path.error());
-  std::string_view end;
-  for (const auto& [kind, name] : kEnds) {
-    if (kind == r.end.kind) end = name;
-  }
-  json e = {{"account", r.account}, {"path", *path},      {"key", r.key},
-            {"end", end},           {"text", r.end.text}, {"size", r.size}};
-  e["xxh64"] = r.xxh64 ? json(*r.xxh64) : json(nullptr);
-  // Only for a file that went up under another key than its own (another file held it).
-  if (r.stored_as) e["stored_as"] = *r.stored_as;
-  return e.dump();
-}
-
 // The log's object without its ends and jobs (`append_log_text` adds them as text).
 Result<json> log_json(const PendingLog& l) {
   json o = {{"account", l.account_id},    {"source", l.source_name}, {"batch", l.batch},
@@ -225,7 +209,7 @@ Result<void> append_log_text(const PendingLog& l, std::string& text) {
       text += l.results_text[i];
       continue;
     }
-    auto end = end_text(l.results[i]);
+    auto end = pending_end_text(l.results[i]);
     if (!end) return std::unexpected(end.error());
     text += *end;
   }
@@ -284,8 +268,19 @@ std::vector<PendingLog> logs_of(const std::string& text) {
 
 }  // namespace
 
-Result<std::string> pending_end_text(const cloud::upload::JobResult& result) {
-  return end_text(result);
+Result<std::string> pending_end_text(const cloud::upload::JobResult& r) {
+  auto path = files::path_utf8(r.path);
+  if (!path) return std::unexpected(path.error());
+  std::string_view end;
+  for (const auto& [kind, name] : kEnds) {
+    if (kind == r.end.kind) end = name;
+  }
+  json e = {{"account", r.account}, {"path", *path},      {"key", r.key},
+            {"end", end},           {"text", r.end.text}, {"size", r.size}};
+  e["xxh64"] = r.xxh64 ? json(*r.xxh64) : json(nullptr);
+  // Only for a file that went up under another key than its own (another file held it).
+  if (r.stored_as) e["stored_as"] = *r.stored_as;
+  return e.dump();
 }
 
 fs::path pending_logs_file(const fs::path& uploads_file) {
