@@ -393,6 +393,33 @@ TEST(Uploader, StartsHeldFromTheFileAndTellsOfACorruptOne) {
   EXPECT_TRUE(fs::exists(dir / "uploads.json.bak"));
 }
 
+// A file edited by hand can give two jobs one number: each is still its own job, shown with its
+// own path, and numbers given later follow both.
+TEST(Uploader, TwoJobsOfOneNumberInTheFileAreToldApart) {
+  test::TempDir dir;
+  auto file = dir / "uploads.json";
+  Job a = job("a.mov");
+  a.id = 7;
+  Job b = job("b.mov");
+  b.id = 7;
+  save(file, {a, b});
+  Options o;
+  o.start_worker = false;
+  auto up = Uploader::start_with(
+      file, {}, [](const std::string&) { return fail("x"); }, o);
+  for (int look = 0; look < 2; ++look) {
+    auto s = up.snapshot();
+    ASSERT_EQ(s.jobs.size(), 2u);
+    EXPECT_NE(s.jobs[0].id, s.jobs[1].id);
+    EXPECT_EQ(*s.jobs[0].path, a.path.native());
+    EXPECT_EQ(*s.jobs[1].path, b.path.native());
+  }
+  ASSERT_TRUE(up.enqueue({job("c.mov")}));
+  auto s = up.snapshot();
+  ASSERT_EQ(s.jobs.size(), 3u);
+  EXPECT_GT(s.jobs[2].id, std::max(s.jobs[0].id, s.jobs[1].id));
+}
+
 TEST(Uploader, SavesNewCancelledAndOpenedAtOnceAndProgressByTheSaver) {
   test::TempDir dir;
   auto file = dir / "uploads.json";

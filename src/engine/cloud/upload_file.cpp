@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -584,6 +585,19 @@ Loaded load(const std::optional<fs::path>& file) {
     out.next_id = std::max(out.next_id, e.job.id + 1);
     out.next_batch = std::max(out.next_batch, e.job.batch + 1);
   }
+  // Two jobs of one number come only from a file edited by hand; the queue tells its jobs apart
+  // by number (what the windows show of each, which one a lane sends), so a later one takes a
+  // new number.
+  std::unordered_set<uint64_t> numbers;
+  auto own_number = [&](Job& job) {
+    if (numbers.insert(job.id).second) return;
+    log::get(kTarget)->warn("upload queue {}: job {} appears twice; the second is job {}",
+                            files::path_lossy(*file), job.id, out.next_id);
+    job.id = out.next_id++;
+    numbers.insert(job.id);
+  };
+  for (auto& job : jobs) own_number(job);
+  for (auto& e : ended) own_number(e.job);
   out.jobs = std::move(jobs);
   out.ended = std::move(ended);
   return out;

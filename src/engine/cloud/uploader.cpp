@@ -1016,10 +1016,11 @@ bool in_flight(const Inner& in, uint64_t id) {
 }
 
 std::shared_ptr<const std::string> shown_path(Inner& in, const Job& job) {
+  // A job's number is its own (`load` renumbers a job that repeats one) and its path never
+  // changes once queued, so the text is made once per number and never compared again: the
+  // comparison read two paths per job at every look, most of a snapshot's time at 10,000 jobs.
   std::shared_ptr<const std::string>& shown = in.shown_paths[job.id];
-  // Two jobs of one number can only come from a file edited by hand: each shows its own path.
-  if (!shown || *shown != job.path.native())
-    shown = std::make_shared<const std::string>(job.path.native());
+  if (!shown) shown = std::make_shared<const std::string>(job.path.native());
   return shown;
 }
 

@@ -223,7 +223,7 @@ void uncount_queued(Inner& inner, const Job& job);
 bool in_flight(const Inner& inner, uint64_t id);
 std::optional<uint64_t> sent_of(const Inner& inner, uint64_t id);
 // The text of the job's path that the snapshots and the batches' progress share (jobs_mu held):
-// made once per job; two jobs of one number (only from a file edited by hand) each get their own.
+// made once per job number.
 std::shared_ptr<const std::string> shown_path(Inner& inner, const Job& job);
 
 // Saving uploads.json; the caller holds jobs_mu. `save_now` writes the queue before it returns
