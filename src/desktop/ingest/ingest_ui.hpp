@@ -58,6 +58,8 @@ class TemplateLogic;
 
 namespace korvel::ingest {
 
+class FileBehind;
+
 namespace fs = std::filesystem;
 using Volume = system::volumes::Volume;
 
@@ -349,14 +351,16 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
   // The waiting logs' file beside uploads.json; none without a settings folder.
   std::optional<fs::path> trails_file() const;
   // Writes the waiting logs to their file when its text changed since the last write (a failure
-  // is logged, and the next save writes again).
-  void save_trails();
+  // is logged, and the next save writes again): at once, or `behind` the UI thread (FileBehind),
+  // for a change a crash may lose (new ends, which the queue's file also keeps).
+  void save_trails(bool behind = false);
   // Takes up the logs of cloud-logs.json when the upload queue is set.
   void restore_trails();
   void start_trail_timer();
   std::vector<CloudTrail> trails_;
   std::optional<uint64_t> trails_saved_;  // the XXH64 of the text last written to the file
   size_t trail_writes_ = 0;
+  std::shared_ptr<FileBehind> trail_file_;  // made at the first save
   QTimer trail_timer_;
   // The queue's mark at the start of the last trail tick that left nothing to try again, and the
   // accounts it saw; a tick that finds both unchanged does nothing. Reset when the trails change.

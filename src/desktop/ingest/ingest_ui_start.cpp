@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "desktop/ingest/file_behind.hpp"
 #include "desktop/ingest/ingest_paths.hpp"
 #include "desktop/ingest/ingest_ui.hpp"
 #include "desktop/shell/bg.hpp"
@@ -432,7 +433,7 @@ std::optional<fs::path> IngestUi::trails_file() const {
   return ui::pending_logs_file(settings_path_->parent_path() / "uploads.json");
 }
 
-void IngestUi::save_trails() {
+void IngestUi::save_trails(bool behind) {
   const auto file = trails_file();
   if (!file) return;
   // Each trail's jobs are made into text once; the rest (the ends, the log's name) is small.
@@ -486,6 +487,12 @@ void IngestUi::save_trails() {
     trails_[i].results = std::move(logs[i].results);
     trails_[i].results_text = std::move(logs[i].results_text);
   }
+  if (!trail_file_) {
+    trail_file_ = FileBehind::make([weak = me()] {
+      // Logged by the writer; the next save writes the file again.
+      if (auto self = weak.lock()) self->trails_saved_.reset();
+    });
+  }
   Result<void> saved;
   std::optional<uint64_t> hash;
   if (text) {
@@ -493,8 +500,13 @@ void IngestUi::save_trails() {
     hash = hash::xxh64(text->data(), text->size());
     if (hash == trails_saved_) return;
     trails_saved_.reset();
-    saved = ui::write_pending_logs(*file, *text);
     ++trail_writes_;
+    if (behind) {
+      trail_file_->write_behind(*file, std::move(*text));
+      trails_saved_ = hash;
+      return;
+    }
+    saved = trail_file_->write_now(*file, *text);
   } else {
     saved = std::unexpected(text.error());
   }
@@ -722,6 +734,7 @@ void IngestUi::trail_tick() {
   if (trail_seen_ == seen) return;
   bool again = false;  // a log that could not be written again is tried at the next tick
   bool changed = false;
+  bool logs_changed = false;  // a log written, written again or no longer to be sent
   // Per trail: no upload of it waits or runs (failed ones may still be queued), and none of its
   // uploads is queued at all any more.
   std::vector<bool> settled(trails_.size(), false);
@@ -751,6 +764,7 @@ void IngestUi::trail_tick() {
     t.upload_log = false;
     if (t.written) t.sent = true;
     changed = true;
+    logs_changed = true;
   }
   // Each settled log is written first and its name saved before its upload is queued, so that a
   // crash in between neither loses it nor writes it twice. A written log whose retried uploads
@@ -775,6 +789,7 @@ void IngestUi::trail_tick() {
       t.written = *written;
       t.sent = !t.upload_log;
       changed = true;
+      logs_changed = true;
       continue;
     }
     auto before = files::read_all(*t.written);
@@ -790,8 +805,11 @@ void IngestUi::trail_tick() {
     t.sent = !t.upload_log;
     t.revised = true;
     changed = true;
+    logs_changed = true;
   }
-  if (changed) save_trails();
+  // New ends alone are written behind the UI thread: the queue's file keeps them too until the
+  // batch's log has taken them. A log's name and state are on disk before its upload is queued.
+  if (changed) save_trails(!logs_changed);
 
   // The logs to send: their upload is queued after the name (and text) is saved.
   bool queued_any = false;
