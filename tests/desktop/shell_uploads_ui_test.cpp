@@ -10,8 +10,11 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -992,4 +995,41 @@ TEST_F(UploadsUiTest, TickWithoutChangeTakesNoSnapshot) {
   ui->tick();
   ui->tick();
   EXPECT_EQ(taken, before + 2) << "a job in flight: every tick refreshes";
+}
+
+// A row's fixed parts follow each job through snapshots of a changing queue: jobs leaving at the
+// front, new ones at the end, a job out of order, a file whose size changed, and the trim.
+TEST(UploadRowParts, EachJobKeepsItsOwnPartsAsTheQueueChanges) {
+  using cloud::upload::JobView;
+  auto view = [](uint64_t id, uint64_t size) {
+    JobView v;
+    v.id = id;
+    v.size = size;
+    v.path = std::make_shared<const std::string>(fmt::format("/shoot/A001/C{:04}.MOV", id));
+    return v;
+  };
+  auto look = [&](uploads_ui::RowParts& parts,
+                  const std::vector<std::pair<uint64_t, uint64_t>>& ids) {
+    parts.begin();
+    for (const auto& [id, size] : ids) {
+      const auto& p = parts.of(view(id, size));
+      EXPECT_EQ(p.name, QString::fromStdString(fmt::format("C{:04}.MOV", id))) << id;
+      EXPECT_EQ(p.bytes, size) << id;
+    }
+  };
+  uploads_ui::RowParts parts;
+  look(parts, {{1, 10}, {2, 20}, {3, 30}, {4, 40}, {5, 50}});
+  look(parts, {{3, 30}, {4, 40}, {5, 50}, {6, 60}, {7, 70}});
+  look(parts, {{7, 70}, {2, 20}, {5, 55}, {4, 40}, {8, 80}});
+  EXPECT_EQ(parts.size(), 8u);
+  Snapshot one;
+  one.jobs.push_back(view(5, 55));
+  parts.trim(one);
+  EXPECT_EQ(parts.size(), 8u) << "kept while the queue is not clearly outnumbered";
+  std::vector<std::pair<uint64_t, uint64_t>> many;
+  for (uint64_t id = 100; id < 1200; ++id) many.emplace_back(id, id);
+  look(parts, many);
+  parts.trim(one);
+  EXPECT_EQ(parts.size(), 1u);
+  look(parts, {{5, 55}, {1300, 1}});
 }

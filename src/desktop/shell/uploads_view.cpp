@@ -1,5 +1,8 @@
 #include "desktop/shell/uploads_view.hpp"
 
+#include <algorithm>
+#include <unordered_set>
+
 #include "engine/util/display_text.hpp"
 #include "engine/util/media_kind.hpp"
 #include "engine/util/text.hpp"
@@ -78,21 +81,37 @@ Summary summarize(const Snapshot& snap, const Counts& counts, const Accounts& ac
 }
 
 const RowParts::Parts& RowParts::of(const JobView& job) {
-  auto it = parts_.find(job.id);
-  if (it != parts_.end() && it->second.bytes == job.size) return it->second;
-  const std::filesystem::path path(*job.path);
-  Parts p{name_of(path), q(display_text::human_bytes(job.size)), kind_of(path), job.size};
-  return parts_.insert_or_assign(job.id, std::move(p)).first->second;
+  const auto by_id = [](const auto& entry, uint64_t id) { return entry.first < id; };
+  auto at = parts_.begin() + static_cast<std::ptrdiff_t>(std::min(next_, parts_.size()));
+  if (at != parts_.begin() && std::prev(at)->first >= job.id) {
+    // Before the last job (out of order): searched for.
+    at = std::lower_bound(parts_.begin(), at, job.id, by_id);
+  } else {
+    // The walk goes on: past a few jobs that left the queue, else searched for.
+    for (int step = 0; at != parts_.end() && at->first < job.id && step < 8; ++step) ++at;
+    if (at != parts_.end() && at->first < job.id)
+      at = std::lower_bound(at, parts_.end(), job.id, by_id);
+  }
+  if (at == parts_.end() || at->first != job.id || at->second.bytes != job.size) {
+    const std::filesystem::path path(*job.path);
+    Parts p{name_of(path), q(display_text::human_bytes(job.size)), kind_of(path), job.size};
+    if (at != parts_.end() && at->first == job.id) {
+      at->second = std::move(p);
+    } else {
+      at = parts_.emplace(at, job.id, std::move(p));
+    }
+  }
+  next_ = static_cast<size_t>(at - parts_.begin()) + 1;
+  return at->second;
 }
 
 void RowParts::trim(const Snapshot& snap) {
   if (parts_.size() <= 2 * snap.jobs.size() + 1024) return;
-  std::unordered_map<uint64_t, Parts> kept;
-  kept.reserve(snap.jobs.size());
-  for (const JobView& j : snap.jobs) {
-    if (auto it = parts_.find(j.id); it != parts_.end()) kept.insert(std::move(*it));
-  }
-  parts_ = std::move(kept);
+  std::unordered_set<uint64_t> queued;
+  queued.reserve(snap.jobs.size());
+  for (const JobView& j : snap.jobs) queued.insert(j.id);
+  std::erase_if(parts_, [&](const auto& entry) { return !queued.contains(entry.first); });
+  next_ = 0;
 }
 
 bridge::UploadRow job_row(const JobView& job, const RowParts::Parts& parts,
@@ -153,6 +172,7 @@ QList<bridge::UploadRow> rows(const Snapshot& snap, const Accounts& accounts, in
     return out;
   }
   out.reserve(static_cast<qsizetype>(snap.jobs.size()));
+  parts.begin();
   for (const JobView& j : snap.jobs) {
     if (j.log) continue;
     if (shown == 1 ? !j.error || j.cancelling : j.error && !j.cancelling) continue;

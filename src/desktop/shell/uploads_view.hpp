@@ -83,7 +83,10 @@ struct Summary {
 Summary summarize(const Snapshot& snap, const Counts& counts, const Accounts& accounts, int shown,
                   std::optional<double> rate);
 // The parts of a job's row that never change while it is queued (its file name, size text and
-// media kind), kept by job id so that a refresh of a long queue builds them once per job.
+// media kind), kept by job id so that a refresh of a long queue builds them once per job. Kept in
+// id order, as a snapshot lists its jobs and as the queue numbers new ones: a refresh walks both
+// together (`begin`, then `of` for each job in the snapshot's order) instead of looking each job
+// up, which at 10,000 jobs was a cache miss per job; a job out of that order is searched for.
 class RowParts {
  public:
   struct Parts {
@@ -92,13 +95,15 @@ class RowParts {
     int kind = 3;
     uint64_t bytes = 0;
   };
+  void begin() { next_ = 0; }
   const Parts& of(const cloud::upload::JobView& job);
   // Forgets the jobs that left the queue, once the kept ones clearly outnumber the queue.
   void trim(const Snapshot& snap);
   size_t size() const { return parts_.size(); }
 
  private:
-  std::unordered_map<uint64_t, Parts> parts_;
+  std::vector<std::pair<uint64_t, Parts>> parts_;  // by ascending id
+  size_t next_ = 0;                                // where the walk of the current refresh goes on
 };
 
 // The rows of the list `shown`: the queued jobs (0 and any other value), the failed ones (1) or
