@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/util/error.hpp"
+#include "engine/util/xxh64.hpp"
 
 namespace korvel::cloud::upload {
 
@@ -174,7 +175,7 @@ struct FileState {
 // shares the texts with the original. One state per text: a later `put` of a text replaces it.
 class FileStates {
  public:
-  using Map = std::unordered_map<std::string_view, FileState>;
+  using Map = std::unordered_map<std::string_view, FileState, hash::TextHash>;
   using const_iterator = Map::const_iterator;
 
   FileStates() = default;

@@ -6,6 +6,10 @@
 
 namespace korvel::hash {
 
+size_t TextHash::operator()(std::string_view text) const {
+  return static_cast<size_t>(XXH3_64bits(text.data(), text.size()));
+}
+
 uint64_t xxh64(const void* data, size_t len) {
   return XXH64(data, len, 0);
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 struct XXH64_state_s;
 
@@ -12,6 +13,14 @@ namespace korvel::hash {
 
 // XXH64 (seed 0) of a byte range.
 uint64_t xxh64(const void* data, size_t len);
+
+// The hash of a text for a hash map keyed by long texts (paths): XXH3, several times faster than
+// std::hash over a path's hundred bytes, which a look at a batch of 10,000 files does tens of
+// thousands of times. Not a checksum: its values may differ between builds of xxHash.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const;
+};
 
 // A running XXH64 (seed 0): update with each piece in order, then read the digest (which may be
 // read again, and updated further). Throws std::bad_alloc when its state cannot be allocated.

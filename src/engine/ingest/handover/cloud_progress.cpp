@@ -11,6 +11,7 @@
 #include "engine/cloud/uploader.hpp"
 #include "engine/ingest/progress_text.hpp"
 #include "engine/util/display_text.hpp"
+#include "engine/util/xxh64.hpp"
 
 namespace korvel::ingest::cloud_progress {
 
@@ -317,7 +318,7 @@ Result of(const Facts& facts) {
   struct Fates {
     bool pending = false, failed = false, not_uploaded = false;
   };
-  std::unordered_map<std::string_view, Fates> by_file;
+  std::unordered_map<std::string_view, Fates, hash::TextHash> by_file;
   uint64_t unlisted = 0;  // planned files with nothing to upload: the same for every account
   // Only a window that only uploads counts the batch's files.
   auto note = [&by_file, &facts](std::string_view path, Fate fate) {
@@ -343,7 +344,7 @@ Result of(const Facts& facts) {
       const JobEnd* end;
       bool planned = false;
     };
-    std::unordered_map<std::string_view, End> ended;
+    std::unordered_map<std::string_view, End, hash::TextHash> ended;
     ended.reserve(a.results.size());
     for (const JobResult& e : a.results) {
       if (e.account == a.id) ended.insert_or_assign(e.path.native(), End{&e.path, &e.end});
