@@ -6,10 +6,10 @@
 // and flushed (`ingest::ui::write_pending_logs`). A text handed behind (`write_behind`) that has
 // not been started when a newer one comes is dropped; a write at once (`write_now`, on the
 // caller's thread: what must be on disk before the caller goes on) waits for the one in flight,
-// and the job then leaves out any older one (each write has a number; the newest written wins). The
-// job is a bg::run job, so the end of the program waits for the write in flight
-// (shutdown::end_process). A failed write behind is logged
-// (`korvel::ingest::trail`) and reported to `failed` on the UI thread, which can write again.
+// and the job then leaves out any older one (each write has a number; the newest written wins).
+// The job is a bg::run job, so the end of the program waits for the write in flight
+// (shutdown::end_process). A failed write behind is logged (`korvel::ingest::trail`) and reported
+// to `failed` on the UI thread, which can write again.
 //
 // UI thread only, but for the job itself; the object is shared with its job.
 #pragma once

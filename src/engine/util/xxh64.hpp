@@ -18,7 +18,6 @@ uint64_t xxh64(const void* data, size_t len);
 // std::hash over a path's hundred bytes, which a look at a batch of 10,000 files does tens of
 // thousands of times. Not a checksum: its values may differ between builds of xxHash.
 struct TextHash {
-  using is_transparent = void;
   size_t operator()(std::string_view text) const;
 };
 
