@@ -535,6 +535,31 @@ TEST_F(CloudWiring, TheQueueGivesUpARequestStalledForAMinute) {
             "Stalled: no data moved for 60 s; trying again");
 }
 
+// A batch's log is written, and its name saved in the waiting logs' file, before its upload is
+// queued: a crash in between finds the log named and neither writes it again nor loses it. (New
+// ends alone are saved behind the UI thread; this save is not.)
+TEST_F(CloudWiring, TheLogIsNamedOnDiskBeforeItsUploadIsQueued) {
+  ASSERT_NO_FATAL_FAILURE(build("log-named"));
+  const fs::path file = cfg / "cloud-logs.json";
+  int logs_queued = 0;
+  std::vector<std::string> unnamed;
+  w->uploader->inner()->options.before_enqueue = [&](const std::vector<cloud::upload::Job>& jobs) {
+    for (const auto& j : jobs) {
+      if (j.path.extension() != ".csv") continue;
+      ++logs_queued;
+      bool named = false;
+      for (const auto& l : ingest::ui::load_pending_logs(file))
+        named = named || l.written == j.path;
+      if (!named) unnamed.push_back(j.path.string());
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(ingest(card(2, 4000)));
+  ASSERT_TRUE(pump_until([&] { return settled(); }, 60s));
+  EXPECT_EQ(logs_queued, 1);
+  EXPECT_TRUE(unnamed.empty()) << "queued before the waiting logs' file named it: " << unnamed[0];
+  EXPECT_EQ(log_lines().size(), 3u);
+}
+
 // The batch's waiting log is written when its facts change, and only then: a tick after the
 // queue changed without an end (a Pause) leaves the file as it is (same inode and time); an end
 // is written.

@@ -288,6 +288,7 @@ Uploader Uploader::start_with(std::optional<fs::path> file,
 }
 
 Result<void> Uploader::enqueue(std::vector<Job> jobs, bool new_batch) {
+  if (inner_->options.before_enqueue) inner_->options.before_enqueue(jobs);
   std::vector<std::string> refused;
   std::erase_if(jobs, [&](const Job& j) {
     if (files::path_utf8(j.path)) return false;

@@ -58,6 +58,9 @@ struct Options {
   // Called at the start of every `batch_progress` and `batch_open`, on the caller's thread
   // (tests: an upload that ends between a reader's two looks at the queue).
   std::function<void()> before_batch_progress;
+  // Called at the start of every `enqueue`, on the caller's thread, with the jobs given (tests:
+  // what the caller has saved by the time it queues them).
+  std::function<void(const std::vector<Job>&)> before_enqueue;
 };
 
 // The state shared by every handle and the worker (uploader_inner.hpp).
