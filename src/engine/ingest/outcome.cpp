@@ -219,6 +219,439 @@ Result died(const Facts& f) {
   return r;
 }
 
+// What every ending reads from the run: the destinations as the summary left them, their names,
+// what is on all of them, and what kept the run from being complete.
+struct Ledger {
+  const Facts& f;
+  const IngestSummary& s;
+  std::vector<DestFacts> ds{};
+  size_t dests = 0;
+  uint64_t planned = 0;
+  MoveCounts move{};
+  bool none_left = false;     // no destination was left
+  bool dest_trouble = false;  // a destination failed a file, left one out or dropped out
+  bool complete = false;      // every planned file is on every destination
+  bool live_whole = false;    // every destination still there holds every planned file
+  std::vector<std::string> names{}, live_names{};
+  std::string dest_list{};
+  uint64_t on_all = 0;  // files copied or already there on every destination
+  std::vector<std::string> unread_folders{};
+  std::string folders_named{};
+  // The destinations whose folder was moved away or replaced (what this run copied there is not
+  // there any more, and the result never counts it as there), and those lost with their copies
+  // still on them.
+  std::vector<std::string> gone_names{}, kept_names{};
+  uint64_t copied_to_gone = 0;
+  std::string gone_said{};
+};
+
+Ledger ledger_of(const Facts& f) {
+  const IngestSummary& s = *f.summary;
+  Ledger l{.f = f, .s = s, .ds = f.dests};
+  l.dests = f.dests.size();
+  l.planned = f.to_copy.size();
+  l.move = move_counts(s);
+  for (size_t i = 0; i < l.dests && i < s.dests.size(); ++i) {
+    l.ds[i].copied = s.dests[i].copied;
+    l.ds[i].skipped = s.dests[i].already_there;
+    l.ds[i].failed = s.dests[i].failed.size();
+    l.ds[i].state = s.dests[i].state;
+  }
+  l.none_left = l.dests > 0;
+  for (const DestFacts& d : l.ds) l.none_left = l.none_left && d.state != DestState::Live;
+  for (const DestFacts& d : l.ds) {
+    l.names.push_back(d.name);
+    if (d.state == DestState::Live) l.live_names.push_back(d.name);
+  }
+  l.dest_list = progress::and_list(l.names);
+  l.on_all = l.dests ? UINT64_MAX : 0;
+  for (const DestFacts& d : l.ds) l.on_all = std::min(l.on_all, d.copied + d.skipped);
+  for (size_t i = 0; i < l.dests && i < s.dests.size(); ++i) {
+    l.dest_trouble = l.dest_trouble || !s.dests[i].failed.empty() || s.dests[i].not_copied > 0 ||
+                     s.dests[i].state != DestState::Live;
+  }
+  // A folder of the source that could not be listed leaves files uncopied that no plan holds.
+  l.complete = !s.cancelled && !s.source_lost && !l.none_left && s.unreadable.empty() &&
+               s.unreadable_folders.empty() && !l.dest_trouble && s.changed.empty();
+  for (const auto& uf : s.unreadable_folders) l.unread_folders.push_back(uf.shown);
+  l.folders_named = progress::three_named(l.unread_folders);
+  for (size_t i = 0; i < l.dests && i < s.dests.size(); ++i) {
+    const DestSummary& d = s.dests[i];
+    if (d.state == DestState::Live) continue;
+    if (d.state == DestState::Disconnected &&
+        (d.loss == DestLoss::Removed || d.loss == DestLoss::Replaced)) {
+      l.gone_names.push_back(l.ds[i].name);
+      l.copied_to_gone = std::max(l.copied_to_gone, d.copied + d.already_there);
+    } else if (d.copied > 0) {
+      l.kept_names.push_back(l.ds[i].name);
+    }
+  }
+  if (!l.gone_names.empty()) {
+    l.gone_said =
+        fmt::format("{} {} not there any more: {} folder was moved or removed.",
+                    progress::and_list(l.gone_names), l.gone_names.size() == 1 ? "is" : "are",
+                    l.gone_names.size() == 1 ? "its" : "their");
+  }
+  l.live_whole = s.unreadable.empty() && s.unreadable_folders.empty();
+  for (size_t i = 0; i < l.dests && i < s.dests.size(); ++i) {
+    const DestSummary& d = s.dests[i];
+    if (d.state != DestState::Live) continue;
+    l.live_whole = l.live_whole && d.failed.empty() && d.not_copied == 0 && d.unlisted == 0;
+  }
+  return l;
+}
+
+// How a run with a summary ended, the first that holds: its source lost, cancelled, stopped with
+// no destination left, finished with problems (a logged error or a copy missing), or complete.
+enum class Ending : uint8_t { Lost, Cancelled, Stopped, Problems, Complete };
+
+Ending ending_of(const Ledger& l) {
+  if (l.s.source_lost) return Ending::Lost;
+  if (l.s.cancelled) return Ending::Cancelled;
+  if (l.none_left) return Ending::Stopped;
+  if (l.f.problems > 0 || !l.complete) return Ending::Problems;
+  return Ending::Complete;
+}
+
+// A move's rows say where each file ended: moved off the card, or copied and kept on it. One
+// record per file and destination, in file order; a move has one destination.
+void move_cells(Result& r, const Ledger& l) {
+  const IngestSummary& s = l.s;
+  for (size_t k = 0; s.moved && l.dests == 1 && k < s.files.size() && k < l.f.cells.size(); ++k) {
+    if (l.f.cells[k].empty()) continue;
+    const FileResult::Kind kind = s.files[k].result.kind;
+    if (kind == FileResult::Kind::Moved) {
+      r.cells.push_back({k, 0, "Moved", CellState::Done, 1});
+    } else if (kind == FileResult::Kind::Copied) {
+      r.cells.push_back({k, 0, "Copied \u00b7 kept on card", CellState::Done, 1});
+    }
+  }
+}
+
+// The source went away while it was read: where the complete copies are and where the
+// unfinished one went, and a Try again once it is back.
+void lost(Result& r, const Ledger& l) {
+  const Facts& f = l.f;
+  const IngestSummary& s = l.s;
+  std::string fatal_path;
+  for (const auto& e : s.log) {
+    if (e.severity == Severity::Fatal) {
+      fatal_path = e.path;
+      break;
+    }
+  }
+  // Only the destinations still live hold complete copies.
+  const std::string where = l.live_names.empty() ? std::string("no destination")
+                            : l.dests == 1       ? std::string("the destination")
+                                                 : progress::and_list(l.live_names);
+  r.state_tone = Tone::Danger;
+  r.state_text = "Stopped";
+  r.source_tone = Tone::Danger;
+  r.source_state = "Disconnected";
+  r.source_alert = true;
+  r.source_detail = "Not reachable. Reconnect it and run the ingest again.";
+  r.ingest_title = "Transfer";
+  r.ingest_subtitle = "Stopped: the source is gone";
+  r.result_tone = Tone::Danger;
+  r.result_title = "Transfer stopped";
+  r.lines = {fmt::format("{} was disconnected while reading {}.", f.source_name, fatal_path),
+             fmt::format("Files already copied are complete on {}.", where)};
+  // Where the unfinished copy went is what its removal did, as the run recorded it.
+  const auto named = [&](const std::vector<uint32_t>& at) {
+    std::vector<std::string> out;
+    for (uint32_t d : at) {
+      if (d < l.ds.size()) out.push_back(l.ds[d].name);
+    }
+    return l.dests == 1 && out.size() == 1 ? std::string("the destination")
+                                           : progress::and_list(out);
+  };
+  if (!s.part_removed.empty()) {
+    r.lines.push_back(
+        fmt::format("The unfinished file was removed from {}.", named(s.part_removed)));
+  }
+  if (!s.part_left.empty()) {
+    r.lines.push_back(fmt::format("The unfinished file may still be on {}.", named(s.part_left)));
+  }
+  r.notice_tone = Tone::Danger;
+  r.notice_title = fmt::format("{} disconnected.", f.source_name);
+  r.notice_body = "Without the source nothing more can be copied. Copied files are intact.";
+  r.overall_title = stopped_at(f);
+  r.overall_tone = Tone::Danger;
+  r.overall_hint = fmt::format(
+      "Reconnect {} and press Try again; files already on a destination will be skipped.",
+      f.source_name);
+  r.can_retry = true;
+  r.source_present = false;
+  r.watch_source = true;
+}
+
+// The title, state and tone of an ending other than a lost source.
+void headline(Result& r, Ending ending) {
+  Tone tone = Tone::Success;
+  std::string title = "Transfer complete", state = "Complete";
+  switch (ending) {
+    case Ending::Cancelled:
+      title = "Transfer cancelled";
+      state = "Cancelled";
+      tone = Tone::Warning;
+      break;
+    case Ending::Stopped:
+      title = "Transfer stopped";
+      state = "Stopped";
+      tone = Tone::Danger;
+      break;
+    case Ending::Lost:
+    case Ending::Problems:
+    case Ending::Complete:
+      break;
+  }
+  r.result_title = title;
+  r.result_tone = tone;
+  r.state_text = state;
+  r.state_tone = tone;
+  r.notice_tone = tone;
+}
+
+// A run with missing copies never reads as complete, even without a logged error.
+void with_problems(Result& r, const Ledger& l) {
+  const std::string state = progress::plural(std::max<uint64_t>(l.f.problems, 1), "problem");
+  r.state_text = state;
+  r.result_title = fmt::format("Finished with {}", state);
+  r.result_tone = r.state_tone = r.notice_tone = Tone::Warning;
+}
+
+// The source's line: the files read of those to copy, and what could not be read.
+void source_read(Result& r, const Ledger& l) {
+  const Facts& f = l.f;
+  const IngestSummary& s = l.s;
+  // The files read: of those to copy, the ones whose reading began, less the unreadable ones (a
+  // complete run read them all; a cancelled one only those it started).
+  const uint64_t begun = std::min(f.started_files, f.total_files);
+  const uint64_t read = begun > s.unreadable.size() ? begun - s.unreadable.size() : 0;
+  // With nothing to copy nothing was read: every file was already there.
+  r.source_detail = f.total_files == 0 && l.planned > 0
+                        ? std::string("Nothing to read: every file was already there")
+                        : fmt::format("{} of {} read", display_text::thousands(read),
+                                      progress::plural(f.total_files, "file"));
+  r.source_tone =
+      s.unreadable.empty() && s.unreadable_folders.empty() ? Tone::Success : Tone::Warning;
+  r.source_state = !s.unreadable_folders.empty()
+                       ? progress::plural(s.unreadable_folders.size(), "folder") + " not read"
+                   : s.unreadable.empty() ? std::string("Read")
+                   : s.unreadable.size() == 1
+                       ? std::string("Read, 1 unreadable file")
+                       : fmt::format("Read, {} unreadable files", s.unreadable.size());
+}
+
+// The result's subtitle and lines: how the copies were checked, and on which destinations
+// every planned one was made; the failures, unreadable files and folders after.
+void result_lines(Result& r, const Ledger& l) {
+  const Facts& f = l.f;
+  const IngestSummary& s = l.s;
+  const MoveCounts& move = l.move;
+  r.ingest_title = "Result";
+  const settings::Verification mode = s.verification;
+  const bool none_copied =
+      std::ranges::all_of(s.dests, [](const DestSummary& d) { return d.copied == 0; });
+  // A move that copied nothing (every file skipped or failed) does not read as copied.
+  r.ingest_subtitle =
+      s.moved && move.moved > 0                  ? "Moved on the same volume"
+      : s.moved && move.copied > 0               ? "Copied on the same volume"
+      : none_copied                              ? "Nothing was copied"
+      : mode == settings::Verification::Transfer ? "Size-checked on every destination"
+      : mode == settings::Verification::Source   ? "Source checksummed twice; copies size-checked"
+                                                 : "Verified with checksums";
+  r.lines.push_back(fmt::format("{} \u00b7 {} \u00b7 {}", progress::plural(l.planned, "file"),
+                                display_text::human_bytes(f.bytes_read),
+                                progress::duration(f.elapsed)));
+  if (!s.cancelled && !l.none_left) {
+    // The sentence names only the destinations where this run made copies and every planned one
+    // was made, checked and put in its hash list or log (of a move, the Primary: its sentence
+    // says what left the card and what stayed); each other one is named with its failures, and
+    // the files found already there with the ground they were found on.
+    std::vector<std::string> whole, failed_lines;
+    for (size_t i = 0; i < l.dests && i < s.dests.size(); ++i) {
+      const DestSummary& d = s.dests[i];
+      if (d.failed.empty() && d.not_copied == 0 && d.state == DestState::Live && d.unlisted == 0) {
+        if (d.copied > 0 || (s.moved && i == 0)) whole.push_back(l.ds[i].name);
+      } else if (!d.failed.empty()) {
+        failed_lines.push_back(fmt::format(
+            "{} failed on {} (see Log).", progress::plural(d.failed.size(), "file"), l.ds[i].name));
+      }
+    }
+    const std::string verified = progress::and_list(whole);
+    if (!whole.empty()) {
+      const std::string stay =
+          fmt::format("{} {} on {} as well", progress::plural(move.kept, "file"),
+                      move.kept == 1 ? "stays" : "stay", f.source_name);
+      r.lines.push_back(
+          s.moved && move.kept == 0 ? fmt::format("Moved into place on {}.", verified)
+          : s.moved && move.moved == 0
+              ? fmt::format("{} {}; every file stays on {} as well.",
+                            move.copied > 0 ? "Copied to" : "Already on", verified, f.source_name)
+          : s.moved ? fmt::format("{} moved into place on {}; {}.",
+                                  progress::plural(move.moved, "file"), verified, stay)
+          : mode == settings::Verification::Source
+              ? fmt::format("The source read the same twice; every copy matched its size on {}.",
+                            verified)
+          : mode == settings::Verification::SourceAndDestination
+              ? fmt::format("Checksums matched on {}.", verified)
+              : fmt::format("Every copy matched its source's size on {}.", verified));
+    }
+    if (std::string found = already_there_line(f, s); !found.empty()) {
+      r.lines.push_back(std::move(found));
+    }
+    r.lines.insert(r.lines.end(), failed_lines.begin(), failed_lines.end());
+  }
+  // An error of the run itself rather than of one file (a move's hash list not written) is named
+  // in the result as the log says it.
+  for (const auto& e : s.log) {
+    if (e.severity == Severity::Error && e.path.empty()) r.lines.push_back(e.message);
+  }
+  for (size_t i = 0; i < s.unreadable.size() && i < 3; ++i) {
+    r.lines.push_back(fmt::format("{} could not be read (see Log).",
+                                  display_text::display_name(s.unreadable[i].first)));
+  }
+  if (!s.copied_instead.empty()) r.lines.push_back(s.copied_instead + ".");
+  for (size_t i = 0; i < s.unreadable_folders.size() && i < 3; ++i) {
+    const auto& uf = s.unreadable_folders[i];
+    r.lines.push_back(fmt::format("{} can't be read ({}): its files are not in this ingest.",
+                                  uf.shown, uf.reason));
+  }
+  if (s.unreadable_folders.size() > 3) {
+    r.lines.push_back(fmt::format("{} more can't be read (see Log).",
+                                  progress::plural(s.unreadable_folders.size() - 3, "folder")));
+  }
+}
+
+// The notice of a cancelled run.
+std::string cancelled_notice() {
+  return "What was copied stays; run the ingest again to copy the rest.";
+}
+
+// The notice of a run that stopped with no destination left: what became of the copies.
+std::string stopped_notice(const Ledger& l) {
+  if (l.gone_names.empty()) return "No destination was left to write to. Copied files are intact.";
+  return l.kept_names.empty()
+             ? fmt::format("{} The files are only on {}.", l.gone_said, l.f.source_name)
+             : fmt::format("{} Copied files are intact on {}.", l.gone_said,
+                           progress::and_list(l.kept_names));
+}
+
+// The notice of a run that put every file on every destination (a move's kept files named).
+std::string complete_notice(const Ledger& l) {
+  if (l.move.kept > 0) {
+    return fmt::format("Every file is on {}; {} {} still on {}.", l.dest_list,
+                       progress::plural(l.move.kept, "file"), l.move.kept == 1 ? "is" : "are",
+                       l.f.source_name);
+  }
+  return fmt::format("Every file is on {}.", l.dest_list);
+}
+
+// The notice of a run with copies missing: what is missing, and where.
+std::string missing_notice(const Ledger& l) {
+  const IngestSummary& s = l.s;
+  if (!l.unread_folders.empty() && s.unreadable.empty() && !l.dest_trouble) {
+    return fmt::format("{} could not be read: {} not copied. Everything else was copied.",
+                       l.folders_named,
+                       l.unread_folders.size() == 1 ? "its files were" : "their files were");
+  }
+  if (!l.gone_names.empty()) {
+    return l.live_whole ? fmt::format("{} The files are on {} and on {}.", l.gone_said,
+                                      progress::and_list(l.live_names), l.f.source_name)
+                        : fmt::format("{} Some files are missing from {} as well. See the Log.",
+                                      l.gone_said, progress::and_list(l.live_names));
+  }
+  if (s.unreadable.empty() || l.dest_trouble) {
+    return "Some files are missing from a destination. See the Log.";
+  }
+  return fmt::format("{} not be read and {} not copied. Everything else was copied.",
+                     progress::files_could(s.unreadable.size()),
+                     s.unreadable.size() == 1 ? "was" : "were");
+}
+
+// The overall line: the files on every destination (or on those still there, or on none that
+// is), and what to keep the card for.
+void overall(Result& r, const Ledger& l) {
+  const Facts& f = l.f;
+  const IngestSummary& s = l.s;
+  r.overall_title =
+      fmt::format("{} of {} copied or already there", display_text::thousands(l.on_all),
+                  progress::plural(l.planned, "file"));
+  if (l.none_left && !l.gone_names.empty() && l.kept_names.empty()) {
+    // Nothing this run copied is on a destination that is still there.
+    r.overall_title = fmt::format(
+        "{} copied to {}, which {} not there any more", progress::plural(l.copied_to_gone, "file"),
+        progress::and_list(l.gone_names), l.gone_names.size() == 1 ? "is" : "are");
+  } else if (!l.none_left && l.live_names.size() < l.dests) {
+    // A destination left the run: the files counted are those on a destination still there,
+    // named, whatever the lost one holds.
+    std::set<fs::path> on_live;
+    for (const FileRecord& rec : s.files) {
+      const bool there = rec.result.kind == FileResult::Kind::Copied ||
+                         rec.result.kind == FileResult::Kind::Moved ||
+                         rec.result.kind == FileResult::Kind::AlreadyThere;
+      if (there && rec.dest < l.ds.size() && l.ds[rec.dest].state == DestState::Live) {
+        on_live.insert(rec.source);
+      }
+    }
+    r.overall_title = fmt::format(
+        "{} of {} copied or already there on {}", display_text::thousands(on_live.size()),
+        progress::plural(l.planned, "file"), progress::and_list(l.live_names));
+  }
+  r.overall_tone = r.result_tone == Tone::Success  ? Tone::Success
+                   : r.result_tone == Tone::Danger ? Tone::Danger
+                                                   : Tone::Warning;
+  if (const std::vector<std::string> only = only_on_card(s); only.size() == 1) {
+    r.overall_hint = fmt::format("{} exists only on {}. Keep the card until you have checked it.",
+                                 only.front(), f.source_name);
+  } else if (!only.empty()) {
+    r.overall_hint = fmt::format("{} exist only on {}. Keep the card until you have checked them.",
+                                 progress::three_named(only), f.source_name);
+  } else if (l.none_left && !l.gone_names.empty()) {
+    r.overall_hint = fmt::format("Keep {} until its files are copied again.", f.source_name);
+  } else if (s.cancelled || l.none_left) {
+    r.overall_hint = "Files already on a destination are skipped next time.";
+  }
+  if (!l.unread_folders.empty()) {
+    // The folders first: what is in them is not even in the counts above.
+    r.overall_hint = fmt::format("{} could not be read: keep the card until you have checked {}.{}",
+                                 l.folders_named, l.unread_folders.size() == 1 ? "it" : "them",
+                                 r.overall_hint.empty() ? "" : " " + r.overall_hint);
+  }
+}
+
+// Every ending but a lost source: the headline, the source's and the result's lines, the notice
+// of its ending and the overall line.
+void finished(Result& r, const Ledger& l, Ending ending) {
+  headline(r, ending);
+  if (ending == Ending::Problems) with_problems(r, l);
+  source_read(r, l);
+  result_lines(r, l);
+  r.notice_title = fmt::format("{}.", r.result_title);
+  switch (ending) {
+    case Ending::Cancelled:
+      r.notice_body = cancelled_notice();
+      break;
+    case Ending::Stopped:
+      r.notice_body = stopped_notice(l);
+      break;
+    case Ending::Problems:
+      // Problems logged while every copy was made still leave every file there.
+      r.notice_body = l.complete ? complete_notice(l) : missing_notice(l);
+      break;
+    case Ending::Complete:
+      r.notice_body = complete_notice(l);
+      break;
+    case Ending::Lost:
+      break;
+  }
+  r.every_file = l.complete;
+  overall(r, l);
+  r.can_retry = l.none_left;
+  r.source_present = l.none_left;
+}
+
 }  // namespace
 
 Card card(const DestFacts& d, size_t i, const IngestSummary* summary, uint64_t planned,
@@ -300,333 +733,22 @@ std::string detail(const Result& result) {
 Result of(const Facts& f) {
   if (!f.summary) return died(f);
   const IngestSummary& s = *f.summary;
+  const Ledger l = ledger_of(f);
   Result r;
   settle_cells(f, r);
-  const size_t dests = f.dests.size();
-  // A move's rows say where each file ended: moved off the card, or copied and kept on it. One
-  // record per file and destination, in file order; a move has one destination.
-  const MoveCounts move = move_counts(s);
-  for (size_t k = 0; s.moved && dests == 1 && k < s.files.size() && k < f.cells.size(); ++k) {
-    if (f.cells[k].empty()) continue;
-    const FileResult::Kind kind = s.files[k].result.kind;
-    if (kind == FileResult::Kind::Moved) {
-      r.cells.push_back({k, 0, "Moved", CellState::Done, 1});
-    } else if (kind == FileResult::Kind::Copied) {
-      r.cells.push_back({k, 0, "Copied \u00b7 kept on card", CellState::Done, 1});
-    }
+  move_cells(r, l);
+  r.none_left = l.none_left;
+  for (size_t i = 0; i < l.dests; ++i) {
+    r.cards.push_back(card(l.ds[i], i, &s, l.planned, f.csv_logs, false));
   }
-  std::vector<DestFacts> ds = f.dests;
-  for (size_t i = 0; i < dests && i < s.dests.size(); ++i) {
-    ds[i].copied = s.dests[i].copied;
-    ds[i].skipped = s.dests[i].already_there;
-    ds[i].failed = s.dests[i].failed.size();
-    ds[i].state = s.dests[i].state;
-  }
-  bool none_left = dests > 0;
-  for (const DestFacts& d : ds) none_left = none_left && d.state != DestState::Live;
-  r.none_left = none_left;
-  for (size_t i = 0; i < dests; ++i) {
-    r.cards.push_back(card(ds[i], i, &s, f.to_copy.size(), f.csv_logs, false));
-  }
-
-  std::vector<std::string> live_names, names;
-  for (const DestFacts& d : ds) {
-    names.push_back(d.name);
-    if (d.state == DestState::Live) live_names.push_back(d.name);
-  }
-  const std::string dest_list = progress::and_list(names);
-  uint64_t on_all = dests ? UINT64_MAX : 0;
-  for (const DestFacts& d : ds) on_all = std::min(on_all, d.copied + d.skipped);
-  const uint64_t planned = f.to_copy.size();
-  bool dest_trouble = false;
-  for (size_t i = 0; i < dests && i < s.dests.size(); ++i) {
-    dest_trouble = dest_trouble || !s.dests[i].failed.empty() || s.dests[i].not_copied > 0 ||
-                   s.dests[i].state != DestState::Live;
-  }
-  // A folder of the source that could not be listed leaves files uncopied that no plan holds.
-  const bool complete = !s.cancelled && !s.source_lost && !none_left && s.unreadable.empty() &&
-                        s.unreadable_folders.empty() && !dest_trouble && s.changed.empty();
-  std::vector<std::string> unread_folders;
-  for (const auto& uf : s.unreadable_folders) unread_folders.push_back(uf.shown);
-  const std::string folders_named = progress::three_named(unread_folders);
   r.overall_detail = progress::duration(f.elapsed);
-  // The destinations whose folder was moved away or replaced: what this run copied there is not
-  // there any more, and the result never counts it as there.
-  std::vector<std::string> gone_names, kept_names;  // kept: lost with its copies still on it
-  uint64_t copied_to_gone = 0;
-  for (size_t i = 0; i < dests && i < s.dests.size(); ++i) {
-    const DestSummary& d = s.dests[i];
-    if (d.state == DestState::Live) continue;
-    if (d.state == DestState::Disconnected &&
-        (d.loss == DestLoss::Removed || d.loss == DestLoss::Replaced)) {
-      gone_names.push_back(ds[i].name);
-      copied_to_gone = std::max(copied_to_gone, d.copied + d.already_there);
-    } else if (d.copied > 0) {
-      kept_names.push_back(ds[i].name);
-    }
-  }
-  const std::string gone_said =
-      gone_names.empty()
-          ? std::string()
-          : fmt::format("{} {} not there any more: {} folder was moved or removed.",
-                        progress::and_list(gone_names), gone_names.size() == 1 ? "is" : "are",
-                        gone_names.size() == 1 ? "its" : "their");
-  // Every destination still there holds every planned file, and the card gave every file.
-  bool live_whole = s.unreadable.empty() && s.unreadable_folders.empty();
-  for (size_t i = 0; i < dests && i < s.dests.size(); ++i) {
-    const DestSummary& d = s.dests[i];
-    if (d.state != DestState::Live) continue;
-    live_whole = live_whole && d.failed.empty() && d.not_copied == 0 && d.unlisted == 0;
-  }
-
-  if (s.source_lost) {
-    std::string fatal_path;
-    for (const auto& e : s.log) {
-      if (e.severity == Severity::Fatal) {
-        fatal_path = e.path;
-        break;
-      }
-    }
-    // Only the destinations still live hold complete copies.
-    const std::string where = live_names.empty() ? std::string("no destination")
-                              : dests == 1       ? std::string("the destination")
-                                                 : progress::and_list(live_names);
-    r.state_tone = Tone::Danger;
-    r.state_text = "Stopped";
-    r.source_tone = Tone::Danger;
-    r.source_state = "Disconnected";
-    r.source_alert = true;
-    r.source_detail = "Not reachable. Reconnect it and run the ingest again.";
-    r.ingest_title = "Transfer";
-    r.ingest_subtitle = "Stopped: the source is gone";
-    r.result_tone = Tone::Danger;
-    r.result_title = "Transfer stopped";
-    r.lines = {fmt::format("{} was disconnected while reading {}.", f.source_name, fatal_path),
-               fmt::format("Files already copied are complete on {}.", where)};
-    // Where the unfinished copy went is what its removal did, as the run recorded it.
-    const auto named = [&](const std::vector<uint32_t>& at) {
-      std::vector<std::string> out;
-      for (uint32_t d : at) {
-        if (d < ds.size()) out.push_back(ds[d].name);
-      }
-      return dests == 1 && out.size() == 1 ? std::string("the destination")
-                                           : progress::and_list(out);
-    };
-    if (!s.part_removed.empty()) {
-      r.lines.push_back(
-          fmt::format("The unfinished file was removed from {}.", named(s.part_removed)));
-    }
-    if (!s.part_left.empty()) {
-      r.lines.push_back(fmt::format("The unfinished file may still be on {}.", named(s.part_left)));
-    }
-    r.notice_tone = Tone::Danger;
-    r.notice_title = fmt::format("{} disconnected.", f.source_name);
-    r.notice_body = "Without the source nothing more can be copied. Copied files are intact.";
-    r.overall_title = stopped_at(f);
-    r.overall_tone = Tone::Danger;
-    r.overall_hint = fmt::format(
-        "Reconnect {} and press Try again; files already on a destination will be skipped.",
-        f.source_name);
-    r.can_retry = true;
-    r.source_present = false;
-    r.watch_source = true;
+  const Ending ending = ending_of(l);
+  if (ending == Ending::Lost) {
+    lost(r, l);
   } else {
-    Tone tone = Tone::Success;
-    std::string title = "Transfer complete", state = "Complete";
-    if (s.cancelled) {
-      title = "Transfer cancelled";
-      state = "Cancelled";
-      tone = Tone::Warning;
-    } else if (none_left) {
-      title = "Transfer stopped";
-      state = "Stopped";
-      tone = Tone::Danger;
-    } else if (f.problems > 0 || !complete) {
-      // A run with missing copies never reads as complete, even without a logged error.
-      const uint64_t n = std::max<uint64_t>(f.problems, 1);
-      state = progress::plural(n, "problem");
-      title = fmt::format("Finished with {}", state);
-      tone = Tone::Warning;
-    }
-    // The files read: of those to copy, the ones whose reading began, less the unreadable ones
-    // (a complete run read them all; a cancelled one only those it started).
-    const uint64_t begun = std::min(f.started_files, f.total_files);
-    const uint64_t read = begun > s.unreadable.size() ? begun - s.unreadable.size() : 0;
-    // With nothing to copy nothing was read: every file was already there.
-    r.source_detail = f.total_files == 0 && planned > 0
-                          ? std::string("Nothing to read: every file was already there")
-                          : fmt::format("{} of {} read", display_text::thousands(read),
-                                        progress::plural(f.total_files, "file"));
-    r.source_tone =
-        s.unreadable.empty() && s.unreadable_folders.empty() ? Tone::Success : Tone::Warning;
-    r.source_state = !s.unreadable_folders.empty()
-                         ? progress::plural(s.unreadable_folders.size(), "folder") + " not read"
-                     : s.unreadable.empty() ? std::string("Read")
-                     : s.unreadable.size() == 1
-                         ? std::string("Read, 1 unreadable file")
-                         : fmt::format("Read, {} unreadable files", s.unreadable.size());
-    r.ingest_title = "Result";
-    const settings::Verification mode = s.verification;
-    const bool none_copied =
-        std::ranges::all_of(s.dests, [](const DestSummary& d) { return d.copied == 0; });
-    // A move that copied nothing (every file skipped or failed) does not read as copied.
-    r.ingest_subtitle =
-        s.moved && move.moved > 0                  ? "Moved on the same volume"
-        : s.moved && move.copied > 0               ? "Copied on the same volume"
-        : none_copied                              ? "Nothing was copied"
-        : mode == settings::Verification::Transfer ? "Size-checked on every destination"
-        : mode == settings::Verification::Source   ? "Source checksummed twice; copies size-checked"
-                                                   : "Verified with checksums";
-    r.result_title = title;
-    r.result_tone = tone;
-    r.state_text = state;
-    r.state_tone = tone;
-    r.lines.push_back(fmt::format("{} \u00b7 {} \u00b7 {}", progress::plural(planned, "file"),
-                                  display_text::human_bytes(f.bytes_read),
-                                  progress::duration(f.elapsed)));
-    if (!s.cancelled && !none_left) {
-      // The sentence names only the destinations where this run made copies and every planned
-      // one was made, checked and put in its hash list or log (of a move, the Primary: its sentence
-      // says what left the card and what stayed); each other one is named with its failures, and
-      // the files found already there with the ground they were found on.
-      std::vector<std::string> whole, failed_lines;
-      for (size_t i = 0; i < dests && i < s.dests.size(); ++i) {
-        const DestSummary& d = s.dests[i];
-        if (d.failed.empty() && d.not_copied == 0 && d.state == DestState::Live &&
-            d.unlisted == 0) {
-          if (d.copied > 0 || (s.moved && i == 0)) whole.push_back(ds[i].name);
-        } else if (!d.failed.empty()) {
-          failed_lines.push_back(fmt::format(
-              "{} failed on {} (see Log).", progress::plural(d.failed.size(), "file"), ds[i].name));
-        }
-      }
-      const std::string verified = progress::and_list(whole);
-      if (!whole.empty()) {
-        const std::string stay =
-            fmt::format("{} {} on {} as well", progress::plural(move.kept, "file"),
-                        move.kept == 1 ? "stays" : "stay", f.source_name);
-        r.lines.push_back(
-            s.moved && move.kept == 0 ? fmt::format("Moved into place on {}.", verified)
-            : s.moved && move.moved == 0
-                ? fmt::format("{} {}; every file stays on {} as well.",
-                              move.copied > 0 ? "Copied to" : "Already on", verified, f.source_name)
-            : s.moved ? fmt::format("{} moved into place on {}; {}.",
-                                    progress::plural(move.moved, "file"), verified, stay)
-            : mode == settings::Verification::Source
-                ? fmt::format("The source read the same twice; every copy matched its size on {}.",
-                              verified)
-            : mode == settings::Verification::SourceAndDestination
-                ? fmt::format("Checksums matched on {}.", verified)
-                : fmt::format("Every copy matched its source's size on {}.", verified));
-      }
-      if (std::string found = already_there_line(f, s); !found.empty()) {
-        r.lines.push_back(std::move(found));
-      }
-      r.lines.insert(r.lines.end(), failed_lines.begin(), failed_lines.end());
-    }
-    // An error of the run itself rather than of one file (a move's hash list not written) is
-    // named in the result as the log says it.
-    for (const auto& e : s.log) {
-      if (e.severity == Severity::Error && e.path.empty()) r.lines.push_back(e.message);
-    }
-    for (size_t i = 0; i < s.unreadable.size() && i < 3; ++i) {
-      r.lines.push_back(fmt::format("{} could not be read (see Log).",
-                                    display_text::display_name(s.unreadable[i].first)));
-    }
-    if (!s.copied_instead.empty()) r.lines.push_back(s.copied_instead + ".");
-    for (size_t i = 0; i < s.unreadable_folders.size() && i < 3; ++i) {
-      const auto& uf = s.unreadable_folders[i];
-      r.lines.push_back(fmt::format("{} can't be read ({}): its files are not in this ingest.",
-                                    uf.shown, uf.reason));
-    }
-    if (s.unreadable_folders.size() > 3) {
-      r.lines.push_back(fmt::format("{} more can't be read (see Log).",
-                                    progress::plural(s.unreadable_folders.size() - 3, "folder")));
-    }
-    r.notice_tone = tone;
-    r.notice_title = fmt::format("{}.", title);
-    if (s.cancelled) {
-      r.notice_body = "What was copied stays; run the ingest again to copy the rest.";
-    } else if (none_left && !gone_names.empty()) {
-      r.notice_body = kept_names.empty()
-                          ? fmt::format("{} The files are only on {}.", gone_said, f.source_name)
-                          : fmt::format("{} Copied files are intact on {}.", gone_said,
-                                        progress::and_list(kept_names));
-    } else if (none_left) {
-      r.notice_body = "No destination was left to write to. Copied files are intact.";
-    } else if (complete && move.kept > 0) {
-      r.notice_body = fmt::format("Every file is on {}; {} {} still on {}.", dest_list,
-                                  progress::plural(move.kept, "file"),
-                                  move.kept == 1 ? "is" : "are", f.source_name);
-    } else if (complete) {
-      r.notice_body = fmt::format("Every file is on {}.", dest_list);
-    } else if (!unread_folders.empty() && s.unreadable.empty() && !dest_trouble) {
-      r.notice_body = fmt::format(
-          "{} could not be read: {} not copied. Everything else was copied.", folders_named,
-          unread_folders.size() == 1 ? "its files were" : "their files were");
-    } else if (!gone_names.empty()) {
-      r.notice_body = live_whole
-                          ? fmt::format("{} The files are on {} and on {}.", gone_said,
-                                        progress::and_list(live_names), f.source_name)
-                          : fmt::format("{} Some files are missing from {} as well. See the Log.",
-                                        gone_said, progress::and_list(live_names));
-    } else if (s.unreadable.empty() || dest_trouble) {
-      r.notice_body = "Some files are missing from a destination. See the Log.";
-    } else {
-      r.notice_body = fmt::format("{} not be read and {} not copied. Everything else was copied.",
-                                  progress::files_could(s.unreadable.size()),
-                                  s.unreadable.size() == 1 ? "was" : "were");
-    }
-    r.every_file = complete;
-    r.overall_title =
-        fmt::format("{} of {} copied or already there", display_text::thousands(on_all),
-                    progress::plural(planned, "file"));
-    if (none_left && !gone_names.empty() && kept_names.empty()) {
-      // Nothing this run copied is on a destination that is still there.
-      r.overall_title = fmt::format(
-          "{} copied to {}, which {} not there any more", progress::plural(copied_to_gone, "file"),
-          progress::and_list(gone_names), gone_names.size() == 1 ? "is" : "are");
-    } else if (!none_left && live_names.size() < dests) {
-      // A destination left the run: the files counted are those on a destination still there,
-      // named, whatever the lost one holds.
-      std::set<fs::path> on_live;
-      for (const FileRecord& rec : s.files) {
-        const bool there = rec.result.kind == FileResult::Kind::Copied ||
-                           rec.result.kind == FileResult::Kind::Moved ||
-                           rec.result.kind == FileResult::Kind::AlreadyThere;
-        if (there && rec.dest < ds.size() && ds[rec.dest].state == DestState::Live) {
-          on_live.insert(rec.source);
-        }
-      }
-      r.overall_title = fmt::format(
-          "{} of {} copied or already there on {}", display_text::thousands(on_live.size()),
-          progress::plural(planned, "file"), progress::and_list(live_names));
-    }
-    r.overall_tone = tone == Tone::Success  ? Tone::Success
-                     : tone == Tone::Danger ? Tone::Danger
-                                            : Tone::Warning;
-    if (const std::vector<std::string> only = only_on_card(s); only.size() == 1) {
-      r.overall_hint = fmt::format("{} exists only on {}. Keep the card until you have checked it.",
-                                   only.front(), f.source_name);
-    } else if (!only.empty()) {
-      r.overall_hint =
-          fmt::format("{} exist only on {}. Keep the card until you have checked them.",
-                      progress::three_named(only), f.source_name);
-    } else if (none_left && !gone_names.empty()) {
-      r.overall_hint = fmt::format("Keep {} until its files are copied again.", f.source_name);
-    } else if (s.cancelled || none_left) {
-      r.overall_hint = "Files already on a destination are skipped next time.";
-    }
-    if (!unread_folders.empty()) {
-      // The folders first: what is in them is not even in the counts above.
-      r.overall_hint =
-          fmt::format("{} could not be read: keep the card until you have checked {}.{}",
-                      folders_named, unread_folders.size() == 1 ? "it" : "them",
-                      r.overall_hint.empty() ? "" : " " + r.overall_hint);
-    }
-    r.can_retry = none_left;
-    r.source_present = none_left;
+    finished(r, l, ending);
   }
+  // A card replaced, or files refused as changed, say so over whatever else the ending says.
   if (s.source_replaced) {
     replaced_card(r, f, s);
   } else if (!s.changed.empty()) {
@@ -636,8 +758,8 @@ Result of(const Facts& f) {
   r.eject_label = f.source_volume && !f.uploads_from_source ? fmt::format("Eject {}", f.source_name)
                                                             : std::string();
   if (!s.cancelled) r.notification = std::pair{r.result_title, r.notice_body};
-  r.open_sheets = !s.cancelled && !none_left && !s.source_lost && f.open_after_ingest;
-  r.eject = complete && f.source_volume && f.eject_after && !f.uploads_from_source;
+  r.open_sheets = !s.cancelled && !l.none_left && !s.source_lost && f.open_after_ingest;
+  r.eject = l.complete && f.source_volume && f.eject_after && !f.uploads_from_source;
   return r;
 }
 
