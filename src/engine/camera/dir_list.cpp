@@ -12,6 +12,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "engine/util/volume_uuid.hpp"
+#include "engine/util/xxh64.hpp"
 
 namespace korvel::camera {
 
@@ -68,16 +75,87 @@ Result<FileStatus> file_status(const std::filesystem::path& path, bool follow) {
   return status_at(AT_FDCWD, path.c_str(), follow, nullptr);
 }
 
+namespace {
+
+constexpr long kFatMagic = 0x4d44;        // MSDOS_SUPER_MAGIC: the kernel's vfat and msdos
+constexpr long kExfatMagic = 0x2011BAB0;  // EXFAT_SUPER_MAGIC
+constexpr long kFuseMagic = 0x65735546;   // FUSE_SUPER_MAGIC: exfat-fuse, fusefat and others
+constexpr unsigned kMountIdUnique =
+    0x4000;  // STATX_MNT_ID_UNIQUE (Linux 6.8), newer than our headers
+
+// The block device a FUSE mount without one of its own reads (fusefat mounted by mount(8) names
+// it as its source): the source of its line in the mount table, when that is a device path.
+std::filesystem::path fuse_source(dev_t dev) {
+  std::ifstream in("/proc/self/mountinfo");
+  const std::string number = fmt::format("{}:{}", major(dev), minor(dev));
+  for (std::string line; std::getline(in, line);) {
+    // "36 35 0:44 / /media/card rw - fuse /dev/sdb1 rw": id, parent, device, root, point, ...
+    std::istringstream fields(line);
+    std::string id, parent, device;
+    fields >> id >> parent >> device;
+    if (device != number) continue;
+    const size_t dash = line.find(" - ");
+    if (dash == std::string::npos) return {};
+    std::istringstream tail(line.substr(dash + 3));
+    std::string type, source;
+    tail >> type >> source;
+    if (!source.starts_with("/dev/") || source.find('\\') != std::string::npos) return {};
+    return source;
+  }
+  return {};
+}
+
+Volume read_volume(const struct statfs& sfs, dev_t dev) {
+  const long type = static_cast<long>(sfs.f_type);
+  Volume v;
+  v.stable_inodes = type != kFatMagic && type != kExfatMagic && type != kFuseMagic;
+  const uint64_t type_mix = uint64_t(sfs.f_type) * 0x9E3779B97F4A7C15ull;
+  if (v.stable_inodes) {
+    int id[2];
+    static_assert(sizeof id == sizeof sfs.f_fsid);
+    std::memcpy(id, &sfs.f_fsid, sizeof id);
+    const uint64_t fsid = uint64_t(uint32_t(id[0])) | uint64_t(uint32_t(id[1])) << 32;
+    // The type folded in, so that two file systems of different kinds never share an identity.
+    if (fsid != 0) v.identity = fsid ^ type_mix;
+    return v;
+  }
+  // FAT, exFAT and FUSE give no f_fsid of their own (the device's number, or none): the serial
+  // the card was formatted with names it.
+  std::filesystem::path device = volume_uuid::block_device(dev);
+  if (device.empty() && type == kFuseMagic) device = fuse_source(dev);
+  const std::string uuid = volume_uuid::of_device(device);
+  if (!uuid.empty()) {
+    v.identity = hash::xxh64(uuid.data(), uuid.size()) ^ type_mix;
+    if (v.identity == 0) v.identity = 1;
+  }
+  return v;
+}
+
+}  // namespace
+
+Volume volume_of(int fd) {
+  struct statx sx {};
+  const bool asked = ::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | kMountIdUnique, &sx) == 0;
+  // A mount's unique number is never given to another mount while the system runs, and a card
+  // swapped is mounted anew: what one mount said of its volume holds for it. Per thread, the
+  // last one asked (a run reads one card).
+  thread_local uint64_t cached_mount = 0;
+  thread_local Volume cached;
+  const bool unique = asked && (sx.stx_mask & kMountIdUnique) != 0 && sx.stx_mnt_id != 0;
+  if (unique && sx.stx_mnt_id == cached_mount) return cached;
+  struct statfs sfs {};
+  if (::fstatfs(fd, &sfs) != 0) return {};
+  const dev_t dev = asked ? makedev(sx.stx_dev_major, sx.stx_dev_minor) : 0;
+  const Volume v = read_volume(sfs, dev);
+  if (unique) {
+    cached_mount = sx.stx_mnt_id;
+    cached = v;
+  }
+  return v;
+}
+
 uint64_t volume_identity(int fd) {
-  struct statfs fs {};
-  if (::fstatfs(fd, &fs) != 0) return 0;
-  int id[2];
-  static_assert(sizeof id == sizeof fs.f_fsid);
-  std::memcpy(id, &fs.f_fsid, sizeof id);
-  const uint64_t fsid = uint64_t(uint32_t(id[0])) | uint64_t(uint32_t(id[1])) << 32;
-  if (fsid == 0) return 0;
-  // The type folded in, so that two file systems of different kinds never share an identity.
-  return fsid ^ (uint64_t(fs.f_type) * 0x9E3779B97F4A7C15ull);
+  return volume_of(fd).identity;
 }
 
 std::optional<FileTime> normalize_time(int64_t secs, int64_t nanos) {

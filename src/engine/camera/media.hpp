@@ -34,10 +34,21 @@ struct SourceFile {
   bool operator==(const SourceFile&) const = default;
 };
 
-// The identity of the file system that holds the open file or folder `fd`: its statfs f_fsid
-// (on ext4, XFS and Btrfs drawn from the file system's UUID, so a card of the same label on the
-// same device differs; on FAT and exFAT the device's number) folded with its type. 0 when the
-// file system gives no f_fsid or cannot be asked. One fstatfs; any thread.
+// The file system that holds the open file or folder `fd`. Its identity: on ext4, XFS, Btrfs and
+// the others with an f_fsid of their own its statfs f_fsid (drawn from the file system's UUID, so
+// a card of the same label on the same device differs), folded with its type; on FAT, exFAT and
+// FUSE (whose f_fsid is the device's number, or none) the serial the card was formatted with
+// (`volume_uuid::of_device`), so that another card in the same slot differs and the same card
+// put back does not. 0 when nothing names it. Whether its inode numbers stay with its files: not
+// on FAT and exFAT, which number them as they are looked up.
+//
+// Asked again only when the mount is a new one (its unique mount number, per thread); without
+// that number (kernels before 6.8) every call reads it. Any thread.
+struct Volume {
+  uint64_t identity = 0;
+  bool stable_inodes = true;
+};
+Volume volume_of(int fd);
 uint64_t volume_identity(int fd);
 
 // A folder of the source that a scan could not list (a refused permission, the I/O error of a

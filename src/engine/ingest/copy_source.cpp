@@ -34,20 +34,21 @@ std::expected<SourceStamp, ReadError> check_opened(int fd, const camera::SourceF
   const SourceStamp stamp{sx->stx_size, time_of(sx->stx_mtime), time_of(sx->stx_ctime)};
   if (file.inode == 0) return stamp;  // no scan to compare with
   const uint64_t device = makedev(sx->stx_dev_major, sx->stx_dev_minor);
-  // The file system tells a card from another of the same label; where neither the scan nor now
-  // could learn its identity, the device does.
-  const uint64_t volume = file.volume != 0 ? camera::volume_identity(fd) : 0;
-  const bool other_card =
-      file.volume != 0 && volume != 0 ? volume != file.volume : device != file.device;
+  // The file system tells a card from another of the same label (the serial a camera formats a
+  // FAT or exFAT card with); where neither the scan nor now could learn it, the device does.
+  const camera::Volume volume = camera::volume_of(fd);
+  const bool other_card = file.volume != 0 && volume.identity != 0 ? volume.identity != file.volume
+                                                                   : device != file.device;
   if (other_card) {
     return std::unexpected(ReadError{std::nullopt,
                                      Error("the card was replaced by another card", ENXIO),
                                      SourceChange::Replaced});
   }
-  // The same card back in another reader keeps its files, not always their inode numbers (FAT
-  // and exFAT number them as they are read): the inode counts on the device it was scanned on.
+  // The same card back in another reader keeps its files, not always their inode numbers: FAT
+  // and exFAT number them as they are looked up, so there only the size and time count, and
+  // elsewhere the inode counts on the device it was scanned on.
   const bool same = stamp.size == file.size && stamp.modified == file.modified &&
-                    (device != file.device || sx->stx_ino == file.inode);
+                    (!volume.stable_inodes || device != file.device || sx->stx_ino == file.inode);
   if (!same) return std::unexpected(changed("changed on the card since it was scanned", 0));
   return stamp;
 }

@@ -4,10 +4,13 @@
 // A card pulled by mistake is often replaced by the next one in the same reader slot: mounted at
 // the same path, with the same label and the same folder and file names, often on the same block
 // device. A read that succeeds on it is no sign that it is the card scanned. So each source file
-// is checked on its open descriptor before its first byte is used (`check_opened`: one statx and
-// one fstatfs, no path walk): on the file system the scan found it on (`camera::volume_identity`,
-// and the device where the file system gives no identity), with the size and modification time
-// the scan recorded, and the same inode while it is on the same device. After its last byte the
+// is checked on its open descriptor before its first byte is used (`check_opened`: a statx and
+// `camera::volume_of`, no path walk): on the file system the scan found it on (its identity: the
+// serial a FAT or exFAT card was formatted with, the f_fsid of the others; the device where
+// nothing names the volume), with the size and modification time the scan recorded, and the same
+// inode while it is on the same device where the file system keeps inode numbers with their files
+// (not FAT or exFAT, which number them as they are looked up). Another volume ends the source's
+// reading (`SourceChange::Replaced`) whatever its files look like. After its last byte the
 // descriptor is asked again (`check_unchanged`): a size, modification or change time that moved
 // means the bytes read are not one version of the file.
 //
