@@ -267,7 +267,7 @@ const std::vector<Row>& rows() {
        {{"title", "Transfer cancelled"},
         {"state", "Cancelled"},
         {"tone", kWarning},
-        {"lines", "3 files \u00b7 1 MB \u00b7 5 s"},
+        {"lines", "1 file \u00b7 1 MB \u00b7 5 s"},  // what was read, not the plan
         {"body", "What was copied stays; run the ingest again to copy the rest."},
         {"footer", "1 of 3 files copied or already there"},
         {"hint", "Files already on a destination are skipped next time."},
@@ -364,7 +364,11 @@ const std::vector<Row>& rows() {
        [] {
          Ended r = verified_copy();
          r.summary.changed = {source_file(1)};
-         for (auto& d : r.summary.dests) d.copied = 2;
+         r.summary.refused_bytes = kSize;
+         for (auto& d : r.summary.dests) {
+           d.copied = 2;
+           d.not_copied = 1;
+         }
          r.summary.log.push_back({"10:00:00", Severity::Error, Place::source(), "IMG_0002.JPG",
                                   "IMG_0002.JPG changed on the card while it was copied: copy it "
                                   "again."});
@@ -375,6 +379,8 @@ const std::vector<Row>& rows() {
        {{"title", "Finished with 1 problem"},
         {"every", "no"},
         {"source", "Read, 1 file changed"},
+        {"read", "2 of 3 files read"},
+        {"counts P", "Copied 2 \u00b7 Skipped 0 \u00b7 Failed 0 \u00b7 Not copied 1"},
         {"body",
          "1 file changed on the card while it was copied and was not copied. Everything else was "
          "copied."}},
@@ -658,6 +664,7 @@ const std::vector<Row>& rows() {
        [] {
          Ended r = verified_copy();
          r.summary.unreadable = {{source_file(1), "Input/output error"}};
+         r.summary.refused_bytes = kSize;
          for (auto& d : r.summary.dests) d.copied = 2;
          r.facts.cells[1] = {CellState::NotCopied, CellState::NotCopied};
          r.summary.log.push_back({"10:00:00", Severity::Error, Place::source(), "IMG_0002.JPG",
@@ -669,7 +676,7 @@ const std::vector<Row>& rows() {
         {"source", "Read, 1 unreadable file"},
         {"read", "2 of 3 files read"},
         {"lines",
-         "3 files \u00b7 3 MB \u00b7 5 s\nChecksums matched on P and B.\nIMG_0002.JPG could not "
+         "2 files \u00b7 2 MB \u00b7 5 s\nChecksums matched on P and B.\nIMG_0002.JPG could not "
          "be read (see Log)."},
         {"body", "One file could not be read and was not copied. Everything else was copied."},
         {"hint", "IMG_0002.JPG exists only on CARD. Keep the card until you have checked it."}},

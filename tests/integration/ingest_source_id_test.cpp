@@ -22,6 +22,7 @@
 #include "engine/ingest/handover/prepare.hpp"
 #include "engine/ingest/outcome.hpp"
 #include "engine/ingest/run.hpp"
+#include "engine/util/display_text.hpp"
 #include "engine/util/xxh64.hpp"
 #include "support/camera_fixture.hpp"
 #include "support/peers.hpp"
@@ -68,7 +69,7 @@ std::string all_text(const fs::path& root) {
 
 // `count` clips DCIM/100TEST/C_0001.MOV… of `size` random bytes (seeded), all with one time.
 std::map<std::string, std::string> clips(const fs::path& dir, size_t count, size_t size,
-                                         uint32_t seed) {
+                                         uint32_t seed, int64_t time = kT) {
   std::mt19937 rng(seed);
   std::map<std::string, std::string> out;
   for (size_t i = 1; i <= count; ++i) {
@@ -76,7 +77,7 @@ std::map<std::string, std::string> clips(const fs::path& dir, size_t count, size
     std::string bytes(size, '\0');
     for (char& c : bytes) c = static_cast<char>(rng());
     const fs::path p = test::touch(dir, "DCIM/100TEST/" + name, bytes);
-    test::set_mtime(p, kT);
+    test::set_mtime(p, time);
     out[name] = std::move(bytes);
   }
   return out;
@@ -149,6 +150,152 @@ class TwoCards {
   std::string refusal_;
 };
 
+// The drivers a camera card of this machine can be mounted with: the kernel's where it has the
+// file system, and FUSE (exfat-fuse; fusefat, named by its device in the mount table as a
+// device's FUSE mount is).
+enum class CardFs { ExfatFuse, ExfatKernel, Fat32Fuse, Fat32Kernel };
+
+const char* fs_name(CardFs f) {
+  switch (f) {
+    case CardFs::ExfatFuse:
+      return "exFAT through exfat-fuse";
+    case CardFs::ExfatKernel:
+      return "exFAT through the kernel";
+    case CardFs::Fat32Fuse:
+      return "FAT32 through fusefat";
+    case CardFs::Fat32Kernel:
+      return "FAT32 through the kernel";
+  }
+  return "";
+}
+
+bool kernel_has(std::string_view type) {
+  const std::string table = test::read_file("/proc/filesystems");
+  return table.find(fmt::format("\t{}\n", type)) != std::string::npos;
+}
+
+// The drivers to try here: FUSE always, the kernel's where it has them.
+std::vector<CardFs> card_drivers() {
+  std::vector<CardFs> out{CardFs::ExfatFuse, CardFs::Fat32Fuse};
+  if (kernel_has("exfat")) out.push_back(CardFs::ExfatKernel);
+  if (kernel_has("vfat")) out.push_back(CardFs::Fat32Kernel);
+  return out;
+}
+
+// Two camera cards formatted alike (the same label EOS_DIGITAL, the same folder and clip names,
+// each its own serial as a camera writes one when it formats), made as images and attached in
+// turn to one loop device mounted at one point, as a reader's slot gives the next card. Card B's
+// clips have card A's sizes, and its times or `b_time`.
+class CameraCards {
+ public:
+  CameraCards(const test::TempDir& tmp, CardFs kind, size_t count, size_t size, int64_t b_time)
+      : kind_(kind), point_(tmp / "EOS_DIGITAL") {
+    fs::create_directories(point_);
+    const bool fat = kind == CardFs::Fat32Fuse || kind == CardFs::Fat32Kernel;
+    const unsigned mib = static_cast<unsigned>(count * size / (1 << 20) + 40);
+    const char* serials[2] = {"6B7F7DD5", "EF7F5DDB"};
+    for (int k = 0; k < 2; ++k) {
+      const fs::path dir = tmp / fmt::format("content{}", k);
+      bytes_[k] = clips(dir, count, size, 7 + k, k == 0 ? kT : b_time);
+      images_[k] = tmp / fmt::format("card{}.img", k);
+      const std::string format =
+          fat ? fmt::format("mkfs.vfat -F 32 -i {} -n EOS_DIGITAL", serials[k])
+              : std::string("mkfs.exfat -L EOS_DIGITAL");
+      if (!sh(fmt::format("truncate -s {}M '{}' && {} '{}'", mib, images_[k].native(), format,
+                          images_[k].native()))) {
+        refusal_ = "formatting refused: " + format;
+        return;
+      }
+      if (!attach(images_[k]) || !mount()) return;
+      // The clips with their times (cp keeps them), then the card taken out.
+      if (!sh(fmt::format("cp -r --preserve=timestamps '{}/DCIM' '{}/'", dir.native(),
+                          point_.native()))) {
+        refusal_ = "copying the clips onto the card refused";
+        return;
+      }
+      if (!eject()) return;
+    }
+    mounted_ = attach(images_[0]) && mount();
+  }
+  ~CameraCards() { eject(); }
+
+  // Card A out of the reader, then `k` (1: card B; 0: card A again) in the same slot, mounted
+  // at the same point and listed (as a file manager or a thumbnailer lists a card it sees
+  // mounted) in reverse order, so that a file system numbering inodes as it looks files up gives
+  // other numbers than the scan saw.
+  bool insert(int k) {
+    if (!eject() || !attach(images_[k]) || !mount()) return false;
+    return sh(fmt::format("ls -lr '{}/DCIM/100TEST' >/dev/null", point_.native()));
+  }
+
+  bool mounted() const { return mounted_; }
+  const std::string& refusal() const { return refusal_; }
+  const fs::path& point() const { return point_; }
+  const std::string& device() const { return device_; }
+  bool same_device() const { return same_device_; }
+  const std::map<std::string, std::string>& bytes(int k) const { return bytes_[k]; }
+
+ private:
+  bool attach(const fs::path& image) {
+    if (!device_.empty() && sh(fmt::format("losetup '{}' '{}'", device_, image.native()))) {
+      return true;
+    }
+    auto dev = capture(fmt::format("losetup --find --show '{}'", image.native()));
+    if (!dev) {
+      refusal_ = "losetup refused (needs root)";
+      return false;
+    }
+    same_device_ = device_.empty() || *dev == device_;
+    device_ = *dev;
+    return true;
+  }
+  bool mount() {
+    std::string cmd;
+    switch (kind_) {
+      case CardFs::ExfatFuse:
+        cmd = fmt::format("mount.exfat-fuse '{}' '{}'", device_, point_.native());
+        break;
+      case CardFs::ExfatKernel:
+        cmd = fmt::format("mount -t exfat '{}' '{}'", device_, point_.native());
+        break;
+      case CardFs::Fat32Fuse:
+        // Named by its device in the mount table, as a device's FUSE mount names its source.
+        cmd = fmt::format("fusefat -o rw+ -o fsname='{}' '{}' '{}'", device_, device_,
+                          point_.native());
+        break;
+      case CardFs::Fat32Kernel:
+        cmd = fmt::format("mount -t vfat '{}' '{}'", device_, point_.native());
+        break;
+    }
+    mounted_ = sh(cmd);
+    if (!mounted_) refusal_ = "mount refused: " + cmd;
+    return mounted_;
+  }
+  bool eject() {
+    if (mounted_) sh(fmt::format("umount -l '{}'", point_.native()));
+    mounted_ = false;
+    if (!device_.empty()) {
+      // Detached once the FUSE daemon or the lazy unmount lets go of it: waited for, so that the
+      // next card can take the same device.
+      sh(fmt::format("losetup -d '{}'", device_));
+      for (int i = 0; i < 3000; ++i) {
+        const auto back = capture(fmt::format("losetup -n -O BACK-FILE '{}'", device_));
+        if (!back || back->empty()) break;
+        ::usleep(10'000);
+      }
+    }
+    return true;
+  }
+
+  CardFs kind_;
+  fs::path point_;
+  fs::path images_[2];
+  std::map<std::string, std::string> bytes_[2];
+  std::string device_;
+  bool mounted_ = false, same_device_ = true;
+  std::string refusal_;
+};
+
 struct Ingest {
   std::optional<ui::Prepared> prepared;
   IngestSummary summary;
@@ -160,13 +307,15 @@ struct Ingest {
 Ingest run_card(const fs::path& card, const fs::path& d1, const fs::path& d2, const fs::path& logs,
                 settings::Verification mode,
                 const std::function<void(const IngestEvent&)>& on_event,
-                const run::Options& extra = {}) {
+                const run::Options& extra = {}, const std::string& name = "CARD",
+                bool move = false) {
   Ingest out;
   ui::PrepareInput in;
   in.source = card;
-  in.source_token = "CARD";
+  in.source_token = name;
   in.primary = d1;
-  in.settings.dest_backup = d2;
+  if (!move) in.settings.dest_backup = d2;
+  in.move_files = move;
   in.settings.verification = mode;
   auto prepared = ui::prepare(in);
   EXPECT_TRUE(prepared) << prepared.error().text;
@@ -176,19 +325,34 @@ Ingest run_card(const fs::path& card, const fs::path& d1, const fs::path& d2, co
   RunOptions options;
   options.logs_dir = logs;
   options.source = card;
-  options.source_name = "CARD";
+  options.source_name = name;
   options.dest_names = {"PUI", "BAK"};
+  if (move) options.dest_names.pop_back();
+  options.move_files = move;
   options.verification = mode;
   options.checksums = transfers.needs_checksums(mode);
   options.log = transfers.log_to_write();
   std::atomic<bool> cancel{false};
+  // What the transfer window follows of the run: the files whose reading began and ended, the
+  // bytes read.
+  uint64_t started = 0, done = 0, read = 0, total_files = 0, total_bytes = 0;
   out.summary = run::run(
       out.prepared->plan, options, std::nullopt, nullptr, cancel,
-      [&](IngestEvent e) { on_event(e); }, extra);
+      [&](IngestEvent e) {
+        if (auto* b = std::get_if<event::Started>(&e)) {
+          total_files = b->files;
+          total_bytes = b->bytes;
+        }
+        if (std::holds_alternative<event::FileStarted>(e)) ++started;
+        if (std::holds_alternative<event::FileDone>(e)) ++done;
+        if (auto* p = std::get_if<event::Progress>(&e)) read = p->read;
+        on_event(e);
+      },
+      extra);
   outcome::Facts facts;
   facts.summary = &out.summary;
-  facts.source_name = "CARD";
-  for (size_t d = 0; d < 2; ++d) {
+  facts.source_name = name;
+  for (size_t d = 0; d < out.summary.dests.size(); ++d) {
     outcome::DestFacts df;
     df.name = options.dest_names[d];
     df.role = d == 0 ? "Primary" : "Backup";
@@ -198,10 +362,55 @@ Ingest run_card(const fs::path& card, const fs::path& d1, const fs::path& d2, co
     facts.dests.push_back(df);
   }
   facts.to_copy.assign(out.prepared->plan.primary.size(), true);
-  facts.total_files = out.prepared->plan.primary.size();
-  facts.started_files = facts.total_files;
+  facts.total_files = total_files;
+  facts.total_bytes = total_bytes;
+  facts.started_files = started;
+  facts.done_files = done;
+  facts.bytes_read = read;
   out.result = outcome::of(facts);
   return out;
+}
+
+// The card at `point` (named `name`) ingested with checksums to PUI and BAK below `tmp`, `swap`
+// called on the run thread once three files are done; small files commit two at a time, so that
+// the swap falls mid-run.
+Ingest run_swapping(const test::TempDir& tmp, const fs::path& point, const std::string& name,
+                    const std::function<void()>& swap) {
+  fs::create_directories(tmp / "PUI");
+  fs::create_directories(tmp / "BAK");
+  size_t done = 0;
+  run::Options extra;
+  extra.batch.files = 2;
+  return run_card(
+      point, tmp / "PUI", tmp / "BAK", tmp / "logs", settings::Verification::SourceAndDestination,
+      [&](const IngestEvent& e) {
+        if (std::holds_alternative<event::FileDone>(e) && ++done == 3) swap();
+      },
+      extra, name);
+}
+
+// The copies under a final name, each checked to be card A's file of that name (`a`).
+size_t copies_of(const Ingest& r, const std::map<std::string, std::string>& a) {
+  size_t copies = 0;
+  for (const auto* list : {&r.prepared->plan.primary, &r.prepared->plan.backup}) {
+    for (const PlannedCopy& p : *list) {
+      if (!fs::exists(p.target)) continue;
+      ++copies;
+      const std::string name = p.file.path.filename().native();
+      EXPECT_TRUE(test::read_file(p.target) == a.at(name))
+          << p.target << " is not card A's " << name;
+    }
+  }
+  return copies;
+}
+
+// No hash list or transfer log below `tmp`'s destinations and logs names a checksum of card B.
+void nothing_recorded_of(const test::TempDir& tmp, const std::map<std::string, std::string>& b) {
+  const std::string records =
+      all_text(tmp / "PUI") + all_text(tmp / "BAK") + all_text(tmp / "logs");
+  for (const auto& [name, bytes] : b) {
+    EXPECT_EQ(records.find(hex(bytes)), std::string::npos) << "card B's " << name << " is recorded";
+  }
 }
 
 std::string log_text(const IngestSummary& s) {
@@ -229,42 +438,16 @@ TEST(SourceIdentity, ACardSwappedMidRunIsNeverCopiedUnderTheFirstCardsNames) {
       if (test::in_ci()) FAIL() << cards.refusal();
       GTEST_SKIP() << cards.refusal();
     }
-    fs::create_directories(tmp / "PUI");
-    fs::create_directories(tmp / "BAK");
-    size_t done = 0;
     bool swapped = false;
-    run::Options extra;
-    extra.batch.files = 2;  // small files commit two at a time, so the swap falls mid-run
-    const Ingest r = run_card(
-        cards.point(), tmp / "PUI", tmp / "BAK", tmp / "logs",
-        settings::Verification::SourceAndDestination,
-        [&](const IngestEvent& e) {
-          if (std::holds_alternative<event::FileDone>(e) && ++done == 3) swapped = cards.swap();
-        },
-        extra);
+    const Ingest r = run_swapping(tmp, cards.point(), "CARD", [&] { swapped = cards.swap(); });
     ASSERT_TRUE(swapped);
     ASSERT_TRUE(r.prepared);
     EXPECT_TRUE(cards.same_device() || !test::in_ci()) << "the second card took another device";
 
-    // Every copy under a final name is card A's file of that name.
-    size_t copies = 0;
-    for (const auto* list : {&r.prepared->plan.primary, &r.prepared->plan.backup}) {
-      for (const PlannedCopy& c : *list) {
-        if (!fs::exists(c.target)) continue;
-        ++copies;
-        const std::string name = c.file.path.filename().native();
-        EXPECT_TRUE(test::read_file(c.target) == cards.bytes(0).at(name))
-            << c.target << " is not card A's " << name;
-      }
-    }
+    const size_t copies = copies_of(r, cards.bytes(0));
     EXPECT_GE(copies, 2 * 3u);
     EXPECT_LT(copies, 2 * 10u);
-    // No hash list or transfer log names a checksum of card B.
-    const std::string records =
-        all_text(tmp / "PUI") + all_text(tmp / "BAK") + all_text(tmp / "logs");
-    for (const auto& [name, b] : cards.bytes(1)) {
-      EXPECT_EQ(records.find(hex(b)), std::string::npos) << "card B's " << name << " is recorded";
-    }
+    nothing_recorded_of(tmp, cards.bytes(1));
     EXPECT_TRUE(r.summary.source_replaced);
     EXPECT_TRUE(r.summary.source_lost);
     ASSERT_FALSE(r.summary.not_read.empty());
@@ -359,6 +542,170 @@ TEST(SourceIdentity, AFileChangedWhileReadIsNeitherVerifiedNorListed) {
         said = said || line == "C_0001.MOV changed on the card while it was copied: copy it again.";
       }
       EXPECT_TRUE(said);
+    }
+  }
+}
+
+// Camera cards on the file systems cameras write (exFAT, FAT32; through FUSE, and the kernel's
+// drivers where present), two of one label each attached in turn to the same loop device and
+// mounted at the same point, listed after the mount: card B with card A's sizes and times (what
+// the file system says of a file is then all alike), card B with its own times, and card A put
+// back. Another card stops the run at once with one sentence, nothing of it copied or listed;
+// the same card put back is copied whole and nothing reads as changed.
+TEST(SourceIdentity, ACameraCardIsKnownByTheSerialItWasFormattedWith) {
+  enum class Then { OtherSameTimes, OtherTimes, SameBack };
+  struct Case {
+    const char* name;
+    Then then;
+    size_t size;
+  };
+  const Case cases[] = {
+      {"card B, A's sizes and times, streamed", Then::OtherSameTimes, 3u << 20},
+      {"card B, A's sizes and times, batched", Then::OtherSameTimes, 64u << 10},
+      {"card B with its own times", Then::OtherTimes, 64u << 10},
+      {"card A put back, streamed", Then::SameBack, 3u << 20},
+      {"card A put back, batched", Then::SameBack, 64u << 10},
+  };
+  for (const CardFs kind : card_drivers()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fmt::format("{}: {}", fs_name(kind), c.name));
+      test::TempDir tmp;
+      CameraCards cards(tmp, kind, 10, c.size, c.then == Then::OtherTimes ? kT + 3600 : kT);
+      if (!cards.mounted()) {
+        if (test::in_ci()) FAIL() << cards.refusal();
+        GTEST_SKIP() << cards.refusal();
+      }
+      bool inserted = false;
+      const Ingest r = run_swapping(tmp, cards.point(), "EOS_DIGITAL", [&] {
+        inserted = cards.insert(c.then == Then::SameBack ? 0 : 1);
+      });
+      ASSERT_TRUE(inserted) << cards.refusal();
+      ASSERT_TRUE(r.prepared);
+      EXPECT_TRUE(cards.same_device() || !test::in_ci()) << "the second card took another device";
+      const std::string log = log_text(r.summary);
+      EXPECT_EQ(log.find("changed on the card"), std::string::npos) << log;
+      EXPECT_TRUE(r.summary.changed.empty());
+
+      const size_t copies = copies_of(r, cards.bytes(0));
+      if (c.then == Then::SameBack) {
+        EXPECT_EQ(copies, 2 * 10u);
+        EXPECT_FALSE(r.summary.source_replaced);
+        EXPECT_EQ(r.result.result_title, "Transfer complete") << log;
+        EXPECT_EQ(r.result.notice_body, "Every file is on PUI and BAK.");
+        EXPECT_EQ(r.result.source_detail, "10 of 10 files read");
+        continue;
+      }
+      EXPECT_GE(copies, 2 * 3u);
+      EXPECT_LT(copies, 2 * 10u);
+      nothing_recorded_of(tmp, cards.bytes(1));
+      EXPECT_TRUE(r.summary.source_replaced);
+      size_t said = 0;
+      for (size_t at = 0; (at = log.find("was replaced by another card", at)) != std::string::npos;
+           ++at) {
+        ++said;
+      }
+      EXPECT_EQ(said, 1u) << log;
+      EXPECT_NE(log.find("EOS_DIGITAL was replaced by another card during the transfer: C_"),
+                std::string::npos)
+          << log;
+      EXPECT_EQ(r.result.notice_title, "EOS_DIGITAL was replaced by another card.");
+      EXPECT_EQ(r.result.source_state, "Replaced");
+      // Every file of card A is copied or said as not copied on each destination.
+      for (const DestSummary& d : r.summary.dests) {
+        EXPECT_TRUE(d.failed.empty()) << d.failed.front().second;
+        EXPECT_EQ(d.copied + d.not_copied, 10u);
+        EXPECT_EQ(d.copied, copies / 2);
+      }
+      for (const outcome::Card& card : r.result.cards) {
+        EXPECT_EQ(card.counts, fmt::format("Copied {} \u00b7 Skipped 0 \u00b7 Failed 0 \u00b7 Not "
+                                           "copied {}",
+                                           copies / 2, 10 - copies / 2));
+      }
+      for (const std::string& line : r.result.lines) {
+        EXPECT_EQ(line.find("Checksums matched"), std::string::npos) << line;
+      }
+    }
+  }
+}
+
+// A file changed after its last byte was read and before the check that it did not change while
+// read: a small file read whole into a batch (`read_whole`), a file read a second time in Source
+// mode (`hash_source`, streamed or batched), a file hashed before a move renames it off the card.
+// None of them is copied, moved or listed; each is said as changed, not as another checksum.
+TEST(SourceIdentity, AFileChangedRightAfterItsLastByteIsRefused) {
+  using settings::Verification;
+  struct Case {
+    const char* name;
+    Verification mode;
+    size_t size;
+    int nth;  // the read of the file, ending in that check, after which it changes
+    bool move;
+  };
+  const Case cases[] = {
+      {"batched, read whole, transfer only", Verification::Transfer, 64u << 10, 1, false},
+      {"batched, read whole, checksums", Verification::SourceAndDestination, 64u << 10, 1, false},
+      {"batched, its second read", Verification::Source, 64u << 10, 2, false},
+      {"streamed, its second read", Verification::Source, 3u << 20, 1, false},
+      {"hashed before a move", Verification::SourceAndDestination, 64u << 10, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir tmp;
+    const fs::path card = tmp / "CARD";
+    const auto bytes = clips(card, 3, c.size, 5);
+    const fs::path changed = card / "DCIM/100TEST/C_0002.MOV";
+    fs::create_directories(tmp / "PUI");
+    fs::create_directories(tmp / "BAK");
+    int reads = 0;
+    std::string now;
+    run::Options extra;
+    extra.hooks.after_last_byte = [&](const fs::path& source) {
+      if (source != changed || ++reads != c.nth) return;
+      // Rewritten in place, the same size: only its times tell.
+      now = std::string(c.size, 'x');
+      const int fd = ::open(changed.c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, now.data(), now.size()), static_cast<ssize_t>(now.size()));
+      ::close(fd);
+    };
+    const Ingest r = run_card(
+        card, tmp / "PUI", tmp / "BAK", tmp / "logs", c.mode, [](const IngestEvent&) {}, extra,
+        "CARD", c.move);
+    ASSERT_EQ(reads, c.nth) << "the check's read of the file did not happen";
+    ASSERT_TRUE(r.prepared);
+    for (const auto* list : {&r.prepared->plan.primary, &r.prepared->plan.backup}) {
+      for (const PlannedCopy& p : *list) {
+        const std::string name = p.file.path.filename().native();
+        if (name == "C_0002.MOV") {
+          EXPECT_FALSE(fs::exists(p.target)) << p.target;
+          EXPECT_FALSE(fs::exists(p.target.native() + ".part")) << p.target;
+        } else {
+          EXPECT_TRUE(test::read_file(p.target) == bytes.at(name)) << p.target;
+        }
+      }
+    }
+    // A move leaves the refused file on the card, as it is now.
+    EXPECT_TRUE(fs::exists(changed));
+    const std::string records =
+        all_text(tmp / "PUI") + all_text(tmp / "BAK") + all_text(tmp / "logs");
+    EXPECT_EQ(records.find(hex(bytes.at("C_0002.MOV"))), std::string::npos);
+    EXPECT_EQ(records.find(hex(now)), std::string::npos);
+    EXPECT_NE(records.find(hex(bytes.at("C_0001.MOV"))), std::string::npos) << "no records made";
+    ASSERT_EQ(r.summary.changed.size(), 1u);
+    const std::string log = log_text(r.summary);
+    EXPECT_NE(log.find("C_0002.MOV changed on the card while it was copied: copy it again."),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("another checksum"), std::string::npos) << log;
+    EXPECT_NE(r.result.result_title, "Transfer complete");
+    // The figures of what was read: two of the three files, and their bytes.
+    EXPECT_EQ(r.result.source_detail, "2 of 3 files read");
+    ASSERT_FALSE(r.result.lines.empty());
+    EXPECT_TRUE(r.result.lines.front().starts_with(
+        fmt::format("2 files \u00b7 {} \u00b7", display_text::human_bytes(2 * c.size))))
+        << r.result.lines.front();
+    for (const outcome::Card& d : r.result.cards) {
+      EXPECT_NE(d.counts.find("Not copied 1"), std::string::npos) << d.counts;
     }
   }
 }

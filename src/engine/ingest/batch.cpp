@@ -71,7 +71,7 @@ size_t descriptor_bound(size_t files, size_t dests) {
 
 }  // namespace
 
-std::expected<WholeFile, ReadError> read_whole(const camera::SourceFile& file) {
+std::expected<WholeFile, ReadError> read_whole(const camera::SourceFile& file, const Hooks* hooks) {
   const uint64_t planned = file.size;
   Fd fd(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(ReadError{std::nullopt, Error::from_errno()});
@@ -96,6 +96,7 @@ std::expected<WholeFile, ReadError> read_whole(const camera::SourceFile& file) {
     if (n == 0) break;
     out.length += static_cast<uint64_t>(n);
   }
+  if (hooks && hooks->after_last_byte) hooks->after_last_byte(file.path);
   if (auto moved = check_unchanged(fd.get(), *stamp, out.length)) return std::unexpected(*moved);
   out.bytes.resize(static_cast<size_t>(std::min<uint64_t>(out.length, keep)));
   return out;

@@ -78,7 +78,8 @@ struct WholeFile {
   std::string bytes;
   uint64_t length = 0;
 };
-std::expected<WholeFile, ReadError> read_whole(const camera::SourceFile& file);
+std::expected<WholeFile, ReadError> read_whole(const camera::SourceFile& file,
+                                               const Hooks* hooks = nullptr);
 
 class Batch {
  public:

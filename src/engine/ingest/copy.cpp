@@ -387,7 +387,7 @@ CopyResult stream_copy(std::span<const PlannedCopy> copies, Verification verific
     return std::unexpected(std::move(*read_error));
   }
   if (verification == Verification::Source && hashing && reached_end) {
-    if (auto again = check_source_again(file, digest, copies, results); !again) {
+    if (auto again = check_source_again(file, digest, copies, results, &hooks); !again) {
       return std::unexpected(std::move(again.error()));
     }
   }
@@ -603,7 +603,7 @@ Result<uint64_t> hash_uncached(const fs::path& path, std::atomic<uint64_t>& coun
 }
 
 std::expected<uint64_t, ReadError> hash_source(const camera::SourceFile& file,
-                                               std::atomic<uint64_t>& counter) {
+                                               std::atomic<uint64_t>& counter, const Hooks* hooks) {
   bool direct = true;
   auto fd = open_uncached(file.path, direct);
   if (!fd) return std::unexpected(ReadError{std::nullopt, fd.error()});
@@ -612,6 +612,7 @@ std::expected<uint64_t, ReadError> hash_source(const camera::SourceFile& file,
   const uint64_t before = counter.load();
   auto h = hash_open(*fd, direct, counter, nullptr);
   const uint64_t read = counter.load() - before;
+  if (hooks && hooks->after_last_byte) hooks->after_last_byte(file.path);
   if (auto moved = check_unchanged(fd->get(), *stamp, read)) {
     if (h || moved->change == SourceChange::Changed) return std::unexpected(std::move(*moved));
   }

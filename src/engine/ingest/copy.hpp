@@ -109,6 +109,9 @@ enum class Durable : uint8_t { FileFlushed, Named, FolderFlushed };
 struct Hooks {
   std::function<void(const fs::path& part)> before_read_back;
   std::function<void(const fs::path& source, uint64_t read)> after_read;
+  // After a source read whole (`read_whole`, `hash_source`) gave its last byte, before the check
+  // that it did not change while it was read.
+  std::function<void(const fs::path& source)> after_last_byte;
   std::function<void(const fs::path& target)> before_rename;
   std::function<void(Durable step, const fs::path& path)> durable;
 };
@@ -214,7 +217,8 @@ Result<uint64_t> hash_uncached(const fs::path& path, std::atomic<uint64_t>& coun
 // `hash_uncached` of a source file, checked as the file scanned before its first byte and
 // unchanged after its last (copy_source.hpp); a read past its scanned size is a change.
 std::expected<uint64_t, ReadError> hash_source(const camera::SourceFile& file,
-                                               std::atomic<uint64_t>& counter);
+                                               std::atomic<uint64_t>& counter,
+                                               const Hooks* hooks = nullptr);
 
 // XXH64 with seed 0 of a byte range.
 using hash::xxh64;

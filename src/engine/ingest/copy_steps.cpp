@@ -176,9 +176,10 @@ Result<void> verify_copy(const fs::path& file, uint64_t expected, std::atomic<ui
   return {};
 }
 
-std::expected<void, ReadError> read_source_again(const camera::SourceFile& source, uint64_t first) {
+std::expected<void, ReadError> read_source_again(const camera::SourceFile& source, uint64_t first,
+                                                 const Hooks* hooks) {
   std::atomic<uint64_t> own{0};
-  auto h = hash_source(source, own);
+  auto h = hash_source(source, own, hooks);
   if (!h) return std::unexpected(std::move(h.error()));
   if (*h != first) {
     return std::unexpected(ReadError{
@@ -193,8 +194,9 @@ std::expected<void, ReadError> read_source_again(const camera::SourceFile& sourc
 
 std::expected<void, ReadError> check_source_again(const camera::SourceFile& source, uint64_t first,
                                                   std::span<const PlannedCopy> copies,
-                                                  std::vector<Result<void>>& results) {
-  auto again = read_source_again(source, first);
+                                                  std::vector<Result<void>>& results,
+                                                  const Hooks* hooks) {
+  auto again = read_source_again(source, first, hooks);
   if (again) return {};
   for (size_t i = 0; i < copies.size() && i < results.size(); ++i) {
     if (results[i]) {

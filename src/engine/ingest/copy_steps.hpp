@@ -84,7 +84,8 @@ Result<void> verify_copy(const fs::path& file, uint64_t expected, std::atomic<ui
 // Reads the source a second time without cache (`hash_source`: still the file scanned, and
 // unchanged while read) and compares with the first read's checksum: a difference is the error
 // of `check_source_again`; nothing is removed.
-std::expected<void, ReadError> read_source_again(const camera::SourceFile& source, uint64_t first);
+std::expected<void, ReadError> read_source_again(const camera::SourceFile& source, uint64_t first,
+                                                 const Hooks* hooks = nullptr);
 
 // Reads the source a second time as `read_source_again` does: a difference is "the source gave
 // another checksum when read again (XXH64 {new:016x}, first {first:016x})" (kind invalid_data).
@@ -92,7 +93,8 @@ std::expected<void, ReadError> read_source_again(const camera::SourceFile& sourc
 // becomes the error.
 std::expected<void, ReadError> check_source_again(const camera::SourceFile& source, uint64_t first,
                                                   std::span<const PlannedCopy> copies,
-                                                  std::vector<Result<void>>& results);
+                                                  std::vector<Result<void>>& results,
+                                                  const Hooks* hooks = nullptr);
 
 // Waits until `done` holds (checked under `mu`), calling `tick` without the lock every 50 ms (for
 // progress while other threads flush and read back).

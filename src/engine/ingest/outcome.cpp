@@ -71,8 +71,9 @@ void changed_files(Result& r, const IngestSummary& s) {
                                          : fmt::format("Read, {} files changed", s.changed.size());
   const bool only_these =
       !s.cancelled && s.unreadable.empty() && s.unreadable_folders.empty() &&
-      std::ranges::all_of(s.dests, [](const DestSummary& d) {
-        return d.failed.empty() && d.not_copied == 0 && d.state == DestState::Live;
+      std::ranges::all_of(s.dests, [&s](const DestSummary& d) {
+        // The changed files are counted not copied there, and only they.
+        return d.failed.empty() && d.not_copied <= s.changed.size() && d.state == DestState::Live;
       });
   if (only_these) {
     r.notice_body = fmt::format(
@@ -420,14 +421,20 @@ void with_problems(Result& r, const Ledger& l) {
   r.result_tone = r.state_tone = r.notice_tone = Tone::Warning;
 }
 
+// The files read: of those to copy, the ones whose reading began, less those the card gave no
+// usable copy of (unreadable, or changed: a complete run read them all; a cancelled one only
+// those it started).
+uint64_t files_read(const Ledger& l) {
+  const uint64_t begun = std::min(l.f.started_files, l.f.total_files);
+  const uint64_t refused = l.s.unreadable.size() + l.s.changed.size();
+  return begun > refused ? begun - refused : 0;
+}
+
 // The source's line: the files read of those to copy, and what could not be read.
 void source_read(Result& r, const Ledger& l) {
   const Facts& f = l.f;
   const IngestSummary& s = l.s;
-  // The files read: of those to copy, the ones whose reading began, less the unreadable ones (a
-  // complete run read them all; a cancelled one only those it started).
-  const uint64_t begun = std::min(f.started_files, f.total_files);
-  const uint64_t read = begun > s.unreadable.size() ? begun - s.unreadable.size() : 0;
+  const uint64_t read = files_read(l);
   // With nothing to copy nothing was read: every file was already there.
   r.source_detail = f.total_files == 0 && l.planned > 0
                         ? std::string("Nothing to read: every file was already there")
@@ -461,9 +468,13 @@ void result_lines(Result& r, const Ledger& l) {
       : mode == settings::Verification::Transfer ? "Size-checked on every destination"
       : mode == settings::Verification::Source   ? "Source checksummed twice; copies size-checked"
                                                  : "Verified with checksums";
-  r.lines.push_back(fmt::format("{} \u00b7 {} \u00b7 {}", progress::plural(l.planned, "file"),
-                                display_text::human_bytes(f.bytes_read),
-                                progress::duration(f.elapsed)));
+  // What was read: the plan's files when every file to copy was read, else only those read, and
+  // never the bytes of a file refused.
+  const uint64_t read = files_read(l);
+  const uint64_t bytes = f.bytes_read > s.refused_bytes ? f.bytes_read - s.refused_bytes : 0;
+  r.lines.push_back(fmt::format("{} \u00b7 {} \u00b7 {}",
+                                progress::plural(read < f.total_files ? read : l.planned, "file"),
+                                display_text::human_bytes(bytes), progress::duration(f.elapsed)));
   if (!s.cancelled && !l.none_left) {
     // The sentence names only the destinations where this run made copies and every planned one
     // was made, checked and put in its hash list or log (of a move, the Primary: its sentence

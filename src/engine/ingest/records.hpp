@@ -230,6 +230,9 @@ struct IngestSummary {
   // Files that changed on the card while they were copied (or since the scan): no copy of them
   // was kept, and they are in no hash list.
   std::vector<fs::path> changed;
+  // The bytes of the files the card gave no usable copy of (changed, unreadable, or read from
+  // another card): counted in the progress's bytes read, never in what the result says was read.
+  uint64_t refused_bytes = 0;
   // Of the file being read when the source was lost: the destinations its unfinished copy was
   // removed from, and those where it may still be (its removal failed or could not be checked).
   std::vector<uint32_t> part_removed, part_left;

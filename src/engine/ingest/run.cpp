@@ -69,7 +69,7 @@ copy::CopyResult move_file(const PlannedCopy& copy, bool hashing, const copy::Pr
   };
   if (hashing) {
     std::atomic<uint64_t> read{0};
-    auto h = copy::hash_source(copy.file, read);
+    auto h = copy::hash_source(copy.file, read, &hooks);
     if (!h) return std::unexpected(std::move(h.error()));
     out.xxh64 = *h;
   } else {
@@ -223,7 +223,7 @@ struct Prepared {
 // source problem before anything is written.
 std::expected<Prepared, copy::ReadError> prepare(const Plan& plan, const RunOptions& options,
                                                  bool hashing, const camera::SourceFile& file,
-                                                 std::string bytes) {
+                                                 std::string bytes, const copy::Hooks* hooks) {
   std::optional<uint64_t> source_hash;
   if (hashing) source_hash = copy::xxh64(bytes.data(), bytes.size());
   Prepared out;
@@ -237,7 +237,7 @@ std::expected<Prepared, copy::ReadError> prepare(const Plan& plan, const RunOpti
     out.bytes = std::make_shared<const std::string>(std::move(bytes));
   }
   if (options.verification == settings::Verification::Source && source_hash) {
-    if (auto again = copy::read_source_again(file, *source_hash); !again) {
+    if (auto again = copy::read_source_again(file, *source_hash, hooks); !again) {
       return std::unexpected(std::move(again.error()));
     }
   }
@@ -760,7 +760,11 @@ bool Run::conclude(size_t i, const std::vector<size_t>& live, Finished done) {
       log_entry(Severity::Error, Place::source(), name,
                 fmt::format("{} {}: copy it again.", name, err.error.text()));
       summary.changed.push_back(file.path);
-      for (size_t d : live) list[d] = Outcome::failed(err.error.text());
+      summary.refused_bytes += file.size;
+      for (size_t d : live) {
+        list[d] = Outcome::failed(err.error.text());
+        ++summary.dests[d].not_copied;  // not a destination's failure: it did not get the file
+      }
     } else if (done.source_gone) {
       for (size_t d : live) {
         list[d] = Outcome::failed("source disconnected");
@@ -798,6 +802,7 @@ bool Run::conclude(size_t i, const std::vector<size_t>& live, Finished done) {
       summary.source_lost = true;
       return false;
     } else {
+      summary.refused_bytes += file.size;
       unreadable(i, live, err, list);
     }
   } else {
@@ -910,11 +915,9 @@ void Run::unreadable(size_t i, const std::vector<size_t>& live, const copy::Read
 // reaches a destination or a record under this card's names. False: the loop ends here.
 bool Run::card_replaced(size_t i, const std::vector<size_t>& live, std::vector<Outcome> list) {
   const camera::SourceFile& file = plan.primary[i].file;
-  const std::string why = "the card was replaced by another card";
-  for (size_t d : live) {
-    list[d] = Outcome::failed(why);
-    summary.dests[d].failed.emplace_back(file.path, why);
-  }
+  // Not copied, as every file after it: the card gave none of them, no destination failed.
+  for (size_t d : live) list[d] = Outcome::not_copied();
+  summary.refused_bytes += file.size;
   if (!summary.source_replaced) {
     summary.not_read.push_back(file.path);
     for (size_t j = i + 1; j < plan.primary.size(); ++j) {
@@ -936,6 +939,7 @@ bool Run::card_replaced(size_t i, const std::vector<size_t>& live, std::vector<O
   }
   for (size_t d = 0; d < dests; ++d) {
     if (list[d].kind == Outcome::Kind::AlreadyThere) ++summary.dests[d].already_there;
+    if (list[d].kind == Outcome::Kind::NotCopied) ++summary.dests[d].not_copied;
   }
   outcomes[i] = list;
   sink(event::FileDone{list, i});
@@ -1077,7 +1081,7 @@ bool Run::take_small(size_t i, const std::vector<size_t>& live) {
   Pending p;
   p.index = i;
   p.live = live;
-  auto read = copy::read_whole(file);
+  auto read = copy::read_whole(file, &extra.hooks);
   read_total += file.size;
   if (!read) {
     p.done.results = std::unexpected(read.error());
@@ -1089,7 +1093,7 @@ bool Run::take_small(size_t i, const std::vector<size_t>& live) {
                                                      copy::short_read(read->length, file.size)});
     p.done.source_gone = source.gone();
   } else {
-    auto prepared = prepare(plan, options, hashing, file, std::move(read->bytes));
+    auto prepared = prepare(plan, options, hashing, file, std::move(read->bytes), &extra.hooks);
     if (!prepared) {
       p.done.results = std::unexpected(prepared.error());
       p.done.source_gone = source.gone();
