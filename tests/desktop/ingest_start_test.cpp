@@ -302,6 +302,50 @@ TEST(IngestStart, ADestinationNowOnAnotherDriveSaysSoAndCanBeUsedThere) {
   EXPECT_EQ(f.begun.size(), 2u);
 }
 
+// The same with the first drive unmounted before the link leads to the second: its own drive is
+// gone, but the folder is on another mounted drive, not left behind below the old mount point,
+// so it reads where it is now, not as a drive that is not connected.
+TEST(IngestStart, ADestinationOnAnotherDriveSaysSoWhenItsOwnDriveIsUnmounted) {
+  Fixture f;
+  std::optional<test::ImageMount> one;
+  one.emplace(test::ImageMount::Kind::Ext4, f.dir / "DATA1", "DATA1", 160);
+  KORVEL_REQUIRE_MOUNT(*one);
+  test::ImageMount two(test::ImageMount::Kind::Ext4, f.dir / "DATA2", "DATA2", 160);
+  KORVEL_REQUIRE_MOUNT(two);
+  for (const char* d : {"DATA1", "DATA2"}) fs::create_directories(f.dir / d / "Footage");
+  const fs::path link = f.dir / "link";
+  fs::create_directory_symlink(f.dir / "DATA1" / "Footage", link);
+  f.ui->open();
+  f.ui->set_source(Source{f.card(), std::nullopt, std::nullopt});
+  f.ui->set_dest(link);
+  ASSERT_TRUE(wait_for([&] { return f.w().dest_detail().endsWith(" free"); }));
+  f.ui->start();
+  ASSERT_TRUE(wait_for([&] { return !f.w().busy(); }));
+  ASSERT_EQ(f.begun.size(), 1u) << f.w().message().toStdString();
+
+  one.reset();
+  fs::remove(link);
+  fs::create_directory_symlink(f.dir / "DATA2" / "Footage", link);
+  f.ui->start();
+  ASSERT_TRUE(wait_for([&] { return !f.w().busy(); }));
+  EXPECT_EQ(f.w().message().toStdString(),
+            "link is on DATA2 now, not on DATA1 where it was chosen: choose it again to use it");
+  EXPECT_EQ(f.begun.size(), 1u);
+  ASSERT_TRUE(wait_for([&] { return f.w().dest_warnings().rows().size() == 1; }));
+  EXPECT_EQ(f.w().dest_warnings().rows().at(0).title.toStdString(),
+            "Primary is on DATA2 now, not on DATA1 where it was chosen");
+  EXPECT_EQ(f.w().dest_elsewhere().toStdString(), "Use it on DATA2");
+
+  // Led back below DATA1's empty mount point (the system disk): that drive is not connected.
+  fs::create_directories(f.dir / "DATA1" / "Footage");
+  fs::remove(link);
+  fs::create_directory_symlink(f.dir / "DATA1" / "Footage", link);
+  f.ui->start();
+  ASSERT_TRUE(wait_for([&] { return !f.w().busy(); }));
+  EXPECT_EQ(f.w().message().toStdString(), "link is not there: is its drive connected?");
+  EXPECT_EQ(f.begun.size(), 1u);
+}
+
 // A remembered volume belongs to its folder: settings whose Primary was changed by hand (or
 // imported) to a folder on another drive, its volume still the old folder's, use the new folder
 // as it is, and its first Start remembers the drive it is on.

@@ -3,26 +3,17 @@
 #include <fmt/format.h>
 
 #include "engine/util/display_text.hpp"
+#include "engine/util/volume_uuid.hpp"
 
 namespace korvel::ingest::ui {
 
 namespace {
 
-// The UUID of the file system whose device is `source`, as /dev/disk/by-uuid names it (next to
-// the mount table's own /dev); empty when none of its links leads to that device (FUSE, a
-// network share, no udev).
+// The UUID of the file system whose device is `source` (the mount table's own /dev), as the
+// source's checks read a card's (`volume_uuid::of_device`); empty for FUSE without a device, a
+// network share, or a device that names none.
 std::string uuid_of(const std::string& source) {
-  if (source.empty() || source.front() != '/') return {};
-  std::error_code ec;
-  const fs::path device = fs::canonical(source, ec);
-  if (ec) return {};
-  const fs::path dir = "/dev/disk/by-uuid";
-  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator();
-       it.increment(ec)) {
-    std::error_code link;
-    if (fs::canonical(it->path(), link) == device && !link) return it->path().filename().string();
-  }
-  return {};
+  return volume_uuid::of_device(source);
 }
 
 }  // namespace
@@ -55,11 +46,19 @@ DestPlace dest_place(const fs::path& folder, const settings::DestVolume& volume,
     if (!same_uuid(volume.uuid, out.now->uuid)) out.is = Is::Gone;  // another drive at its place
     return out;
   }
-  // On another mount: its own volume still mounted means the path leads elsewhere now; its mount
-  // point no longer a mount (or another file system there) means its drive is gone.
+  // On another mount: its own volume still mounted means the path leads elsewhere now. Its mount
+  // point no longer a mount (or another file system there): the folder that fell through to the
+  // file system below its mount point is its drive's folder left behind, and that drive is gone;
+  // a folder on a drive of its own (a link, a path that leads to another drive now) is elsewhere.
   const auto mounts = system::read_mounts(places.mountinfo);
   const system::Mount* own = system::mount_at(mounts, volume.mount_point);
-  out.is = own && same_uuid(volume.uuid, uuid_of(own->source)) ? Is::Elsewhere : Is::Gone;
+  if (own) {
+    out.is = same_uuid(volume.uuid, uuid_of(own->source)) ? Is::Elsewhere : Is::Gone;
+    return out;
+  }
+  const system::Mount* below = system::mount_holding(mounts, volume.mount_point);
+  const bool fell_through = !below || system::same_path(below->point, out.now->mount_point);
+  out.is = fell_through ? Is::Gone : Is::Elsewhere;
   return out;
 }
 

@@ -3,9 +3,9 @@
 //
 // A drive mounted at a folder of its own leaves that folder behind, empty, on the system disk
 // when it is unmounted: the path is still a folder, but not the drive's. The mount point that
-// held the folder (and the file system's UUID, read from /dev/disk/by-uuid where the system names
-// it) is remembered beside the path; a folder held by another mount point, or by a file system of
-// another UUID, is not there. Plain file reads of the mount table; any thread.
+// held the folder (and the file system's UUID, `volume_uuid::of_device`, the reader the
+// source's checks use) is remembered beside the path; a folder held by another mount point, or by a
+// file system of another UUID, is not there. Plain file reads of the mount table; any thread.
 #pragma once
 
 #include <filesystem>
@@ -27,9 +27,10 @@ std::optional<settings::DestVolume> dest_volume(const fs::path& folder,
 
 // Where `folder` is against the volume it was chosen on (`volume`, when known for it): there (on
 // that volume: the same mount point, and the same UUID where both are known), gone (not a folder,
-// or its volume is no longer mounted: a drive's own folder left empty on the system disk), or
-// elsewhere (a folder on another mounted volume than its own, which is still mounted: a link or
-// a path that now leads to another drive), with the volume that holds it now.
+// or its volume is no longer mounted and the folder is the one it left behind on the file system
+// below its mount point), or elsewhere (a folder on another mounted volume than its own, whether
+// its own is still mounted or not: a link or a path that now leads to another drive), with the
+// volume that holds it now.
 struct DestPlace {
   enum class Is { There, Gone, Elsewhere } is = Is::There;
   std::optional<settings::DestVolume> now;  // the volume that holds the folder now, when known
