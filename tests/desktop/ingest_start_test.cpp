@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "desktop/ingest/ingest_ui.hpp"
@@ -344,6 +345,52 @@ TEST(IngestStart, ADestinationOnAnotherDriveSaysSoWhenItsOwnDriveIsUnmounted) {
   ASSERT_TRUE(wait_for([&] { return !f.w().busy(); }));
   EXPECT_EQ(f.w().message().toStdString(), "link is not there: is its drive connected?");
   EXPECT_EQ(f.begun.size(), 1u);
+}
+
+// Try again continues only the card its transfer read: with the same exFAT card in the reader it
+// prepares the ingest again; with another card of the same label and clip names mounted at the
+// same point it plans nothing and says which card to put back.
+TEST(IngestStart, TryAgainWithAnotherCardInTheReaderPlansNothing) {
+  Fixture f;
+  const fs::path point = f.dir / "EOS_DIGITAL";
+  const auto clips = [&] {
+    test::touch(point, "DCIM/100CANON/MVI_0001.MOV", std::string(4000, 'a'));
+    test::touch(point, "DCIM/100CANON/MVI_0002.MOV", std::string(5000, 'b'));
+  };
+  std::optional<test::ImageMount> card;
+  card.emplace(test::ImageMount::Kind::Exfat, point, "EOS_DIGITAL");
+  KORVEL_REQUIRE_MOUNT(*card);
+  clips();
+  f.ui->open();
+  f.ui->set_source(Source{point, std::nullopt, std::nullopt});
+  f.ui->set_dest(f.dir / "P");
+  f.ui->start();
+  ASSERT_TRUE(wait_for([&] { return !f.w().busy(); }));
+  ASSERT_EQ(f.begun.size(), 1u) << f.w().message().toStdString();
+  const IngestRequest first = f.begun.front();
+  std::optional<std::string> reported;
+  const auto try_again = [&] {
+    reported.reset();
+    const size_t before = f.begun.size();
+    f.ui->retry(first, [&](const std::string& text) { reported = text; });
+    return wait_for([&] { return reported || f.begun.size() > before; });
+  };
+
+  ASSERT_TRUE(try_again());
+  EXPECT_FALSE(reported) << *reported;
+  ASSERT_EQ(f.begun.size(), 2u);
+  EXPECT_EQ(f.begun.back().files.size(), 2u);
+
+  card.reset();  // card A out of the reader, card B in its place
+  card.emplace(test::ImageMount::Kind::Exfat, point, "EOS_DIGITAL");
+  KORVEL_REQUIRE_MOUNT(*card);
+  clips();
+  ASSERT_TRUE(try_again());
+  ASSERT_TRUE(reported);
+  EXPECT_EQ(
+      *reported,
+      "The card in the reader is not EOS_DIGITAL that this transfer read: put that card back");
+  EXPECT_EQ(f.begun.size(), 2u);
 }
 
 // A remembered volume belongs to its folder: settings whose Primary was changed by hand (or

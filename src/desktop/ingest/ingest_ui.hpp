@@ -207,6 +207,8 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
     bool include_xmp = false;
     std::optional<fs::path> staging;  // cloud-staging/<batch> beside the settings file
     std::optional<settings::MetadataTemplate> tpl;  // when the snapshot applies the template
+    // Of a Try again: the volume its transfer's scan read (0: any), the only one it continues.
+    uint64_t card = 0;
   };
   using Report = std::function<void(const std::string&)>;
   using Refused = std::function<void(const ui::Refusal&)>;

@@ -1,5 +1,7 @@
 // Starting an ingest: the checks of Start, the preparation on a worker and the hand-over of the
 // prepared request to the transfer controller.
+#include <fcntl.h>
+
 #include <algorithm>
 #include <string_view>
 #include <tuple>
@@ -14,12 +16,14 @@
 #include "desktop/ingest/ingest_ui.hpp"
 #include "desktop/shell/bg.hpp"
 #include "desktop/shell/notify.hpp"
+#include "engine/camera/media.hpp"
 #include "engine/ingest/handover/cloud_log.hpp"
 #include "engine/ingest/handover/prepare.hpp"
 #include "engine/ingest/handover/staging.hpp"
 #include "engine/media/color.hpp"
 #include "engine/system/mounts.hpp"
 #include "engine/util/display_text.hpp"
+#include "engine/util/fd.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 #include "engine/util/xxh64.hpp"
@@ -35,10 +39,38 @@ auto logger() {
 using Prepared =
     std::expected<std::pair<IngestRequest, std::vector<cloud::upload::Job>>, ui::Refusal>;
 
+// The volume of the source's files as a scan found them (`camera::volume_identity`); 0 when no
+// file says.
+uint64_t card_of(const std::vector<camera::SourceFile>& files) {
+  for (const camera::SourceFile& f : files) {
+    if (f.volume != 0) return f.volume;
+  }
+  return 0;
+}
+
+// Whether the source folder (or the files just scanned there) is on another volume than `card`
+// (0: any): another card in the reader. Where the volume cannot be asked, it is not another.
+bool other_card(const fs::path& source, uint64_t card,
+                const std::vector<camera::SourceFile>& scanned = {}) {
+  if (card == 0) return false;
+  const uint64_t found = card_of(scanned);
+  if (found != 0) return found != card;
+  Fd fd(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const uint64_t now = fd ? camera::volume_identity(fd.get()) : 0;
+  return now != 0 && now != card;
+}
+
 // The preparation job's body, on its worker thread: plans the ingest and builds the uploads that
-// start from the source.
+// start from the source. A Try again (`in.card` known) continues only the card its transfer read:
+// another card in the reader is refused before and after its scan, nothing of it planned.
 Prepared prepare_job(IngestUi::PrepInputs in) {
   IngestRequest request = std::move(in.request);
+  const std::string card_refused =
+      fmt::format("The card in the reader is not {} that this transfer read: put that card back",
+                  ui::source_token(request.source_name));
+  if (other_card(request.source, in.card)) {
+    return std::unexpected(ui::Refusal{card_refused, std::nullopt});
+  }
   in.prepare.primary = request.settings.dest_primary.value_or(ui::cloud_plan_root());
   in.prepare.source = request.source;
   in.prepare.source_token = ui::source_token(request.source_name);
@@ -60,6 +92,9 @@ Prepared prepare_job(IngestUi::PrepInputs in) {
   in.prepare.dest_names = request.dest_names;
   auto prepared = ui::prepare(in.prepare);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
+  if (other_card(request.source, in.card, prepared->files)) {
+    return std::unexpected(ui::Refusal{card_refused, std::nullopt});
+  }
   request.files = std::move(prepared->files);
   request.plan = std::move(prepared->plan);
   request.unreadable_folders = std::move(prepared->unreadable_folders);
@@ -294,6 +329,7 @@ void IngestUi::read_current(PrepInputs& in) const {
 void IngestUi::retry(IngestRequest request, Report report) {
   if (transfer_running_ && transfer_running_()) return;
   PrepInputs in;
+  in.card = card_of(request.files);
   request.files.clear();
   request.plan = {};
   in.request = std::move(request);
