@@ -249,6 +249,43 @@ TEST(IngestStart, AFolderSourceLeftEmptyByItsCardIsShownAndRefused) {
   EXPECT_TRUE(fs::is_empty(card));
 }
 
+// The same folder source's card mounted again while the window is open: the source comes back by
+// itself (its files counted, Start planning it), with nothing done in the window.
+TEST(IngestStart, AFolderSourceComesBackWhenItsCardIsMountedAgain) {
+  const std::string gone = "CARD is not there: is the card connected?";
+  Fixture f;
+  const fs::path card = f.dir / "CARD";
+  test::ImageMount vol(test::ImageMount::Kind::Ext4, card, "CARD", 64);
+  KORVEL_REQUIRE_MOUNT(vol);
+  test::touch(card, "DCIM/100CANON/IMG_0001.JPG", std::string(2000, 'a'));
+  f.ui->open();
+  f.ui->assign(0, card);
+  f.ui->set_dest(f.dir / "P");
+  ASSERT_TRUE(wait_for([&] { return f.w().source_files() == "1 file"; }));
+  f.ui->start();
+  ASSERT_TRUE(wait_for([&] { return !f.w().busy(); }));
+  ASSERT_EQ(f.begun.size(), 1u) << f.w().message().toStdString();
+
+  // The card unmounted, the window opened again (Start closed it): Start finds its source not
+  // there, and the window stays open.
+  ASSERT_EQ(::umount2(card.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+  f.ui->open();
+  f.ui->start();
+  ASSERT_TRUE(wait_for([&] { return !f.w().busy(); }));
+  EXPECT_EQ(f.w().message().toStdString(), gone);
+  ASSERT_TRUE(wait_for([&] { return f.w().source_status().toStdString() == gone; }))
+      << f.w().source_status().toStdString();
+
+  ASSERT_EQ(::mount(vol.device().c_str(), card.c_str(), "ext4", MS_NOSUID | MS_NODEV, nullptr), 0)
+      << std::strerror(errno);
+  ASSERT_TRUE(wait_for([&] { return f.w().source_status().toStdString() != gone; }))
+      << f.w().source_status().toStdString();
+  EXPECT_TRUE(wait_for([&] { return f.w().source_files() == "1 file"; }));
+  f.ui->start();
+  ASSERT_TRUE(wait_for([&] { return !f.w().busy(); }));
+  EXPECT_EQ(f.begun.size(), 2u) << f.w().message().toStdString();
+}
+
 // A Primary chosen as a link to a folder on one drive, the link then led to the same folder on
 // another mounted drive: it is not a drive that is not connected. The window says where it is
 // now, Start refuses it so, and the tile's menu offers to use it there; chosen so, Start goes

@@ -156,6 +156,9 @@ std::shared_ptr<IngestUi> IngestUi::create(std::unique_ptr<IngestDialog> window,
     if (auto self = weak.lock()) {
       self->refresh_volumes();
       self->update_jobs();
+      // A folder source not there (its card unmounted) comes back by itself once its card is
+      // mounted again: looked at on each tick while the window is open, nothing else scanned.
+      if (self->source_missing_) self->rescan_source();
     }
   });
   QObject::connect(&ui->project_timer_, &QTimer::timeout, &ui->project_timer_, [weak = ui->me()] {
