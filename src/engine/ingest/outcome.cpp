@@ -371,6 +371,9 @@ Result of(const Facts& f) {
           : fmt::format("{} {} not there any more: {} folder was moved or removed.",
                         progress::and_list(gone_names), gone_names.size() == 1 ? "is" : "are",
                         gone_names.size() == 1 ? "its" : "their");
+  // The most copies of one destination that its hash list leaves out by their names.
+  uint64_t unlisted_names = 0;
+  for (const DestSummary& d : s.dests) unlisted_names = std::max(unlisted_names, d.unlisted_names);
   // Every destination still there holds every planned file, and the card gave every file.
   bool live_whole = s.unreadable.empty() && s.unreadable_folders.empty();
   for (size_t i = 0; i < dests && i < s.dests.size(); ++i) {
@@ -493,7 +496,7 @@ Result of(const Facts& f) {
       for (size_t i = 0; i < dests && i < s.dests.size(); ++i) {
         const DestSummary& d = s.dests[i];
         if (d.failed.empty() && d.not_copied == 0 && d.state == DestState::Live &&
-            d.unlisted == 0) {
+            d.unlisted == 0 && d.unlisted_names == 0) {
           if (d.copied > 0 || (s.moved && i == 0)) whole.push_back(ds[i].name);
         } else if (!d.failed.empty()) {
           failed_lines.push_back(fmt::format(
@@ -558,6 +561,10 @@ Result of(const Facts& f) {
       r.notice_body = fmt::format("Every file is on {}; {} {} still on {}.", dest_list,
                                   progress::plural(move.kept, "file"),
                                   move.kept == 1 ? "is" : "are", f.source_name);
+    } else if (complete && unlisted_names > 0) {
+      r.notice_body = fmt::format(
+          "Every file is on {}; {} in no hash list (see the Log).", dest_list,
+          progress::plural(unlisted_names, "file") + (unlisted_names == 1 ? " is" : " are"));
     } else if (complete) {
       r.notice_body = fmt::format("Every file is on {}.", dest_list);
     } else if (!unread_folders.empty() && s.unreadable.empty() && !dest_trouble) {
