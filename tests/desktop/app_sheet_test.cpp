@@ -185,7 +185,7 @@ TEST(SheetThumbs, ACacheLocationWhoseDriveIsNotThereIsNotMade) {
     std::optional<std::string> saved;
     ~Restore() {
       std::error_code ec;
-      fs::remove(point, ec);
+      fs::remove_all(point, ec);
       if (saved) {
         ::setenv("XDG_CACHE_HOME", saved->c_str(), 1);
       } else {
