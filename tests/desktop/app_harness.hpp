@@ -129,15 +129,16 @@ struct Harness {
   std::unique_ptr<app::AppWindow> window;
   std::shared_ptr<app::App> app;
 
+  // `cache`: the cache location of the settings (else a folder of the test's own).
   explicit Harness(std::optional<metadata::ExifToolSlot> given = std::nullopt,
-                   app::AppLimits limits = {}) {
+                   app::AppLimits limits = {}, std::optional<fs::path> cache = std::nullopt) {
     if (given) {
       slot = *given;
     } else {
       slot.mark_failed();
     }
     engine();
-    settings.cache.location = dir / "cache";  // never the user's own thumbnail cache
+    settings.cache.location = cache.value_or(dir / "cache");  // never the user's own cache
     window = app::AppWindow::create(engine());
     EXPECT_TRUE(window);
     auto made = app::App::create(*window, settings, settings_file(), slot, limits);

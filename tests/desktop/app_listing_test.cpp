@@ -7,6 +7,7 @@
 
 #include <QtQml/QQmlExtensionPlugin>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -123,8 +124,28 @@ TEST_F(SheetListing, RowsByNameShowBeforeTheReadAndKeepWhatWasDoneOnThem) {
   for (size_t i = 0; i < 3; ++i)
     EXPECT_EQ(h.app->thumb_images.at({p.id, p.order[i]}).first.cacheKey(), pictures[i]);
 
+  // The pictures the moment the read's bundles replace the listing: those it changed are made
+  // again behind it (their results may come in the same turn of the event loop as the read's),
+  // so they are looked at here, while the read is being taken.
+  struct AtRead {
+    std::vector<qint64> pictures;
+    std::vector<bool> redone;
+  };
+  std::optional<AtRead> at_read;
+  QObject taken;  // declared after `at_read`: the connection goes first
+  QObject::connect(&h.sheet(), &bridge::SheetState::loading_changed, &taken, [&] {
+    if (p.loading || at_read) return;
+    AtRead now;
+    for (size_t i = 0; i < 3; ++i) {
+      const app::ItemKey key{p.id, p.order[i]};
+      now.pictures.push_back(h.app->thumb_images.at(key).first.cacheKey());
+      now.redone.push_back(h.app->thumb_redo.contains(key));
+    }
+    at_read = std::move(now);
+  });
   ASSERT_TRUE(starting.set(pool));
   ASSERT_TRUE(wait_until([&] { return !p.loading; }));
+  ASSERT_TRUE(at_read) << "the sheet was told that the tab no longer loads";
   EXPECT_EQ(rows_gone, 0);
   EXPECT_FALSE(h.sheet().loading());
   ASSERT_EQ(cell_names(h.sheet()), by_name);
@@ -139,15 +160,14 @@ TEST_F(SheetListing, RowsByNameShowBeforeTheReadAndKeepWhatWasDoneOnThem) {
   EXPECT_TRUE(h.app->clip_at(3));
   // The picture the read did not change stays; the turned one and the one made without its
   // colour space are shown until they are made again.
-  EXPECT_EQ(h.app->thumb_images.at({p.id, p.order[0]}).first.cacheKey(), pictures[0]);
-  EXPECT_EQ(h.app->thumb_images.at(turned).first.cacheKey(), pictures[1]);
-  EXPECT_EQ(h.app->thumb_images.at(tagged).first.cacheKey(), pictures[2]);
-  EXPECT_TRUE(h.app->thumb_redo.contains(turned));
+  EXPECT_EQ(at_read->pictures, pictures);
+  EXPECT_EQ(at_read->redone, (std::vector<bool>{false, true, true}));
   ASSERT_TRUE(wait_until(
       [&] { return !h.app->thumb_redo.contains(turned) && !h.app->thumb_redo.contains(tagged); }));
   const QImage& upright = h.app->thumb_images.at(turned).first;
   EXPECT_GT(upright.height(), upright.width());
   EXPECT_NE(h.app->thumb_images.at(tagged).first.cacheKey(), pictures[2]);
+  EXPECT_EQ(h.app->thumb_images.at({p.id, p.order[0]}).first.cacheKey(), pictures[0]);
 
   // A late picture made with another colour hint than the read gave is not kept.
   app::ThumbResult late;

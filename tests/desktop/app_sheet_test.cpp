@@ -10,7 +10,12 @@
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <fmt/format.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <future>
 
@@ -19,6 +24,8 @@
 
 #include "app_harness.hpp"
 #include "desktop/app/sheet_keys.hpp"
+#include "engine/media/cache_folder.hpp"
+#include "engine/system/mounts.hpp"
 #include "main_window_harness.hpp"
 #include "support/camera_fixture.hpp"
 #include "support/child_process.hpp"
@@ -30,6 +37,7 @@
 #include "support/power_cut_fs.hpp"
 #include "support/scratch_mount.hpp"
 #include "support/thread_refusal.hpp"
+#include "support/volume_mounts.hpp"
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 
@@ -159,6 +167,87 @@ TEST(SheetThumbs, ThumbnailsAndWaveformsLandInTheCells) {
   late.image = media::Image{10, 10, media::PixelLayout::Rgb8, std::vector<uint8_t>(300, 0)};
   h.app->thumbnail_arrived(late);
   EXPECT_EQ(h.app->thumb_images.at({p.id, p.order[0]}).first.width(), 480);
+}
+
+// The cache location on a drive (a real ext4 image mounted below /mnt, where drives are mounted
+// by hand): while the drive is there the thumbnails are cached on it; with the drive unmounted,
+// the program started again makes nothing below its mount point, neither the folder nor its
+// parents, whether an empty mount point is left or none, and caches the thumbnails in the default
+// location meanwhile; a cache whose drive goes while it runs makes no folder either.
+TEST(SheetThumbs, ACacheLocationWhoseDriveIsNotThereIsNotMade) {
+  test::TempDir home;
+  const fs::path point = fs::path("/mnt") / fmt::format("korvel-cache-test-{}", ::getpid());
+  // The default cache location is the test's own, and the mount point goes at the end, however
+  // the test ends.
+  const char* before = std::getenv("XDG_CACHE_HOME");
+  struct Restore {
+    fs::path point;
+    std::optional<std::string> saved;
+    ~Restore() {
+      std::error_code ec;
+      fs::remove_all(point, ec);
+      if (saved) {
+        ::setenv("XDG_CACHE_HOME", saved->c_str(), 1);
+      } else {
+        ::unsetenv("XDG_CACHE_HOME");
+      }
+    }
+  } restore{point, before ? std::optional<std::string>(before) : std::nullopt};
+  ::setenv("XDG_CACHE_HOME", home.path().c_str(), 1);
+  const fs::path location = point / "Korvel cache";
+  const fs::path fallback = home / "Korvel" / "thumbs";
+  const auto cached = [](const fs::path& dir) { return media::ThumbCache::entries(dir).size(); };
+  const auto show = [](Harness& h) {
+    const fs::path f = h.dir / "shoot";
+    fs::create_directories(f);
+    for (const char* n : {"IMG_0001.JPG", "IMG_0002.JPG"}) test::write_tiny_jpeg(f / n);
+    h.open_by_name(f);
+    emit h.sheet().layout_changed(4);
+    return wait_until([&] {
+      const auto c = cells(h.sheet());
+      return c.size() == 2 && c[0].has_thumbnail && c[1].has_thumbnail;
+    });
+  };
+  {
+    // Larger than the cache's reserve (100 MB by default), which a write must leave free.
+    test::ImageMount drive(test::ImageMount::Kind::Ext4, point, "CACHE", 256);
+    KORVEL_REQUIRE_MOUNT(drive);
+    {
+      Harness h(std::nullopt, {}, location);
+      EXPECT_EQ(h.app->cache_away, std::nullopt);
+      EXPECT_EQ(h.app->thumbs_dir, location / "thumbs");
+      ASSERT_TRUE(show(h));
+      EXPECT_EQ(cached(location / "thumbs"), 2u);
+    }
+    ASSERT_EQ(::umount2(point.c_str(), 0), 0) << std::strerror(errno);
+    ASSERT_TRUE(fs::is_empty(point));  // the empty mount point a manual unmount leaves
+    for (const bool point_left : {true, false}) {
+      SCOPED_TRACE(point_left ? "an empty mount point left" : "no mount point left");
+      if (!point_left) fs::remove(point);
+      {
+        Harness h(std::nullopt, {}, location);
+        EXPECT_EQ(h.app->cache_away, location);
+        EXPECT_EQ(h.app->thumbs_dir, fallback);
+        ASSERT_TRUE(show(h));
+        // Made by the writes (which leave the system disk's last 100 MB free, so the entries
+        // themselves depend on the machine).
+        EXPECT_TRUE(fs::is_directory(fallback));
+        EXPECT_EQ(media::location_note(h.app->cache_away, h.app->thumb_cache->dir(),
+                                       system::Places::here()),
+                  "The cache folder's drive is not there: thumbnails are kept in " +
+                      fallback.string() + " until it is back.");
+      }
+      EXPECT_EQ(fs::exists(point), point_left);
+      if (point_left) {
+        EXPECT_TRUE(fs::is_empty(point));
+      }
+      // A cache made while the drive was there, writing after it went.
+      media::ThumbCache gone(location / "thumbs", {});
+      EXPECT_FALSE(gone.write_entry(gone.entry_path("0123456789abcdef.jpg"), "x"));
+      EXPECT_FALSE(fs::exists(location));
+      fs::remove_all(fallback);
+    }
+  }
 }
 
 // Two requests in a row (as two layout passes make them): the second leaves out the waveform the

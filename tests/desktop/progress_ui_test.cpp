@@ -1440,6 +1440,81 @@ TEST(IngestEndToEnd, CopiesInNoHashListAreNamedInTheResultAndOnTheCard) {
   KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(dir / "Primary"));
 }
 
+// Names with a line feed and a tab (as cameras and file managers can make them) are in the hash
+// lists of both destinations, read back exactly by xmllint and by Korvel's own reader; a name XML
+// cannot hold at all is copied, named in the result as in no hash list, and no destination with
+// it reads as done.
+TEST(IngestEndToEnd, NamesWithTabsAndLineFeedsAreListedAndOneXmlCannotHoldIsNamed) {
+  (void)test::quick_engine();
+  test::TempDir dir;
+  const fs::path card = dir / "CARD";
+  const std::vector<std::string> listed = {"IMG_0001\nfake.JPG", "IMG_0002.JPG", "IMG_0003.JPG",
+                                           "IMG_0004\ttab.JPG"};
+  for (size_t i = 0; i < listed.size(); ++i)
+    test::touch(card, "DCIM/100CANON/" + listed[i], std::string(1000 * (i + 1), 'a'));
+  const std::string bell =
+      "IMG_0005\x01"
+      "bell.JPG";
+  test::touch(card, "DCIM/100CANON/" + bell, std::string(500, 'b'));
+  settings::Settings settings = settings::Settings::defaults();
+  settings.ingest.verification = settings::Verification::SourceAndDestination;
+  auto [ingest, progress] = wired(dir.path(), settings);
+  ingest->set_source(Source{card, std::nullopt, std::nullopt});
+  fs::create_directories(dir / "Primary");
+  fs::create_directories(dir / "Backup");
+  ingest->set_dest(dir / "Primary");
+  ingest->set_backup(dir / "Backup");
+  ASSERT_TRUE(start_to_end(*ingest, *progress));
+  IngestProgress& w = progress->window();
+  EXPECT_EQ(w.notice_body(),
+            "Every file is on Primary and Backup; 1 file is in no hash list (see "
+            "the Log).");
+  EXPECT_NE(w.result_title(), "Transfer complete");
+  const std::string detail = w.result_detail().toStdString();
+  EXPECT_NE(detail.find("IMG_0005\\u{1}bell.JPG\" is not in the ASC MHL hash list: its name "
+                        "cannot be written in XML"),
+            std::string::npos)
+      << detail;
+  EXPECT_EQ(detail.find("Checksums matched on"), std::string::npos) << detail;
+  ASSERT_EQ(w.drive_cards().rows().size(), 2);
+  for (int d = 0; d < 2; ++d)
+    EXPECT_EQ(w.drive_cards().rows().at(d).status, "Done with problems") << d;
+  for (const fs::path& root : {dir / "Primary", dir / "Backup"}) {
+    SCOPED_TRACE(root.filename().string());
+    // Every copy, equal to its source, by its path below the root.
+    std::vector<std::string> copies;
+    std::string unlisted;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+      const std::string rel = e.path().lexically_relative(root).generic_string();
+      if (!e.is_regular_file() || rel.starts_with("ascmhl") || e.path().extension() != ".JPG")
+        continue;
+      EXPECT_EQ(test::read_file(e.path()),
+                test::read_file(card / "DCIM/100CANON" / e.path().filename()));
+      if (e.path().filename() == bell) {
+        unlisted = rel;
+      } else {
+        copies.push_back(rel);
+      }
+    }
+    std::ranges::sort(copies);
+    ASSERT_EQ(copies.size(), listed.size());
+    ASSERT_FALSE(unlisted.empty());
+    std::vector<fs::path> lists;
+    for (const auto& e : fs::directory_iterator(root / "ascmhl"))
+      if (e.path().extension() == ".mhl") lists.push_back(e.path());
+    ASSERT_EQ(lists.size(), 1u);
+    std::vector<std::string> by_xmllint = test::asc_mhl_paths(lists[0]);
+    std::ranges::sort(by_xmllint);
+    EXPECT_EQ(by_xmllint, copies);
+    std::vector<std::string> by_korvel;
+    for (const auto& [path, recorded] : ingest::plan::read_history(root)) by_korvel.push_back(path);
+    std::ranges::sort(by_korvel);
+    EXPECT_EQ(by_korvel, copies);
+    EXPECT_EQ(test::mhl_mismatches(root, {"."}), unlisted + " is in no hash list\n");
+    KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(root));
+  }
+}
+
 // One card ingested three times through the Ingest window's Start to two folders both named
 // Ingest (their names tell them apart): the first run copies and reads every copy back; the
 // second finds every file there by the hash lists and says so, with no checksum match claimed and

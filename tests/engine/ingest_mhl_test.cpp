@@ -21,6 +21,7 @@
 #include <fmt/ranges.h>
 
 #include "engine/ingest/mhl.hpp"
+#include "engine/ingest/plan/names_content.hpp"
 #include "engine/util/fd.hpp"
 #include "support/asc_mhl.hpp"
 #include "support/disk_fill.hpp"
@@ -73,9 +74,11 @@ TEST(Mhl, OnlyTextThatXmlReadsBackUnchangedIsWritable) {
       {"del\x7F and next line \xC2\x85", true},  // characters of XML 1.0, if discouraged
       {"", true},
       {"bell\x01.MP4", false},  // not a character of XML 1.0
-      {"Icon\r", false},        // read back as a line feed
-      {"tab\tname", false},     // a space in an attribute value
-      {"two\nlines", false},
+      {"Icon\r", true},         // as the character references xml() writes
+      {"tab\tname", true},
+      {"two\nlines", true},
+      {"form\ffeed", false},
+      {"esc\x1B[0m", false},
       {std::string("nul\0x", 5), false},
       {"latin1 \xFC.MOV", false},  // not UTF-8: a lossy name names no file
       {"\xED\xA0\x80 surrogate", false},
@@ -86,6 +89,40 @@ TEST(Mhl, OnlyTextThatXmlReadsBackUnchangedIsWritable) {
   for (const auto& c : cases) {
     EXPECT_EQ(mhl::xml_writable(c.text), c.writable) << "\"" << c.text << "\"";
   }
+}
+
+// Names with tabs and line breaks (as a camera or a file manager may make them) are written as
+// character references: the schema check takes the list, and xmllint and Korvel's own reader of
+// the lists give every name back byte for byte.
+TEST(Mhl, TabsAndLineBreaksInNamesAreReadBackExactly) {
+  test::TempDir dir;
+  const std::vector<std::string> names = {"A001/IMG_0001\nfake.JPG", "A001/IMG_0004\ttab.JPG",
+                                          "A001/Icon\r", "A001/two\r\nlines &amp; \t.MP4",
+                                          "A001/plain.MP4"};
+  std::vector<mhl::Entry> entries;
+  for (size_t i = 0; i < names.size(); ++i) {
+    ASSERT_TRUE(mhl::xml_writable(names[i])) << names[i];
+    entries.push_back({names[i], {1741960000, 0}, i + 1, 0x1000 + i});
+  }
+  const auto written = mhl::write_list(dir.path(), entries, berlin_now());
+  ASSERT_TRUE(written) << written.error().text();
+  const std::string doc = test::read_file(written->list);
+  EXPECT_NE(doc.find(">A001/IMG_0001&#10;fake.JPG</path>"), std::string::npos) << doc;
+  EXPECT_NE(doc.find(">A001/IMG_0004&#9;tab.JPG</path>"), std::string::npos) << doc;
+  EXPECT_NE(doc.find(">A001/two&#13;&#10;lines &amp;amp; &#9;.MP4</path>"), std::string::npos)
+      << doc;
+  EXPECT_EQ(doc.find('\t'), std::string::npos);
+  EXPECT_EQ(doc.find('\r'), std::string::npos);
+  KORVEL_EXPECT_ASC_MHL_VALID(test::trail_errors(dir.path()));
+  EXPECT_EQ(test::asc_mhl_paths(written->list), names);
+  const auto read = plan::read_history(dir.path());
+  EXPECT_EQ(read.size(), names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    const auto it = read.find(names[i]);
+    ASSERT_NE(it, read.end()) << names[i];
+    EXPECT_EQ(it->second, (plan::Recorded{i + 1, 0x1000 + i})) << names[i];
+  }
+  EXPECT_EQ(test::mhl_mismatches(dir.path()), "");
 }
 
 TEST(Mhl, TheSchemaCheckRejectsAListThatIsNotXml) {

@@ -383,13 +383,15 @@ TEST(Trail, NamesXmlCannotHoldAreLoggedInCsvAndLeftOutOfTheListOnEveryDestinatio
   for (const auto& root : roots) fs::create_directories(root);
   const std::vector<std::pair<std::string, std::string>> unlisted = {
       {"A/bell\x01.mov", "\"A/bell\\u{1}.mov\""},
-      {"A/Icon\r", "\"A/Icon\\r\""},
       {"A/latin1 \xFC.mov", "\"A/latin1 \xEF\xBF\xBD.mov\""},
   };
+  // Tabs and line breaks XML holds as character references: these are listed.
+  const std::vector<std::string> listed = {"A/Icon\r", "A/fine.mov", "A/two\nlines\t.mov"};
   IngestSummary s;
   s.dests.resize(2);
   for (uint32_t d = 0; d < 2; ++d) {
-    s.files.push_back(record(d, roots[d], "A/fine.mov", {FileResult::Kind::Copied, ""}, 1));
+    for (const auto& name : listed)
+      s.files.push_back(record(d, roots[d], name, {FileResult::Kind::Copied, ""}, 1));
     for (const auto& [name, shown] : unlisted) {
       s.files.push_back(record(d, roots[d], name, {FileResult::Kind::Copied, ""}, 2));
     }
@@ -407,7 +409,7 @@ TEST(Trail, NamesXmlCannotHoldAreLoggedInCsvAndLeftOutOfTheListOnEveryDestinatio
       expected.push_back({Place::dest_at(d),
                           shown + " is not in the ASC MHL hash list: its name cannot be written "
                                   "in XML",
-                          roots[d] / name});
+                          roots[d] / name, true});
     }
   }
   EXPECT_EQ(problems, expected);
@@ -415,7 +417,11 @@ TEST(Trail, NamesXmlCannotHoldAreLoggedInCsvAndLeftOutOfTheListOnEveryDestinatio
     std::string list = test::read_file(
         root / "ascmhl" / ("0001_" + root.filename().string() + "_2025-03-14_140509Z.mhl"));
     EXPECT_NE(list.find(">A/fine.mov</path>"), std::string::npos) << list;
-    EXPECT_EQ(list.find("<hash>"), list.rfind("<hash>")) << list;  // that one alone
+    EXPECT_NE(list.find(">A/two&#10;lines&#9;.mov</path>"), std::string::npos) << list;
+    std::vector<std::string> names;
+    for (const auto& [name, recorded] : plan::read_history(root)) names.push_back(name);
+    std::ranges::sort(names);
+    EXPECT_EQ(names, listed);  // those alone, read back as they are
   }
   // The local log holds every copy, the unlisted ones included.
   std::string local = test::read_file(dir / "logs/2025-03-14_150509 A001.csv");

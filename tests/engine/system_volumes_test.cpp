@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include "engine/media/cache_folder.hpp"
+#include "engine/system/mounts.hpp"
 #include "engine/system/volumes.hpp"
 #include "support/camera_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -248,4 +250,64 @@ TEST(Eject, AVolumeThatStaysMountedFailsAfterTheWait) {
   auto r = volumes::eject(point, t.places);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), point.native() + " is still mounted (in use?)");
+}
+
+// Whether a folder's drive is there: a volume root's child is a drive's mount point, so below an
+// unmounted one (gone, or an empty folder left behind) the drive is not there, and so below an
+// fstab mount point that is not mounted; missing parents elsewhere (or below a mounted drive) are
+// a folder to make. The Preferences words follow the same answer.
+TEST(DriveMissing, OnlyAPlaceWhereADriveIsMountedAndIsNotCounts) {
+  Tree t;
+  const fs::path ssd = t.mount(t.media, "SSD");
+  fs::create_directories(t.media / "EMPTY");
+  const fs::path top = fs::canonical(t.dir.path());
+  const fs::path srv = top / "srv" / "my ssd", raid = top / "srv" / "raid";
+  fs::create_directories(srv);
+  t.mount(top / "srv", "raid");
+  // fstab names its points with the kernel's escapes (\040 for a space).
+  write(t.places.fstab, "/dev/vda / ext4 defaults 0 1\nUUID=1234 " +
+                            (top / "srv" / "my\\040ssd").string() + " ext4 noauto 0 0\n/dev/sdc1 " +
+                            raid.string() + " ext4 defaults 0 2\nnone swap sw 0 0\n");
+  fs::create_directories(top / "home");
+  fs::create_symlink(t.media / "EMPTY", top / "home" / "linked");
+  struct Case {
+    fs::path path;
+    bool missing;
+  };
+  const Case cases[] = {
+      {ssd / "Korvel cache" / "thumbs", false},  // the drive is there: its parents are made
+      {ssd, false},
+      {t.media / "GONE" / "Korvel cache", true},   // unplugged, its mount point removed
+      {t.media / "EMPTY" / "Korvel cache", true},  // unplugged, an empty folder left
+      {t.media / "EMPTY", true},
+      {top / "home" / "linked" / "cache", true},  // a link into an empty mount point
+      {t.mnt / "backup" / "cache", true},
+      {t.media, false},                                // the root itself is no drive
+      {top / "home" / "me" / "new" / "cache", false},  // the system disk, parents missing
+      {srv / "cache", true},                           // an fstab drive not mounted
+      {srv, true},
+      {raid / "cache", false},  // an fstab drive mounted
+  };
+  for (const auto& c : cases) EXPECT_EQ(drive_missing(t.places, c.path), c.missing) << c.path;
+  // Without the kernel's table nothing is refused.
+  Places blind = t.places;
+  blind.mountinfo = t.dir / "no such table";
+  EXPECT_FALSE(drive_missing(blind, t.media / "GONE" / "cache"));
+
+  EXPECT_EQ(media::usable_location(t.media / "GONE", t.places), std::nullopt);
+  EXPECT_EQ(media::usable_location(ssd / "c", t.places), ssd / "c");
+  EXPECT_EQ(media::usable_location(std::nullopt, t.places), std::nullopt);
+  const fs::path fallback = top / "home" / ".cache" / "Korvel" / "thumbs";
+  EXPECT_EQ(media::location_note(t.media / "GONE", fallback, t.places),
+            "The cache folder's drive is not there: thumbnails are kept in " + fallback.string() +
+                " until it is back.");
+  EXPECT_EQ(media::location_note(ssd / "c", fallback, t.places),
+            "The cache folder's drive is back: thumbnails are kept there from the next start.");
+  EXPECT_EQ(media::location_note(ssd / "c", ssd / "c" / "thumbs", t.places), "");
+  EXPECT_EQ(media::location_note(std::nullopt, fallback, t.places), "");
+  // The cache's own write makes no folder where the drive is not.
+  EXPECT_FALSE(media::create_cache_dir(t.media / "GONE" / "c" / "thumbs", t.places));
+  EXPECT_FALSE(fs::exists(t.media / "GONE"));
+  EXPECT_TRUE(media::create_cache_dir(ssd / "c" / "thumbs", t.places));
+  EXPECT_TRUE(fs::is_directory(ssd / "c" / "thumbs"));
 }

@@ -121,15 +121,36 @@ std::string trail_errors(const fs::path& root) {
 
 namespace {
 
-std::string unescaped(std::string text) {
-  static const std::pair<std::string_view, std::string_view> entities[] = {
-      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
-  for (const auto& [from, to] : entities) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + 1)) {
-      text.replace(at, from.size(), to);
+// XML's five entity references and its character references ("&#9;", "&#xA;") of ASCII
+// characters, read in one pass as a parser reads them ("&amp;#9;" is the text "&#9;").
+std::string unescaped(const std::string& text) {
+  static const std::pair<std::string_view, char> entities[] = {
+      {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&amp;", '&'}};
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    const std::string_view rest = std::string_view(text).substr(at);
+    bool taken = false;
+    for (const auto& [from, to] : entities) {
+      if (rest.starts_with(from)) {
+        out += to;
+        at += from.size();
+        taken = true;
+        break;
+      }
     }
+    if (!taken && rest.starts_with("&#")) {
+      const bool hex = rest.size() > 2 && (rest[2] == 'x' || rest[2] == 'X');
+      const size_t end = rest.find(';');
+      if (end != std::string_view::npos) {
+        const std::string digits(rest.substr(hex ? 3 : 2, end - (hex ? 3 : 2)));
+        out += static_cast<char>(std::stoul(digits, nullptr, hex ? 16 : 10));
+        at += end + 1;
+        taken = true;
+      }
+    }
+    if (!taken) out += text[at++];
   }
-  return text;
+  return out;
 }
 
 std::string slurp(const fs::path& file) {
@@ -185,6 +206,25 @@ std::string mhl_mismatches(const fs::path& root, const std::vector<fs::path>& li
       if (!it->is_regular_file() || rel.starts_with(".")) continue;
       if (!first.contains(rel)) out += rel + " is in no hash list\n";
     }
+  }
+  return out;
+}
+
+std::vector<std::string> asc_mhl_paths(const fs::path& list) {
+  const auto xpath = [&](const std::string& expr) {
+    auto r = run_capture({"xmllint", "--nonet", "--xpath", expr, list.string()});
+    // xmllint ends the value with a line feed of its own.
+    if (r.status == 0 && r.out.ends_with('\n')) r.out.pop_back();
+    return r;
+  };
+  std::vector<std::string> out;
+  const auto count = xpath("count(//*[local-name()='hash'])");
+  if (count.status != 0) return out;
+  const int n = std::stoi(count.out);
+  for (int i = 1; i <= n; ++i) {
+    out.push_back(xpath("string((//*[local-name()='hash'])[" + std::to_string(i) +
+                        "]/*[local-name()='path'])")
+                      .out);
   }
   return out;
 }

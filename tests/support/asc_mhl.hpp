@@ -40,6 +40,10 @@ std::string trail_errors(const std::filesystem::path& root);
 std::string mhl_mismatches(const std::filesystem::path& root,
                            const std::vector<std::filesystem::path>& listed_folders = {});
 
+// The paths of the hash list `list`, in its order, as xmllint reads them (every reference
+// resolved); empty when xmllint cannot read the list.
+std::vector<std::string> asc_mhl_paths(const std::filesystem::path& list);
+
 }  // namespace korvel::test
 
 namespace korvel::test {

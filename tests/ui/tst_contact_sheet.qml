@@ -151,6 +151,8 @@ Item {
                 SheetDriver.set_cell(0, i, record({ index: i, line1: "IMG_" + i, selected: true }))
             SheetDriver.set_rows([rows(1, 3)[0]])
             wait(50)
+            // The row is laid out again at the view's next polish, however late that comes.
+            tryVerify(() => cell_item(s, 0, 3) === null && cell_item(s, 0, 2) !== null)
             compare(cell_item(s, 0, 2).data.line1, "IMG_2")
             compare(cell_item(s, 0, 3), null)
             compare(row_item(s, 1), null)

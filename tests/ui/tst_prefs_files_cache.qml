@@ -217,6 +217,14 @@ Item {
             compare(location.placeholder, "/home/me/.cache/Korvel")
             h.api.cache_default_location = ""
             compare(location.placeholder, "")
+            // Said only while the chosen location is not in use.
+            const note = part(h, "location_note")
+            verify(!note.visible)
+            h.api.cache_location_note = "The cache folder's drive is not there: thumbnails are kept in /home/me/.cache/Korvel/thumbs until it is back."
+            verify(note.visible)
+            compare(note.text, h.api.cache_location_note)
+            h.api.cache_location_note = ""
+            verify(!note.visible)
             compare(inner(h, "size_row", "number").unit, "MB (100 to 4194303)")
             compare(inner(h, "reserve_row", "number").unit, "MB free on the cache volume")
             compare(inner(h, "cache_expiry_row", "days").unit, "days")

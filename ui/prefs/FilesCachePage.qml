@@ -141,6 +141,13 @@ Item {
             height: Math.ceil(implicitHeight)
             text: "Changes to the location take effect on relaunch."
         }
+        Hint {
+            objectName: "location_note"
+            width: parent.width
+            height: visible ? Math.ceil(implicitHeight) : 0
+            visible: text !== ""
+            text: page.api ? page.api.cache_location_note : ""
+        }
         LabelledNumber {
             objectName: "size_row"
             width: parent.width

@@ -14,8 +14,10 @@
 #include "desktop/bridge/globals.hpp"
 #include "desktop/bridge/image_view.hpp"
 #include "desktop/shell/startup.hpp"
+#include "engine/media/cache_folder.hpp"
 #include "engine/media/color.hpp"
 #include "engine/settings/app_folders.hpp"
+#include "engine/system/mounts.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 
@@ -77,10 +79,20 @@ Result<std::shared_ptr<App>> App::create(AppWindow& window, settings::Settings& 
   const auto folders = settings::AppFolders::of("Korvel");
   const std::optional<fs::path> user_cache =
       folders ? std::optional<fs::path>(folders->cache) : std::nullopt;
+  // A cache location on a drive that is not there is not made on the disk below its mount
+  // point: the caches are in the default location until a start finds the drive again.
+  const std::optional<fs::path> location =
+      media::usable_location(cache.location, system::Places::here());
+  if (cache.location && !location) {
+    app->cache_away = cache.location;
+    log::get("korvel::app")
+        ->warn("the cache folder's drive is not there ({}): the caches are in the default location",
+               files::path_lossy(*cache.location));
+  }
 
   // 1–3. The thumbnail cache (size budget size_mb MiB, reserve reserve_mb MiB, expiry expire_days
   // days while expire is on) and its prune job on an unnamed thread, joined by ~App.
-  app->thumbs_dir = thumbs_folder_for(cache.location, user_cache);
+  app->thumbs_dir = thumbs_folder_for(location, user_cache);
   app->thumb_cache = std::make_shared<media::ThumbCache>(
       app->thumbs_dir, media::ThumbCache::limits_for(settings.cache));
   try {
@@ -91,7 +103,7 @@ Result<std::shared_ptr<App>> App::create(AppWindow& window, settings::Settings& 
 
   // 4. The sort cache.
   app->sort_cache = std::make_shared<media::SortCache>(
-      media::SortCache::folder_for(cache.location, user_cache),
+      media::SortCache::folder_for(location, user_cache),
       media::SortCache::expiry_for(cache.sort_expire, cache.sort_expire_days));
 
   // 5. The budget of the images held in memory.

@@ -482,6 +482,8 @@ class App : public std::enable_shared_from_this<App> {
   const Limits limits;
 
   std::filesystem::path thumbs_dir;  // the folder of the thumbnail cache
+  // The chosen cache location that this run does not use: its drive was not there at the start.
+  std::optional<std::filesystem::path> cache_away;
   std::shared_ptr<media::SortCache> sort_cache;
   std::unique_ptr<metadata::xmp::XmpWriter> xmp;
   std::shared_ptr<media::ThumbCache> thumb_cache;

@@ -137,6 +137,9 @@ class PreferencesDialog : public QObject {
   KORVEL_PROPERTY(int, extension_case, 0);  // Keep, Lower, Upper
   KORVEL_PROPERTY(QString, cache_location);
   KORVEL_PROPERTY(QString, cache_default_location);
+  // Why the thumbnails are not in the chosen location this run (its drive is not there); empty
+  // when they are.
+  KORVEL_PROPERTY(QString, cache_location_note);
   KORVEL_PROPERTY(QString, cache_size_mb);
   KORVEL_PROPERTY(QString, cache_reserve_mb);
   KORVEL_PROPERTY(bool, cache_empty_on_exit, false);

@@ -14,8 +14,10 @@
 #include "desktop/shell/startup.hpp"
 #include "desktop/shell/templates_ui.hpp"
 #include "desktop/shell/winpos.hpp"
+#include "engine/media/cache_folder.hpp"
 #include "engine/project/rows.hpp"
 #include "engine/settings/app_folders.hpp"
+#include "engine/system/mounts.hpp"
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 
@@ -318,6 +320,8 @@ void PrefsUi::fill(int page, const Settings& s) {
       d.set_extension_case(index_of(s.preferences.extension_case));
       const auto& c = s.cache;
       d.set_cache_location(c.location ? q(files::path_lossy(*c.location)) : QString());
+      d.set_cache_location_note(q(media::location_note(
+          cache_away_, cache_ ? cache_->dir() : fs::path(), system::Places::here())));
       d.set_cache_size_mb(number(c.size_mb));
       d.set_cache_reserve_mb(number(c.reserve_mb));
       d.set_cache_empty_on_exit(c.empty_on_exit);

@@ -127,7 +127,13 @@ class PrefsUi : public std::enable_shared_from_this<PrefsUi> {
   // Measures (false) or empties (true) the thumbnail disk cache in the background; a request
   // while a job runs is dropped. `cache_busy` clears on every outcome.
   void cache_job(bool empty);
-  void set_cache(std::shared_ptr<media::ThumbCache> cache) { cache_ = std::move(cache); }
+  // `away`: the chosen cache location this run does not use, its drive not being there at the
+  // start; the Files and cache page says where the thumbnails are meanwhile.
+  void set_cache(std::shared_ptr<media::ThumbCache> cache,
+                 std::optional<std::filesystem::path> away = std::nullopt) {
+    cache_ = std::move(cache);
+    cache_away_ = std::move(away);
+  }
   // Counts (false) or empties (true) the sort cache in the background, as cache_job does.
   void sort_cache_job(bool empty);
   void set_sort_cache(std::shared_ptr<media::SortCache> cache) { sort_cache_ = std::move(cache); }
@@ -209,6 +215,7 @@ class PrefsUi : public std::enable_shared_from_this<PrefsUi> {
   Callback on_applied_;
   Callback on_edit_template_;
   std::shared_ptr<media::ThumbCache> cache_;
+  std::optional<std::filesystem::path> cache_away_;
   std::shared_ptr<media::SortCache> sort_cache_;
   std::optional<cloud::upload::Uploader> uploader_;
   system::SecretStore* secret_store_ = nullptr;

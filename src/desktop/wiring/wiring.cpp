@@ -202,7 +202,7 @@ void Wiring::connect() {
   prefs.set_uploader(*uploader);
   if (edges_.secrets) prefs.set_secret_store(edges_.secrets);
   prefs.set_sort_cache(app->sort_cache);
-  prefs.set_cache(app->thumb_cache);
+  prefs.set_cache(app->thumb_cache, app->cache_away);
   window->on_open_about([weak_about] {
     if (auto a = weak_about.lock()) a->open();
   });

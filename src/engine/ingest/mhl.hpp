@@ -53,13 +53,14 @@ struct Now {
   static Now current();
 };
 
-// XML escaping of the hash lists (xml_text::escape): & < > and " only. Text that xml_writable()
-// refuses must not be passed: no escaping makes it readable.
+// XML escaping of the hash lists (xml_text::escape): & < > and " as entity references, tab, line
+// feed and carriage return as character references. Text that xml_writable() refuses must not be
+// passed: no escaping makes it readable.
 std::string xml(std::string_view text);
 
 // Whether `text` can stand in a hash list or chain file (xml_text::writable): valid UTF-8, no
-// U+FFFE or U+FFFF and no control character U+0000-U+001F (a carriage return comes back as a line
-// feed, tab and line feed in attribute values as spaces). Text refused here has no place there.
+// U+FFFE or U+FFFF and no control character U+0000-U+001F but tab, line feed and carriage return
+// (written as character references by xml()). Text refused here has no place there.
 bool xml_writable(std::string_view text);
 
 // The number of the next list: one more than the larger of the highest `sequencenr` in the chain

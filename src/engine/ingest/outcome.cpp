@@ -244,6 +244,7 @@ struct Ledger {
   std::vector<std::string> gone_names{}, kept_names{};
   uint64_t copied_to_gone = 0;
   std::string gone_said{};
+  uint64_t unlisted_names = 0;  // the most copies of one destination its hash list leaves out
 };
 
 Ledger ledger_of(const Facts& f) {
@@ -293,6 +294,8 @@ Ledger ledger_of(const Facts& f) {
                     progress::and_list(l.gone_names), l.gone_names.size() == 1 ? "is" : "are",
                     l.gone_names.size() == 1 ? "its" : "their");
   }
+  for (const DestSummary& d : s.dests)
+    l.unlisted_names = std::max(l.unlisted_names, d.unlisted_names);
   l.live_whole = s.unreadable.empty() && s.unreadable_folders.empty();
   for (size_t i = 0; i < l.dests && i < s.dests.size(); ++i) {
     const DestSummary& d = s.dests[i];
@@ -483,7 +486,8 @@ void result_lines(Result& r, const Ledger& l) {
     std::vector<std::string> whole, failed_lines;
     for (size_t i = 0; i < l.dests && i < s.dests.size(); ++i) {
       const DestSummary& d = s.dests[i];
-      if (d.failed.empty() && d.not_copied == 0 && d.state == DestState::Live && d.unlisted == 0) {
+      if (d.failed.empty() && d.not_copied == 0 && d.state == DestState::Live && d.unlisted == 0 &&
+          d.unlisted_names == 0) {
         if (d.copied > 0 || (s.moved && i == 0)) whole.push_back(l.ds[i].name);
       } else if (!d.failed.empty()) {
         failed_lines.push_back(fmt::format(
@@ -555,6 +559,11 @@ std::string complete_notice(const Ledger& l) {
     return fmt::format("Every file is on {}; {} {} still on {}.", l.dest_list,
                        progress::plural(l.move.kept, "file"), l.move.kept == 1 ? "is" : "are",
                        l.f.source_name);
+  }
+  if (l.unlisted_names > 0) {
+    return fmt::format("Every file is on {}; {} {} in no hash list (see the Log).", l.dest_list,
+                       progress::plural(l.unlisted_names, "file"),
+                       l.unlisted_names == 1 ? "is" : "are");
   }
   return fmt::format("Every file is on {}.", l.dest_list);
 }

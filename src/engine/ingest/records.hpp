@@ -169,6 +169,9 @@ struct DestSummary {
   // Copies this run made there that its hash list or transfer log does not hold: the list or log
   // could not be written (the run says so as an error).
   uint64_t unlisted = 0;
+  // Copies this run made there that its hash list leaves out one by one, their names being ones
+  // XML cannot hold; each is named as an error of the run there.
+  uint64_t unlisted_names = 0;
   // The folders that received photo copies (RAW or JPEG) in this run; a file found already there
   // puts its folder in no set.
   std::set<fs::path> photo_folders;

@@ -1310,7 +1310,12 @@ void Run::paper_trail() {
                                                               problem.text);
     }
     if (problem.copy) unlisted.insert(*problem.copy);
-    log_entry(Severity::Warning, problem.place, "", std::move(problem.text));
+    // A copy of this run that the list leaves out is an error there, not a remark: the result
+    // names it, and the destination does not read as done.
+    if (problem.unlisted_copy && problem.place.dest < summary.dests.size())
+      ++summary.dests[problem.place.dest].unlisted_names;
+    log_entry(problem.unlisted_copy ? Severity::Error : Severity::Warning, problem.place, "",
+              std::move(problem.text));
   }
   // Copies whose list or log could not be written are named as an error of the run, not only in
   // the Log (a move says so of its own files below).

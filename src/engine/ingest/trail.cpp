@@ -731,7 +731,7 @@ std::vector<Problem> write_destinations(const IngestSummary& summary,
                        history, problems, options.logs_dir ? found_here : nullptr, summary.began);
         auto list = entries_for(records, roots[i], history);
         for (const auto& target : list.unlisted) {
-          problems.push_back({Place::dest_at(i), unlisted_message(roots[i], target), target});
+          problems.push_back({Place::dest_at(i), unlisted_message(roots[i], target), target, true});
         }
         for (const auto& target : list.recorded_otherwise) {
           problems.push_back(

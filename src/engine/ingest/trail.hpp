@@ -29,6 +29,9 @@ struct Problem {
   // The copy it concerns, when it concerns one (a copy left out of the hash list); the run also
   // keeps such a problem among that destination's warnings.
   std::optional<fs::path> copy;
+  // `copy` is one this ingest made that the destination's hash list leaves out (its name cannot
+  // be written in XML): the destination is not done while it is in no list.
+  bool unlisted_copy = false;
 
   bool operator==(const Problem&) const = default;
 };

@@ -203,7 +203,7 @@ void SortCache::write_folder(const fs::path& folder,
     return;
   }
 
-  if (auto made = files::create_dirs(dir_); !made) return warn(made.error().text());
+  if (auto made = create_cache_dir(dir_); !made) return warn(made.error().text());
   fs::path temp = target;
   temp += fmt::format(".{}-{}.tmp", ::getpid(), temp_counter.fetch_add(1));
   if (auto w = files::replace_atomically(target, text, temp); !w) warn(w.error().text());

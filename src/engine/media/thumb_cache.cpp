@@ -193,7 +193,7 @@ void ThumbCache::stop_writing() {
 }
 
 ThumbResult<void> ThumbCache::store(const fs::path& path, std::string data) {
-  if (auto made = files::create_dirs(dir_); !made)
+  if (auto made = create_cache_dir(dir_); !made)
     return std::unexpected(ThumbError::io(made.error()));
   const CacheLimits l = limits();
   const uint64_t need = l.reserve + data.size();

@@ -219,6 +219,34 @@ std::optional<fs::path> volume_slot(const std::vector<fs::path>& roots, const fs
   return std::nullopt;
 }
 
+bool drive_missing(const Places& places, const fs::path& path) {
+  const std::vector<Mount> mounts = read_mounts(places.mountinfo);
+  if (mounts.empty()) return false;  // no table to tell by: nothing is refused on a guess
+  std::error_code ec;
+  fs::path given = fs::absolute(path, ec);
+  given = ec ? path.lexically_normal() : given.lexically_normal();
+  fs::path real = fs::weakly_canonical(given, ec);
+  if (ec || real.empty()) real = given;
+  // A volume root's child is a drive's mount point, named by its real path (the root may be a
+  // link, and so may a folder that leads into one): an empty folder left there is not the drive.
+  for (const fs::path& p : {given, real}) {
+    auto slot = volume_slot(places.roots, p);
+    if (!slot) continue;
+    fs::path point = fs::canonical(slot->parent_path(), ec);
+    point = ec ? *slot : point / slot->filename();
+    if (!mount_at(mounts, point)) return true;
+  }
+  // fstab: "spec file type options freq pass"; swap and the like have no absolute point.
+  for (auto line : lines(read_text(places.fstab))) {
+    const auto f = fields(line);
+    if (f.size() < 2 || f[0].starts_with('#')) continue;
+    const fs::path point(unescape(f[1]));
+    if (!point.is_absolute() || parts(point).empty()) continue;
+    if (within(real, point) && !mount_at(mounts, point)) return true;
+  }
+  return false;
+}
+
 bool same_path(const fs::path& a, const fs::path& b) {
   return parts(a) == parts(b) && a.is_absolute() == b.is_absolute();
 }

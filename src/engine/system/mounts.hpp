@@ -80,6 +80,15 @@ std::optional<std::string> device_name(std::string_view source);
 // When `path` is a volume root's child or lies below one, that child (`<root>/<name>`).
 std::optional<fs::path> volume_slot(const std::vector<fs::path>& roots, const fs::path& path);
 
+// Whether the drive that `path` belongs on is not mounted now, so that a folder made there would
+// land on the disk below the mount point (and be hidden by the next mount): `path` is a volume
+// root's child (`<root>/<name>`, a drive's mount point) or lies below one, and nothing is mounted
+// at that child; or `path` is or lies below a mount point of fstab (other than "/") that is not
+// mounted. A folder whose parents are merely missing on a mounted file system is not refused, nor
+// is anything when the kernel's table cannot be read. Symbolic links of the part of `path` that
+// exists are followed first.
+bool drive_missing(const Places& places, const fs::path& path);
+
 // Component-by-component equality and containment (a trailing separator or "." make no
 // difference).
 bool same_path(const fs::path& a, const fs::path& b);

@@ -31,11 +31,14 @@ std::string escape(std::string_view text, Escaping how) {
       case '"':
         out += how.quotes ? "&quot;" : "\"";
         break;
+      case '\t':
+        out += refs ? "\t" : "&#9;";
+        break;
       case '\r':
-        if (!refs) out += c;
+        if (!refs) out += "&#13;";
         break;
       case '\n':
-        out += refs ? "&#xa;" : "\n";
+        out += refs ? "&#xa;" : "&#10;";
         break;
       default:
         out += c;
@@ -46,8 +49,9 @@ std::string escape(std::string_view text, Escaping how) {
 
 bool writable(std::string_view text) {
   if (!text::is_valid_utf8(text)) return false;
-  if (std::any_of(text.begin(), text.end(),
-                  [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+  if (std::any_of(text.begin(), text.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r';
+      })) {
     return false;
   }
   return text.find(kNotChar1) == std::string_view::npos &&
