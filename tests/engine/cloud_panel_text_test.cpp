@@ -239,11 +239,69 @@ const std::vector<Row>& rows() {
        {{"explanation",
          "1 file couldn't be uploaded. Retry failed tries it again. 2 files won't be uploaded: "
          "their account was removed."},
-        {"left", "1 file left"},
+        {"left", "0 files left"},
         {"accounts", "2 accounts"},
         {"pill", "Cloud backup failed / 3 files"},
         {"retry", "yes"}},
        {"tries them"}},
+      {"a failed file is not left",
+       [] {
+         Batch b;
+         b.snap.jobs = {job(1, "A.MOV", 1000)};
+         b.snap.jobs[0].error = kRefused;
+         return b;
+       },
+       {{"status", "Failed"},
+        {"progress", "0 of 1 file \u00b7 0 B of 1 KB"},
+        {"left", "0 files left"},
+        {"counters", "Remaining 0 | Failed 1 | Uploaded 0"}},
+       {"1 file left"}},
+      {"paused, then the account removed",
+       [] {
+         Batch b;
+         b.snap.paused = std::chrono::system_clock::time_point(std::chrono::hours(9));
+         b.snap.jobs = {job(1, "A.MOV", 1000, "gone"), job(2, "B.MOV", 1000, "gone"),
+                        job(3, "C.MOV", 1000, "gone"), job(4, "D.MOV", 1000, "gone")};
+         for (JobView& j : b.snap.jobs) j.error = "the cloud account was removed";
+         return b;
+       },
+       {{"status", "Failed"},
+        {"explanation", "4 files won't be uploaded: their account was removed."},
+        {"pill", "Cloud backup failed / 4 files"},
+        {"counters", "Remaining 0 | Failed 4 | Uploaded 0"},
+        {"paused", "no"},
+        {"pause", "no"},
+        {"retry", "no"}},
+       {"Resume", "Paused"}},
+      {"paused, one account removed beside a file of another",
+       [] {
+         Batch b;
+         b.snap.paused = std::chrono::system_clock::time_point(std::chrono::hours(9));
+         b.snap.jobs = {job(1, "A.MOV", 1000), job(2, "B.MOV", 1000, "gone")};
+         b.snap.jobs[1].error = "the cloud account was removed";
+         return b;
+       },
+       {{"status", "Paused"},
+        {"detail", "since 09:00"},
+        {"explanation",
+         "Paused with Pause. Resume to upload the remaining files. 1 file won't be uploaded: its "
+         "account was removed."},
+        {"pill", "Cloud backup paused / 1 file"},
+        {"left", "1 file left"},
+        {"paused", "yes"}}},
+      {"held from the last session beside a removed account's file",
+       [] {
+         Batch b;
+         b.snap.jobs = {job(1, "A.MOV", 1000), job(2, "B.MOV", 1000, "gone")};
+         b.snap.jobs[0].held = true;
+         b.snap.jobs[1].error = "the cloud account was removed";
+         return b;
+       },
+       {{"status", "Paused"},
+        {"explanation",
+         "1 file wasn't uploaded when Korvel last quit. Resume to finish it. 1 file won't be "
+         "uploaded: its account was removed."},
+        {"paused", "yes"}}},
       {"paused with Pause",
        [] {
          Batch b;

@@ -82,6 +82,7 @@ std::map<std::string, std::string> shown(const Facts& facts, const Result& r) {
     out["cells " + name] = cells;
   }
   out["pending"] = r.pending ? "yes" : "no";
+  out["window"] = r.window ? "yes" : "none";
   out["notice"] = r.differ_notice.value_or("none");
   if (r.window) {
     const Window& w = *r.window;
@@ -420,6 +421,38 @@ const std::vector<Row>& rows() {
         {"footer", "3 of 4 files uploaded or already there"},
         {"title", "Finished with 1 failed upload"}},
        {"complete"}},
+      {"a copy to a drive and an upload from the source: every file up",
+       [] {
+         Facts f;
+         f.primary = "SSD";
+         f.accounts.push_back(account("b2", "B2"));
+         all_ended(f.accounts[0], JobEnd::uploaded());
+         return f;
+       },
+       {{"card B2", "Uploaded"},
+        {"counts B2", "3 files, each checked against its checksum."},
+        {"cells B2", "Uploaded | Uploaded | Uploaded"},
+        {"pending", "no"},
+        {"window", "none"}}},
+      {"a copy to a drive and an upload from the Primary: one going up, one failed",
+       [] {
+         Facts f;
+         f.primary = "SSD";
+         Account a = account("b2", "B2");
+         a.from_source = false;
+         a.files = {{0, "/ssd/A.JPG"}, {1, "/ssd/B.JPG"}, {2, "/ssd/C.JPG"}};
+         a.progress.files = {{"/ssd/A.JPG", {FileState::Kind::Uploading, 0.5f, {}}},
+                             {"/ssd/C.JPG", {FileState::Kind::Failed, 0, kRefused}}};
+         a.results = {ended("b2", "/ssd/B.JPG", JobEnd::uploaded())};
+         f.accounts.push_back(std::move(a));
+         return f;
+       },
+       {{"card B2", "Uploading"},
+        {"cells B2", "Uploading 50% | Uploaded | Failed \u00b7 " + kRefused},
+        {"pending", "yes"},
+        {"notice", "none"},
+        {"window", "none"}},
+       {"Upload complete", "Every file"}},
       {"from the Primary: a copy that reads differently, one file not on the Primary",
        [] {
          Facts f;

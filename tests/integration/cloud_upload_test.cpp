@@ -1,8 +1,12 @@
 // The upload queue and its worker against the local S3 server (s3rver behind AWS's signature
 // check), with faults injected by the server's front: 503 answers, connections dropped halfway
 // through a request, stalled requests.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <random>
@@ -54,14 +58,149 @@ constexpr uint64_t MiB = 1024 * 1024;
     for (;;) std::this_thread::sleep_for(1s);
   }
   up.resume();
-  // With KORVEL_UPLOAD_CHILD_CANCEL: Cancel all once a multipart upload is open.
-  if (std::getenv("KORVEL_UPLOAD_CHILD_CANCEL")) {
+  // With KORVEL_UPLOAD_CHILD_CANCEL: once a multipart upload is open, Cancel all ("1", "all") or
+  // the cancel of that one job ("one", a row's ×), and "cancelled" on standard output once the
+  // cancel has returned.
+  if (const char* how = std::getenv("KORVEL_UPLOAD_CHILD_CANCEL")) {
     while (up.unfinished(a.id).empty()) std::this_thread::sleep_for(20ms);
-    up.cancel_all();
+    if (std::string_view(how) == "one") {
+      up.cancel(up.snapshot().jobs.at(0).id);
+    } else {
+      up.cancel_all();
+    }
+    std::fputs("cancelled\n", stdout);
+    std::fflush(stdout);
   }
   for (;;) std::this_thread::sleep_for(1s);
   return true;
 }();
+
+// An HTTP proxy on 127.0.0.1 that answers every request (a CONNECT too) with `status` and an
+// empty body, or, with a `forward_to` port, passes each plain request on to 127.0.0.1 there and
+// its answer back, one request per connection. Until it goes.
+class TestProxy {
+ public:
+  explicit TestProxy(int status, uint16_t forward_to = 0) : status_(status), to_(forward_to) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      throw std::runtime_error("the test proxy can't listen");
+    }
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) return;
+        serve(c);
+        ::close(c);
+      }
+    });
+  }
+  ~TestProxy() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string url() const { return fmt::format("http://127.0.0.1:{}", port_); }
+  int requests() const { return requests_; }
+
+ private:
+  // The request's head and as much of its body as its Content-Length says.
+  static std::optional<std::string> read_request(int c) {
+    std::string in;
+    char buf[65536];
+    size_t end;
+    while ((end = in.find("\r\n\r\n")) == std::string::npos) {
+      ssize_t n = ::read(c, buf, sizeof buf);
+      if (n <= 0) return std::nullopt;
+      in.append(buf, static_cast<size_t>(n));
+    }
+    size_t length = 0;
+    std::string lower = in.substr(0, end);
+    std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+    if (size_t at = lower.find("\r\ncontent-length:"); at != std::string::npos) {
+      length = std::stoull(lower.substr(at + 17));
+    }
+    while (in.size() < end + 4 + length) {
+      ssize_t n = ::read(c, buf, sizeof buf);
+      if (n <= 0) return std::nullopt;
+      in.append(buf, static_cast<size_t>(n));
+    }
+    return in;
+  }
+  static void write_all(int fd, std::string_view s) {
+    while (!s.empty()) {
+      ssize_t n = ::write(fd, s.data(), s.size());
+      if (n <= 0) return;
+      s.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+  void serve(int c) {
+    auto request = read_request(c);
+    if (!request) return;
+    ++requests_;
+    if (to_ == 0) {
+      write_all(c, fmt::format("HTTP/1.1 {} Refused\r\nContent-Length: 0\r\nConnection: "
+                               "close\r\n\r\n",
+                               status_));
+      return;
+    }
+    // "METHOD http://host:port/path HTTP/1.1" goes on as "METHOD /path HTTP/1.1".
+    const size_t sp = request->find(' ');
+    const size_t path = request->find('/', request->find("://", sp) + 3);
+    std::string out = request->substr(0, sp + 1) + request->substr(path);
+    const size_t head_end = out.find("\r\n");
+    out.insert(head_end, "\r\nConnection: close");
+    int up = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(to_);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(up, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+      write_all(up, out);
+      char buf[65536];
+      for (ssize_t n; (n = ::read(up, buf, sizeof buf)) > 0;) {
+        write_all(c, std::string_view(buf, static_cast<size_t>(n)));
+      }
+    }
+    ::close(up);
+  }
+
+  int status_;
+  uint16_t to_;
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<int> requests_{0};
+  std::thread thread_;
+};
+
+// Sets the four proxy variables of the environment (or the one named) to `url` while it lives.
+class ProxyEnvironment {
+ public:
+  explicit ProxyEnvironment(const std::string& url, const char* only = nullptr) {
+    for (const char* name : kNames) {
+      if (!only || std::string_view(name) == only) ::setenv(name, url.c_str(), 1);
+    }
+    // A machine's own exceptions (127.0.0.1 among them) would keep the proxy out of the test.
+    for (const char* name : {"no_proxy", "NO_PROXY"}) {
+      if (const char* v = std::getenv(name)) kept_.emplace_back(name, v);
+      ::unsetenv(name);
+    }
+  }
+  ~ProxyEnvironment() {
+    for (const char* name : kNames) ::unsetenv(name);
+    for (const auto& [name, value] : kept_) ::setenv(name.c_str(), value.c_str(), 1);
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> kept_;
+  static constexpr const char* kNames[] = {"https_proxy", "http_proxy", "HTTPS_PROXY",
+                                           "HTTP_PROXY"};
+};
 
 class UploadTest : public test::S3PeerTest {
  protected:
@@ -127,13 +266,13 @@ class UploadTest : public test::S3PeerTest {
   static bool idle(const Uploader& up) { return up.snapshot().jobs.empty(); }
   // The child process working the queue in uploads.json until it is killed.
   std::optional<test::Child> start_child(std::string* error, bool cancel = false,
-                                         bool cancel_held = false) {
+                                         bool cancel_held = false, const char* how = "1") {
     std::vector<std::pair<std::string, std::string>> env = {
         {"KORVEL_UPLOAD_CHILD", (dir_ / "uploads.json").string()},
         {"KORVEL_UPLOAD_ENDPOINT", peer_->endpoint()},
         {"KORVEL_UPLOAD_KEY_ID", peer_->options().key_id},
         {"KORVEL_UPLOAD_SECRET", peer_->options().secret}};
-    if (cancel) env.emplace_back("KORVEL_UPLOAD_CHILD_CANCEL", "1");
+    if (cancel) env.emplace_back("KORVEL_UPLOAD_CHILD_CANCEL", how);
     if (cancel_held) env.emplace_back("KORVEL_UPLOAD_CHILD_CANCEL_HELD", "1");
     return test::Child::start({"/proc/self/exe"}, {env, true}, error);
   }
@@ -515,6 +654,106 @@ TEST_F(UploadTest, RefusalsSayWhatToDo) {
     EXPECT_EQ(*error, c.error);
     up.cancel_all();
   }
+}
+
+// A refusal by an HTTP proxy is said as the proxy's, with its address and status, and never
+// blamed on the account's keys: its answer to a CONNECT (an https endpoint) or to a plain request
+// (an http one) without the provider's marks. A proxy that can't be reached says so while the
+// queue waits to try again. The keys are named only when the provider itself refuses them, also
+// through a proxy that passes the requests on.
+TEST_F(UploadTest, AProxysRefusalNamesTheProxyAndNotTheKeys) {
+  const TestProxy refusing(403);
+  const TestProxy passing(0, peer_->port());
+  // A port bound without listening: a connection to it is refused.
+  const int closed = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::getsockname(closed, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  const std::string closed_url = fmt::format("http://127.0.0.1:{}", ntohs(a.sin_port));
+  // An https endpoint no request reaches but through the proxy's tunnel.
+  const std::string tunnelled = "https://127.0.0.1:9";
+
+  struct Case {
+    const char* what;
+    std::string proxy;
+    const char* variable;  // the one variable set; all four when null
+    std::string endpoint;
+    bool provider_refuses;  // the provider answers the upload's PUT 403 AccessDenied
+    std::string error;      // the job's failure; empty: the outage's words
+    std::string outage;
+  };
+  const std::string peer = peer_->endpoint();
+  const std::string peer_host = peer.substr(7);
+  const Case cases[] = {
+      {"a CONNECT refused", refusing.url(), nullptr, tunnelled, false,
+       fmt::format("the proxy {} (set by https_proxy) refused the connection to 127.0.0.1:9 (HTTP "
+                   "403): check the proxy setting Korvel was started with, or ask whoever runs "
+                   "the proxy",
+                   refusing.url()),
+       ""},
+      {"a CONNECT refused, HTTPS_PROXY", refusing.url(), "HTTPS_PROXY", tunnelled, false,
+       fmt::format("the proxy {} (set by HTTPS_PROXY) refused the connection to 127.0.0.1:9 (HTTP "
+                   "403): check the proxy setting Korvel was started with, or ask whoever runs "
+                   "the proxy",
+                   refusing.url()),
+       ""},
+      {"a plain request refused", refusing.url(), nullptr, peer, false,
+       fmt::format("the proxy {} (set by http_proxy) refused the request to {} (HTTP 403): check "
+                   "the proxy setting Korvel was started with, or ask whoever runs the proxy",
+                   refusing.url(), peer_host),
+       ""},
+      {"a proxy that can't be reached", closed_url, nullptr, tunnelled, false, "",
+       fmt::format("The proxy {} (set by https_proxy) can't be reached", closed_url)},
+      {"the provider refusing the keys through a proxy", passing.url(), nullptr, peer, true,
+       "the keys don't give access to this bucket: check the account in Preferences › Cloud "
+       "(AccessDenied, HTTP 403)",
+       ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string key = fmt::format("proxy/p{}.mov", n);
+    if (c.provider_refuses) {
+      ASSERT_TRUE(peer_->answer(
+          403, "<Error><Code>AccessDenied</Code><Message>Access Denied</Message></Error>", 1,
+          "PUT /media/" + key));
+    }
+    const fs::path file = make_file(fmt::format("p{}.mov", n), 100, 60 + n);
+    std::optional<Uploader> up;
+    {
+      const ProxyEnvironment env(c.proxy, c.variable);
+      settings::CloudAccount account = UploadTest::account();
+      account.endpoint = c.endpoint;
+      std::string secret = peer_->options().secret;
+      up = Uploader::start_with(
+          dir_ / fmt::format("uploads{}.json", n), {account},
+          [secret](const std::string&) -> Result<std::string> { return secret; }, quick());
+      ASSERT_TRUE(up->enqueue({job_for(file, key)}));
+      // The client is made with the environment as it is now, at the job's first request.
+      ASSERT_TRUE(wait_until([&] {
+        const Snapshot snap = up->snapshot();
+        return snap.outage || (!snap.jobs.empty() && snap.jobs[0].error);
+      }));
+    }
+    const Snapshot snap = up->snapshot();
+    ASSERT_EQ(snap.jobs.size(), 1u);
+    if (!c.error.empty()) {
+      EXPECT_EQ(snap.jobs[0].error.value_or(""), c.error);
+    } else {
+      ASSERT_TRUE(snap.outage);
+      EXPECT_TRUE(outage_text(snap.outage->second).starts_with(c.outage))
+          << outage_text(snap.outage->second);
+      EXPECT_EQ(outage_text(snap.outage->second).find("keys"), std::string::npos);
+    }
+    up->shut_down();
+    ++n;
+  }
+  EXPECT_GE(refusing.requests(), 3);
+  EXPECT_GE(passing.requests(), 2) << "the provider's refusal came through the proxy";
+  ::close(closed);
 }
 
 // A HEAD refused without a body: the GET of one byte that follows says which refusal it was. A
@@ -946,6 +1185,63 @@ TEST_F(UploadTest, OddKeyResumesOverTwoListPagesAndALateCompletionErrorIsNoSucce
   EXPECT_EQ(head->size, bytes.size());
 }
 
+// A completion answered 200 without a CompleteMultipartUploadResult (an empty body, or one that
+// is no result) says nothing of the upload: the provider is asked whether it is still open, it is
+// completed again, and after the last attempt aborted. Either way no upload is left open at the
+// provider, and the job's end says which: uploaded with the object there, or failed saying the
+// upload was aborted with nothing of the file in the bucket.
+TEST_F(UploadTest, ACompletionAnsweredWithoutAResultLeavesNoUploadOpen) {
+  struct Case {
+    const char* what;
+    int unanswered;    // completions answered 200 without a result
+    const char* body;  // their body: empty, or this XML
+    bool uploaded;
+  };
+  const Case cases[] = {
+      {"one empty answer", 1, "", true},
+      {"one unreadable answer", 1, "<Nothing/>", true},
+      {"every answer empty", 100, "", false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string key = fmt::format("unclear/u{}.mov", n);
+    const std::string completion = fmt::format("POST /media/{}?uploadId=", key);
+    ASSERT_TRUE(*c.body ? peer_->answer(200, c.body, c.unanswered, completion)
+                        : peer_->fault(200, c.unanswered, completion));
+    auto up = start();
+    const uint64_t batch = up.begin_batch();
+    Job job = job_for(make_file(fmt::format("unclear{}.mov", n), 16 * MiB + 3, 20 + n), key);
+    job.batch = batch;
+    ASSERT_TRUE(up.enqueue({job}));
+    ASSERT_TRUE(wait_until([&] { return up.batch_results(batch).size() == 1 && !busy(up); }));
+    EXPECT_TRUE(wait_until([&] { return !open_upload_of(key); }))
+        << "an unfinished upload was left at the provider";
+    const auto results = up.batch_results(batch);
+    if (c.uploaded) {
+      EXPECT_EQ(results[0].end, JobEnd::uploaded()) << results[0].end.text;
+      EXPECT_EQ(stored_xxh64(key), job.xxh64);
+      EXPECT_EQ(peer_->requests(completion), c.unanswered + 1);
+    } else {
+      EXPECT_EQ(results[0].end.kind, JobEnd::Kind::Failed);
+      EXPECT_NE(results[0].end.text.find("the unfinished upload was aborted and nothing of the "
+                                         "file is in the bucket"),
+                std::string::npos)
+          << results[0].end.text;
+      EXPECT_FALSE(client().head_object(key).value().has_value());
+      EXPECT_EQ(peer_->requests(completion), 3);
+      const Snapshot snap = up.snapshot();
+      ASSERT_EQ(snap.jobs.size(), 1u);
+      EXPECT_FALSE(parse(test::read_file(dir_ / "uploads.json")).value().at(0).upload_id)
+          << "the aborted upload is still recorded";
+    }
+    up.shut_down();
+    ASSERT_TRUE(peer_->fault(0, 0));
+    fs::remove(dir_ / "uploads.json");
+    ++n;
+  }
+}
+
 TEST_F(UploadTest, SmallFilesGoSeveralAtOnceThroughFaults) {
   auto up = start();
   uint64_t batch = up.begin_batch();
@@ -1204,6 +1500,90 @@ TEST_F(UploadTest, ACancelWhoseAbortIsUnansweredAtACrashIsAbortedAtTheNextStart)
   up.resume();
   EXPECT_TRUE(up.snapshot().jobs.empty());
   EXPECT_FALSE(client().head_object(key).value().has_value());
+}
+
+// Cancel all and quit: the ends of a batch with nothing left in the queue go with the quit (its
+// transfer log doesn't outlive the run, and no later run shows them), so uploads.json doesn't keep
+// them; a batch still queued keeps its ends for the Resume that counts them.
+TEST_F(UploadTest, EndsOfBatchesWithNothingQueuedAreNotKeptPastTheQuit) {
+  struct Case {
+    const char* what;
+    bool all;  // Cancel all; else the cancel of the first job alone
+    size_t kept_ends, kept_queued;
+  };
+  const Case cases[] = {{"Cancel all", true, 0, 0}, {"one of three cancelled", false, 1, 2}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<Uploader> up = start();
+    up->pause();
+    const uint64_t batch = up->begin_batch();
+    std::vector<Job> jobs;
+    for (int i = 0; i < 3; ++i) {
+      jobs.push_back(job_for(make_file(fmt::format("q{}-{}.jpg", n, i), 300 + i, 80 + i),
+                             fmt::format("quit/{}-{}.jpg", n, i)));
+      jobs.back().batch = batch;
+    }
+    ASSERT_TRUE(up->enqueue(jobs));
+    if (c.all) {
+      up->cancel_all();
+    } else {
+      up->cancel(up->snapshot().jobs.at(0).id);
+    }
+    up->flush();
+    std::vector<Ended> ended;
+    ASSERT_TRUE(parse(test::read_file(dir_ / "uploads.json"), &ended));
+    EXPECT_EQ(ended.size(), c.all ? 3u : 1u) << "the ends are kept while the run goes on";
+    up->shut_down();
+    up.reset();
+    ended.clear();
+    auto queued = parse(test::read_file(dir_ / "uploads.json"), &ended);
+    ASSERT_TRUE(queued);
+    EXPECT_EQ(queued->size(), c.kept_queued);
+    EXPECT_EQ(ended.size(), c.kept_ends);
+    fs::remove(dir_ / "uploads.json");
+    ++n;
+  }
+}
+
+// A cancel of the upload in flight (Cancel all, or the cancel of its row) is recorded before it
+// returns, not when its lane has the provider's answer: the process killed right after the
+// cancel, its parts and its abort still held by the provider, the next start loads the job as
+// cancelled, offers nothing to Resume, aborts the unfinished upload and uploads nothing of it.
+TEST_F(UploadTest, ACancelOfTheUploadInFlightKilledRightAfterStaysCancelled) {
+  for (const char* how : {"all", "one"}) {
+    SCOPED_TRACE(how);
+    const std::string key = fmt::format("killed-cancel/{}.mov", how);
+    Job job = job_for(make_file(fmt::format("kc-{}.mov", how), 40 * MiB + 1, 13), key);
+    job.id = 1;
+    job.batch = 1;
+    save(dir_ / "uploads.json", {job});
+    ASSERT_TRUE(peer_->fault(0, 1000, "partNumber=", "stall", 30'000));
+    ASSERT_TRUE(peer_->add_fault(0, 100, "DELETE /media/killed-cancel/", "stall", 3'600'000));
+    std::string error;
+    auto child = start_child(&error, true, false, how);
+    ASSERT_TRUE(child) << error;
+    ASSERT_EQ(child->read_line(60s), "cancelled");
+    child->kill(SIGKILL);
+    child->wait();
+    ASSERT_TRUE(peer_->fault(0, 0));
+
+    const int parts_before = peer_->requests("partNumber=");
+    auto up = start();
+    EXPECT_TRUE(up.snapshot().jobs.empty()) << "the cancelled file is offered to Resume";
+    const auto results = up.batch_results(1);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].end, JobEnd::cancelled());
+    ASSERT_TRUE(wait_until([&] { return !open_upload_of(key); }));
+    up.resume();
+    up.flush();
+    EXPECT_TRUE(up.snapshot().jobs.empty());
+    EXPECT_EQ(peer_->requests("partNumber=") - parts_before, 0);
+    EXPECT_FALSE(client().head_object(key).value().has_value());
+    EXPECT_FALSE(fs::exists(dir_ / "uploads.cancels"));
+    up.shut_down();
+    fs::remove(dir_ / "uploads.json");
+  }
 }
 
 // An unfinished upload is resumed from the parts its provider lists, whether the list is rooted

@@ -26,6 +26,8 @@ namespace {
 constexpr uint64_t kMinPart = 8ull * 1024 * 1024;
 constexpr uint64_t kMaxParts = 9000;
 constexpr int kPartThreads = 4;
+// Completions of one upload sent before it is aborted, while each answer says nothing of it.
+constexpr int kCompletions = 3;
 
 std::string_view unquoted(std::string_view s) {
   while (s.starts_with('"')) s.remove_prefix(1);
@@ -288,50 +290,104 @@ std::optional<Failure> upload_parts(Inner& in, const s3::Client& client, Job& jo
     return Failure::permanent(reads_differently(job.path));
   }
 
-  // Completion.
+  // Completion. Only a CompleteMultipartUploadResult completes the upload: S3 answers 200 before
+  // the completion has ended and may put its error in the body, so an empty or unreadable body
+  // says nothing. The upload id is kept until that is settled: the provider is asked whether the
+  // upload is still open (ListParts) and whether the object is there (HEAD); an open upload is
+  // completed again, up to kCompletions times in all, and then aborted, so that the job ends with
+  // the object confirmed or with no upload left open.
   std::string body = "<CompleteMultipartUpload>";
   for (const auto& [n, etag] : job.parts) {
     body += fmt::format("<Part><PartNumber>{}</PartNumber><ETag>{}</ETag></Part>", n,
                         xml_text::escape(etag));
   }
   body += "</CompleteMultipartUpload>";
-  auto r = send_write(in, client, job, "POST", {{"uploadId", upload_id}}, {}, body);
-  std::optional<s3::S3Error> error;
-  if (!r) {
-    error = r.error();
-  } else if (auto embedded = s3::error_body(r->body)) {
-    // A 200 whose body is an <Error>: the completion failed after the answer began. Any other
-    // body counts as done; the HEAD that follows checks the object's size and checksum.
-    error = s3::S3Error{embedded->code, embedded->message, r->status};
-  }
-  if (!error) {
-    // The ETag of the object made: the check that follows compares the object's with it.
-    etag = s3::completed_etag(r->body);
-    // Completed: a restart must not take the upload for an unfinished one (and abort it).
+  auto forget = [&] {
     job.upload_id.reset();
     job.parts.clear();
     checkpoint(in, job);
-    return std::nullopt;
-  }
-  if (key_was_taken(*error)) {
-    // After a 412 the provider keeps the upload: the worker looks at the key again and either
-    // completes it there (the key free again) or aborts it as it moves the job. After a 409 it
-    // has dropped it; the abort only makes sure, as one it no longer has is answered 404.
-    if (error->code == "ConditionalRequestConflict") {
-      abort_upload(client, job);
-      job.upload_id.reset();
-      job.parts.clear();
-      checkpoint(in, job);
+  };
+  std::string unclear;  // what the last answer without a result was
+  for (int attempt = 1;; ++attempt) {
+    auto r = send_write(in, client, job, "POST", {{"uploadId", upload_id}}, {}, body);
+    std::optional<s3::S3Error> error;
+    if (!r) {
+      error = r.error();
+    } else if (auto embedded = s3::error_body(r->body)) {
+      // A 200 whose body is an <Error>: the completion failed after the answer began.
+      error = s3::S3Error{embedded->code, embedded->message, r->status};
+    } else if (s3::is_completion(r->body)) {
+      // The ETag of the object made: the check that follows compares the object's with it.
+      etag = s3::completed_etag(r->body);
+      // Completed: a restart must not take the upload for an unfinished one (and abort it).
+      forget();
+      return std::nullopt;
     }
-    return Failure::taken(error->text());
+    if (error) {
+      if (key_was_taken(*error)) {
+        // After a 412 the provider keeps the upload: the worker looks at the key again and either
+        // completes it there (the key free again) or aborts it as it moves the job. After a 409
+        // it has dropped it; the abort only makes sure, as one it no longer has is answered 404.
+        if (error->code == "ConditionalRequestConflict") {
+          abort_upload(client, job);
+          forget();
+        }
+        return Failure::taken(error->text());
+      }
+      if (error->code == "NoSuchUpload") {
+        // Dropped, or completed by an earlier attempt whose answer said nothing: the object
+        // tells which.
+        if (attempt > 1) {
+          auto head = client.head_object(key);
+          if (!head) return Failure::from(head.error());
+          if (head->has_value()) {
+            forget();
+            return std::nullopt;
+          }
+        }
+        forget();
+        return Failure::transient("the provider dropped the unfinished upload; starting it again");
+      }
+      return Failure::from(*error);
+    }
+
+    unclear = r->body.find_first_not_of(" \t\r\n") == std::string::npos
+                  ? fmt::format("an empty answer (HTTP {})", r->status)
+                  : fmt::format("an answer that isn't a completion's result (HTTP {})", r->status);
+    auto logger = log::get("korvel::cloud::upload");
+    logger->warn("the provider gave {} to the completion of the multipart upload of {}", unclear,
+                 key);
+    auto listed = list_parts(client, job);
+    if (!listed) return Failure::from(listed.error());  // the upload id stays for the next try
+    if (listed->kind == PartList::Kind::Gone) {
+      auto head = client.head_object(key);
+      if (!head) return Failure::from(head.error());
+      forget();
+      if (head->has_value()) {
+        // Completed after all: the check that follows looks at the object's size and checksum.
+        logger->info("the multipart upload of {} was completed: the object is there", key);
+        return std::nullopt;
+      }
+      return Failure::transient("the provider dropped the unfinished upload; starting it again");
+    }
+    if (attempt < kCompletions) {
+      logger->info("the multipart upload of {} is still open: completing it again", key);
+      continue;
+    }
+    // Still open after every attempt: aborted, so that no upload is left open (and billed).
+    if (abort_upload(client, job)) {
+      forget();
+      return Failure::permanent(fmt::format(
+          "the provider gave {} to the completion of the upload {} times, so the unfinished "
+          "upload was aborted and nothing of the file is in the bucket: Retry to upload it again",
+          unclear, kCompletions));
+    }
+    return Failure::permanent(fmt::format(
+        "the provider gave {} to the completion of the upload {} times, and its abort wasn't "
+        "answered: the unfinished upload is still open in the bucket until a Retry completes or "
+        "aborts it",
+        unclear, kCompletions));
   }
-  if (error->code == "NoSuchUpload") {
-    job.upload_id.reset();
-    job.parts.clear();
-    checkpoint(in, job);
-    return Failure::transient("the provider dropped the unfinished upload; starting it again");
-  }
-  return Failure::from(*error);
 }
 
 }  // namespace korvel::cloud::upload

@@ -147,10 +147,9 @@ Summary summary(const Snapshot& snap, const Counts& c, const Accounts& accounts,
   Summary s;
   const bool any = c.queued + c.finished > 0;
   const float progress = c.progress();
-  // A file cancelling is listed (its row says so) but no longer left to upload, nor is one of a
-  // removed account, which won't be uploaded.
-  const uint64_t remaining = c.queued - c.removed;
-  const std::string left = files(remaining - c.cancelling) + " left";
+  // A file cancelling is listed (its row says so) but no longer left to upload, nor is a failed
+  // one (listed under Failed, and sent again only by a Retry), nor one of a removed account.
+  const std::string left = files(c.queued - c.cancelling - c.failed) + " left";
   s.progress = progress;
   // Cancelled files stay in the batch, in its count and its bytes alike: "1 of 2 files · 4 KB of
   // 9 KB" after one of two was cancelled.
@@ -173,16 +172,24 @@ Summary summary(const Snapshot& snap, const Counts& c, const Accounts& accounts,
     s.status_tone = tone;
   };
 
-  if (c.user_paused) {
+  // The files of a removed account are said whatever the pause: a Resume can't upload them.
+  const std::string removed = c.removed == 0
+                                  ? std::string()
+                                  : fmt::format(" {} won't be uploaded: {} account was removed.",
+                                                files(c.removed), c.removed == 1 ? "its" : "their");
+  // A pause holds something back only while a file other than those is queued.
+  const bool held_back = c.queued - c.cancelling > c.removed;
+  if (c.user_paused && held_back) {
     state("Paused", fmt::format("since {}", hh_mm(*snap.paused)),
-          "Paused with Pause. Resume to upload the remaining files.", Tone::Warning);
-    pill(Tone::Warning, "Cloud backup paused", files(c.queued));
+          "Paused with Pause. Resume to upload the remaining files." + removed, Tone::Warning);
+    pill(Tone::Warning, "Cloud backup paused", files(c.queued - c.removed));
   } else if (c.held > 0 && c.ready == 0) {
     state("Paused", "since the last session",
-          c.held == 1
-              ? std::string("1 file wasn't uploaded when Korvel last quit. Resume to finish it.")
-              : fmt::format("{} weren't uploaded when Korvel last quit. Resume to finish them.",
-                            files(c.held)),
+          (c.held == 1
+               ? std::string("1 file wasn't uploaded when Korvel last quit. Resume to finish it.")
+               : fmt::format("{} weren't uploaded when Korvel last quit. Resume to finish them.",
+                             files(c.held))) +
+              removed,
           Tone::Warning);
     s.has_jobs = true;
     pill(Tone::Warning, "Resume cloud backup", files(c.held));
@@ -278,7 +285,7 @@ Summary summary(const Snapshot& snap, const Counts& c, const Accounts& accounts,
       s.empty_text = "Nothing waiting to upload.";
   }
   s.can_retry = c.failed > c.removed;
-  s.paused = c.paused();
+  s.paused = c.held > 0 || (c.user_paused && held_back);
   s.can_pause = !s.paused && c.ready > 0;
   s.can_cancel = c.queued > c.cancelling;
   return s;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -183,7 +184,65 @@ std::string stalled_text(std::chrono::milliseconds stall) {
   return fmt::format("Stalled: no data moved for {:.1f} s", static_cast<double>(ms) / 1000);
 }
 
+std::optional<Proxy> proxy_for(std::string_view scheme, std::string_view host) {
+  auto env = [](const std::string& name) -> std::optional<std::string> {
+    const char* v = std::getenv(name.c_str());
+    if (!v || !*v) return std::nullopt;
+    return std::string(v);
+  };
+  std::optional<std::string> url;
+  std::string variable;
+  auto take = [&](const std::string& name) {
+    if (url) return;
+    if ((url = env(name))) variable = name;
+  };
+  const std::string lower = text::ascii_lower(scheme);
+  take(lower + "_proxy");
+  if (lower != "http") take(text::ascii_upper(lower) + "_PROXY");
+  take("all_proxy");
+  take("ALL_PROXY");
+  if (!url) return std::nullopt;
+
+  // The host without its port, and without the brackets of an IPv6 address.
+  std::string_view name = host;
+  if (name.starts_with('[')) {
+    name = name.substr(1, name.find(']') - 1);
+  } else if (size_t colon = name.rfind(':');
+             colon != std::string_view::npos && name.find(':') == colon) {
+    name = name.substr(0, colon);
+  }
+  const std::string bare = text::ascii_lower(name);
+  auto no_proxy = env("no_proxy");
+  if (!no_proxy) no_proxy = env("NO_PROXY");
+  if (no_proxy) {
+    std::string_view list = *no_proxy;
+    while (!list.empty()) {
+      const size_t comma = list.find(',');
+      std::string entry = text::ascii_lower(text::trim(list.substr(0, comma)));
+      list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+      if (entry == "*") return std::nullopt;
+      while (entry.starts_with('.')) entry.erase(0, 1);
+      if (entry.starts_with('[') && entry.ends_with(']')) entry = entry.substr(1, entry.size() - 2);
+      if (entry.empty()) continue;
+      if (bare == entry || (bare.size() > entry.size() && bare.ends_with(entry) &&
+                            bare[bare.size() - entry.size() - 1] == '.')) {
+        return std::nullopt;
+      }
+    }
+  }
+  // Shown without the user name and password a proxy's address may carry.
+  std::string shown = *url;
+  const size_t from = shown.find("://") == std::string::npos ? 0 : shown.find("://") + 3;
+  if (size_t at = shown.find('@', from); at != std::string::npos && shown.find('/', from) > at) {
+    shown.erase(from, at + 1 - from);
+  }
+  while (shown.ends_with('/')) shown.pop_back();
+  return Proxy{std::move(*url), std::move(shown), std::move(variable)};
+}
+
 std::string S3Error::text() const {
+  // The proxy's own failures carry their whole account (and status) in the message.
+  if (!proxy.empty()) return message;
   std::string detail = message.empty() ? std::string() : fmt::format(": {}", message);
   if (!status) return message;
   if (!code.empty()) return fmt::format("{} (HTTP {}){}", code, *status, detail);
@@ -236,6 +295,7 @@ Client::Client(const settings::CloudAccount& account, std::string secret, Limits
   bucket_ = std::string(text::trim(account.bucket));
   key_id_ = std::string(text::trim(account.key_id));
   virtual_hosted_ = account.provider == settings::Provider::AmazonS3;
+  proxy_ = proxy_for(scheme_, virtual_hosted_ ? fmt::format("{}.{}", bucket_, host_) : host_);
 }
 
 Client::~Client() = default;
@@ -322,6 +382,9 @@ std::expected<Reply, S3Error> Client::send(std::string_view method, std::string_
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(limits_.timeout.count()));
+  // The proxy chosen when the client was made, so that what is said of a failure names the proxy
+  // the request really went through (an empty one makes libcurl go direct).
+  curl_easy_setopt(h, CURLOPT_PROXY, proxy_ ? proxy_->url.c_str() : "");
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.list);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
@@ -347,6 +410,27 @@ std::expected<Reply, S3Error> Client::send(std::string_view method, std::string_
 
   CURLcode rc = curl_easy_perform(h);
   std::string description = errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc);
+  if (proxy_) {
+    // A failure of the proxy is said as the proxy's, never as the provider's: its CONNECT
+    // answered with an error, or no connection to it.
+    long connect_code = 0;
+    curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+    if (rc != CURLE_OK && connect_code >= 300) {
+      log::get(kTarget)->debug("S3 {} {}: the proxy {} answered CONNECT with {}", method, t.path,
+                               proxy_->shown, connect_code);
+      return std::unexpected(
+          S3Error{"",
+                  fmt::format("the proxy {} (set by {}) refused the connection to {} (HTTP {})",
+                              proxy_->shown, proxy_->variable, t.host, connect_code),
+                  static_cast<uint16_t>(connect_code), proxy_->shown});
+    }
+    if (rc == CURLE_COULDNT_RESOLVE_PROXY || (rc == CURLE_COULDNT_CONNECT && connect_code == 0)) {
+      return std::unexpected(S3Error{"",
+                                     fmt::format("the proxy {} (set by {}) can't be reached ({})",
+                                                 proxy_->shown, proxy_->variable, description),
+                                     std::nullopt, proxy_->shown});
+    }
+  }
   // A request given up counts as unanswered even when its answer had begun.
   if (rc != CURLE_OK && (!ex.headers_done || rc == CURLE_ABORTED_BY_CALLBACK)) {
     if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL ||
@@ -367,8 +451,19 @@ std::expected<Reply, S3Error> Client::send(std::string_view method, std::string_
   if (status >= 200 && status <= 299) {
     return Reply{status, std::move(ex.headers), std::move(ex.body)};
   }
-  ErrorBody error = error_body(ex.body).value_or(ErrorBody{});
-  return std::unexpected(S3Error{std::move(error.code), std::move(error.message), status});
+  std::optional<ErrorBody> error = error_body(ex.body);
+  // Through a proxy without a tunnel (an http endpoint), a refusal that carries neither the
+  // provider's error nor its request id is the proxy's own answer.
+  if (proxy_ && !error && !ex.headers.contains("x-amz-request-id") &&
+      !ex.headers.contains("x-amz-id-2")) {
+    return std::unexpected(S3Error{"",
+                                   fmt::format("the proxy {} (set by {}) refused the request to {} "
+                                               "(HTTP {})",
+                                               proxy_->shown, proxy_->variable, t.host, status),
+                                   status, proxy_->shown});
+  }
+  ErrorBody e = error.value_or(ErrorBody{});
+  return std::unexpected(S3Error{std::move(e.code), std::move(e.message), status});
 }
 
 std::expected<std::optional<ObjectHead>, S3Error> Client::head_object(std::string_view key) const {
@@ -466,6 +561,11 @@ std::optional<std::string> upload_id(std::string_view xml) {
   auto id = child_text(*root, "UploadId");
   if (!id || id->empty()) return std::nullopt;
   return id;
+}
+
+bool is_completion(std::string_view xml) {
+  pugi::xml_document doc;
+  return root_named(doc, xml, "CompleteMultipartUploadResult").has_value();
 }
 
 std::optional<std::string> completed_etag(std::string_view xml) {

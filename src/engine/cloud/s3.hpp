@@ -37,6 +37,10 @@ struct S3Error {
   std::string code;     // the provider's `Code` element; empty when there is none
   std::string message;  // the provider's `Message`, or the transport failure's description
   std::optional<uint16_t> status;
+  // The HTTP proxy the request went through (as `Proxy::shown`) when the failure was the proxy's
+  // own: its CONNECT or its answer refused the request, or it could not be reached. The provider
+  // never saw such a request, so nothing in it says anything of the account's keys.
+  std::string proxy{};
 
   // "{code} (HTTP {status}): {message}", "HTTP {status}: {message}" or the message alone (the
   // ": {message}" part only with a message).
@@ -60,6 +64,19 @@ struct ObjectHead {
   std::map<std::string, std::string> meta;  // x-amz-meta-<name> → value
   std::string etag;                         // the ETag without its quotes; empty when none
 };
+
+// The HTTP proxy a request goes through, chosen from the environment as libcurl chooses it:
+// `http_proxy` for an http endpoint (libcurl leaves HTTP_PROXY alone there), `https_proxy` or
+// `HTTPS_PROXY` for https, else `all_proxy` or `ALL_PROXY`; none when `no_proxy` (or `NO_PROXY`)
+// is "*" or names the host, a domain above it, or its address. `url` goes to libcurl as it
+// stands; `shown` is it without user name and password, for words and logs; `variable` is the
+// name it was read from.
+struct Proxy {
+  std::string url;
+  std::string shown;
+  std::string variable;
+};
+std::optional<Proxy> proxy_for(std::string_view scheme, std::string_view host);
 
 struct Limits {
   std::chrono::seconds timeout{600};  // the whole of one request
@@ -118,6 +135,7 @@ class Client {
   struct Agent;
   std::string scheme_, host_, bucket_, region_, key_id_, secret_;
   bool virtual_hosted_ = false;
+  std::optional<Proxy> proxy_;  // read from the environment once, when the client is made
   Limits limits_;
   std::unique_ptr<Agent> agent_;
 };
@@ -144,6 +162,10 @@ std::optional<std::string> upload_id(std::string_view xml);
 
 // `ETag` of a CompleteMultipartUploadResult without its quotes; nothing when missing or empty.
 std::optional<std::string> completed_etag(std::string_view xml);
+// Whether an answer's body is a CompleteMultipartUploadResult: the only answer that says a
+// multipart upload was completed (S3 answers 200 before the completion ends, so an empty or
+// unreadable body says nothing of it).
+bool is_completion(std::string_view xml);
 
 // One page of a ListPartsResult (rooted at `<ListPartsResult>`, or at `<ListPartsResponse>` as
 // some S3-compatible servers answer, with or without a result inside it): part number → ETag as

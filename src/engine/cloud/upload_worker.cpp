@@ -440,8 +440,9 @@ bool eligible(Inner& in, const Job& j) {
 }
 
 // Records the outcome of `job`; the caller holds jobs_mu (`lock`), which a save may release for
-// its write.
-void settle(Inner& in, std::unique_lock<std::mutex>& lock, Job& job, Outcome& out) {
+// its write. True for a job cancelled in flight whose end the file now holds: the caller takes it
+// out of the cancel record (`settled_in_flight`) once it has released the lock.
+bool settle(Inner& in, std::unique_lock<std::mutex>& lock, Job& job, Outcome& out) {
   auto logger = log::get(kTarget);
   // Cancelled while in flight: nothing recorded its end yet. The provider's confirmation makes it
   // uploaded (a cancel that came too late); anything else ends it cancelled.
@@ -496,7 +497,9 @@ void settle(Inner& in, std::unique_lock<std::mutex>& lock, Job& job, Outcome& ou
       std::lock_guard c(in.cancelled_mu);
       in.cancelled.push_back(job);
     }
-    return;
+    // A cancel that came too late: the record names the job as cancelled until the file holds
+    // it as uploaded.
+    return cancelled && save_now(in, lock);
   }
   Failure& f = out.failure;
   // Cancelled or replaced while in flight with a multipart upload still open (the transfer itself
@@ -522,8 +525,8 @@ void settle(Inner& in, std::unique_lock<std::mutex>& lock, Job& job, Outcome& ou
       ++in.cancelled_files;
       in.cancelled_bytes += job.size;
     }
-    note_change(in, lock);
-    return;
+    // Written at once: the cancel record names the job until the file holds its end.
+    return save_now(in, lock);
   }
   switch (f.kind) {
     case Failure::Kind::Transient: {
@@ -559,6 +562,7 @@ void settle(Inner& in, std::unique_lock<std::mutex>& lock, Job& job, Outcome& ou
       logger->info("upload of {} cancelled", job.key);
       break;
   }
+  return false;
 }
 
 // Whether another lane has a job in flight.
@@ -572,6 +576,13 @@ bool others_busy(const Inner& in, const Flight& mine) {
 }  // namespace
 
 Failure Failure::from(const s3::S3Error& e) {
+  // The proxy's own failure: the provider never saw the request, so the keys are not named.
+  if (!e.proxy.empty()) {
+    if (e.transient()) return transient(e.text());
+    return permanent(fmt::format(
+        "{}: check the proxy setting Korvel was started with, or ask whoever runs the proxy",
+        e.text()));
+  }
   if (e.transient()) return transient(e.text());
   // Signatures carry the time: the provider refuses them all until the clock is set.
   if (e.code == "RequestTimeTooSkewed") {
@@ -771,12 +782,13 @@ void work(std::shared_ptr<Inner> inner, Flight& flight) {
     if (in.stopping && !out.end && out.failure.kind == Failure::Kind::Transient) {
       out.failure = Failure::paused();
     }
-    settle(in, lock, *job, out);
+    const bool settled_cancel = settle(in, lock, *job, out);
     flight.id.store(0, std::memory_order_relaxed);
     // Whatever the outcome changed (an outage, a failure) is counted for the queue's readers.
     mark_change(in);
     if (in.exclusive == job->id) in.exclusive = 0;
     lock.unlock();
+    if (settled_cancel) settled_in_flight(in, job->id);
     // The other lanes may wait for this one (a multipart upload waits for idle lanes).
     in.wake.notify_all();
   }

@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -109,25 +110,67 @@ void stop_workers(Inner& in) {
   // What the saver had not written yet (it writes once more as it ends; this covers a queue that
   // never had one).
   upload::flush(in);
+  // The ends of batches with nothing left in the queue were kept for their transfer logs, which
+  // don't outlive this run, and no later run shows them (a Resume counts the ends of the batches
+  // it resumes): the file left for the next start keeps only the ends of batches still queued and
+  // those whose upload's abort is unanswered.
+  std::unique_lock lock(in.jobs_mu);
+  std::unordered_set<uint64_t> live;
+  for (const Job& j : in.jobs) live.insert(j.batch);
+  for (const auto& [id, j] : in.cancelled_in_flight) live.insert(j.batch);
+  if (std::erase_if(in.ended, [&](const Ended& e) {
+        return !e.job.upload_id && !live.contains(e.job.batch);
+      }) > 0) {
+    save_now(in, lock);
+  }
 }
 
 // Writes the cancel record with the job numbers of the cancel `ticket` (a no-op when a settle has
 // already written the file with its ends), before the cancel returns. The caller holds no lock.
 // A record that cannot be written is logged and otherwise ignored: the cancel stands, and the
 // saver writes its ends as it would without a record.
-void record_cancel(Inner& in, uint64_t ticket, IdRanges ids) {
-  if (!in.path || ids.empty()) return;
-  std::lock_guard lock(in.record_mu);
-  if (ticket <= in.saved_ticket) return;
-  in.unsaved_cancels.emplace_back(ticket, std::move(ids));
-  IdRanges all;
+// The jobs cancelled in flight (`flying`) join the record until their lanes have settled them.
+// The record's ranges: every unsaved cancel's and the jobs cancelled in flight; record_mu held.
+IdRanges recorded_cancels(const Inner& in) {
+  IdRanges all =
+      ranges_of(std::vector<uint64_t>(in.flying_cancels.begin(), in.flying_cancels.end()));
   for (const auto& [t, r] : in.unsaved_cancels) all = merged(all, r);
-  if (auto w = write_cancel_record(*in.path, all); !w) {
+  return all;
+}
+
+void record_cancel(Inner& in, uint64_t ticket, IdRanges ids, const std::vector<uint64_t>& flying) {
+  if (!in.path || (ids.empty() && flying.empty())) return;
+  std::lock_guard lock(in.record_mu);
+  bool changed = false;
+  if (!ids.empty() && ticket > in.saved_ticket) {
+    in.unsaved_cancels.emplace_back(ticket, std::move(ids));
+    changed = true;
+  }
+  for (uint64_t id : flying) {
+    if (in.settled_early.erase(id) == 0) changed = in.flying_cancels.insert(id).second || changed;
+  }
+  if (!changed) return;
+  if (auto w = write_cancel_record(*in.path, recorded_cancels(in)); !w) {
     log::get(kTarget)->warn(
         "cannot record the cancel in {}: {}; should Korvel stop before the upload queue is "
         "saved, the cancelled uploads are offered again at the next start: cancel them again "
         "there",
         files::path_lossy(cancel_record_path(*in.path)), w.error().text());
+  }
+}
+
+// The record written again with what is left in it, or removed when nothing is; record_mu held.
+void rewrite_record(Inner& in) {
+  Result<void> done;
+  if (in.unsaved_cancels.empty() && in.flying_cancels.empty()) {
+    done = remove_cancel_record(*in.path);
+  } else {
+    done = write_cancel_record(*in.path, recorded_cancels(in));
+  }
+  // A record left behind names only jobs that are gone from the file: harmless at the next start.
+  if (!done) {
+    log::get(kTarget)->warn("cannot update the cancel record {}: {}",
+                            files::path_lossy(cancel_record_path(*in.path)), done.error().text());
   }
 }
 
@@ -140,20 +183,23 @@ void saved_cancels(Inner& in, uint64_t ticket) {
   const size_t erased =
       std::erase_if(in.unsaved_cancels, [&](const auto& c) { return c.first <= in.saved_ticket; });
   if (erased == 0) return;
-  Result<void> done;
-  if (in.unsaved_cancels.empty()) {
-    done = remove_cancel_record(*in.path);
-  } else {
-    IdRanges all;
-    for (const auto& [t, r] : in.unsaved_cancels) all = merged(all, r);
-    done = write_cancel_record(*in.path, all);
-  }
-  // A record left behind names only jobs that are gone from the file: harmless at the next start.
-  if (!done) {
-    log::get(kTarget)->warn("cannot update the cancel record {}: {}",
-                            files::path_lossy(cancel_record_path(*in.path)), done.error().text());
-  }
+  rewrite_record(in);
 }
+
+}  // namespace
+
+void settled_in_flight(Inner& in, uint64_t id) {
+  if (!in.path) return;
+  std::lock_guard lock(in.record_mu);
+  if (in.flying_cancels.erase(id) == 0) {
+    // Settled before its cancel wrote the record: the cancel leaves it out.
+    in.settled_early.insert(id);
+    return;
+  }
+  rewrite_record(in);
+}
+
+namespace {
 
 // What the handles of one queue share: its end stops the workers (the last handle is gone).
 struct Owner {
@@ -180,6 +226,10 @@ Uploader::Uploader(std::shared_ptr<Inner> inner) {
 
 std::string outage_text(std::string_view failure) {
   if (failure.starts_with("Stalled: ")) return fmt::format("{}; trying again", failure);
+  // The proxy's own failure (s3::S3Error::proxy) names the proxy, not the provider.
+  if (failure.starts_with("the proxy ")) {
+    return fmt::format("The proxy {}: trying again every 30 seconds", failure.substr(10));
+  }
   // S3Error::text of an answer: "{code} (HTTP {status}): …" or "HTTP {status}: …".
   std::string_view code, rest = failure;
   if (const size_t space = failure.find(" (HTTP ");
@@ -465,6 +515,7 @@ void Uploader::cancel_where(const std::function<bool(const Job&)>& condition) {
   bool settle_here = false;
   uint64_t ticket = 0;
   IdRanges recorded;
+  std::vector<uint64_t> stopped;  // the jobs in flight it cancels
   {
     std::unique_lock lock(in.jobs_mu);
     // The lanes' jobs, read once: a lane takes a job only under jobs_mu, so none changes here.
@@ -502,6 +553,7 @@ void Uploader::cancel_where(const std::function<bool(const Job&)>& condition) {
         }
         in.look_first.erase(j.id);
         uncount_queued(in, j);
+        if (in.path) stopped.push_back(j.id);
         in.cancelled_in_flight.insert_or_assign(j.id, std::move(j));
         continue;
       }
@@ -547,8 +599,9 @@ void Uploader::cancel_where(const std::function<bool(const Job&)>& condition) {
       in.save_due.notify_all();
     }
   }
-  // The record is durable before the cancel returns (and before this thread settles it).
-  record_cancel(in, ticket, std::move(recorded));
+  // The record is durable before the cancel returns (and before this thread settles it), the
+  // jobs stopped in flight in it too: their lanes may wait long for the provider's answer.
+  record_cancel(in, ticket, std::move(recorded), stopped);
   if (settle_here) settle_cancels(in);
   in.wake.notify_all();
 }

@@ -124,6 +124,12 @@ struct Inner {
   std::mutex record_mu;
   std::vector<std::pair<uint64_t, IdRanges>> unsaved_cancels;
   uint64_t saved_ticket = 0;
+  // Also guarded by record_mu: the jobs cancelled in flight (`cancelled_in_flight`) that the
+  // record names until their lane has settled them and written the file with their ends, so that
+  // a crash while the provider's answer (or an abort) is awaited does not bring them back as
+  // queued. `settled_early`: those a lane settled before their cancel had written the record.
+  std::set<uint64_t> flying_cancels;
+  std::set<uint64_t> settled_early;
 
   // Saving. Guarded by jobs_mu: changes not yet in the file, since when; the texts of the jobs as
   // last written (`SaveCache`); the number of the latest text made. `file_mu` guards
@@ -279,6 +285,10 @@ struct Failure {
   // Transient without a status, for 408, 429 and 500 and above; permanent otherwise.
   static Failure from(const s3::S3Error& e);
 };
+
+// A job cancelled in flight has been settled by its lane and the file written with its end: it
+// leaves the cancel record. The caller holds no lock.
+void settled_in_flight(Inner& inner, uint64_t id);
 
 // The body of one worker lane, which owns `flight`; returns once `stopping` is set.
 void work(std::shared_ptr<Inner> inner, Flight& flight);
