@@ -443,12 +443,11 @@ void IngestUi::start_clock_survey() {
   clocks_failed_ = false;
   if (!survey_->survey) return;
   clock::ClockJobInput input;
-  input.files = survey_->survey->scanned;
   input.sources = exiftool_sources(exiftool_.get());
   // The read is shared with a preparation started before it ends; a read of files shown no more
   // stops after its portion under way.
   if (survey_->survey->reading) survey_->survey->reading->cancel();
-  input.read = std::make_shared<clock::SurveyRead>(input.files);
+  input.read = std::make_shared<clock::SurveyRead>(survey_->survey->scanned);
   input.stop = &bg::stop_requested;
   survey_->survey->reading = input.read;
   input.generation = survey_->generation;

@@ -213,7 +213,7 @@ void IngestUi::start() {
   // of its read instead of reading the card again.
   if (survey_->survey) {
     in.prepare.known = survey_->survey->known;
-    if (!in.prepare.known) in.prepare.survey_read = survey_->survey->reading;
+    if (!in.prepare.known && exiftool_.get()) in.prepare.survey_read = survey_->survey->reading;
   }
   // The files read so far in the message line, while the preparation reads capture dates.
   in.prepare.progress = [weak = me(), serial = preparation_->serial, name = source.name()](

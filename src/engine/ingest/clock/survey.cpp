@@ -156,15 +156,14 @@ std::string memory_key(const Device& device) {
 ClockJobResult run_clock_job(ClockJobInput input) {
   const date::time_zone* zone = zone_or_system(input.zone);
   ClockJobResult out;
-  if (!input.read) input.read = std::make_shared<SurveyRead>(input.files);
+  if (!input.read) input.read = std::make_shared<SurveyRead>(std::move(input.files));
+  const std::vector<camera::SourceFile>& files = input.read->files();
   std::optional<ClockFacts> whole;
   if (input.read->run(input.sources, zone, input.stop)) whole = input.read->whole();
   if (whole) out.facts = std::move(*whole);
   const LocalTime now = local_now(zone);
-  out.devices = check(input.files, out.facts, now, zone);
-  if (whole) {
-    out.known = std::make_shared<const KnownClocks>(KnownClocks{std::move(input.files), out.facts});
-  }
+  out.devices = check(files, out.facts, now, zone);
+  if (whole) out.known = std::make_shared<const KnownClocks>(KnownClocks{files, out.facts});
   return out;
 }
 

@@ -115,11 +115,11 @@ struct SurveyState {
 std::string memory_key(const Device& device);
 
 struct ClockJobInput {
-  std::vector<camera::SourceFile> files;  // a copy of the survey's scanned list
+  std::vector<camera::SourceFile> files;  // a copy of the survey's scanned list (unless `read`)
   ClockSources sources;                   // the ExifTool pool (empty without one)
   uint64_t generation = 0;                // the source generation the job was started for
   const date::time_zone* zone = nullptr;  // this computer's zone when null
-  // The shared read of those files, which the job runs (made from `files` when none).
+  // The shared read of the survey's files, which the job runs; made from `files` when none.
   std::shared_ptr<SurveyRead> read = {};
   std::function<bool()> stop = {};  // asked between portions: the program is ending
 };

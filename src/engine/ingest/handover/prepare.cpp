@@ -163,7 +163,10 @@ std::optional<ClockFacts> live_facts(const PrepareInput& in,
     for (auto& [path, info] : read_clock(in.exiftool, own, zone))
       out.insert_or_assign(path, std::move(info));
   }
-  if (wanted.empty()) return out;
+  if (wanted.empty()) {
+    tell(total);
+    return out;
+  }
   const bool all =
       survey.wait_for(wanted, in.stop, [&](size_t read) { tell(known_now + own.size() + read); });
   if (in.stop && in.stop()) return std::nullopt;
