@@ -29,11 +29,14 @@
 
 #include <spdlog/sinks/base_sink.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -69,39 +72,90 @@ size_t file_count() {
   return bench::env_count("KORVEL_BENCH_FILES", 10'000);
 }
 
+size_t folder_file_count() {
+  return bench::env_count("KORVEL_BENCH_FOLDER_FILES", 40'000);
+}
+
 // Notes when the program log's "ingest plan" line is written (on the UI thread, by `planned`).
+// The process's resident memory now, in bytes.
+double resident_bytes() {
+  std::ifstream in("/proc/self/statm");
+  double pages = 0, resident = 0;
+  in >> pages >> resident;
+  return resident * static_cast<double>(::sysconf(_SC_PAGESIZE));
+}
+
+// Notes when the program log's "ingest plan" line is written (on the UI thread, by `planned`),
+// and the process's resident memory then.
 class PlanLineSink : public spdlog::sinks::base_sink<std::mutex> {
  public:
   std::optional<Clock::time_point> take() {
     std::lock_guard lock(this->mutex_);
     return std::exchange(at_, std::nullopt);
   }
+  double resident() {
+    std::lock_guard lock(this->mutex_);
+    return resident_;
+  }
 
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
-    if (std::string_view(msg.payload.data(), msg.payload.size()).starts_with("ingest plan:"))
+    if (std::string_view(msg.payload.data(), msg.payload.size()).starts_with("ingest plan:")) {
       at_ = Clock::now();
+      resident_ = resident_bytes();
+    }
   }
   void flush_() override {}
 
  private:
   std::optional<Clock::time_point> at_;
+  double resident_ = 0;
+};
+
+// Whether a copy (a JPEG under its own name: the copies are written under a temporary one) has
+// landed anywhere below `root`.
+bool has_copy(const fs::path& root) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() == ".JPG" && it->is_regular_file(ec)) return true;
+  }
+  return false;
+}
+
+// The times of one ingest with Start pressed the moment the card's count shows.
+struct AtOnce {
+  double first = 0;     // Start to the first copy on the Primary
+  double end = 0;       // Start to "Transfer complete"
+  double prepare = 0;   // Start to the "ingest plan" line
+  double per_file = 0;  // resident memory grown from Start to the plan, per planned file
+  bool early = false;   // the survey had not read the card's capture dates at Start
 };
 
 struct Fixture {
   bench::Scratch dir{"korvel-app-ingest"};
   fs::path card = dir / "card", d1 = dir / "Primary", d2 = dir / "Backup";
+  fs::path other = dir / "other";  // an empty source, chosen between repeats
   size_t files = file_count();
   settings::Settings settings = settings::Settings::defaults();
   std::unique_ptr<startup::Wiring> w;
 
-  Fixture() {
+  // `folder_files`: a card of that many files in one camera folder instead.
+  explicit Fixture(size_t folder_files = 0) {
     // The card: one JPEG with its capture date, copied.
     const fs::path seed = dir / "seed.jpg";
     bench::write_seed_jpeg(seed);
-    bench::write_card(seed, card, files);
+    if (folder_files > 0) {
+      files = folder_files;
+      const fs::path folder = card / "DCIM" / "100TEST";
+      fs::create_directories(folder);
+      for (size_t i = 0; i < files; ++i)
+        fs::copy_file(seed, folder / fmt::format("IMG_{:05}.JPG", i + 1));
+    } else {
+      bench::write_card(seed, card, files);
+    }
     empty_folder(d1);
     empty_folder(d2);
+    empty_folder(other);
     // The program log in a file as start-up sets it up (and on standard error).
     if (auto failed = log::init_from_env(dir / "korvel.log"))
       throw std::runtime_error("cannot open the log: " + *failed);
@@ -143,6 +197,54 @@ struct Fixture {
       throw std::runtime_error("the application did not copy every file to both folders");
     settle();
     return seconds;
+  }
+
+  // Start pressed the moment the window shows the card's count (the card chosen afresh, so that
+  // its survey has just begun), to "Transfer complete".
+  AtOnce at_once(PlanLineSink& plan_line) {
+    empty_folder(d1);
+    empty_folder(d2);
+    w->ingest_ui->open();
+    ingest::IngestDialog& win = w->ingest_ui->window();
+    ingest::IngestUi& ui = *w->ingest_ui;
+    emit win.drop_on(0, {}, bench::drop_urls(other));
+    loop_until([&] { return ui.survey().survey && ui.survey().survey->scanned.empty(); },
+               std::chrono::seconds(60));
+    emit win.drop_on(0, {}, bench::drop_urls(card));
+    const bool counted = loop_until(
+        [&] {
+          const auto& s = ui.survey().survey;
+          return s && s->scanned.size() == files && !win.busy() && !w->progress_ui->running();
+        },
+        std::chrono::seconds(600));
+    if (!counted) throw std::runtime_error("the Ingest window did not count the card");
+    const bool early = !ui.clocks_read() && !ui.survey().survey->known;
+    ingest::IngestProgress& progress = w->progress_ui->window();
+    progress.set_finished(false);
+    (void)plan_line.take();
+    AtOnce out;
+    const double rss0 = resident_bytes();
+    const auto t0 = Clock::now();
+    emit win.start_ingest();
+    const bool copied = loop_until([&] { return has_copy(d1); }, std::chrono::seconds(1200));
+    out.first = bench::seconds_since(t0);
+    if (!copied) throw std::runtime_error("no copy landed on the Primary");
+    const bool ended = loop_until([&] { return progress.finished() && !w->progress_ui->running(); },
+                                  std::chrono::seconds(1200));
+    out.end = bench::seconds_since(t0);
+    if (!ended) throw std::runtime_error("the transfer did not end");
+    const auto planned = plan_line.take();
+    if (!planned) throw std::runtime_error("no ingest plan line in the log");
+    out.prepare = std::chrono::duration<double>(*planned - t0).count();
+    out.per_file = (plan_line.resident() - rss0) / static_cast<double>(files);
+    if (progress.result_title() != QStringLiteral("Transfer complete"))
+      throw std::runtime_error("the transfer ended as " + progress.result_title().toStdString() +
+                               ": " + progress.result_detail().toStdString());
+    if (count_jpegs(d1) != files || count_jpegs(d2) != files)
+      throw std::runtime_error("the application did not copy every file to both folders");
+    out.early = early;
+    settle();
+    return out;
   }
 
   // After "Transfer complete" the application opens the copied folders as contact-sheet tabs
@@ -209,6 +311,73 @@ void BM_AppIngest(benchmark::State& state) {
   state.SetLabel(bench::loadavg());
 }
 
+// Start pressed the moment the card's count shows, against the engine's whole ingest of the same
+// card right after.
+void BM_AppIngestAtOnce(benchmark::State& state) {
+  auto plan_line = std::make_shared<PlanLineSink>();
+  log::set_extra_sink(plan_line);
+  std::vector<double> first_ratios, end_ratios, firsts, ends, prepares, engines, per_file;
+  double early = 0;
+  {
+    Fixture f;
+    const size_t repeats = std::max<size_t>(1, bench::env_count("KORVEL_BENCH_REPEATS", 3));
+    for (auto _ : state) {
+      for (size_t i = 0; i < repeats; ++i) {
+        const AtOnce a = f.at_once(*plan_line);
+        const double e = f.engine_ingest();
+        first_ratios.push_back(a.first / e);
+        end_ratios.push_back(a.end / e);
+        firsts.push_back(a.first);
+        ends.push_back(a.end);
+        prepares.push_back(a.prepare);
+        engines.push_back(e);
+        per_file.push_back(a.per_file);
+        early += a.early ? 1 : 0;
+      }
+      state.SetIterationTime(bench::median(ends));
+    }
+    state.counters["files"] = static_cast<double>(f.files);
+  }
+  log::set_extra_sink(nullptr);
+  state.counters["first_ratio"] = bench::median(first_ratios);
+  state.counters["end_ratio"] = bench::median(end_ratios);
+  state.counters["first_s"] = bench::median(firsts);
+  state.counters["end_s"] = bench::median(ends);
+  state.counters["prepare_s"] = bench::median(prepares);
+  state.counters["engine_s"] = bench::median(engines);
+  state.counters["bytes_per_file"] = bench::median(per_file);
+  state.counters["started_early"] = early / static_cast<double>(firsts.size());
+  state.SetLabel(bench::loadavg());
+}
+
+// A card of one camera folder of 40,000 files, Start pressed the moment its count shows.
+void BM_AppIngestOneFolder(benchmark::State& state) {
+  auto plan_line = std::make_shared<PlanLineSink>();
+  log::set_extra_sink(plan_line);
+  std::vector<double> firsts, ends, prepares, per_file;
+  {
+    Fixture f(folder_file_count());
+    const size_t repeats = std::max<size_t>(1, bench::env_count("KORVEL_BENCH_REPEATS", 3));
+    for (auto _ : state) {
+      for (size_t i = 0; i < repeats; ++i) {
+        const AtOnce a = f.at_once(*plan_line);
+        firsts.push_back(a.first);
+        ends.push_back(a.end);
+        prepares.push_back(a.prepare);
+        per_file.push_back(a.per_file);
+      }
+      state.SetIterationTime(bench::median(firsts));
+    }
+    state.counters["files"] = static_cast<double>(f.files);
+  }
+  log::set_extra_sink(nullptr);
+  state.counters["first_s"] = bench::median(firsts);
+  state.counters["end_s"] = bench::median(ends);
+  state.counters["prepare_s"] = bench::median(prepares);
+  state.counters["bytes_per_file"] = bench::median(per_file);
+  state.SetLabel(bench::loadavg());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -216,6 +385,16 @@ int main(int argc, char** argv) {
   dialogs::set_engine(&engine);
   benchmark::Initialize(&argc, argv);
   benchmark::RegisterBenchmark(fmt::format("AppIngest/{}", file_count()).c_str(), BM_AppIngest)
+      ->UseManualTime()
+      ->Iterations(1)
+      ->Unit(benchmark::kSecond);
+  benchmark::RegisterBenchmark(fmt::format("AppIngestAtOnce/{}", file_count()).c_str(),
+                               BM_AppIngestAtOnce)
+      ->UseManualTime()
+      ->Iterations(1)
+      ->Unit(benchmark::kSecond);
+  benchmark::RegisterBenchmark(fmt::format("AppIngestOneFolder/{}", folder_file_count()).c_str(),
+                               BM_AppIngestOneFolder)
       ->UseManualTime()
       ->Iterations(1)
       ->Unit(benchmark::kSecond);

@@ -144,6 +144,10 @@ TEST(ProgressText, CountsAndLists) {
   EXPECT_EQ(and_list({"Primary", "Backup", "Shuttle"}), "Primary, Backup and Shuttle");
   EXPECT_EQ(files_could(1), "One file could");
   EXPECT_EQ(files_could(2500), "2,500 files could");
+  EXPECT_EQ(preparing("CARD", 4000, 10000), "Preparing CARD\u2026 4,000 of 10,000 files read");
+  EXPECT_EQ(preparing("", 0, 40000), "Preparing\u2026 0 of 40,000 files read");
+  EXPECT_EQ(preparing("CARD", 12, 10), "Preparing CARD\u2026 10 of 10 files read");
+  EXPECT_EQ(preparing("CARD", 0, 0), "Preparing CARD\u2026");
 }
 
 // A file over 4 GB refused by a FAT destination is said as FAT's limit; any other refusal, a

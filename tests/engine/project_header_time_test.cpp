@@ -125,6 +125,29 @@ TEST_F(HeaderTime, EveryHeaderTimeIsTheReadsCaptureTime) {
   }
 }
 
+// Two different DateTimeOriginal values in one photo, one in IFD0 and one in the EXIF IFD that
+// IFD0 links to: ExifTool gives the IFD0 one, which the walk of IFD0 meets after the linked EXIF
+// IFD's. The header gives none, so the file waits for ExifTool instead of showing the other date
+// and jumping when ExifTool's value arrives.
+TEST_F(HeaderTime, TwoDifferentDatesInOnePhotoGiveNone) {
+  const fs::path photo = dir / "two.JPG";
+  jpeg(photo, {"-ExifIFD:DateTimeOriginal=2024:05:01 10:20:30",
+               "-IFD0:DateTimeOriginal=2023:01:02 03:04:05"});
+  std::string listed;
+  ASSERT_TRUE(test::run_tool({"exiftool", "-a", "-G1", "-s", "-DateTimeOriginal", photo.string()},
+                             &listed));
+  EXPECT_NE(listed.find("[ExifIFD]"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("[IFD0]"), std::string::npos) << listed;
+  EXPECT_EQ(test::RealExifToolTest::tag(photo, "-DateTimeOriginal"), "2023:01:02 03:04:05");
+  EXPECT_EQ(header_capture_time(photo, MediaKind::Jpeg), std::nullopt);
+  // The same value twice is one value, and certain.
+  const fs::path same = dir / "same.JPG";
+  jpeg(same, {"-ExifIFD:DateTimeOriginal=2024:05:01 10:20:30",
+              "-IFD0:DateTimeOriginal=2024:05:01 10:20:30"});
+  EXPECT_EQ(header_capture_time(same, MediaKind::Jpeg),
+            ingest::clock::make_time(2024, 5, 1, 10, 20, 30));
+}
+
 // Many files are read on several threads, each file's time landing at its own bundle's index.
 TEST_F(HeaderTime, ManyFilesOnSeveralThreads) {
   const fs::path f = dir / "many";

@@ -308,6 +308,7 @@ void IngestUi::set_source(std::optional<Source> next, settings::DestVolume chose
     source_missing_ = false;
     // The refusal of the last Start was about the source then chosen (gone, or without media).
     forget_start_problem();
+    if (survey_->survey && survey_->survey->reading) survey_->survey->reading->cancel();
     survey_->survey.reset();
     ++survey_->generation;
     survey_->shifts.clear();
@@ -432,6 +433,7 @@ void IngestUi::rescan_source() {
     // Its files changed: counts, sizes and capture dates are read again; the shifts the
     // user set for its devices stay.
     ++state.generation;
+    if (state.survey->reading) state.survey->reading->cancel();
     state.survey = clock::Survey{std::move(r->files), {}, {}, {}, std::move(r->unreadable)};
     self->clocks_read_ = false;
     self->show_source();
@@ -444,8 +446,13 @@ void IngestUi::start_clock_survey() {
   clocks_failed_ = false;
   if (!survey_->survey) return;
   clock::ClockJobInput input;
-  input.files = survey_->survey->scanned;
   input.sources = exiftool_sources(exiftool_.get());
+  // The read is shared with a preparation started before it ends; a read of files shown no more
+  // stops after its portion under way.
+  if (survey_->survey->reading) survey_->survey->reading->cancel();
+  input.read = std::make_shared<clock::SurveyRead>(survey_->survey->scanned);
+  input.stop = &bg::stop_requested;
+  survey_->survey->reading = input.read;
   input.generation = survey_->generation;
   const uint64_t generation = input.generation;
   bg::run([input = std::move(input)]() mutable { return clock::run_clock_job(std::move(input)); },

@@ -216,7 +216,8 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
                                            std::shared_ptr<metadata::ExifTool>)>;
   void set_begin_transfer(BeginTransfer fn) { begin_transfer_ = std::move(fn); }
   void start();
-  void retry(IngestRequest request, Report report);
+  // `progress`, when given, gets the preparation's progress text on the UI thread.
+  void retry(IngestRequest request, Report report, Report progress = {});
   // `serial` names the preparation of a Start (0 for a Try again): one cancelled meanwhile
   // (`cancel_preparation`) is dropped when it ends.
   void prepare_and_run(PrepInputs inputs, Refused report, uint64_t serial = 0);
@@ -377,6 +378,7 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
     uint64_t serial = 0;
     std::string source_name;
     std::unique_ptr<system::CardWatch> watch;
+    std::string text;  // "Preparing {}…", with the files read once they are counted
   };
   std::optional<Preparation> preparation_;
   uint64_t prep_serial_ = 0;

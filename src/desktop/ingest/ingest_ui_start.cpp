@@ -20,6 +20,7 @@
 #include "engine/ingest/handover/cloud_log.hpp"
 #include "engine/ingest/handover/prepare.hpp"
 #include "engine/ingest/handover/staging.hpp"
+#include "engine/ingest/progress_text.hpp"
 #include "engine/media/color.hpp"
 #include "engine/system/mounts.hpp"
 #include "engine/util/display_text.hpp"
@@ -58,6 +59,11 @@ bool other_card(const fs::path& source, uint64_t card,
   Fd fd(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   const uint64_t now = fd ? camera::volume_identity(fd.get()) : 0;
   return now != 0 && now != card;
+}
+
+QString not_responding(const std::string& name) {
+  return QString::fromStdString(
+      fmt::format("{} is not responding: disconnect it to stop the transfer", name));
 }
 
 // The preparation job's body, on its worker thread: plans the ingest and builds the uploads that
@@ -187,7 +193,8 @@ void IngestUi::start() {
   // A card that stops answering holds the preparation for good: the watch tells it, and Cancel
   // lets the window go on without it.
   preparation_ = Preparation{++prep_serial_, source.name(),
-                             std::make_unique<system::CardWatch>(folder, services_.card_watch)};
+                             std::make_unique<system::CardWatch>(folder, services_.card_watch),
+                             fmt::format("Preparing {}…", source.name())};
   prep_timer_.setInterval(500);
   QObject::disconnect(&prep_timer_, nullptr, nullptr, nullptr);
   QObject::connect(&prep_timer_, &QTimer::timeout, [weak = me()] {
@@ -237,7 +244,24 @@ void IngestUi::start() {
   r.settings = std::move(snapshot);
   read_current(in);
   // The capture dates the survey read: the preparation asks ExifTool only for files changed since.
-  if (survey_->survey) in.prepare.known = survey_->survey->known;
+  // Before the survey's read has ended, the preparation takes what it has read and shares the rest
+  // of its read instead of reading the card again.
+  if (survey_->survey) {
+    in.prepare.known = survey_->survey->known;
+    if (!in.prepare.known && exiftool_.get()) in.prepare.survey_read = survey_->survey->reading;
+  }
+  // The files read so far in the message line, while the preparation reads capture dates.
+  in.prepare.progress = [weak = me(), serial = preparation_->serial, name = source.name()](
+                            size_t read, size_t total) {
+    bg::detail::post_to_ui([weak, serial, name, read, total] {
+      auto self = weak.lock();
+      if (!self || !self->preparation_ || self->preparation_->serial != serial) return;
+      self->preparation_->text = progress::preparing(name, read, total);
+      if (self->window_->message() != not_responding(name) ||
+          self->preparation_->watch->responding())
+        self->window_->set_message(QString::fromStdString(self->preparation_->text));
+    });
+  };
   // A folder source no longer on the volume it was chosen on is refused before it is scanned.
   if (!source.volume) in.prepare.source_volume = source_volume_;
   prepare_and_run(
@@ -250,15 +274,6 @@ void IngestUi::start() {
       preparation_->serial);
 }
 
-namespace {
-
-QString not_responding(const std::string& name) {
-  return QString::fromStdString(
-      fmt::format("{} is not responding: disconnect it to stop the transfer", name));
-}
-
-}  // namespace
-
 void IngestUi::check_preparation() {
   if (!preparation_) return prep_timer_.stop();
   const QString stalled = not_responding(preparation_->source_name);
@@ -268,8 +283,7 @@ void IngestUi::check_preparation() {
     }
     window_->set_message(stalled);
   } else if (window_->message() == stalled) {
-    window_->set_message(
-        QString::fromStdString(fmt::format("Preparing {}…", preparation_->source_name)));
+    window_->set_message(QString::fromStdString(preparation_->text));
   }
 }
 
@@ -313,6 +327,7 @@ void IngestUi::reweigh_start_problem(const fs::path& folder, std::optional<uint6
 
 void IngestUi::read_current(PrepInputs& in) const {
   in.prepare.exiftool = exiftool_.get();
+  in.prepare.stop = &bg::stop_requested;
   in.prepare.extension_case = settings_.preferences.extension_case;
   if (settings_.color.embed_in_jpegs) {
     in.prepare.profile = media::color::DefaultProfile::from_settings(settings_.color).first;
@@ -326,7 +341,7 @@ void IngestUi::read_current(PrepInputs& in) const {
   }
 }
 
-void IngestUi::retry(IngestRequest request, Report report) {
+void IngestUi::retry(IngestRequest request, Report report, Report progress) {
   if (transfer_running_ && transfer_running_()) return;
   PrepInputs in;
   in.card = card_of(request.files);
@@ -334,6 +349,12 @@ void IngestUi::retry(IngestRequest request, Report report) {
   request.plan = {};
   in.request = std::move(request);
   read_current(in);
+  if (progress) {
+    in.prepare.progress = [progress = std::move(progress)](size_t read, size_t total) {
+      bg::detail::post_to_ui(
+          [progress, text = progress::preparing({}, read, total)] { progress(text); });
+    };
+  }
   prepare_and_run(std::move(in), [report = std::move(report)](const ui::Refusal& refused) {
     report(refused.text);
   });

@@ -1021,6 +1021,11 @@ void ProgressUi::retry_failed(const std::string& message) {
   source_timer_.start();
 }
 
+void ProgressUi::retry_progress(const std::string& text) {
+  if (running_ || !window_->overall_hint().startsWith(QStringLiteral("Preparing…"))) return;
+  window_->set_overall_hint(qs(text));
+}
+
 void ProgressUi::check_source() {
   if (!last_request_) return;
   window_->set_source_present(services_.source_present(*last_request_));

@@ -163,6 +163,9 @@ class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
   // A Try again whose preparation failed: the message, and the source watched again (one check
   // at once) so that Try again is offered as soon as the source is there.
   void retry_failed(const std::string& message);
+  // A Try again's preparation reading capture dates: its progress ("Preparing… {} of {} files
+  // read") replaces "Preparing…", until the new run begins.
+  void retry_progress(const std::string& text);
   void eject_source();
   void open_sheets(bool in_background);
   // The program is ending: a running transfer is cancelled and waited for (the files in progress

@@ -177,9 +177,14 @@ void Wiring::connect() {
   progress_ui->retry_hook = [weak_ingest, weak_progress](ingest::IngestRequest r) {
     auto ui = weak_ingest.lock();
     if (!ui) return;
-    ui->retry(std::move(r), [weak_progress](const std::string& message) {
-      if (auto p = weak_progress.lock()) p->retry_failed(message);
-    });
+    ui->retry(
+        std::move(r),
+        [weak_progress](const std::string& message) {
+          if (auto p = weak_progress.lock()) p->retry_failed(message);
+        },
+        [weak_progress](const std::string& text) {
+          if (auto p = weak_progress.lock()) p->retry_progress(text);
+        });
   };
   progress_ui->notify_hook = [weak_ingest](const std::string& title, const std::string& body) {
     if (auto ui = weak_ingest.lock()) ui->notify_finished(title, body);

@@ -208,6 +208,14 @@ std::string files_could(uint64_t count) {
   return fmt::format("{} files could", display_text::thousands(count));
 }
 
+std::string preparing(const std::string& name, uint64_t read, uint64_t total) {
+  const std::string head =
+      name.empty() ? "Preparing\u2026" : fmt::format("Preparing {}\u2026", name);
+  if (total == 0) return head;
+  return fmt::format("{} {} of {} files read", head, display_text::thousands(std::min(read, total)),
+                     display_text::thousands(total));
+}
+
 namespace {
 // Below this much time of transfer no speed is known yet.
 constexpr double kSpeedAfter = 0.5;

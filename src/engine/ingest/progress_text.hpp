@@ -121,6 +121,10 @@ std::string time_left(uint64_t bytes_total, uint64_t bytes_read, double elapsed)
 // lists…", "Writing the transfer logs…" with CSV logs, "Writing the transfer log…" with none on
 // the destinations (the one on this computer).
 std::string finishing(bool files_done, std::optional<settings::LogFormat> trail);
+// The preparation's progress while it reads capture dates: "Preparing {}… {} of {} files read"
+// (counts in `thousands` form); "Preparing… {} of {} files read" for an empty `name` (the transfer
+// window's Try again); "Preparing {}…" alone before the count is known (`total` 0).
+std::string preparing(const std::string& name, uint64_t read, uint64_t total);
 // Where the copies go, from the names of the drive destinations still live and of those that
 // dropped out (in destination order): "Written to {}." for one live destination, "Read once,
 // written to {} and {} at the same time." for two; with one lost and some live, "{} is offline.

@@ -301,21 +301,21 @@ std::optional<LocalTime> header_capture_time(const fs::path& path, MediaKind kin
   return found.times.front();
 }
 
-std::vector<std::optional<LocalTime>> header_capture_times(const std::vector<Bundle>& bundles,
-                                                           unsigned threads,
-                                                           const std::function<bool()>& stop) {
-  std::vector<std::optional<LocalTime>> out(bundles.size());
+std::vector<std::optional<LocalTime>> header_capture_times(
+    size_t count, const std::function<HeaderFile(size_t)>& file_of, unsigned threads,
+    const std::function<bool()>& stop) {
+  std::vector<std::optional<LocalTime>> out(count);
   std::atomic<size_t> next{0};
   auto work = [&] {
     while (!(stop && stop())) {
       const size_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= bundles.size()) return;
-      if (!bundles[i].files.empty())
-        out[i] = header_capture_time(bundles[i].files.front(), bundles[i].kind);
+      if (i >= count) return;
+      const HeaderFile f = file_of(i);
+      if (f.path) out[i] = header_capture_time(*f.path, f.kind);
     }
   };
   // A thread for every 64 files at most: a small folder is read on the caller's thread alone.
-  const size_t useful = std::max<size_t>(1, bundles.size() / 64);
+  const size_t useful = std::max<size_t>(1, count / 64);
   const unsigned n = static_cast<unsigned>(std::clamp<size_t>(useful, 1, std::max(1u, threads)));
   {
     std::vector<std::jthread> helpers;
@@ -323,6 +323,18 @@ std::vector<std::optional<LocalTime>> header_capture_times(const std::vector<Bun
     work();
   }
   return out;
+}
+
+std::vector<std::optional<LocalTime>> header_capture_times(const std::vector<Bundle>& bundles,
+                                                           unsigned threads,
+                                                           const std::function<bool()>& stop) {
+  return header_capture_times(
+      bundles.size(),
+      [&](size_t i) {
+        const Bundle& b = bundles[i];
+        return HeaderFile{b.files.empty() ? nullptr : &b.files.front(), b.kind};
+      },
+      threads, stop);
 }
 
 }  // namespace korvel::project

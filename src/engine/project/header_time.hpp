@@ -25,6 +25,19 @@ namespace korvel::project {
 // (`ingest::capture_time`), when its header shows it for certain; else none.
 std::optional<ingest::clock::LocalTime> header_capture_time(const fs::path& path, MediaKind kind);
 
+// One file whose header is read: its path (none: nothing to read) and kind.
+struct HeaderFile {
+  const fs::path* path = nullptr;
+  MediaKind kind = MediaKind::Raw;
+};
+
+// The header capture time of `count` files, the i-th given by `file_of(i)` (called from the
+// reading threads, so it must be safe to call at once from several), read on up to `threads`
+// threads (at least one); `stop` as below.
+std::vector<std::optional<ingest::clock::LocalTime>> header_capture_times(
+    size_t count, const std::function<HeaderFile(size_t)>& file_of, unsigned threads,
+    const std::function<bool()>& stop = {});
+
 // The header capture time of each bundle's primary file, by bundle index, read on up to
 // `threads` threads (at least one). `stop`, asked before each file (from any of those threads),
 // ends the reads early when it gives true: the remaining bundles get none.

@@ -5,6 +5,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -16,6 +18,7 @@
 #include "engine/ingest/plan/plan.hpp"
 #include "engine/ingest/progress_text.hpp"
 #include "engine/ingest/skip.hpp"
+#include "engine/project/header_time.hpp"
 #include "engine/util/display_text.hpp"
 #include "engine/util/files.hpp"
 
@@ -59,9 +62,8 @@ std::optional<Refusal> check_space(const SpaceNeed& need, const PrepareInput& in
 
 // The clock facts of `files`: those the survey read of a file scanned the same now (path, size,
 // times, kind) are taken from it; ExifTool is asked, in one read over the pool, only for the rest.
-ClockFacts clock_facts(const PrepareInput& in, const std::vector<camera::SourceFile>& files,
+ClockFacts known_facts(const PrepareInput& in, const std::vector<camera::SourceFile>& files,
                        const date::time_zone* zone) {
-  if (!in.known) return read_clock(in.exiftool, files, zone);
   std::unordered_map<fs::path, const camera::SourceFile*, PathHash, PathEq> surveyed;
   surveyed.reserve(in.known->files.size());
   for (const auto& f : in.known->files) surveyed.emplace(f.path, &f);
@@ -84,7 +86,154 @@ ClockFacts clock_facts(const PrepareInput& in, const std::vector<camera::SourceF
   return out;
 }
 
+// Threads that read the files' headers: the card's reads, not the processor, bound them.
+constexpr unsigned kHeaderThreads = 4;
+
+// The clock facts of `files` without a finished survey: what the survey's read under way has read
+// (when there is one); then, where the plan needs capture dates alone, the dates the headers show
+// for certain (the value ExifTool will give); the rest asked of the survey's read, to be read next,
+// and waited for. Files the survey does not know as they are now (all of them without a survey)
+// are read through ExifTool here. None when `in.stop` ended the wait.
+std::optional<ClockFacts> live_facts(const PrepareInput& in,
+                                     const std::vector<camera::SourceFile>& files,
+                                     const ClockNeeds& needs, const date::time_zone* zone) {
+  clock::SurveyRead empty_survey({});
+  clock::SurveyRead& survey = in.survey_read ? *in.survey_read : empty_survey;
+  ClockFacts out;
+  std::vector<const camera::SourceFile*> pending;  // not read by the survey yet
+  size_t total = 0;
+  for (const auto& f : files) {
+    if (f.sidecar) continue;
+    ++total;
+    pending.push_back(&f);
+  }
+  out.reserve(total);
+  auto tell = [&](size_t read) {
+    if (in.progress) in.progress(read, total);
+  };
+  auto take_read = [&] {
+    std::erase_if(pending, [&](const camera::SourceFile* f) {
+      const auto at = survey.index_of(f->path);
+      if (!at || !(survey.files()[*at] == *f)) return false;
+      auto facts = survey.facts_of(*at);
+      if (!facts) return false;
+      out.insert_or_assign(f->path, std::move(*facts));
+      return true;
+    });
+  };
+  take_read();
+  tell(total - pending.size());
+  // Capture dates alone: the photos' headers give most of them at once.
+  if (!needs.models && !needs.devices && !pending.empty()) {
+    const size_t before = total - pending.size();
+    const auto times = project::header_capture_times(
+        pending.size(),
+        [&](size_t i) {
+          const camera::SourceFile& f = *pending[i];
+          const bool photo = f.kind == MediaKind::Jpeg || f.kind == MediaKind::Raw;
+          return project::HeaderFile{photo ? &f.path : nullptr, f.kind};
+        },
+        kHeaderThreads, in.stop);
+    size_t k = 0;
+    std::erase_if(pending, [&](const camera::SourceFile* f) {
+      const auto& t = times[k++];
+      if (!t) return false;
+      ClockInfo info;
+      info.captured = *t;
+      out.insert_or_assign(f->path, std::move(info));
+      return true;
+    });
+    if (in.stop && in.stop()) return std::nullopt;
+    tell(before + (times.size() - pending.size()));
+  }
+  // What the survey read meanwhile, then what it must still read first.
+  take_read();
+  std::vector<size_t> wanted;
+  std::vector<camera::SourceFile> own;  // files the survey does not know as they are now
+  for (const camera::SourceFile* f : pending) {
+    const auto at = survey.index_of(f->path);
+    if (at && survey.files()[*at] == *f) {
+      wanted.push_back(*at);
+    } else {
+      own.push_back(*f);
+    }
+  }
+  const size_t known_now = total - pending.size();
+  if (!own.empty()) {
+    for (auto& [path, info] : read_clock(in.exiftool, own, zone))
+      out.insert_or_assign(path, std::move(info));
+  }
+  if (wanted.empty()) {
+    tell(total);
+    return out;
+  }
+  const bool all =
+      survey.wait_for(wanted, in.stop, [&](size_t read) { tell(known_now + own.size() + read); });
+  if (in.stop && in.stop()) return std::nullopt;
+  std::vector<camera::SourceFile> left;
+  for (size_t i : wanted) {
+    if (auto facts = survey.facts_of(i)) {
+      out.insert_or_assign(survey.files()[i].path, std::move(*facts));
+    } else {
+      left.push_back(survey.files()[i]);
+    }
+  }
+  // The survey's read ended before them (it failed, or another source was chosen): read here.
+  if (!all && !left.empty()) {
+    for (auto& [path, info] : read_clock(in.exiftool, left, zone))
+      out.insert_or_assign(path, std::move(info));
+  }
+  tell(total);
+  return out;
+}
+
+// The clock facts the plan of `files` needs: none where it needs none; the whole facts of every
+// file otherwise, as the survey's finished read (`in.known`), its read under way
+// (`in.survey_read`) or a read here give them. None when `in.stop` ended the wait.
+std::optional<ClockFacts> clock_facts(const PrepareInput& in,
+                                      const std::vector<camera::SourceFile>& files,
+                                      const ClockNeeds& needs, const date::time_zone* zone) {
+  if (!needs.dates && !needs.models && !needs.devices) return ClockFacts{};
+  if (in.known) return known_facts(in, files, zone);
+  // Without ExifTool no date is read, also not from the headers: the plan takes the files' own
+  // times, as it always has.
+  if (!in.survey_read && !in.exiftool) return ClockFacts{};
+  return live_facts(in, files, needs, zone);
+}
+
+// Whether a template's text may name a date or time: any token whose name holds one of these.
+bool names_time(std::string_view tpl) {
+  for (std::string_view part : {"year", "month", "day", "hour", "minute"}) {
+    if (tpl.find(part) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::string stopped_text() {
+  return "The ingest was not prepared: the program is ending.";
+}
+
+ClockNeeds clock_needs(const std::vector<camera::SourceFile>& files,
+                       const settings::IngestSettings& settings, const clock::ShiftMap& shifts) {
+  ClockNeeds out;
+  out.devices = std::ranges::any_of(shifts, [](const auto& s) { return s.second != 0; });
+  bool seen[3] = {false, false, false};
+  for (const auto& f : files) {
+    if (f.sidecar) continue;
+    const MediaType type = media_type_of(f.kind);
+    bool& done = seen[static_cast<size_t>(type)];
+    if (done) continue;
+    done = true;
+    const settings::MediaTemplate& tpl = settings.templates.of(type);
+    out.dates = out.dates || names_time(tpl.folder) || tpl.rename;
+    out.models = out.models || tpl.folder.find("model") != std::string::npos ||
+                 (tpl.rename && tpl.name.find("model") != std::string::npos);
+  }
+  out.dates = out.dates || out.devices;
+  return out;
+}
 
 std::optional<std::string> space_refusal(const SpaceNeed& need, std::optional<uint64_t> free) {
   auto refused = progress::space_refusal(need.folder, need.bytes, need.margin, free);
@@ -183,7 +332,9 @@ std::expected<Prepared, Refusal> prepare(const PrepareInput& in) {
   files = skip::apply(std::move(files), in.source, s.templates);
 
   const date::time_zone* zone = clock::zone_or_system(nullptr);
-  const ClockFacts clocks = clock_facts(in, files, zone);
+  const auto read = clock_facts(in, files, clock_needs(files, s, in.shifts), zone);
+  if (!read) return std::unexpected(Refusal{stopped_text(), std::nullopt});
+  const ClockFacts& clocks = *read;
   const auto devices = clock::check(files, clocks, clock::local_now(zone), zone);
   const clock::Applied applied = clock::apply(files, clocks, devices, in.shifts);
 

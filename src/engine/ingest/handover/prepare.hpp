@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "engine/cloud/upload.hpp"
 #include "engine/ingest/clock/facts.hpp"
 #include "engine/ingest/clock/shift.hpp"
+#include "engine/ingest/clock/survey.hpp"
 #include "engine/ingest/records.hpp"
 #include "engine/media/color.hpp"
 #include "engine/metadata/exiftool.hpp"
@@ -95,6 +97,16 @@ struct PrepareInput {
   // What the source's clock survey read, when it read all its files: the facts of every file
   // still scanned the same are taken from it, and only the others are read again.
   std::shared_ptr<const KnownClocks> known;
+  // The survey's read still under way (no `known` yet): what it has read is taken, the capture
+  // dates it has not read yet are taken from the files' headers where they are certain, and the
+  // files neither gives are asked of it, to be read next; files it does not know of (changed since,
+  // or new) are read through `exiftool`.
+  std::shared_ptr<clock::SurveyRead> survey_read;
+  // Told on the preparation's thread, while capture dates are read, how many of the files the
+  // plan needs one for have theirs, of how many; the first call says the total.
+  std::function<void(size_t read, size_t total)> progress;
+  // Asked while the preparation waits for capture dates: true ends it ("stopped_text").
+  std::function<bool()> stop;
   // The folders whose direct children are volume mount points (see progress::free_space); none
   // given: this computer's.
   std::optional<std::vector<fs::path>> volume_roots;
@@ -137,6 +149,23 @@ struct Refusal {
   std::string text;
   std::optional<SpaceNeed> space;
 };
+
+// The refusal of a preparation ended by `PrepareInput::stop`: "The ingest was not prepared: the
+// program is ending."
+std::string stopped_text();
+
+// What the plan of `files` needs of their clock facts. Capture dates where a folder template of
+// their media types names a date or time, or a Rename-as template is on (the counters follow the
+// capture order); camera models where a template names `{model}`; every file's whole facts (model,
+// serial, zone…) where a device is shifted, for the devices the shifts apply to.
+struct ClockNeeds {
+  bool dates = false;
+  bool models = false;
+  bool devices = false;
+  bool operator==(const ClockNeeds&) const = default;
+};
+ClockNeeds clock_needs(const std::vector<camera::SourceFile>& files,
+                       const settings::IngestSettings& settings, const clock::ShiftMap& shifts);
 
 // Scans, filters, reads the clock facts (`PrepareInput::known` first), plans and checks the free
 // space of both destinations. Refusals: "{} is not there: is the card connected?" (a folder source

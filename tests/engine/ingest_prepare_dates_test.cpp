@@ -1,0 +1,213 @@
+// The capture dates of a preparation started while the clock survey still reads the card: taken
+// from what the survey read, from the photos' headers where they are certain and from the
+// survey's own read for the rest, and in every case the dates the real ExifTool gives; nothing is
+// waited for where the templates name no date, and the wait ends when the program does.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/camera/scan.hpp"
+#include "engine/ingest/clock/survey.hpp"
+#include "engine/ingest/handover/prepare.hpp"
+#include "support/camera_fixture.hpp"
+#include "support/media_fixtures.hpp"
+#include "support/metadata_fixtures.hpp"
+
+namespace korvel::ingest::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kStamp = "{year4}-{month0}-{day0} {hour0}{minute0}";
+
+class PrepareDates : public test::RealExifToolTest {
+ protected:
+  fs::path card = dir.path() / "CARD";
+  fs::path primary = dir.path() / "Primary";
+
+  void SetUp() override {
+    test::RealExifToolTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    fs::create_directories(card / "DCIM/100TEST");
+    fs::create_directories(card / "PRIVATE/M4ROOT/CLIP");
+    fs::create_directories(primary);
+  }
+  void jpeg(const std::string& name, std::vector<std::string> args) {
+    const fs::path path = card / "DCIM/100TEST" / name;
+    test::write_tiny_jpeg(path, 24, 16);
+    if (args.empty()) return;
+    std::vector<std::string> argv{"exiftool", "-q", "-overwrite_original"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(path.string());
+    ASSERT_TRUE(test::run_tool(argv)) << name;
+  }
+  PrepareInput input() const {
+    PrepareInput in;
+    in.source = card;
+    in.source_token = "CARD";
+    in.primary = primary;
+    in.volume_roots = std::vector<fs::path>{};
+    in.settings.templates.photos.folder = kStamp;
+    in.settings.templates.video.folder = kStamp;
+    return in;
+  }
+  std::vector<camera::SourceFile> scanned() const {
+    auto s = camera::scan(card, camera::Selection::all());
+    EXPECT_TRUE(s) << s.error().text();
+    return s ? s->files : std::vector<camera::SourceFile>{};
+  }
+  // Each planned file's dated folder, by file name.
+  static std::map<std::string, std::string> folders(const Prepared& p) {
+    std::map<std::string, std::string> out;
+    for (const auto& c : p.plan.primary)
+      out[c.file.path.filename().string()] = c.target.parent_path().filename().string();
+    return out;
+  }
+};
+
+// A card that mixes photos whose headers show their date for certain, photos whose headers don't
+// (an XMP date beside the EXIF one, an XMP date alone, none at all) and a clip: Start is pressed
+// before the survey has read anything. The survey's first read waits until the preparation has
+// taken the headers' dates and asked for the rest; the plan is then the one ExifTool's whole
+// read gives, every file read by ExifTool once (by the survey), never by the preparation.
+TEST_F(PrepareDates, ThePlanStartedBeforeTheSurveyReadHasExifToolsDates) {
+  jpeg("A.JPG", {"-DateTimeOriginal=2024:05:01 10:20:30"});
+  jpeg("B.JPG", {"-DateTimeOriginal=2023:12:31 23:59:59", "-Make=Canon"});
+  jpeg("BOTH.JPG",
+       {"-DateTimeOriginal=2022:02:03 04:05:06", "-XMP-exif:DateTimeOriginal=2020:01:01 00:00:00"});
+  jpeg("XMP.JPG", {"-XMP-exif:DateTimeOriginal=2021:07:08 09:10:00"});
+  jpeg("BARE.JPG", {});
+  ASSERT_TRUE(test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=32x32:duration=0.2", "-metadata",
+                            "creation_time=2019-03-04T05:06:07Z",
+                            (card / "PRIVATE/M4ROOT/CLIP/C0001.MP4").string()}));
+  const auto files = scanned();
+  ASSERT_EQ(files.size(), 6u);
+
+  // ExifTool's own read of every file, planned as a finished survey's.
+  auto known = std::make_shared<KnownClocks>();
+  known->files = files;
+  auto whole = read_clock_whole(exiftool_sources(pool), files);
+  ASSERT_TRUE(whole);
+  known->facts = std::move(*whole);
+  auto reference_in = input();
+  reference_in.known = known;
+  const auto reference = prepare(reference_in);
+  ASSERT_TRUE(reference) << reference.error().text;
+
+  // The survey's read, whose first portion waits until the preparation has told its second
+  // count (the headers' dates taken).
+  auto survey = std::make_shared<clock::SurveyRead>(files);
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::pair<size_t, size_t>> told;
+  std::map<fs::path, int> asked;
+  ClockSources sources = exiftool_sources(pool);
+  ClockSources gated = sources;
+  gated.read = [&](const std::vector<fs::path>& paths, const std::vector<std::string>& tags) {
+    {
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return told.size() >= 2; });
+      for (const auto& p : paths) ++asked[p];
+    }
+    return sources.read(paths, tags);
+  };
+  std::jthread reader([&] { survey->run(gated, nullptr); });
+
+  auto in = input();
+  in.survey_read = survey;
+  in.progress = [&](size_t read, size_t total) {
+    std::lock_guard lock(mu);
+    told.emplace_back(read, total);
+    cv.notify_all();
+  };
+  const auto prepared = prepare(in);
+  ASSERT_TRUE(prepared) << prepared.error().text;
+  reader.join();
+
+  EXPECT_EQ(folders(*prepared), folders(*reference));
+  EXPECT_EQ(folders(*prepared).at("A.JPG"), "2024-05-01 1020");
+  EXPECT_EQ(folders(*prepared).at("XMP.JPG"), "2021-07-08 0910");
+  ASSERT_GE(told.size(), 3u);
+  EXPECT_EQ(told[0], (std::pair<size_t, size_t>{0, 6})) << "nothing read when Start was pressed";
+  EXPECT_EQ(told[1], (std::pair<size_t, size_t>{2, 6})) << "A and B from their headers";
+  EXPECT_EQ(told.back(), (std::pair<size_t, size_t>{6, 6}));
+  EXPECT_EQ(asked.size(), 6u);
+  for (const auto& [path, times] : asked) EXPECT_EQ(times, 1) << path;
+}
+
+// Templates that name no date wait for none: the survey's read never runs, and the plan is there.
+// A template that names one waits, and the program's end stops the wait.
+TEST_F(PrepareDates, NoDateIsWaitedForWhereNoneIsNamedAndTheEndStopsTheWait) {
+  ASSERT_TRUE(test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=32x32:duration=0.2",
+                            (card / "PRIVATE/M4ROOT/CLIP/C0001.MP4").string()}));
+  jpeg("A.JPG", {"-DateTimeOriginal=2024:05:01 10:20:30"});
+  const auto files = scanned();
+  auto survey = std::make_shared<clock::SurveyRead>(files);
+
+  auto in = input();
+  in.survey_read = survey;
+  in.settings.templates.photos.folder = "{project}";
+  in.settings.templates.video.folder = "clips/{folder}";
+  size_t calls = 0;
+  in.progress = [&](size_t, size_t) { ++calls; };
+  const auto plain = prepare(in);
+  ASSERT_TRUE(plain) << plain.error().text;
+  EXPECT_EQ(plain->plan.primary.size(), 2u);
+  EXPECT_EQ(calls, 0u) << "no date read, no progress";
+
+  in = input();
+  in.survey_read = survey;
+  std::atomic<bool> waiting = false;
+  in.progress = [&](size_t read, size_t) { waiting = waiting || read == 1; };
+  in.stop = [&] { return waiting.load(); };
+  const auto stopped = prepare(in);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().text, stopped_text());
+  EXPECT_EQ(survey->read_count(), 0u);
+}
+
+// What each template asks of the clock facts.
+TEST(ClockNeeds, DatesModelsAndDevicesByTemplateAndShift) {
+  camera::SourceFile photo;
+  photo.kind = MediaKind::Jpeg;
+  camera::SourceFile clip;
+  clip.kind = MediaKind::Video;
+  struct Case {
+    std::string photos, videos;
+    bool rename;
+    clock::ShiftMap shifts;
+    ClockNeeds needs;
+  };
+  const std::vector<Case> cases = {
+      {"{project}", "{folder}", false, {}, {false, false, false}},
+      {"{year4}/{month0} {monthname}/{project}", "", false, {}, {true, false, false}},
+      {"", "{day0}", false, {}, {true, false, false}},
+      {"", "", true, {}, {true, false, false}},  // the counters follow the capture order
+      {"{model}", "", false, {}, {false, true, false}},
+      {"", "", false, {{"A7", 0}}, {false, false, false}},
+      {"", "", false, {{"A7", 3600}}, {true, false, true}},
+  };
+  for (const auto& c : cases) {
+    settings::IngestSettings s;
+    s.templates.photos.folder = c.photos;
+    s.templates.video.folder = c.videos;
+    s.templates.photos.rename = c.rename;
+    s.templates.video.rename = false;
+    EXPECT_EQ(clock_needs({photo, clip}, s, c.shifts), c.needs) << c.photos << " | " << c.videos;
+  }
+  // A template of a media type the card lacks asks nothing.
+  settings::IngestSettings s;
+  s.templates.photos.folder = "{project}";
+  s.templates.photos.rename = false;
+  s.templates.audio.folder = "{year4}";
+  EXPECT_EQ(clock_needs({photo}, s, {}), ClockNeeds{});
+}
+
+}  // namespace
+}  // namespace korvel::ingest::ui
