@@ -1151,6 +1151,45 @@ TEST(Wiring, QuitEndsTheLoopDuringATransferAndASecondQuitEndsTheWait) {
   ASSERT_TRUE(wait_for([&] { return !r.w->progress_ui->running(); }));
 }
 
+// Ctrl+Q pressed in the loupe during an ingest: while the quit waits for the file being copied,
+// the loupe says so, and so do the main window's status line and the transfer window, whose
+// Cancel button reads "Quitting…" rather than "Cancelling…" (the file being copied is finished
+// and kept, not cancelled).
+TEST(Wiring, CtrlQInTheLoupeDuringAnIngestSaysTheWaitInTheLoupe) {
+  Session r;
+  std::atomic<bool> started = false, release = false;
+  QQuickWindow* transfer = nullptr;
+  ASSERT_NO_FATAL_FAILURE(start_held_transfer(r, started, release, transfer));
+  ASSERT_NO_FATAL_FAILURE(r.loupe_on_metadata(r.dir / "photos", {"a.jpg", "b.jpg"}));
+  app::App& a = *r.w->app;
+  QQuickWindow* lw = a.loupe_window->window();
+  lw->requestActivate();
+  ASSERT_TRUE(wait_for([&] { return QGuiApplication::focusWindow() == lw; }, 5000));
+  EXPECT_EQ(run_until_quit(*r.w, [&] { QTest::keyClick(lw, Qt::Key_Q, Qt::ControlModifier); }), 0);
+  ASSERT_TRUE(r.w->progress_ui->running());
+
+  // What the windows say while end_run waits, read once it waits; then the transfer ends.
+  const std::string wait = "Quitting once the file being copied is finished\u2026";
+  std::string loupe, status, hint;
+  bool quitting = false, cancelling = false;
+  QTimer::singleShot(200, qApp, [&] {
+    loupe = a.loupe_window->notice().toStdString();
+    status = r.w->window->status_text().toStdString();
+    const ingest::IngestProgress& p = r.w->progress_ui->window();
+    hint = p.overall_hint().toStdString();
+    quitting = p.quitting();
+    cancelling = p.cancelling();
+    release = true;
+  });
+  r.w->end_run();
+  EXPECT_FALSE(r.w->progress_ui->running());
+  EXPECT_EQ(loupe, wait);
+  EXPECT_TRUE(status.ends_with("  |  " + wait)) << status;
+  EXPECT_EQ(hint, wait);
+  EXPECT_TRUE(quitting) << "the Cancel button reads \"Quitting…\"";
+  EXPECT_TRUE(cancelling) << "and does nothing more";
+}
+
 // The card watches of the Ingest and transfer windows, quick enough for a test: a probe
 // unanswered for 1 s tells a card that stopped answering.
 void quick_card_watch(startup::Edges& e) {

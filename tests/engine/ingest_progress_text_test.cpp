@@ -211,6 +211,14 @@ TEST(ProgressText, LiveTextsOfARunningTransfer) {
   EXPECT_EQ(finishing(true, settings::LogFormat::AscMhl), "Writing the hash lists\u2026");
   EXPECT_EQ(finishing(true, settings::LogFormat::Csv), "Writing the transfer logs\u2026");
   EXPECT_EQ(finishing(true, std::nullopt), "Writing the transfer log\u2026");
+  // A quit during the transfer waits for the file being copied, then for the same paper trail.
+  EXPECT_EQ(quit_wait(false, settings::LogFormat::AscMhl),
+            "Quitting once the file being copied is finished\u2026");
+  EXPECT_EQ(quit_wait(true, settings::LogFormat::AscMhl),
+            "Quitting once the hash lists are written\u2026");
+  EXPECT_EQ(quit_wait(true, settings::LogFormat::Csv),
+            "Quitting once the transfer logs are written\u2026");
+  EXPECT_EQ(quit_wait(true, std::nullopt), "Quitting once the transfer log is written\u2026");
 
   using Names = std::vector<std::string>;
   const struct {

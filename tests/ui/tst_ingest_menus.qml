@@ -113,6 +113,8 @@ Item {
                   want: ["Remove from destinations"] },
                 { tag: "folder on no volume", state: { backup_on_volume: false },
                   want: ["Change folder…", "-", "Remove from destinations", "-", "Check health…", "Show in File Manager"] },
+                { tag: "folder on a volume with no name", state: { backup_on_volume: true, backup_volume: "" },
+                  want: ["Change folder…", "-", "Remove from destinations", "-", "Check health…", "Show in File Manager"] },
                 { tag: "folder on a volume", state: { backup_on_volume: true, backup_volume: "RAID" },
                   want: ["Change folder…", "-", "Remove from destinations", "-", "Check health…", "Eject 'RAID'", "Show in File Manager"] },
                 { tag: "folder on another drive than its own", state: { backup_elsewhere: "Use it on DATA2" },
@@ -132,6 +134,8 @@ Item {
             const top = ["Transfer options…", "Shift times…", "Media types >", "Source folder >", "-", "Remove from sources", "-"]
             return [
                 { tag: "folder source", state: { source_on_volume: false },
+                  want: top.concat(["Show in File Manager"]) },
+                { tag: "card source with no name", state: { source_on_volume: true, source_volume: "" },
                   want: top.concat(["Show in File Manager"]) },
                 { tag: "card source", state: { source_on_volume: true, source_volume: "A7S_CARD_A" },
                   want: top.concat(["Eject 'A7S_CARD_A'", "Show in File Manager"]) },
@@ -180,6 +184,8 @@ Item {
                   want: ["Destination folder >", "Verification >", "-", "Remove from destinations", "-", "Check health…", "Show in File Manager"] },
                 { tag: "folder on another drive than its own", state: { dest_elsewhere: "Use it on DATA2" },
                   want: ["Use it on DATA2", "Destination folder >", "Verification >", "-", "Remove from destinations", "-", "Check health…", "Show in File Manager"] },
+                { tag: "folder on a volume with no name", state: { dest_on_volume: true, dest_volume: "" },
+                  want: ["Destination folder >", "Verification >", "-", "Remove from destinations", "-", "Check health…", "Show in File Manager"] },
                 { tag: "folder on a volume while busy", state: { dest_on_volume: true, dest_volume: "SHUTTLE", busy: true },
                   want: ["Destination folder >", "Verification >", "-", "Remove from destinations", "-", "Check health…", "Eject 'SHUTTLE' (off)", "Show in File Manager"] },
             ]
@@ -240,13 +246,16 @@ Item {
             api.options_changed.connect(() => calls.push("changed " + api.verification))
             api.has_source = true
             api.source_on_volume = true
+            api.source_volume = "A7S_CARD_A"
             api.subfolders = ["DCIM"]
             api.has_dest = true
             api.dest_on_volume = true
+            api.dest_volume = "SHUTTLE"
             api.recent_dests = ["/Volumes/SHUTTLE/Day 3"]
             api.verification = 1
             api.has_backup = true
             api.backup_on_volume = true
+            api.backup_volume = "RAID"
             api.dest_elsewhere = "Use it on DATA2"
             api.backup_elsewhere = "Use it on DATA3"
             const cases = [
@@ -257,7 +266,7 @@ Item {
                 ["source", ["Media types"], "Audio", "toggle 2"], ["source", ["Media types"], "Select all", "types all"],
                 ["source", ["Media types"], "Photos only", "types photos"],
                 ["source", ["Source folder"], "Whole card", "subfolder ''"], ["source", ["Source folder"], "DCIM", "subfolder 'DCIM'"],
-                ["source", [], "Remove from sources", "source remove"], ["source", [], "Eject ''", "source eject"],
+                ["source", [], "Remove from sources", "source remove"], ["source", [], "Eject 'A7S_CARD_A'", "source eject"],
                 ["source", [], "Show in File Manager", "source reveal"],
                 ["primary", ["Destination folder"], "Browse…", "dest browse"],
                 ["primary", ["Destination folder"], "/Volumes/SHUTTLE/Day 3", "recent /Volumes/SHUTTLE/Day 3"],
@@ -265,9 +274,9 @@ Item {
                 ["primary", ["Verification"], "Transfer (sizes only)", "changed 0"],
                 ["primary", ["Verification"], "Source and destination", "changed 2"],
                 ["primary", [], "Remove from destinations", "dest remove"], ["primary", [], "Check health…", "health 0"],
-                ["primary", [], "Eject ''", "dest eject"], ["primary", [], "Show in File Manager", "dest reveal"],
+                ["primary", [], "Eject 'SHUTTLE'", "dest eject"], ["primary", [], "Show in File Manager", "dest reveal"],
                 ["backup", [], "Change folder…", "backup browse"], ["backup", [], "Remove from destinations", "backup remove"],
-                ["backup", [], "Check health…", "health 1"], ["backup", [], "Eject ''", "backup eject"],
+                ["backup", [], "Check health…", "health 1"], ["backup", [], "Eject 'RAID'", "backup eject"],
                 ["backup", [], "Show in File Manager", "backup reveal"],
             ]
             for (const c of cases) {

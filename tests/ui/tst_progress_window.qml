@@ -282,6 +282,7 @@ Item {
                 { tag: "running, every option", set: { can_retry: true, eject_label: "Eject A", can_open_sheets: true, source_present: true },
                   buttons: ["Cancel"] },
                 { tag: "cancelling", set: { cancelling: true }, buttons: ["Cancelling…"], disabled: ["Cancelling…"] },
+                { tag: "quitting", set: { cancelling: true, quitting: true }, buttons: ["Quitting…"], disabled: ["Quitting…"] },
                 { tag: "ended", set: { finished: true }, buttons: ["Close"] },
                 { tag: "ended, retry without the source", set: { finished: true, can_retry: true },
                   buttons: ["Close", "Try again"], disabled: ["Try again"] },

@@ -1,7 +1,7 @@
 // The Backup pane's option menu: "Use it on <volume>" (only while the folder is on another drive
 // than the one it was chosen on), "Change folder…", "Remove from destinations", "Check health…",
-// "Eject '<volume>'" (only while the Backup folder lies on a listed volume, greyed while the
-// window is busy) and the reveal entry; a cloud Backup offers "Remove from destinations" alone.
+// "Eject '<volume>'" (only while the Backup folder lies on a listed volume with a name: an
+// entry naming nothing ejects nothing; greyed while the window is busy) and the reveal entry; a cloud Backup offers "Remove from destinations" alone.
 import QtQuick
 import Korvel
 
@@ -43,7 +43,7 @@ OptionMenu {
     OptionMenuItem {
         objectName: "eject"
         text: "Eject '" + root.api.backup_volume + "'"
-        shown: root.folder && root.api.backup_on_volume
+        shown: root.folder && root.api.backup_on_volume && root.api.backup_volume !== ""
         available: !root.api.busy
         onTriggered: root.api.backup_action("eject")
     }

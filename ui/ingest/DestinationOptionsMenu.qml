@@ -2,7 +2,7 @@
 // than the one it was chosen on), the "Destination folder" submenu (Browse…, the recent folders
 // with the current one checked by exact text, "Clear recents"), the "Verification" submenu,
 // "Remove from destinations", "Check health…", "Eject '<volume>'" (only while the Primary folder
-// lies on a listed volume, greyed while the window is busy) and the reveal entry; a cloud
+// lies on a listed volume with a name, greyed while the window is busy) and the reveal entry; a cloud
 // Primary offers "Remove from destinations" alone.
 //
 // A Verification entry writes `verification` before it raises `options_changed`, so the handler
@@ -110,7 +110,7 @@ OptionMenu {
     OptionMenuItem {
         objectName: "eject"
         text: "Eject '" + root.api.dest_volume + "'"
-        shown: root.folder && root.api.dest_on_volume
+        shown: root.folder && root.api.dest_on_volume && root.api.dest_volume !== ""
         available: !root.api.busy
         onTriggered: root.api.dest_action("eject")
     }

@@ -1,6 +1,6 @@
 // The source pane's option menu: "Transfer options…", "Shift times…", the "Media types" and
-// "Source folder" submenus, "Remove from sources", "Eject '<volume>'" (only for a volume source,
-// greyed while the window is busy) and the reveal entry. Each entry raises one callback with a
+// "Source folder" submenus, "Remove from sources", "Eject '<volume>'" (only for a volume source
+// with a name, greyed while the window is busy) and the reveal entry. Each entry raises one callback with a
 // fixed argument; the check marks show the window's properties.
 import QtQuick
 import Korvel
@@ -99,7 +99,7 @@ OptionMenu {
     OptionMenuItem {
         objectName: "eject"
         text: "Eject '" + root.api.source_volume + "'"
-        shown: root.api.source_on_volume
+        shown: root.api.source_on_volume && root.api.source_volume !== ""
         available: !root.api.busy
         onTriggered: root.api.source_action("eject")
     }

@@ -86,7 +86,7 @@ Item {
             x: buttons.place(0, width)
             active: !root.finished
             sourceComponent: Button {
-                text: root.api.cancelling ? "Cancelling…" : "Cancel"
+                text: root.api.quitting ? "Quitting…" : root.api.cancelling ? "Cancelling…" : "Cancel"
                 enabled: !root.api.cancelling
                 onClicked: root.api.cancel()
             }

@@ -220,6 +220,9 @@ class App : public std::enable_shared_from_this<App> {
   void show_notice(const std::string& text);
   // A notice that stays until another one replaces it (work in progress).
   void hold_notice(const std::string& text);
+  // The quit's wait said in the main window's status line and, while it is open, in the loupe
+  // (the quit may have been asked there, and the loupe covers the main window).
+  void quit_notice(const std::string& text);
   // A notice about the loupe's item: in the loupe's header while the loupe is open (until it
   // shows another item), else in the main window's status line.
   void loupe_notice(const std::string& text, bool leaving = false);
@@ -603,9 +606,6 @@ class App : public std::enable_shared_from_this<App> {
   void quit_wait_tick();
   void quit_wait_stalled();
   void quit_wait_end();
-  // The quit's wait said in the main window's status line and, while it is open, in the loupe.
-  void quit_notice(const std::string& text);
-
   std::unique_ptr<QuitWait> quit_wait_;
 };
 

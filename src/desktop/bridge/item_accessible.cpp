@@ -10,7 +10,10 @@ namespace {
 
 QVariant attached(const QQuickItem* item, const char* property) {
   QQmlContext* context = item ? qmlContext(item) : nullptr;
-  if (!context) return {};
+  // A context that is no longer valid belongs to a component being destroyed (a window's at the
+  // end of the run, a delegate's or a Loader's item's); its items are hidden as they go, and the
+  // platform bridge asks their role then. Its type names are gone: nothing is read through it.
+  if (!context || !context->isValid()) return {};
   const QQmlProperty p(const_cast<QQuickItem*>(item), QString::fromLatin1(property), context);
   return p.isValid() ? p.read() : QVariant();
 }

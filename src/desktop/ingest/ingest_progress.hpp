@@ -97,6 +97,8 @@ class IngestProgress : public QObject {
   KORVEL_PROPERTY(QString, overall_hint);
   KORVEL_PROPERTY(bool, finished, false);
   KORVEL_PROPERTY(bool, cancelling, false);
+  // The program is quitting and waits for the transfer: the Cancel button reads "Quitting…".
+  KORVEL_PROPERTY(bool, quitting, false);
   KORVEL_PROPERTY(bool, running, false);  // a transfer runs: the window refuses to close
   KORVEL_PROPERTY(bool, can_retry, false);
   KORVEL_PROPERTY(bool, source_present, false);

@@ -459,19 +459,23 @@ ProgressUi::~ProgressUi() {
   if (run_thread_.joinable()) run_thread_.join();
 }
 
-void ProgressUi::shut_down() {
+void ProgressUi::shut_down(std::function<void(const std::string&)> say) {
   closing_ = true;
   source_timer_.stop();
   if (running_) {
     logger()->info("quitting during a transfer: it stops after the files in progress");
     cancel_->store(true);
     window_->set_cancelling(true);
+    window_->set_quitting(true);
+    say_quit_ = std::move(say);
+    say_quit_wait();
     // The events and the end of the run are shown while waiting; a further quit request ends
     // the wait early, and the join below then waits without showing.
     QEventLoop loop;
     waiting_ = &loop;
     if (!source_stalled_) loop.exec();
     waiting_ = nullptr;
+    say_quit_ = nullptr;
   }
   // Ended early (a further quit request, or a card that stopped answering): the run may still be
   // asleep on its source. It is waited for only while the source answers.
@@ -488,6 +492,19 @@ void ProgressUi::shut_down() {
     return;
   }
   if (run_thread_.joinable()) run_thread_.join();
+}
+
+void ProgressUi::say_quit_wait() {
+  if (!live_ || live_->phase == 2 || !window_->quitting()) return;
+  const Live& l = *live_;
+  std::optional<settings::LogFormat> trail;
+  if (l.dest_trail) trail = l.csv_logs ? settings::LogFormat::Csv : settings::LogFormat::AscMhl;
+  std::string text = progress::quit_wait(l.done_files >= l.to_copy.size(), trail);
+  // A card that stopped answering says so instead (check_card): the quit no longer waits for it.
+  if (!source_stalled_) window_->set_overall_hint(qs(text));
+  if (quit_said_ == text) return;
+  quit_said_ = text;
+  if (say_quit_) say_quit_(text);
 }
 
 void ProgressUi::check_card() {
@@ -798,6 +815,7 @@ void ProgressUi::refresh() {
                 live_names.front()))
           : QStringLiteral(
                 "Files already on a destination are skipped for that destination only."));
+  say_quit_wait();
 }
 
 outcome::DestFacts ProgressUi::dest_facts(size_t i) const {

@@ -175,7 +175,12 @@ class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
   // that is not responding (its watch's limit passed) ends the wait: the run thread, asleep on
   // the card, is let go (detached; it owns its request, the cancel flag and the channel) and the
   // card's files stay as they are.
-  void shut_down();
+  //
+  // While it waits the window says so: its Cancel button reads "Quitting…" and its hint what the
+  // quit waits for (progress::quit_wait: "Quitting once the file being copied is finished…", then
+  // the paper trail), and `say` (when given) is called with that text at once and whenever it
+  // changes, for the window the quit was asked in.
+  void shut_down(std::function<void(const std::string&)> say = {});
   // The source of the running transfer has stopped answering ("{} is not responding: …").
   bool source_stalled() const { return source_stalled_; }
 
@@ -279,6 +284,10 @@ class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
   Staged staged_;
   std::thread run_thread_;
   QEventLoop* waiting_ = nullptr;  // shut_down's wait for the run's end
+  // shut_down's wait said: the text last said, and to whom beside the window.
+  std::optional<std::string> quit_said_;
+  std::function<void(const std::string&)> say_quit_;
+  void say_quit_wait();
   bool closing_ = false;
   // Set by the run thread once the engine has returned (the continuation may still be queued).
   std::shared_ptr<std::atomic<bool>> run_ended_;

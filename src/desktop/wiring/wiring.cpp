@@ -333,8 +333,12 @@ void Wiring::end_run() {
   mount_timer.reset();
   // A transfer still running is cancelled and waited for: the files in progress are finished and
   // verified, nothing else is started, and no copy is left under its name unchecked. Its end may
-  // still queue Primary copies for the cloud, so the upload queue stops after it.
-  progress_ui->shut_down();
+  // still queue Primary copies for the cloud, so the upload queue stops after it. What the quit
+  // waits for is said in the transfer window, the main window and the loupe, wherever it was
+  // asked.
+  progress_ui->shut_down([weak = std::weak_ptr(app)](const std::string& text) {
+    if (auto a = weak.lock()) a->quit_notice(text);
+  });
   uploader->shut_down();
 }
 

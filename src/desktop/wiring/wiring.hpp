@@ -16,7 +16,9 @@
 // pending metadata, waits for its writes while they make progress, and ends the event loop
 // without asking the windows to close (no window can refuse it). A transfer still running is then
 // cancelled and waited for by `end_run`: the files in progress are finished and verified, nothing
-// else starts.
+// else starts, and what the quit waits for ("Quitting once the file being copied is finished…")
+// is said in the transfer window, the main window's status line and the open loupe, wherever the
+// quit was asked.
 //
 // UI thread only; the ExifTool starter is the one thread of its own here.
 #pragma once

@@ -250,6 +250,13 @@ std::string finishing(bool files_done, std::optional<settings::LogFormat> trail)
                                             : "Writing the hash lists\u2026";
 }
 
+std::string quit_wait(bool files_done, std::optional<settings::LogFormat> trail) {
+  if (!files_done) return "Quitting once the file being copied is finished\u2026";
+  if (!trail) return "Quitting once the transfer log is written\u2026";
+  return *trail == settings::LogFormat::Csv ? "Quitting once the transfer logs are written\u2026"
+                                            : "Quitting once the hash lists are written\u2026";
+}
+
 std::string route_note(const std::vector<std::string>& live, const std::vector<std::string>& lost) {
   if (live.empty()) return {};
   if (!lost.empty()) {

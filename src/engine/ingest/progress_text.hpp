@@ -125,6 +125,12 @@ std::string finishing(bool files_done, std::optional<settings::LogFormat> trail)
 // (counts in `thousands` form); "Preparing… {} of {} files read" for an empty `name` (the transfer
 // window's Try again); "Preparing {}…" alone before the count is known (`total` 0).
 std::string preparing(const std::string& name, uint64_t read, uint64_t total);
+// What a quit during a transfer waits for, said while it waits: the run stops before its next
+// file, and the one in progress is finished and kept. "Quitting once the file being copied is
+// finished…" while files are still copied (`files_done` false); once they all are, the paper trail
+// `finishing` names: "Quitting once the hash lists are written…", "Quitting once the transfer logs
+// are written…", "Quitting once the transfer log is written…".
+std::string quit_wait(bool files_done, std::optional<settings::LogFormat> trail);
 // Where the copies go, from the names of the drive destinations still live and of those that
 // dropped out (in destination order): "Written to {}." for one live destination, "Read once,
 // written to {} and {} at the same time." for two; with one lost and some live, "{} is offline.
