@@ -191,15 +191,17 @@ Item {
             mouseClick(n("meta_form"), 100, n("meta_form").height - 20)
             tryVerify(() => p.menu === null)
             compare(counts(s), { meta_save_all: 1, meta_save: 1 })
-            // The accessible action, the entry's one action, does what a click does: it saves and
-            // closes the menu.
+            // The accessible action, the entry's one action, saves and leaves the menu open.
             click(n("meta_more"))
             tryVerify(() => p.menu && p.menu.opened)
             compare(Probe.name(n("save_entry_1")), "Save to all selected")
             compare(Probe.actions(n("save_entry_1")), ["Press"])
             verify(Probe.press(n("save_entry_1")))
             compare(counts(s), { meta_save_all: 2, meta_save: 1 })
-            compare(p.menu, null)
+            verify(p.menu && p.menu.opened)
+            verify(Probe.press(n("save_entry_0")))
+            compare(counts(s), { meta_save_all: 2, meta_save: 2 })
+            verify(p.menu && p.menu.opened)
             // Leaving the tab closes it with the panel.
             click(n("meta_more"))
             tryVerify(() => p.menu && p.menu.opened)

@@ -58,8 +58,8 @@ Item {
             for (const c of text) keyClick(c)
         }
 
-        // Tab and Shift+Tab walk the sheet's own buttons (its tab stops), never the page's under
-        // the backdrop, and come round again.
+        // Tab and Shift+Tab walk the sheet's own fields and buttons (its tab stops), never the
+        // page's under the backdrop, and come round again.
         function test_tab_stays_inside_the_sheet() {
             const h = make(1, false)
             h.api.account_bucket = "b"
@@ -78,7 +78,9 @@ Item {
                 verify(f && inside(f), "step " + i + " left the sheet for " + f)
                 if (seen.indexOf(f) < 0) seen.push(f)
             }
-            compare(seen.map((f) => f.parent.objectName).sort(), ["sheet_cancel", "sheet_save"])
+            compare(seen.map((f) => f.parent.objectName).sort(),
+                    ["address_field", "bucket_field", "key_id_field", "label_field", "path_field",
+                     "secret_field", "sheet_cancel", "sheet_save"])
         }
 
         function test_save_enable_data() {
@@ -279,11 +281,9 @@ Item {
                 if (field.children[i].echoMode !== undefined) input = field.children[i]
             verify(input !== null)
             compare(input.echoMode, TextInput.Password)
-            compare(Probe.role(input), 0, "the input, which knows the text, is not reported")
-            const stand_in = Array.from(field.children).find(
-                (c) => c.objectName === "password_stand_in")
-            compare(Probe.role(stand_in), Accessible.EditableText)
-            compare(Probe.value_text(stand_in), "")
+            // The input is reported, of the password kind, with no value.
+            compare(Probe.role(input), Accessible.EditableText)
+            compare(Probe.value_text(input), "")
             verify(input.displayText.indexOf("hunter2") < 0)
             input.selectAll()
             input.copy()

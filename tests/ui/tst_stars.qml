@@ -190,14 +190,27 @@ Item {
             compare(Probe.role(s), 0x33 /* QAccessible::Slider */)
             compare(Probe.name(s), "Rating")
             compare(Probe.value_text(s), "3")
-            compare(Probe.value(s), undefined, "no value interface: no minimum, maximum or step")
-            compare(Probe.actions(s), [], "no increase, decrease, focus or press")
+            compare([Probe.value(s), Probe.minimum(s), Probe.maximum(s)], [3, 0, 5])
+            compare(Probe.actions(s), ["Increase", "Decrease"], "no focus or press")
             verify(!Probe.press(s))
-            verify(!Probe.act(s, "Increase"))
-            verify(!Probe.set_value(s, 1), "assistive technology cannot set the rating")
+            // Increase, Decrease and a value set from outside ask through `rate`, within 0 to 5;
+            // the widget never changes its rating itself.
+            const spy = createTemporaryObject(spyC, tc, { target: s })
+            verify(Probe.act(s, "Increase"))
+            verify(Probe.act(s, "Decrease"))
+            verify(Probe.set_value(s, 9))
+            compare(spy.count, 3)
+            compare([spy.signalArguments[0][0], spy.signalArguments[1][0],
+                     spy.signalArguments[2][0]], [4, 2, 5])
             compare(s.rating, 3)
             s.rating = 5
             compare(Probe.value_text(s), "5")
+            compare(Probe.value(s), 5)
+            verify(Probe.act(s, "Increase"))
+            compare(spy.count, 3, "nothing to ask past five stars")
+            s.editable = false
+            verify(Probe.act(s, "Decrease"))
+            compare(spy.count, 3, "stars that are not editable ask for nothing")
             compare(Probe.child_roles(s), [0x28, 0x28, 0x28, 0x28, 0x28] /* Graphic */)
             compare(Probe.child_names(s), ["", "", "", "", ""])
             // Each image is its star's square on the screen.

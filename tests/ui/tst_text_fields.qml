@@ -185,12 +185,9 @@ Item {
             f.password = true
             compare(input(f).echoMode, TextInput.Password)
             verify(input(f).displayText !== "secret")
-            compare(Probe.role(input(f)), 0, "the input, which knows the text, is not reported")
-            let stand_in = null
-            for (let i = 0; i < f.children.length; ++i)
-                if (f.children[i].objectName === "password_stand_in") stand_in = f.children[i]
-            compare(Probe.role(stand_in), 0x2A /* QAccessible::EditableText */)
-            compare(Probe.value_text(stand_in), "")
+            // The input is reported with no value: what it knows is never told in the clear.
+            compare(Probe.role(input(f)), 0x2A /* QAccessible::EditableText */)
+            compare(Probe.value_text(input(f)), "")
         }
 
         function test_number_field() {

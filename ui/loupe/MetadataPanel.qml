@@ -34,8 +34,13 @@ Item {
         m.close()
         m.destroy()
     }
+    // A click on a row closes the menu, then saves; the row's accessible action saves alone and
+    // leaves the menu open.
     function choose(i) {
         close_menu()
+        save(i)
+    }
+    function save(i) {
         if (i === 0) api.meta_save()
         else api.meta_save_all()
     }
@@ -218,7 +223,7 @@ Item {
                         height: 28
                         Accessible.role: Accessible.Button
                         Accessible.name: modelData
-                        onAccess_pressed: root.choose(entry.index)
+                        onAccess_pressed: root.save(entry.index)
                         BodyText {
                             x: 8
                             width: implicitWidth

@@ -229,6 +229,7 @@ Rectangle {
                     }
                 }
 
+                activeFocusOnTab: root.enabled
                 Accessible.role: Accessible.EditableText
                 Accessible.name: "Add keyword"
                 Accessible.description: "Add keyword"

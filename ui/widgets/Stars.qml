@@ -1,9 +1,9 @@
 // A star rating 0–5 as five 12-px stars packed at the left, filled up to `rating`. A click on a
 // star (while `editable`) asks for that star's rating through `rate`, or for 0 when it is the
 // last filled star; the widget never changes `rating` itself. Assistive technology sees a
-// slider "Rating" whose value text is the rating in digits and which offers no actions (it has
-// no value interface, for which a platform bridge would offer Increase and Decrease, and so no
-// minimum or maximum either), with the five stars as unnamed images. The stars are drawn by one item (StarsView), as the contact sheet's many
+// slider "Rating" whose value is the rating (0 to 5, value text its digits), whose Increase and
+// Decrease ask through `rate` for one star more or less, as a click would, with the five stars
+// as unnamed images. The stars are drawn by one item (StarsView), as the contact sheet's many
 // cells each carry one.
 import QtQuick
 import QtQuick.Layouts

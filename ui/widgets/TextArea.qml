@@ -64,6 +64,10 @@ Rectangle {
                 root.edited(text)
             }
 
+            // Tab reaches the area in reading order (Return, not Tab, is the area's own key).
+            activeFocusOnTab: root.enabled
+            // The bridge's interface (bridge/text_accessible): value the text, editable and
+            // selectable from assistive technology as a user's edit.
             Accessible.role: Accessible.EditableText
             Accessible.multiLine: true
             Accessible.editable: true

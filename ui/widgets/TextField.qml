@@ -3,8 +3,9 @@
 // owner's writes of `text`), `accepted` reports Return; `set_cursor` focuses the field with the
 // cursor at a UTF-8 byte offset of the text, and `cursor` is where the cursor stands, counted the
 // same way. A click anywhere in the frame focuses the field; beside the text (the insets and
-// the icon) it puts the caret at the nearer end. A password field is masked, cannot be copied
-// from, and reports no text to assistive technology; a disabled field is heard disabled.
+// the icon) it puts the caret at the nearer end. Tab reaches it. A password field is masked,
+// cannot be copied from, and tells assistive technology only its masked characters; a disabled
+// field is heard disabled.
 import QtQuick
 import QtQuick.Layouts
 import Korvel
@@ -92,13 +93,17 @@ Rectangle {
         onTextEdited: root.edited(text)
         onAccepted: root.accepted(text)
 
+        // Tab reaches the field in reading order, as it does a button.
+        activeFocusOnTab: root.enabled
+        // The bridge's interface (bridge/text_accessible): value the text (none, and masked
+        // characters as its text, in password mode), the placeholder as its name, editable and
+        // selectable from assistive technology as a user's edit. It is heard enabled even while
+        // disabled: the stand-in below answers then.
         Accessible.role: Accessible.EditableText
         Accessible.name: root.placeholder
-        Accessible.description: root.placeholder
         Accessible.editable: true
-        // The input would tell assistive technology what was typed, even masked; and it is
-        // heard enabled even while disabled (the stand-ins below answer then).
-        Accessible.ignored: root.password || !root.enabled
+        Accessible.passwordEdit: root.password
+        Accessible.ignored: !root.enabled
     }
 
     FieldStandIn {
@@ -109,22 +114,6 @@ Rectangle {
         shown: !root.enabled
         label: root.placeholder
         text: root.password ? "" : input.text
-    }
-
-    // In password mode assistive technology hears this stand-in instead of the input: a
-    // password-kind text input with the placeholder and no text to tell.
-    Item {
-        objectName: "password_stand_in"
-        x: input.x
-        width: input.width
-        height: 32
-        visible: root.password && root.enabled
-        Accessible.role: Accessible.EditableText
-        Accessible.name: root.placeholder
-        Accessible.description: root.placeholder
-        Accessible.passwordEdit: true
-        Accessible.editable: true
-        Accessible.ignored: !(root.password && root.enabled)
     }
 
     // Beneath the input (z −1): a press in the frame beside the text focuses the field.

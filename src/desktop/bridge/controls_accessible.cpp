@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "desktop/bridge/item_accessible.hpp"
+#include "desktop/bridge/text_accessible.hpp"
 
 namespace korvel::bridge {
 namespace {
@@ -135,6 +136,7 @@ void install_controls_accessible() {
     return true;
   }();
   (void)installed;
+  install_text_accessible();
 }
 
 }  // namespace korvel::bridge

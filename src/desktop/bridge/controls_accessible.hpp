@@ -23,9 +23,9 @@
 
 namespace korvel::bridge {
 
-// Installs the interfaces for every such control made afterwards; once per process, any number
-// of calls. It must run before the first window's controls are made (create_view calls it, and
-// so do the UI tests' runner).
+// Installs the interfaces for every such control made afterwards, and those of the text inputs
+// (text_accessible); once per process, any number of calls. It must run before the first window's
+// controls are made (create_view calls it, and so do the UI tests' runner).
 void install_controls_accessible();
 
 }  // namespace korvel::bridge

@@ -86,13 +86,38 @@ class StarAccessible final : public QAccessibleInterface {
   int star_;
 };
 
-// The row: the slider of ActionlessItem with the five star images as its only children.
-class StarsAccessible final : public ActionlessAccessible {
+// The row: the slider of ActionlessItem with the five star images as its only children, and a
+// value, the rating of 0 to 5 in steps of 1. Increase and Decrease (the bridges offer them for
+// any value) and a value set from outside ask the owner through `rate`, as a click does, and only
+// while the stars are editable; the view never changes its rating itself.
+class StarsAccessible final : public ActionlessAccessible,
+                              public QAccessibleValueInterface,
+                              public QAccessibleActionInterface {
  public:
   explicit StarsAccessible(StarsView* view) : ActionlessAccessible(view) {}
   ~StarsAccessible() override {
     for (QAccessible::Id id : ids_) QAccessible::deleteAccessibleInterface(id);
   }
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+    if (type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
+    return nullptr;
+  }
+
+  QVariant currentValue() const override { return view() ? view()->rating() : 0; }
+  void setCurrentValue(const QVariant& value) override { ask(value.toInt()); }
+  QVariant maximumValue() const override { return StarsView::kStars; }
+  QVariant minimumValue() const override { return 0; }
+  QVariant minimumStepSize() const override { return 1; }
+
+  QStringList actionNames() const override { return {increaseAction(), decreaseAction()}; }
+  void doAction(const QString& name) override {
+    if (!view()) return;
+    if (name == increaseAction()) ask(view()->rating() + 1);
+    if (name == decreaseAction()) ask(view()->rating() - 1);
+  }
+  QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
   QAccessibleInterface* child(int index) const override {
     if (index < 0 || index >= StarsView::kStars || !item()) return nullptr;
@@ -116,6 +141,14 @@ class StarsAccessible final : public ActionlessAccessible {
   }
 
  private:
+  StarsView* view() const { return static_cast<StarsView*>(item()); }
+  void ask(int rating) {
+    StarsView* stars = view();
+    if (!stars || !stars->editable() || !stars->isEnabled()) return;
+    const int asked = std::clamp(rating, 0, StarsView::kStars);
+    if (asked != stars->rating()) emit stars->rate(asked);
+  }
+
   mutable std::vector<QAccessible::Id> ids_;
 };
 

@@ -11,7 +11,8 @@
 // below them, with another button or while not editable are left to the items underneath (the
 // cell under the stars selects itself), as are double clicks and hovering: there is no hover or
 // pressed look. Assistive technology sees the ActionlessItem's slider (role, name and value text
-// set in QML) with five unnamed images as its children, one per star.
+// set in QML) with five unnamed images as its children, one per star, and a value interface (the
+// rating, 0 to 5) whose Increase, Decrease and set value raise `rate` while `editable`.
 //
 // UI thread only, like every item; updatePaintNode runs with the UI thread blocked, as Qt Quick
 // guarantees, and makes a texture only when the picture changed.

@@ -1,0 +1,286 @@
+#include "desktop/bridge/text_accessible.hpp"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QMetaObject>
+#include <QtCore/QPointer>
+#include <QtGui/QAccessible>
+#include <QtGui/QColor>
+#include <QtGui/QFont>
+#include <QtGui/QInputMethodEvent>
+#include <QtQuick/QQuickItem>
+#include <QtQuick/QQuickWindow>
+
+#include <algorithm>
+#include <memory>
+
+#include "desktop/bridge/item_accessible.hpp"
+
+namespace korvel::bridge {
+namespace {
+
+bool is_text_input(const QObject* object) {
+  return object->inherits("QQuickTextInput");
+}
+
+bool is_text_edit(const QObject* object) {
+  return object->inherits("QQuickTextEdit");
+}
+
+// The text as the item draws it: a text input's display text (masked in password mode), a text
+// edit's text.
+QString shown_text(const QQuickItem* item) {
+  if (!item) return {};
+  return item->property(is_text_input(item) ? "displayText" : "text").toString();
+}
+
+bool masked(const QQuickItem* item) {
+  // TextInput.Normal is 0; Password, NoEcho and PasswordEchoOnEdit hide the text.
+  return item && is_text_input(item) && item->property("echoMode").toInt() != 0;
+}
+
+// Tells every change of the shown text to assistive technology as the text removed and the text
+// inserted at the first offset that differs. Lives as long as the interface; the connection
+// ends with either side.
+class TextWatch final : public QObject {
+  Q_OBJECT
+ public:
+  explicit TextWatch(QQuickItem* item) : item_(item), told_(shown_text(item)) {
+    if (is_text_input(item)) {
+      connect(item, SIGNAL(displayTextChanged()), this, SLOT(changed()));
+    } else {
+      connect(item, SIGNAL(textChanged()), this, SLOT(changed()));
+    }
+  }
+
+ public slots:
+  void changed() {
+    if (!item_) return;
+    const QString now = shown_text(item_);
+    if (now == told_) return;
+    const QString before = told_;
+    told_ = now;
+    qsizetype head = 0;
+    const qsizetype shorter = std::min(before.size(), now.size());
+    while (head < shorter && before[head] == now[head]) ++head;
+    qsizetype tail = 0;
+    while (tail < shorter - head && before[before.size() - 1 - tail] == now[now.size() - 1 - tail])
+      ++tail;
+    const QString removed = before.mid(head, before.size() - head - tail);
+    const QString inserted = now.mid(head, now.size() - head - tail);
+    const int at = static_cast<int>(head);
+    if (removed.isEmpty()) {
+      QAccessibleTextInsertEvent event(item_.data(), at, inserted);
+      QAccessible::updateAccessibility(&event);
+    } else if (inserted.isEmpty()) {
+      QAccessibleTextRemoveEvent event(item_.data(), at, removed);
+      QAccessible::updateAccessibility(&event);
+    } else {
+      QAccessibleTextUpdateEvent event(item_.data(), at, removed, inserted);
+      QAccessible::updateAccessibility(&event);
+    }
+  }
+
+ private:
+  QPointer<QQuickItem> item_;
+  QString told_;
+};
+
+class TextAccessible final : public ItemAccessible,
+                             public QAccessibleTextInterface,
+                             public QAccessibleEditableTextInterface,
+                             public QAccessibleActionInterface {
+ public:
+  explicit TextAccessible(QQuickItem* item)
+      : ItemAccessible(item), watch_(std::make_unique<TextWatch>(item)) {}
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+    if (type == QAccessible::EditableTextInterface && !read_only())
+      return static_cast<QAccessibleEditableTextInterface*>(this);
+    if (type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
+    return nullptr;
+  }
+
+  QAccessible::Role role() const override { return QAccessible::EditableText; }
+
+  QString text(QAccessible::Text t) const override {
+    // The value is the text; a password input gives none.
+    if (t == QAccessible::Value) return masked(quick_item()) ? QString() : shown();
+    return ItemAccessible::text(t);
+  }
+
+  // A value set from outside is the whole text replaced, as a user's edit.
+  void setText(QAccessible::Text t, const QString& text) override {
+    if (t == QAccessible::Value) edit(0, characterCount(), text);
+  }
+
+  QAccessible::State state() const override {
+    QAccessible::State s = ItemAccessible::state();
+    const QQuickItem* item = quick_item();
+    if (!item) return s;
+    s.focusable = item->isEnabled();
+    s.focused = item->hasActiveFocus();
+    s.editable = !read_only();
+    s.readOnly = read_only();
+    s.selectableText = true;
+    s.multiLine = is_text_edit(item);
+    s.passwordEdit = masked(item);
+    return s;
+  }
+
+  // QAccessibleTextInterface
+  void selection(int index, int* start, int* end) const override {
+    *start = *end = 0;
+    if (index != 0 || selectionCount() == 0) return;
+    *start = number("selectionStart");
+    *end = number("selectionEnd");
+  }
+  int selectionCount() const override {
+    return number("selectionStart") != number("selectionEnd") ? 1 : 0;
+  }
+  void addSelection(int start, int end) override {
+    if (selectionCount() == 0) select(start, end);
+  }
+  void removeSelection(int index) override {
+    if (index == 0) select(cursorPosition(), cursorPosition());
+  }
+  void setSelection(int index, int start, int end) override {
+    if (index == 0) select(start, end);
+  }
+  int cursorPosition() const override { return number("cursorPosition"); }
+  void setCursorPosition(int position) override { select(position, position); }
+  QString text(int start, int end) const override {
+    const QString all = shown();
+    start = std::clamp(start, 0, static_cast<int>(all.size()));
+    end = end < 0 ? static_cast<int>(all.size()) : std::clamp(end, start, int(all.size()));
+    return all.mid(start, end - start);
+  }
+  int characterCount() const override { return static_cast<int>(shown().size()); }
+  QRect characterRect(int offset) const override {
+    QQuickItem* item = quick_item();
+    if (!item || !item->window() || offset < 0 || offset >= characterCount()) return {};
+    const QRectF here = caret_rect(offset);
+    const QRectF next = caret_rect(offset + 1);
+    // The next caret is on the same line, or the character ends its line.
+    const qreal right = next.y() == here.y() && next.x() > here.x() ? next.x() : here.x() + 1;
+    const QRectF scene =
+        item->mapRectToScene(QRectF(here.x(), here.y(), right - here.x(), here.height()));
+    return QRect(item->window()->mapToGlobal(scene.topLeft().toPoint()), scene.size().toSize());
+  }
+  int offsetAtPoint(const QPoint& point) const override {
+    QQuickItem* item = quick_item();
+    if (!item || !item->window()) return -1;
+    const QPointF local = item->mapFromScene(item->window()->mapFromGlobal(point));
+    if (!QRectF(0, 0, item->width(), item->height()).contains(local)) return -1;
+    for (int i = 0; i < characterCount(); ++i) {
+      const QRectF here = caret_rect(i);
+      const QRectF next = caret_rect(i + 1);
+      if (local.y() < here.top() || local.y() >= here.bottom()) continue;
+      const qreal right = next.y() == here.y() && next.x() > here.x() ? next.x() : item->width();
+      if (local.x() >= here.x() && local.x() < right) return i;
+    }
+    return -1;
+  }
+  void scrollToSubstring(int, int) override {}
+  // One run over the whole text: the input draws it in one font and colour.
+  QString attributes(int offset, int* start, int* end) const override {
+    const int count = characterCount();
+    *start = 0;
+    *end = count;
+    const QQuickItem* item = quick_item();
+    if (!item || offset < 0 || offset > count) {
+      *end = 0;
+      return {};
+    }
+    const QFont font = item->property("font").value<QFont>();
+    const QColor color = item->property("color").value<QColor>();
+    const qreal size = font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize() * 0.75;
+    return QStringLiteral(
+               "font-family:\"%1\";font-size:%2pt;font-weight:%3;font-style:%4;color:rgb(%5,%6,%7)"
+               ";")
+        .arg(font.family())
+        .arg(size)
+        .arg(font.bold() ? QStringLiteral("bold") : QStringLiteral("normal"))
+        .arg(font.italic() ? QStringLiteral("italic") : QStringLiteral("normal"))
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue());
+  }
+
+  // QAccessibleEditableTextInterface
+  void deleteText(int start, int end) override { edit(start, end, {}); }
+  void insertText(int offset, const QString& text) override { edit(offset, offset, text); }
+  void replaceText(int start, int end, const QString& text) override { edit(start, end, text); }
+
+  // QAccessibleActionInterface
+  QStringList actionNames() const override {
+    return quick_item() && quick_item()->isEnabled() ? QStringList{setFocusAction()}
+                                                     : QStringList{};
+  }
+  void doAction(const QString& name) override {
+    QQuickItem* item = quick_item();
+    if (name == setFocusAction() && item && item->isEnabled() && item->isVisible())
+      item->forceActiveFocus(Qt::OtherFocusReason);
+  }
+  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+ private:
+  QString shown() const { return shown_text(quick_item()); }
+  int number(const char* property) const {
+    return quick_item() ? quick_item()->property(property).toInt() : 0;
+  }
+  bool read_only() const {
+    const QQuickItem* item = quick_item();
+    return !item || item->property("readOnly").toBool() || !item->isEnabled();
+  }
+  QRectF caret_rect(int position) const {
+    QRectF out;
+    QMetaObject::invokeMethod(quick_item(), "positionToRectangle", Q_RETURN_ARG(QRectF, out),
+                              Q_ARG(int, position));
+    return out;
+  }
+  void select(int start, int end) {
+    QQuickItem* item = quick_item();
+    if (!item) return;
+    const int count = characterCount();
+    QMetaObject::invokeMethod(item, "select", Q_ARG(int, std::clamp(start, 0, count)),
+                              Q_ARG(int, std::clamp(end, 0, count)));
+  }
+  // The edit as an input method's commit: the caret at the start, the characters to the end
+  // replaced by `text`. The input handles it as typing (validator, length limit, its edit
+  // signal), and the caret ends after the inserted text.
+  void edit(int start, int end, const QString& text) {
+    QQuickItem* item = quick_item();
+    if (!item || read_only()) return;
+    const int count = characterCount();
+    start = std::clamp(start, 0, count);
+    end = end < 0 ? count : std::clamp(end, start, count);
+    if (start == end && text.isEmpty()) return;
+    select(start, start);
+    QInputMethodEvent commit;
+    commit.setCommitString(text, 0, end - start);
+    QCoreApplication::sendEvent(item, &commit);
+  }
+
+  std::unique_ptr<TextWatch> watch_;
+};
+
+}  // namespace
+
+void install_text_accessible() {
+  static const bool installed = [] {
+    // Qt Quick installs its own factory with its first window; factories installed later are
+    // asked first.
+    { QQuickWindow first; }
+    QAccessible::installFactory([](const QString&, QObject* object) -> QAccessibleInterface* {
+      if (!object || !(is_text_input(object) || is_text_edit(object))) return nullptr;
+      return new TextAccessible(static_cast<QQuickItem*>(object));
+    });
+    return true;
+  }();
+  (void)installed;
+}
+
+}  // namespace korvel::bridge
+
+#include "text_accessible.moc"

@@ -1,0 +1,35 @@
+// The accessible interface of every Qt Quick text input and text edit (the entries of TextField,
+// TextArea and KeywordField): Qt Quick 6.4's own interface for them has no editable-text
+// interface, answers a selection request without selecting, and tells no text change, so a screen
+// reader can neither fill a field nor echo what is typed.
+//
+// - Role editable text (of the password kind in password mode), name and description from the
+//   item's `Accessible` attached properties (a field's placeholder is its name), value the text;
+//   focusable, focused while it holds the active focus, editable unless read-only, multi-line
+//   for a text edit.
+// - Text: the text as drawn (a password input's masked characters, never its text), the cursor,
+//   one selection (set, added, removed: the input's own), character rectangles and the offset at
+//   a point, and one run of attributes (family, size, weight, style, colour) over the whole text.
+// - Editable text: insert, delete and replace (and so "set text contents") go through the input
+//   as an input method's commit does, so the input takes them as a user's edit: its validator
+//   and length limit apply, and the field's owner hears `edited` (a metadata field's `keep`
+//   first), never a write of `text` by the owner. The bridge's copy and cut take the text as
+//   told (a password input's masked characters).
+// - Events: every change of the text is told as the text removed and the text inserted at the
+//   first offset that differs, so a screen reader echoes a typed letter; a password input tells
+//   its masked characters.
+// - Actions: SetFocus (the component's GrabFocus), which gives the input the keyboard focus.
+//
+// UI thread only; assistive technology reads the interfaces on the UI thread.
+#pragma once
+
+class QAccessibleInterface;
+class QObject;
+
+namespace korvel::bridge {
+
+// Installs the interface for every text input and text edit made afterwards; once per process,
+// any number of calls. Runs with install_controls_accessible.
+void install_text_accessible();
+
+}  // namespace korvel::bridge

@@ -1,0 +1,526 @@
+#!/usr/bin/python3
+# The accessibility-bus client of the tests that drive the real korvel program as a screen reader
+# does: through AT-SPI's own calls (pyatspi over the bus, never Qt's in-process API). It is run
+# by tests/desktop/access_bus_test.cpp inside a D-Bus session and an X server of the test's own,
+# starts korvel itself (KORVEL_BINARY, with the test's HOME and arguments) and plays one case,
+# named on the command line. Every check waits for what it asserts (the bus and the program are
+# asynchronous), up to a deadline; a case that fails prints why and exits with status 1.
+#
+# Run by /usr/bin/python3: Debian's pyatspi (python3-pyatspi) and GObject introspection are
+# installed for the system's Python, which another python3 on PATH may lack.
+import os
+import subprocess
+import sys
+import time
+import warnings
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, GLib  # noqa: E402
+
+DEADLINE = 40.0  # seconds for any one wait
+# Atspi 2.46 marks the interface getters deprecated; their replacements are not in every release.
+warnings.simplefilter("ignore", DeprecationWarning)
+
+
+class Failure(Exception):
+    pass
+
+
+def pump():
+    context = GLib.MainContext.default()
+    while context.pending():
+        context.iteration(False)
+
+
+def wait(what, probe, timeout=DEADLINE):
+    """Polls `probe` until it answers something true; fails with `what` at the deadline."""
+    end = time.monotonic() + timeout
+    last_error = None
+    while time.monotonic() < end:
+        pump()
+        try:
+            got = probe()
+            if got:
+                return got
+        except GLib.Error as e:  # a node that went away while it was read
+            last_error = e
+        time.sleep(0.05)
+    raise Failure("timed out waiting for " + what + (f" ({last_error})" if last_error else ""))
+
+
+def role(node):
+    return node.get_role_name()
+
+
+def name(node):
+    return node.get_name() or ""
+
+
+def children(node):
+    try:
+        return [node.get_child_at_index(i) for i in range(node.get_child_count())]
+    except GLib.Error:
+        return []
+
+
+def walk(node, depth=0):
+    yield node, depth
+    for c in children(node):
+        if c is not None:
+            yield from walk(c, depth + 1)
+
+
+def states(node):
+    return node.get_state_set()
+
+
+def showing(node):
+    s = states(node)
+    return s.contains(Atspi.StateType.SHOWING) or s.contains(Atspi.StateType.VISIBLE)
+
+
+def find_all(root, role_name=None, node_name=None, pred=None):
+    out = []
+    for n, _ in walk(root):
+        if role_name is not None and role(n) != role_name:
+            continue
+        if node_name is not None and name(n) != node_name:
+            continue
+        if pred is not None and not pred(n):
+            continue
+        out.append(n)
+    return out
+
+
+def first(root, role_name=None, node_name=None, pred=None):
+    found = find_all(root, role_name, node_name, pred)
+    return found[0] if found else None
+
+
+def node(root, role_name=None, node_name=None, pred=None):
+    """Waits for the first node of the role and name under `root`."""
+    return wait(f"a {role_name or 'node'} '{node_name or ''}'",
+                lambda: first(root, role_name, node_name, pred))
+
+
+def window(app, title):
+    return wait(f"the window '{title}'",
+                lambda: next((w for w in children(app) if name(w) == title and showing(w)), None))
+
+
+def actions(n):
+    a = n.get_action_iface()
+    if a is None:
+        return []
+    return [a.get_action_name(i) for i in range(a.get_n_actions())]
+
+
+def act(n, action):
+    """Runs the named action (case-insensitive) of the node, as a screen reader does."""
+    a = n.get_action_iface()
+    names = [x.lower() for x in actions(n)]
+    if a is None or action.lower() not in names:
+        raise Failure(f"{role(n)} '{name(n)}' offers no {action} (it offers {actions(n)})")
+    a.do_action(names.index(action.lower()))
+
+
+def press(n):
+    act(n, "Press")
+
+
+def text_of(n):
+    t = n.get_text_iface()
+    return t.get_text(0, t.get_character_count()) if t else None
+
+
+def set_text(n, value):
+    e = n.get_editable_text_iface()
+    if e is None:
+        raise Failure(f"{role(n)} '{name(n)}' has no editable-text interface")
+    if not e.set_text_contents(value):
+        raise Failure(f"{role(n)} '{name(n)}' refused the text")
+
+
+def value_of(n):
+    v = n.get_value_iface()
+    if v is None:
+        raise Failure(f"{role(n)} '{name(n)}' has no value interface")
+    return v.get_current_value()
+
+
+def extents(n):
+    r = n.get_component_iface().get_extents(Atspi.CoordType.SCREEN)
+    return r.x, r.y, r.width, r.height
+
+
+def enabled(n):
+    return states(n).contains(Atspi.StateType.ENABLED)
+
+
+def focused(n):
+    return states(n).contains(Atspi.StateType.FOCUSED)
+
+
+class Events:
+    """Collects events of the given kinds (e.g. object:text-changed:insert) while waits pump."""
+
+    def __init__(self, *kinds):
+        self.seen = []
+        self._listener = Atspi.EventListener.new(self._got)
+        for k in kinds:
+            self._listener.register(k)
+
+    def _got(self, event):
+        self.seen.append((event.type, event.detail1, event.any_data))
+
+    def clear(self):
+        self.seen = []
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True)
+
+
+class Program:
+    """The korvel program under test: started with the test's environment, killed at the end."""
+
+    def __init__(self, *args):
+        self.args = list(args)
+        env = dict(os.environ)
+        env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        env["QT_ACCESSIBILITY"] = "1"
+        self.log = open(os.path.join(env.get("HOME", "/tmp"), "korvel-stderr.txt"), "wb")
+        self.proc = subprocess.Popen([env["KORVEL_BINARY"], *args], env=env,
+                                     stdout=self.log, stderr=subprocess.STDOUT)
+        self.app = wait("korvel on the accessibility bus", self._find)
+
+    def _find(self):
+        if self.proc.poll() is not None:
+            raise Failure(f"korvel ended with status {self.proc.returncode}")
+        desktop = Atspi.get_desktop(0)
+        for a in children(desktop):
+            if a is not None and a.get_process_id() == self.proc.pid:
+                return a
+        return None
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+def dump(root, out=sys.stdout):
+    for n, depth in walk(root):
+        ifaces = ",".join(n.get_interfaces())
+        value = ""
+        if n.get_value_iface() is not None:
+            value = f" value={value_of(n)}"
+        text = text_of(n)
+        print(f"{'  ' * depth}{role(n)} '{name(n)}' text={text!r}{value} [{ifaces}] "
+              f"{extents(n)} {actions(n)}", file=out)
+
+
+CASES = {}
+
+
+def case(f):
+    CASES[f.__name__] = f
+    return f
+
+
+def menu(program, title, entry):
+    """Opens the main window's menu `title` and presses its item `entry`, both by their actions."""
+    main = window(program.app, "Korvel")
+    bar = node(main, "menu bar")
+    press(node(bar, "menu item", title))
+    press(node(program.app, "menu item", entry, showing))
+
+
+def preferences(program, page="General"):
+    """Opens Preferences on `page` (the window is titled by its page)."""
+    menu(program, "Tools", "Options…")
+    prefs = wait("the Preferences window", lambda: next(
+        (w for w in children(program.app) if showing(w) and first(w, "push button", "Apply")),
+        None))
+    if name(prefs) != page:
+        press(node(prefs, None, page, lambda n: "press" in [a.lower() for a in actions(n)]))
+        wait(f"the page {page}", lambda: name(prefs) == page)
+    return prefs
+
+
+def entry(root, placeholder):
+    """The text entry named by its placeholder."""
+    return node(root, "text", placeholder, lambda n: n.get_editable_text_iface() is not None)
+
+
+@case
+def card_names(program):
+    prefs = preferences(program)
+    field = entry(prefs, "EOS_DIGITAL;UNTITLED")
+    apply = node(prefs, "push button", "Apply")
+    if enabled(apply):
+        raise Failure("Apply is enabled before any change")
+    events = Events("object:text-changed:insert")
+    set_text(field, "CARD_A;CARD_B")
+    # As a user's edit: the owner hears it, so Apply is enabled; the text is the value.
+    wait("Apply enabled after the field was set", lambda: enabled(apply))
+    wait("the field's text", lambda: text_of(field) == "CARD_A;CARD_B")
+    wait("a text-changed event for the set text",
+         lambda: any(e[2] == "CARD_A;CARD_B" for e in events.seen))
+    # The selection selects what it says.
+    t = field.get_text_iface()
+    if not t.set_selection(0, 0, 6):
+        raise Failure("set_selection refused")
+    wait("the selection 0..6", lambda: t.get_n_selections() == 1
+         and (t.get_selection(0).start_offset, t.get_selection(0).end_offset) == (0, 6))
+    t.remove_selection(0)
+    wait("no selection", lambda: t.get_n_selections() == 0)
+    if not t.add_selection(7, 13):
+        raise Failure("add_selection refused")
+    wait("the added selection 7..13", lambda: t.get_n_selections() == 1
+         and (t.get_selection(0).start_offset, t.get_selection(0).end_offset) == (7, 13))
+    # Insert and delete, as edits.
+    e = field.get_editable_text_iface()
+    e.insert_text(0, "X", 1)
+    wait("the inserted text", lambda: text_of(field) == "XCARD_A;CARD_B")
+    e.delete_text(0, 1)
+    wait("the deleted text", lambda: text_of(field) == "CARD_A;CARD_B")
+    attrs = t.get_attribute_run(0, False)
+    if not attrs or "family-name" not in attrs[0]:
+        raise Failure(f"no text attributes: {attrs}")
+
+
+def folder(program):
+    return program.args[program.args.index("--open") + 1]
+
+
+def ratings(root):
+    return wait("the rating sliders", lambda: find_all(root, "slider", "Rating", showing))
+
+
+@case
+def rated_cell(program):
+    main = window(program.app, "Korvel")
+    stars = ratings(main)[0]
+    if value_of(stars) != 0:
+        raise Failure(f"an unrated cell reads {value_of(stars)}")
+    v = stars.get_value_iface()
+    if (v.get_minimum_value(), v.get_maximum_value(), v.get_minimum_increment()) != (0, 5, 1):
+        raise Failure("the rating's range is not 0 to 5 in steps of 1")
+    act(stars, "Increase")
+    wait("the rating 1", lambda: value_of(stars) == 1)
+    act(stars, "Increase")
+    act(stars, "Increase")
+    wait("the rating 3", lambda: value_of(stars) == 3)
+    act(stars, "Decrease")
+    wait("the rating 2", lambda: value_of(stars) == 2)
+    # The rating is the photo's: its sidecar holds it.
+    wait("a sidecar with the rating 2", lambda: any(
+        'Rating="2"' in open(os.path.join(folder(program), f), errors="replace").read()
+        or "<xmp:Rating>2<" in open(os.path.join(folder(program), f), errors="replace").read()
+        for f in os.listdir(folder(program)) if f.lower().endswith(".xmp")))
+
+
+def click(n):
+    """A pointer click at the middle of the node's extents, as a user's."""
+    x, y, w, h = extents(n)
+    xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2), "click", "1")
+
+
+def loupe(program, file_name):
+    """Selects the file's cell with a click and opens the loupe on it."""
+    main = window(program.app, "Korvel")
+    click(node(main, "label", file_name))
+    press(node(main, "push button", "Loupe"))
+    return window(program.app, file_name)
+
+
+def field_after(root, caption):
+    """The metadata form's text entry that follows its caption."""
+    def probe():
+        label = first(root, "label", caption, showing)
+        if label is None:
+            return None
+        siblings = children(label.get_parent())
+        after = siblings[label.get_index_in_parent() + 1:]
+        return next((n for n in after if n.get_editable_text_iface() is not None), None)
+    return wait(f"the field after '{caption}'", probe)
+
+
+def metadata_tab(program, file_name):
+    view = loupe(program, file_name)
+    press(node(view, "page tab", "Metadata"))
+    return view
+
+
+def sidecar_holds(program, stem, text):
+    path = os.path.join(folder(program), stem + ".xmp")
+    return os.path.exists(path) and text in open(path, errors="replace").read()
+
+
+@case
+def save_menu(program):
+    view = metadata_tab(program, "red.jpg")
+    description = field_after(view, "Description/caption")
+    set_text(description, "Take one, from the bus")
+    wait("the unsaved change", lambda: first(view, "label", "1 unsaved change", showing))
+    press(node(view, "push button", "More save options"))
+    entry = node(view, "push button", "Save to all selected", showing)
+    save = node(entry.get_parent(), "push button", "Save", showing)
+    press(save)
+    wait("the sidecar written by ExifTool", lambda: sidecar_holds(
+        program, "red", "Take one, from the bus"))
+    wait("no unsaved change", lambda: first(view, "label", "1 unsaved change", showing) is None)
+    # The menu stays open: its entries are still shown, and a second action saves again.
+    time.sleep(0.5)  # not a synchronisation: a close would have had time to land
+    if not showing(save) or first(view, "push button", "Save to all selected", showing) is None:
+        raise Failure("the save menu closed")
+
+
+@case
+def extents_where_drawn(program):
+    """A click at the middle of each text entry's extents focuses that entry."""
+    view = metadata_tab(program, "red.jpg")
+    for caption in ("Description/caption", "Headline", "IPTC scene"):
+        field = field_after(view, caption)
+        click(field)
+        wait(f"the field after '{caption}' focused by a click at its extents",
+             lambda: focused(field))
+
+
+@case
+def typing_is_echoed(program):
+    prefs = preferences(program)
+    field = entry(prefs, "EOS_DIGITAL;UNTITLED")
+    # The field tells the text it holds (the setting's value), not its placeholder.
+    held = text_of(field)
+    if held in ("", "EOS_DIGITAL;UNTITLED"):
+        raise Failure(f"the field tells {held!r}, not the text it holds")
+    click(field)
+    wait("the focused field", lambda: focused(field))
+    events = Events("object:text-changed:insert")
+    xdotool("type", "--delay", "50", "Qz")
+    wait("each typed letter told", lambda: [e[2] for e in events.seen][-2:] == ["Q", "z"])
+    wait("the typed text", lambda: "Qz" in text_of(field))
+
+
+@case
+def licences_search(program):
+    menu(program, "Help", "About Korvel")
+    about = window(program.app, "About Korvel")
+    press(node(about, "push button", "Licences…"))
+    licences = window(program.app, "Licences")
+    search = entry(licences, "Search components and licences")
+    rows = lambda: find_all(licences, "list item", pred=showing)
+    everything = len(wait("the licence rows", rows))
+    set_text(search, "zlib")
+    wait("the list filtered to the matches", lambda: 0 < len(rows()) < everything
+         and all("zlib" in (name(r) + " " + text_of_row(r)).lower() for r in rows()))
+    set_text(search, "no component is called this")
+    wait("\"Nothing matches.\"", lambda: first(licences, "label", "Nothing matches.", showing))
+    search.get_editable_text_iface().delete_text(0, -1)
+    wait("every row again", lambda: len(rows()) == everything)
+
+
+def text_of_row(row):
+    return " ".join(name(n) for n, _ in walk(row))
+
+
+class Keyring:
+    """gnome-keyring-daemon on this D-Bus session, its login keyring unlocked: the secret store
+    the account sheet's Save writes to."""
+
+    def __init__(self):
+        self.proc = subprocess.Popen(
+            ["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.proc.stdin.write(b"test-password")
+        self.proc.stdin.close()
+        wait("the secret service on the bus", lambda: subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+             "/org/freedesktop/DBus", "org.freedesktop.DBus.GetNameOwner",
+             "string:org.freedesktop.secrets"], capture_output=True).returncode == 0)
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+@case
+def account_sheet(program):
+    keyring = Keyring()
+    try:
+        prefs = preferences(program, "Cloud")
+        press(node(prefs, "push button", "Add…"))
+        save = node(prefs, "push button", "Save", showing)
+        if enabled(save):
+            raise Failure("Save is enabled on an empty sheet")
+        set_text(entry(prefs, "https://"), "https://127.0.0.1:9000")
+        set_text(entry(prefs, "Bucket name"), "korvel-set")
+        set_text(entry(prefs, "Optional name"), "Set drive")
+        fields = [n for n in find_all(prefs, pred=showing) if n.get_editable_text_iface()]
+        key_id = next(n for n in fields if role(n) == "text" and text_of(n) == ""
+                      and name(n) not in ("https://", "Bucket name", "Optional path",
+                                          "Optional name"))
+        set_text(key_id, "AKIA-BUS-TEST")
+        secret = next(n for n in fields if role(n) == "password text")
+        set_text(secret, "hunter2-secret")
+        wait("Save enabled by the filled fields", lambda: enabled(save))
+        told = text_of(secret)
+        if "hunter2" in told or len(told) != len("hunter2-secret"):
+            raise Failure(f"the secret field tells {told!r}, not its masked characters")
+        press(save)
+        wait("the account's row", lambda: first(prefs, None, "Set drive", showing))
+        wait("the sheet closed", lambda: first(prefs, "push button", "Save", showing) is None)
+    finally:
+        keyring.stop()
+
+
+@case
+def tab_reaches_fields(program):
+    prefs = preferences(program)
+    field = entry(prefs, "EOS_DIGITAL;UNTITLED")
+    xdotool("search", "--sync", "--name", "^General$", "windowfocus", "--sync")
+    for _ in range(12):
+        xdotool("key", "Tab")
+        try:
+            wait("a focused entry", lambda: focused(field), timeout=1.0)
+            return
+        except Failure:
+            pass
+    raise Failure("Tab never reached the card-names field")
+
+
+def main():
+    which = sys.argv[1]
+    args = sys.argv[2:]
+    Atspi.init()
+    if which == "dump":
+        program = Program(*args)
+        try:
+            time.sleep(float(os.environ.get("DUMP_AFTER", "3")))
+            for w in children(program.app):
+                dump(w)
+        finally:
+            program.stop()
+        return 0
+    program = Program(*args)
+    try:
+        CASES[which](program)
+    except Failure as e:
+        print(f"FAILED {which}: {e}", flush=True)
+        return 1
+    finally:
+        program.stop()
+    print(f"PASSED {which}", flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
