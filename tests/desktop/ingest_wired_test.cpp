@@ -384,7 +384,9 @@ TEST(IngestWired, TryAgainForAnAccountRemovedSinceSaysItIsGone) {
   ASSERT_TRUE(wait_for([&] { return s.settings.cloud.accounts.empty(); }));
   EXPECT_FALSE(s.ui().primary_cloud());
 
+  const QString before = progress.overall_hint();
   emit progress.retry();
+  ASSERT_EQ(progress.overall_hint(), "Preparing…") << before.toStdString();
   ASSERT_TRUE(wait_for([&] { return progress.overall_hint() != "Preparing…"; }));
   EXPECT_EQ(progress.overall_hint(), "The cloud account Studio is gone.");
   EXPECT_FALSE(s.w->progress_ui->running());
