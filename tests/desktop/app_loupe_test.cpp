@@ -2,7 +2,7 @@
 // not driven): the key table with both modifier flags, opening on a snapshot of the order, the
 // filmstrip's fill range and visible-range reports, Escape closing and scrolling the sheet, the
 // Info sections and their rules, the zoom view's full-size picture against the recorded size, and
-// the clipping overlay with stale jobs dropped.
+// the clipping overlay with stale jobs dropped and cleared for an item without a picture.
 #include <gtest/gtest.h>
 
 #include <QtGui/QGuiApplication>
@@ -385,6 +385,38 @@ TEST(LoupeZoom, FullSizeAgainstTheRecordedSizeAndTheOverlay) {
   w.set_zoomed(false);
   w.zoom_changed();
   EXPECT_TRUE(w.zoom_image().isNull());
+  h.app->close_loupe(true);
+}
+
+// With a marking chosen, stepping to an item that has no picture yet (its preview not there; here
+// a file that never gives one) clears the previous item's marks at once; stepping back marks the
+// picture shown again.
+TEST(LoupeClipping, AnItemWithoutAPictureShowsNoMarks) {
+  Harness h;
+  const fs::path folder = h.dir / "clip";
+  fs::create_directories(folder);
+  ASSERT_TRUE(
+      test::run_tool({"convert", "-size", "300x200", "xc:white", (folder / "a.jpg").string()}));
+  std::ofstream(folder / "b.jpg", std::ios::binary) << "not a picture";
+  auto& p = h.open_by_name(folder);
+  ASSERT_EQ(p.order.size(), 2u);
+  auto& w = *h.app->loupe_window;
+  h.app->open_loupe(0);
+  ASSERT_TRUE(wait_until([&] { return !w.preview().isNull(); }));
+  w.set_clip_mode(1);
+  w.clip_mode_changed(1);
+  ASSERT_TRUE(wait_until([&] { return !w.clip_overlay().isNull(); }));
+  EXPECT_EQ(w.clip_overlay().width(), 300);
+
+  EXPECT_TRUE(w.key("right", false, false));
+  EXPECT_TRUE(w.preview().isNull());
+  EXPECT_TRUE(w.clip_overlay().isNull()) << "the first item's marks over the second's box";
+  settle();
+  EXPECT_TRUE(w.clip_overlay().isNull());
+
+  EXPECT_TRUE(w.key("left", false, false));
+  ASSERT_TRUE(wait_until([&] { return !w.clip_overlay().isNull(); }));
+  EXPECT_EQ(w.clip_overlay().width(), 300);
   h.app->close_loupe(true);
 }
 

@@ -287,15 +287,17 @@ Item {
             compare(chip_texts(h).length, 8)
         }
 
-        // The view of all chips is 156 px high; lines that need less stay packed at the top, 8
-        // apart, whatever the number of lines (the spare height stays below the last line).
-        function test_lines_of_all_chips_stay_8_apart_data() {
+        // The view of all chips is 156 px high; the lines of a short list are spread over it (the
+        // spare height shared equally among them, each chip at the top of its line), while a list
+        // of five lines or more keeps them 8 apart and scrolls.
+        function test_lines_of_all_chips_share_the_spare_height_data() {
             return [
                 { tag: "nine long names after +1 more", count: 9, prefix: "libavformat-extra-" },
                 { tag: "thirty short names", count: 30, prefix: "c" },
+                { tag: "eighty short names scroll", count: 80, prefix: "c" },
             ]
         }
-        function test_lines_of_all_chips_stay_8_apart(data) {
+        function test_lines_of_all_chips_share_the_spare_height(data) {
             const h = make()
             show(h, "licence:MIT", "MIT", data.count, false, data.prefix)
             settle(h)
@@ -307,12 +309,12 @@ Item {
             compare(shows.count, 1)
             show(h, "licence:MIT", "MIT", data.count, true, data.prefix)
             settle(h)
-            const flow = h.named(n(h, "all_chips").item, "all_chips_flow")
+            const scroll = n(h, "all_chips").item
+            const flow = h.named(scroll, "all_chips_flow")
             waitForItemPolished(flow)
-            compare(flow.height, 156)
             const lines = flow.line_count
-            verify(lines >= 2 && 8 + 36 * lines - 8 <= 156, lines)
-            compare(flow.implicitHeight, 8 + 28 * lines + 8 * (lines - 1))
+            const need = 8 + 28 * lines + 8 * (lines - 1)
+            compare(flow.implicitHeight, need)
             const tops = []
             for (let i = 0; i < flow.children.length; ++i) {
                 const c = flow.children[i]
@@ -320,7 +322,20 @@ Item {
             }
             tops.sort((a, b) => a - b)
             compare(tops.length, lines)
-            for (let l = 0; l < lines; ++l) compare(tops[l], 8 + 36 * l)
+            compare(tops[0], 8)
+            if (need <= 156) {
+                verify(lines >= 2 && lines <= 4, lines)
+                compare(flow.height, 156)
+                const extra = (156 - need) / lines
+                verify(extra > 0)
+                for (let l = 0; l < lines; ++l) fuzzyCompare(tops[l], 8 + (36 + extra) * l, 0.01)
+                verify(tops[1] - tops[0] - 28 > 8, "the lines stand further apart than 8 px")
+            } else {
+                verify(lines >= 5, lines)
+                compare(flow.height, need)
+                verify(scroll.contentHeight > scroll.height, "the box scrolls")
+                for (let l = 0; l < lines; ++l) compare(tops[l], 8 + 36 * l)
+            }
         }
 
         function test_toolkit_entry() {

@@ -3,8 +3,8 @@
 // 28 px height and are packed from the left, 8 apart, lines 8 apart below 8 px at the top; an
 // item that does not fit into what is left of a line starts the next (flow_layout.js).
 // `implicitHeight` is the height the lines need at the flow's width. Given more height than that
-// (the 156 px view of all chips), the lines stay packed at the top and the spare height stays
-// below the last one: spreading it among the lines opened wide gaps between two lines of chips.
+// (the 156 px view of all chips), the spare height below the top padding is shared equally among
+// the lines, so the lines move apart; each item stays at the top of its line.
 import QtQuick
 import Korvel
 import "../widgets/flow_layout.js" as FlowLayout
@@ -31,11 +31,15 @@ Item {
         const items = []
         for (let i = 0; i < n; ++i) items.push({ w: item_width(i), h: 28 })
         const flow = FlowLayout.place(items, root.width, 8, 0)
-        root.places = flow.items.map(p => [p.x, 8 + p.y])
-        root.lines = n > 0 ? Math.round((flow.height + 8) / 36) : 0
+        const count = n > 0 ? Math.round((flow.height + 8) / 36) : 0
+        const need = count > 0 ? 8 + 28 * count + 8 * (count - 1) : 0
+        const extra = count > 0 ? Math.max(0, root.height - need) / count : 0
+        root.places = flow.items.map(p => [p.x, 8 + p.y + Math.round(p.y / 36) * extra])
+        root.lines = count
     }
 
     onWidthChanged: relayout()
+    onHeightChanged: relayout()
     onChipsChanged: relayout()
 
     Repeater {

@@ -534,7 +534,11 @@ void App::clip_sync() {
     return;
   }
   QImage source = w.zoomed() && !w.zoom_image().isNull() ? w.zoom_image() : w.preview();
-  if (source.isNull()) return;
+  // Nothing shown yet (an item whose preview has not arrived): no marks of the previous image.
+  if (source.isNull()) {
+    w.set_clip_overlay(QImage());
+    return;
+  }
   // A video frame still in sRGB is shown in display colours: the overlay reads those, converted
   // on the worker with the table the picture is drawn with.
   std::shared_ptr<const media::color::Table3d> table = bridge::ImageView::table_for(source);

@@ -204,6 +204,9 @@ std::vector<Volume> IngestUi::volumes_copy() const {
 void IngestUi::open() {
   QQuickWindow* view = window_->window();
   const bool visible = view ? view->isVisible() : window_shown_;
+  // Cleared before the choices are restored: what restoring them says stays (an account stored
+  // as both destinations is "already Primary").
+  window_->set_message({});
   if (!visible) {
     const settings::IngestSettings s = settings_.ingest;
     load_transfer_options(s);
@@ -231,7 +234,6 @@ void IngestUi::open() {
     }
     update_preview();
   }
-  window_->set_message({});
   window_->set_busy(false);
   eject_busy_ = false;
   // Other ingests may have written to the destinations while the window was away.
