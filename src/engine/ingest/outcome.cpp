@@ -471,12 +471,12 @@ void result_lines(Result& r, const Ledger& l) {
       : mode == settings::Verification::Transfer ? "Size-checked on every destination"
       : mode == settings::Verification::Source   ? "Source checksummed twice; copies size-checked"
                                                  : "Verified with checksums";
-  // What was read: the plan's files when every file to copy was read, else only those read, and
-  // never the bytes of a file refused.
-  const uint64_t read = files_read(l);
+  // What was read: the plan's files, or of a read cut short (cancelled, stopped, files refused)
+  // only those read, and never the bytes of a file refused.
+  const bool cut = s.cancelled || l.none_left || !s.changed.empty() || !s.unreadable.empty();
   const uint64_t bytes = f.bytes_read > s.refused_bytes ? f.bytes_read - s.refused_bytes : 0;
   r.lines.push_back(fmt::format("{} \u00b7 {} \u00b7 {}",
-                                progress::plural(read < f.total_files ? read : l.planned, "file"),
+                                progress::plural(cut ? files_read(l) : l.planned, "file"),
                                 display_text::human_bytes(bytes), progress::duration(f.elapsed)));
   if (!s.cancelled && !l.none_left) {
     // The sentence names only the destinations where this run made copies and every planned one
