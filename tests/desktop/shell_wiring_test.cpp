@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <unistd.h>
 
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
@@ -1682,6 +1683,44 @@ TEST(Wiring, CtrlQFromEveryWindowAndTheMainWindowsCloseBoxQuit) {
     r.w->end_run();
     r.w->exit_steps(nullptr);
     EXPECT_TRUE(fs::exists(r.dir / "cfg/settings.json")) << "the exit steps ran";
+  }
+}
+
+// A cache location whose drive is not there (below /mnt, where drives are mounted, nothing is):
+// the running caches are in the default location, nothing is made at the chosen one, and the
+// Files and cache page says where the thumbnails are; with the location in use it says nothing.
+TEST(Wiring, TheFilesAndCachePageSaysWhereTheThumbnailsAreWhileTheCachesDriveIsAway) {
+  test::TempDir home;
+  const char* before = std::getenv("XDG_CACHE_HOME");
+  const std::optional<std::string> saved =
+      before ? std::optional<std::string>(before) : std::nullopt;
+  ::setenv("XDG_CACHE_HOME", home.path().c_str(), 1);
+  const fs::path away = fs::path("/mnt") / fmt::format("korvel-wiring-test-{}", ::getpid());
+  {
+    Session r;
+    r.settings.cache.location = away / "Korvel cache";
+    ASSERT_NO_FATAL_FAILURE(r.build());
+    EXPECT_EQ(r.w->app->thumbs_dir, home / "Korvel" / "thumbs");
+    emit r.w->window->open_preferences(6);
+    prefs::PreferencesDialog& dialog = *r.w->windows->prefs_dialog;
+    EXPECT_EQ(dialog.cache_location_note().toStdString(),
+              "The cache folder's drive is not there: thumbnails are kept in " +
+                  (home / "Korvel" / "thumbs").string() + " until it is back.");
+    EXPECT_EQ(dialog.cache_location().toStdString(), (away / "Korvel cache").string());
+    dialog.window()->hide();
+  }
+  EXPECT_FALSE(fs::exists(away));
+  {
+    Session r;
+    ASSERT_NO_FATAL_FAILURE(r.build());
+    emit r.w->window->open_preferences(6);
+    EXPECT_EQ(r.w->windows->prefs_dialog->cache_location_note(), QString());
+    r.w->windows->prefs_dialog->window()->hide();
+  }
+  if (saved) {
+    ::setenv("XDG_CACHE_HOME", saved->c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CACHE_HOME");
   }
 }
 

@@ -23,9 +23,9 @@ using namespace korvel::ingest;
 namespace fs = std::filesystem;
 
 // The clip is sparse on the card, so making and reading it costs little. Through fusefat the
-// drive reports no size, so the copy goes on until the drive refuses it (full at its 64 MiB);
-// a drive the kernel mounts reports its size, and then is made larger than the clip, so that the
-// refusal is FAT's own at 4 GiB.
+// drive reports no size, so the copy goes on until fusefat refuses a write (within the image's
+// 64 MiB); a drive the kernel mounts reports its size, and then is made larger than the clip, so
+// that the refusal is FAT's own at 4 GiB.
 TEST(SizeLimits, AFileOverFourGbForAFatDriveIsRefusedInFatsWords) {
   test::TempDir tmp;
   auto drive =
