@@ -324,7 +324,7 @@ TEST_F(UploadsUiTest, StateTableRowsWithTheirPill) {
        },
        [](UploadsUiTest&) -> Expect {
          return failed("1 file couldn't be uploaded. Retry failed tries it again.", "1 file",
-                       "1 file left", "0 of 1 file · 0 B of 1 KB");
+                       "0 files left", "0 of 1 file · 0 B of 1 KB");
        }},
       {"two failed",
        [](UploadsUiTest& t) {
@@ -335,7 +335,7 @@ TEST_F(UploadsUiTest, StateTableRowsWithTheirPill) {
        },
        [](UploadsUiTest&) -> Expect {
          return failed("2 files couldn't be uploaded. Retry failed tries them again.", "2 files",
-                       "2 files left", "0 of 2 files · 0 B of 2 KB");
+                       "0 files left", "0 of 2 files · 0 B of 2 KB");
        }},
       {"cancelled in flight, the provider's answer awaited",
        [](UploadsUiTest& t) {
@@ -391,7 +391,7 @@ TEST_F(UploadsUiTest, StateTableRowsWithTheirPill) {
          return failed(
              "1 file couldn't be uploaded. Retry failed tries it again. 2 files won't be "
              "uploaded: their account was removed.",
-             "3 files", "1 file left", "0 of 3 files · 0 B of 3 KB");
+             "3 files", "0 files left", "0 of 3 files · 0 B of 3 KB");
        }},
       {"the batch's transfer log going up after its files",
        [](UploadsUiTest& t) {

@@ -273,6 +273,13 @@ const std::vector<Row>& rows() {
         {"pause", "no"},
         {"retry", "no"}},
        {"Resume", "Paused"}},
+      {"paused with nothing queued",
+       [] {
+         Batch b;
+         b.snap.paused = std::chrono::system_clock::time_point(std::chrono::hours(9));
+         return b;
+       },
+       {{"status", "Paused"}, {"paused", "yes"}}},
       {"paused, one account removed beside a file of another",
        [] {
          Batch b;

@@ -1502,50 +1502,6 @@ TEST_F(UploadTest, ACancelWhoseAbortIsUnansweredAtACrashIsAbortedAtTheNextStart)
   EXPECT_FALSE(client().head_object(key).value().has_value());
 }
 
-// Cancel all and quit: the ends of a batch with nothing left in the queue go with the quit (its
-// transfer log doesn't outlive the run, and no later run shows them), so uploads.json doesn't keep
-// them; a batch still queued keeps its ends for the Resume that counts them.
-TEST_F(UploadTest, EndsOfBatchesWithNothingQueuedAreNotKeptPastTheQuit) {
-  struct Case {
-    const char* what;
-    bool all;  // Cancel all; else the cancel of the first job alone
-    size_t kept_ends, kept_queued;
-  };
-  const Case cases[] = {{"Cancel all", true, 0, 0}, {"one of three cancelled", false, 1, 2}};
-  int n = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::optional<Uploader> up = start();
-    up->pause();
-    const uint64_t batch = up->begin_batch();
-    std::vector<Job> jobs;
-    for (int i = 0; i < 3; ++i) {
-      jobs.push_back(job_for(make_file(fmt::format("q{}-{}.jpg", n, i), 300 + i, 80 + i),
-                             fmt::format("quit/{}-{}.jpg", n, i)));
-      jobs.back().batch = batch;
-    }
-    ASSERT_TRUE(up->enqueue(jobs));
-    if (c.all) {
-      up->cancel_all();
-    } else {
-      up->cancel(up->snapshot().jobs.at(0).id);
-    }
-    up->flush();
-    std::vector<Ended> ended;
-    ASSERT_TRUE(parse(test::read_file(dir_ / "uploads.json"), &ended));
-    EXPECT_EQ(ended.size(), c.all ? 3u : 1u) << "the ends are kept while the run goes on";
-    up->shut_down();
-    up.reset();
-    ended.clear();
-    auto queued = parse(test::read_file(dir_ / "uploads.json"), &ended);
-    ASSERT_TRUE(queued);
-    EXPECT_EQ(queued->size(), c.kept_queued);
-    EXPECT_EQ(ended.size(), c.kept_ends);
-    fs::remove(dir_ / "uploads.json");
-    ++n;
-  }
-}
-
 // A cancel of the upload in flight (Cancel all, or the cancel of its row) is recorded before it
 // returns, not when its lane has the provider's answer: the process killed right after the
 // cancel, its parts and its abort still held by the provider, the next start loads the job as

@@ -177,8 +177,9 @@ Summary summary(const Snapshot& snap, const Counts& c, const Accounts& accounts,
                                   ? std::string()
                                   : fmt::format(" {} won't be uploaded: {} account was removed.",
                                                 files(c.removed), c.removed == 1 ? "its" : "their");
-  // A pause holds something back only while a file other than those is queued.
-  const bool held_back = c.queued - c.cancelling > c.removed;
+  // A pause is said unless the files of removed accounts are all it would hold back (an empty
+  // queue paused still says so: what is queued next waits).
+  const bool held_back = c.removed == 0 || c.queued - c.cancelling > c.removed;
   if (c.user_paused && held_back) {
     state("Paused", fmt::format("since {}", hh_mm(*snap.paused)),
           "Paused with Pause. Resume to upload the remaining files." + removed, Tone::Warning);

@@ -6,7 +6,6 @@
 #include <set>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -110,19 +109,6 @@ void stop_workers(Inner& in) {
   // What the saver had not written yet (it writes once more as it ends; this covers a queue that
   // never had one).
   upload::flush(in);
-  // The ends of batches with nothing left in the queue were kept for their transfer logs, which
-  // don't outlive this run, and no later run shows them (a Resume counts the ends of the batches
-  // it resumes): the file left for the next start keeps only the ends of batches still queued and
-  // those whose upload's abort is unanswered.
-  std::unique_lock lock(in.jobs_mu);
-  std::unordered_set<uint64_t> live;
-  for (const Job& j : in.jobs) live.insert(j.batch);
-  for (const auto& [id, j] : in.cancelled_in_flight) live.insert(j.batch);
-  if (std::erase_if(in.ended, [&](const Ended& e) {
-        return !e.job.upload_id && !live.contains(e.job.batch);
-      }) > 0) {
-    save_now(in, lock);
-  }
 }
 
 // Writes the cancel record with the job numbers of the cancel `ticket` (a no-op when a settle has
