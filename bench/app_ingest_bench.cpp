@@ -29,14 +29,13 @@
 
 #include <spdlog/sinks/base_sink.h>
 
-#include <unistd.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -77,16 +76,15 @@ size_t folder_file_count() {
 }
 
 // Notes when the program log's "ingest plan" line is written (on the UI thread, by `planned`).
-// The process's resident memory now, in bytes.
+// The bytes the process's heap holds in use now (every arena, and the chunks mapped apart):
+// what is kept, not the pages the allocator has not given back.
 double resident_bytes() {
-  std::ifstream in("/proc/self/statm");
-  double pages = 0, resident = 0;
-  in >> pages >> resident;
-  return resident * static_cast<double>(::sysconf(_SC_PAGESIZE));
+  const struct mallinfo2 m = ::mallinfo2();
+  return static_cast<double>(m.uordblks + m.hblkhd);
 }
 
 // Notes when the program log's "ingest plan" line is written (on the UI thread, by `planned`),
-// and the process's resident memory then.
+// and the heap in use then.
 class PlanLineSink : public spdlog::sinks::base_sink<std::mutex> {
  public:
   std::optional<Clock::time_point> take() {
@@ -124,11 +122,12 @@ bool has_copy(const fs::path& root) {
 
 // The times of one ingest with Start pressed the moment the card's count shows.
 struct AtOnce {
-  double first = 0;     // Start to the first copy on the Primary
-  double end = 0;       // Start to "Transfer complete"
-  double prepare = 0;   // Start to the "ingest plan" line
-  double per_file = 0;  // resident memory grown from Start to the plan, per planned file
-  bool early = false;   // the survey had not read the card's capture dates at Start
+  double first = 0;             // Start to the first copy on the Primary
+  double end = 0;               // Start to "Transfer complete"
+  double prepare = 0;           // Start to the "ingest plan" line
+  double per_file = 0;          // heap in use grown from Start to the plan, per planned file
+  double running_per_file = 0;  // the same at the first copy (the transfer window filled)
+  bool early = false;           // the survey had not read the card's capture dates at Start
 };
 
 struct Fixture {
@@ -228,6 +227,7 @@ struct Fixture {
     emit win.start_ingest();
     const bool copied = loop_until([&] { return has_copy(d1); }, std::chrono::seconds(1200));
     out.first = bench::seconds_since(t0);
+    out.running_per_file = (resident_bytes() - rss0) / static_cast<double>(files);
     if (!copied) throw std::runtime_error("no copy landed on the Primary");
     const bool ended = loop_until([&] { return progress.finished() && !w->progress_ui->running(); },
                                   std::chrono::seconds(1200));
@@ -316,7 +316,7 @@ void BM_AppIngest(benchmark::State& state) {
 void BM_AppIngestAtOnce(benchmark::State& state) {
   auto plan_line = std::make_shared<PlanLineSink>();
   log::set_extra_sink(plan_line);
-  std::vector<double> first_ratios, end_ratios, firsts, ends, prepares, engines, per_file;
+  std::vector<double> first_ratios, end_ratios, firsts, ends, prepares, engines, per_file, running;
   double early = 0;
   {
     Fixture f;
@@ -332,6 +332,7 @@ void BM_AppIngestAtOnce(benchmark::State& state) {
         prepares.push_back(a.prepare);
         engines.push_back(e);
         per_file.push_back(a.per_file);
+        running.push_back(a.running_per_file);
         early += a.early ? 1 : 0;
       }
       state.SetIterationTime(bench::median(ends));
@@ -346,6 +347,7 @@ void BM_AppIngestAtOnce(benchmark::State& state) {
   state.counters["prepare_s"] = bench::median(prepares);
   state.counters["engine_s"] = bench::median(engines);
   state.counters["bytes_per_file"] = bench::median(per_file);
+  state.counters["running_bytes_per_file"] = bench::median(running);
   state.counters["started_early"] = early / static_cast<double>(firsts.size());
   state.SetLabel(bench::loadavg());
 }
@@ -354,7 +356,7 @@ void BM_AppIngestAtOnce(benchmark::State& state) {
 void BM_AppIngestOneFolder(benchmark::State& state) {
   auto plan_line = std::make_shared<PlanLineSink>();
   log::set_extra_sink(plan_line);
-  std::vector<double> firsts, ends, prepares, per_file;
+  std::vector<double> firsts, ends, prepares, per_file, running;
   {
     Fixture f(folder_file_count());
     const size_t repeats = std::max<size_t>(1, bench::env_count("KORVEL_BENCH_REPEATS", 3));
@@ -365,6 +367,7 @@ void BM_AppIngestOneFolder(benchmark::State& state) {
         ends.push_back(a.end);
         prepares.push_back(a.prepare);
         per_file.push_back(a.per_file);
+        running.push_back(a.running_per_file);
       }
       state.SetIterationTime(bench::median(firsts));
     }
@@ -375,6 +378,7 @@ void BM_AppIngestOneFolder(benchmark::State& state) {
   state.counters["end_s"] = bench::median(ends);
   state.counters["prepare_s"] = bench::median(prepares);
   state.counters["bytes_per_file"] = bench::median(per_file);
+  state.counters["running_bytes_per_file"] = bench::median(running);
   state.SetLabel(bench::loadavg());
 }
 

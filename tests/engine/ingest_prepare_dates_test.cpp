@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -111,8 +112,10 @@ TEST_F(PrepareDates, ThePlanStartedBeforeTheSurveyReadHasExifToolsDates) {
   ClockSources gated = sources;
   gated.read = [&](const std::vector<fs::path>& paths, const std::vector<std::string>& tags) {
     {
+      // Bounded only for a preparation that never tells its second count (a fault): the test
+      // then fails on the counts instead of hanging.
       std::unique_lock lock(mu);
-      cv.wait(lock, [&] { return told.size() >= 2; });
+      cv.wait_for(lock, std::chrono::seconds(60), [&] { return told.size() >= 2; });
       for (const auto& p : paths) ++asked[p];
     }
     return sources.read(paths, tags);

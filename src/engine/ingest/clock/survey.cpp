@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "engine/metadata/exiftool.hpp"
 #include "engine/util/log.hpp"
 
 namespace korvel::ingest::clock {
@@ -23,13 +24,18 @@ const Issue* find_issue(const Device& d, IssueKind kind) {
 }
 
 // Files read through ExifTool at a time: one read command for each of the pool's processes, so
-// that a preparation's wanted files wait at most for one portion before theirs.
-constexpr size_t kPortion = 600;
+// that a preparation's wanted files wait at most for one portion before theirs; behind a transfer,
+// one command's.
+constexpr size_t kPortion = metadata::ExifTool::worker_count * metadata::ExifTool::read_batch;
+constexpr size_t kBehind = metadata::ExifTool::read_batch;
 
 }  // namespace
 
 SurveyRead::SurveyRead(std::vector<camera::SourceFile> files)
-    : files_(std::move(files)), facts_(files_.size()), state_(files_.size(), 0) {
+    : files_(std::move(files)),
+      facts_(files_.size()),
+      state_(files_.size(), 0),
+      portion_(kPortion) {
   index_.reserve(files_.size());
   for (size_t i = 0; i < files_.size(); ++i) {
     index_.emplace(files_[i].path, i);
@@ -55,6 +61,11 @@ void SurveyRead::cancel() {
   std::lock_guard lock(mu_);
   cancelled_ = true;
   changed_.notify_all();
+}
+
+void SurveyRead::read_behind() {
+  std::lock_guard lock(mu_);
+  portion_ = kBehind;
 }
 
 std::optional<ClockFacts> SurveyRead::whole() const {
@@ -93,7 +104,7 @@ bool SurveyRead::run(const ClockSources& sources, const date::time_zone* zone,
     {
       std::lock_guard lock(mu_);
       if (cancelled_) break;
-      while (!wanted_.empty() && portion.size() < kPortion) {
+      while (!wanted_.empty() && portion.size() < portion_) {
         const size_t i = wanted_.front();
         wanted_.pop_front();
         if (state_[i] == 0) {
@@ -101,7 +112,7 @@ bool SurveyRead::run(const ClockSources& sources, const date::time_zone* zone,
           portion.push_back(i);
         }
       }
-      for (; next_ < files_.size() && portion.size() < kPortion; ++next_) {
+      for (; next_ < files_.size() && portion.size() < portion_; ++next_) {
         if (state_[next_] != 0) continue;
         state_[next_] = 1;
         portion.push_back(next_);

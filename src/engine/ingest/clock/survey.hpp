@@ -58,6 +58,9 @@ class SurveyRead {
            const std::function<bool()>& stop = {});
   // Ends the read after the portion under way (another source was chosen).
   void cancel();
+  // From the next portion on, reads one ExifTool command's files at a time instead of one for
+  // each pool process: a transfer started meanwhile keeps the processor.
+  void read_behind();
   // The facts read of every file once `run` read them all; none before, or when it did not.
   std::optional<ClockFacts> whole() const;
 
@@ -83,6 +86,7 @@ class SurveyRead {
   std::deque<size_t> wanted_;                    // asked for first
   size_t next_ = 0;                              // the scan-order cursor
   size_t read_ = 0;
+  size_t portion_;  // files read at a time
   bool ended_ = false, whole_ = false, cancelled_ = false;
 };
 

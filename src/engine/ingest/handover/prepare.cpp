@@ -21,6 +21,7 @@
 #include "engine/project/header_time.hpp"
 #include "engine/util/display_text.hpp"
 #include "engine/util/files.hpp"
+#include "engine/util/log.hpp"
 
 namespace korvel::ingest::ui {
 
@@ -123,6 +124,7 @@ std::optional<ClockFacts> live_facts(const PrepareInput& in,
   };
   take_read();
   tell(total - pending.size());
+  size_t headed = 0;  // dates taken from the headers
   // Capture dates alone: the photos' headers give most of them at once.
   if (!needs.models && !needs.devices && !pending.empty()) {
     const size_t before = total - pending.size();
@@ -144,7 +146,8 @@ std::optional<ClockFacts> live_facts(const PrepareInput& in,
       return true;
     });
     if (in.stop && in.stop()) return std::nullopt;
-    tell(before + (times.size() - pending.size()));
+    headed = times.size() - pending.size();
+    tell(before + headed);
   }
   // What the survey read meanwhile, then what it must still read first.
   take_read();
@@ -159,11 +162,15 @@ std::optional<ClockFacts> live_facts(const PrepareInput& in,
     }
   }
   const size_t known_now = total - pending.size();
+  log::get("korvel::ingest")
+      ->info("capture dates at Start: {} of {} read, {} from the headers, {} to wait for",
+             total - pending.size() - headed, total, headed, pending.size());
   if (!own.empty()) {
     for (auto& [path, info] : read_clock(in.exiftool, own, zone))
       out.insert_or_assign(path, std::move(info));
   }
   if (wanted.empty()) {
+    survey.read_behind();
     tell(total);
     return out;
   }
@@ -178,6 +185,9 @@ std::optional<ClockFacts> live_facts(const PrepareInput& in,
       left.push_back(survey.files()[i]);
     }
   }
+  // The plan has its dates: what the survey still reads (for the clock check) waits behind the
+  // transfer.
+  survey.read_behind();
   // The survey's read ended before them (it failed, or another source was chosen): read here.
   if (!all && !left.empty()) {
     for (auto& [path, info] : read_clock(in.exiftool, left, zone))
