@@ -15,10 +15,21 @@ QVariant attached(const QQuickItem* item, const char* property) {
   return p.isValid() ? p.read() : QVariant();
 }
 
+// Whether the item is a node of Qt Quick's accessibility tree: it has `Accessible` attached
+// properties (Qt Quick gives an interface to other items too) and is not set ignored. An item
+// that is not is looked through: its children are its parent's. The attached object is looked
+// for among the item's children, since reading it through QML would create it.
+bool in_tree(const QQuickItem* item) {
+  for (const QObject* c : item->children()) {
+    if (c->inherits("QQuickAccessibleAttached")) return !c->property("ignored").toBool();
+  }
+  return false;
+}
+
 void collect_children(const QQuickItem* item, QList<QQuickItem*>& out) {
   for (QQuickItem* child : item->childItems()) {
     if (!child->isVisible()) continue;
-    if (QAccessible::queryAccessibleInterface(child)) {
+    if (in_tree(child) && QAccessible::queryAccessibleInterface(child)) {
       out.append(child);
     } else {
       collect_children(child, out);
@@ -49,6 +60,7 @@ QWindow* ItemAccessible::window() const {
 QAccessibleInterface* ItemAccessible::parent() const {
   if (!quick_item()) return nullptr;
   for (QQuickItem* p = quick_item()->parentItem(); p; p = p->parentItem()) {
+    if (!in_tree(p)) continue;
     if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(p)) return iface;
   }
   return quick_item()->window() ? QAccessible::queryAccessibleInterface(quick_item()->window())
