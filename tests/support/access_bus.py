@@ -349,7 +349,7 @@ def field_after(root, caption):
             return None
         siblings = children(label.get_parent())
         after = siblings[label.get_index_in_parent() + 1:]
-        return next((n for n in after if n.get_editable_text_iface() is not None), None)
+        return next((n for n in after if role(n) == "text"), None)
     return wait(f"the field after '{caption}'", probe)
 
 
@@ -383,15 +383,46 @@ def save_menu(program):
         raise Failure("the save menu closed")
 
 
+def inside(inner, outer):
+    x, y, w, h = inner
+    ox, oy, ow, oh = outer
+    return x >= ox and y >= oy and x + w <= ox + ow and y + h <= oy + oh
+
+
 @case
 def extents_where_drawn(program):
-    """A click at the middle of each text entry's extents focuses that entry."""
+    """A click at the middle of a text entry's extents focuses that entry, with the form at its
+    top and scrolled."""
     view = metadata_tab(program, "red.jpg")
     for caption in ("Description/caption", "Headline", "IPTC scene"):
         field = field_after(view, caption)
         click(field)
         wait(f"the field after '{caption}' focused by a click at its extents",
              lambda: focused(field))
+    # Its characters are where they are drawn too: inside the entry.
+    field = field_after(view, "Description/caption")
+    click(field)
+    wait("the Description field focused", lambda: focused(field))
+    xdotool("type", "--delay", "30", "Abc")
+    wait("the typed text", lambda: text_of(field) == "Abc")
+    t = field.get_text_iface()
+    for i in range(3):
+        r = t.get_character_extents(i, Atspi.CoordType.SCREEN)
+        if r.width <= 0 or not inside((r.x, r.y, r.width, r.height), extents(field)):
+            raise Failure(f"character {i} at {(r.x, r.y, r.width, r.height)}, outside its "
+                          f"entry at {extents(field)}")
+    form = field_after(view, "Description/caption").get_parent()
+    bar = node(form, "scroll bar", pred=lambda n: n.get_value_iface() is not None)
+    bottom = bar.get_value_iface().get_maximum_value()
+    bar.get_value_iface().set_current_value(bottom)
+    wait("the form scrolled to its end", lambda: value_of(bar) == bottom and bottom > 0)
+    shown = [n for n in find_all(form, "text", pred=showing)
+             if inside(extents(n), extents(form))]
+    if not shown:
+        raise Failure("no entry inside the scrolled form")
+    for field in shown[:3]:
+        click(field)
+        wait(f"the entry at {extents(field)} focused by a click there", lambda: focused(field))
 
 
 @case

@@ -1,27 +1,42 @@
 #include "desktop/bridge/item_accessible.hpp"
 
 #include <QtGui/QAccessible>
-#include <QtQml/QQmlContext>
-#include <QtQml/QQmlProperty>
 #include <QtQuick/QQuickWindow>
 
 namespace korvel::bridge {
 namespace {
 
+// The item's `Accessible` attached object, or null when none was made. It is one of the item's
+// children; looking it up there neither makes one nor goes through the item's QML context, which
+// is gone while an item's parent is destroyed and its children are hidden (Qt asks the hidden
+// children's roles then).
+const QObject* attached_object(const QQuickItem* item) {
+  if (!item) return nullptr;
+  for (const QObject* c : item->children()) {
+    // A child being destroyed with its parent is a null entry of the list by then.
+    if (c && c->inherits("QQuickAccessibleAttached")) return c;
+  }
+  return nullptr;
+}
+
+// A property of the attached object (`role`, `name`, `checkable`…); invalid without one.
 QVariant attached(const QQuickItem* item, const char* property) {
-  QQmlContext* context = item ? qmlContext(item) : nullptr;
-  // A context that is no longer valid belongs to a component being destroyed (a window's at the
-  // end of the run, a delegate's or a Loader's item's); its items are hidden as they go, and the
-  // platform bridge asks their role then. Its type names are gone: nothing is read through it.
-  if (!context || !context->isValid()) return {};
-  const QQmlProperty p(const_cast<QQuickItem*>(item), QString::fromLatin1(property), context);
-  return p.isValid() ? p.read() : QVariant();
+  const QObject* a = attached_object(item);
+  return a ? a->property(property) : QVariant();
+}
+
+// Whether the item is a node of Qt Quick's accessibility tree: it has `Accessible` attached
+// properties (Qt Quick gives an interface to other items too) and is not set ignored. An item
+// that is not is looked through: its children are its parent's.
+bool in_tree(const QQuickItem* item) {
+  const QObject* a = attached_object(item);
+  return a && !a->property("ignored").toBool();
 }
 
 void collect_children(const QQuickItem* item, QList<QQuickItem*>& out) {
   for (QQuickItem* child : item->childItems()) {
     if (!child->isVisible()) continue;
-    if (QAccessible::queryAccessibleInterface(child)) {
+    if (in_tree(child) && QAccessible::queryAccessibleInterface(child)) {
       out.append(child);
     } else {
       collect_children(child, out);
@@ -33,16 +48,16 @@ void collect_children(const QQuickItem* item, QList<QQuickItem*>& out) {
 
 int attached_role(const QQuickItem* item) {
   bool ok = false;
-  const int role = attached(item, "Accessible.role").toInt(&ok);
+  const int role = attached(item, "role").toInt(&ok);
   return ok ? role : QAccessible::NoRole;
 }
 
 QString attached_name(const QQuickItem* item) {
-  return attached(item, "Accessible.name").toString();
+  return attached(item, "name").toString();
 }
 
 QString attached_description(const QQuickItem* item) {
-  return attached(item, "Accessible.description").toString();
+  return attached(item, "description").toString();
 }
 
 QWindow* ItemAccessible::window() const {
@@ -52,6 +67,7 @@ QWindow* ItemAccessible::window() const {
 QAccessibleInterface* ItemAccessible::parent() const {
   if (!quick_item()) return nullptr;
   for (QQuickItem* p = quick_item()->parentItem(); p; p = p->parentItem()) {
+    if (!in_tree(p)) continue;
     if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(p)) return iface;
   }
   return quick_item()->window() ? QAccessible::queryAccessibleInterface(quick_item()->window())
@@ -100,13 +116,13 @@ QAccessible::State ItemAccessible::state() const {
   const QQuickWindow* window = quick_item()->window();
   if (!quick_item()->isVisible() || !window || !window->isVisible()) s.invisible = true;
   if (!quick_item()->isEnabled()) s.disabled = true;
-  if (attached(quick_item(), "Accessible.checkable").toBool()) {
+  if (attached(quick_item(), "checkable").toBool()) {
     s.checkable = true;
-    s.checked = attached(quick_item(), "Accessible.checked").toBool();
+    s.checked = attached(quick_item(), "checked").toBool();
   }
-  if (attached(quick_item(), "Accessible.selectable").toBool()) {
+  if (attached(quick_item(), "selectable").toBool()) {
     s.selectable = true;
-    s.selected = attached(quick_item(), "Accessible.selected").toBool();
+    s.selected = attached(quick_item(), "selected").toBool();
   }
   return s;
 }

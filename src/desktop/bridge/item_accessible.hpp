@@ -2,10 +2,11 @@
 // accessibility instead of taking Qt Quick's.
 //
 // It answers what every such interface answers the same way: the item's window, its accessible
-// parent (the nearest ancestor with an interface, else the window), its children (the visible
-// descendants that have an interface, nearest first; descendants without one are looked
-// through, as Qt Quick does), hit testing, the screen rectangle, the invisible state (the item
-// or its window hidden) and the disabled state, and the role, name, description, check state
+// parent (the nearest ancestor in Qt Quick's tree: with `Accessible` attached properties and not
+// set ignored; else the window), its children (the visible descendants in that tree, nearest
+// first; other descendants are looked through, as Qt Quick does), hit testing, the
+// screen rectangle, the invisible state (the item or its window hidden) and the disabled state, and
+// the role, name, description, check state
 // (`checkable`, `checked`) and selection state (`selectable`, `selected`) set through the item's
 // `Accessible` attached properties. Subclasses add the interfaces (value, action) and states that
 // their item offers.
