@@ -135,6 +135,9 @@ inline QStringList accessibility_faults(QWindow* window, const std::function<voi
                     QString::number(min) + QStringLiteral(" to ") + QString::number(max);
       continue;
     }
+    // The stars ask for a rating that shows once the file's sidecar holds it, which the stand-in
+    // files here never do: the bus test steps them on real photos.
+    if (iface->object() && iface->object()->inherits("korvel::bridge::StarsView")) continue;
     for (const QString& name : {QAccessibleActionInterface::increaseAction(),
                                 QAccessibleActionInterface::decreaseAction()}) {
       bool ok = false;
