@@ -4,6 +4,8 @@
 // the same device where it can be), and a file changed while it is read (rewritten in place,
 // grown) or since it was scanned, in every verification mode.
 #include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -237,9 +239,7 @@ class CameraCards {
 
  private:
   bool attach(const fs::path& image) {
-    if (!device_.empty() && sh(fmt::format("losetup '{}' '{}'", device_, image.native()))) {
-      return true;
-    }
+    if (!device_.empty() && reattach(image)) return true;
     auto dev = capture(fmt::format("losetup --find --show '{}'", image.native()));
     if (!dev) {
       refusal_ = "losetup refused (needs root)";
@@ -275,16 +275,40 @@ class CameraCards {
     if (mounted_) sh(fmt::format("umount -l '{}'", point_.native()));
     mounted_ = false;
     if (!device_.empty()) {
-      // Detached once the FUSE daemon or the lazy unmount lets go of it: waited for, so that the
-      // next card can take the same device.
+      // Detached once the FUSE daemon or the lazy unmount lets go of it; the next card takes
+      // the device the moment it is free (`reattach`).
       sh(fmt::format("losetup -d '{}'", device_));
-      for (int i = 0; i < 3000; ++i) {
-        const auto back = capture(fmt::format("losetup -n -O BACK-FILE '{}'", device_));
-        if (!back || back->empty()) break;
-        ::usleep(10'000);
-      }
     }
     return true;
+  }
+  // `image` bound to the device the last card had, as soon as that card's detach lets go of it:
+  // tried in a tight loop in this process, so that another test's `losetup --find` running at the
+  // same time has next to no moment to take the device in between. False when another image
+  // holds it, or after 30 s.
+  bool reattach(const fs::path& image) {
+    const int loop = ::open(device_.c_str(), O_RDWR | O_CLOEXEC);
+    const int file = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
+    bool bound = false;
+    const std::string backing =
+        fmt::format("/sys/block/{}/loop/backing_file", fs::path(device_).filename().native());
+    const std::string ours[2] = {fs::weakly_canonical(images_[0]).native(),
+                                 fs::weakly_canonical(images_[1]).native()};
+    for (int i = 0; loop >= 0 && file >= 0 && i < 300'000; ++i) {
+      if (::ioctl(loop, LOOP_SET_FD, file) == 0) {
+        bound = true;
+        break;
+      }
+      if (errno != EBUSY) break;
+      const std::string held = test::read_file(backing);
+      const std::string held_by = held.substr(0, held.find('\n'));
+      if (!held_by.empty() && held_by != ours[0] && held_by != ours[1]) {
+        break;  // another test's image
+      }
+      ::usleep(100);
+    }
+    if (file >= 0) ::close(file);
+    if (loop >= 0) ::close(loop);
+    return bound;
   }
 
   CardFs kind_;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "engine/util/files.hpp"
@@ -68,8 +69,14 @@ Places Places::here() {
   std::string user;
   if (const char* u = std::getenv("USER"); u && *u) {
     user = u;
-  } else if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_name) {
-    user = pw->pw_name;
+  } else {
+    // The reentrant form: this is asked from worker threads too (every cache write).
+    passwd entry{};
+    passwd* pw = nullptr;
+    std::array<char, 4096> buf{};
+    if (::getpwuid_r(::getuid(), &entry, buf.data(), buf.size(), &pw) == 0 && pw && pw->pw_name) {
+      user = pw->pw_name;
+    }
   }
   Places p;
   if (!user.empty()) {
@@ -237,7 +244,9 @@ bool drive_missing(const Places& places, const fs::path& path) {
     if (!mount_at(mounts, point)) return true;
   }
   // fstab: "spec file type options freq pass"; swap and the like have no absolute point.
-  for (auto line : lines(read_text(places.fstab))) {
+  // The table's text outlives the views its lines and fields are.
+  const std::string fstab = read_text(places.fstab);
+  for (auto line : lines(fstab)) {
     const auto f = fields(line);
     if (f.size() < 2 || f[0].starts_with('#')) continue;
     const fs::path point(unescape(f[1]));
