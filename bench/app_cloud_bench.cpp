@@ -17,15 +17,23 @@
 // - `pause_ms`, `resume_ms`: one press of the panel's Pause and Resume, from the press to the
 //   return of its handler, with the queue of 10,000 (`_100k`: of 100,000).
 // - `bytes_per_job`: the growth of the resident set (after `malloc_trim`), from just before to just
-//   after KORVEL_BENCH_MORE jobs (default 90,000: the copies again under other keys) join the
-//   paused queue of the application, the panel open on them, over their number (target at most 2
-//   KiB).
+//   after KORVEL_BENCH_MORE jobs (default 90,000: the copies again under other keys, in the
+//   ingest's batch, as one ingest of 100,000 files) join the paused queue of the application, the
+//   panel open on them, over their number (target at most 2 KiB).
 // - `cancel_all_ms_100k`: the press of "Stop backup" in Cancel all's confirmation with 100,000
-//   jobs queued, to the return of its handler (target at most 100 ms); `cancel_done_s`: until
-//   the queue is empty and its file written; `cancel_main_share`: the main thread's processor
-//   seconds per second meanwhile; `file_mb_cancelled`: uploads.json then, with the ends of the
-//   batch's cancelled jobs; `ends_forgotten_s`: from the press until the file is below 0.1 MB (the
-//   batch's transfer log took the ends); `file_mb_after`: the file after the quit.
+//   jobs queued, to the return of its handler; `cancel_answer_ms`: the longest any event waited
+//   for the main thread from the press until two trail ticks after the queue emptied (the
+//   dialog's continuation, which cancels, the panel, the transfer window and the trail's looks at
+//   the 100,000 ends; a 5 ms probe timer's lateness; target at most 100 ms), against
+//   `idle_answer_ms` (the same over 1 s just before, the queue paused and idle:
+//   `cancel_answer_vs_idle`) and `pause_ms_100k` (`cancel_answer_vs_pause`); `cancel_done_s`:
+//   until the queue is empty; `cancel_main_share`: the main thread's
+//   processor seconds per second meanwhile; `rss_mb_before_cancel`, `rss_mb_after_cancel`,
+//   `rss_cancel_growth`: the resident set (after `malloc_trim`) at the press and once the cancel's
+//   file is written, two trail ticks after the queue emptied, and their ratio; `file_mb_cancelled`:
+//   uploads.json's largest size meanwhile, with the ends of the batch's cancelled jobs (what a quit
+//   then leaves); `ends_forgotten_s`: from the press until the file is below 0.1 MB (the batch's
+//   transfer log took the ends); `file_mb_after`: the file after the quit.
 //
 // KORVEL_BENCH_SECONDS sets the span of each share (default 10). KORVEL_BENCH_DIR picks the folder;
 // everything is deleted at the end. Needs `exiftool` on PATH, node with the S3 server's modules
@@ -35,6 +43,7 @@
 #include <malloc.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -110,6 +119,33 @@ double ms_of(F f) {
   const auto t0 = Clock::now();
   f();
   return bench::seconds_since(t0) * 1000.0;
+}
+
+// The event loop run with a probe every 5 ms until `done` (at most 600 s; at least 1 s): the
+// longest a probe waited past its time, in ms, which is the longest any event (a click, a key)
+// waited for the window's thread meanwhile.
+template <typename Done>
+double longest_answer_ms(Done done) {
+  QTimer probe;
+  probe.setTimerType(Qt::PreciseTimer);
+  probe.setInterval(5);
+  auto last = Clock::now();
+  double longest = 0;
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    const auto now = Clock::now();
+    longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count() - 5);
+    last = now;
+  });
+  probe.start();
+  const auto t0 = Clock::now();
+  loop_until(
+      [&] {
+        const bool finished = done();  // looked at every turn: it may note what it sees
+        return finished && Clock::now() - t0 >= std::chrono::seconds(1);
+      },
+      std::chrono::seconds(600));
+  probe.stop();
+  return std::max(longest, 0.0);
 }
 
 struct Fixture {
@@ -199,8 +235,18 @@ struct Fixture {
           fmt::format("no tab on the copies, or {} of {} uploads queued", queued(), files));
   }
 
-  // `more` jobs for the copies again, under other keys, queued as the hand-over queues them.
-  void queue_more(size_t more) {
+  // The ingest's batch (its uploads' batch number in the queue); 0 before the ingest queued any.
+  uint64_t ingest_batch() {
+    auto& in = *w->uploader->inner();
+    std::lock_guard lock(in.jobs_mu);
+    for (const auto& j : in.jobs)
+      if (!j.log && j.batch != 0) return j.batch;
+    return 0;
+  }
+
+  // `more` jobs for the copies again, under other keys, queued as the hand-over queues them, in
+  // `batch` (as one ingest of that many files: their ends are kept for the batch's transfer log).
+  void queue_more(size_t more, uint64_t batch = 0) {
     std::vector<fs::path> copies;
     for (const auto& e : fs::recursive_directory_iterator(d1))
       if (e.is_regular_file() && e.path().extension() == ".JPG") copies.push_back(e.path());
@@ -214,6 +260,7 @@ struct Fixture {
                       p.filename().string()),
           std::nullopt);
       if (!job) throw std::runtime_error(job.error().text());
+      job->batch = batch;
       jobs.push_back(std::move(*job));
     }
     if (auto queued = w->uploader->enqueue(std::move(jobs)); !queued)
@@ -242,7 +289,8 @@ void measure(benchmark::State& state) {
     // Taken right before the jobs join (the uploads' ends of the span above are in it already).
     const double rss_10k = rss_bytes();
     const size_t jobs_10k = f.queued();
-    f.queue_more(more_count());
+    const uint64_t batch = f.ingest_batch();
+    f.queue_more(more_count(), batch);
     // Two panel ticks, so that the panel holds its rows of the longer queue.
     share_over(std::chrono::milliseconds(1200));
     const size_t jobs_100k = f.queued();
@@ -257,29 +305,57 @@ void measure(benchmark::State& state) {
 
     // At the tests' small sizes the queue can empty while it ran: Cancel all is timed on a
     // paused queue that holds jobs (the same keys again; none goes up before the cancel).
-    if (f.queued() == 0) f.queue_more(more_count());
+    if (f.queued() == 0) f.queue_more(more_count(), batch);
+    // The longest the window makes an event wait over 1 s, the paused queue of 100,000 idle: the
+    // peer of the same figure over the cancel.
+    state.counters["idle_answer_ms"] = longest_answer_ms([] { return true; });
     emit f.panel->cancel_all();
     QObject* box = dialogs::current_dialog();
     if (!box) throw std::runtime_error("Cancel all asked nothing");
+    const double rss_before = rss_bytes();
     const double cpu0 = thread_cpu_s();
     const auto c0 = Clock::now();
     bool pressed = false;
     state.counters["cancel_all_ms_100k"] =
         ms_of([&] { pressed = test::press_box_button(box, QStringLiteral("Stop backup")); });
     if (!pressed) throw std::runtime_error("no Stop backup button");
-    if (!loop_until([&] { return f.queued() == 0; }, std::chrono::seconds(600)))
-      throw std::runtime_error("the queue did not empty");
-    f.w->uploader->flush();
-    state.counters["cancel_done_s"] = bench::seconds_since(c0);
-    state.counters["cancel_main_share"] = (thread_cpu_s() - cpu0) / bench::seconds_since(c0);
-    // The batch's transfer log settles and takes the ends (trail ticks of 2 s): the queue's file
-    // stops carrying them.
+    // From the press on (the dialog's continuation, which cancels, runs as an event after it):
+    // the window's longest wait until the queue is empty and two trail ticks have passed.
+    // uploads.json's largest size meanwhile: what a quit then leaves (the batch's cancelled ends
+    // kept until its transfer log holds them).
     const fs::path file = f.dir / "cfg" / "uploads.json";
     auto file_mb = [&] {
       std::error_code ec;
-      return static_cast<double>(fs::file_size(file, ec)) / 1e6;
+      const auto size = fs::file_size(file, ec);
+      return ec ? 0.0 : static_cast<double>(size) / 1e6;
     };
-    state.counters["file_mb_cancelled"] = file_mb();
+    double file_peak = 0;
+    std::optional<Clock::time_point> emptied;
+    double cpu_emptied = 0;
+    state.counters["cancel_answer_ms"] = longest_answer_ms([&] {
+      file_peak = std::max(file_peak, file_mb());
+      if (!emptied && f.queued() == 0) {
+        emptied = Clock::now();
+        cpu_emptied = thread_cpu_s();
+      }
+      return emptied && Clock::now() - *emptied > std::chrono::milliseconds(4200);
+    });
+    if (!emptied) throw std::runtime_error("the queue did not empty");
+    const double done_s = std::chrono::duration<double>(*emptied - c0).count();
+    state.counters["cancel_done_s"] = done_s;
+    state.counters["cancel_main_share"] = (cpu_emptied - cpu0) / std::max(done_s, 1e-3);
+    state.counters["cancel_answer_vs_pause"] =
+        state.counters["cancel_answer_ms"] / state.counters["pause_ms_100k"];
+    state.counters["cancel_answer_vs_idle"] =
+        state.counters["cancel_answer_ms"] / std::max(1.0, state.counters["idle_answer_ms"].value);
+    f.w->uploader->flush();
+    const double rss_after = rss_bytes();
+    state.counters["rss_mb_before_cancel"] = rss_before / 1e6;
+    state.counters["rss_mb_after_cancel"] = rss_after / 1e6;
+    state.counters["rss_cancel_growth"] = rss_after / rss_before;
+    // The batch's transfer log settles and takes the ends (trail ticks of 2 s): the queue's file
+    // stops carrying them.
+    state.counters["file_mb_cancelled"] = file_peak;
     loop_until([&] { return file_mb() < 0.1; }, std::chrono::seconds(60));
     state.counters["ends_forgotten_s"] = bench::seconds_since(c0);
     f.quit();
