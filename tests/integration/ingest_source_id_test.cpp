@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -283,22 +284,29 @@ class CameraCards {
   }
   // `image` bound to the device the last card had, as soon as that card's detach lets go of it:
   // tried in a tight loop in this process, so that another test's `losetup --find` running at the
-  // same time has next to no moment to take the device in between. False when another image
-  // holds it, or after 30 s.
+  // same time has next to no moment to take the device in between. The device is opened afresh
+  // for each try: an open of ours would keep the old card's detach (done at its last close) from
+  // ever happening. False when another image holds it, or after a minute.
   bool reattach(const fs::path& image) {
-    const int loop = ::open(device_.c_str(), O_RDWR | O_CLOEXEC);
     const int file = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
+    if (file < 0) return false;
     bool bound = false;
     const std::string backing =
         fmt::format("/sys/block/{}/loop/backing_file", fs::path(device_).filename().native());
     const std::string ours[2] = {fs::weakly_canonical(images_[0]).native(),
                                  fs::weakly_canonical(images_[1]).native()};
-    for (int i = 0; loop >= 0 && file >= 0 && i < 300'000; ++i) {
-      if (::ioctl(loop, LOOP_SET_FD, file) == 0) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < end) {
+      const int loop = ::open(device_.c_str(), O_RDWR | O_CLOEXEC);
+      if (loop < 0) break;
+      const bool set = ::ioctl(loop, LOOP_SET_FD, file) == 0;
+      const int error = errno;
+      ::close(loop);
+      if (set) {
         bound = true;
         break;
       }
-      if (errno != EBUSY) break;
+      if (error != EBUSY) break;
       const std::string held = test::read_file(backing);
       const std::string held_by = held.substr(0, held.find('\n'));
       if (!held_by.empty() && held_by != ours[0] && held_by != ours[1]) {
@@ -306,8 +314,7 @@ class CameraCards {
       }
       ::usleep(100);
     }
-    if (file >= 0) ::close(file);
-    if (loop >= 0) ::close(loop);
+    ::close(file);
     return bound;
   }
 
