@@ -387,7 +387,6 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
   cancel_->store(false);
   running_ = true;
   window_->set_running(true);
-  last_request_ = request;
   channel_ = std::make_shared<Channel<IngestEvent>>();
   drain_posted_ = std::make_shared<std::atomic<bool>>(false);
   // One drain is posted at a time, however fast the engine sends: it clears the flag before it
@@ -403,7 +402,10 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
         },
         Qt::QueuedConnection);
   };
-  auto job_request = std::make_shared<IngestRequest>(std::move(request));
+  // One request, shared: the run reads it on its thread while the window keeps it for Try again
+  // (a copy of every file's record would be made before the first copy, and held twice).
+  auto job_request = std::make_shared<const IngestRequest>(std::move(request));
+  last_request_ = job_request;
   card_watch_ = std::make_unique<system::CardWatch>(job_request->source, services_.card_watch);
   source_stalled_ = false;
   card_timer_.start();
@@ -431,7 +433,7 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
         self->window_->set_running(false);
         // The job has handed over its result; its thread only ends now.
         if (self->run_thread_.joinable()) self->run_thread_.join();
-        self->finish(std::move(*job_request), std::move(r));
+        self->finish(job_request, std::move(r));
         if (self->waiting_) self->waiting_->quit();
       });
 }
@@ -861,7 +863,9 @@ QList<bridge::DestCard> ProgressUi::dest_cards() const {
   return cards;
 }
 
-void ProgressUi::finish(IngestRequest request, Result<IngestSummary> summary) {
+void ProgressUi::finish(std::shared_ptr<const IngestRequest> shared,
+                        Result<IngestSummary> summary) {
+  const IngestRequest& request = *shared;
   if (!live_) return;
   Live& l = *live_;
   IngestProgress& w = *window_;
@@ -969,7 +973,7 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> summary) {
 
   if (!summary) {
     follow_after_transfer(request, nullptr);
-    last_request_ = std::move(request);
+    last_request_ = std::move(shared);
     last_.reset();
     if (out.notification && notify_hook) {
       notify_hook(out.notification->first, out.notification->second);
@@ -989,11 +993,11 @@ void ProgressUi::finish(IngestRequest request, Result<IngestSummary> summary) {
   }
   if (finished_hook) finished_hook(request, *summary);
   follow_after_transfer(request, &*summary);
-  last_request_ = request;
-  last_ = std::pair{std::move(request), *summary};
+  last_request_ = shared;
+  last_ = std::pair{std::move(shared), *summary};
   // A program that is ending opens nothing and ejects nothing.
   if (closing_) return;
-  if (out.open_sheets) open_sheets(last_->first.settings.open_in_background);
+  if (out.open_sheets) open_sheets(last_->first->settings.open_in_background);
   if (out.eject) eject_source();
 }
 void ProgressUi::send_held_notification() {
@@ -1010,10 +1014,10 @@ void ProgressUi::open_sheets(bool in_background) {
 }
 
 void ProgressUi::eject_source() {
-  if (!last_ || !last_->first.source_volume) return;
-  const fs::path volume = *last_->first.source_volume;
+  if (!last_ || !last_->first->source_volume) return;
+  const fs::path volume = *last_->first->source_volume;
   const std::string name = display_text::display_name(volume);
-  const QString label = eject_label(last_->first);
+  const QString label = eject_label(*last_->first);
   window_->set_eject_label({});
   window_->set_overall_hint(qs(fmt::format("Ejecting {}…", name)));
   bg::run([volume, eject = services_.eject] { return eject(volume); },

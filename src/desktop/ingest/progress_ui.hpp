@@ -159,7 +159,7 @@ class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
   void pump(IngestEvent event);
   void refresh();
   // The end of a run: its summary, or the error of a run thread that died.
-  void finish(IngestRequest request, Result<IngestSummary> summary);
+  void finish(std::shared_ptr<const IngestRequest> request, Result<IngestSummary> summary);
   // A Try again whose preparation failed: the message, and the source watched again (one check
   // at once) so that Try again is offered as soon as the source is there.
   void retry_failed(const std::string& message);
@@ -253,8 +253,9 @@ class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
   std::shared_ptr<Channel<IngestEvent>> channel_;
   // Set by the run thread when it posts a drain, cleared by the drain: one posted at a time.
   std::shared_ptr<std::atomic<bool>> drain_posted_;
-  std::optional<std::pair<IngestRequest, IngestSummary>> last_;
-  std::optional<IngestRequest> last_request_;  // kept also when the run failed, for Try again
+  std::optional<std::pair<std::shared_ptr<const IngestRequest>, IngestSummary>> last_;
+  std::shared_ptr<const IngestRequest>
+      last_request_;  // kept also when the run failed, for Try again
   QTimer source_timer_;
   UploadQueries uploads_;
   std::optional<cloud::upload::Generation> uploads_seen_;  // the mark of the last tick's look
