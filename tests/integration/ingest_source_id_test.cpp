@@ -600,60 +600,75 @@ TEST(SourceIdentity, ACameraCardIsKnownByTheSerialItWasFormattedWith) {
   for (const CardFs kind : card_drivers()) {
     for (const Case& c : cases) {
       SCOPED_TRACE(fmt::format("{}: {}", fs_name(kind), c.name));
-      test::TempDir tmp;
-      CameraCards cards(tmp, kind, 10, c.size, c.then == Then::OtherTimes ? kT + 3600 : kT);
-      if (!cards.mounted()) {
-        if (test::in_ci()) FAIL() << cards.refusal();
-        GTEST_SKIP() << cards.refusal();
-      }
-      bool inserted = false;
-      const Ingest r = run_swapping(tmp, cards.point(), "EOS_DIGITAL", [&] {
-        inserted = cards.insert(c.then == Then::SameBack ? 0 : 1);
-      });
-      ASSERT_TRUE(inserted) << cards.refusal();
-      ASSERT_TRUE(r.prepared);
-      EXPECT_TRUE(cards.same_device() || !test::in_ci()) << "the second card took another device";
-      const std::string log = log_text(r.summary);
-      EXPECT_EQ(log.find("changed on the card"), std::string::npos) << log;
-      EXPECT_TRUE(r.summary.changed.empty());
+      bool retry = true;
+      for (int attempt = 0; retry && attempt < 5; ++attempt) {
+        retry = false;
+        [&] {
+          test::TempDir tmp;
+          CameraCards cards(tmp, kind, 10, c.size, c.then == Then::OtherTimes ? kT + 3600 : kT);
+          if (!cards.mounted()) {
+            if (test::in_ci()) FAIL() << cards.refusal();
+            GTEST_SKIP() << cards.refusal();
+          }
+          bool inserted = false;
+          const Ingest r = run_swapping(tmp, cards.point(), "EOS_DIGITAL", [&] {
+            inserted = cards.insert(c.then == Then::SameBack ? 0 : 1);
+          });
+          ASSERT_TRUE(inserted) << cards.refusal();
+          ASSERT_TRUE(r.prepared);
+          // Another program's `losetup --find` may take the slot's device in the moment it is free
+          // between the cards: the case is played again then, since what it checks needs both cards
+          // in one slot.
+          if (!cards.same_device() && attempt < 4) {
+            retry = true;
+            return;
+          }
+          EXPECT_TRUE(cards.same_device() || !test::in_ci())
+              << "the second card took another device";
+          const std::string log = log_text(r.summary);
+          EXPECT_EQ(log.find("changed on the card"), std::string::npos) << log;
+          EXPECT_TRUE(r.summary.changed.empty());
 
-      const size_t copies = copies_of(r, cards.bytes(0));
-      if (c.then == Then::SameBack) {
-        EXPECT_EQ(copies, 2 * 10u);
-        EXPECT_FALSE(r.summary.source_replaced);
-        EXPECT_EQ(r.result.result_title, "Transfer complete") << log;
-        EXPECT_EQ(r.result.notice_body, "Every file is on PUI and BAK.");
-        EXPECT_EQ(r.result.source_detail, "10 of 10 files read");
-        continue;
-      }
-      EXPECT_GE(copies, 2 * 3u);
-      EXPECT_LT(copies, 2 * 10u);
-      nothing_recorded_of(tmp, cards.bytes(1));
-      EXPECT_TRUE(r.summary.source_replaced);
-      size_t said = 0;
-      for (size_t at = 0; (at = log.find("was replaced by another card", at)) != std::string::npos;
-           ++at) {
-        ++said;
-      }
-      EXPECT_EQ(said, 1u) << log;
-      EXPECT_NE(log.find("EOS_DIGITAL was replaced by another card during the transfer: C_"),
-                std::string::npos)
-          << log;
-      EXPECT_EQ(r.result.notice_title, "EOS_DIGITAL was replaced by another card.");
-      EXPECT_EQ(r.result.source_state, "Replaced");
-      // Every file of card A is copied or said as not copied on each destination.
-      for (const DestSummary& d : r.summary.dests) {
-        EXPECT_TRUE(d.failed.empty()) << d.failed.front().second;
-        EXPECT_EQ(d.copied + d.not_copied, 10u);
-        EXPECT_EQ(d.copied, copies / 2);
-      }
-      for (const outcome::Card& card : r.result.cards) {
-        EXPECT_EQ(card.counts, fmt::format("Copied {} \u00b7 Skipped 0 \u00b7 Failed 0 \u00b7 Not "
-                                           "copied {}",
-                                           copies / 2, 10 - copies / 2));
-      }
-      for (const std::string& line : r.result.lines) {
-        EXPECT_EQ(line.find("Checksums matched"), std::string::npos) << line;
+          const size_t copies = copies_of(r, cards.bytes(0));
+          if (c.then == Then::SameBack) {
+            EXPECT_EQ(copies, 2 * 10u);
+            EXPECT_FALSE(r.summary.source_replaced);
+            EXPECT_EQ(r.result.result_title, "Transfer complete") << log;
+            EXPECT_EQ(r.result.notice_body, "Every file is on PUI and BAK.");
+            EXPECT_EQ(r.result.source_detail, "10 of 10 files read");
+            return;
+          }
+          EXPECT_GE(copies, 2 * 3u);
+          EXPECT_LT(copies, 2 * 10u);
+          nothing_recorded_of(tmp, cards.bytes(1));
+          EXPECT_TRUE(r.summary.source_replaced);
+          size_t said = 0;
+          for (size_t at = 0;
+               (at = log.find("was replaced by another card", at)) != std::string::npos; ++at) {
+            ++said;
+          }
+          EXPECT_EQ(said, 1u) << log;
+          EXPECT_NE(log.find("EOS_DIGITAL was replaced by another card during the transfer: C_"),
+                    std::string::npos)
+              << log;
+          EXPECT_EQ(r.result.notice_title, "EOS_DIGITAL was replaced by another card.");
+          EXPECT_EQ(r.result.source_state, "Replaced");
+          // Every file of card A is copied or said as not copied on each destination.
+          for (const DestSummary& d : r.summary.dests) {
+            EXPECT_TRUE(d.failed.empty()) << d.failed.front().second;
+            EXPECT_EQ(d.copied + d.not_copied, 10u);
+            EXPECT_EQ(d.copied, copies / 2);
+          }
+          for (const outcome::Card& card : r.result.cards) {
+            EXPECT_EQ(card.counts,
+                      fmt::format("Copied {} \u00b7 Skipped 0 \u00b7 Failed 0 \u00b7 Not "
+                                  "copied {}",
+                                  copies / 2, 10 - copies / 2));
+          }
+          for (const std::string& line : r.result.lines) {
+            EXPECT_EQ(line.find("Checksums matched"), std::string::npos) << line;
+          }
+        }();
       }
     }
   }
