@@ -2,7 +2,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -214,6 +216,44 @@ TEST(ExifToolPool, ReadSendsItsBatchesToEveryProcessAtOnce) {
   auto f = failing->read(paths, {"XMP-dc:Creator"});
   ASSERT_FALSE(f);
   EXPECT_EQ(f.error().kind, ExifError::Kind::Unexpected);
+}
+
+size_t files_in(const std::filesystem::path& dir) {
+  size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) n += e.path().filename() != "go";
+  return n;
+}
+
+// A read its caller stops (the program is ending): the commands in flight end without their
+// answers, the read is Stopped, no command of it starts after the stop, and the pool reads on.
+TEST(ExifToolPool, AStoppedReadEndsItsCommandsInFlightAndThePoolReadsOn) {
+  test::TempDir held;
+  auto pool = start_fake(60s, {"--hold-reads=" + held.path().string()});
+  std::vector<std::filesystem::path> paths;
+  for (int i = 0; i < 1000; ++i) paths.push_back(fmt::format("/cards/C{:04}.JPG", i));
+  std::atomic<bool> stop{false};
+  // Stopped once all three processes hold a command of it (five batches: two never start).
+  std::thread stopper([&] {
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (files_in(held.path()) < 3 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(10ms);
+    stop = true;
+  });
+  auto r = pool->read(paths, {"XMP-dc:Creator"}, [&] { return stop.load(); });
+  stopper.join();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ExifError::Kind::Stopped);
+  EXPECT_EQ(r.error().text(), "exiftool read stopped");
+  EXPECT_EQ(files_in(held.path()), 3u);
+
+  held.write("go", "");
+  auto again = pool->read({"/cards/D.JPG"}, {"XMP-dc:Creator"}, [] { return false; });
+  ASSERT_TRUE(again) << again.error().text();
+  ASSERT_EQ(again->size(), 1u);
+  EXPECT_TRUE((*again)[0].tags);
+  // A read stopped before it starts sends nothing.
+  EXPECT_FALSE(pool->read({"/cards/E.JPG"}, {"XMP-dc:Creator"}, [] { return true; }));
+  EXPECT_EQ(files_in(held.path()), 4u);
 }
 
 TEST(ExifToolPool, ReadOfGarbageFailsAsAWhole) {

@@ -9,6 +9,7 @@
 #include "engine/project/jobs.hpp"
 #include "engine/util/log.hpp"
 #include "support/log_capture.hpp"
+#include "support/metadata_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvel::project {
@@ -166,6 +167,25 @@ TEST(ProjectScan, AStopEndsTheWaitForExifTool) {
   listed.clear();
   ASSERT_FALSE(scan_folder(dir / "gone", slot, nullptr, WaitOptions{0ms, 10ms}, {}, keep));
   EXPECT_TRUE(listed.empty());
+}
+
+// The program ending stops the metadata read in flight as well: the scan ends with "stopped"
+// instead of waiting for ExifTool's answer.
+TEST(ProjectScan, AStopEndsTheMetadataReadInFlight) {
+  TempDir dir;
+  dir.write("Tab/A.JPG", "x");
+  fs::create_directories(dir / "held");
+  auto pool = metadata::ExifTool::start(
+      metadata::ExifCmd{test::fake_exiftool(), {"--hold-reads=" + (dir / "held").string()}},
+      metadata::ExifTool::Options{60s});
+  ASSERT_TRUE(pool) << pool.error().text();
+  metadata::ExifToolSlot slot;
+  ASSERT_TRUE(slot.set(*pool));
+  auto cache = std::make_shared<media::SortCache>(dir / "sort-cache", 86400);
+  auto in_flight = [&] { return !fs::is_empty(dir / "held"); };
+  auto r = scan_folder(dir / "Tab", slot, cache, WaitOptions{60s, 10ms}, in_flight);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "stopped");
 }
 
 TEST(ProjectFolderKeywords, BelongToOneTab) {

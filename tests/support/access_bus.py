@@ -383,6 +383,38 @@ def save_menu(program):
         raise Failure("the save menu closed")
 
 
+def settled_extents(n, still=0.3):
+    """The node's extents once they have stayed the same for `still` seconds: a window still
+    being mapped or a form still filling in its rows moves its entries."""
+    seen = {"at": extents(n), "since": time.monotonic()}
+
+    def probe():
+        now = extents(n)
+        if now != seen["at"]:
+            seen["at"], seen["since"] = now, time.monotonic()
+            return None
+        return now if time.monotonic() - seen["since"] >= still else None
+    return wait("the extents of a node to stand still", probe)
+
+
+def click_to_focus(n, what):
+    """Clicks at the middle of the node's settled extents and waits for it to have the focus. The
+    click is made again only where the node has moved since the click before (the layout changed
+    under it), never a second time at the same place: a click at the right place that does not
+    focus fails."""
+    end = time.monotonic() + DEADLINE
+    while True:
+        at = settled_extents(n)
+        x, y, w, h = at
+        xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2), "click", "1")
+
+        def probe():
+            return "focused" if focused(n) else ("moved" if extents(n) != at else None)
+        got = wait(what, probe, timeout=max(1.0, end - time.monotonic()))
+        if got == "focused":
+            return
+
+
 def inside(inner, outer):
     x, y, w, h = inner
     ox, oy, ow, oh = outer
@@ -395,14 +427,11 @@ def extents_where_drawn(program):
     top and scrolled."""
     view = metadata_tab(program, "red.jpg")
     for caption in ("Description/caption", "Headline", "IPTC scene"):
-        field = field_after(view, caption)
-        click(field)
-        wait(f"the field after '{caption}' focused by a click at its extents",
-             lambda: focused(field))
+        click_to_focus(field_after(view, caption),
+                       f"the field after '{caption}' focused by a click at its extents")
     # Its characters are where they are drawn too: inside the entry.
     field = field_after(view, "Description/caption")
-    click(field)
-    wait("the Description field focused", lambda: focused(field))
+    click_to_focus(field, "the Description field focused")
     xdotool("type", "--delay", "30", "Abc")
     wait("the typed text", lambda: text_of(field) == "Abc")
     t = field.get_text_iface()
@@ -421,8 +450,7 @@ def extents_where_drawn(program):
     if not shown:
         raise Failure("no entry inside the scrolled form")
     for field in shown[:3]:
-        click(field)
-        wait(f"the entry at {extents(field)} focused by a click there", lambda: focused(field))
+        click_to_focus(field, f"the entry at {extents(field)} focused by a click there")
 
 
 @case
@@ -433,8 +461,7 @@ def typing_is_echoed(program):
     held = text_of(field)
     if held in ("", "EOS_DIGITAL;UNTITLED"):
         raise Failure(f"the field tells {held!r}, not the text it holds")
-    click(field)
-    wait("the focused field", lambda: focused(field))
+    click_to_focus(field, "the focused field")
     events = Events("object:text-changed:insert")
     xdotool("type", "--delay", "50", "Qz")
     wait("each typed letter told", lambda: [e[2] for e in events.seen][-2:] == ["Q", "z"])

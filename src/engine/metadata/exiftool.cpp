@@ -47,6 +47,8 @@ std::string ExifError::text() const {
       return fmt::format("exiftool: {}", detail);
     case Kind::Unexpected:
       return fmt::format("unexpected exiftool output: {}", detail);
+    case Kind::Stopped:
+      return "exiftool read stopped";
   }
   return "exiftool exited unexpectedly";
 }
@@ -84,6 +86,11 @@ ExifError ExifError::tool(std::string text) {
 ExifError ExifError::unexpected(std::string text) {
   return with_detail(Kind::Unexpected, std::move(text));
 }
+ExifError ExifError::stopped() {
+  ExifError e;
+  e.kind = Kind::Stopped;
+  return e;
+}
 
 namespace exiftool {
 
@@ -116,15 +123,20 @@ void pump(process::Fd fd, std::shared_ptr<Lines> lines) {
 
 ExifResult<std::string> collect_until(Lines& lines, const std::string& marker,
                                       std::chrono::steady_clock::time_point deadline,
-                                      int deadline_seconds) {
+                                      int deadline_seconds, const StopFn& stop) {
+  constexpr auto slice = std::chrono::milliseconds(100);
   std::string text;
   for (;;) {
+    if (stop && stop()) return std::unexpected(ExifError::stopped());
     auto left = deadline - std::chrono::steady_clock::now();
     if (left < std::chrono::steady_clock::duration::zero()) left = {};
-    std::optional<std::string> line = lines.recv_for(left);
+    const bool sliced = stop && left > slice;
+    std::optional<std::string> line =
+        lines.recv_for(sliced ? std::chrono::steady_clock::duration(slice) : left);
     if (!line) {
       // A closed channel is drained by now: the stream ended before the marker.
       if (lines.closed()) return std::unexpected(ExifError::exited());
+      if (sliced) continue;
       return std::unexpected(ExifError::timeout(deadline_seconds));
     }
     if (*line == marker) return text;
@@ -250,10 +262,14 @@ void ExifTool::reset(Slot& slot, const ExifError& why) {
                    exiftool::kill_grace.count() / 1000);
   }
   w.reset();
-  logger()->warn("exiftool worker reset: {}", why.text());
+  // A read its caller stopped is no fault of the process.
+  if (why.kind == ExifError::Kind::Stopped)
+    logger()->info("exiftool worker reset: {}", why.text());
+  else
+    logger()->warn("exiftool worker reset: {}", why.text());
 }
 
-ExifResult<ExifOutput> ExifTool::run(const std::vector<std::string>& args) {
+ExifResult<ExifOutput> ExifTool::run(const std::vector<std::string>& args, const StopFn& stop) {
   for (const auto& a : args) {
     if (a.find_first_of("\r\n") != std::string::npos)
       return std::unexpected(
@@ -302,10 +318,10 @@ ExifResult<ExifOutput> ExifTool::run(const std::vector<std::string>& args) {
       static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(options_.deadline).count());
   const auto deadline = std::chrono::steady_clock::now() + options_.deadline;
   ExifOutput out;
-  auto o = exiftool::collect_until(*w.stdout_lines, marker, deadline, secs);
+  auto o = exiftool::collect_until(*w.stdout_lines, marker, deadline, secs, stop);
   if (o) {
     out.out = std::move(*o);
-    auto e = exiftool::collect_until(*w.stderr_lines, marker, deadline, secs);
+    auto e = exiftool::collect_until(*w.stderr_lines, marker, deadline, secs, stop);
     if (e) {
       out.err = std::move(*e);
       return out;

@@ -54,7 +54,7 @@ struct ExifCmd {
 
 // The one error of every ExifTool operation.
 struct ExifError {
-  enum class Kind { NotFound, Spawn, Timeout, Exited, Tool, Unexpected };
+  enum class Kind { NotFound, Spawn, Timeout, Exited, Tool, Unexpected, Stopped };
 
   Kind kind = Kind::Exited;
   std::vector<std::string> tried;  // NotFound: the descriptions of the candidates tried
@@ -62,7 +62,8 @@ struct ExifError {
   int seconds = 30;                // Timeout: the deadline
 
   // "exiftool not found; looked in: …", "cannot start exiftool: …", "exiftool did not answer
-  // within 30s", "exiftool exited unexpectedly", "exiftool: …", "unexpected exiftool output: …".
+  // within 30s", "exiftool exited unexpectedly", "exiftool: …", "unexpected exiftool output: …",
+  // "exiftool read stopped" (its caller no longer wants it: the program is ending).
   std::string text() const;
 
   static ExifError not_found(std::vector<std::string> tried);
@@ -71,7 +72,11 @@ struct ExifError {
   static ExifError exited();
   static ExifError tool(std::string text);
   static ExifError unexpected(std::string text);
+  static ExifError stopped();
 };
+
+// Asked while a read waits: true once its caller no longer wants the answer. Any thread.
+using StopFn = std::function<bool()>;
 
 template <typename T>
 using ExifResult = std::expected<T, ExifError>;
@@ -105,10 +110,11 @@ void pump(process::Fd fd, std::shared_ptr<Lines> lines);
 
 // Gathers lines until one equals `marker`; the text holds every earlier line followed by a line
 // feed. Timeout when no line arrives before `deadline` (a waiting line is still taken after it),
-// Exited when the channel is closed and drained.
+// Exited when the channel is closed and drained, Stopped when `stop` (asked every 100 ms while
+// no line comes) says so.
 ExifResult<std::string> collect_until(Lines& lines, const std::string& marker,
                                       std::chrono::steady_clock::time_point deadline,
-                                      int deadline_seconds);
+                                      int deadline_seconds, const StopFn& stop = {});
 
 // The key under which a tag comes back in ExifTool's JSON: the part after its last ":", without
 // trailing "#" ("XMP-photoshop:Urgency#" → "Urgency").
@@ -177,14 +183,20 @@ class ExifTool {
   // break fails with Tool before any process is used. Timeout, an ended stream or a failed write
   // kill and reset the process ("exiftool worker reset: {}"); the next command on the slot starts
   // a new one.
-  ExifResult<ExifOutput> run(const std::vector<std::string>& args);
+  ExifResult<ExifOutput> run(const std::vector<std::string>& args) { return run(args, {}); }
+  // The same, ended early with Stopped once `stop` says so: the process answering is killed and
+  // reset, as after a timeout. Only for commands that change nothing (reads).
+  ExifResult<ExifOutput> run(const std::vector<std::string>& args, const StopFn& stop);
 
   // Reads `tags` of `paths` as JSON with raw values ("-json -n"), one command per 200 paths;
   // exactly one entry per path in request order, matched by `SourceFile`. The commands run on up
   // to all three processes at once (the caller and two helper threads, joined before it returns);
-  // the first failing command's error, in path order, fails the whole read.
+  // the first failing command's error, in path order, fails the whole read. With `stop`, no
+  // command starts once it says so, and the commands running end (Stopped) within about 100 ms
+  // and their processes' kill: a folder's read that the program's end no longer wants.
   ExifResult<std::vector<ReadEntry>> read(const std::vector<fs::path>& paths,
-                                          const std::vector<std::string>& tags);
+                                          const std::vector<std::string>& tags,
+                                          const StopFn& stop = {});
   // Writes `writes` into `path` (created when missing, e.g. a sidecar) with -overwrite_original;
   // values with line breaks go through -E escaping. With `only_missing`, tags that already have a
   // non-blank value in the file are left alone.

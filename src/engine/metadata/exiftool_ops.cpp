@@ -78,7 +78,8 @@ bool starts_with_error(std::string_view err) {
 }  // namespace
 
 ExifResult<std::vector<ReadEntry>> ExifTool::read(const std::vector<fs::path>& paths,
-                                                  const std::vector<std::string>& tags) {
+                                                  const std::vector<std::string>& tags,
+                                                  const StopFn& stop) {
   std::vector<ReadEntry> entries(paths.size());
   // One command: the paths [begin, end) into their entries (each batch writes only its own).
   auto read_one = [&](size_t begin, size_t end) -> ExifResult<void> {
@@ -102,7 +103,7 @@ ExifResult<std::vector<ReadEntry>> ExifTool::read(const std::vector<fs::path>& p
     }
     if (!any) return {};
 
-    auto out = run(args);
+    auto out = run(args, stop);
     if (!out) return std::unexpected(out.error());
     if (text::trim(out->out).empty()) {
       logger()->debug("exiftool read produced no output: {}", text::trim(out->err));
@@ -144,13 +145,20 @@ ExifResult<std::vector<ReadEntry>> ExifTool::read(const std::vector<fs::path>& p
   const size_t batches = (paths.size() + read_batch - 1) / read_batch;
   std::vector<std::optional<ExifError>> failed(batches);
   std::atomic<size_t> next{0};
-  std::atomic<bool> stop{false};
+  std::atomic<bool> ended{false};
+  // A batch not taken because the caller stopped the read is a failure of the read.
+  std::atomic<bool> stopped{false};
   auto lane = [&] {
-    for (size_t b = 0; !stop.load() && (b = next.fetch_add(1)) < batches;) {
+    for (size_t b = 0; !ended.load() && (b = next.fetch_add(1)) < batches;) {
+      if (stop && stop()) {
+        stopped.store(true);
+        ended.store(true);
+        break;
+      }
       auto r = read_one(b * read_batch, std::min(paths.size(), (b + 1) * read_batch));
       if (!r) {
         failed[b] = std::move(r.error());
-        stop.store(true);
+        ended.store(true);
       }
     }
   };
@@ -172,6 +180,7 @@ ExifResult<std::vector<ReadEntry>> ExifTool::read(const std::vector<fs::path>& p
   }
   for (auto& f : failed)
     if (f) return std::unexpected(std::move(*f));
+  if (stopped.load()) return std::unexpected(ExifError::stopped());
   return entries;
 }
 

@@ -117,9 +117,12 @@ std::expected<std::vector<Bundle>, std::string> scan_folder(
   const auto pool = wait_for_exiftool(slot, started, options, stop);
   if (stop && stop()) return std::unexpected(std::string("stopped"));
   if (pool && sort_cache) {
-    if (auto r = read_metadata(folder, bundles, *pool, *sort_cache); !r)
+    if (auto r = read_metadata(folder, bundles, *pool, *sort_cache, stop); !r) {
+      if (r.error().kind == metadata::ExifError::Kind::Stopped)
+        return std::unexpected(std::string("stopped"));
       logger()->warn("metadata unavailable for {}: {}", files::path_lossy(folder),
                      r.error().text());
+    }
   }
   return bundles;
 }

@@ -49,9 +49,9 @@ struct WaitOptions {
   std::chrono::milliseconds poll{50};
 };
 
-// Asked at every poll of the wait for ExifTool; true ends the wait (the program is ending). Any
-// thread; empty: never.
-using StopFn = std::function<bool()>;
+// Asked at every poll of the wait for ExifTool and while its read waits; true ends the wait and
+// the read (the program is ending). Any thread; empty: never.
+using StopFn = metadata::StopFn;
 
 // The pool once the slot holds it; polls every `poll` until `limit` has passed since `started`
 // (then logs "exiftool not ready; loading without metadata" and gives null). A slot marked failed
@@ -76,7 +76,8 @@ using HeaderTimesFn = std::function<void(std::vector<std::optional<ingest::clock
 // unavailable for {}: {}" and the bundles are kept as they are). Meanwhile a helper thread reads
 // the bundles' header capture times for `header_times` (the scan's own bundles never take them:
 // their fields come from ExifTool alone); the scan returns only once it is done. Fails with the
-// listing's error text (before `listed` is called), or with "stopped" when `stop` ended the wait.
+// listing's error text (before `listed` is called), or with "stopped" when `stop` ended the wait
+// or the read.
 std::expected<std::vector<Bundle>, std::string> scan_folder(
     const fs::path& folder, const metadata::ExifToolSlot& slot,
     std::shared_ptr<const media::SortCache> sort_cache, const WaitOptions& options = {},

@@ -358,7 +358,8 @@ void apply_sidecar(Bundle& b, const TagMap& tags) {
 
 metadata::ExifResult<void> read_metadata(const fs::path& folder, std::vector<Bundle>& bundles,
                                          metadata::ExifTool& exiftool,
-                                         const media::SortCache& sort_cache) {
+                                         const media::SortCache& sort_cache,
+                                         const metadata::StopFn& stop) {
   // 1–2: file keys and the cached tag maps of unchanged primary files.
   std::vector<FileKey> keys;
   keys.reserve(bundles.size());
@@ -386,7 +387,7 @@ metadata::ExifResult<void> read_metadata(const fs::path& folder, std::vector<Bun
     std::vector<fs::path> paths;
     paths.reserve(todo.size());
     for (size_t i : todo) paths.push_back(bundles[i].files.front());
-    auto read = exiftool.read(paths, metadata_tags());
+    auto read = exiftool.read(paths, metadata_tags(), stop);
     if (!read) return std::unexpected(read.error());
     for (size_t k = 0; k < todo.size(); ++k) {
       auto& entry = (*read)[k];
@@ -418,7 +419,7 @@ metadata::ExifResult<void> read_metadata(const fs::path& folder, std::vector<Bun
       }
     }
     if (!chapters.empty()) {
-      auto read = exiftool.read(chapters, {"Duration"});
+      auto read = exiftool.read(chapters, {"Duration"}, stop);
       if (!read) return std::unexpected(read.error());
       for (size_t k = 0; k < chapters.size(); ++k) {
         const auto& entry = (*read)[k];
@@ -450,7 +451,7 @@ metadata::ExifResult<void> read_metadata(const fs::path& folder, std::vector<Bun
     sidecars.push_back(bundles[i].xmp);
   }
   if (sidecars.empty()) return {};
-  auto read = exiftool.read(sidecars, sidecar_tags());
+  auto read = exiftool.read(sidecars, sidecar_tags(), stop);
   if (!read) return std::unexpected(read.error());
   for (size_t k = 0; k < sidecars.size(); ++k) {
     const auto& entry = (*read)[k];

@@ -40,9 +40,11 @@ void apply_sidecar(Bundle& bundle, const TagMap& tags);
 
 // Fills `bundles` (changed in place). Fails with the error of the first ExifTool read that
 // failed: before any bundle changed (primary files), after the fields were set (chapters; the
-// cache is then not written) or after the cache was written (sidecars).
+// cache is then not written) or after the cache was written (sidecars). `stop` ends the reads
+// early (Stopped) once it says so: the program is ending and nobody will show the folder.
 metadata::ExifResult<void> read_metadata(const std::filesystem::path& folder,
                                          std::vector<Bundle>& bundles, metadata::ExifTool& exiftool,
-                                         const media::SortCache& sort_cache);
+                                         const media::SortCache& sort_cache,
+                                         const metadata::StopFn& stop = {});
 
 }  // namespace korvel::project
