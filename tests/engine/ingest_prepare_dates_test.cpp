@@ -67,7 +67,7 @@ class PrepareDates : public test::RealExifToolTest {
   static std::map<std::string, std::string> folders(const Prepared& p) {
     std::map<std::string, std::string> out;
     for (const auto& c : p.plan.primary)
-      out[c.file.path.filename().string()] = c.target.parent_path().filename().string();
+      out[c.file->path.filename().string()] = c.target.parent_path().filename().string();
     return out;
   }
 };

@@ -377,7 +377,7 @@ std::expected<Prepared, Refusal> prepare(const PrepareInput& in) {
     std::vector<uint64_t> sizes;
     sizes.reserve(copies.size());
     for (const PlannedCopy& c : copies) {
-      if (!c.already_there) sizes.push_back(c.file.size);
+      if (!c.already_there) sizes.push_back(c.file->size);
     }
     return progress::dest_need(sizes, copies.size(), progress::allocation_unit(folder).value_or(0),
                                sidecars, moves);
@@ -421,7 +421,7 @@ std::vector<cloud::upload::Job> source_jobs(const settings::CloudAccount& accoun
   for (const PlannedCopy& copy : plan.primary) {
     const auto part = display_text::rel_key(root, copy.target);
     if (!part) continue;
-    add(copy.file.path, *part);
+    add(copy.file->path, *part);
     const auto found = staged.find(copy.sidecar);
     if (found == staged.end()) continue;
     bool done = false;
