@@ -146,8 +146,9 @@ double engine(const Card& c, std::string& failed) {
   ingest::Plan plan;
   plan.roots = {c.root / "d1", c.root / "d2"};
   for (const auto& f : c.files) {
+    const ingest::SharedFile record(f);  // one record for both copies, as the planner shares it
     for (size_t d = 0; d < 2; ++d) {
-      ingest::PlannedCopy copy{f, plan.roots[d] / "card" / (f.stem + ".ARW"),
+      ingest::PlannedCopy copy{record, plan.roots[d] / "card" / (f.stem + ".ARW"),
                                plan.roots[d] / "card" / (f.stem + ".xmp"), false};
       (d == 0 ? plan.primary : plan.backup).push_back(copy);
     }

@@ -382,6 +382,41 @@ TEST(ListModel, NestedCellsChangeInPlace) {
   EXPECT_TRUE(TesterWarnings::messages().empty()) << TesterWarnings::messages().front();
 }
 
+// A row's cells written and read before QML asks for its model (a long table's rows not yet
+// shown): the model made later holds them, copies of the row share them, and a write once the
+// model is there tells its views.
+TEST(ListModel, NestedCellsBeforeTheirModel) {
+  TesterWarnings warnings;
+  CellData a, b;
+  a.index = 0;
+  b.index = 1;
+  RowData row;
+  row.cells = Nested<CellData>({a, b});
+  const RowData copy = row;
+  b.has_thumbnail = true;
+  copy.cells.set(1, b);
+  copy.cells.set(2, b);  // outside the rows: nothing
+  ASSERT_EQ(row.cells.rows().size(), 2);
+  EXPECT_TRUE(row.cells.at(1).has_thumbnail) << "copies of a record share its cells";
+  EXPECT_EQ(row.cells, copy.cells);
+
+  ListModel<RowData> rows({row});
+  const int cells_role = rows.roleNames().key("cells");
+  auto* model = rows.data(rows.index(0), cells_role).value<RecordModel*>();
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model, copy.cells.get());
+  ASSERT_EQ(model->rowCount(), 2);
+  EXPECT_TRUE(model->get(1).value<CellData>().has_thumbnail);
+  QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Warning);
+  QSignalSpy inner(model, &QAbstractItemModel::dataChanged);
+  b.has_thumbnail = false;
+  row.cells.set(1, b);
+  ASSERT_EQ(inner.count(), 1);
+  EXPECT_FALSE(copy.cells.at(1).has_thumbnail);
+  EXPECT_FALSE(model->get(1).value<CellData>().has_thumbnail);
+  EXPECT_TRUE(TesterWarnings::messages().empty()) << TesterWarnings::messages().front();
+}
+
 TEST(Records, DefaultsAndKeywordField) {
   TypeRow t;
   t.template_name = QStringLiteral("Photos template");

@@ -416,7 +416,7 @@ TEST(IngestStart, TryAgainWithAnotherCardInTheReaderPlansNothing) {
   ASSERT_TRUE(try_again());
   EXPECT_FALSE(reported) << *reported;
   ASSERT_EQ(f.begun.size(), 2u);
-  EXPECT_EQ(f.begun.back().files.size(), 2u);
+  EXPECT_EQ(f.begun.back().plan.primary.size(), 2u);
 
   card.reset();  // card A out of the reader, card B in its place
   card.emplace(test::ImageMount::Kind::Exfat, point, "EOS_DIGITAL");

@@ -299,7 +299,7 @@ IngestRequest to_drive_then_cloud() {
   r.dest_names = {"Primary"};
   r.clouds = {{"acct", "B2", false, false}};
   r.plan.roots = {"/p"};
-  for (auto& c : r.plan.primary) c.target = "/p/" + c.file.stem + ".JPG";
+  for (auto& c : r.plan.primary) c.target = "/p/" + c.file->stem + ".JPG";
   return r;
 }
 
@@ -379,7 +379,7 @@ TEST(CloudProgress, ACopyThatReadsDifferentlyIsNotSaidToBeOnThePrimary) {
       out.dests[0].copied = 3;
       for (const auto& c : r.plan.primary) {
         FileRecord rec;
-        rec.source = c.file.path;
+        rec.source = c.file->path;
         rec.target = c.target;
         rec.result.kind = FileResult::Kind::Copied;
         out.files.push_back(rec);
@@ -438,7 +438,7 @@ TEST(CloudProgress, TheNotificationWaitsForTheUploadsFromThePrimary) {
     out.dests[0].copied = 3;
     for (const auto& c : r.plan.primary) {
       FileRecord rec;
-      rec.source = c.file.path;
+      rec.source = c.file->path;
       rec.target = c.target;
       rec.result.kind = FileResult::Kind::Copied;
       out.files.push_back(rec);

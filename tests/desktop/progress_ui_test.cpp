@@ -226,7 +226,6 @@ TEST(ProgressUi, TheSourceSummaryCountsMediaFilesAndAllBytes) {
   camera::SourceFile xmp = file("A", 2000, MediaKind::Jpeg);
   xmp.ext = "XMP";
   xmp.sidecar = true;
-  r.files = {r.plan.primary[0].file, r.plan.primary[1].file, xmp};
   r.plan.primary.push_back({xmp, "/p/A.XMP", "/p/A.xmp", false});
   r.plan.backup.push_back({xmp, "/b/A.XMP", "/b/A.xmp", false});
   h.ui->begin(std::move(r), std::nullopt, nullptr);
@@ -235,7 +234,6 @@ TEST(ProgressUi, TheSourceSummaryCountsMediaFilesAndAllBytes) {
   h.end();
   Harness one;
   IngestRequest single = request({file("A", 100, MediaKind::Jpeg)});
-  single.files = {single.plan.primary[0].file};
   one.ui->begin(std::move(single), std::nullopt, nullptr);
   EXPECT_EQ(one.w().source_summary(), QString::fromStdString(fmt::format(
                                           "{} \u00b7 1 file", display_text::human_bytes(100))));

@@ -377,7 +377,7 @@ TEST(Wiring, TheTransferWindowsCountsFollowAFastRunWithinASecond) {
       sink(ingest::event::Started{n, n});
       std::vector<uint64_t> written{0};
       for (size_t i = 0; i < n; ++i) {
-        sink(ingest::event::FileStarted{req.plan.primary[i].file.stem, i});
+        sink(ingest::event::FileStarted{req.plan.primary[i].file->stem, i});
         written[0] += 1;
         sink(ingest::event::Progress{written, i + 1, {}});
         done_at[i] = std::max<int64_t>(1, (Clock::now() - t0).count());

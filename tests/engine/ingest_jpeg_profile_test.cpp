@@ -301,7 +301,11 @@ TEST(JpegProfile, FailuresLeaveNothingAndReadBackCountsTwice) {
   {
     SCOPED_TRACE("size changed since planning");
     Fixture fx(jpeg);
-    for (auto& c : fx.copies) c.file.size += 1;
+    for (auto& c : fx.copies) {
+      camera::SourceFile grown = *c.file;
+      grown.size += 1;
+      c.file = std::move(grown);
+    }
     auto r = fx.run(color::DefaultProfile::builtin(color::Space::Srgb));
     // The card's fault: a failed read of the source, nothing written anywhere.
     ASSERT_FALSE(r.has_value());

@@ -115,8 +115,8 @@ class Plan_ : public ::testing::Test {
         if (c.already_there) continue;
         ASSERT_FALSE(fs::exists(c.target)) << c.target;
         fs::create_directories(c.target.parent_path());
-        fs::copy_file(c.file.path, c.target);
-        set_mtime(c.target, c.file.modified.secs);
+        fs::copy_file(c.file->path, c.target);
+        set_mtime(c.target, c.file->modified.secs);
       }
     }
   }
@@ -180,7 +180,7 @@ TEST_F(Plan_, KeptNamesSidecarsBytesAndFolders) {
   EXPECT_EQ(targets(p, 0),
             (V{"2024/DCIM/100CANON/IMG_0001.CR2", "2024/DCIM/100CANON/IMG_0001.JPG", "C0001.MP4"}));
   EXPECT_EQ(p.primary[0].sidecar, base / "P/2024/DCIM/100CANON/IMG_0001.xmp");
-  EXPECT_EQ(p.primary[2].file, files[2]);
+  EXPECT_EQ(*p.primary[2].file, files[2]);
   EXPECT_TRUE(p.backup.empty());
   EXPECT_EQ(p.primary_bytes, 13u);
   EXPECT_EQ(p.backup_bytes, 0u);
@@ -220,6 +220,32 @@ TEST_F(Plan_, FlattenNumbersTheLaterOfTwoEqualNames) {
   EXPECT_EQ(p.primary[0].sidecar.filename(), "IMG_0001_1.xmp");
   options.templates.photos.structure = Structure::KeepCameraFolders;
   EXPECT_EQ(targets(run(), 0), (V{"DCIM/101CANON/IMG_0001.CR2", "DCIM/100CANON/IMG_0001.CR2"}));
+}
+
+// A file's copies on the Primary and the Backup hold one record of it, the scanned file as it
+// was given; copies compare by the record's value, not by whom they share it with.
+TEST_F(Plan_, BothCopiesOfAFileShareOneRecord) {
+  with_backup();
+  add("DCIM/100CANON/IMG_0001.CR2", "one", at(1));
+  add("DCIM/100CANON/IMG_0002.JPG", "two", at(2));
+  const Plan p = run();
+  ASSERT_EQ(p.primary.size(), 2u);
+  ASSERT_EQ(p.backup.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(&*p.primary[i].file, &*p.backup[i].file) << i;
+    EXPECT_EQ(*p.primary[i].file, files[i]) << i;
+  }
+  EXPECT_NE(&*p.primary[0].file, &*p.primary[1].file);
+  const Plan again = run();
+  EXPECT_NE(&*again.primary[0].file, &*p.primary[0].file);
+  EXPECT_EQ(again.primary, p.primary);
+  EXPECT_EQ(again.backup, p.backup);
+  PlannedCopy changed = p.primary[0];
+  camera::SourceFile grown = *changed.file;
+  grown.size += 1;
+  changed.file = std::move(grown);
+  EXPECT_NE(changed, p.primary[0]);
+  EXPECT_EQ(p.primary[0].file->size, files[0].size);  // the plan's own record is untouched
 }
 
 // Collisions of kept names: each row is a destination tree and what the group C0012 (a clip and

@@ -67,7 +67,7 @@ class PrepareDates : public test::RealExifToolTest {
   static std::map<std::string, std::string> folders(const Prepared& p) {
     std::map<std::string, std::string> out;
     for (const auto& c : p.plan.primary)
-      out[c.file.path.filename().string()] = c.target.parent_path().filename().string();
+      out[c.file->path.filename().string()] = c.target.parent_path().filename().string();
     return out;
   }
 };
@@ -173,6 +173,33 @@ TEST_F(PrepareDates, NoDateIsWaitedForWhereNoneIsNamedAndTheEndStopsTheWait) {
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error().text, stopped_text());
   EXPECT_EQ(survey->read_count(), 0u);
+}
+
+// A card of more photos than one portion of header reads: the count of files read is told after
+// each portion, rising to the total, while the headers are read (on a slow card they take
+// seconds), before anything is waited for.
+TEST_F(PrepareDates, TheCountRisesWhileTheHeadersAreRead) {
+  jpeg("SEED.JPG", {"-DateTimeOriginal=2024:05:01 10:20:30"});
+  constexpr size_t kFiles = 2500;
+  for (size_t i = 1; i < kFiles; ++i) {
+    fs::copy_file(card / "DCIM/100TEST/SEED.JPG",
+                  card / "DCIM/100TEST" / ("IMG_" + std::to_string(10000 + i) + ".JPG"));
+  }
+  auto survey = std::make_shared<clock::SurveyRead>(scanned());
+  auto in = input();
+  in.survey_read = survey;
+  std::vector<std::pair<size_t, size_t>> told;
+  in.progress = [&](size_t read, size_t total) { told.emplace_back(read, total); };
+  const auto prepared = prepare(in);
+  ASSERT_TRUE(prepared) << prepared.error().text;
+  EXPECT_EQ(prepared->plan.primary.size(), kFiles);
+  EXPECT_EQ(folders(*prepared).at("IMG_12499.JPG"), "2024-05-01 1020");
+  ASSERT_GE(told.size(), 4u);
+  EXPECT_EQ(told.front(), (std::pair<size_t, size_t>{0, kFiles}));
+  EXPECT_EQ(told[1], (std::pair<size_t, size_t>{1000, kFiles}));
+  EXPECT_EQ(told[2], (std::pair<size_t, size_t>{2000, kFiles}));
+  EXPECT_EQ(told.back(), (std::pair<size_t, size_t>{kFiles, kFiles}));
+  EXPECT_EQ(survey->read_count(), 0u) << "every date from the headers, none waited for";
 }
 
 // What each template asks of the clock facts.

@@ -323,10 +323,10 @@ TEST(Prepare, TheSurveysCaptureDatesAreTakenForUnchangedFilesOnly) {
   size_t photos = 0;
   for (const auto& copy : prepared->plan.primary) {
     const std::string dated = copy.target.parent_path().filename().string();
-    if (copy.file.stem == "IMG_0001") {
+    if (copy.file->stem == "IMG_0001") {
       EXPECT_EQ(dated, "2024-05-01");
       ++photos;
-    } else if (copy.file.stem == "IMG_0002") {
+    } else if (copy.file->stem == "IMG_0002") {
       EXPECT_NE(dated, "2023-01-02");
       ++photos;
     }
@@ -354,7 +354,7 @@ TEST(SourceJobs, KeysBelowTheAccountPrefixAndOneJobPerStagedSidecar) {
   const auto jobs = source_jobs(account, plan, sidecars, 7);
   ASSERT_EQ(jobs.size(), plan.primary.size() + 1);
   EXPECT_EQ(jobs[0].key, "shots/" + *display_text::rel_key(c.primary, plan.primary[0].target));
-  EXPECT_EQ(jobs[0].path, plan.primary[0].file.path);
+  EXPECT_EQ(jobs[0].path, plan.primary[0].file->path);
   EXPECT_EQ(jobs[1].path, staged);
   EXPECT_EQ(jobs[1].key, "shots/" + *display_text::rel_key(c.primary, plan.primary[0].sidecar));
   for (const auto& j : jobs) {

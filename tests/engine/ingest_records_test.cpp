@@ -8,12 +8,14 @@ namespace korvel::ingest {
 namespace {
 
 PlannedCopy at(bool already_there) {
+  camera::SourceFile f;
+  f.path = "/card/A001.MOV";
+  f.stem = "A001";
+  f.ext = "MOV";
+  f.size = 1234;
+  f.modified = {1700000000, 5};
   PlannedCopy c;
-  c.file.path = "/card/A001.MOV";
-  c.file.stem = "A001";
-  c.file.ext = "MOV";
-  c.file.size = 1234;
-  c.file.modified = {1700000000, 5};
+  c.file = std::move(f);
   c.target = "/dest/A001.MOV";
   c.sidecar = "/dest/A001.xmp";
   c.already_there = already_there;

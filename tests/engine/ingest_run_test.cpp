@@ -596,8 +596,8 @@ TEST(Run, FilesFoundInNoListAreListedSaidSoAndLoggedWithTheirChecksums) {
   fs::remove_all(out / "P/ascmhl");
   for (auto& c : f.plan.primary) {
     c.already_there = true;
-    c.found_size = c.file.size + 10;  // as a copy that received more than its source
-    c.found_xxh64 = copy::xxh64(test::read_file(c.target).data(), c.file.size);
+    c.found_size = c.file->size + 10;  // as a copy that received more than its source
+    c.found_xxh64 = copy::xxh64(test::read_file(c.target).data(), c.file->size);
   }
   f.events.clear();
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a log of its own
@@ -617,7 +617,7 @@ TEST(Run, FilesFoundInNoListAreListedSaidSoAndLoggedWithTheirChecksums) {
   const std::string local = newest_log(out / "logs");
   for (const PlannedCopy& c : f.plan.primary) {
     const std::string row =
-        fmt::format("Day1/{},{},", c.target.filename().string(), c.file.size + 10);
+        fmt::format("Day1/{},{},", c.target.filename().string(), c.file->size + 10);
     EXPECT_NE(local.find(row), std::string::npos) << local;
     EXPECT_NE(local.find(fmt::format(",{:016x},already there,", *c.found_xxh64)), std::string::npos)
         << local;
@@ -756,7 +756,7 @@ TEST(Run, MetadataGoesToEachSidecarOnceAndItsAbsenceIsReported) {
   test::TempDir out;
   Fixture f({out / "P", out / "B"});
   f.add("a.MP4", "a");
-  f.plan.shifted[f.plan.primary[0].file.path] =
+  f.plan.shifted[f.plan.primary[0].file->path] =
       std::chrono::local_seconds(std::chrono::seconds(1700000000));
   settings::MetadataTemplate tpl;
   tpl.fields["creator"] = "Ana";
@@ -1195,7 +1195,7 @@ TEST_P(RunBatch, EveryPowerCutLeavesWholeCopiesAndTheNextIngestCompletesIt) {
         fs::create_directories(copy.target.parent_path());
         const size_t at = durable_at(was.target);
         if (at != std::string::npos && at < cut) {
-          fs::copy_file(was.file.path, copy.target);
+          fs::copy_file(was.file->path, copy.target);
           copy.already_there = true;
         } else if (journal.find(Journal::Kind::Step, copy::Durable::FileFlushed,
                                 copy::part_path(was.target), cut) != std::string::npos) {
@@ -1210,7 +1210,7 @@ TEST_P(RunBatch, EveryPowerCutLeavesWholeCopiesAndTheNextIngestCompletesIt) {
       EXPECT_EQ(files_below(roots[d]).size(), count);
       for (size_t i = 0; i < count; ++i) {
         const PlannedCopy& copy = next.copy(d, i);
-        EXPECT_EQ(test::read_file(copy.target), test::read_file(copy.file.path)) << copy.target;
+        EXPECT_EQ(test::read_file(copy.target), test::read_file(copy.file->path)) << copy.target;
       }
     }
   }

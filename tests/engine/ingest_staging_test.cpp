@@ -41,8 +41,10 @@ void queue_file(Uploader& up, const fs::path& path, const std::string& key) {
 }
 
 PlannedCopy copy_of(const fs::path& source, const fs::path& target, const fs::path& sidecar) {
+  camera::SourceFile f;
+  f.path = source;
   PlannedCopy c;
-  c.file.path = source;
+  c.file = std::move(f);
   c.target = target;
   c.sidecar = sidecar;
   return c;

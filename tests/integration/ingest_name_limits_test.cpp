@@ -101,7 +101,7 @@ TEST(NameLimits, ANumberedLongNameIsShortenedToFitAndFoundAgain) {
     }
     for (const auto* list : {&first->primary, &first->backup}) {
       for (const PlannedCopy& c : *list) {
-        EXPECT_EQ(test::read_file(c.target), test::read_file(c.file.path)) << c.target;
+        EXPECT_EQ(test::read_file(c.target), test::read_file(c.file->path)) << c.target;
       }
     }
 

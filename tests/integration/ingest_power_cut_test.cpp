@@ -615,7 +615,7 @@ TEST(IngestPowerCut, ACopyWhoseFolderFlushFailsIsTakenBack) {
     EXPECT_NE(done.outcomes[0].text.find(Error::system_text(EIO)), std::string::npos)
         << done.outcomes[0].text;
     EXPECT_EQ(done.outcomes[1].kind, Outcome::Kind::Copied);
-    streamed += plan.copy(0, done.index).file.size > copy::batch_file_max ? 1 : 0;
+    streamed += plan.copy(0, done.index).file->size > copy::batch_file_max ? 1 : 0;
   }
   EXPECT_EQ(streamed, 2u);
   EXPECT_EQ(ran.summary.dests[0].failed.size(), c.bytes.size());

@@ -427,7 +427,7 @@ size_t copies_of(const Ingest& r, const std::map<std::string, std::string>& a) {
     for (const PlannedCopy& p : *list) {
       if (!fs::exists(p.target)) continue;
       ++copies;
-      const std::string name = p.file.path.filename().native();
+      const std::string name = p.file->path.filename().native();
       EXPECT_TRUE(test::read_file(p.target) == a.at(name))
           << p.target << " is not card A's " << name;
     }
@@ -538,7 +538,7 @@ TEST(SourceIdentity, AFileChangedWhileReadIsNeitherVerifiedNorListed) {
       ASSERT_TRUE(r.prepared);
       for (const auto* list : {&r.prepared->plan.primary, &r.prepared->plan.backup}) {
         for (const PlannedCopy& c : *list) {
-          const std::string name = c.file.path.filename().native();
+          const std::string name = c.file->path.filename().native();
           if (name == "C_0001.MOV" || name == "C_0004.MOV") {
             EXPECT_FALSE(fs::exists(c.target)) << c.target;
             EXPECT_FALSE(fs::exists(c.target.native() + ".part")) << c.target;
@@ -721,7 +721,7 @@ TEST(SourceIdentity, AFileChangedRightAfterItsLastByteIsRefused) {
     ASSERT_TRUE(r.prepared);
     for (const auto* list : {&r.prepared->plan.primary, &r.prepared->plan.backup}) {
       for (const PlannedCopy& p : *list) {
-        const std::string name = p.file.path.filename().native();
+        const std::string name = p.file->path.filename().native();
         if (name == "C_0002.MOV") {
           EXPECT_FALSE(fs::exists(p.target)) << p.target;
           EXPECT_FALSE(fs::exists(p.target.native() + ".part")) << p.target;

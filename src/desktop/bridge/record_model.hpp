@@ -216,27 +216,46 @@ class ListModel final : public RecordModel {
 };
 
 // A record's inner list of records: a shared model that copies of the record share. The model
-// lives in C++ ownership; QML only borrows it.
+// lives in C++ ownership; QML only borrows it. It is made the first time it is asked for (by QML
+// through `get`, or `*` and `->`): until then the rows are held alone, so that a long list of
+// records (a transfer's Files table of 40,000 rows) keeps one model per row QML has shown, not
+// one per row. `rows`, `at` and `set` read and write the rows without making the model.
 template <typename T>
 class Nested {
  public:
-  Nested() : model_(make({})) {}
-  explicit Nested(QList<T> rows) : model_(make(std::move(rows))) {}
+  Nested() : held_(std::make_shared<Held>()) {}
+  explicit Nested(QList<T> rows) : held_(std::make_shared<Held>()) {
+    held_->rows = std::move(rows);
+  }
 
-  ListModel<T>& operator*() const { return *model_; }
-  ListModel<T>* operator->() const { return model_.get(); }
-  RecordModel* get() const { return model_.get(); }
+  ListModel<T>& operator*() const { return model(); }
+  ListModel<T>* operator->() const { return &model(); }
+  RecordModel* get() const { return &model(); }
 
-  // Two records are equal in their nested list when they share the same model.
-  bool operator==(const Nested& other) const { return model_ == other.model_; }
+  const QList<T>& rows() const { return held_->model ? held_->model->rows() : held_->rows; }
+  const T& at(int row) const { return rows().at(row); }
+  // Writes one row (through the model once it is made, which tells its views).
+  void set(int row, const T& value) const {
+    if (held_->model) return held_->model->set(row, value);
+    if (row >= 0 && row < held_->rows.size()) held_->rows[row] = value;
+  }
+
+  // Two records are equal in their nested list when they share the same rows.
+  bool operator==(const Nested& other) const { return held_ == other.held_; }
 
  private:
-  static std::shared_ptr<ListModel<T>> make(QList<T> rows) {
-    auto m = std::make_shared<ListModel<T>>(std::move(rows));
-    QQmlEngine::setObjectOwnership(m.get(), QQmlEngine::CppOwnership);
-    return m;
+  struct Held {
+    QList<T> rows;  // until the model is made
+    std::unique_ptr<ListModel<T>> model;
+  };
+  ListModel<T>& model() const {
+    if (!held_->model) {
+      held_->model = std::make_unique<ListModel<T>>(std::exchange(held_->rows, {}));
+      QQmlEngine::setObjectOwnership(held_->model.get(), QQmlEngine::CppOwnership);
+    }
+    return *held_->model;
   }
-  std::shared_ptr<ListModel<T>> model_;
+  std::shared_ptr<Held> held_;
 };
 
 }  // namespace korvel::bridge

@@ -48,6 +48,12 @@ uint64_t card_of(const std::vector<camera::SourceFile>& files) {
   }
   return 0;
 }
+uint64_t card_of(const Plan& plan) {
+  for (const PlannedCopy& c : plan.primary) {
+    if (c.file->volume != 0) return c.file->volume;
+  }
+  return 0;
+}
 
 // Whether the source folder (or the files just scanned there) is on another volume than `card`
 // (0: any): another card in the reader. Where the volume cannot be asked, it is not another.
@@ -101,7 +107,6 @@ Prepared prepare_job(IngestUi::PrepInputs in) {
   if (other_card(request.source, in.card, prepared->files)) {
     return std::unexpected(ui::Refusal{card_refused, std::nullopt});
   }
-  request.files = std::move(prepared->files);
   request.plan = std::move(prepared->plan);
   request.unreadable_folders = std::move(prepared->unreadable_folders);
   std::vector<cloud::upload::Job> jobs;
@@ -344,8 +349,7 @@ void IngestUi::read_current(PrepInputs& in) const {
 void IngestUi::retry(IngestRequest request, Report report, Report progress) {
   if (transfer_running_ && transfer_running_()) return;
   PrepInputs in;
-  in.card = card_of(request.files);
-  request.files.clear();
+  in.card = card_of(request.plan);
   request.plan = {};
   in.request = std::move(request);
   read_current(in);

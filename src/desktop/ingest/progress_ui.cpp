@@ -272,7 +272,7 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
   for (size_t d = 0; d < dests; ++d) {
     for (size_t i = 0; i < plan.primary.size(); ++i) {
       const PlannedCopy& copy = plan.copy(d, i);
-      if (!copy.already_there) live.bytes_planned[d] += copy.file.size;
+      if (!copy.already_there) live.bytes_planned[d] += copy.file->size;
       if (copy.already_there && copy.by_hash_list) ++live.found_listed[d];
     }
     live.bytes_planned[d] *= passes;
@@ -290,23 +290,23 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
   QList<bridge::FileRow> rows;
   for (size_t i = 0; i < plan.primary.size(); ++i) {
     const PlannedCopy& copy = plan.primary[i];
-    const int kind = kind_of(copy.file.kind);
-    const std::string name = display_name(copy.file);
+    const int kind = kind_of(copy.file->kind);
+    const std::string name = display_name(*copy.file);
     live.kinds.push_back(kind);
-    live.sizes.push_back(copy.file.size);
+    live.sizes.push_back(copy.file->size);
     live.names.push_back(name);
     const bool anywhere = dests > 0 && plan.copied_anywhere(i);
     live.to_copy.push_back(anywhere);
     if (anywhere) {
       ++live.remaining[kind];
-      live.total_bytes += copy.file.size;
+      live.total_bytes += copy.file->size;
       ++live.total_files;
     }
     bridge::FileRow row;
     const std::string target = display_text::display_name(copy.target);
     row.name =
         qs(same_ignoring_case(name, target) ? name : fmt::format("{} \u2192 {}", name, target));
-    row.size = qs(display_text::human_bytes(copy.file.size));
+    row.size = qs(display_text::human_bytes(copy.file->size));
     row.kind = kind;
     QList<bridge::DestCell> cells;
     for (size_t d = 0; d < dests; ++d) {
@@ -327,9 +327,9 @@ void ProgressUi::begin(IngestRequest request, std::optional<settings::MetadataTe
   w.set_source_name(qs(request.source_name));
   {
     uint64_t bytes = 0;
-    for (const camera::SourceFile& f : request.files) bytes += f.size;
+    for (const PlannedCopy& copy : plan.primary) bytes += copy.file->size;
     const auto media = std::ranges::count_if(
-        plan.primary, [](const PlannedCopy& copy) { return !copy.file.sidecar; });
+        plan.primary, [](const PlannedCopy& copy) { return !copy.file->sidecar; });
     w.set_source_summary(qs(fmt::format("{} \u00b7 {}", display_text::human_bytes(bytes),
                                         progress::plural(static_cast<uint64_t>(media), "file"))));
   }
@@ -552,7 +552,7 @@ const bridge::DestCell* ProgressUi::cell_now(uint64_t row, size_t column) const 
   }
   const auto& rows = window_->file_rows().rows();
   if (row >= static_cast<uint64_t>(rows.size())) return nullptr;
-  const auto& cells = *rows.at(static_cast<int>(row)).cells;
+  const auto& cells = rows.at(static_cast<int>(row)).cells;  // the rows alone: no model made
   if (column >= static_cast<size_t>(cells.rows().size())) return nullptr;
   return &cells.at(static_cast<int>(column));
 }
@@ -567,7 +567,7 @@ void ProgressUi::show_applied() {
   Staged s = std::move(staged_);
   staged_ = {};
   for (auto& [key, c] : s.cells) {
-    w.file_rows().at(static_cast<int>(key >> 8)).cells->set(static_cast<int>(key & 0xff), c);
+    w.file_rows().at(static_cast<int>(key >> 8)).cells.set(static_cast<int>(key & 0xff), c);
   }
   if (s.file_name) w.set_file_name(*s.file_name);
   if (s.file_kind) w.set_file_kind(*s.file_kind);
@@ -886,7 +886,7 @@ void ProgressUi::finish(std::shared_ptr<const IngestRequest> shared,
   facts.csv_logs = l.csv_logs;
   facts.to_copy = l.to_copy;
   for (int r = 0; r < w.file_rows().rows().size(); ++r) {
-    const auto& cells = *w.file_rows().at(r).cells;
+    const auto& cells = w.file_rows().at(r).cells;
     auto& row = facts.cells.emplace_back();
     for (int j = 0; j < cells.rows().size() && j < static_cast<int>(dests); ++j) {
       row.push_back(static_cast<outcome::CellState>(cells.at(j).state));
@@ -929,7 +929,7 @@ void ProgressUi::finish(std::shared_ptr<const IngestRequest> shared,
     if (c.row >= static_cast<size_t>(w.file_rows().rows().size())) continue;
     w.file_rows()
         .at(static_cast<int>(c.row))
-        .cells->set(static_cast<int>(c.dest), cell(qs(c.text), c.progress, c.state));
+        .cells.set(static_cast<int>(c.dest), cell(qs(c.text), c.progress, c.state));
   }
   QList<bridge::DestCard> cards;
   for (size_t i = 0; i < out.cards.size() && i < dests; ++i) {

@@ -53,7 +53,7 @@ void ProgressUi::begin_clouds(const IngestRequest& request) {
     col.batch = request.batch;
     if (c.from_source) {
       for (size_t i = 0; i < request.plan.primary.size(); ++i) {
-        col.files.emplace_back(i, request.plan.primary[i].file.path);
+        col.files.emplace_back(i, request.plan.primary[i].file->path);
       }
       col.followed = true;
     }
@@ -95,10 +95,10 @@ void ProgressUi::follow_after_transfer(const IngestRequest& request, const Inges
     col.unlisted = 0;
     col.followed = true;
     for (size_t i = 0; i < request.plan.primary.size(); ++i) {
-      const auto found = on_primary.find(request.plan.primary[i].file.path);
+      const auto found = on_primary.find(request.plan.primary[i].file->path);
       const int row = static_cast<int>(i);
       if (row >= window_->file_rows().rows().size()) break;
-      auto& cells = *window_->file_rows().at(row).cells;
+      const auto& cells = window_->file_rows().at(row).cells;
       const int at = static_cast<int>(drives + k);
       const bool there = found != on_primary.end();
       if (there) {
@@ -181,7 +181,7 @@ void ProgressUi::show_uploads() {
       const bridge::DestCell* now = cell_now(row, static_cast<size_t>(at));
       if (last && last->words == c && now && *now == last->cell) continue;
       last = ShownCell{c, cell_of(c)};
-      w.file_rows().at(static_cast<int>(row)).cells->set(at, last->cell);
+      w.file_rows().at(static_cast<int>(row)).cells.set(at, last->cell);
     }
     bridge::DestCard& card = cards[static_cast<qsizetype>(k)];
     card.progress = col.card.progress;

@@ -153,7 +153,7 @@ struct Batch::Impl {
     s.made = true;
     if (auto r = write_all(s.fd.get(), data.data(), data.size()); !r) return fail_here(r.error());
     w.written.fetch_add(data.size());
-    if (auto r = set_modified(s.fd.get(), s.copy.file.modified); !r) return fail_here(r.error());
+    if (auto r = set_modified(s.fd.get(), s.copy.file->modified); !r) return fail_here(r.error());
     // Start writing the data to the device now, so the flush at commit finds little left to do.
     if (auto r = start_write_back(s.fd.get(), 0, 0); !r) return fail_here(r.error());
   }

@@ -203,7 +203,7 @@ Result<void> write_dest(Dest& d, const Shared& shared, bool read_back, const Hoo
     d.written.fetch_add((*chunk)->len);
   }
   if (shared.read_failed.load()) return fail_here(Error("source read failed"));
-  if (auto s = seal_part(fd.get(), c.file.modified, c.file.size); !s) return fail_here(s.error());
+  if (auto s = seal_part(fd.get(), c.file->modified, c.file->size); !s) return fail_here(s.error());
   if (auto cl = fd.close(); !cl) return fail_here(cl.error());
   if (hooks.durable) hooks.durable(Durable::FileFlushed, part);
 
@@ -231,7 +231,7 @@ std::vector<uint64_t> snapshot(const std::vector<std::unique_ptr<Dest>>& dests) 
 CopyResult stream_copy(std::span<const PlannedCopy> copies, Verification verification, bool hashing,
                        const ProgressFn& progress, const Hooks& hooks,
                        bool defer_read_back = false) {
-  const camera::SourceFile& file = copies.front().file;
+  const camera::SourceFile& file = *copies.front().file;
   Fd src(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC));
   if (src.get() < 0) return std::unexpected(ReadError{std::nullopt, errno_error()});
   // Not one byte is used of a file that is not the one scanned (another card, another version).
@@ -628,7 +628,7 @@ CopyResult copy_file(std::span<const PlannedCopy> copies,
   if (copies.empty()) return Copied{};
   // Source and SourceAndDestination verify against the source checksum: never run them blind.
   if (verification != Verification::Transfer) hashing = true;
-  if (profile && copies.front().file.kind == MediaKind::Jpeg) {
+  if (profile && copies.front().file->kind == MediaKind::Jpeg) {
     return jpeg::copy_with_profile(copies, *profile, verification, progress, hooks);
   }
   return stream_copy(copies, verification, hashing, progress, hooks);
@@ -756,7 +756,7 @@ std::expected<void, ReadError> Pipeline::copy(
   for (size_t k = 0; k < e->copies.size(); ++k) {
     e->read_back.push_back(std::make_unique<std::atomic<uint64_t>>(0));
   }
-  const bool jpeg = profile && e->copies.front().file.kind == MediaKind::Jpeg;
+  const bool jpeg = profile && e->copies.front().file->kind == MediaKind::Jpeg;
   e->deferred = verification == Verification::SourceAndDestination && !jpeg;
   // The bytes each copy reports are added to its destination's total as they come.
   std::vector<uint64_t> seen(e->copies.size(), 0);

@@ -263,7 +263,7 @@ copy::CopyResult copy_with_profile(std::span<const PlannedCopy> copies,
                                    const media::color::DefaultProfile& profile,
                                    settings::Verification verification,
                                    const copy::ProgressFn& progress, const copy::Hooks& hooks) {
-  const camera::SourceFile& file = copies.front().file;
+  const camera::SourceFile& file = *copies.front().file;
   // Read as the file scanned, unchanged while read (copy_source.hpp).
   auto whole = copy::read_whole(file);
   if (!whole) return std::unexpected(std::move(whole.error()));

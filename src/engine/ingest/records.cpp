@@ -4,6 +4,14 @@
 
 namespace korvel::ingest {
 
+SharedFile::SharedFile() {
+  static const auto empty = std::make_shared<const camera::SourceFile>();
+  record_ = empty;
+}
+
+SharedFile::SharedFile(camera::SourceFile file)
+    : record_(std::make_shared<const camera::SourceFile>(std::move(file))) {}
+
 std::string display_name(const camera::SourceFile& file) {
   if (file.ext.empty()) return file.stem;
   return fmt::format("{}.{}", file.stem, file.ext);
@@ -45,12 +53,12 @@ FileRecord make_record(const PlannedCopy& copy, uint32_t dest,
                        const std::optional<std::vector<Outcome>>& outcomes,
                        const CopiedBytes& bytes, bool move_files) {
   FileRecord r;
-  r.source = copy.file.path;
+  r.source = copy.file->path;
   r.target = copy.target;
   r.sidecar = copy.sidecar;
-  r.modified = copy.file.modified;
+  r.modified = copy.file->modified;
   r.dest = dest;
-  r.size = copy.file.size;
+  r.size = copy.file->size;
 
   using K = FileResult::Kind;
   if (copy.already_there) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -30,9 +31,26 @@ namespace fs = std::filesystem;
 // A local wall-clock date-time without zone (a shifted capture date).
 using LocalDateTime = std::chrono::local_seconds;
 
+// A scanned file's record as the plan holds it: one immutable record per file, shared by its
+// copies on every destination (and by the plans and requests copied from them, on any thread).
+// It compares by value. Made empty, it holds a record with nothing set (shared by all such).
+class SharedFile {
+ public:
+  SharedFile();
+  SharedFile(camera::SourceFile file);  // NOLINT(google-explicit-constructor): a record is one
+  const camera::SourceFile& operator*() const { return *record_; }
+  const camera::SourceFile* operator->() const { return record_.get(); }
+  bool operator==(const SharedFile& other) const {
+    return record_ == other.record_ || *record_ == *other.record_;
+  }
+
+ private:
+  std::shared_ptr<const camera::SourceFile> record_;
+};
+
 // One file on one destination.
 struct PlannedCopy {
-  camera::SourceFile file;
+  SharedFile file;             // the same record on the Primary and the Backup
   fs::path target;             // full path of the copy on this destination
   fs::path sidecar;            // full path of the copy's XMP sidecar
   bool already_there = false;  // an identical file is already there; skipped on this destination

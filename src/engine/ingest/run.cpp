@@ -69,14 +69,14 @@ copy::CopyResult move_file(const PlannedCopy& copy, bool hashing, const copy::Pr
   };
   if (hashing) {
     std::atomic<uint64_t> read{0};
-    auto h = copy::hash_source(copy.file, read, &hooks);
+    auto h = copy::hash_source(*copy.file, read, &hooks);
     if (!h) return std::unexpected(std::move(h.error()));
     out.xxh64 = *h;
   } else {
     // Nothing is read, but what leaves the card is the file scanned.
-    Fd fd(::open(copy.file.path.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd fd(::open(copy.file->path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return std::unexpected(copy::ReadError{std::nullopt, Error::from_errno()});
-    if (auto stamp = copy::check_opened(fd.get(), copy.file); !stamp) {
+    if (auto stamp = copy::check_opened(fd.get(), *copy.file); !stamp) {
       return std::unexpected(std::move(stamp.error()));
     }
   }
@@ -88,7 +88,7 @@ copy::CopyResult move_file(const PlannedCopy& copy, bool hashing, const copy::Pr
   if (hooks.before_rename) hooks.before_rename(copy.target);
   const fs::path target_dir = copy.target.parent_path();
   // link() never replaces a name that is taken, as the no-replace rename below.
-  if (::link(copy.file.path.c_str(), copy.target.c_str()) == 0) {
+  if (::link(copy.file->path.c_str(), copy.target.c_str()) == 0) {
     if (auto flushed = files::fsync_dir(target_dir); !flushed) {
       ::unlink(copy.target.c_str());
       return fail_with(Error(fmt::format("{} could not be flushed ({}); the file stays on the card",
@@ -97,7 +97,7 @@ copy::CopyResult move_file(const PlannedCopy& copy, bool hashing, const copy::Pr
     }
     linked = true;
     out.results.push_back({});
-    progress(copy.file.size, {copy.file.size});
+    progress(copy.file->size, {copy.file->size});
     return out;
   }
   const int link_error = errno;
@@ -112,19 +112,19 @@ copy::CopyResult move_file(const PlannedCopy& copy, bool hashing, const copy::Pr
                            written.error().code));
   }
   // rename_noreplace: a file that appears between the check and the move is never replaced.
-  if (auto r = files::rename_noreplace(copy.file.path, copy.target); !r) {
+  if (auto r = files::rename_noreplace(copy.file->path, copy.target); !r) {
     if (r.error().code == EEXIST)
       return fail_with(Error("a file with this name is already there", EEXIST));
     return fail_with(r.error());
   }
   std::vector<fs::path> folders{target_dir};
-  if (copy.file.path.parent_path() != folders[0]) folders.push_back(copy.file.path.parent_path());
+  if (copy.file->path.parent_path() != folders[0]) folders.push_back(copy.file->path.parent_path());
   for (const fs::path& dir : folders) {
     auto flushed = files::fsync_dir(dir);
     if (flushed) continue;
     const Error& e = flushed.error();
     const std::string folder = files::path_lossy(dir);
-    if (files::rename_noreplace(copy.target, copy.file.path)) {
+    if (files::rename_noreplace(copy.target, copy.file->path)) {
       return fail_with(Error(
           fmt::format("{} could not be flushed ({}); the file was moved back", folder, e.text()),
           e.code));
@@ -134,7 +134,7 @@ copy::CopyResult move_file(const PlannedCopy& copy, bool hashing, const copy::Pr
                            e.code));
   }
   out.results.push_back({});
-  progress(copy.file.size, {copy.file.size});
+  progress(copy.file->size, {copy.file->size});
   return out;
 }
 
@@ -437,7 +437,7 @@ void Run::remove_card_names(bool recorded, const std::set<fs::path>& unlisted,
         ++unlinked;
         continue;
       }
-      log_entry(Severity::Error, Place::source(), display_name(plan.primary[l.index].file),
+      log_entry(Severity::Error, Place::source(), display_name(*plan.primary[l.index].file),
                 fmt::format("Not removed from {} ({}). The file is also under its new name.",
                             options.source_name, Error::system_text(errno)));
     } else if (!recorded && !unlisted.contains(l.target)) {
@@ -518,7 +518,7 @@ void Run::begin(bool tpl_given) {
   for (size_t i = 0; i < plan.primary.size(); ++i) {
     if (plan.copied_anywhere(i)) {
       ++count;
-      total += plan.primary[i].file.size;
+      total += plan.primary[i].file->size;
     }
   }
   // Read from the coarse clock that file systems stamp change times with: every file named after
@@ -746,7 +746,7 @@ std::optional<Run::Lost> Run::lost_by(size_t d, const Error& e) const {
 // Steps 7 to 11 of one file: outcomes, log entries, counts, `FileDone`. False when the loop
 // ends here (source lost, no destination left); the later files are then counted.
 bool Run::conclude(size_t i, const std::vector<size_t>& live, Finished done) {
-  const camera::SourceFile& file = plan.primary[i].file;
+  const camera::SourceFile& file = *plan.primary[i].file;
   const std::string name = display_name(file);
   std::vector<Outcome> list;
   for (size_t d = 0; d < dests; ++d) list.push_back(waiting_outcome(d, i));
@@ -894,7 +894,7 @@ bool Run::conclude(size_t i, const std::vector<size_t>& live, Finished done) {
 // A file the card could not give: its outcomes and its log entry.
 void Run::unreadable(size_t i, const std::vector<size_t>& live, const copy::ReadError& err,
                      std::vector<Outcome>& list) {
-  const camera::SourceFile& file = plan.primary[i].file;
+  const camera::SourceFile& file = *plan.primary[i].file;
   std::string at = err.offset ? fmt::format(" at {}", progress::read_position(*err.offset)) : "";
   std::vector<std::string> left;
   for (size_t d : live) {
@@ -914,7 +914,7 @@ void Run::unreadable(size_t i, const std::vector<size_t>& live, const copy::Read
 // `i` is not copied, nor any after it, and the source is read no further. Nothing of that card
 // reaches a destination or a record under this card's names. False: the loop ends here.
 bool Run::card_replaced(size_t i, const std::vector<size_t>& live, std::vector<Outcome> list) {
-  const camera::SourceFile& file = plan.primary[i].file;
+  const camera::SourceFile& file = *plan.primary[i].file;
   // Not copied, as every file after it: the card gave none of them, no destination failed.
   for (size_t d : live) list[d] = Outcome::not_copied();
   summary.refused_bytes += file.size;
@@ -922,7 +922,7 @@ bool Run::card_replaced(size_t i, const std::vector<size_t>& live, std::vector<O
     summary.not_read.push_back(file.path);
     for (size_t j = i + 1; j < plan.primary.size(); ++j) {
       if (!outcomes[j] && plan.copied_anywhere(j)) {
-        summary.not_read.push_back(plan.primary[j].file.path);
+        summary.not_read.push_back(plan.primary[j].file->path);
       }
     }
     std::vector<std::string> names;
@@ -1004,7 +1004,7 @@ bool Run::flush_batch(size_t keep) {
 void Run::copy_loop(const std::atomic<bool>& cancel) {
   if (summary.stopped) return count_rest();  // no destination was there to begin with
   for (size_t i = 0; i < plan.primary.size(); ++i) {
-    const camera::SourceFile& file = plan.primary[i].file;
+    const camera::SourceFile& file = *plan.primary[i].file;
     std::vector<size_t> live;
     for (size_t d = 0; d < dests; ++d) {
       if (!plan.copy(d, i).already_there && is_live(d)) live.push_back(d);
@@ -1076,7 +1076,7 @@ void Run::copy_loop(const std::atomic<bool>& cancel) {
 // A small file: read whole and handed to the batch; its `FileDone` waits for the commit. False
 // when the loop ends here.
 bool Run::take_small(size_t i, const std::vector<size_t>& live) {
-  const camera::SourceFile& file = plan.primary[i].file;
+  const camera::SourceFile& file = *plan.primary[i].file;
   if (!batch) batch.emplace(dests, read_back(options), extra.hooks, extra.batch);
   Pending p;
   p.index = i;
@@ -1132,7 +1132,7 @@ bool Run::take_streamed(size_t i, const std::vector<size_t>& live) {
         read_total = read_base + read;
         throttled();
       });
-  read_total = read_base + plan.primary[i].file.size;
+  read_total = read_base + plan.primary[i].file->size;
   Pending p;
   p.index = i;
   p.live = live;
@@ -1168,11 +1168,11 @@ bool Run::take_move(size_t i, const std::vector<size_t>& live) {
   copy::CopyResult result = move_file(
       copy, hashing, progress, extra.hooks, [this] { return journal_move(); }, card_name_kept);
   if (card_name_kept) {
-    linked.push_back({i, copy.file.path, copy.target});
+    linked.push_back({i, copy.file->path, copy.target});
   } else if (result && !result->results.empty() && result->results[0]) {
     ++renamed;
   }
-  read_total = read_base + plan.primary[i].file.size;
+  read_total = read_base + plan.primary[i].file->size;
   Finished done;
   if (!result) {
     done.results = std::unexpected(result.error());
@@ -1191,10 +1191,10 @@ void Run::already_there_in_move(size_t i) {
   const PlannedCopy& copy = plan.copy(0, i);
   struct stat card {};
   struct stat there {};
-  if (::stat(copy.file.path.c_str(), &card) != 0) return;  // not on the card any more
+  if (::stat(copy.file->path.c_str(), &card) != 0) return;  // not on the card any more
   if (::stat(copy.target.c_str(), &there) == 0 && card.st_dev == there.st_dev &&
       card.st_ino == there.st_ino) {
-    linked.push_back({i, copy.file.path, copy.target, true});
+    linked.push_back({i, copy.file->path, copy.target, true});
   } else {
     held_apart.push_back(i);
   }
@@ -1265,7 +1265,7 @@ void Run::write_metadata(const std::optional<settings::MetadataTemplate>& tpl,
 // computer with the results as they ended.
 void Run::paper_trail() {
   for (size_t i = 0; i < plan.primary.size(); ++i) {
-    const MediaKind kind = plan.primary[i].file.kind;
+    const MediaKind kind = plan.primary[i].file->kind;
     const bool photo = kind == MediaKind::Raw || kind == MediaKind::Jpeg;
     for (size_t d = 0; d < dests; ++d) {
       summary.files.push_back(

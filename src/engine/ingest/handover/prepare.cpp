@@ -89,6 +89,8 @@ ClockFacts known_facts(const PrepareInput& in, const std::vector<camera::SourceF
 
 // Threads that read the files' headers: the card's reads, not the processor, bound them.
 constexpr unsigned kHeaderThreads = 4;
+// Headers read between two counts told: about a second of a slow card's reads.
+constexpr size_t kHeaderPortion = 1000;
 
 // The clock facts of `files` without a finished survey: what the survey's read under way has read
 // (when there is one); then, where the plan needs capture dates alone, the dates the headers show
@@ -128,14 +130,24 @@ std::optional<ClockFacts> live_facts(const PrepareInput& in,
   // Capture dates alone: the photos' headers give most of them at once.
   if (!needs.models && !needs.devices && !pending.empty()) {
     const size_t before = total - pending.size();
-    const auto times = project::header_capture_times(
-        pending.size(),
-        [&](size_t i) {
-          const camera::SourceFile& f = *pending[i];
-          const bool photo = f.kind == MediaKind::Jpeg || f.kind == MediaKind::Raw;
-          return project::HeaderFile{photo ? &f.path : nullptr, f.kind};
-        },
-        kHeaderThreads, in.stop);
+    // A portion at a time, each told: the count moves while a slow card's headers are read.
+    std::vector<std::optional<clock::LocalTime>> times;
+    times.reserve(pending.size());
+    size_t dated = 0;
+    for (size_t from = 0; from < pending.size(); from += kHeaderPortion) {
+      const auto part = project::header_capture_times(
+          std::min(kHeaderPortion, pending.size() - from),
+          [&](size_t i) {
+            const camera::SourceFile& f = *pending[from + i];
+            const bool photo = f.kind == MediaKind::Jpeg || f.kind == MediaKind::Raw;
+            return project::HeaderFile{photo ? &f.path : nullptr, f.kind};
+          },
+          kHeaderThreads, in.stop);
+      for (const auto& t : part) dated += t ? 1 : 0;
+      times.insert(times.end(), part.begin(), part.end());
+      if (in.stop && in.stop()) return std::nullopt;
+      tell(before + dated);
+    }
     size_t k = 0;
     std::erase_if(pending, [&](const camera::SourceFile* f) {
       const auto& t = times[k++];
@@ -145,9 +157,7 @@ std::optional<ClockFacts> live_facts(const PrepareInput& in,
       out.insert_or_assign(f->path, std::move(info));
       return true;
     });
-    if (in.stop && in.stop()) return std::nullopt;
     headed = times.size() - pending.size();
-    tell(before + headed);
   }
   // What the survey read meanwhile, then what it must still read first.
   take_read();
@@ -377,7 +387,7 @@ std::expected<Prepared, Refusal> prepare(const PrepareInput& in) {
     std::vector<uint64_t> sizes;
     sizes.reserve(copies.size());
     for (const PlannedCopy& c : copies) {
-      if (!c.already_there) sizes.push_back(c.file.size);
+      if (!c.already_there) sizes.push_back(c.file->size);
     }
     return progress::dest_need(sizes, copies.size(), progress::allocation_unit(folder).value_or(0),
                                sidecars, moves);
@@ -421,7 +431,7 @@ std::vector<cloud::upload::Job> source_jobs(const settings::CloudAccount& accoun
   for (const PlannedCopy& copy : plan.primary) {
     const auto part = display_text::rel_key(root, copy.target);
     if (!part) continue;
-    add(copy.file.path, *part);
+    add(copy.file->path, *part);
     const auto found = staged.find(copy.sidecar);
     if (found == staged.end()) continue;
     bool done = false;

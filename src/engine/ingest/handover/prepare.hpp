@@ -47,8 +47,8 @@ struct IngestRequest {
   fs::path source;                      // the folder read: the source joined with its sub-folder
   std::string source_name;              // the source's display name
   std::vector<std::string> dest_names;  // the local destinations' names, Primary first
-  std::vector<camera::SourceFile> files;
-  // The source's folders its scan could not list: their files are not in `files` or the plan.
+  // The source's folders its scan could not list: their files are not in the plan (whose
+  // Primary copies hold every file read, in the scan's order).
   std::vector<camera::UnreadableFolder> unreadable_folders = {};
   // Why a move that was wanted copies instead (move_refusal); empty when none was refused.
   std::string copied_instead = {};

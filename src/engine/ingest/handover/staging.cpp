@@ -156,7 +156,7 @@ StagedSidecars stage_sidecars(const Plan& plan, const fs::path& staging,
   bool made = false;
   for (const PlannedCopy& copy : plan.primary) {
     std::optional<LocalDateTime> date;
-    if (auto it = plan.shifted.find(copy.file.path); it != plan.shifted.end()) date = it->second;
+    if (auto it = plan.shifted.find(copy.file->path); it != plan.shifted.end()) date = it->second;
     if (!tpl && !date) continue;
     if (staged.contains(copy.sidecar)) continue;
     const auto rel = parts_below(root, copy.sidecar);

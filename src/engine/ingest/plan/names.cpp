@@ -464,13 +464,15 @@ Planner::Planner(std::vector<fs::path> roots, const std::vector<camera::SourceFi
       filled_(roots_.size(), std::vector<bool>(files.size())),
       check_(options.profile) {
   for (auto& slots : slots_) slots.resize(files.size());
+  records_.reserve(files.size());
+  for (const camera::SourceFile& f : files) records_.emplace_back(f);
 }
 
 void Planner::place(size_t dest, size_t index, fs::path target, fs::path sidecar,
                     bool already_there) {
   if (!already_there) planned_.insert(target);
   PlannedCopy& slot = slots_.at(dest).at(index);
-  slot.file = files_[index];
+  slot.file = records_[index];
   slot.target = std::move(target);
   slot.sidecar = std::move(sidecar);
   slot.already_there = already_there;

@@ -305,6 +305,7 @@ class Planner {
  private:
   std::vector<fs::path> roots_;
   const std::vector<camera::SourceFile>& files_;
+  std::vector<SharedFile> records_;  // [file]: one record, shared by its slots on every destination
   const IngestOptions& options_;
   NameRules rules_;
   std::vector<std::vector<PlannedCopy>> slots_;  // [dest][file]

@@ -486,8 +486,8 @@ pathtpl::TplResult<Plan> plan(const std::vector<SourceFile>& files, const Captur
   out.roots = std::move(roots);
   out.counters = planner.counters();
   out.profile = options.profile;
-  for (const PlannedCopy& c : out.primary) out.primary_bytes += c.already_there ? 0 : c.file.size;
-  for (const PlannedCopy& c : out.backup) out.backup_bytes += c.already_there ? 0 : c.file.size;
+  for (const PlannedCopy& c : out.primary) out.primary_bytes += c.already_there ? 0 : c.file->size;
+  for (const PlannedCopy& c : out.backup) out.backup_bytes += c.already_there ? 0 : c.file->size;
   return out;
 }
 
