@@ -236,6 +236,9 @@ TEST(SheetThumbs, ACacheLocationWhoseDriveIsNotThereIsNotMade) {
                                        system::Places::here()),
                   "The cache folder's drive is not there: thumbnails are kept in " +
                       fallback.string() + " until it is back.");
+        // The thumbnail workers may still be writing a later pass's pictures: their writing
+        // ends (after any write in progress) before the folder is removed below.
+        h.app->thumb_cache->stop_writing();
       }
       EXPECT_EQ(fs::exists(point), point_left);
       if (point_left) {
