@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <system_error>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +15,7 @@
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 #include "engine/util/text.hpp"
+#include "engine/util/xxh64.hpp"
 
 namespace korvel::ingest::ui {
 
@@ -36,24 +38,59 @@ std::string trimmed_path(const std::string& path) {
   return path.substr(a, b - a);
 }
 
-std::string result_text(const cloud::upload::Job& job,
-                        const std::vector<cloud::upload::JobResult>& results,
-                        std::optional<std::string>& hash, std::string& key) {
+// A batch's ends by account and key, each the first of its pair in the list (the trail keeps one
+// per pair), so that each job's end is found in one look: a scan of the ends for every job cost
+// the square of the batch's size, seconds of the UI thread for a batch of 10,000s.
+class EndIndex {
+ public:
+  explicit EndIndex(const std::vector<cloud::upload::JobResult>& results) {
+    index_.reserve(results.size());
+    for (const auto& r : results) index_.try_emplace(key(r.account, r.key), &r);
+  }
+  const cloud::upload::JobResult* find(const cloud::upload::Job& job) {
+    scratch_.clear();
+    append(scratch_, job.account, job.key);
+    const auto it = index_.find(scratch_);
+    return it == index_.end() ? nullptr : it->second;
+  }
+
+ private:
+  static void append(std::string& out, std::string_view account, std::string_view key) {
+    out.append(account).push_back('\0');
+    out.append(key);
+  }
+  static std::string key(std::string_view account, std::string_view k) {
+    std::string out;
+    out.reserve(account.size() + 1 + k.size());
+    append(out, account, k);
+    return out;
+  }
+  struct Equal {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+  };
+  struct Hash : hash::TextHash {
+    using is_transparent = void;
+  };
+  std::unordered_map<std::string, const cloud::upload::JobResult*, Hash, Equal> index_;
+  std::string scratch_;
+};
+
+std::string result_text(const cloud::upload::JobResult* r, std::optional<std::string>& hash,
+                        std::string& key) {
   using Kind = cloud::upload::JobEnd::Kind;
-  for (const auto& r : results) {
-    if (r.account != job.account || r.key != job.key) continue;
-    if (r.xxh64) hash = r.xxh64;
-    if (r.stored_as) key = *r.stored_as;
-    switch (r.end.kind) {
-      case Kind::Uploaded:
-        return "uploaded";
-      case Kind::AlreadyThere:
-        return "already there";
-      case Kind::Failed:
-        return fmt::format("failed: {}", r.end.text);
-      case Kind::Cancelled:
-        return "cancelled";
-    }
+  if (!r) return "not uploaded";
+  if (r->xxh64) hash = r->xxh64;
+  if (r->stored_as) key = *r->stored_as;
+  switch (r->end.kind) {
+    case Kind::Uploaded:
+      return "uploaded";
+    case Kind::AlreadyThere:
+      return "already there";
+    case Kind::Failed:
+      return fmt::format("failed: {}", r->end.text);
+    case Kind::Cancelled:
+      return "cancelled";
   }
   return "not uploaded";
 }
@@ -83,11 +120,12 @@ std::string cloud_log_csv(const settings::CloudAccount& account,
   const std::string destination =
       account.path.empty() ? account.bucket : fmt::format("{} / {}", account.bucket, account.path);
   const std::string prefix = trimmed_path(account.path);
+  EndIndex ends(results);
   for (const auto& job : jobs) {
     // The key the file is stored under: its own, or the one it moved to (another file held it).
     std::string path = job.key;
     std::optional<std::string> hash = job.xxh64;
-    const std::string result = result_text(job, results, hash, path);
+    const std::string result = result_text(ends.find(job), hash, path);
     if (!prefix.empty() && path.starts_with(prefix + "/")) path = path.substr(prefix.size() + 1);
     const std::time_t modified =
         job.mtime_ms > 0 ? static_cast<std::time_t>(job.mtime_ms / 1000) : 0;
