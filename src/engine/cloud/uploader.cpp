@@ -1134,6 +1134,9 @@ void note_change(Inner& in, std::unique_lock<std::mutex>& lock) {
 void flush(Inner& in) {
   settle_cancels(in);
   std::unique_lock lock(in.jobs_mu);
+  // The saver may be settling a cancel's jobs it took before the call above: their ends are
+  // recorded when it is done (it signals `wake` after).
+  in.wake.wait(lock, [&] { return in.settling.empty(); });
   bool behind;
   {
     // A text made by the saver may not be in the file yet: a newer one is written in its place.

@@ -240,7 +240,8 @@ std::shared_ptr<const std::string> shown_path(Inner& inner, const Job& job);
 // `save_now` says whether the file holds the queue as it was (or a newer text) on return.
 bool save_now(Inner& inner, std::unique_lock<std::mutex>& jobs_lock);
 void note_change(Inner& inner, std::unique_lock<std::mutex>& jobs_lock);
-// Writes the pending changes, if any, after settling the cancels; the caller holds no lock.
+// Writes the pending changes, if any, after settling the cancels (and waiting for those the saver
+// is settling); the caller holds no lock.
 void flush(Inner& inner);
 // Settles the jobs of `Inner::cancels`: records their ends (results, `ended`) and writes the
 // file at once, then hands their multipart uploads to the lanes to abort. Takes jobs_mu only for
