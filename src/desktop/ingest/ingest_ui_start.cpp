@@ -868,6 +868,16 @@ void IngestUi::trail_tick() {
   // batch's log has taken them. A log's name and state are on disk before its upload is queued.
   if (changed) save_trails(!logs_changed);
 
+  // A trail none of whose uploads is queued any more and whose log is written (its name saved
+  // above) holds every end of its batch: the queue's file lets them go before the log's upload is
+  // queued, so that the save of that upload (on this thread) writes the short file, not a long
+  // batch's ends again. A crash from here on finds the log written and only queues its upload.
+  // These are the trails that go below.
+  for (size_t i = 0; i < trails_.size(); ++i) {
+    const CloudTrail& t = trails_[i];
+    if (left[i] && (!t.log_dir || t.written)) uploader_->forget_ended(t.batch, t.account.id);
+  }
+
   // The logs to send: their upload is queued after the name (and text) is saved.
   bool queued_any = false;
   for (size_t i = 0; i < trails_.size(); ++i) {
@@ -900,8 +910,6 @@ void IngestUi::trail_tick() {
   }
   trails_ = std::move(pending);
   for (const auto& t : done) {
-    // Its ends are in the log now; the queue's file stops keeping them.
-    uploader_->forget_ended(t.batch, t.account.id);
     // The batch's staged sidecars that no queued upload reads any more go with its last trail;
     // not while a Try again of the batch is writing them anew.
     const bool batch_pending = std::any_of(trails_.begin(), trails_.end(),
