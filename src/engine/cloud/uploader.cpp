@@ -604,6 +604,7 @@ void settle_cancels(Inner& in) {
     in.cancels.clear();
     in.settling.push_back(batch);
   }
+  if (in.while_settling) in.while_settling();
   bool saved = false;
   // Nothing writes the jobs of `batch` from here on, and the readers that look at them (a
   // batch's progress) hold jobs_mu: the texts of their ends are made without it. The jobs

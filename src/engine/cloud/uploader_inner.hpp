@@ -115,6 +115,9 @@ struct Inner {
   // Called by `settle_cancels` before it takes the cancelled jobs, on the settling thread (tests:
   // a crash before the saver has written the cancel's ends). Set before any cancel, under jobs_mu.
   std::function<void()> before_settle;
+  // Called by `settle_cancels` once it has taken them, with no lock held, on the settling thread
+  // (tests: a flush while the saver settles). Set before any cancel, under jobs_mu.
+  std::function<void()> while_settling;
 
   // The cancel record beside uploads.json (cancel_record.hpp), guarded by record_mu: the job
   // numbers of each cancel (by its ticket) whose ends the file may not hold yet, and the ticket up
