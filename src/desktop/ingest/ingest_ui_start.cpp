@@ -601,7 +601,7 @@ std::string ends_text(const std::vector<cloud::upload::JobResult>& results) {
 
 // A known end of a key is replaced in place. The trail's index of its keys is made once, so that
 // a look costs what `found` holds (the ends recorded since the last look), not the batch's size.
-bool IngestUi::take_results(CloudTrail& t, const std::vector<cloud::upload::JobResult>& found) {
+bool IngestUi::take_results(CloudTrail& t, std::vector<cloud::upload::JobResult>& found) {
   if (found.empty()) return false;
   constexpr size_t npos = static_cast<size_t>(-1);
   std::vector<cloud::upload::JobResult>& known = t.results;
@@ -619,18 +619,18 @@ bool IngestUi::take_results(CloudTrail& t, const std::vector<cloud::upload::JobR
     t.indexed = t.jobs.data();
   }
   bool changed = false;
-  for (const auto& r : found) {
+  for (auto& r : found) {
     if (r.account != account) continue;
     auto it = t.result_at.find(r.key);
     if (it == t.result_at.end()) continue;
     if (it->second != npos) {
       auto& k = known[it->second];
       if (k.end == r.end && k.xxh64 == r.xxh64) continue;
-      k = r;
+      k = std::move(r);
       if (it->second < t.results_text.size()) t.results_text[it->second].clear();
     } else {
       it->second = known.size();
-      known.push_back(r);
+      known.push_back(std::move(r));
     }
     changed = true;
   }
