@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <system_error>
 #include <unordered_map>
@@ -306,12 +307,65 @@ std::vector<PendingLog> logs_of(const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// A text that json's dump writes as itself between quotes but for `"` and `\`: valid UTF-8
+// without a control character.
+bool plain(std::string_view s) {
+  return std::none_of(s.begin(), s.end(),
+                      [](char c) { return static_cast<unsigned char>(c) < 0x20; }) &&
+         text::is_valid_utf8(s);
+}
+
+void quoted(std::string& out, std::string_view s) {
+  out += '"';
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '"';
+}
+
+}  // namespace
+
 Result<std::string> pending_end_text(const cloud::upload::JobResult& r) {
   auto path = files::path_utf8(r.path);
   if (!path) return std::unexpected(path.error());
   std::string_view end;
   for (const auto& [kind, name] : kEnds) {
     if (kind == r.end.kind) end = name;
+  }
+  // Laid out by hand, as json's dump lays it out (its keys in order), when every text is plain:
+  // the trail lays out each end of a batch of 100,000s on the UI thread, where json's objects
+  // cost several times more. Anything else goes through json.
+  if (plain(r.account) && plain(r.key) && plain(r.end.text) && (!r.xxh64 || plain(*r.xxh64)) &&
+      (!r.stored_as || plain(*r.stored_as)) && plain(*path)) {
+    std::string out;
+    out.reserve(120 + r.account.size() + r.key.size() + path->size() + r.end.text.size());
+    out += "{\"account\":";
+    quoted(out, r.account);
+    out += ",\"end\":";
+    quoted(out, end);
+    out += ",\"key\":";
+    quoted(out, r.key);
+    out += ",\"path\":";
+    quoted(out, *path);
+    out += ",\"size\":";
+    out += fmt::format("{}", r.size);
+    if (r.stored_as) {
+      out += ",\"stored_as\":";
+      quoted(out, *r.stored_as);
+    }
+    out += ",\"text\":";
+    quoted(out, r.end.text);
+    out += ",\"xxh64\":";
+    if (r.xxh64) {
+      quoted(out, *r.xxh64);
+    } else {
+      out += "null";
+    }
+    out += '}';
+    return out;
   }
   json e = {{"account", r.account}, {"path", *path},      {"key", r.key},
             {"end", end},           {"text", r.end.text}, {"size", r.size}};
