@@ -30,10 +30,13 @@
 //   until the queue is empty; `cancel_main_share`: the main thread's
 //   processor seconds per second meanwhile; `rss_mb_before_cancel`, `rss_mb_after_cancel`,
 //   `rss_cancel_growth`: the resident set (after `malloc_trim`) at the press and once the cancel's
-//   file is written, two trail ticks after the queue emptied, and their ratio; `file_mb_cancelled`:
-//   uploads.json's largest size meanwhile, with the ends of the batch's cancelled jobs (what a quit
-//   then leaves); `ends_forgotten_s`: from the press until the file is below 0.1 MB (the batch's
-//   transfer log took the ends); `file_mb_after`: the file after the quit.
+//   file is written, two trail ticks after the queue emptied, and their ratio;
+//   `rss_mb_peak_cancel`, `rss_cancel_peak_growth`: the resident set's peak from the press until
+//   then (VmHWM, started over at the press), and its ratio to the set at the press;
+//   `file_mb_cancelled`: uploads.json's largest size meanwhile, with the ends of the batch's
+//   cancelled jobs (what a quit then leaves); `ends_forgotten_s`: from the press until the file is
+//   below 0.1 MB (the batch's transfer log took the ends); `file_mb_after`: the file after the quit
+//   (`quit_ms`: its time).
 //
 // KORVEL_BENCH_SECONDS sets the span of each share (default 10). KORVEL_BENCH_DIR picks the folder;
 // everything is deleted at the end. Needs `exiftool` on PATH, node with the S3 server's modules
@@ -95,6 +98,18 @@ double rss_bytes() {
   for (std::string line; std::getline(in, line);)
     if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) * 1024.0;
   throw std::runtime_error("no VmRSS in /proc/self/status");
+}
+
+// The resident set's peak since the last `reset_peak` (or the start), in bytes.
+double peak_bytes() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) * 1024.0;
+  throw std::runtime_error("no VmHWM in /proc/self/status");
+}
+// Starts the peak over at the resident set of now.
+void reset_peak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 // This thread's processor time in seconds.
@@ -313,6 +328,7 @@ void measure(benchmark::State& state) {
     QObject* box = dialogs::current_dialog();
     if (!box) throw std::runtime_error("Cancel all asked nothing");
     const double rss_before = rss_bytes();
+    reset_peak();
     const double cpu0 = thread_cpu_s();
     const auto c0 = Clock::now();
     bool pressed = false;
@@ -349,7 +365,10 @@ void measure(benchmark::State& state) {
     state.counters["cancel_answer_vs_idle"] =
         state.counters["cancel_answer_ms"] / std::max(1.0, state.counters["idle_answer_ms"].value);
     f.w->uploader->flush();
+    const double rss_peak = peak_bytes();
     const double rss_after = rss_bytes();
+    state.counters["rss_mb_peak_cancel"] = rss_peak / 1e6;
+    state.counters["rss_cancel_peak_growth"] = rss_peak / rss_before;
     state.counters["rss_mb_before_cancel"] = rss_before / 1e6;
     state.counters["rss_mb_after_cancel"] = rss_after / 1e6;
     state.counters["rss_cancel_growth"] = rss_after / rss_before;
@@ -358,7 +377,7 @@ void measure(benchmark::State& state) {
     state.counters["file_mb_cancelled"] = file_peak;
     loop_until([&] { return file_mb() < 0.1; }, std::chrono::seconds(60));
     state.counters["ends_forgotten_s"] = bench::seconds_since(c0);
-    f.quit();
+    state.counters["quit_ms"] = ms_of([&] { f.quit(); });
     state.counters["file_mb_after"] = file_mb();
     state.SetIterationTime(bench::seconds_since(t0));
   }

@@ -1,7 +1,10 @@
 // The Uploader's queue operations without a worker (nothing is uploaded here).
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "engine/cloud/uploader_inner.hpp"
@@ -340,6 +343,52 @@ TEST(Uploader, CancelPauseResume) {
   EXPECT_TRUE(parsed->empty());
   ASSERT_EQ(ended.size(), 1u);
   EXPECT_EQ(ended[0].job.upload_id, "up-a");
+}
+
+// A flush while the saver is settling a cancel (the jobs taken, their ends not recorded yet)
+// returns once their ends are recorded: what the quit relies on to write the batch's transfer log.
+TEST(Uploader, AFlushWaitsForTheCancelTheSaverIsSettling) {
+  test::TempDir dir;
+  auto up = Uploader::start_with(dir / "uploads.json", {},
+                                 [](const std::string&) { return fail("none"); });
+  up.pause();
+  std::vector<Job> jobs;
+  for (int i = 0; i < 50; ++i) {
+    jobs.push_back(job(fmt::format("c{}.mov", i)));
+    jobs.back().batch = 2;
+  }
+  ASSERT_TRUE(up.enqueue(std::move(jobs)));
+  std::mutex m;
+  std::condition_variable cv;
+  bool settling = false, flushed = false;
+  size_t recorded = 0;
+  {
+    std::lock_guard lock(up.inner()->jobs_mu);
+    // The saver holds its settle until the flush has returned, or for 2 s: a flush that waits
+    // for it returns only after.
+    up.inner()->while_settling = [&] {
+      std::unique_lock l(m);
+      settling = true;
+      cv.notify_all();
+      cv.wait_for(l, std::chrono::seconds(2), [&] { return flushed; });
+    };
+  }
+  up.cancel_all();
+  {
+    std::unique_lock l(m);
+    ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(60), [&] { return settling; }));
+  }
+  std::thread flush([&] {
+    up.flush();
+    const size_t n = up.batch_results(2).size();
+    std::lock_guard l(m);
+    recorded = n;
+    flushed = true;
+    cv.notify_all();
+  });
+  flush.join();
+  EXPECT_EQ(recorded, 50u) << "the flush returned before the cancel's ends were recorded";
+  up.shut_down();
 }
 
 TEST(Uploader, SnapshotAndProgressFigures) {

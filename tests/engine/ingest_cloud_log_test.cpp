@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -73,6 +75,55 @@ TEST(CloudLog, TheCsvReadsBackWithPythonsCsvModule) {
             "footage / /shots/|day1/A003_1.mov|3|00000000000000ff|already there|/card/A003.mov\n"
             "footage / /shots/|day1/A004.mov|4||cancelled|/card/A004.mov\n"
             "footage / /shots/|day1/A005.mov|5||not uploaded|/card/A005.mov\n");
+}
+
+// Each end of a waiting log is laid out as json's own dump lays it out, byte for byte, and reads
+// back as it was: plain texts, quotes, backslashes, other scripts, DEL, a control character, an
+// optional field set or not.
+TEST(CloudLog, AWaitingEndIsLaidOutAsJsonDoesAndReadsBack) {
+  const JobResult cases[] = {
+      {"acc", "/card/A001.mov", "shots/A001.mov", "0123456789abcdef", JobEnd::uploaded(), 1000},
+      {"acc", "/card/A \"b\"\\c.mov", "shots/A \"b\"\\c.mov", std::nullopt,
+       JobEnd::failed("the \"bucket\" said \\no"), 20},
+      {"compte-é", "/carte/été/Ω.mov", "plans/été/Ω.mov", std::nullopt, JobEnd::already_there(), 3,
+       "plans/été/Ω_1.mov"},
+      {"acc", "/card/del\x7f.mov", "del\x7f.mov", std::nullopt, JobEnd::cancelled(),
+       18'446'744'073'709'551'615ull},
+      {"acc", "/card/tab.mov", "tab.mov", std::nullopt, JobEnd::failed("a\tb\nc\x01"), 0},
+  };
+  for (const JobResult& r : cases) {
+    SCOPED_TRACE(r.key);
+    const auto text = pending_end_text(r);
+    ASSERT_TRUE(text) << text.error().text();
+    nlohmann::json e = nlohmann::json::parse(*text);
+    EXPECT_EQ(*text, e.dump());
+    EXPECT_EQ(e.at("account"), r.account);
+    EXPECT_EQ(e.at("path"), r.path.string());
+    EXPECT_EQ(e.at("key"), r.key);
+    EXPECT_EQ(e.at("text"), r.end.text);
+    EXPECT_EQ(e.at("size"), r.size);
+    EXPECT_EQ(e.at("xxh64").is_null(), !r.xxh64);
+    EXPECT_EQ(e.contains("stored_as"), r.stored_as.has_value());
+  }
+  // Read back through the waiting logs' file.
+  test::TempDir dir;
+  PendingLog log;
+  log.account_id = "acc";
+  log.source_name = "CARD";
+  log.batch = 1;
+  log.results.assign(std::begin(cases), std::end(cases));
+  ASSERT_TRUE(save_pending_logs(dir / "cloud-logs.json", {log}));
+  const auto back = load_pending_logs(dir / "cloud-logs.json");
+  ASSERT_EQ(back.size(), 1u);
+  ASSERT_EQ(back[0].results.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(back[0].results[i].key, cases[i].key);
+    EXPECT_EQ(back[0].results[i].path, cases[i].path);
+    EXPECT_EQ(back[0].results[i].end, cases[i].end);
+    EXPECT_EQ(back[0].results[i].stored_as, cases[i].stored_as);
+    EXPECT_EQ(back[0].results[i].xxh64, cases[i].xxh64);
+    EXPECT_EQ(back[0].results[i].size, cases[i].size);
+  }
 }
 
 TEST(CloudLog, TwoLogsOfOneNameAreBothKept) {

@@ -626,8 +626,9 @@ TEST_F(CloudWiring, TheWaitingLogTakesAnEndThatChangesAfterARetry) {
 
 // Cancel all of a long queue of a batch, the application quit right after it or once the batch's
 // transfer log has taken the ends: uploads.json keeps the cancelled ends only while the log does
-// not hold them, and after the restart nothing is queued or offered to Resume, the log says
-// "cancelled" for every photo and the bucket holds none.
+// not hold them (the quit writes the log of a batch whose uploads have all ended, so it leaves
+// none), and after the restart nothing is queued or offered to Resume, the log says "cancelled"
+// for every photo and the bucket holds none.
 TEST_F(CloudWiring, ACancelAllOfALongQueueKeepsItsEndsOnlyUntilTheLogHoldsThem) {
   const int files = 400;
   struct Case {
@@ -684,15 +685,10 @@ TEST_F(CloudWiring, ACancelAllOfALongQueueKeepsItsEndsOnlyUntilTheLogHoldsThem) 
     w.reset();
     const InFile after = in_file();
     EXPECT_EQ(after.photos, 0u);
-    if (c.quit_at_once) {
-      // Quit before the log holds the ends: the file keeps every one of them. On a loaded machine
-      // the trail's tick can come between the cancel and the quit; then the log holds them (it
-      // is queued, paused) and the file may let them go.
-      EXPECT_TRUE(after.ends == static_cast<size_t>(files) || after.logs == 1)
-          << after.ends << " ends and " << after.logs << " transfer logs in the queue's file";
-    } else {
-      EXPECT_EQ(after.ends, 0u);
-    }
+    // Quit before the trail's tick came: the quit writes the batch's log, which then holds the
+    // ends, and its upload waits in the file (paused) in their place.
+    EXPECT_EQ(after.ends, 0u) << "the quit left the cancelled ends in the queue's file";
+    EXPECT_EQ(after.logs, 1u) << "the batch's transfer log is not queued";
 
     ASSERT_NO_FATAL_FAILURE(build(prefix));
     w->uploads->refresh();

@@ -49,6 +49,7 @@
 #include "engine/system/card_watch.hpp"
 #include "engine/system/health.hpp"
 #include "engine/system/volumes.hpp"
+#include "engine/util/xxh64.hpp"
 
 class QWindow;
 
@@ -345,12 +346,12 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
     // trail is made, and a move keeps its elements in place) with the place of each one's end in
     // `results` (npos while none is known), made for the `jobs` at `indexed` (another `jobs`, a
     // copy's, is indexed again).
-    std::unordered_map<std::string_view, size_t> result_at{};
+    std::unordered_map<std::string_view, size_t, hash::TextHash> result_at{};
     const cloud::upload::Job* indexed = nullptr;
   };
-  // Takes the ends `found` holds for the trail's jobs into its `results`; whether anything
-  // changed.
-  static bool take_results(CloudTrail& t, const std::vector<cloud::upload::JobResult>& found);
+  // Takes the ends `found` holds for the trail's jobs into its `results` (moved out of `found`);
+  // whether anything changed.
+  static bool take_results(CloudTrail& t, std::vector<cloud::upload::JobResult>& found);
   // The waiting logs' file beside uploads.json; none without a settings folder.
   std::optional<fs::path> trails_file() const;
   // Writes the waiting logs to their file when its text changed since the last write (a failure

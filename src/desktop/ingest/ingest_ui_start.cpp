@@ -605,7 +605,7 @@ std::string ends_text(const std::vector<cloud::upload::JobResult>& results) {
 
 // A known end of a key is replaced in place. The trail's index of its keys is made once, so that
 // a look costs what `found` holds (the ends recorded since the last look), not the batch's size.
-bool IngestUi::take_results(CloudTrail& t, const std::vector<cloud::upload::JobResult>& found) {
+bool IngestUi::take_results(CloudTrail& t, std::vector<cloud::upload::JobResult>& found) {
   if (found.empty()) return false;
   constexpr size_t npos = static_cast<size_t>(-1);
   std::vector<cloud::upload::JobResult>& known = t.results;
@@ -623,18 +623,18 @@ bool IngestUi::take_results(CloudTrail& t, const std::vector<cloud::upload::JobR
     t.indexed = t.jobs.data();
   }
   bool changed = false;
-  for (const auto& r : found) {
+  for (auto& r : found) {
     if (r.account != account) continue;
     auto it = t.result_at.find(r.key);
     if (it == t.result_at.end()) continue;
     if (it->second != npos) {
       auto& k = known[it->second];
       if (k.end == r.end && k.xxh64 == r.xxh64) continue;
-      k = r;
+      k = std::move(r);
       if (it->second < t.results_text.size()) t.results_text[it->second].clear();
     } else {
       it->second = known.size();
-      known.push_back(r);
+      known.push_back(std::move(r));
     }
     changed = true;
   }
@@ -872,6 +872,16 @@ void IngestUi::trail_tick() {
   // batch's log has taken them. A log's name and state are on disk before its upload is queued.
   if (changed) save_trails(!logs_changed);
 
+  // A trail none of whose uploads is queued any more and whose log is written (its name saved
+  // above) holds every end of its batch: the queue's file lets them go before the log's upload is
+  // queued, so that the save of that upload (on this thread) writes the short file, not a long
+  // batch's ends again. A crash from here on finds the log written and only queues its upload.
+  // These are the trails that go below.
+  for (size_t i = 0; i < trails_.size(); ++i) {
+    const CloudTrail& t = trails_[i];
+    if (left[i] && (!t.log_dir || t.written)) uploader_->forget_ended(t.batch, t.account.id);
+  }
+
   // The logs to send: their upload is queued after the name (and text) is saved.
   bool queued_any = false;
   for (size_t i = 0; i < trails_.size(); ++i) {
@@ -904,8 +914,6 @@ void IngestUi::trail_tick() {
   }
   trails_ = std::move(pending);
   for (const auto& t : done) {
-    // Its ends are in the log now; the queue's file stops keeping them.
-    uploader_->forget_ended(t.batch, t.account.id);
     // The batch's staged sidecars that no queued upload reads any more go with its last trail;
     // not while a Try again of the batch is writing them anew.
     const bool batch_pending = std::any_of(trails_.begin(), trails_.end(),

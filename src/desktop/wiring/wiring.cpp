@@ -339,6 +339,12 @@ void Wiring::end_run() {
   progress_ui->shut_down([weak = std::weak_ptr(app)](const std::string& text) {
     if (auto a = weak.lock()) a->quit_notice(text);
   });
+  // A batch whose uploads have all ended (a Cancel all just before the quit) gets its transfer
+  // log now rather than at the next start: the cancel's ends are settled, the trail writes the
+  // log and the queue's file lets them go, so that it is not left holding a long batch's ends.
+  // Until the log is written they stay in the file, which a crash meanwhile relies on.
+  uploader->flush();
+  ingest_ui->trail_tick();
   uploader->shut_down();
 }
 

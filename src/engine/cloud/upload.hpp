@@ -243,6 +243,8 @@ class SaveCache {
   // The text of one ended job, made where no lock is held; `seed_ended` hands it to the cache
   // for the ended job that joins the end of the list, so that the next text does not lay it out.
   static Result<std::string> element(const Ended& ended);
+  // The same for the job that ends so, without an `Ended` made for it.
+  static Result<std::string> element(const Job& job, JobEnd::Kind end);
   void seed_ended(const Ended& ended, std::string text);
 
  private:

@@ -345,6 +345,10 @@ Result<std::string> SaveCache::element(const Ended& ended) {
   return element_of(ended.job, ended.end.kind);
 }
 
+Result<std::string> SaveCache::element(const Job& job, JobEnd::Kind end) {
+  return element_of(job, end);
+}
+
 void SaveCache::seed_ended(const Ended& ended, std::string text) {
   ended_.push_back(
       Entry{ended.job.id, fingerprint(ended.job, scratch_), std::move(text), ended.end.kind});

@@ -604,33 +604,42 @@ void settle_cancels(Inner& in) {
     in.cancels.clear();
     in.settling.push_back(batch);
   }
+  if (in.while_settling) in.while_settling();
   bool saved = false;
   // Nothing writes the jobs of `batch` from here on, and the readers that look at them (a
-  // batch's progress) hold jobs_mu: their texts and ends are made without it.
-  std::vector<std::pair<Ended, Result<std::string>>> ends;
-  for (const Job& j : *batch) {
-    if (j.batch == 0) continue;
-    Ended e{j, JobEnd::cancelled()};
-    auto text = SaveCache::element(e);
-    ends.emplace_back(std::move(e), std::move(text));
+  // batch's progress) hold jobs_mu: the texts of their ends are made without it. The jobs
+  // themselves move into the ended list once they have left `settling` (a copy of each would
+  // cost a long queue's size again at once).
+  std::vector<Result<std::string>> texts(batch->size());
+  for (size_t i = 0; i < batch->size(); ++i) {
+    const Job& j = (*batch)[i];
+    if (j.batch != 0) texts[i] = SaveCache::element(j, JobEnd::Kind::Cancelled);
   }
   // Recorded before the jobs leave `settling`: a reader never finds a job neither cancelling nor
   // ended.
   record_all(in, *batch, JobEnd::cancelled());
   {
     std::unique_lock lock(in.jobs_mu);
-    for (auto& [e, text] : ends) {
-      if (text) in.save_cache.seed_ended(e, std::move(*text));
-      in.ended.push_back(std::move(e));
-    }
-    for (const Job& j : *batch) in.look_first.erase(j.id);
     std::erase(in.settling, batch);
+    in.ended.reserve(in.ended.size() + batch->size());
     {
       std::lock_guard c(in.cancelled_mu);
-      for (auto& j : *batch) {
-        if (j.upload_id) in.cancelled.push_back(std::move(j));
+      for (size_t i = 0; i < batch->size(); ++i) {
+        Job& j = (*batch)[i];
+        in.look_first.erase(j.id);
+        if (j.batch == 0) {
+          if (j.upload_id) in.cancelled.push_back(std::move(j));
+          continue;
+        }
+        if (j.upload_id) in.cancelled.push_back(j);
+        Ended e{std::move(j), JobEnd::cancelled()};
+        if (texts[i]) in.save_cache.seed_ended(e, std::move(*texts[i]));
+        in.ended.push_back(std::move(e));
       }
     }
+    // What was moved from goes before the file's text is made.
+    batch.reset();
+    texts = {};
     saved = save_now(in, lock);
   }
   if (saved) saved_cancels(in, ticket);
@@ -1134,6 +1143,9 @@ void note_change(Inner& in, std::unique_lock<std::mutex>& lock) {
 void flush(Inner& in) {
   settle_cancels(in);
   std::unique_lock lock(in.jobs_mu);
+  // The saver may be settling a cancel's jobs it took before the call above: their ends are
+  // recorded when it is done (it signals `wake` after).
+  in.wake.wait(lock, [&] { return in.settling.empty(); });
   bool behind;
   {
     // A text made by the saver may not be in the file yet: a newer one is written in its place.

@@ -153,7 +153,9 @@ class Uploader {
   // usable, without a worker (saving at every change). Idempotent; any thread but the workers'.
   // The end of the last handle does the same.
   void shut_down();
-  // Writes the changes that wait for the saver now.
+  // Writes the changes that wait for the saver now, the ends of every cancel made before the call
+  // recorded first (a batch's progress and results hold them on return, with those the saver was
+  // settling meanwhile).
   void flush();
 
   // Why the queue file of the last run could not be used, for a notice in the panel.

@@ -115,6 +115,9 @@ struct Inner {
   // Called by `settle_cancels` before it takes the cancelled jobs, on the settling thread (tests:
   // a crash before the saver has written the cancel's ends). Set before any cancel, under jobs_mu.
   std::function<void()> before_settle;
+  // Called by `settle_cancels` once it has taken them, with no lock held, on the settling thread
+  // (tests: a flush while the saver settles). Set before any cancel, under jobs_mu.
+  std::function<void()> while_settling;
 
   // The cancel record beside uploads.json (cancel_record.hpp), guarded by record_mu: the job
   // numbers of each cancel (by its ticket) whose ends the file may not hold yet, and the ticket up
@@ -240,7 +243,8 @@ std::shared_ptr<const std::string> shown_path(Inner& inner, const Job& job);
 // `save_now` says whether the file holds the queue as it was (or a newer text) on return.
 bool save_now(Inner& inner, std::unique_lock<std::mutex>& jobs_lock);
 void note_change(Inner& inner, std::unique_lock<std::mutex>& jobs_lock);
-// Writes the pending changes, if any, after settling the cancels; the caller holds no lock.
+// Writes the pending changes, if any, after settling the cancels (and waiting for those the saver
+// is settling); the caller holds no lock.
 void flush(Inner& inner);
 // Settles the jobs of `Inner::cancels`: records their ends (results, `ended`) and writes the
 // file at once, then hands their multipart uploads to the lanes to abort. Takes jobs_mu only for

@@ -5,8 +5,10 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <system_error>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +16,7 @@
 #include "engine/util/files.hpp"
 #include "engine/util/log.hpp"
 #include "engine/util/text.hpp"
+#include "engine/util/xxh64.hpp"
 
 namespace korvel::ingest::ui {
 
@@ -36,24 +39,59 @@ std::string trimmed_path(const std::string& path) {
   return path.substr(a, b - a);
 }
 
-std::string result_text(const cloud::upload::Job& job,
-                        const std::vector<cloud::upload::JobResult>& results,
-                        std::optional<std::string>& hash, std::string& key) {
+// A batch's ends by account and key, each the first of its pair in the list (the trail keeps one
+// per pair), so that each job's end is found in one look: a scan of the ends for every job cost
+// the square of the batch's size, seconds of the UI thread for a batch of 10,000s.
+class EndIndex {
+ public:
+  explicit EndIndex(const std::vector<cloud::upload::JobResult>& results) {
+    index_.reserve(results.size());
+    for (const auto& r : results) index_.try_emplace(key(r.account, r.key), &r);
+  }
+  const cloud::upload::JobResult* find(const cloud::upload::Job& job) {
+    scratch_.clear();
+    append(scratch_, job.account, job.key);
+    const auto it = index_.find(scratch_);
+    return it == index_.end() ? nullptr : it->second;
+  }
+
+ private:
+  static void append(std::string& out, std::string_view account, std::string_view key) {
+    out.append(account).push_back('\0');
+    out.append(key);
+  }
+  static std::string key(std::string_view account, std::string_view k) {
+    std::string out;
+    out.reserve(account.size() + 1 + k.size());
+    append(out, account, k);
+    return out;
+  }
+  struct Equal {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+  };
+  struct Hash : hash::TextHash {
+    using is_transparent = void;
+  };
+  std::unordered_map<std::string, const cloud::upload::JobResult*, Hash, Equal> index_;
+  std::string scratch_;
+};
+
+std::string result_text(const cloud::upload::JobResult* r, std::optional<std::string>& hash,
+                        std::string& key) {
   using Kind = cloud::upload::JobEnd::Kind;
-  for (const auto& r : results) {
-    if (r.account != job.account || r.key != job.key) continue;
-    if (r.xxh64) hash = r.xxh64;
-    if (r.stored_as) key = *r.stored_as;
-    switch (r.end.kind) {
-      case Kind::Uploaded:
-        return "uploaded";
-      case Kind::AlreadyThere:
-        return "already there";
-      case Kind::Failed:
-        return fmt::format("failed: {}", r.end.text);
-      case Kind::Cancelled:
-        return "cancelled";
-    }
+  if (!r) return "not uploaded";
+  if (r->xxh64) hash = r->xxh64;
+  if (r->stored_as) key = *r->stored_as;
+  switch (r->end.kind) {
+    case Kind::Uploaded:
+      return "uploaded";
+    case Kind::AlreadyThere:
+      return "already there";
+    case Kind::Failed:
+      return fmt::format("failed: {}", r->end.text);
+    case Kind::Cancelled:
+      return "cancelled";
   }
   return "not uploaded";
 }
@@ -83,11 +121,12 @@ std::string cloud_log_csv(const settings::CloudAccount& account,
   const std::string destination =
       account.path.empty() ? account.bucket : fmt::format("{} / {}", account.bucket, account.path);
   const std::string prefix = trimmed_path(account.path);
+  EndIndex ends(results);
   for (const auto& job : jobs) {
     // The key the file is stored under: its own, or the one it moved to (another file held it).
     std::string path = job.key;
     std::optional<std::string> hash = job.xxh64;
-    const std::string result = result_text(job, results, hash, path);
+    const std::string result = result_text(ends.find(job), hash, path);
     if (!prefix.empty() && path.starts_with(prefix + "/")) path = path.substr(prefix.size() + 1);
     const std::time_t modified =
         job.mtime_ms > 0 ? static_cast<std::time_t>(job.mtime_ms / 1000) : 0;
@@ -268,12 +307,65 @@ std::vector<PendingLog> logs_of(const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// A text that json's dump writes as itself between quotes but for `"` and `\`: valid UTF-8
+// without a control character.
+bool plain(std::string_view s) {
+  return std::none_of(s.begin(), s.end(),
+                      [](char c) { return static_cast<unsigned char>(c) < 0x20; }) &&
+         text::is_valid_utf8(s);
+}
+
+void quoted(std::string& out, std::string_view s) {
+  out += '"';
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '"';
+}
+
+}  // namespace
+
 Result<std::string> pending_end_text(const cloud::upload::JobResult& r) {
   auto path = files::path_utf8(r.path);
   if (!path) return std::unexpected(path.error());
   std::string_view end;
   for (const auto& [kind, name] : kEnds) {
     if (kind == r.end.kind) end = name;
+  }
+  // Laid out by hand, as json's dump lays it out (its keys in order), when every text is plain:
+  // the trail lays out each end of a batch of 100,000s on the UI thread, where json's objects
+  // cost several times more. Anything else goes through json.
+  if (plain(r.account) && plain(r.key) && plain(r.end.text) && (!r.xxh64 || plain(*r.xxh64)) &&
+      (!r.stored_as || plain(*r.stored_as)) && plain(*path)) {
+    std::string out;
+    out.reserve(120 + r.account.size() + r.key.size() + path->size() + r.end.text.size());
+    out += "{\"account\":";
+    quoted(out, r.account);
+    out += ",\"end\":";
+    quoted(out, end);
+    out += ",\"key\":";
+    quoted(out, r.key);
+    out += ",\"path\":";
+    quoted(out, *path);
+    out += ",\"size\":";
+    out += fmt::format("{}", r.size);
+    if (r.stored_as) {
+      out += ",\"stored_as\":";
+      quoted(out, *r.stored_as);
+    }
+    out += ",\"text\":";
+    quoted(out, r.end.text);
+    out += ",\"xxh64\":";
+    if (r.xxh64) {
+      quoted(out, *r.xxh64);
+    } else {
+      out += "null";
+    }
+    out += '}';
+    return out;
   }
   json e = {{"account", r.account}, {"path", *path},      {"key", r.key},
             {"end", end},           {"text", r.end.text}, {"size", r.size}};
