@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -48,11 +49,43 @@ class SharedFile {
   std::shared_ptr<const camera::SourceFile> record_;
 };
 
+// A path held as its text alone. A plan keeps two per file and destination, 40,000s of them:
+// std::filesystem::path keeps a list of its components beside its text (several hundred bytes of
+// heap each), which a plan never needs. It becomes a path wherever one is asked for.
+class PathText {
+ public:
+  PathText() = default;
+  PathText(const fs::path& path) : text_(path.native()) {}  // NOLINT(google-explicit-constructor)
+  PathText(std::string text) : text_(std::move(text)) {}    // NOLINT(google-explicit-constructor)
+  PathText(const char* text) : text_(text) {}               // NOLINT(google-explicit-constructor)
+  operator fs::path() const { return fs::path(text_); }  // NOLINT(google-explicit-constructor)
+  fs::path path() const { return fs::path(text_); }
+  const std::string& native() const { return text_; }
+  const char* c_str() const { return text_.c_str(); }
+  const std::string& string() const { return text_; }
+  bool empty() const { return text_.empty(); }
+  fs::path filename() const { return path().filename(); }
+  fs::path parent_path() const { return path().parent_path(); }
+  fs::path stem() const { return path().stem(); }
+  fs::path extension() const { return path().extension(); }
+  fs::path lexically_relative(const fs::path& base) const {
+    return path().lexically_relative(base);
+  }
+  bool operator==(const PathText&) const = default;
+  friend bool operator==(const PathText& a, const fs::path& b) { return a.text_ == b.native(); }
+  friend fs::path operator/(const PathText& a, const fs::path& b) { return a.path() / b; }
+  // Printed as a path is (quoted).
+  friend std::ostream& operator<<(std::ostream& out, const PathText& a) { return out << a.path(); }
+
+ private:
+  std::string text_;
+};
+
 // One file on one destination.
 struct PlannedCopy {
   SharedFile file;             // the same record on the Primary and the Backup
-  fs::path target;             // full path of the copy on this destination
-  fs::path sidecar;            // full path of the copy's XMP sidecar
+  PathText target;             // full path of the copy on this destination
+  PathText sidecar;            // full path of the copy's XMP sidecar
   bool already_there = false;  // an identical file is already there; skipped on this destination
   // Already there by a hash list's record of the copy's checksum (else the copy was hashed while
   // planning): what the transfer window names as the ground for the skip.
