@@ -58,7 +58,7 @@ class PathText {
   PathText(const fs::path& path) : text_(path.native()) {}  // NOLINT(google-explicit-constructor)
   PathText(std::string text) : text_(std::move(text)) {}    // NOLINT(google-explicit-constructor)
   PathText(const char* text) : text_(text) {}               // NOLINT(google-explicit-constructor)
-  operator fs::path() const { return fs::path(text_); }  // NOLINT(google-explicit-constructor)
+  operator fs::path() const { return fs::path(text_); }     // NOLINT(google-explicit-constructor)
   fs::path path() const { return fs::path(text_); }
   const std::string& native() const { return text_; }
   const char* c_str() const { return text_.c_str(); }
