@@ -8,19 +8,24 @@
 // while it uploads and resumed after the restart.
 #include <gtest/gtest.h>
 
+#include <QtCore/QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtQuick/QQuickWindow>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -557,6 +562,57 @@ TEST_F(CloudWiring, TheLogIsNamedOnDiskBeforeItsUploadIsQueued) {
   ASSERT_TRUE(pump_until([&] { return settled(); }, 60s));
   EXPECT_EQ(logs_queued, 1);
   EXPECT_TRUE(unnamed.empty()) << "queued before the waiting logs' file named it: " << unnamed[0];
+  EXPECT_EQ(log_lines().size(), 3u);
+}
+
+// The timer's tick of the transfer-log trail works on a thread of its own: while its look at the
+// batch is held there, the window's events still run; once let go, the log is written and its
+// upload queued from that thread, not the window's.
+TEST_F(CloudWiring, TheTrailsTickWorksOffTheWindowsThread) {
+  ASSERT_NO_FATAL_FAILURE(build("log-behind"));
+  const auto ui_thread = std::this_thread::get_id();
+  std::mutex mu;
+  std::condition_variable cv;
+  bool held = false;
+  bool released = false;
+  w->uploader->inner()->options.before_batch_progress = [&] {
+    if (std::this_thread::get_id() == ui_thread) return;
+    std::unique_lock lock(mu);
+    if (released) return;
+    held = true;
+    cv.notify_all();
+    cv.wait_for(lock, 60s, [&] { return released; });
+  };
+  std::atomic<int> logs_queued{0};
+  std::atomic<int> logs_queued_on_ui{0};
+  w->uploader->inner()->options.before_enqueue = [&](const std::vector<cloud::upload::Job>& jobs) {
+    for (const auto& j : jobs) {
+      if (j.path.extension() != ".csv") continue;
+      ++logs_queued;
+      if (std::this_thread::get_id() == ui_thread) ++logs_queued_on_ui;
+    }
+  };
+  const auto release = [&] {
+    std::lock_guard lock(mu);
+    released = true;
+    cv.notify_all();
+  };
+  ASSERT_NO_FATAL_FAILURE(ingest(card(2, 4000)));
+  // Not `settled()` here: its count of the waiting logs waits for the tick behind.
+  const bool was_held = pump_until([&] {
+    std::lock_guard lock(mu);
+    return held;
+  });
+  if (!was_held) release();
+  ASSERT_TRUE(was_held) << "no tick of the trail looked at the batch off the window's thread";
+  bool answered = false;
+  QTimer::singleShot(0, [&] { answered = true; });
+  const bool answered_in_time = pump_until([&] { return answered; }, 10s);
+  release();
+  EXPECT_TRUE(answered_in_time) << "the window's events stood still while the trail's tick worked";
+  ASSERT_TRUE(pump_until([&] { return settled(); }, 60s));
+  EXPECT_EQ(logs_queued.load(), 1);
+  EXPECT_EQ(logs_queued_on_ui.load(), 0) << "the log's upload was queued on the window's thread";
   EXPECT_EQ(log_lines().size(), 3u);
 }
 

@@ -33,6 +33,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop/ingest/ingest_dialog.hpp"
@@ -58,8 +59,6 @@ class TemplateLogic;
 }
 
 namespace korvel::ingest {
-
-class FileBehind;
 
 namespace fs = std::filesystem;
 using Volume = system::volumes::Volume;
@@ -240,11 +239,18 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
   void after_transfer(const IngestRequest& request, const IngestSummary& summary);
   // A finished transfer's notification, when the preferences ask for one.
   void notify_finished(const std::string& title, const std::string& body);
-  // One tick of the trail timer (every 2 s while a log waits).
+  // One tick of the trail on this thread, after the tick running behind (if any) has ended: the
+  // quit's last look, and tests.
   void trail_tick();
-  size_t pending_trails() const { return trails_.size(); }
-  // How many times the waiting logs' file was written (or removed) since the start.
-  size_t trail_file_writes() const { return trail_writes_; }
+  // The trail timer's tick (every 2 s while a log waits): the same on a job of its own
+  // (`trail_behind_`), the trail's state lent to it whole and taken back when it ends, so that a
+  // long batch's logs and their file are made and written off the UI thread. A timer tick while
+  // one runs does nothing (the next one comes).
+  void trail_tick_behind();
+  // The logs waiting for their uploads, after the tick behind (if any) has ended.
+  size_t pending_trails();
+  // How many times the waiting logs' file was written (or removed) since the start, likewise.
+  size_t trail_file_writes();
 
   // State, for the window's other controllers and for tests.
   const std::optional<Source>& source() const { return source_; }
@@ -267,6 +273,10 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
   IngestUi(std::unique_ptr<IngestDialog> window, std::unique_ptr<TemplateDialog> template_window,
            settings::Settings& settings, std::optional<fs::path> settings_path,
            metadata::ExifToolSlot exiftool, Services services);
+  // Waits for the trail's tick behind, if one runs.
+  ~IngestUi();
+  IngestUi(const IngestUi&) = delete;
+  IngestUi& operator=(const IngestUi&) = delete;
 
  private:
   void wire(bridge::TemplateLogic* logic);
@@ -349,29 +359,60 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
     std::unordered_map<std::string_view, size_t, hash::TextHash> result_at{};
     const cloud::upload::Job* indexed = nullptr;
   };
+  // The trail's state: the logs and what was last written to their file. Owned by the UI thread
+  // and lent whole to the tick behind while it runs (nothing else touches it meanwhile).
+  struct TrailBook {
+    std::vector<CloudTrail> trails;
+    std::optional<uint64_t> saved;  // the XXH64 of the text last written to the file
+    size_t writes = 0;
+    // The queue's mark at the start of the last tick that left nothing to try again, and the
+    // accounts it saw; a tick that finds both unchanged does nothing. Reset when the trails
+    // change.
+    std::optional<std::pair<cloud::upload::Generation, std::vector<std::string>>> seen;
+  };
+  // The batches whose preparation runs now: their staging folders are being written, so the
+  // trail does not prune them meanwhile. The lock is held across a prune (on the tick's thread)
+  // and a preparation's start (on the UI thread), so that neither sees the other half done.
+  struct Preparing {
+    std::mutex mu;
+    std::multiset<uint64_t> batches;
+  };
+  // What a tick reads besides the book, taken on the UI thread when it starts.
+  struct TrailInputs {
+    cloud::upload::Uploader uploader;
+    std::vector<std::string> account_ids;  // the accounts of the settings now
+    std::optional<fs::path> settings_path;
+    std::shared_ptr<Preparing> preparing;
+  };
+  TrailInputs trail_inputs() const;
   // Takes the ends `found` holds for the trail's jobs into its `results` (moved out of `found`);
   // whether anything changed.
   static bool take_results(CloudTrail& t, std::vector<cloud::upload::JobResult>& found);
   // The waiting logs' file beside uploads.json; none without a settings folder.
-  std::optional<fs::path> trails_file() const;
-  // Writes the waiting logs to their file when its text changed since the last write (a failure
-  // is logged, and the next save writes again): at once, or `behind` the UI thread (FileBehind),
-  // for a change a crash may lose (new ends, which the queue's file also keeps).
-  void save_trails(bool behind = false);
+  static std::optional<fs::path> trails_file(const std::optional<fs::path>& settings_path);
+  // Writes the waiting logs to their file when its text changed since the last write, at once on
+  // the caller's thread (a failure is logged, and the next save writes again).
+  static void save_trails(TrailBook& book, const std::optional<fs::path>& settings_path);
+  // The tick itself, on any thread: the book and the inputs are its own while it runs. False when
+  // nothing it reads had changed since the last tick, which then did nothing.
+  static bool tick(TrailBook& book, TrailInputs& in);
+  // Waits for the tick behind, if one runs, and takes the book back; then stops the timer when no
+  // log waits and updates the jobs line. UI thread.
+  void take_book();
   // Takes up the logs of cloud-logs.json when the upload queue is set.
   void restore_trails();
   void start_trail_timer();
-  std::vector<CloudTrail> trails_;
-  std::optional<uint64_t> trails_saved_;  // the XXH64 of the text last written to the file
-  size_t trail_writes_ = 0;
-  std::shared_ptr<FileBehind> trail_file_;  // made at the first save
+  TrailBook book_;
+  // The tick behind while it runs: its thread (joined by `take_book`), the book it holds and
+  // whether it looked at anything (`tick`'s result).
+  struct Lent {
+    TrailBook book;
+    bool looked = false;
+  };
+  std::thread trail_behind_;
+  std::shared_ptr<Lent> lent_;
   QTimer trail_timer_;
-  // The queue's mark at the start of the last trail tick that left nothing to try again, and the
-  // accounts it saw; a tick that finds both unchanged does nothing. Reset when the trails change.
-  std::optional<std::pair<cloud::upload::Generation, std::vector<std::string>>> trail_seen_;
-  // The batches whose preparation runs now: their staging folders are being written, so the
-  // trail timer does not prune them meanwhile.
-  std::multiset<uint64_t> preparing_;
+  std::shared_ptr<Preparing> preparing_ = std::make_shared<Preparing>();
   // The preparation of the last Start while it runs: its serial, the source's name and the watch
   // that tells a card which stopped answering ("{} is not responding: …"), looked at by
   // `prep_timer_` every half second.

@@ -11,7 +11,6 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "desktop/ingest/file_behind.hpp"
 #include "desktop/ingest/ingest_paths.hpp"
 #include "desktop/ingest/ingest_ui.hpp"
 #include "desktop/shell/bg.hpp"
@@ -366,13 +365,20 @@ void IngestUi::retry(IngestRequest request, Report report, Report progress) {
 
 void IngestUi::prepare_and_run(PrepInputs inputs, Refused report, uint64_t serial) {
   const uint64_t batch = inputs.request.batch;
-  preparing_.insert(batch);
+  {
+    std::lock_guard lock(preparing_->mu);
+    preparing_->batches.insert(batch);
+  }
   bg::run([in = std::move(inputs)]() mutable { return prepare_job(std::move(in)); },
           [weak = me(), batch, serial, report = std::move(report)](bg::Outcome<Prepared> r) {
             auto self = weak.lock();
             if (!self) return;
-            if (auto it = self->preparing_.find(batch); it != self->preparing_.end()) {
-              self->preparing_.erase(it);
+            {
+              auto& preparing = *self->preparing_;
+              std::lock_guard lock(preparing.mu);
+              if (auto it = preparing.batches.find(batch); it != preparing.batches.end()) {
+                preparing.batches.erase(it);
+              }
             }
             if (serial != 0) {
               // A Start's preparation cancelled meanwhile: the window has gone on without it.
@@ -462,20 +468,21 @@ void IngestUi::add_trail(const IngestRequest& request, const std::string& accoun
     if (account) break;
   }
   if (!account) return;
-  std::erase_if(trails_, [&](const CloudTrail& t) {
+  take_book();
+  std::erase_if(book_.trails, [&](const CloudTrail& t) {
     return t.batch == request.batch && t.account.id == account_id;
   });
-  trails_.push_back({*account,
-                     request.source_name,
-                     std::move(jobs),
-                     request.log_dir,
-                     request.batch,
-                     request.log_kind != 2,
-                     {},
-                     std::nullopt});
+  book_.trails.push_back({*account,
+                          request.source_name,
+                          std::move(jobs),
+                          request.log_dir,
+                          request.batch,
+                          request.log_kind != 2,
+                          {},
+                          std::nullopt});
   // Kept before the uploads are queued: a crash while they run must not lose the log.
-  save_trails();
-  trail_seen_.reset();
+  save_trails(book_, settings_path_);
+  book_.seen.reset();
   start_trail_timer();
 }
 
@@ -484,52 +491,46 @@ void IngestUi::start_trail_timer() {
   trail_timer_.setInterval(2000);
   QObject::disconnect(&trail_timer_, nullptr, nullptr, nullptr);
   QObject::connect(&trail_timer_, &QTimer::timeout, [weak = me()] {
-    if (auto self = weak.lock()) self->trail_tick();
+    if (auto self = weak.lock()) self->trail_tick_behind();
   });
   trail_timer_.start();
 }
 
-std::optional<fs::path> IngestUi::trails_file() const {
-  if (!settings_path_) return std::nullopt;
-  return ui::pending_logs_file(settings_path_->parent_path() / "uploads.json");
+std::optional<fs::path> IngestUi::trails_file(const std::optional<fs::path>& settings_path) {
+  if (!settings_path) return std::nullopt;
+  return ui::pending_logs_file(settings_path->parent_path() / "uploads.json");
 }
 
-void IngestUi::save_trails(bool behind) {
-  const auto file = trails_file();
+void IngestUi::save_trails(TrailBook& book, const std::optional<fs::path>& settings_path) {
+  const auto file = trails_file(settings_path);
   if (!file) return;
+  auto trail_log = log::get("korvel::ingest::trail");
+  const auto failed = [&](const Error& e) {
+    trail_log->warn("cannot save the pending cloud transfer logs to {}: {}",
+                    files::path_lossy(*file), e.text());
+    book.saved.reset();
+  };
   // Each trail's jobs are made into text once; the rest (the ends, the log's name) is small.
-  for (auto& t : trails_) {
+  for (auto& t : book.trails) {
     if (t.jobs_json) continue;
     auto jobs = cloud::upload::to_json(t.jobs);
-    if (!jobs) {
-      log::get("korvel::ingest::trail")
-          ->warn("cannot save the pending cloud transfer logs to {}: {}", files::path_lossy(*file),
-                 jobs.error().text());
-      trails_saved_.reset();
-      return;
-    }
+    if (!jobs) return failed(jobs.error());
     t.jobs_json = std::make_shared<const std::string>(std::move(*jobs));
   }
   // Each end is laid out once, when it arrives or changes; the file's text joins them.
-  for (auto& t : trails_) {
+  for (auto& t : book.trails) {
     t.results_text.resize(t.results.size());
     for (size_t i = 0; i < t.results.size(); ++i) {
       if (!t.results_text[i].empty()) continue;
       auto end = ui::pending_end_text(t.results[i]);
-      if (!end) {
-        log::get("korvel::ingest::trail")
-            ->warn("cannot save the pending cloud transfer logs to {}: {}",
-                   files::path_lossy(*file), end.error().text());
-        trails_saved_.reset();
-        return;
-      }
+      if (!end) return failed(end.error());
       t.results_text[i] = std::move(*end);
     }
   }
   // The ends and their texts are lent to the file's making and given back, not copied.
   std::vector<ui::PendingLog> logs;
-  logs.reserve(trails_.size());
-  for (auto& t : trails_) {
+  logs.reserve(book.trails.size());
+  for (auto& t : book.trails) {
     logs.push_back({t.account.id,
                     t.source_name,
                     {},
@@ -544,41 +545,73 @@ void IngestUi::save_trails(bool behind) {
                     std::move(t.results_text)});
   }
   auto text = ui::pending_logs_text(logs);
-  for (size_t i = 0; i < trails_.size(); ++i) {
-    trails_[i].results = std::move(logs[i].results);
-    trails_[i].results_text = std::move(logs[i].results_text);
+  for (size_t i = 0; i < book.trails.size(); ++i) {
+    book.trails[i].results = std::move(logs[i].results);
+    book.trails[i].results_text = std::move(logs[i].results_text);
   }
-  if (!trail_file_) {
-    trail_file_ = FileBehind::make([weak = me()] {
-      // Logged by the writer; the next save writes the file again.
-      if (auto self = weak.lock()) self->trails_saved_.reset();
-    });
-  }
-  Result<void> saved;
-  std::optional<uint64_t> hash;
-  if (text) {
-    // The same text as the file holds since the last write: nothing to write.
-    hash = hash::xxh64(text->data(), text->size());
-    if (hash == trails_saved_) return;
-    trails_saved_.reset();
-    ++trail_writes_;
-    if (behind) {
-      trail_file_->write_behind(*file, std::move(*text));
-      trails_saved_ = hash;
-      return;
-    }
-    saved = trail_file_->write_now(*file, *text);
-  } else {
-    saved = std::unexpected(text.error());
-  }
-  if (!saved) {
-    trails_saved_.reset();
-    log::get("korvel::ingest::trail")
-        ->warn("cannot save the pending cloud transfer logs to {}: {}", files::path_lossy(*file),
-               saved.error().text());
-    return;
-  }
-  trails_saved_ = hash;
+  if (!text) return failed(text.error());
+  // The same text as the file holds since the last write: nothing to write.
+  const uint64_t hash = hash::xxh64(text->data(), text->size());
+  if (hash == book.saved) return;
+  book.saved.reset();
+  ++book.writes;
+  if (auto saved = ui::write_pending_logs(*file, *text); !saved) return failed(saved.error());
+  book.saved = hash;
+}
+
+IngestUi::TrailInputs IngestUi::trail_inputs() const {
+  std::vector<std::string> ids;
+  for (const auto& a : settings_.cloud.accounts) ids.push_back(a.id);
+  return {*uploader_, std::move(ids), settings_path_, preparing_};
+}
+
+void IngestUi::take_book() {
+  if (!lent_) return;
+  // The job's end (the thread's join) is what makes its writes to the book visible here.
+  if (trail_behind_.joinable()) trail_behind_.join();
+  book_ = std::move(lent_->book);
+  const bool looked = lent_->looked;
+  lent_.reset();
+  if (!looked) return;
+  if (book_.trails.empty()) trail_timer_.stop();
+  update_jobs();
+}
+
+IngestUi::~IngestUi() {
+  if (trail_behind_.joinable()) trail_behind_.join();
+}
+
+size_t IngestUi::pending_trails() {
+  take_book();
+  return book_.trails.size();
+}
+
+size_t IngestUi::trail_file_writes() {
+  take_book();
+  return book_.writes;
+}
+
+void IngestUi::trail_tick() {
+  take_book();
+  if (!uploader_) return;
+  auto in = trail_inputs();
+  if (!tick(book_, in)) return;
+  if (book_.trails.empty()) trail_timer_.stop();
+  update_jobs();
+}
+
+void IngestUi::trail_tick_behind() {
+  if (!uploader_ || lent_) return;
+  auto lent = std::make_shared<Lent>();
+  lent->book = std::exchange(book_, TrailBook{});
+  // A job whose thread cannot start leaves the book as it was; the continuation takes it back.
+  trail_behind_ =
+      bg::start([lent, in = trail_inputs()]() mutable { lent->looked = tick(lent->book, in); },
+                [weak = me(), lent](bg::Outcome<void>) {
+                  auto self = weak.lock();
+                  if (self && self->lent_ == lent) self->take_book();
+                });
+  lent_ = std::move(lent);
 }
 
 namespace {
@@ -647,8 +680,9 @@ void IngestUi::set_uploader(std::optional<cloud::upload::Uploader> uploader) {
 }
 
 void IngestUi::restore_trails() {
-  const auto file = trails_file();
+  const auto file = trails_file(settings_path_);
   if (!uploader_ || !file) return;
+  take_book();
   auto logs = ui::load_pending_logs(*file);
   if (logs.empty()) return;
   auto trail_log = log::get("korvel::ingest::trail");
@@ -720,11 +754,11 @@ void IngestUi::restore_trails() {
     // is no file of its batch in the panel; the queue's file says so itself unless it was
     // written before jobs carried that mark.
     if (t.written && t.sent) uploader_->count_as_log(*t.written);
-    trails_.push_back(std::move(t));
+    book_.trails.push_back(std::move(t));
   }
-  save_trails();
-  trail_seen_.reset();
-  if (!trails_.empty()) start_trail_timer();
+  save_trails(book_, settings_path_);
+  book_.seen.reset();
+  if (!book_.trails.empty()) start_trail_timer();
 }
 
 void IngestUi::after_transfer(const IngestRequest& request, const IngestSummary& summary) {
@@ -786,27 +820,25 @@ void IngestUi::notify_finished(const std::string& title, const std::string& body
   notify::send(title, body, settings_.preferences.notify_auto_hide);
 }
 
-void IngestUi::trail_tick() {
-  if (!uploader_) return;
+bool IngestUi::tick(TrailBook& book, TrailInputs& in) {
   // Nothing the tick reads changed since the last one that settled everything it could: the
   // queue's mark (taken before anything is read from the queue) and the accounts.
-  std::pair<cloud::upload::Generation, std::vector<std::string>> seen{uploader_->generation(), {}};
-  for (const auto& a : settings_.cloud.accounts) seen.second.push_back(a.id);
-  if (trail_seen_ == seen) return;
+  std::pair<cloud::upload::Generation, std::vector<std::string>> seen{in.uploader.generation(),
+                                                                      in.account_ids};
+  if (book.seen == seen) return false;
   bool again = false;  // a log that could not be written again is tried at the next tick
   bool changed = false;
-  bool logs_changed = false;  // a log written, written again or no longer to be sent
   // Per trail: no upload of it waits or runs (failed ones may still be queued), and none of its
   // uploads is queued at all any more.
-  std::vector<bool> settled(trails_.size(), false);
-  std::vector<bool> left(trails_.size(), false);
-  for (size_t i = 0; i < trails_.size(); ++i) {
-    CloudTrail& t = trails_[i];
+  std::vector<bool> settled(book.trails.size(), false);
+  std::vector<bool> left(book.trails.size(), false);
+  for (size_t i = 0; i < book.trails.size(); ++i) {
+    CloudTrail& t = book.trails[i];
     // The queue first, the ends second: a job records its end before it leaves the queue, so
     // every job the queue no longer has is among the ends read after it. (Read the other way
     // round, an upload that ends between the two reads would be logged as not uploaded.)
-    const auto open = uploader_->batch_open(t.batch, t.account.id);
-    auto [found, stamp] = uploader_->batch_results_since(t.batch, t.results_seen);
+    const auto open = in.uploader.batch_open(t.batch, t.account.id);
+    auto [found, stamp] = in.uploader.batch_results_since(t.batch, t.results_seen);
     t.results_seen = stamp;
     changed = take_results(t, found) || changed;
     settled[i] = !open.busy;
@@ -815,9 +847,8 @@ void IngestUi::trail_tick() {
   auto trail_log = log::get("korvel::ingest::trail");
   // Nothing more is queued for an account removed meanwhile: its log is still written here, with
   // the ends its uploads get (failed, or cancelled), but never sent.
-  for (CloudTrail& t : trails_) {
-    if (!t.upload_log || std::ranges::any_of(settings_.cloud.accounts,
-                                             [&](const auto& a) { return a.id == t.account.id; })) {
+  for (CloudTrail& t : book.trails) {
+    if (!t.upload_log || std::ranges::find(in.account_ids, t.account.id) != in.account_ids.end()) {
       continue;
     }
     trail_log->info("cloud account {} was removed; its transfer log of {} is not uploaded",
@@ -825,14 +856,13 @@ void IngestUi::trail_tick() {
     t.upload_log = false;
     if (t.written) t.sent = true;
     changed = true;
-    logs_changed = true;
   }
   // Each settled log is written first and its name saved before its upload is queued, so that a
   // crash in between neither loses it nor writes it twice. A written log whose retried uploads
   // have ended since is written again in place (replaced atomically) and sent again, so that
   // neither the folder nor the bucket keeps "failed" for a file that went up.
-  for (size_t i = 0; i < trails_.size(); ++i) {
-    CloudTrail& t = trails_[i];
+  for (size_t i = 0; i < book.trails.size(); ++i) {
+    CloudTrail& t = book.trails[i];
     if (!settled[i] || !t.log_dir) continue;
     const auto text = ui::cloud_log_csv(t.account, t.jobs, t.results);
     if (!t.written) {
@@ -850,7 +880,6 @@ void IngestUi::trail_tick() {
       t.written = *written;
       t.sent = !t.upload_log;
       changed = true;
-      logs_changed = true;
       continue;
     }
     auto before = files::read_all(*t.written);
@@ -866,26 +895,24 @@ void IngestUi::trail_tick() {
     t.sent = !t.upload_log;
     t.revised = true;
     changed = true;
-    logs_changed = true;
   }
-  // New ends alone are written behind the UI thread: the queue's file keeps them too until the
-  // batch's log has taken them. A log's name and state are on disk before its upload is queued.
-  if (changed) save_trails(!logs_changed);
+  // A log's name and state are on disk before its upload is queued.
+  if (changed) save_trails(book, in.settings_path);
 
   // A trail none of whose uploads is queued any more and whose log is written (its name saved
   // above) holds every end of its batch: the queue's file lets them go before the log's upload is
-  // queued, so that the save of that upload (on this thread) writes the short file, not a long
-  // batch's ends again. A crash from here on finds the log written and only queues its upload.
+  // queued, so that the save of that upload (on the tick's thread) writes the short file, not a
+  // long batch's ends again. A crash from here on finds the log written and only queues its upload.
   // These are the trails that go below.
-  for (size_t i = 0; i < trails_.size(); ++i) {
-    const CloudTrail& t = trails_[i];
-    if (left[i] && (!t.log_dir || t.written)) uploader_->forget_ended(t.batch, t.account.id);
+  for (size_t i = 0; i < book.trails.size(); ++i) {
+    const CloudTrail& t = book.trails[i];
+    if (left[i] && (!t.log_dir || t.written)) in.uploader.forget_ended(t.batch, t.account.id);
   }
 
   // The logs to send: their upload is queued after the name (and text) is saved.
   bool queued_any = false;
-  for (size_t i = 0; i < trails_.size(); ++i) {
-    CloudTrail& t = trails_[i];
+  for (size_t i = 0; i < book.trails.size(); ++i) {
+    CloudTrail& t = book.trails[i];
     if (!settled[i] || !t.written || t.sent) continue;
     t.sent = true;
     queued_any = true;
@@ -899,7 +926,7 @@ void IngestUi::trail_tick() {
     // A first log never replaces an object; a log written again replaces the one sent before.
     job->keep_existing = !t.revised;
     // The log belongs to the batch that just ended: it starts no new one in the panel.
-    if (auto queued = uploader_->enqueue({std::move(*job)}, false); !queued) {
+    if (auto queued = in.uploader.enqueue({std::move(*job)}, false); !queued) {
       logger()->warn("cannot queue the cloud transfer log: {}", queued.error().text());
     }
   }
@@ -907,30 +934,31 @@ void IngestUi::trail_tick() {
   // A trail goes once its log is written and sent and none of its uploads is queued any more.
   std::vector<CloudTrail> done;
   std::vector<CloudTrail> pending;
-  for (size_t i = 0; i < trails_.size(); ++i) {
-    const CloudTrail& t = trails_[i];
+  for (size_t i = 0; i < book.trails.size(); ++i) {
+    const CloudTrail& t = book.trails[i];
     const bool finished = left[i] && (!t.log_dir || (t.written && t.sent));
-    (finished ? done : pending).push_back(std::move(trails_[i]));
+    (finished ? done : pending).push_back(std::move(book.trails[i]));
   }
-  trails_ = std::move(pending);
+  book.trails = std::move(pending);
   for (const auto& t : done) {
     // The batch's staged sidecars that no queued upload reads any more go with its last trail;
     // not while a Try again of the batch is writing them anew.
-    const bool batch_pending = std::any_of(trails_.begin(), trails_.end(),
+    const bool batch_pending = std::any_of(book.trails.begin(), book.trails.end(),
                                            [&](const CloudTrail& p) { return p.batch == t.batch; });
-    if (settings_path_ && !batch_pending && !preparing_.contains(t.batch)) {
-      ui::prune_staging(
-          settings_path_->parent_path() / "cloud-staging" / fmt::format("{}", t.batch), *uploader_);
-    }
+    if (!in.settings_path || batch_pending) continue;
+    std::lock_guard lock(in.preparing->mu);
+    if (in.preparing->batches.contains(t.batch)) continue;
+    ui::prune_staging(
+        in.settings_path->parent_path() / "cloud-staging" / fmt::format("{}", t.batch),
+        in.uploader);
   }
-  if (!done.empty() || queued_any) save_trails();
-  if (trails_.empty()) trail_timer_.stop();
+  if (!done.empty() || queued_any) save_trails(book, in.settings_path);
   if (again) {
-    trail_seen_.reset();
+    book.seen.reset();
   } else {
-    trail_seen_ = std::move(seen);
+    book.seen = std::move(seen);
   }
-  update_jobs();
+  return true;
 }
 
 }  // namespace korvel::ingest

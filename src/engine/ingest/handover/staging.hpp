@@ -11,8 +11,9 @@
 // through it).
 //
 // `stage_sidecars` runs on the preparation job's thread (ExifTool does its own locking);
-// `prune_staging` on the UI thread (the queue's snapshot is taken under the Uploader's lock, the
-// walk without any lock). Neither fails: what cannot be staged is not uploaded and what cannot
+// `prune_staging` on the transfer-log trail's (the queue's snapshot is taken under the Uploader's
+// lock, the walk without any lock; the caller keeps a preparation of the same batch from starting
+// meanwhile). Neither fails: what cannot be staged is not uploaded and what cannot
 // be deleted stays for the next prune; the only messages are warnings in the log.
 #pragma once
 
