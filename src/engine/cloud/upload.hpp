@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/util/error.hpp"
+#include "engine/util/path_text.hpp"
 #include "engine/util/xxh64.hpp"
 
 namespace korvel::cloud::upload {
@@ -152,7 +153,8 @@ struct JobEnd {
 
 struct JobResult {
   std::string account;
-  fs::path path;
+  // Its text alone: a batch's ends are kept and copied by the hundred thousand.
+  files::PathText path;
   std::string key;
   std::optional<std::string> xxh64;
   JobEnd end;

@@ -907,7 +907,8 @@ BatchProgress Uploader::batch_progress(uint64_t batch, const std::string& accoun
       if (r.account != account) continue;
       if (r.end.kind == JobEnd::Kind::Uploaded || r.end.kind == JobEnd::Kind::AlreadyThere) {
         ++b.done;
-      } else if (r.end.kind == JobEnd::Kind::Cancelled && !b.files.contains(r.path)) {
+      } else if (r.end.kind == JobEnd::Kind::Cancelled &&
+                 !b.files.contains(std::string_view(r.path.native()))) {
         ++b.cancelled;
       }
     }

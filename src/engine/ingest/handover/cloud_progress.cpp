@@ -340,7 +340,7 @@ Result of(const Facts& facts) {
     // The latest recorded end of each of this account's uploads: its path, and whether a planned
     // file has that path.
     struct End {
-      const fs::path* path;
+      const files::PathText* path;
       const JobEnd* end;
       bool planned = false;
     };
@@ -395,7 +395,7 @@ Result of(const Facts& facts) {
       note(path, fate);
     }
     for (const auto& [text, e] : ended) {
-      if (e.planned || p.files.contains(*e.path)) continue;
+      if (e.planned || p.files.contains(std::string_view(e.path->native()))) continue;
       (void)ended_cell(*e.end, t, fate);
       note(e.path->native(), fate);
     }
