@@ -237,7 +237,13 @@ class CloudIngestTest : public test::S3PeerTest {
 std::vector<std::string> log_lines(const fs::path& folder, fs::path* file = nullptr) {
   std::vector<fs::path> logs;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec)) logs.push_back(e.path());
+  // The trail writes its logs on a thread of its own: a log being written or written again is a
+  // temporary file beside it (".NAME.csv.….tmp", "NAME.csv.tmp") until it takes the log's name.
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    if (e.path().extension() == ".csv" && !e.path().filename().string().starts_with(".")) {
+      logs.push_back(e.path());
+    }
+  }
   if (logs.size() != 1) return {};
   if (file) *file = logs[0];
   std::ifstream in(logs[0]);
@@ -392,12 +398,13 @@ TEST_F(CloudIngestTest, ARetryWritesTheLogAgainWithTheFinalEnds) {
   if (HasFatalFailure()) return;
   follow();
   const fs::path logs = dir / "config/logs";
-  ASSERT_TRUE(pump_until([&] { return log_lines(logs).size() == 4; }));
+  std::vector<std::string> failed;
+  ASSERT_TRUE(pump_until([&] { return (failed = log_lines(logs)).size() == 4; }));
   for (size_t i = 1; i < 4; ++i) {
-    EXPECT_NE(log_lines(logs)[i].find(",failed: the keys don't give access to this bucket: check "
-                                      "the account in Preferences › Cloud (HTTP 403)"),
+    EXPECT_NE(failed[i].find(",failed: the keys don't give access to this bucket: check "
+                             "the account in Preferences › Cloud (HTTP 403)"),
               std::string::npos)
-        << log_lines(logs)[i];
+        << failed[i];
   }
   IngestProgress& w = progress->window();
   ASSERT_TRUE(pump_until([&] { return w.cloud_cards().at(0).status == "Failed"; }));
@@ -520,8 +527,9 @@ TEST_F(CloudIngestTest, ALateCancelReadsCancellingUntilTheProviderAnswers) {
   EXPECT_EQ(w.file_rows().at(0).cells->at(0).text, "Uploaded");
   EXPECT_EQ(w.result_title(), "Upload complete");
   EXPECT_EQ(stored().size(), 1u);
-  ASSERT_TRUE(pump_until([&] { return log_lines(dir / "config/logs").size() == 2; }));
-  EXPECT_NE(log_lines(dir / "config/logs")[1].find(",uploaded,"), std::string::npos);
+  std::vector<std::string> lines;
+  ASSERT_TRUE(pump_until([&] { return (lines = log_lines(dir / "config/logs")).size() == 2; }));
+  EXPECT_NE(lines[1].find(",uploaded,"), std::string::npos);
 }
 
 // The account removed while its batch uploads: the clip in flight (a multipart upload whose parts

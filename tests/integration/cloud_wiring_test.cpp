@@ -155,7 +155,13 @@ class CloudWiring : public test::KeyringS3Test {
   std::vector<std::string> log_lines() {
     std::vector<fs::path> logs;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(cfg / "logs", ec)) logs.push_back(e.path());
+    // The trail writes its logs on a thread of its own: a log being written or written again is
+    // a temporary file beside it (".NAME.csv.….tmp", "NAME.csv.tmp") until it takes the log's name.
+    for (const auto& e : fs::directory_iterator(cfg / "logs", ec)) {
+      if (e.path().extension() == ".csv" && !e.path().filename().string().starts_with(".")) {
+        logs.push_back(e.path());
+      }
+    }
     if (logs.size() != 1) return {};
     std::ifstream in(logs[0]);
     std::vector<std::string> lines;
@@ -436,10 +442,11 @@ TEST_F(CloudWiring, RemovingAnAccountLeavesNothingQueuedForIt) {
   ASSERT_TRUE(press("Remove"));
   ASSERT_TRUE(pump_until([&] { return settings.cloud.accounts.empty(); }));
   emit panel->resume();
-  ASSERT_TRUE(pump_until([&] { return log_lines().size() == 3; }));
+  std::vector<std::string> failed;
+  ASSERT_TRUE(pump_until([&] { return (failed = log_lines()).size() == 3; }));
   for (size_t i = 1; i < 3; ++i) {
-    EXPECT_NE(log_lines()[i].find(",failed: the cloud account was removed"), std::string::npos)
-        << log_lines()[i];
+    EXPECT_NE(failed[i].find(",failed: the cloud account was removed"), std::string::npos)
+        << failed[i];
   }
   pump_for(5s);  // trail ticks
   const auto snap = w->uploader->snapshot();
