@@ -4,8 +4,13 @@
 // 1 s watch following the queue, and the uploads from the Primary after a transfer.
 #include <gtest/gtest.h>
 
+#include <QtCore/QTimer>
+
+#include <condition_variable>
 #include <filesystem>
 #include <future>
+#include <mutex>
+#include <thread>
 
 #include "desktop/ingest/progress_ui.hpp"
 #include "support/event_loop.hpp"
@@ -61,16 +66,28 @@ JobResult ended(const fs::path& path, JobEnd end, std::string account = "acct") 
 
 // The upload queue as the test scripts it. `results` are the batch's ends in the order the queue
 // recorded them: a file's later end (after a Retry) is added after its earlier one, and each look
-// reads those added since the last.
+// reads those added since the last. The watch's looks read it on a thread of their own: once the
+// watch runs, the test changes it under `mu` (`script`).
 struct Queue {
+  std::mutex mu;
   BatchProgress progress;
   std::vector<JobResult> results;
+  // Called by each look as it asks for the progress, before the lock (tests: a look held).
+  std::function<void()> on_look;
+
+  void script(const std::function<void(Queue&)>& change) {
+    std::lock_guard lock(mu);
+    change(*this);
+  }
 
   ProgressUi::UploadQueries queries() {
     return {[this](uint64_t batch, const std::string& account) {
+              if (on_look) on_look();
+              std::lock_guard lock(mu);
               return batch == kBatch && account == "acct" ? progress : BatchProgress{};
             },
             [this](uint64_t batch, uint64_t since) {
+              std::lock_guard lock(mu);
               std::vector<JobResult> found;
               if (batch == kBatch && since < results.size())
                 found.assign(results.begin() + static_cast<std::ptrdiff_t>(since), results.end());
@@ -246,13 +263,18 @@ TEST(CloudProgress, EveryStandingOfABatchHasItsTexts) {
   }
 }
 
+// The three files of `cloud_only` waiting in a connected queue.
+void three_waiting(Queue& q) {
+  q.progress.connected = true;
+  for (const auto& p : {A, B, C}) q.progress.files[p] = waiting();
+  q.progress.waiting = 3;
+}
+
 // The 1 s watch follows the queue while the window is open, after the uploads ended too (a Retry
 // in the Cloud backup sidebar changes them again), and stops when the window is closed.
 TEST(CloudProgress, TheWatchFollowsTheQueueUntilTheWindowIsClosed) {
   Queue q;
-  q.progress.connected = true;
-  for (const auto& p : {A, B, C}) q.progress.files[p] = waiting();
-  q.progress.waiting = 3;
+  three_waiting(q);
   auto ui = make(q);
   ui->begin(cloud_only(), std::nullopt, nullptr);
   IngestProgress& w = ui->window();
@@ -261,9 +283,11 @@ TEST(CloudProgress, TheWatchFollowsTheQueueUntilTheWindowIsClosed) {
   EXPECT_EQ(w.source_detail(), "Keep it connected until the uploads finish.");
   EXPECT_EQ(w.ingest_title(), "Uploading");
   // The uploads end: the next tick shows it.
-  q.progress = {};
-  q.results = {ended(A, JobEnd::uploaded()), ended(B, JobEnd::uploaded()),
-               ended(C, JobEnd::uploaded())};
+  q.script([](Queue& q) {
+    q.progress = {};
+    q.results = {ended(A, JobEnd::uploaded()), ended(B, JobEnd::uploaded()),
+                 ended(C, JobEnd::uploaded())};
+  });
   test::pump_until([&] { return w.result_title() == "Upload complete"; });
   EXPECT_EQ(w.result_title(), "Upload complete");
   EXPECT_EQ(w.result_detail(), "3 files on B2, each checked against its checksum.");
@@ -272,12 +296,12 @@ TEST(CloudProgress, TheWatchFollowsTheQueueUntilTheWindowIsClosed) {
   EXPECT_EQ(w.ingest_title(), "Result");
   EXPECT_FALSE(ui->uploads_pending());
   // One upload fails and then goes up after a Retry: the window follows both.
-  q.results.push_back(ended(C, JobEnd::failed("HTTP 400")));
+  q.script([](Queue& q) { q.results.push_back(ended(C, JobEnd::failed("HTTP 400"))); });
   test::pump_until([&] { return w.cloud_cards().at(0).status == "Failed"; });
   EXPECT_EQ(w.cloud_cards().at(0).counts,
             "1 file failed \u00b7 Retry in the Cloud backup sidebar.");
   EXPECT_EQ(w.result_detail(), "Retry it in the Cloud backup sidebar.");
-  q.results.push_back(ended(C, JobEnd::uploaded()));
+  q.script([](Queue& q) { q.results.push_back(ended(C, JobEnd::uploaded())); });
   test::pump_until([&] { return w.cloud_cards().at(0).status == "Uploaded"; });
   EXPECT_EQ(w.cloud_cards().at(0).status, "Uploaded");
   EXPECT_EQ(w.result_title(), "Upload complete");
@@ -291,6 +315,56 @@ TEST(CloudProgress, TheWatchFollowsTheQueueUntilTheWindowIsClosed) {
   // Closed: the watch ends.
   emit w.dismiss();
   EXPECT_FALSE(ui->watching_uploads());
+}
+
+// The watch's look at the queue (its copy of the batch's ends and the words made of them) runs
+// on a thread of its own: while a look is held there, the window's events still run, and the
+// words it made are shown once it ends.
+TEST(CloudProgress, TheWatchLooksAtTheQueueOffTheWindowsThread) {
+  Queue q;
+  three_waiting(q);
+  auto ui = make(q);
+  const auto ui_thread = std::this_thread::get_id();
+  std::mutex mu;
+  std::condition_variable cv;
+  bool held = false;
+  bool released = false;
+  q.on_look = [&] {
+    if (std::this_thread::get_id() == ui_thread) return;
+    std::unique_lock lock(mu);
+    held = true;
+    cv.notify_all();
+    cv.wait_for(lock, std::chrono::seconds(60), [&] { return released; });
+  };
+  const auto release = [&] {
+    std::lock_guard lock(mu);
+    released = true;
+    cv.notify_all();
+  };
+  ui->begin(cloud_only(), std::nullopt, nullptr);
+  IngestProgress& w = ui->window();
+  q.script([](Queue& q) {
+    q.progress = {};
+    q.results = {ended(A, JobEnd::uploaded()), ended(B, JobEnd::uploaded()),
+                 ended(C, JobEnd::uploaded())};
+  });
+  const auto is_held = [&] {
+    std::lock_guard lock(mu);
+    return held;
+  };
+  test::pump_until(is_held, 30'000);
+  if (!is_held()) release();
+  ASSERT_TRUE(is_held()) << "no look at the queue ran off the window's thread";
+  bool answered = false;
+  QTimer::singleShot(0, [&] { answered = true; });
+  test::pump_until([&] { return answered; }, 30'000);
+  const bool answered_while_held = answered;
+  EXPECT_EQ(w.result_title().toStdString(), "Uploading to B2") << "shown before the look ended";
+  release();
+  EXPECT_TRUE(answered_while_held) << "the window's events stood still while the look worked";
+  test::pump_until([&] { return w.result_title() == "Upload complete"; }, 30'000);
+  EXPECT_EQ(w.result_title().toStdString(), "Upload complete");
+  EXPECT_EQ(w.file_rows().at(2).cells->at(0).text.toStdString(), "Uploaded");
 }
 
 // A drive Primary and a cloud Backup that uploads the Primary copies after the transfer.
@@ -340,10 +414,12 @@ TEST(CloudProgress, UploadsFromThePrimaryFollowTheCopiesThatReachedIt) {
   EXPECT_EQ(w.cloud_cards().at(0).role, "Backup");
   // The Primary copies were queued by the finish hook, before the watch reads the queue.
   ui->finished_hook = [&](const IngestRequest&, const IngestSummary&) {
-    q.progress.connected = true;
-    q.progress.waiting = 2;
-    q.progress.files["/p/A.JPG"] = waiting();
-    q.progress.files["/p/B.JPG"] = waiting();
+    q.script([](Queue& q) {
+      q.progress.connected = true;
+      q.progress.waiting = 2;
+      q.progress.files["/p/A.JPG"] = waiting();
+      q.progress.files["/p/B.JPG"] = waiting();
+    });
   };
   release.set_value();
   test::pump_until([&] { return !ui->running(); });
@@ -354,8 +430,10 @@ TEST(CloudProgress, UploadsFromThePrimaryFollowTheCopiesThatReachedIt) {
   EXPECT_EQ(w.cloud_cards().at(0).counts, "0 of 3 files \u00b7 0 B left");
   // The window's own title stays the transfer's.
   EXPECT_EQ(w.result_title(), "Finished with 1 problem");
-  q.progress = {};
-  q.results = {ended("/p/A.JPG", JobEnd::uploaded()), ended("/p/B.JPG", JobEnd::uploaded())};
+  q.script([](Queue& q) {
+    q.progress = {};
+    q.results = {ended("/p/A.JPG", JobEnd::uploaded()), ended("/p/B.JPG", JobEnd::uploaded())};
+  });
   test::pump_until([&] { return w.cloud_cards().at(0).status != "Uploading"; });
   EXPECT_EQ(w.cloud_cards().at(0).status, "1 file not uploaded");
   EXPECT_EQ(w.cloud_cards().at(0).tone, 2);
@@ -414,7 +492,7 @@ TEST(CloudProgress, ACopyThatReadsDifferentlyIsNotSaidToBeOnThePrimary) {
               "card again.");
     EXPECT_EQ(w.notice_tone(), 2);
     // Replaced and retried: uploaded, and every file is on the Primary again.
-    q.results.push_back(ended(read, JobEnd::uploaded()));
+    q.script([&](Queue& q) { q.results.push_back(ended(read, JobEnd::uploaded())); });
     test::pump_until([&] { return w.notice_body() == "Every file is on Primary."; });
     EXPECT_EQ(w.notice_body().toStdString(), "Every file is on Primary.");
     EXPECT_EQ(w.notice_tone(), 1);

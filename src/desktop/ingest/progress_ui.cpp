@@ -181,6 +181,7 @@ void ProgressUi::wire() {
     self->send_held_notification();
     self->source_timer_.stop();
     self->uploads_timer_.stop();
+    self->take_look(false);
     if (auto* w = self->window_->window()) w->hide();
     if (self->running_) return;
     // A hidden window is shown again only by the next transfer, which sets all of this anew:
@@ -459,6 +460,7 @@ ProgressUi::~ProgressUi() {
   // file and finishes the ones in progress; their result is dropped.
   cancel_->store(true);
   if (run_thread_.joinable()) run_thread_.join();
+  if (look_thread_.joinable()) look_thread_.join();
 }
 
 void ProgressUi::shut_down(std::function<void(const std::string&)> say) {

@@ -202,8 +202,11 @@ class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
   // The cloud cards, the cloud cells of the file rows and, for an ingest without a drive
   // destination, the window's own texts, from the upload queue now.
   void show_uploads();
-  // What the 1 s watch runs: `show_uploads`, unless the queue's mark is the one of the last tick
-  // that showed it (nothing it shows can have changed: a paused or idle queue costs nothing).
+  // What the 1 s watch runs: the look of `show_uploads`, unless the queue's mark is the one of the
+  // last tick that showed it (nothing it shows can have changed: a paused or idle queue costs
+  // nothing). The queue is read and its words made on a job of its own (a batch's 100,000 ends
+  // are a copy and a map that would hold the window); the words are shown when it ends. A tick
+  // while it runs does nothing.
   void upload_tick();
   // `show_uploads` now and then every second until the window is closed or the next transfer
   // begins: the queue may change after the uploads ended (a Retry in the Cloud backup sidebar).
@@ -268,6 +271,29 @@ class ProgressUi : public std::enable_shared_from_this<ProgressUi> {
     bridge::DestCell cell;
   };
   std::vector<std::vector<std::optional<ShownCell>>> upload_cells_;
+  // One look at the queue: the facts it reads (each followed column's files and ends, lent by
+  // `lend` and given back by `give_back`), each column's batch and the stamp of its ends read,
+  // the queue's mark taken before it, and the words made of them (`done` once they are).
+  struct Look {
+    cloud_progress::Facts facts;
+    std::vector<uint64_t> batches;
+    std::vector<uint64_t> seen;
+    std::optional<cloud::upload::Generation> mark;
+    cloud_progress::Result out;
+    bool done = false;
+  };
+  void lend(Look& look);
+  void give_back(Look& look);
+  // The queue's answers and the words made of them, on any thread: the queries must be safe
+  // there (the real queue's are).
+  static void read_queue(Look& look, const UploadQueries& queries);
+  // The words of a look, written to the window. UI thread.
+  void show_words(const cloud_progress::Result& out);
+  // Waits for the look behind, if one runs, and gives its facts back; shows its words when
+  // `show` (the tick's own end) and it made them.
+  void take_look(bool show);
+  std::shared_ptr<Look> look_;  // the look behind while it runs
+  std::thread look_thread_;
   QTimer uploads_timer_;
   bool uploads_pending_ = false;
   std::vector<CloudCol> cloud_cols_;

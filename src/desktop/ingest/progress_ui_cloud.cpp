@@ -3,14 +3,17 @@
 // status texts. This file gathers what the upload queue says of the batch and which planned files
 // each account uploads; the words are the engine's (engine/ingest/handover/cloud_progress.hpp).
 //
-// UI thread only. The queue is read through its two batch queries, which take the queue's own
-// locks; the 1 s tick runs from the transfer's start until the window is closed (a Retry may
-// follow the end of the uploads), holds a weak reference and does nothing once the controller is
-// gone.
+// UI thread, but for the 1 s tick's look at the queue: the queue is read through its two batch
+// queries, which take the queue's own locks, and the words made of the answers, on a job of the
+// tick's own, lent the columns' files and ends until it ends (any other look, and anything that
+// changes the columns, waits for it first). The tick runs from the transfer's start until the
+// window is closed (a Retry may follow the end of the uploads), holds a weak reference and does
+// nothing once the controller is gone.
 #include <iterator>
 #include <map>
 
 #include "desktop/ingest/progress_ui.hpp"
+#include "desktop/shell/bg.hpp"
 #include "engine/ingest/handover/cloud_progress.hpp"
 #include "engine/ingest/progress_text.hpp"
 
@@ -42,6 +45,7 @@ void ProgressUi::set_uploader(cloud::upload::Uploader uploader) {
 }
 
 void ProgressUi::begin_clouds(const IngestRequest& request) {
+  take_look(false);
   cloud_cols_.clear();
   QList<bridge::DestCard> cards;
   for (const CloudDest& c : request.clouds) {
@@ -74,6 +78,7 @@ void ProgressUi::begin_clouds(const IngestRequest& request) {
 }
 
 void ProgressUi::follow_after_transfer(const IngestRequest& request, const IngestSummary* summary) {
+  take_look(false);
   // The Primary copies each planned file has after the transfer, by source path.
   std::map<fs::path, fs::path> on_primary;
   if (summary) {
@@ -125,23 +130,54 @@ void ProgressUi::watch_uploads() {
 }
 
 void ProgressUi::upload_tick() {
+  if (look_) return;
   // Taken before the queue is read: a change made meanwhile is shown at the next tick.
   std::optional<cloud::upload::Generation> mark;
   if (uploads_.mark) mark = uploads_.mark();
   if (mark && mark == uploads_seen_) return;
-  show_uploads();
-  uploads_seen_ = mark;
+  auto look = std::make_shared<Look>();
+  look->mark = mark;
+  lend(*look);
+  // A job whose thread cannot start made no words: the continuation gives the facts back and the
+  // next tick looks again.
+  look_thread_ = bg::start([look, queries = uploads_] { read_queue(*look, queries); },
+                           [weak = me(), look](bg::Outcome<void>) {
+                             auto self = weak.lock();
+                             if (self && self->look_ == look) self->take_look(true);
+                           });
+  look_ = std::move(look);
+}
+
+void ProgressUi::take_look(bool show) {
+  if (!look_) return;
+  // The job's end (the thread's join) is what makes its writes to the look visible here.
+  if (look_thread_.joinable()) look_thread_.join();
+  const std::shared_ptr<Look> look = std::move(look_);
+  look_.reset();
+  give_back(*look);
+  if (!show || !look->done) return;
+  show_words(look->out);
+  uploads_seen_ = look->mark;
 }
 
 void ProgressUi::show_uploads() {
-  IngestProgress& w = *window_;
-  const size_t drives = live_ ? live_->dest_names.size() : 0;
-  // The facts: each account's planned files and what the queue says of its uploads.
-  cloud_progress::Facts facts;
+  // A look behind is superseded by this one; the ends it read are kept.
+  take_look(false);
+  Look look;
+  lend(look);
+  read_queue(look, uploads_);
+  give_back(look);
+  show_words(look.out);
+}
+
+void ProgressUi::lend(Look& look) {
+  cloud_progress::Facts& facts = look.facts;
   facts.primary = live_ && !live_->dest_names.empty() ? live_->dest_names[0] : "";
   facts.cloud_only = cloud_only_;
   for (CloudCol& col : cloud_cols_) {
     cloud_progress::Account& a = facts.accounts.emplace_back();
+    look.batches.push_back(col.batch);
+    look.seen.push_back(col.results_seen);
     a.id = col.account_id;
     a.name = col.name;
     a.from_source = col.from_source;
@@ -149,23 +185,39 @@ void ProgressUi::show_uploads() {
     if (!col.followed) continue;
     a.files = std::move(col.files);  // given back below
     a.unlisted = col.unlisted;
-    if (uploads_.progress) a.progress = uploads_.progress(col.batch, col.account_id);
-    if (uploads_.results_since) {
-      auto [found, stamp] = uploads_.results_since(col.batch, col.results_seen);
-      col.results_seen = stamp;
-      col.results.insert(col.results.end(), std::make_move_iterator(found.begin()),
-                         std::make_move_iterator(found.end()));
-    }
     a.results = std::move(col.results);  // given back below
   }
-  const cloud_progress::Result out = cloud_progress::of(facts);
-  for (size_t k = 0; k < cloud_cols_.size(); ++k) {
+}
+
+void ProgressUi::give_back(Look& look) {
+  for (size_t k = 0; k < cloud_cols_.size() && k < look.facts.accounts.size(); ++k) {
     CloudCol& col = cloud_cols_[k];
     if (!col.followed) continue;
-    col.files = std::move(facts.accounts[k].files);
-    col.results = std::move(facts.accounts[k].results);
+    col.files = std::move(look.facts.accounts[k].files);
+    col.results = std::move(look.facts.accounts[k].results);
+    col.results_seen = look.seen[k];
   }
+}
 
+void ProgressUi::read_queue(Look& look, const UploadQueries& queries) {
+  for (size_t k = 0; k < look.facts.accounts.size(); ++k) {
+    cloud_progress::Account& a = look.facts.accounts[k];
+    if (!a.followed) continue;
+    if (queries.progress) a.progress = queries.progress(look.batches[k], a.id);
+    if (queries.results_since) {
+      auto [found, stamp] = queries.results_since(look.batches[k], look.seen[k]);
+      look.seen[k] = stamp;
+      a.results.insert(a.results.end(), std::make_move_iterator(found.begin()),
+                       std::make_move_iterator(found.end()));
+    }
+  }
+  look.out = cloud_progress::of(look.facts);
+  look.done = true;
+}
+
+void ProgressUi::show_words(const cloud_progress::Result& out) {
+  IngestProgress& w = *window_;
+  const size_t drives = live_ ? live_->dest_names.size() : 0;
   // The words, applied.
   QList<bridge::DestCard> cards = w.cloud_cards().rows();
   for (size_t k = 0; k < out.columns.size() && static_cast<qsizetype>(k) < cards.size(); ++k) {
