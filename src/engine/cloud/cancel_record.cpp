@@ -1,6 +1,10 @@
 #include "engine/cloud/cancel_record.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 
 #include <fmt/format.h>
@@ -120,14 +124,44 @@ Result<IdRanges> parse_cancel_record(std::string_view text) {
   return out;
 }
 
-Result<void> write_cancel_record(const fs::path& queue_file, const IdRanges& ranges) {
+Result<void> write_cancel_record(const fs::path& queue_file, const IdRanges& ranges,
+                                 Flush flush) {
   const fs::path path = cancel_record_path(queue_file);
   if (auto dir = path.parent_path(); !dir.empty()) {
     if (auto r = files::create_dirs_durable(dir); !r) return r;
   }
   fs::path temp = path;
   temp += ".tmp";
-  return files::replace_atomically(path, cancel_record_text(ranges), temp);
+  const std::string text = cancel_record_text(ranges);
+  if (flush == Flush::Now) return files::replace_atomically(path, text, temp);
+  // In place without waiting for the device: the temporary written whole, then renamed over the
+  // record, so that the record read at any time is the old one or the new one, whole.
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(Error::from_errno());
+  std::string_view left = text;
+  while (!left.empty()) {
+    const ssize_t n = ::write(fd, left.data(), left.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const Error e = n < 0 ? Error::from_errno() : Error("no room on the drive", ENOSPC);
+      ::close(fd);
+      ::unlink(temp.c_str());
+      return std::unexpected(e);
+    }
+    left.remove_prefix(static_cast<size_t>(n));
+  }
+  if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
+    const Error e = Error::from_errno();
+    ::unlink(temp.c_str());
+    return std::unexpected(e);
+  }
+  return {};
+}
+
+Result<void> flush_cancel_record(const fs::path& queue_file) {
+  const fs::path path = cancel_record_path(queue_file);
+  if (auto r = files::fsync_file(path); !r && !r.error().is_not_found()) return r;
+  return files::fsync_dir(path.parent_path().empty() ? fs::path(".") : path.parent_path());
 }
 
 Result<void> remove_cancel_record(const fs::path& queue_file) {

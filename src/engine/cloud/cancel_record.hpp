@@ -3,8 +3,10 @@
 //
 // A cancel returns before the saver has written uploads.json (a Cancel all of a long queue would
 // otherwise write the whole file on the caller's thread); the record, a few lines whatever the
-// queue's length, is written and flushed to the device before the cancel returns, so that a crash
-// in between does not bring the cancelled jobs back as queued. The next start reads it and loads
+// queue's length, is written in place before the cancel returns, so that a crash or a kill in
+// between does not bring the cancelled jobs back as queued; the saver flushes it to the device as
+// it starts settling the cancel (a flush can wait long for a busy drive, and the cancel is a
+// press in a window: only a power cut before that flush can lose it). The next start reads it and loads
 // the jobs it names as cancelled (`load`), and it is removed once uploads.json holds their ends.
 // A job number is never given twice for one uploads.json (the next start numbers its jobs above
 // every number in the file and in the record), so a record left behind names no other job.
@@ -49,8 +51,14 @@ std::string cancel_record_text(const IdRanges& ranges);
 // names nothing, so that no job is taken for cancelled on its word).
 Result<IdRanges> parse_cancel_record(std::string_view text);
 
-// Replaces the record with one of `ranges` (atomically, flushed with its folder).
-Result<void> write_cancel_record(const fs::path& queue_file, const IdRanges& ranges);
+// Replaces the record with one of `ranges` atomically: `Now` flushed with its folder to the
+// device before it returns; `Later` only in place (a restart after the process was killed finds
+// it), `flush_cancel_record` then flushing it.
+enum class Flush { Now, Later };
+Result<void> write_cancel_record(const fs::path& queue_file, const IdRanges& ranges,
+                                 Flush flush = Flush::Now);
+// Flushes the record as it is now (none is no error) and its folder to the device.
+Result<void> flush_cancel_record(const fs::path& queue_file);
 // Removes the record; a missing one is no error.
 Result<void> remove_cancel_record(const fs::path& queue_file);
 

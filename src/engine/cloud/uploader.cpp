@@ -136,7 +136,10 @@ void record_cancel(Inner& in, uint64_t ticket, IdRanges ids, const std::vector<u
     if (in.settled_early.erase(id) == 0) changed = in.flying_cancels.insert(id).second || changed;
   }
   if (!changed) return;
-  if (auto w = write_cancel_record(*in.path, recorded_cancels(in)); !w) {
+  // In place now, flushed to the device by the settle that follows (`settle_cancels`): the caller
+  // is a press in a window, and a flush can wait long for a busy drive.
+  in.record_unflushed.store(true);
+  if (auto w = write_cancel_record(*in.path, recorded_cancels(in), Flush::Later); !w) {
     log::get(kTarget)->warn(
         "cannot record the cancel in {}: {}; should Korvel stop before the upload queue is "
         "saved, the cancelled uploads are offered again at the next start: cancel them again "
@@ -585,7 +588,7 @@ void Uploader::cancel_where(const std::function<bool(const Job&)>& condition) {
       in.save_due.notify_all();
     }
   }
-  // The record is durable before the cancel returns (and before this thread settles it), the
+  // The record is in place before the cancel returns (and before this thread settles it), the
   // jobs stopped in flight in it too: their lanes may wait long for the provider's answer.
   record_cancel(in, ticket, std::move(recorded), stopped);
   if (settle_here) settle_cancels(in);
@@ -593,6 +596,14 @@ void Uploader::cancel_where(const std::function<bool(const Job&)>& condition) {
 }
 
 void settle_cancels(Inner& in) {
+  // The records the cancels wrote in place reach the device first, on this thread, before their
+  // ends are made and written.
+  if (in.path && in.record_unflushed.exchange(false)) {
+    if (auto f = flush_cancel_record(*in.path); !f) {
+      log::get(kTarget)->warn("cannot flush the cancel record {}: {}",
+                              files::path_lossy(cancel_record_path(*in.path)), f.error().text());
+    }
+  }
   std::shared_ptr<std::vector<Job>> batch;
   uint64_t ticket = 0;
   {

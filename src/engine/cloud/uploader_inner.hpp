@@ -122,11 +122,14 @@ struct Inner {
   // The cancel record beside uploads.json (cancel_record.hpp), guarded by record_mu: the job
   // numbers of each cancel (by its ticket) whose ends the file may not hold yet, and the ticket up
   // to which the file is known to hold them (`settle_cancels` sets it after a save that wrote
-  // the file). A cancel writes the record, flushed, before it returns; a settle that has written
-  // the file drops the cancels it covered from it, and removes it when none is left.
+  // the file). A cancel writes the record in place before it returns (`record_unflushed` set
+  // first), and the next `settle_cancels` flushes it to the device before it makes the ends; a
+  // settle that has written the file drops the cancels it covered from it, and removes it when
+  // none is left.
   std::mutex record_mu;
   std::vector<std::pair<uint64_t, IdRanges>> unsaved_cancels;
   uint64_t saved_ticket = 0;
+  std::atomic<bool> record_unflushed{false};
   // Also guarded by record_mu: the jobs cancelled in flight (`cancelled_in_flight`) that the
   // record names until their lane has settled them and written the file with their ends, so that
   // a crash while the provider's answer (or an abort) is awaited does not bring them back as
