@@ -156,7 +156,7 @@ class CloudWiring : public test::KeyringS3Test {
     std::vector<fs::path> logs;
     std::error_code ec;
     // The trail writes its logs on a thread of its own: a log being written or written again is
-    // a temporary file beside it (".NAME.csv.….tmp", "NAME.csv.tmp") until it takes the log's name.
+    // a temporary file beside it (".NAME.csv.….tmp", "NAME.csv.tmp") until it takes its name.
     for (const auto& e : fs::directory_iterator(cfg / "logs", ec)) {
       if (e.path().extension() == ".csv" && !e.path().filename().string().starts_with(".")) {
         logs.push_back(e.path());

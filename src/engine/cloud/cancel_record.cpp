@@ -124,8 +124,7 @@ Result<IdRanges> parse_cancel_record(std::string_view text) {
   return out;
 }
 
-Result<void> write_cancel_record(const fs::path& queue_file, const IdRanges& ranges,
-                                 Flush flush) {
+Result<void> write_cancel_record(const fs::path& queue_file, const IdRanges& ranges, Flush flush) {
   const fs::path path = cancel_record_path(queue_file);
   if (auto dir = path.parent_path(); !dir.empty()) {
     if (auto r = files::create_dirs_durable(dir); !r) return r;

@@ -6,10 +6,10 @@
 // queue's length, is written in place before the cancel returns, so that a crash or a kill in
 // between does not bring the cancelled jobs back as queued; the saver flushes it to the device as
 // it starts settling the cancel (a flush can wait long for a busy drive, and the cancel is a
-// press in a window: only a power cut before that flush can lose it). The next start reads it and loads
-// the jobs it names as cancelled (`load`), and it is removed once uploads.json holds their ends.
-// A job number is never given twice for one uploads.json (the next start numbers its jobs above
-// every number in the file and in the record), so a record left behind names no other job.
+// press in a window: only a power cut before that flush can lose it). The next start reads it and
+// loads the jobs it names as cancelled (`load`), and it is removed once uploads.json holds their
+// ends. A job number is never given twice for one uploads.json (the next start numbers its jobs
+// above every number in the file and in the record), so a record left behind names no other job.
 //
 // Plain functions on the file; no shared state. Their callers serialise writes (Inner::record_mu).
 #pragma once
