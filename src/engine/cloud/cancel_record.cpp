@@ -1,10 +1,6 @@
 #include "engine/cloud/cancel_record.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 
 #include <fmt/format.h>
@@ -131,30 +127,7 @@ Result<void> write_cancel_record(const fs::path& queue_file, const IdRanges& ran
   }
   fs::path temp = path;
   temp += ".tmp";
-  const std::string text = cancel_record_text(ranges);
-  if (flush == Flush::Now) return files::replace_atomically(path, text, temp);
-  // In place without waiting for the device: the temporary written whole, then renamed over the
-  // record, so that the record read at any time is the old one or the new one, whole.
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(Error::from_errno());
-  std::string_view left = text;
-  while (!left.empty()) {
-    const ssize_t n = ::write(fd, left.data(), left.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const Error e = n < 0 ? Error::from_errno() : Error("no room on the drive", ENOSPC);
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return std::unexpected(e);
-    }
-    left.remove_prefix(static_cast<size_t>(n));
-  }
-  if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
-    const Error e = Error::from_errno();
-    ::unlink(temp.c_str());
-    return std::unexpected(e);
-  }
-  return {};
+  return files::replace_atomically(path, cancel_record_text(ranges), temp, flush == Flush::Now);
 }
 
 Result<void> flush_cancel_record(const fs::path& queue_file) {

@@ -159,7 +159,7 @@ Result<void> create_dirs_below(const fs::path& root, const std::optional<FolderI
 }
 
 Result<void> replace_atomically(const fs::path& target, std::string_view bytes,
-                                const fs::path& temp) {
+                                const fs::path& temp, bool flush) {
   {
     Fd f(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (f.get() < 0) return std::unexpected(Error::from_errno());
@@ -170,7 +170,7 @@ Result<void> replace_atomically(const fs::path& target, std::string_view bytes,
       ::unlink(temp.c_str());
       return w;
     }
-    if (::fsync(f.get()) != 0) {
+    if (flush && ::fsync(f.get()) != 0) {
       Error e = Error::from_errno();
       f.reset();
       ::unlink(temp.c_str());
@@ -188,6 +188,7 @@ Result<void> replace_atomically(const fs::path& target, std::string_view bytes,
     ::unlink(temp.c_str());
     return std::unexpected(e);
   }
+  if (!flush) return {};
   return fsync_dir(parent_or_dot(target));
 }
 

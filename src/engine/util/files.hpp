@@ -24,9 +24,11 @@ Result<std::string> read_all(const fs::path& path);
 
 // Writes `bytes` to `temp` (created or truncated, mode 0666 before umask), flushes it, renames it
 // over `target` and flushes the folder. On failure the target is unchanged and the temporary file
-// is removed (the caller still holds the bytes and reports the error).
+// is removed (the caller still holds the bytes and reports the error). Without `flush`, the same
+// but nothing waits for the device: a reader (and a restart after a kill) sees the old bytes or
+// the new ones whole, and the caller flushes later (`fsync_file`, `fsync_dir`).
 Result<void> replace_atomically(const fs::path& target, std::string_view bytes,
-                                const fs::path& temp);
+                                const fs::path& temp, bool flush = true);
 // As above with the temporary sibling `<target>.tmp`.
 Result<void> replace_atomically(const fs::path& target, std::string_view bytes);
 
