@@ -248,6 +248,12 @@ class SaveCache {
   // The same for the job that ends so, without an `Ended` made for it.
   static Result<std::string> element(const Job& job, JobEnd::Kind end);
   void seed_ended(const Ended& ended, std::string text);
+  // The texts of the jobs the last `to_json` no longer listed (a Cancel all's 100,000 queued
+  // jobs, a forgotten batch's ends), handed over to be freed where no lock is held.
+  struct Stale {
+    std::vector<std::string> texts;
+  };
+  Stale take_stale() { return std::exchange(stale_, {}); }
 
  private:
   // One job's element of the last text. The job itself is not kept: its fingerprint (the XXH64
@@ -267,6 +273,7 @@ class SaveCache {
   std::vector<Entry> entries_;  // the queued jobs, in the order of the last text
   std::vector<Entry> ended_;    // the ended jobs, likewise
   std::string scratch_;         // where a job's fields are laid out for its fingerprint
+  Stale stale_;
 };
 
 // Writes `text` to `file` through the sibling "uploads.json.tmp" and a rename, creating the

@@ -395,6 +395,9 @@ Result<size_t> SaveCache::lay_out(std::vector<Entry>& entries, const std::vector
     }
     bytes += next.back().text.size() + 1;
   }
+  for (Entry& e : entries) {
+    if (!e.text.empty()) stale_.texts.push_back(std::move(e.text));
+  }
   entries = std::move(next);
   return bytes;
 }

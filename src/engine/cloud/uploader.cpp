@@ -558,8 +558,10 @@ void Uploader::cancel_where(const std::function<bool(const Job&)>& condition) {
     // The index of accounts and keys: made again from what is left when that is shorter than
     // what left (Cancel all), else each removed job uncounted.
     if (in.jobs.size() < removed.size()) {
-      in.queued_keys.clear();
+      in.let_go.push_back(
+          std::make_shared<decltype(in.queued_keys)>(std::exchange(in.queued_keys, {})));
       for (const Job& j : in.jobs) count_queued(in, j);
+      if (auto pruned = prune_shown(in)) in.let_go.push_back(std::move(pruned));
     } else {
       for (const Job& j : removed) uncount_queued(in, j);
     }
@@ -606,8 +608,12 @@ void settle_cancels(Inner& in) {
   }
   std::shared_ptr<std::vector<Job>> batch;
   uint64_t ticket = 0;
+  // Freed once the lock is released.
+  std::vector<std::shared_ptr<void>> let_go;
   {
     std::lock_guard lock(in.jobs_mu);
+    let_go = std::move(in.let_go);
+    in.let_go.clear();
     if (in.cancels.empty()) return;
     if (in.before_settle) in.before_settle();
     ticket = in.cancel_ticket;
@@ -615,6 +621,7 @@ void settle_cancels(Inner& in) {
     in.cancels.clear();
     in.settling.push_back(batch);
   }
+  let_go.clear();
   if (in.while_settling) in.while_settling();
   bool saved = false;
   // Nothing writes the jobs of `batch` from here on, and the readers that look at them (a
@@ -782,19 +789,69 @@ void new_batch_if_idle(Inner& in) {
   }
 }
 
+namespace {
+// The snapshot of the queue; jobs_mu held.
+Snapshot snapshot_of(Inner& in);
+}  // namespace
+
 Snapshot Uploader::snapshot() const {
+  std::unique_lock lock(inner_->jobs_mu);
+  return snapshot_of(*inner_);
+}
+
+std::optional<Snapshot> Uploader::try_snapshot() const {
+  std::unique_lock lock(inner_->jobs_mu, std::try_to_lock);
+  if (!lock.owns_lock()) return std::nullopt;
+  return snapshot_of(*inner_);
+}
+
+std::optional<Uploader::Tally> Uploader::tally(bool wait) const {
   Inner& in = *inner_;
-  Snapshot s;
-  std::lock_guard lock(in.jobs_mu);
-  s.jobs.reserve(in.jobs.size() + in.cancelled_in_flight.size());
-  auto& shown = in.shown_paths;
-  if (shown.size() > 2 * in.jobs.size() + 1024) {
-    std::unordered_map<uint64_t, std::shared_ptr<const std::string>> kept;
-    for (const auto& j : in.jobs) {
-      if (auto it = shown.find(j.id); it != shown.end()) kept.insert(*it);
-    }
-    shown = std::move(kept);
+  std::unique_lock lock(in.jobs_mu, std::defer_lock);
+  if (wait) {
+    lock.lock();
+  } else if (!lock.try_lock()) {
+    return std::nullopt;
   }
+  Tally t;
+  {
+    std::lock_guard p(in.paused_mu);
+    t.paused = in.paused.has_value();
+  }
+  const auto ids = upload::connected_ids(in);
+  // Each job as a snapshot shows it (`JobView`), counted.
+  auto count = [&](const Job& j, bool cancelling) {
+    if (j.log) return;
+    if (j.error) {
+      ++t.failed;
+      return;
+    }
+    const auto in_flight = sent_of(in, j.id);
+    const uint64_t part = j.part_size == 0 ? kSingleLimit : j.part_size;
+    const uint64_t sent = in_flight ? std::min(*in_flight, j.size)
+                                    : std::min<uint64_t>(j.size, j.parts.size() * part);
+    if (j.held && !t.paused) {
+      ++t.held;
+      t.held_bytes += j.size;
+      t.held_sent += sent;
+      return;
+    }
+    ++t.active;
+    t.bytes += j.size;
+    if (in_flight && !cancelling) t.sent += sent;
+    if (std::find(ids.begin(), ids.end(), j.account) == ids.end()) ++t.waiting;
+  };
+  for (const auto& j : in.jobs) count(j, false);
+  for (const auto& [id, j] : in.cancelled_in_flight) count(j, true);
+  return t;
+}
+
+namespace {
+Snapshot snapshot_of(Inner& in) {
+  Snapshot s;
+  s.jobs.reserve(in.jobs.size() + in.cancelled_in_flight.size());
+  // Freed here, with the lock held, when no cancel took the prune before.
+  const std::shared_ptr<void> pruned = prune_shown(in);
   auto view = [&](const Job& j, bool cancelling) {
     auto sent = sent_of(in, j.id);
     JobView v{j.account, shown_path(in, j),
@@ -831,6 +888,7 @@ Snapshot Uploader::snapshot() const {
   s.outage = in.outage;
   return s;
 }
+}  // namespace
 
 Generation Uploader::generation() const {
   const Inner& in = *inner_;
@@ -969,13 +1027,19 @@ Uploader::Open Uploader::batch_open(uint64_t batch, const std::string& account) 
 
 void Uploader::forget_ended(uint64_t batch, const std::string& account) {
   Inner& in = *inner_;
+  // The ends let go of, freed once the lock is released: a batch's 100,000 jobs held the queue
+  // for their frees, and the window's look at the queue with it.
+  std::vector<Ended> gone;
   std::unique_lock lock(in.jobs_mu);
-  // An entry whose upload's abort is not answered yet stays: it is the upload's only record.
-  if (std::erase_if(in.ended, [&](const Ended& e) {
-        return e.job.batch == batch && e.job.account == account && !e.job.upload_id;
-      }) > 0) {
-    note_change(in, lock);
+  std::vector<Ended> kept;
+  for (Ended& e : in.ended) {
+    // An entry whose upload's abort is not answered yet stays: it is the upload's only record.
+    const bool forget = e.job.batch == batch && e.job.account == account && !e.job.upload_id;
+    (forget ? gone : kept).push_back(std::move(e));
   }
+  in.ended = std::move(kept);
+  if (!gone.empty()) note_change(in, lock);
+  lock.unlock();
 }
 
 std::vector<Job> Uploader::unfinished(const std::string& account) const {
@@ -1085,6 +1149,19 @@ std::shared_ptr<const std::string> shown_path(Inner& in, const Job& job) {
   return shown;
 }
 
+std::shared_ptr<void> prune_shown(Inner& in) {
+  using Paths = std::unordered_map<uint64_t, std::shared_ptr<const std::string>>;
+  auto& shown = in.shown_paths;
+  if (shown.size() <= 2 * in.jobs.size() + 1024) return nullptr;
+  Paths kept;
+  for (const auto& j : in.jobs) {
+    if (auto it = shown.find(j.id); it != shown.end()) kept.insert(*it);
+  }
+  auto old = std::make_shared<Paths>(std::move(shown));
+  shown = std::move(kept);
+  return old;
+}
+
 std::optional<uint64_t> sent_of(const Inner& in, uint64_t id) {
   if (id == 0) return std::nullopt;
   for (const auto& f : in.flights) {
@@ -1119,7 +1196,10 @@ bool write_queue(Inner& in, std::unique_lock<std::mutex>& lock) {
   auto text = in.save_cache.to_json(in.cancelled_in_flight.empty() ? in.jobs : with_cancelling,
                                     aborting.empty() ? in.ended : aborting);
   const uint64_t gen = ++in.made_gen;
+  SaveCache::Stale stale = in.save_cache.take_stale();
   lock.unlock();
+  // Freed with the lock released.
+  stale = {};
   bool held;
   {
     std::lock_guard file(in.file_mu);
@@ -1129,6 +1209,8 @@ bool write_queue(Inner& in, std::unique_lock<std::mutex>& lock) {
     }
     held = in.held_gen >= gen;
   }
+  // A long queue's text is given back before the lock is taken again.
+  { const auto written = std::move(text); }
   lock.lock();
   return held;
 }

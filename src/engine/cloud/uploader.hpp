@@ -120,6 +120,23 @@ class Uploader {
   // is stopped as a cancel stops it, its multipart upload aborted.
   void set_accounts(std::vector<settings::CloudAccount> accounts);
   Snapshot snapshot() const;
+  // The same, or nothing when another thread holds the queue right now (a save of a long queue,
+  // a batch's look): for a reader on the window's thread that looks again on its next tick
+  // instead of waiting.
+  std::optional<Snapshot> try_snapshot() const;
+  // The queued files (a batch's transfer log left out), counted under the queue's lock without
+  // copying a job, as the Ingest window's job line shows them; nothing when `wait` is false and
+  // another thread holds the queue.
+  struct Tally {
+    bool paused = false;
+    uint64_t failed = 0;
+    // Jobs of the last session that wait for a Resume (while the queue is not paused).
+    uint64_t held = 0, held_bytes = 0, held_sent = 0;
+    // The others: queued, in flight or cancelling; `sent` counts the ones in flight.
+    uint64_t active = 0, bytes = 0, sent = 0;
+    uint64_t waiting = 0;  // of `active`, those for an account not connected
+  };
+  std::optional<Tally> tally(bool wait) const;
   // The mark of the queue's state now: a few atomic reads, no lock. A reader takes it before the
   // snapshot (or the results) it goes with.
   Generation generation() const;

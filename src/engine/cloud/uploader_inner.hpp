@@ -154,6 +154,10 @@ struct Inner {
   // Guarded by jobs_mu: the paths the snapshots and the batches' progress hand out, by job id
   // (`shown_path`); dropped for jobs that left the queue when it has grown to twice the queue.
   std::unordered_map<uint64_t, std::shared_ptr<const std::string>> shown_paths;
+  // Guarded by jobs_mu: the indexes a cancel of a long queue let go of (`queued_keys`,
+  // `shown_paths`), freed by whoever settles the cancel (the saver), so that a Cancel all of
+  // 100,000 jobs does not spend their frees on the caller's (the window's) thread.
+  std::vector<std::shared_ptr<void>> let_go;
 
   std::mutex accounts_mu;
   std::vector<settings::CloudAccount> accounts;  // guarded by accounts_mu
@@ -237,6 +241,10 @@ std::optional<uint64_t> sent_of(const Inner& inner, uint64_t id);
 // The text of the job's path that the snapshots and the batches' progress share (jobs_mu held):
 // made once per job number.
 std::shared_ptr<const std::string> shown_path(Inner& inner, const Job& job);
+// Drops the shown paths of jobs that left the queue once they are more than twice the queue
+// (jobs_mu held). The map let go of is handed back, to be freed where the caller chooses; null
+// when nothing was dropped.
+std::shared_ptr<void> prune_shown(Inner& inner);
 
 // Saving uploads.json; the caller holds jobs_mu. `save_now` writes the queue before it returns
 // (new jobs, removed jobs, a multipart upload opened: what a crash must not lose); `note_change`
