@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -621,6 +622,48 @@ TEST_F(CloudWiring, TheTrailsTickWorksOffTheWindowsThread) {
   EXPECT_EQ(logs_queued.load(), 1);
   EXPECT_EQ(logs_queued_on_ui.load(), 0) << "the log's upload was queued on the window's thread";
   EXPECT_EQ(log_lines().size(), 3u);
+}
+
+// The windows' timers never wait for the queue: while another thread holds it (as the save of a
+// 100,000-job queue or a batch's look does), the Cloud backup panel's ticks and the Ingest
+// window's refresh leave what they show and the window's events run on.
+TEST_F(CloudWiring, TheWindowsTimersDoNotWaitForTheQueueAnotherThreadHolds) {
+  ASSERT_NO_FATAL_FAILURE(build("held-queue"));
+  w->ingest_ui->open();
+  std::mutex mu;
+  std::condition_variable cv;
+  bool held = false;
+  bool released = false;
+  std::thread holder([&] {
+    auto& in = *w->uploader->inner();
+    std::lock_guard queue(in.jobs_mu);
+    // A change the panel's tick wants to show.
+    in.changes.fetch_add(1, std::memory_order_release);
+    std::unique_lock lock(mu);
+    held = true;
+    cv.notify_all();
+    cv.wait_for(lock, 30s, [&] { return released; });
+    held = false;
+  });
+  {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return held; });
+  }
+  // Two of the Ingest window's refresh ticks (2 s) and several of the panel's (500 ms) later.
+  std::optional<bool> answered_while_held;
+  QTimer::singleShot(4500, [&] {
+    std::lock_guard lock(mu);
+    answered_while_held = held;
+  });
+  pump_until([&] { return answered_while_held.has_value(); }, 60s);
+  {
+    std::lock_guard lock(mu);
+    released = true;
+    cv.notify_all();
+  }
+  holder.join();
+  ASSERT_TRUE(answered_while_held.has_value());
+  EXPECT_TRUE(*answered_while_held) << "a timer of the windows waited for the queue's lock";
 }
 
 // The batch's waiting log is written when its facts change, and only then: a tick after the

@@ -155,7 +155,7 @@ std::shared_ptr<IngestUi> IngestUi::create(std::unique_ptr<IngestDialog> window,
   QObject::connect(&ui->refresh_timer_, &QTimer::timeout, &ui->refresh_timer_, [weak = ui->me()] {
     if (auto self = weak.lock()) {
       self->refresh_volumes();
-      self->update_jobs();
+      self->update_jobs(false);
       // A folder source not there (its card unmounted) comes back by itself once its card is
       // mounted again: looked at on each tick while the window is open, nothing else scanned.
       if (self->source_missing_) self->rescan_source();

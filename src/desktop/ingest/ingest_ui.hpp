@@ -191,7 +191,9 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
   void load_transfer_options(const settings::IngestSettings& s);
   void open_template();
   void cloud_accounts_changed();
-  void update_jobs();
+  // The job line from the queue's tally; `wait` false (a timer's look) leaves it as it is while
+  // another thread holds the queue.
+  void update_jobs(bool wait = true);
 
   // Clock shifts.
   void show_shift_rows();

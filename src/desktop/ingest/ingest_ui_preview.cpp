@@ -198,35 +198,26 @@ void IngestUi::cloud_accounts_changed() {
   update_jobs();
 }
 
-void IngestUi::update_jobs() {
+void IngestUi::update_jobs(bool wait) {
   const bool running = transfer_running_ && transfer_running_();
   uint64_t active = 0, failed = 0, waiting = 0, bytes = 0, sent = 0;
   // Jobs of the last session wait for Resume, as the cloud pill says: they are not uploading.
   uint64_t held = 0, held_bytes = 0, held_sent = 0;
   bool paused = false;
   if (uploader_) {
-    const auto snap = uploader_->snapshot();
-    const auto ids = uploader_->connected_ids();
-    paused = snap.paused.has_value();
-    for (const auto& j : snap.jobs) {
-      // A batch's own transfer log is no file of it: the line counts media files and their
-      // sizes, failed or not, as the cloud panel does (and its Retry is the panel's).
-      if (j.log) continue;
-      if (j.error) {
-        ++failed;
-        continue;
-      }
-      if (j.held && !paused) {
-        ++held;
-        held_bytes += j.size;
-        held_sent += std::min(j.sent, j.size);
-        continue;
-      }
-      ++active;
-      bytes += j.size;
-      if (j.active) sent += j.sent;
-      if (std::find(ids.begin(), ids.end(), j.account) == ids.end()) ++waiting;
-    }
+    // A timer's look leaves the line as it is while another thread holds a long queue (its save,
+    // a batch's look): the window does not wait for it, and the next tick looks again.
+    const auto t = uploader_->tally(wait);
+    if (!t) return;
+    paused = t->paused;
+    failed = t->failed;
+    held = t->held;
+    held_bytes = t->held_bytes;
+    held_sent = t->held_sent;
+    active = t->active;
+    bytes = t->bytes;
+    sent = t->sent;
+    waiting = t->waiting;
   }
   const uint64_t uploading = active - waiting;
   const uint64_t left = bytes > sent ? bytes - sent : 0;

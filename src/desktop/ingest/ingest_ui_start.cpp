@@ -574,7 +574,7 @@ void IngestUi::take_book() {
   lent_.reset();
   if (!looked) return;
   if (book_.trails.empty()) trail_timer_.stop();
-  update_jobs();
+  update_jobs(false);
 }
 
 IngestUi::~IngestUi() {

@@ -155,9 +155,12 @@ void ProgressUi::take_look(bool show) {
   const std::shared_ptr<Look> look = std::move(look_);
   look_.reset();
   give_back(*look);
-  if (!show || !look->done) return;
-  show_words(look->out);
-  uploads_seen_ = look->mark;
+  if (show && look->done) {
+    show_words(look->out);
+    uploads_seen_ = look->mark;
+  }
+  // What is left of it (a batch's 100,000 file states and words) is freed off this thread.
+  bg::drop(std::exchange(*look, Look{}));
 }
 
 void ProgressUi::show_uploads() {

@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -136,6 +137,20 @@ void run(Work work, Cont continuation) {
   // has ended first.
   std::thread t = start(std::move(work), std::move(continuation));
   if (t.joinable()) t.detach();
+}
+
+// Destroys `value` on a thread of its own, counted as a job until it is gone: for a large
+// structure (a list of 100,000 rows) whose frees would hold the UI thread. `value` must be safe
+// to destroy on another thread (no QObject, nothing another thread writes unguarded). When no
+// thread can be started it is destroyed here. Any thread.
+template <typename T>
+void drop(T value) {
+  auto body = [held = std::make_shared<T>(std::move(value))]() mutable { held.reset(); };
+  try {
+    std::thread(detail::Counted<decltype(body)>{detail::Running(), std::move(body)}).detach();
+  } catch (const std::system_error&) {
+    // The body (and with it the value) went with the thread that could not start.
+  }
 }
 
 }  // namespace korvel::bg

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "desktop/shell/bg.hpp"
 #include "engine/util/display_text.hpp"
 #include "engine/util/media_kind.hpp"
 #include "engine/util/text.hpp"
@@ -110,7 +111,13 @@ void RowParts::trim(const Snapshot& snap) {
   std::unordered_set<uint64_t> queued;
   queued.reserve(snap.jobs.size());
   for (const JobView& j : snap.jobs) queued.insert(j.id);
-  std::erase_if(parts_, [&](const auto& entry) { return !queued.contains(entry.first); });
+  std::vector<std::pair<uint64_t, Parts>> kept;
+  kept.reserve(snap.jobs.size());
+  for (auto& entry : parts_) {
+    if (queued.contains(entry.first)) kept.push_back(std::move(entry));
+  }
+  // The parts of the jobs that left (100,000 after a Cancel all) are freed off this thread.
+  bg::drop(std::exchange(parts_, std::move(kept)));
   next_ = 0;
 }
 

@@ -112,8 +112,9 @@ bool UploadsUi::reachable() const {
   return window_ && cloud_ && QThread::currentThread() == window_->thread();
 }
 
-Snapshot UploadsUi::take_snapshot() const {
-  return options_.snapshot ? options_.snapshot() : uploader_.snapshot();
+std::optional<Snapshot> UploadsUi::take_snapshot(bool wait) const {
+  if (options_.snapshot) return options_.snapshot();
+  return wait ? uploader_.snapshot() : uploader_.try_snapshot();
 }
 
 std::optional<cloud::upload::Generation> UploadsUi::take_mark() const {
@@ -129,15 +130,18 @@ void UploadsUi::tick() {
       seen_->mark == take_mark()) {
     return;
   }
-  refresh();
+  refresh(false);
 }
 
-void UploadsUi::refresh() {
+void UploadsUi::refresh(bool wait) {
   if (!reachable()) return;
   bridge::CloudState& c = *cloud_;
   // Taken before the snapshot: a change made meanwhile is shown now or at the next tick.
   std::optional<cloud::upload::Generation> mark = take_mark();
-  const Snapshot snap = take_snapshot();
+  const std::optional<Snapshot> taken = take_snapshot(wait);
+  // The queue held by another thread: what was last shown stays, and the next tick looks again.
+  if (!taken) return;
+  const Snapshot& snap = *taken;
   const Accounts& accounts = settings_.cloud.accounts;
   const Counts counts = count(snap, accounts);
 
@@ -186,7 +190,7 @@ void UploadsUi::confirm_cancel_all() {
   if (!reachable()) return;
   // The files the cancel takes out of the queue (a transfer log is none; a file cancelling is
   // out already).
-  const Counts c = count(take_snapshot(), settings_.cloud.accounts);
+  const Counts c = count(*take_snapshot(), settings_.cloud.accounts);
   const uint64_t n = c.queued - c.cancelling;
   if (n == 0) return;
   const std::weak_ptr<UploadsUi> weak = weak_from_this();

@@ -9,7 +9,9 @@
 // it, the settings' accounts, the chosen list nor the panel's state changed since the last
 // refresh, and no job was in flight then, the tick does nothing else, so a paused or idle queue
 // costs the main thread nothing. While a job is in flight every tick refreshes, so the transfer
-// rate and the time left follow the clock even while no byte moves.
+// rate and the time left follow the clock even while no byte moves. A tick never waits for the
+// queue: while another thread holds it (the save of a 100,000-job queue, a batch's look) the
+// tick shows nothing new and the next one looks again; an action's refresh waits.
 // The panel's actions go to the uploader's own operations (cancel, cancel_all, pause, resume,
 // retry_failed), which take the queue's locks in their order and hand an unfinished multipart
 // upload of a cancelled job to the worker to abort, whatever ended its transfer.
@@ -81,9 +83,11 @@ class UploadsUi : public std::enable_shared_from_this<UploadsUi> {
   // What CloudState::open_settings runs (the Preferences on their cloud page); replaces the
   // action installed before. Nothing runs while none is installed.
   void set_on_open_settings(std::function<void()> action);
-  // Writes everything from a new snapshot.
-  void refresh();
-  // What the timer runs: a refresh, unless nothing it shows can have changed since the last one.
+  // Writes everything from a new snapshot; with `wait` false, nothing while another thread holds
+  // the queue.
+  void refresh(bool wait = true);
+  // What the timer runs: a refresh that does not wait, unless nothing it shows can have changed
+  // since the last one.
   void tick();
   // Asks before every queued upload is cancelled; nothing to ask about, nothing asked.
   void confirm_cancel_all();
@@ -92,7 +96,8 @@ class UploadsUi : public std::enable_shared_from_this<UploadsUi> {
   UploadsUi(app::AppWindow& window, bridge::CloudState& cloud, cloud::upload::Uploader uploader,
             const settings::Settings& settings, Options options);
   void wire();
-  Snapshot take_snapshot() const;
+  // Nothing only when `wait` is false and another thread holds the queue.
+  std::optional<Snapshot> take_snapshot(bool wait = true) const;
   std::optional<cloud::upload::Generation> take_mark() const;
   bool reachable() const;
 
