@@ -339,6 +339,18 @@ TEST(ListModel, ReplaceAllByKeyMovesNothingThatStayed) {
   const auto repeated = queue({{0, "Uploaded"}, {0, "Uploaded"}});
   model.replace_all(repeated, id);
   EXPECT_EQ(model.rows(), repeated);
+  // The rows that left go to the caller when it asks for them, in their order, by key and by
+  // position alike.
+  model.replace_all(queue({{1, "Waiting"}, {2, "Waiting"}, {3, "Waiting"}, {4, "Waiting"}}), id);
+  QList<UploadRow> gone;
+  model.replace_all(queue({{3, "Waiting"}}), id, &gone);
+  EXPECT_EQ(model.rows(), queue({{3, "Waiting"}}));
+  EXPECT_EQ(gone, queue({{1, "Waiting"}, {2, "Waiting"}, {4, "Waiting"}}));
+  gone.clear();
+  model.replace_all(repeated, &gone);  // the row is set in place, one joins after it
+  EXPECT_TRUE(gone.empty());
+  model.replace_all(queue({{0, "Uploaded"}}), &gone);
+  EXPECT_EQ(gone, queue({{0, "Uploaded"}}));
   EXPECT_EQ(reset.count(), 0);
   EXPECT_TRUE(TesterWarnings::messages().empty()) << TesterWarnings::messages().front();
 }

@@ -85,7 +85,9 @@ class ListModel final : public RecordModel {
     emit count_changed();
   }
 
-  void replace_all(QList<T> rows) {
+  // `removed`, when given, receives the rows that left (moved, in their order) instead of their
+  // being destroyed here: a caller lets a list of 100,000 go elsewhere than the UI thread.
+  void replace_all(QList<T> rows, QList<T>* removed = nullptr) {
     const int old_n = rows_.size();
     const int new_n = rows.size();
     // Rows equal at both ends stay where they are; only the middle differs. A row that left the
@@ -110,7 +112,7 @@ class ListModel final : public RecordModel {
     if (old_mid > new_mid) {
       const int first = head + common;
       beginRemoveRows({}, first, first + old_mid - new_mid - 1);
-      rows_.remove(first, old_mid - new_mid);
+      take(first, old_mid - new_mid, removed);
       endRemoveRows();
     } else if (new_mid > old_mid) {
       const int first = head + common;
@@ -128,14 +130,14 @@ class ListModel final : public RecordModel {
   // dataChanged only when they differ. When the keys do not increase strictly along both lists,
   // this is the plain replace_all above.
   template <typename KeyFn>
-  void replace_all(QList<T> rows, KeyFn key) {
+  void replace_all(QList<T> rows, KeyFn key, QList<T>* removed = nullptr) {
     auto increasing = [&key](const QList<T>& list) {
       for (qsizetype i = 1; i < list.size(); ++i) {
         if (!(key(list[i - 1]) < key(list[i]))) return false;
       }
       return true;
     };
-    if (!increasing(rows_) || !increasing(rows)) return replace_all(std::move(rows));
+    if (!increasing(rows_) || !increasing(rows)) return replace_all(std::move(rows), removed);
     const int new_n = rows.size();
     const int old_n = rows_.size();
     int r = 0;  // the model's row being looked at, as edited so far
@@ -147,7 +149,7 @@ class ListModel final : public RecordModel {
         int end = r + 1;
         while (end < rows_.size() && (j == new_n || key(rows_[end]) < key(rows[j]))) ++end;
         beginRemoveRows({}, r, end - 1);
-        rows_.remove(r, end - r);
+        take(r, end - r, removed);
         endRemoveRows();
         continue;
       }
@@ -186,6 +188,20 @@ class ListModel final : public RecordModel {
   }
 
  private:
+  // Removes `n` rows from `first`, moved into `removed` when given.
+  void take(int first, int n, QList<T>* removed) {
+    if (removed && removed->isEmpty() && first == 0 && n == rows_.size()) {
+      // Every row goes: the list itself changes hands.
+      removed->swap(rows_);
+      return;
+    }
+    if (removed) {
+      removed->reserve(removed->size() + n);
+      for (int k = first; k < first + n; ++k) removed->append(std::move(rows_[k]));
+    }
+    rows_.remove(first, n);
+  }
+
   // Changed rows told in runs: consecutive changed rows are one dataChanged, not one each (a
   // view handles each signal on its own, and a folder's 10,000 rows changed at the end of its
   // read took the UI thread seconds one by one).

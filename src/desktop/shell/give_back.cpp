@@ -134,4 +134,10 @@ bool giving_back_memory() {
   return pending;
 }
 
+void tune_allocator() {
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+  mallopt(M_MXFAST, 0);
+#endif
+}
+
 }  // namespace korvel::shell

@@ -17,6 +17,15 @@
 namespace korvel::shell {
 
 void give_back_memory();
+
+// Turns glibc's fastbins off, for the whole process (start-up's wiring calls it first). With
+// them, a small block freed on any thread waits in its arena's fastbins, and the next larger
+// allocation on the UI thread merges every one of them: after a Cancel all of 100,000 uploads
+// that merging, tens of milliseconds, fell on the window's next allocations whichever thread
+// had freed the blocks. Without them a free merges its block at once on the thread that frees
+// it, and the per-thread cache still serves the small blocks a thread frees and takes again.
+// Nothing without glibc or under the address sanitizer. Any thread; idempotent.
+void tune_allocator();
 // A give-back is scheduled or running. UI thread only.
 bool giving_back_memory();
 

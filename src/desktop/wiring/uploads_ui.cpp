@@ -8,9 +8,15 @@
 
 #include "desktop/app/app_window.hpp"
 #include "desktop/bridge/globals.hpp"
+#include "desktop/shell/bg.hpp"
 #include "desktop/shell/dialogs.hpp"
 
 namespace korvel::uploads_ui {
+
+namespace {
+// Rows that left the panel's list at once, from which on they are freed on a thread of their own.
+constexpr qsizetype kDropBehind = 4096;
+}  // namespace
 
 Result<std::shared_ptr<UploadsUi>> UploadsUi::create(app::AppWindow& window,
                                                      cloud::upload::Uploader uploader,
@@ -182,16 +188,27 @@ void UploadsUi::refresh(bool wait) {
   // Queued jobs are matched by job id (ids increase along the queue), so a job that finished at
   // the front and one that joined at the end are one removal and one insertion; the uploaded
   // list's rows have no id of their own and are matched by place.
-  c.rows().replace_all(rows(snap, accounts, shown, counts.user_paused, counts.paused(), parts_),
-                       [](const bridge::UploadRow& r) { return r.id; });
+  QList<bridge::UploadRow> gone;
+  c.rows().replace_all(
+      rows(snap, accounts, shown, counts.user_paused, counts.paused(), parts_),
+      [](const bridge::UploadRow& r) { return r.id; }, &gone);
+  // The rows of a long queue that left at once (a Cancel all of 100,000) are freed off this
+  // thread.
+  if (gone.size() >= kDropBehind) bg::drop(std::move(gone));
 }
 
 void UploadsUi::confirm_cancel_all() {
   if (!reachable()) return;
   // The files the cancel takes out of the queue (a transfer log is none; a file cancelling is
-  // out already).
-  const Counts c = count(*take_snapshot(), settings_.cloud.accounts);
-  const uint64_t n = c.queued - c.cancelling;
+  // out already), counted without a snapshot: its 100,000 entries' frees would be paid for by
+  // the window's next allocations, the cancel's own among them.
+  uint64_t n = 0;
+  if (options_.snapshot) {
+    const Counts c = count(options_.snapshot(), settings_.cloud.accounts);
+    n = c.queued - c.cancelling;
+  } else if (const auto t = uploader_.tally(true)) {
+    n = t->queued;
+  }
   if (n == 0) return;
   const std::weak_ptr<UploadsUi> weak = weak_from_this();
   dialogs::confirm(window_->window(), QStringLiteral("Cancel cloud backup"),

@@ -13,6 +13,7 @@
 #include "desktop/bridge/globals.hpp"
 #include "desktop/ingest/ingest_progress.hpp"
 #include "desktop/shell/appearance.hpp"
+#include "desktop/shell/give_back.hpp"
 #include "desktop/shell/shutdown.hpp"
 #include "desktop/shell/winpos.hpp"
 #include "engine/cloud/secret.hpp"
@@ -63,6 +64,7 @@ Wiring::~Wiring() {
 std::expected<std::unique_ptr<Wiring>, std::string> Wiring::build(
     QQmlEngine& engine, settings::Settings& settings, std::optional<fs::path> settings_path,
     Edges edges) {
+  shell::tune_allocator();
   std::unique_ptr<Wiring> w(new Wiring(engine, settings, std::move(settings_path)));
   if (auto made = w->make(std::move(edges)); !made) return std::unexpected(made.error());
   w->connect();

@@ -822,6 +822,7 @@ std::optional<Uploader::Tally> Uploader::tally(bool wait) const {
   // Each job as a snapshot shows it (`JobView`), counted.
   auto count = [&](const Job& j, bool cancelling) {
     if (j.log) return;
+    if (!cancelling) ++t.queued;
     if (j.error) {
       ++t.failed;
       return;

@@ -135,6 +135,9 @@ class Uploader {
     // The others: queued, in flight or cancelling; `sent` counts the ones in flight.
     uint64_t active = 0, bytes = 0, sent = 0;
     uint64_t waiting = 0;  // of `active`, those for an account not connected
+    // Every file still queued, failed and held ones too (not those cancelling in flight): what a
+    // Cancel all takes out.
+    uint64_t queued = 0;
   };
   std::optional<Tally> tally(bool wait) const;
   // The mark of the queue's state now: a few atomic reads, no lock. A reader takes it before the
