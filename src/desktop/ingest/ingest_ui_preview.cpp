@@ -200,27 +200,20 @@ void IngestUi::cloud_accounts_changed() {
 
 void IngestUi::update_jobs(bool wait) {
   const bool running = transfer_running_ && transfer_running_();
-  uint64_t active = 0, failed = 0, waiting = 0, bytes = 0, sent = 0;
-  // Jobs of the last session wait for Resume, as the cloud pill says: they are not uploading.
-  uint64_t held = 0, held_bytes = 0, held_sent = 0;
-  bool paused = false;
+  cloud::upload::Uploader::Tally t;
   if (uploader_) {
     // A timer's look leaves the line as it is while another thread holds a long queue (its save,
     // a batch's look): the window does not wait for it, and the next tick looks again.
-    const auto t = uploader_->tally(wait);
-    if (!t) return;
-    paused = t->paused;
-    failed = t->failed;
-    held = t->held;
-    held_bytes = t->held_bytes;
-    held_sent = t->held_sent;
-    active = t->active;
-    bytes = t->bytes;
-    sent = t->sent;
-    waiting = t->waiting;
+    auto counted = uploader_->tally(wait);
+    if (!counted) return;
+    t = *counted;
   }
-  const uint64_t uploading = active - waiting;
-  const uint64_t left = bytes > sent ? bytes - sent : 0;
+  // Jobs of the last session wait for Resume, as the cloud pill says: they are not uploading.
+  const bool paused = t.paused;
+  const uint64_t held = t.held, held_bytes = t.held_bytes, held_sent = t.held_sent;
+  const uint64_t failed = t.failed, waiting = t.waiting;
+  const uint64_t uploading = t.active - t.waiting;
+  const uint64_t left = t.bytes > t.sent ? t.bytes - t.sent : 0;
   std::vector<std::string> parts;
   if (running) parts.emplace_back("Transfer running");
   if (uploading > 0) {
@@ -243,7 +236,7 @@ void IngestUi::update_jobs(bool wait) {
   if (failed == 1) parts.emplace_back("1 upload failed");
   if (failed > 1)
     parts.push_back(fmt::format("{} uploads failed", display_text::thousands(failed)));
-  window_->set_jobs_active(running || active > 0 || held > 0);
+  window_->set_jobs_active(running || t.active > 0 || held > 0);
   window_->set_uploads_failed(failed > 0);
   window_->set_job_line(parts.empty() ? QStringLiteral("No jobs running")
                                       : qs(fmt::format("{}", fmt::join(parts, " \u00b7 "))));
