@@ -208,7 +208,7 @@ const std::vector<Row>& rows() {
        {{"title", "Transfer complete"},
         {"subtitle", "Nothing was copied"},
         {"lines",
-         "3 files \u00b7 0 B \u00b7 5 s\n3 files were already on P and B (their hash lists record "
+         "0 files \u00b7 0 B \u00b7 5 s\n3 files were already on P and B (their hash lists record "
          "the same checksums); nothing was copied."},
         {"body", "Every file is on P and B."},
         {"footer", "3 of 3 files copied or already there"},
@@ -364,6 +364,7 @@ const std::vector<Row>& rows() {
        [] {
          Ended r = verified_copy();
          r.summary.changed = {source_file(1)};
+         r.summary.refused_files = 1;
          r.summary.refused_bytes = kSize;
          for (auto& d : r.summary.dests) {
            d.copied = 2;
@@ -664,6 +665,7 @@ const std::vector<Row>& rows() {
        [] {
          Ended r = verified_copy();
          r.summary.unreadable = {{source_file(1), "Input/output error"}};
+         r.summary.refused_files = 1;
          r.summary.refused_bytes = kSize;
          for (auto& d : r.summary.dests) d.copied = 2;
          r.facts.cells[1] = {CellState::NotCopied, CellState::NotCopied};

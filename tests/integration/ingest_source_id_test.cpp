@@ -564,9 +564,9 @@ TEST(SourceIdentity, AFileChangedWhileReadIsNeitherVerifiedNorListed) {
                 std::string::npos)
           << log;
       EXPECT_NE(r.result.result_title, "Transfer complete");
+      // One changed while it was read, the other since the scan.
       EXPECT_EQ(r.result.notice_body,
-                "2 files changed on the card while they were copied and were not copied. "
-                "Everything else was copied.");
+                "2 files changed on the card and were not copied. Everything else was copied.");
       EXPECT_EQ(r.result.source_state, "Read, 2 files changed");
       bool said = false;
       for (const std::string& line : r.result.lines) {

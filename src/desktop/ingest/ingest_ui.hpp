@@ -209,8 +209,11 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
     bool include_xmp = false;
     std::optional<fs::path> staging;  // cloud-staging/<batch> beside the settings file
     std::optional<settings::MetadataTemplate> tpl;  // when the snapshot applies the template
-    // Of a Try again: the volume its transfer's scan read (0: any), the only one it continues.
-    uint64_t card = 0;
+    // Of a Try again: the card its transfer's scan read (its mount's key and its serial, as the
+    // scanned files record them; both 0: any), the only one it continues.
+    struct Card {
+      uint64_t mount = 0, volume = 0;
+    } card;
   };
   using Report = std::function<void(const std::string&)>;
   using Refused = std::function<void(const ui::Refusal&)>;

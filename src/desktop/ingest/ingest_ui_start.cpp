@@ -15,6 +15,7 @@
 #include "desktop/ingest/ingest_ui.hpp"
 #include "desktop/shell/bg.hpp"
 #include "desktop/shell/notify.hpp"
+#include "engine/camera/card_print.hpp"
 #include "engine/camera/media.hpp"
 #include "engine/ingest/handover/cloud_log.hpp"
 #include "engine/ingest/handover/prepare.hpp"
@@ -39,31 +40,49 @@ auto logger() {
 using Prepared =
     std::expected<std::pair<IngestRequest, std::vector<cloud::upload::Job>>, ui::Refusal>;
 
-// The volume of the source's files as a scan found them (`camera::volume_identity`); 0 when no
-// file says.
-uint64_t card_of(const std::vector<camera::SourceFile>& files) {
-  for (const camera::SourceFile& f : files) {
-    if (f.volume != 0) return f.volume;
-  }
-  return 0;
+using Card = IngestUi::PrepInputs::Card;
+
+// The card a scan found the source's files on (their mount's key and serial); zeros when no file
+// says.
+Card card_of(const camera::SourceFile& f) {
+  return Card{f.mount, f.volume};
 }
-uint64_t card_of(const Plan& plan) {
-  for (const PlannedCopy& c : plan.primary) {
-    if (c.file->volume != 0) return c.file->volume;
+Card card_of(const std::vector<camera::SourceFile>& files) {
+  for (const camera::SourceFile& f : files) {
+    if (f.mount != 0 || f.volume != 0) return card_of(f);
   }
-  return 0;
+  return {};
+}
+Card card_of(const Plan& plan) {
+  for (const PlannedCopy& c : plan.primary) {
+    if (c.file->mount != 0 || c.file->volume != 0) return card_of(*c.file);
+  }
+  return {};
 }
 
-// Whether the source folder (or the files just scanned there) is on another volume than `card`
-// (0: any): another card in the reader. Where the volume cannot be asked, it is not another.
-bool other_card(const fs::path& source, uint64_t card,
+// Whether `now` is shown to be the card `card`: on its mount, or on another that holds the same
+// card (`camera::same_card`: its serial and what it holds); without mount keys, by its serial
+// alone where both know it. An identity that cannot be told is not shown to be the card.
+bool shown_same(const Card& card, const Card& now) {
+  if (card.mount != 0 && now.mount != 0) {
+    return camera::same_card(card.mount, card.volume, now.mount, now.volume) ==
+           camera::SameCard::Yes;
+  }
+  return card.volume != 0 && card.volume == now.volume;
+}
+
+// Whether the card in the reader (the source folder's, and the files just scanned there) is not
+// shown to be `card` (zeros: any card): another card, or one that cannot be told from another.
+bool other_card(const fs::path& source, const Card& card,
                 const std::vector<camera::SourceFile>& scanned = {}) {
-  if (card == 0) return false;
-  const uint64_t found = card_of(scanned);
-  if (found != 0) return found != card;
+  if (card.mount == 0 && card.volume == 0) return false;
+  const Card found = card_of(scanned);
+  if ((found.mount != 0 || found.volume != 0) && !shown_same(card, found)) return true;
+  // The card in the reader now, which may have been swapped while the preparation waited.
   Fd fd(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  const uint64_t now = fd ? camera::volume_identity(fd.get()) : 0;
-  return now != 0 && now != card;
+  if (!fd) return false;  // not there: the preparation says so itself
+  const camera::Volume now = camera::volume_of(fd.get());
+  return !shown_same(card, Card{now.mount, now.identity});
 }
 
 QString not_responding(const std::string& name) {

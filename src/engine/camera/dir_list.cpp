@@ -1,5 +1,6 @@
 #include "engine/camera/dir_list.hpp"
 
+#include "engine/camera/card_print.hpp"
 #include "engine/camera/media.hpp"
 
 #include <fcntl.h>
@@ -42,7 +43,7 @@ bool immutable_by_ioctl(int dirfd, const char* name, bool* supported) {
 Result<FileStatus> status_at(int dirfd, const char* name, bool follow, bool* inode_flags) {
   struct statx sx {};
   const int flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
-  if (::statx(dirfd, name, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+  if (::statx(dirfd, name, flags, STATX_BASIC_STATS | STATX_BTIME | mount_key_mask(), &sx) != 0)
     return std::unexpected(Error::from_errno(errno));
   FileStatus st;
   st.mtime_secs = sx.stx_mtime.tv_sec;
@@ -53,6 +54,7 @@ Result<FileStatus> status_at(int dirfd, const char* name, bool follow, bool* ino
   st.mode = sx.stx_mode;
   st.device = static_cast<uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
   st.inode = sx.stx_ino;
+  st.mount = mount_key(sx);
   if (sx.stx_attributes_mask & STATX_ATTR_IMMUTABLE) {
     st.immutable = (sx.stx_attributes & STATX_ATTR_IMMUTABLE) != 0;
   } else if (S_ISREG(st.mode) && (st.mode & 0222) != 0 && (!inode_flags || *inode_flags)) {
@@ -80,8 +82,6 @@ namespace {
 constexpr long kFatMagic = 0x4d44;        // MSDOS_SUPER_MAGIC: the kernel's vfat and msdos
 constexpr long kExfatMagic = 0x2011BAB0;  // EXFAT_SUPER_MAGIC
 constexpr long kFuseMagic = 0x65735546;   // FUSE_SUPER_MAGIC: exfat-fuse, fusefat and others
-constexpr unsigned kMountIdUnique =
-    0x4000;  // STATX_MNT_ID_UNIQUE (Linux 6.8), newer than our headers
 
 // The block device a FUSE mount without one of its own reads (fusefat mounted by mount(8) names
 // it as its source): the source of its line in the mount table, when that is a device path.
@@ -135,20 +135,20 @@ Volume read_volume(const struct statfs& sfs, dev_t dev) {
 
 Volume volume_of(int fd) {
   struct statx sx {};
-  const bool asked = ::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | kMountIdUnique, &sx) == 0;
-  // A mount's unique number is never given to another mount while the system runs, and a card
-  // swapped is mounted anew: what one mount said of its volume holds for it. Per thread, the
-  // last one asked (a run reads one card).
+  const bool asked = ::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | mount_key_mask(), &sx) == 0;
+  // A mount's key is never another mount's, and a card swapped is mounted anew: what one mount
+  // said of its volume holds for it. Per thread, the last one asked (a run reads one card).
   thread_local uint64_t cached_mount = 0;
   thread_local Volume cached;
-  const bool unique = asked && (sx.stx_mask & kMountIdUnique) != 0 && sx.stx_mnt_id != 0;
-  if (unique && sx.stx_mnt_id == cached_mount) return cached;
+  const uint64_t key = asked ? mount_key(sx) : 0;
+  if (key != 0 && key == cached_mount) return cached;
   struct statfs sfs {};
   if (::fstatfs(fd, &sfs) != 0) return {};
   const dev_t dev = asked ? makedev(sx.stx_dev_major, sx.stx_dev_minor) : 0;
-  const Volume v = read_volume(sfs, dev);
-  if (unique) {
-    cached_mount = sx.stx_mnt_id;
+  Volume v = read_volume(sfs, dev);
+  v.mount = key;
+  if (key != 0) {
+    cached_mount = key;
     cached = v;
   }
   return v;

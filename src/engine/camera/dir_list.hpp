@@ -29,6 +29,7 @@ struct FileStatus {
   uint64_t device = 0;     // st_dev
   uint64_t inode = 0;      // st_ino
   uint64_t volume = 0;     // `volume_identity` of its file system (a listing's entries only)
+  uint64_t mount = 0;      // `mount_key` of its mount
   bool is_regular() const;
   bool is_dir() const;
 };

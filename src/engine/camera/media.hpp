@@ -25,11 +25,13 @@ struct SourceFile {
   bool locked = false;                   // no write permission bit, or the immutable flag
   MediaKind kind = MediaKind::Raw;       // for a sidecar: the kind of its media file
   // Where the scan found it, so that its copy can tell it is still this file on this card: its
-  // device and inode, and the identity of its file system (`volume_identity`); 0: not known (a
-  // record not made by a scan).
+  // device and inode, the identity of its file system (`volume_identity`) and the key of the
+  // mount it was listed on (`mount_key`, card_print.hpp); 0: not known (a record not made by a
+  // scan).
   uint64_t device = 0;
   uint64_t inode = 0;
   uint64_t volume = 0;
+  uint64_t mount = 0;
 
   bool operator==(const SourceFile&) const = default;
 };
@@ -40,13 +42,13 @@ struct SourceFile {
 // FUSE (whose f_fsid is the device's number, or none) the serial the card was formatted with
 // (`volume_uuid::of_device`), so that another card in the same slot differs and the same card
 // put back does not. 0 when nothing names it. Whether its inode numbers stay with its files: not
-// on FAT and exFAT, which number them as they are looked up.
+// on FAT and exFAT, which number them as they are looked up. The key of its mount (`mount_key`).
 //
-// Asked again only when the mount is a new one (its unique mount number, per thread); without
-// that number (kernels before 6.8) every call reads it. Any thread.
+// Asked again only when the mount is a new one (its key, per thread). Any thread.
 struct Volume {
   uint64_t identity = 0;
   bool stable_inodes = true;
+  uint64_t mount = 0;
 };
 Volume volume_of(int fd);
 uint64_t volume_identity(int fd);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/camera/card_print.hpp"
 #include "engine/camera/gopro.hpp"
 #include "engine/camera/rode.hpp"
 #include "engine/camera/sony.hpp"
@@ -93,6 +94,8 @@ Result<Scan> scan(const fs::path& source, const Selection& selection) {
   if (auto r = fill(source, detect(source), selection, list, out.unreadable); !r)
     return std::unexpected(std::move(r.error()));
   out.files = sorted_by_path(std::move(list));
+  // What the card holds, for telling it from another card mounted in its place later.
+  remember_card(out.files);
   for (UnreadableFolder& u : out.unreadable) {
     u.shown = files::path_lossy(u.path.lexically_relative(source));
   }

@@ -47,6 +47,7 @@ Result<SourceFile> source_file(fs::path path, std::string_view folder, MediaKind
   f.device = status.device;
   f.inode = status.inode;
   f.volume = status.volume;
+  f.mount = status.mount;
   return f;
 }
 

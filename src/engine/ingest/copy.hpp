@@ -65,8 +65,9 @@ inline bool is_already_exists(const Error& e) {
 }
 
 // How a source file differs from the one its scan listed (copy_source.hpp): not at all, another
-// version of it (changed since the scan or while it was read), or on another card.
-enum class SourceChange : uint8_t { None, Changed, Replaced };
+// version of it (changed while it was read, or since the scan: refused at its open, before its
+// first byte), or on another card.
+enum class SourceChange : uint8_t { None, Changed, Stale, Replaced };
 
 // Failure of the source side of a copy. `offset` is the number of bytes read successfully before
 // the failing read; absent when the failure is not a read at a known position. `change` tells a

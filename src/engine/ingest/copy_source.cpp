@@ -1,5 +1,7 @@
 #include "engine/ingest/copy_source.hpp"
 
+#include "engine/camera/card_print.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -34,11 +36,19 @@ std::expected<SourceStamp, ReadError> check_opened(int fd, const camera::SourceF
   const SourceStamp stamp{sx->stx_size, time_of(sx->stx_mtime), time_of(sx->stx_ctime)};
   if (file.inode == 0) return stamp;  // no scan to compare with
   const uint64_t device = makedev(sx->stx_dev_major, sx->stx_dev_minor);
-  // The file system tells a card from another of the same label (the serial a camera formats a
-  // FAT or exFAT card with); where neither the scan nor now could learn it, the device does.
+  // On the mount the scan listed it on, it is on the card scanned. On another (the card taken
+  // out and mounted again, or another card in its place) it is read only once that mount is
+  // shown to hold the same card: its serial where both are known, and what it holds. A device
+  // number says nothing: the kernel gives it to the next mount.
   const camera::Volume volume = camera::volume_of(fd);
-  const bool other_card = file.volume != 0 && volume.identity != 0 ? volume.identity != file.volume
-                                                                   : device != file.device;
+  bool other_card = false;
+  if (file.mount != 0 && volume.mount != 0) {
+    other_card = volume.mount != file.mount &&
+                 camera::same_card(file.mount, file.volume, volume.mount, volume.identity) !=
+                     camera::SameCard::Yes;
+  } else {
+    other_card = file.volume != 0 && volume.identity != 0 && volume.identity != file.volume;
+  }
   if (other_card) {
     return std::unexpected(ReadError{std::nullopt,
                                      Error("the card was replaced by another card", ENXIO),
@@ -49,7 +59,10 @@ std::expected<SourceStamp, ReadError> check_opened(int fd, const camera::SourceF
   // elsewhere the inode counts on the device it was scanned on.
   const bool same = stamp.size == file.size && stamp.modified == file.modified &&
                     (!volume.stable_inodes || device != file.device || sx->stx_ino == file.inode);
-  if (!same) return std::unexpected(changed("changed on the card since it was scanned", 0));
+  if (!same) {
+    return std::unexpected(
+        ReadError{0, Error("changed on the card since it was scanned", EIO), SourceChange::Stale});
+  }
   return stamp;
 }
 

@@ -63,9 +63,11 @@ void replaced_card(Result& r, const Facts& f, const IngestSummary& s) {
       "skipped.";
 }
 
-// The files that changed on the card while they were copied, each said as such (three named, as
-// the Log names them all): none of them was kept.
+// The files that changed on the card, each said as it changed (three named, as the Log names them
+// all): while it was copied, or since the scan (refused at its open). None of them was kept.
 void changed_files(Result& r, const IngestSummary& s) {
+  const std::set<fs::path> stale(s.stale.begin(), s.stale.end());
+  const size_t since_scan = stale.size();
   r.source_tone = Tone::Warning;
   r.source_state = s.changed.size() == 1 ? std::string("Read, 1 file changed")
                                          : fmt::format("Read, {} files changed", s.changed.size());
@@ -76,14 +78,21 @@ void changed_files(Result& r, const IngestSummary& s) {
         return d.failed.empty() && d.not_copied <= s.changed.size() && d.state == DestState::Live;
       });
   if (only_these) {
-    r.notice_body = fmt::format(
-        "{} changed on the card while {} copied and {} not copied. Everything else was copied.",
-        progress::plural(s.changed.size(), "file"), s.changed.size() == 1 ? "it was" : "they were",
-        s.changed.size() == 1 ? "was" : "were");
+    const bool one = s.changed.size() == 1;
+    // When they changed: while they were read, before (refused at their open), or some of each.
+    const char* they = one ? "it was" : "they were";
+    const std::string when = since_scan == 0 ? fmt::format(" while {} copied", they)
+                             : since_scan == s.changed.size()
+                                 ? fmt::format(" since {} scanned", they)
+                                 : std::string();
+    r.notice_body =
+        fmt::format("{} changed on the card{} and {} not copied. Everything else was copied.",
+                    progress::plural(s.changed.size(), "file"), when, one ? "was" : "were");
   }
   for (size_t i = 0; i < s.changed.size() && i < 3; ++i) {
-    r.lines.push_back(fmt::format("{} changed on the card while it was copied: copy it again.",
-                                  display_text::display_name(s.changed[i])));
+    r.lines.push_back(fmt::format(
+        "{} changed on the card {}: copy it again.", display_text::display_name(s.changed[i]),
+        stale.contains(s.changed[i]) ? "since it was scanned" : "while it was copied"));
   }
   if (s.changed.size() > 3) {
     r.lines.push_back(fmt::format("{} more changed on the card (see Log).",
@@ -155,11 +164,15 @@ bool has_error_at(const IngestSummary& s, uint32_t d) {
 }
 
 // Of a transfer that stopped before its end (its source lost, or its run thread dead): how far
-// it came, in files done of the planned ones and bytes read of those to copy.
-std::string stopped_at(const Facts& f) {
-  return fmt::format("Stopped at {} of {} \u00b7 {} of {}", display_text::thousands(f.done_files),
-                     progress::plural(f.to_copy.size(), "file"),
-                     display_text::human_bytes(f.bytes_read),
+// it came, in files done of the planned ones and bytes read of those to copy, neither counting
+// the files the card gave no usable copy of (`s`, when the run left a summary).
+std::string stopped_at(const Facts& f, const IngestSummary* s = nullptr) {
+  const uint64_t refused = s ? s->refused_files : 0;
+  const uint64_t refused_bytes = s ? s->refused_bytes : 0;
+  const uint64_t done = f.done_files > refused ? f.done_files - refused : 0;
+  const uint64_t read = f.bytes_read > refused_bytes ? f.bytes_read - refused_bytes : 0;
+  return fmt::format("Stopped at {} of {} \u00b7 {} of {}", display_text::thousands(done),
+                     progress::plural(f.to_copy.size(), "file"), display_text::human_bytes(read),
                      display_text::human_bytes(f.total_bytes));
 }
 
@@ -379,7 +392,7 @@ void lost(Result& r, const Ledger& l) {
   r.notice_tone = Tone::Danger;
   r.notice_title = fmt::format("{} disconnected.", f.source_name);
   r.notice_body = "Without the source nothing more can be copied. Copied files are intact.";
-  r.overall_title = stopped_at(f);
+  r.overall_title = stopped_at(f, &l.s);
   r.overall_tone = Tone::Danger;
   r.overall_hint = fmt::format(
       "Reconnect {} and press Try again; files already on a destination will be skipped.",
@@ -425,11 +438,11 @@ void with_problems(Result& r, const Ledger& l) {
 }
 
 // The files read: of those to copy, the ones whose reading began, less those the card gave no
-// usable copy of (unreadable, or changed: a complete run read them all; a cancelled one only
-// those it started).
+// usable copy of (unreadable, changed, or refused as another card's: a complete run read them
+// all; a cut one only those it started).
 uint64_t files_read(const Ledger& l) {
   const uint64_t begun = std::min(l.f.started_files, l.f.total_files);
-  const uint64_t refused = l.s.unreadable.size() + l.s.changed.size();
+  const uint64_t refused = l.s.refused_files;
   return begun > refused ? begun - refused : 0;
 }
 
@@ -472,8 +485,9 @@ void result_lines(Result& r, const Ledger& l) {
       : mode == settings::Verification::Source   ? "Source checksummed twice; copies size-checked"
                                                  : "Verified with checksums";
   // What was read: the plan's files, or of a read cut short (cancelled, stopped, files refused)
-  // only those read, and never the bytes of a file refused.
-  const bool cut = s.cancelled || l.none_left || !s.changed.empty() || !s.unreadable.empty();
+  // or of a plan with files already there only those read, and never the bytes of a file
+  // refused: the files and the bytes count the same files.
+  const bool cut = s.cancelled || l.none_left || s.refused_files > 0 || l.planned != f.total_files;
   const uint64_t bytes = f.bytes_read > s.refused_bytes ? f.bytes_read - s.refused_bytes : 0;
   r.lines.push_back(fmt::format("{} \u00b7 {} \u00b7 {}",
                                 progress::plural(cut ? files_read(l) : l.planned, "file"),

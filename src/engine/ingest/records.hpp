@@ -253,10 +253,14 @@ struct IngestSummary {
   bool source_replaced = false;
   std::vector<fs::path> not_read;
   // Files that changed on the card while they were copied (or since the scan): no copy of them
-  // was kept, and they are in no hash list.
+  // was kept, and they are in no hash list. `stale` names those of them refused at their open,
+  // before their first byte: changed since the scan.
   std::vector<fs::path> changed;
-  // The bytes of the files the card gave no usable copy of (changed, unreadable, or read from
-  // another card): counted in the progress's bytes read, never in what the result says was read.
+  std::vector<fs::path> stale;
+  // The files the card gave no usable copy of (changed, unreadable, or refused as another card's),
+  // and their bytes: counted in the progress's files done and bytes read, never in what the
+  // result says was read.
+  uint64_t refused_files = 0;
   uint64_t refused_bytes = 0;
   // Of the file being read when the source was lost: the destinations its unfinished copy was
   // removed from, and those where it may still be (its removal failed or could not be checked).

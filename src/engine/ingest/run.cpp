@@ -754,12 +754,14 @@ bool Run::conclude(size_t i, const std::vector<size_t>& live, Finished done) {
   if (!done.results) {
     const copy::ReadError& err = done.results.error();
     if (err.change == copy::SourceChange::Replaced) return card_replaced(i, live, std::move(list));
-    if (err.change == copy::SourceChange::Changed) {
+    if (err.change == copy::SourceChange::Changed || err.change == copy::SourceChange::Stale) {
       // Its bytes are no version of the file: nothing of it is kept or listed, and the next
       // ingest copies it again. The card's doing, as an unreadable file is, not a destination's.
       log_entry(Severity::Error, Place::source(), name,
                 fmt::format("{} {}: copy it again.", name, err.error.text()));
       summary.changed.push_back(file.path);
+      if (err.change == copy::SourceChange::Stale) summary.stale.push_back(file.path);
+      ++summary.refused_files;
       summary.refused_bytes += file.size;
       for (size_t d : live) {
         list[d] = Outcome::failed(err.error.text());
@@ -802,6 +804,7 @@ bool Run::conclude(size_t i, const std::vector<size_t>& live, Finished done) {
       summary.source_lost = true;
       return false;
     } else {
+      ++summary.refused_files;
       summary.refused_bytes += file.size;
       unreadable(i, live, err, list);
     }
@@ -917,6 +920,7 @@ bool Run::card_replaced(size_t i, const std::vector<size_t>& live, std::vector<O
   const camera::SourceFile& file = *plan.primary[i].file;
   // Not copied, as every file after it: the card gave none of them, no destination failed.
   for (size_t d : live) list[d] = Outcome::not_copied();
+  ++summary.refused_files;
   summary.refused_bytes += file.size;
   if (!summary.source_replaced) {
     summary.not_read.push_back(file.path);

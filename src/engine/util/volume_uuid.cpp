@@ -1,6 +1,7 @@
 #include "engine/util/volume_uuid.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -48,7 +49,7 @@ std::string of_boot_sector(std::span<const uint8_t> b) {
   return serial_text(le32(b, signature + 1));
 }
 
-std::string of_device(const fs::path& device, const fs::path& by_uuid) {
+std::string of_device(const fs::path& device, const fs::path& by_uuid, const fs::path& udev_data) {
   if (device.empty() || !device.is_absolute()) return {};
   std::error_code ec;
   const fs::path real = fs::canonical(device, ec);
@@ -57,6 +58,15 @@ std::string of_device(const fs::path& device, const fs::path& by_uuid) {
        it.increment(ec)) {
     std::error_code link;
     if (fs::canonical(it->path(), link) == real && !link) return it->path().filename().string();
+  }
+  // udev's record of the device, which holds what its probe read of the medium even where this
+  // user may not read the device.
+  struct stat st {};
+  if (::stat(real.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
+    std::ifstream record(udev_data / fmt::format("b{}:{}", major(st.st_rdev), minor(st.st_rdev)));
+    for (std::string line; std::getline(record, line);) {
+      if (line.starts_with("E:ID_FS_UUID=") && line.size() > 13) return line.substr(13);
+    }
   }
   // No database (or not yet told of this medium): the boot sector, where this user may read
   // the device. Buffered: a new medium drops the device's cached blocks.
