@@ -7,6 +7,8 @@
 #include <linux/loop.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,14 +20,18 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "engine/camera/media.hpp"
 #include "engine/ingest/handover/prepare.hpp"
 #include "engine/ingest/outcome.hpp"
+#include "engine/ingest/progress_text.hpp"
 #include "engine/ingest/run.hpp"
 #include "engine/util/display_text.hpp"
+#include "engine/util/fd.hpp"
 #include "engine/util/xxh64.hpp"
 #include "support/camera_fixture.hpp"
 #include "support/peers.hpp"
@@ -70,14 +76,15 @@ std::string all_text(const fs::path& root) {
   return out;
 }
 
-// `count` clips DCIM/100TEST/C_0001.MOV… of `size` random bytes (seeded), all with one time.
+// `count` clips DCIM/100TEST/C_0001.MOV… of `size` random bytes (seeded; every second one of
+// `small` bytes where given, as a card mixing clips and photos), all with one time.
 std::map<std::string, std::string> clips(const fs::path& dir, size_t count, size_t size,
-                                         uint32_t seed, int64_t time = kT) {
+                                         uint32_t seed, int64_t time = kT, size_t small = 0) {
   std::mt19937 rng(seed);
   std::map<std::string, std::string> out;
   for (size_t i = 1; i <= count; ++i) {
     const std::string name = fmt::format("C_{:04}.MOV", i);
-    std::string bytes(size, '\0');
+    std::string bytes(small != 0 && i % 2 == 0 ? small : size, '\0');
     for (char& c : bytes) c = static_cast<char>(rng());
     const fs::path p = test::touch(dir, "DCIM/100TEST/" + name, bytes);
     test::set_mtime(p, time);
@@ -154,9 +161,10 @@ class TwoCards {
 };
 
 // The drivers a camera card of this machine can be mounted with: the kernel's where it has the
-// file system, and FUSE (exfat-fuse; fusefat, named by its device in the mount table as a
-// device's FUSE mount is).
-enum class CardFs { ExfatFuse, ExfatKernel, Fat32Fuse, Fat32Kernel };
+// file system, and FUSE (exfat-fuse; fusefat named by its device in the mount table as a
+// device's FUSE mount is, and fusefat mounted the ordinary way, whose mount table names
+// "fusefat" as its source: no serial can be read through it).
+enum class CardFs { ExfatFuse, ExfatKernel, Fat32Fuse, Fat32FusePlain, Fat32Kernel };
 
 const char* fs_name(CardFs f) {
   switch (f) {
@@ -165,6 +173,8 @@ const char* fs_name(CardFs f) {
     case CardFs::ExfatKernel:
       return "exFAT through the kernel";
     case CardFs::Fat32Fuse:
+      return "FAT32 through fusefat, named by its device";
+    case CardFs::Fat32FusePlain:
       return "FAT32 through fusefat";
     case CardFs::Fat32Kernel:
       return "FAT32 through the kernel";
@@ -179,7 +189,7 @@ bool kernel_has(std::string_view type) {
 
 // The drivers to try here: FUSE always, the kernel's where it has them.
 std::vector<CardFs> card_drivers() {
-  std::vector<CardFs> out{CardFs::ExfatFuse, CardFs::Fat32Fuse};
+  std::vector<CardFs> out{CardFs::ExfatFuse, CardFs::Fat32Fuse, CardFs::Fat32FusePlain};
   if (kernel_has("exfat")) out.push_back(CardFs::ExfatKernel);
   if (kernel_has("vfat")) out.push_back(CardFs::Fat32Kernel);
   return out;
@@ -188,18 +198,22 @@ std::vector<CardFs> card_drivers() {
 // Two camera cards formatted alike (the same label EOS_DIGITAL, the same folder and clip names,
 // each its own serial as a camera writes one when it formats), made as images and attached in
 // turn to one loop device mounted at one point, as a reader's slot gives the next card. Card B's
-// clips have card A's sizes, and its times or `b_time`.
+// clips have card A's sizes, and its times or `b_time`. Card C (2) is a copy of card A's image,
+// the same serial, with its clips' bytes rewritten (the same sizes and times). With
+// `allow_other`, FUSE mounts let every user read the card.
 class CameraCards {
  public:
-  CameraCards(const test::TempDir& tmp, CardFs kind, size_t count, size_t size, int64_t b_time)
-      : kind_(kind), point_(tmp / "EOS_DIGITAL") {
+  CameraCards(const test::TempDir& tmp, CardFs kind, size_t count, size_t size, int64_t b_time,
+              bool allow_other = false, size_t small = 0)
+      : kind_(kind), point_(tmp / "EOS_DIGITAL"), allow_other_(allow_other), tmp_(tmp.path()) {
     fs::create_directories(point_);
-    const bool fat = kind == CardFs::Fat32Fuse || kind == CardFs::Fat32Kernel;
+    const bool fat =
+        kind == CardFs::Fat32Fuse || kind == CardFs::Fat32FusePlain || kind == CardFs::Fat32Kernel;
     const unsigned mib = static_cast<unsigned>(count * size / (1 << 20) + 40);
     const char* serials[2] = {"6B7F7DD5", "EF7F5DDB"};
     for (int k = 0; k < 2; ++k) {
       const fs::path dir = tmp / fmt::format("content{}", k);
-      bytes_[k] = clips(dir, count, size, 7 + k, k == 0 ? kT : b_time);
+      bytes_[k] = clips(dir, count, size, 7 + k, k == 0 ? kT : b_time, small);
       images_[k] = tmp / fmt::format("card{}.img", k);
       const std::string format =
           fat ? fmt::format("mkfs.vfat -F 32 -i {} -n EOS_DIGITAL", serials[k])
@@ -218,16 +232,65 @@ class CameraCards {
       }
       if (!eject()) return;
     }
+    // Card C: card A's image copied, its clips rewritten in place with other bytes.
+    images_[2] = tmp / "card2.img";
+    if (!sh(fmt::format("cp '{}' '{}'", images_[0].native(), images_[2].native())) ||
+        !attach(images_[2]) || !mount()) {
+      return;
+    }
+    std::mt19937 rng(99);
+    for (const auto& [name, a] : bytes_[0]) {
+      std::string bytes(a.size(), '\0');
+      for (char& c : bytes) c = static_cast<char>(rng());
+      const fs::path p = point_ / "DCIM/100TEST" / name;
+      const int fd = ::open(p.c_str(), O_WRONLY | O_CLOEXEC);
+      const bool written =
+          fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+      if (fd >= 0) ::close(fd);
+      if (!written) {
+        refusal_ = "rewriting card C's clips refused";
+        return;
+      }
+      test::set_mtime(p, kT);
+      bytes_[2][name] = std::move(bytes);
+    }
+    if (!eject()) return;
     mounted_ = attach(images_[0]) && mount();
   }
-  ~CameraCards() { eject(); }
+  ~CameraCards() {
+    eject();
+    if (other_mounted_) sh(fmt::format("umount -l '{}'", (tmp_ / "OTHER").native()));
+    if (!other_device_.empty()) sh(fmt::format("losetup -d '{}'", other_device_));
+  }
 
+  // Another FUSE card mounted elsewhere (and kept there) once this one is out, as a second
+  // reader's is: the kernel gives it the FUSE device number that the card here left free. Its
+  // loop device is taken first, so that it does not take this slot's.
+  bool attach_other() {
+    const fs::path image = tmp_ / "other.img";
+    auto dev =
+        capture(fmt::format("truncate -s 16M '{}' && mkfs.exfat -L OTHER '{}' >/dev/null && "
+                            "losetup --find --show '{}'",
+                            image.native(), image.native(), image.native()));
+    if (!dev) return false;
+    other_device_ = *dev;
+    return true;
+  }
+  bool mount_other_fuse() {
+    const fs::path point = tmp_ / "OTHER";
+    fs::create_directories(point);
+    other_mounted_ = sh(fmt::format("mount.exfat-fuse '{}' '{}'", other_device_, point.native()));
+    return other_mounted_;
+  }
   // Card A out of the reader, then `k` (1: card B; 0: card A again) in the same slot, mounted
   // at the same point and listed (as a file manager or a thumbnailer lists a card it sees
   // mounted) in reverse order, so that a file system numbering inodes as it looks files up gives
   // other numbers than the scan saw.
-  bool insert(int k) {
-    if (!eject() || !attach(images_[k]) || !mount()) return false;
+  bool insert(int k, bool other_fuse_between = false) {
+    if (other_fuse_between && !attach_other()) return false;
+    if (!eject()) return false;
+    if (other_fuse_between && !mount_other_fuse()) return false;
+    if (!attach(images_[k]) || !mount()) return false;
     return sh(fmt::format("ls -lr '{}/DCIM/100TEST' >/dev/null", point_.native()));
   }
 
@@ -254,15 +317,20 @@ class CameraCards {
     std::string cmd;
     switch (kind_) {
       case CardFs::ExfatFuse:
-        cmd = fmt::format("mount.exfat-fuse '{}' '{}'", device_, point_.native());
+        cmd = fmt::format("mount.exfat-fuse {}'{}' '{}'", allow_other_ ? "-o allow_other " : "",
+                          device_, point_.native());
         break;
       case CardFs::ExfatKernel:
         cmd = fmt::format("mount -t exfat '{}' '{}'", device_, point_.native());
         break;
       case CardFs::Fat32Fuse:
         // Named by its device in the mount table, as a device's FUSE mount names its source.
-        cmd = fmt::format("fusefat -o rw+ -o fsname='{}' '{}' '{}'", device_, device_,
-                          point_.native());
+        cmd = fmt::format("fusefat -o rw+{} -o fsname='{}' '{}' '{}'",
+                          allow_other_ ? " -o allow_other" : "", device_, device_, point_.native());
+        break;
+      case CardFs::Fat32FusePlain:
+        cmd = fmt::format("fusefat -o rw+{} '{}' '{}'", allow_other_ ? " -o allow_other" : "",
+                          device_, point_.native());
         break;
       case CardFs::Fat32Kernel:
         cmd = fmt::format("mount -t vfat '{}' '{}'", device_, point_.native());
@@ -293,8 +361,9 @@ class CameraCards {
     bool bound = false;
     const std::string backing =
         fmt::format("/sys/block/{}/loop/backing_file", fs::path(device_).filename().native());
-    const std::string ours[2] = {fs::weakly_canonical(images_[0]).native(),
-                                 fs::weakly_canonical(images_[1]).native()};
+    const std::string ours[3] = {fs::weakly_canonical(images_[0]).native(),
+                                 fs::weakly_canonical(images_[1]).native(),
+                                 fs::weakly_canonical(images_[2]).native()};
     const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (std::chrono::steady_clock::now() < end) {
       const int loop = ::open(device_.c_str(), O_RDWR | O_CLOEXEC);
@@ -309,7 +378,7 @@ class CameraCards {
       if (error != EBUSY) break;
       const std::string held = test::read_file(backing);
       const std::string held_by = held.substr(0, held.find('\n'));
-      if (!held_by.empty() && held_by != ours[0] && held_by != ours[1]) {
+      if (!held_by.empty() && held_by != ours[0] && held_by != ours[1] && held_by != ours[2]) {
         break;  // another test's image
       }
       ::usleep(100);
@@ -320,11 +389,15 @@ class CameraCards {
 
   CardFs kind_;
   fs::path point_;
-  fs::path images_[2];
-  std::map<std::string, std::string> bytes_[2];
+  bool allow_other_ = false;
+  fs::path tmp_;
+  fs::path images_[3];
+  std::map<std::string, std::string> bytes_[3];
   std::string device_;
   bool mounted_ = false, same_device_ = true;
   std::string refusal_;
+  std::string other_device_;
+  bool other_mounted_ = false;
 };
 
 struct Ingest {
@@ -580,22 +653,30 @@ TEST(SourceIdentity, AFileChangedWhileReadIsNeitherVerifiedNorListed) {
 // Camera cards on the file systems cameras write (exFAT, FAT32; through FUSE, and the kernel's
 // drivers where present), two of one label each attached in turn to the same loop device and
 // mounted at the same point, listed after the mount: card B with card A's sizes and times (what
-// the file system says of a file is then all alike), card B with its own times, and card A put
-// back. Another card stops the run at once with one sentence, nothing of it copied or listed;
-// the same card put back is copied whole and nothing reads as changed.
-TEST(SourceIdentity, ACameraCardIsKnownByTheSerialItWasFormattedWith) {
-  enum class Then { OtherSameTimes, OtherTimes, SameBack };
+// the file system says of a file is then all alike), card B with its own times, card C made from
+// card A's image (the same serial) with other clip bytes, and card A put back (also after
+// another FUSE card took the device number its mount had). Another card stops the run at once
+// with one sentence, nothing of it copied or listed, the figures counting only the files read,
+// and the ingest run again with card A back copies only the rest; the same card put back is
+// copied whole and nothing reads as changed.
+TEST(SourceIdentity, ACameraCardIsKnownByItsSerialAndByWhatItHolds) {
+  enum class Then { OtherSameTimes, OtherTimes, ImageCopy, SameBack, SameBackAfterOtherFuse };
   struct Case {
     const char* name;
     Then then;
     size_t size;
+    size_t small = 0;  // every second clip's size, where the card mixes sizes
   };
   const Case cases[] = {
       {"card B, A's sizes and times, streamed", Then::OtherSameTimes, 3u << 20},
       {"card B, A's sizes and times, batched", Then::OtherSameTimes, 64u << 10},
+      // Large and small files in flight at once may both meet the other card.
+      {"card B, clips and photos mixed", Then::OtherSameTimes, 3u << 20, 64u << 10},
       {"card B with its own times", Then::OtherTimes, 64u << 10},
+      {"card C, a copy of A's image with other clips", Then::ImageCopy, 64u << 10},
       {"card A put back, streamed", Then::SameBack, 3u << 20},
       {"card A put back, batched", Then::SameBack, 64u << 10},
+      {"card A put back after another FUSE mount", Then::SameBackAfterOtherFuse, 64u << 10},
   };
   for (const CardFs kind : card_drivers()) {
     for (const Case& c : cases) {
@@ -605,14 +686,17 @@ TEST(SourceIdentity, ACameraCardIsKnownByTheSerialItWasFormattedWith) {
         retry = false;
         [&] {
           test::TempDir tmp;
-          CameraCards cards(tmp, kind, 10, c.size, c.then == Then::OtherTimes ? kT + 3600 : kT);
+          CameraCards cards(tmp, kind, 10, c.size, c.then == Then::OtherTimes ? kT + 3600 : kT,
+                            false, c.small);
           if (!cards.mounted()) {
             if (test::in_ci()) FAIL() << cards.refusal();
             GTEST_SKIP() << cards.refusal();
           }
+          const bool back = c.then == Then::SameBack || c.then == Then::SameBackAfterOtherFuse;
+          const int other = c.then == Then::ImageCopy ? 2 : 1;
           bool inserted = false;
           const Ingest r = run_swapping(tmp, cards.point(), "EOS_DIGITAL", [&] {
-            inserted = cards.insert(c.then == Then::SameBack ? 0 : 1);
+            inserted = cards.insert(back ? 0 : other, c.then == Then::SameBackAfterOtherFuse);
           });
           ASSERT_TRUE(inserted) << cards.refusal();
           ASSERT_TRUE(r.prepared);
@@ -630,7 +714,7 @@ TEST(SourceIdentity, ACameraCardIsKnownByTheSerialItWasFormattedWith) {
           EXPECT_TRUE(r.summary.changed.empty());
 
           const size_t copies = copies_of(r, cards.bytes(0));
-          if (c.then == Then::SameBack) {
+          if (back) {
             EXPECT_EQ(copies, 2 * 10u);
             EXPECT_FALSE(r.summary.source_replaced);
             EXPECT_EQ(r.result.result_title, "Transfer complete") << log;
@@ -640,8 +724,18 @@ TEST(SourceIdentity, ACameraCardIsKnownByTheSerialItWasFormattedWith) {
           }
           EXPECT_GE(copies, 2 * 3u);
           EXPECT_LT(copies, 2 * 10u);
-          nothing_recorded_of(tmp, cards.bytes(1));
+          nothing_recorded_of(tmp, cards.bytes(other));
           EXPECT_TRUE(r.summary.source_replaced);
+          // The figures count the files read, not one refused before its first byte.
+          const size_t read = copies / 2;
+          uint64_t read_bytes = 0, all_bytes = 0;
+          for (const PlannedCopy& p : r.prepared->plan.primary) {
+            all_bytes += p.file->size;
+            if (fs::exists(p.target)) read_bytes += p.file->size;
+          }
+          EXPECT_EQ(r.result.overall_title, fmt::format("Stopped at {} of 10 files \u00b7 {} of {}",
+                                                        read, display_text::human_bytes(read_bytes),
+                                                        display_text::human_bytes(all_bytes)));
           size_t said = 0;
           for (size_t at = 0;
                (at = log.find("was replaced by another card", at)) != std::string::npos; ++at) {
@@ -668,6 +762,21 @@ TEST(SourceIdentity, ACameraCardIsKnownByTheSerialItWasFormattedWith) {
           for (const std::string& line : r.result.lines) {
             EXPECT_EQ(line.find("Checksums matched"), std::string::npos) << line;
           }
+          // Card A back and the ingest run again: only the rest is read, and said so.
+          if (c.then != Then::OtherSameTimes || c.size > (1u << 20)) return;
+          const uint64_t rest = all_bytes - read_bytes;
+          ASSERT_TRUE(cards.insert(0));
+          const Ingest again = run_card(
+              cards.point(), tmp / "PUI", tmp / "BAK", tmp / "logs",
+              settings::Verification::SourceAndDestination, [](const IngestEvent&) {}, {},
+              "EOS_DIGITAL");
+          EXPECT_EQ(copies_of(again, cards.bytes(0)), 2 * 10u);
+          EXPECT_EQ(again.result.result_title, "Transfer complete");
+          ASSERT_FALSE(again.result.lines.empty());
+          EXPECT_TRUE(again.result.lines.front().starts_with(
+              fmt::format("{} \u00b7 {} \u00b7", progress::plural(10 - read, "file"),
+                          display_text::human_bytes(rest))))
+              << again.result.lines.front();
         }();
       }
     }
@@ -753,5 +862,79 @@ TEST(SourceIdentity, AFileChangedRightAfterItsLastByteIsRefused) {
     for (const outcome::Card& d : r.result.cards) {
       EXPECT_NE(d.counts.find("Not copied 1"), std::string::npos) << d.counts;
     }
+  }
+}
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// The calling thread's effective user and group (the raw system calls, which change this thread
+// alone; glibc's wrappers change every thread's): the threads it starts take them on. The saved
+// user stays root, so that the thread can become root again.
+bool effective_ids(uid_t uid, gid_t gid) {
+  if (uid != 0) {
+    return ::syscall(SYS_setresgid, -1, gid, -1) == 0 && ::syscall(SYS_setresuid, -1, uid, -1) == 0;
+  }
+  return ::syscall(SYS_setresuid, -1, uid, -1) == 0 && ::syscall(SYS_setresgid, -1, gid, -1) == 0;
+}
+
+}  // namespace
+
+// Korvel run by a user who cannot read the card's block device, on a machine without a device
+// database (no /dev/disk/by-uuid, no udev records): no serial can be read, yet card B (card A's
+// label, names, sizes and times, on the same device and mount point) is told from card A by what
+// it holds. Nothing of B is copied or listed and the run stops with the replaced-card sentence.
+TEST(SourceIdentity, ACardIsToldWhereThisUserCannotReadItsDevice) {
+  if (::geteuid() != 0) {
+    if (test::in_ci()) FAIL() << "needs root to mount the cards";
+    GTEST_SKIP() << "needs root to mount the cards";
+  }
+  for (const CardFs kind : {CardFs::ExfatFuse, CardFs::Fat32Fuse}) {
+    SCOPED_TRACE(fs_name(kind));
+    test::TempDir tmp;
+    fs::permissions(tmp.path(), fs::perms::owner_all | fs::perms::group_exec |
+                                    fs::perms::others_exec | fs::perms::group_read |
+                                    fs::perms::others_read);
+    CameraCards cards(tmp, kind, 10, 64u << 10, kT, /*allow_other=*/true);
+    if (!cards.mounted()) {
+      if (test::in_ci()) FAIL() << cards.refusal();
+      GTEST_SKIP() << cards.refusal();
+    }
+    for (const char* d : {"PUI", "BAK", "logs"}) {
+      fs::create_directories(tmp / d);
+      ASSERT_EQ(::chown((tmp / d).c_str(), kNobody, kNobody), 0);
+    }
+    bool unreadable = false, serial_unknown = false, inserted = false;
+    std::optional<Ingest> r;
+    std::thread user([&] {
+      ASSERT_TRUE(effective_ids(kNobody, kNobody));
+      const int device = ::open(cards.device().c_str(), O_RDONLY | O_CLOEXEC);
+      unreadable = device < 0 && errno == EACCES;
+      if (device >= 0) ::close(device);
+      {
+        // Closed before the swap: an open folder would keep card A's mount, and its device, busy.
+        Fd folder(::open(cards.point().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        serial_unknown = folder && camera::volume_of(folder.get()).identity == 0;
+      }
+      r = run_swapping(tmp, cards.point(), "EOS_DIGITAL", [&] {
+        // The swap is root's (losetup, mount); the run goes on as the user.
+        ASSERT_TRUE(effective_ids(0, 0));
+        inserted = cards.insert(1);
+        ASSERT_TRUE(effective_ids(kNobody, kNobody));
+      });
+    });
+    user.join();
+    ASSERT_TRUE(unreadable) << "this user can read " << cards.device();
+    ASSERT_TRUE(serial_unknown) << "a serial was read";
+    ASSERT_TRUE(inserted) << cards.refusal();
+    ASSERT_TRUE(r && r->prepared);
+    const size_t copies = copies_of(*r, cards.bytes(0));
+    EXPECT_GE(copies, 2 * 3u);
+    EXPECT_LT(copies, 2 * 10u);
+    nothing_recorded_of(tmp, cards.bytes(1));
+    EXPECT_TRUE(r->summary.source_replaced);
+    EXPECT_EQ(r->result.notice_title, "EOS_DIGITAL was replaced by another card.");
+    EXPECT_NE(r->result.result_title, "Transfer complete");
   }
 }

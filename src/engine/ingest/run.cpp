@@ -1075,6 +1075,10 @@ void Run::copy_loop(const std::atomic<bool>& cancel) {
   batch.reset();
   streamed.reset();
   count_rest();
+  // The window's last figures are the run's own, however the loop ended (a stop or a refused
+  // card skips the per-file progress that a throttled tick would have sent).
+  totals();
+  progress_event();
 }
 
 // A small file: read whole and handed to the batch; its `FileDone` waits for the commit. False
