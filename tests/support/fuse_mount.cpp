@@ -7,7 +7,10 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <vector>
 
@@ -119,27 +122,33 @@ bool ScratchFuseMount::make(const Options& options) {
   }
   if (std::string why = create_image(image_, options.size); !why.empty()) return fail(why);
 
-  std::vector<std::string> mkfs, mount;
-  // exfat-fuse mounts block devices only (as root it always asks the kernel for a "fuseblk"
-  // mount), so the exFAT image goes on a loop device, held open here until the mount holds it.
-  LoopDevice loop;
+  std::vector<std::string> mkfs;
   if (kind_ == FuseKind::ExFat) {
     mkfs = {system_program("mkfs.exfat")};
     if (!options.label.empty()) mkfs.insert(mkfs.end(), {"-L", options.label});
     if (!options.cluster.empty()) mkfs.insert(mkfs.end(), {"-c", options.cluster});
-    mkfs.push_back(image_.string());
+  } else {
+    mkfs = {system_program("mkfs.vfat")};
+    if (!options.label.empty()) mkfs.insert(mkfs.end(), {"-n", options.label});
+  }
+  mkfs.push_back(image_.string());
+  if (int rc = run_logged(mkfs, log_); rc != 0) {
+    return fail(fmt::format("{} gave exit status {}: {}", mkfs[0], rc, tail(log_)));
+  }
+  return mount_image();
+}
+
+bool ScratchFuseMount::mount_image() {
+  std::vector<std::string> mount;
+  // exfat-fuse mounts block devices only (as root it always asks the kernel for a "fuseblk"
+  // mount), so the exFAT image goes on a loop device, held open here until the mount holds it.
+  LoopDevice loop;
+  if (kind_ == FuseKind::ExFat) {
     loop = attach_loop(image_);
     if (!loop.fd) return fail(loop.refusal);
     mount = {system_program("mount.exfat-fuse"), loop.device, mount_point_.string()};
   } else {
-    mkfs = {system_program("mkfs.vfat")};
-    if (!options.label.empty()) mkfs.insert(mkfs.end(), {"-n", options.label});
-    mkfs.push_back(image_.string());
     mount = {system_program("fusefat"), "-o", "rw+", image_.string(), mount_point_.string()};
-  }
-
-  if (int rc = run_logged(mkfs, log_); rc != 0) {
-    return fail(fmt::format("{} gave exit status {}: {}", mkfs[0], rc, tail(log_)));
   }
   if (int rc = run_logged(mount, log_); rc != 0) {
     return fail(fmt::format("{} gave exit status {}: {}", mount[0], rc, tail(log_)));
@@ -150,6 +159,47 @@ bool ScratchFuseMount::make(const Options& options) {
                             mount_point_.string(), tail(log_)));
   }
   return true;
+}
+
+bool ScratchFuseMount::kill_server() {
+  // The server runs detached with the mount point among its arguments.
+  const std::string program(kind_ == FuseKind::ExFat ? "mount.exfat-fuse" : "fusefat");
+  pid_t server = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string pid = e.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string cmdline = read_file(e.path() / "cmdline");
+    std::vector<std::string> argv;
+    for (size_t at = 0; at < cmdline.size();) {
+      const size_t end = cmdline.find('\0', at);
+      argv.push_back(cmdline.substr(at, end - at));
+      at = end == std::string::npos ? cmdline.size() : end + 1;
+    }
+    if (argv.empty() || fs::path(argv[0]).filename() != program) continue;
+    if (std::ranges::find(argv, mount_point_.string()) == argv.end()) continue;
+    server = static_cast<pid_t>(std::stol(pid));
+    break;
+  }
+  if (server <= 0 || ::kill(server, SIGKILL) != 0) return false;
+  const fs::path stat = fmt::format("/proc/{}/stat", server);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < end) {
+    // "pid (comm) S ...": gone, or a zombie that nobody reaped yet.
+    const std::string st = read_file(stat);
+    const size_t paren = st.rfind(')');
+    if (st.empty() || (paren != std::string::npos && st.compare(paren + 1, 3, " Z ") == 0)) {
+      return true;
+    }
+    ::usleep(1000);
+  }
+  return false;
+}
+
+bool ScratchFuseMount::remount() {
+  unmount();
+  mounted_ = mount_image();
+  return mounted_;
 }
 
 void ScratchFuseMount::unmount() {

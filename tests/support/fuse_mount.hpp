@@ -70,9 +70,18 @@ class ScratchFuseMount {
   const std::filesystem::path& image() const { return image_; }
   // Unmounts now (the volume goes away as a pulled card would); idempotent.
   void unmount();
+  // Kills the process that serves the mount (SIGKILL), as a FUSE driver that crashes: from then
+  // on the volume's files answer "Transport endpoint is not connected", while the kernel may
+  // still answer stat() from its attribute cache for a while. Returns once the process is gone
+  // (or a zombie); false when no process served the mount or it outlived a minute.
+  bool kill_server();
+  // Unmounts (a mount whose server is dead too) and mounts the same image again, as the drive
+  // plugged back in. False, with `refusal()` saying why, when it cannot.
+  bool remount();
 
  private:
   bool make(const Options& options);
+  bool mount_image();
   bool fail(std::string why);
 
   FuseKind kind_;

@@ -173,11 +173,41 @@ struct DestFolder {
   }
 };
 
+// What became of the unfinished copy of `target`, as its folder answers now: gone (the name is
+// known absent), there (its removal failed), or not known (the folder does not answer: a drive
+// gone, whose FUSE process died, answers "not connected").
+enum class Part { Gone, There, Unknown };
+Part part_state(const fs::path& target) {
+  struct stat st {};
+  if (::lstat(copy::part_path(target).c_str(), &st) == 0) return Part::There;
+  return errno == ENOENT ? Part::Gone : Part::Unknown;
+}
+
 // Whether the unfinished copy of `target` may still be there: its removal failed, or its folder
 // cannot be asked (only a name known absent counts as removed).
 bool part_left(const fs::path& target) {
-  struct stat st {};
-  return ::lstat(copy::part_path(target).c_str(), &st) == 0 || errno != ENOENT;
+  return part_state(target) != Part::Gone;
+}
+
+// The sentence on the partial files `names` of a destination, those of `state` (`There` or
+// `Unknown`); empty without names.
+std::string parts_sentence(const std::vector<std::string>& names, Part state) {
+  if (names.empty()) return {};
+  const bool one = names.size() == 1;
+  const std::string named = one ? names.front() : progress::three_named(names);
+  if (state == Part::There) {
+    return fmt::format("Its partial file{} {} may still be there.", one ? "" : "s", named);
+  }
+  return fmt::format("Whether its partial file{} {} {} still there could not be checked.",
+                     one ? "" : "s", named, one ? "is" : "are");
+}
+
+// An error that says the destination's drive is gone whatever its folder's metadata still says:
+// a FUSE file system whose process died ends the requests then in flight with "connection abort"
+// and answers every later one "not connected" at once, but serves stat() from its attribute cache
+// for a while; a device that went answers "no such device".
+bool drive_gone(const Error& e) {
+  return e.code == ENOTCONN || e.code == ECONNABORTED || e.code == ENODEV;
 }
 
 // How one file ended, as `conclude` takes it: a source failure, or one result per live destination
@@ -635,36 +665,43 @@ std::string Run::lost_text(size_t d, Loss loss, std::string_view when, const std
     text += fmt::format(" {} stopped. {} continues; re-run the ingest later to complete it.",
                         role_word(d), fmt::join(others, ", "));
   }
+  // The copies made there are in none of the records this run keeps (hash lists or transfer
+  // logs); a run that keeps none has nothing to say of them.
   const uint64_t n = summary.dests[d].copied;
-  text += n == 0 ? std::string(" Nothing more is written there, and no copy of this run is there.")
-          : n == 1 ? std::string(
-                         " Nothing more is written there: the 1 copy made there is in no "
-                         "hash list.")
-                   : fmt::format(
-                         " Nothing more is written there: the {} copies made there are in "
-                         "no hash list.",
-                         n);
+  const char* record = options.log == settings::LogFormat::Csv ? "transfer log" : "hash list";
+  text +=
+      n == 0 ? std::string(" Nothing more is written there, and no copy of this run is there.")
+      : !options.log ? std::string(" Nothing more is written there.")
+      : n == 1
+          ? fmt::format(" Nothing more is written there: the 1 copy made there is in no {}.",
+                        record)
+          : fmt::format(" Nothing more is written there: the {} copies made there are in no {}.",
+                        display_text::thousands(n), record);
   // A folder moved away during the write takes along the .part files being written into it when
   // it went; their removal by path no longer finds them. Once the copies are over there are none.
   if ((loss == Loss::Removed || loss == Loss::Replaced) && when == " during the write") {
     text += " Unfinished .part files of this run may be left in it.";
   }
-  // A batch writes several files at once: each file not yet settled may have left its partial
-  // file there too, named after the one whose write failed.
+  // The batch and the pipeline write several files at once: each file handed to them and not
+  // yet settled may have left its partial file there too, named after the one whose write
+  // failed. Files not handed to them yet were never started there. A name known gone is left
+  // out; one the drive can no longer answer for is said as not checked.
   if (target) {
-    std::vector<std::string> parts;
+    std::vector<std::string> there, unknown;
     const auto add = [&](const fs::path& t) {
-      if (part_left(t)) parts.push_back(files::path_lossy(copy::part_path(t).filename()));
+      const Part state = part_state(t);
+      if (state == Part::Gone) return;
+      (state == Part::There ? there : unknown)
+          .push_back(files::path_lossy(copy::part_path(t).filename()));
     };
     add(*target);
-    for (size_t j = 0; j < outcomes.size(); ++j) {
-      if (!outcomes[j] && plan.copy(d, j).target != *target) add(plan.copy(d, j).target);
+    for (const Pending& p : pending) {
+      if (outcomes[p.index] || !(p.batched || p.streamed)) continue;
+      if (std::ranges::find(p.live, d) == p.live.end()) continue;
+      if (const fs::path& t = plan.copy(d, p.index).target; t != *target) add(t);
     }
-    if (parts.size() == 1) {
-      text += fmt::format(" Its partial file {} may still be there.", parts.front());
-    } else if (!parts.empty()) {
-      text +=
-          fmt::format(" Its partial files {} may still be there.", progress::three_named(parts));
+    for (const auto& [names, state] : {std::pair{&there, Part::There}, {&unknown, Part::Unknown}}) {
+      if (!names->empty()) text += " " + parts_sentence(*names, state);
     }
   }
   return text;
@@ -733,13 +770,15 @@ void Run::fill_up(size_t d) {
 }
 
 // Whether an error means that destination left the transfer: full, no longer the folder found at
-// the start (unplugged, moved away, replaced), or read-only.
+// the start (unplugged, moved away, replaced), read-only, or its drive gone by the error itself
+// (`drive_gone`) while its folder still looks the same.
 std::optional<Run::Lost> Run::lost_by(size_t d, const Error& e) const {
   if (copy::is_no_space(e)) return Lost{DestState::Full, Loss::Unplugged};
   if (d < folders.size()) {
     if (auto loss = folders[d].lost()) return Lost{DestState::Disconnected, *loss};
   }
   if (e.code == EROFS) return Lost{DestState::Disconnected, Loss::ReadOnly};
+  if (drive_gone(e)) return Lost{DestState::Disconnected, Loss::Unplugged};
   return std::nullopt;
 }
 

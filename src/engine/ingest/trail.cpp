@@ -635,12 +635,18 @@ static void close_journal(const fs::path& root, uint32_t i, std::vector<Problem>
 
 // The folders of an earlier move that the journal of `root` names, for the listing of files
 // found unrecorded; a journal that cannot be read is a problem of destination `i`, kept. `trail`
-// names the record the files would be missing from ("hash list", "transfer log").
+// names the record the files would be missing from ("hash list", "transfer log"). A journal is
+// named only where one may be: its file is there, or this run moves (`moving`) and may have
+// written it. A copy writes none, so when the destination cannot even say whether the file is
+// there (its drive gone, answering "not connected") nothing is said of a move; the trail's own
+// writes fail there and say so.
 static std::optional<std::vector<fs::path>> journaled(const fs::path& root, uint32_t i,
                                                       std::vector<Problem>& problems,
-                                                      std::string_view trail) {
+                                                      std::string_view trail, bool moving) {
   auto folders = move_journal::read(root);
   if (folders) return *folders;
+  struct stat st {};
+  if (!moving && ::lstat(move_journal::path_in(root).c_str(), &st) != 0) return std::nullopt;
   problems.push_back(
       {Place::dest_at(i),
        fmt::format("{}. It was kept: an interrupted move may have left files here that no {} "
@@ -701,7 +707,7 @@ std::vector<Problem> write_destinations(const IngestSummary& summary,
       if (*options.log == settings::LogFormat::Csv) {
         // The files a move without links left unlogged are found as with hash lists (below),
         // but only while its journal is there: reading every log of the drive costs each ingest.
-        const auto journal = journaled(roots[i], i, problems, "transfer log");
+        const auto journal = journaled(roots[i], i, problems, "transfer log", options.move_files);
         bool whole = true;
         if (!records.empty()) {
           if (auto r = write_csv_rows(dest_log(roots[i], name), records, {}, roots, false, now.zone,
@@ -723,7 +729,7 @@ std::vector<Problem> write_destinations(const IngestSummary& summary,
       } else {
         // A move without links that was cut or whose list failed left a journal of its folders:
         // they are looked into as this ingest's own, whatever card it copies.
-        const auto journal = journaled(roots[i], i, problems, "hash list");
+        const auto journal = journaled(roots[i], i, problems, "hash list", options.move_files);
         // Both steps check the same lists: they are read once (and only if needed).
         History history(roots[i]);
         bool whole =
