@@ -19,6 +19,7 @@
 #include "support/camera_fixture.hpp"
 #include "support/media_fixtures.hpp"
 #include "support/metadata_fixtures.hpp"
+#include "support/scoped_env.hpp"
 
 namespace korvel::ingest::ui {
 namespace {
@@ -63,6 +64,16 @@ class PrepareDates : public test::RealExifToolTest {
     EXPECT_TRUE(s) << s.error().text();
     return s ? s->files : std::vector<camera::SourceFile>{};
   }
+  // ExifTool's own read of every file of `files`, as a finished survey holds it; null when the
+  // read failed.
+  std::shared_ptr<KnownClocks> surveyed(const std::vector<camera::SourceFile>& files) const {
+    auto whole = read_clock_whole(exiftool_sources(pool), files);
+    if (!whole) return nullptr;
+    auto known = std::make_shared<KnownClocks>();
+    known->files = files;
+    known->facts = std::move(*whole);
+    return known;
+  }
   // Each planned file's dated folder, by file name.
   static std::map<std::string, std::string> folders(const Prepared& p) {
     std::map<std::string, std::string> out;
@@ -91,11 +102,8 @@ TEST_F(PrepareDates, ThePlanStartedBeforeTheSurveyReadHasExifToolsDates) {
   ASSERT_EQ(files.size(), 6u);
 
   // ExifTool's own read of every file, planned as a finished survey's.
-  auto known = std::make_shared<KnownClocks>();
-  known->files = files;
-  auto whole = read_clock_whole(exiftool_sources(pool), files);
-  ASSERT_TRUE(whole);
-  known->facts = std::move(*whole);
+  const auto known = surveyed(files);
+  ASSERT_TRUE(known);
   auto reference_in = input();
   reference_in.known = known;
   const auto reference = prepare(reference_in);
@@ -142,6 +150,32 @@ TEST_F(PrepareDates, ThePlanStartedBeforeTheSurveyReadHasExifToolsDates) {
   EXPECT_EQ(told.back(), (std::pair<size_t, size_t>{6, 6}));
   EXPECT_EQ(asked.size(), 6u);
   for (const auto& [path, times] : asked) EXPECT_EQ(times, 1) << path;
+}
+
+// The folders' dates are those of the zone `TZ` names where it is set, as for every program on the
+// computer: a clip whose UTC creation time is the evening of 2 February was made on the morning of
+// 3 February in Tokyo. A photo's capture date is its camera's wall clock whatever the zone.
+TEST_F(PrepareDates, AClipsDateIsThatOfTheZoneTzNames) {
+  ASSERT_TRUE(test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=32x32:duration=0.2", "-metadata",
+                            "creation_time=2022-02-02T20:30:00Z",
+                            (card / "PRIVATE/M4ROOT/CLIP/C0001.MP4").string()}));
+  jpeg("A.JPG", {"-DateTimeOriginal=2022:02:02 21:00:00"});
+  struct Case {
+    const char* tz;
+    const char* clip;
+  };
+  for (const Case& c :
+       {Case{"Asia/Tokyo", "2022-02-03 0530"}, Case{":America/New_York", "2022-02-02 1530"},
+        Case{"UTC", "2022-02-02 2030"}}) {
+    SCOPED_TRACE(c.tz);
+    test::ScopedEnv zone("TZ", c.tz);
+    auto in = input();
+    in.exiftool = pool;
+    const auto prepared = prepare(in);
+    ASSERT_TRUE(prepared) << prepared.error().text;
+    EXPECT_EQ(folders(*prepared).at("C0001.MP4"), c.clip);
+    EXPECT_EQ(folders(*prepared).at("A.JPG"), "2022-02-02 2100");
+  }
 }
 
 // Templates that name no date wait for none: the survey's read never runs, and the plan is there.
