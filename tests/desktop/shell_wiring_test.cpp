@@ -1946,6 +1946,53 @@ TEST(Wiring, AWindowAskedForAgainComesForward) {
   }
 }
 
+// A window that stays hidden when it is shown (the window system or the window refusing it) is
+// logged as that window's failure to show, the same way for every window that is asked for.
+TEST(Wiring, AWindowThatStaysHiddenSaysSoInTheLog) {
+  Session r;
+  ASSERT_NO_FATAL_FAILURE(r.build());
+  startup::Wiring& w = *r.w;
+  struct Case {
+    const char* said;
+    std::function<QWindow*()> window;
+    std::function<void()> ask;
+  };
+  const Case cases[] = {
+      {"cannot show the Ingest window: the window stayed hidden",
+       [&] { return w.ingest_ui->window().window(); }, [&] { w.ingest_ui->open(); }},
+      {"cannot show template dialog: the window stayed hidden",
+       [&] { return w.ingest_ui->template_window()->window(); },
+       [&] { emit w.ingest_ui->window().edit_template(); }},
+      {"cannot show the preferences dialog: the window stayed hidden",
+       [&] { return w.windows->prefs_dialog->window(); }, [&] { w.windows->prefs->open(0); }},
+      {"cannot show the About dialog: the window stayed hidden",
+       [&] { return w.windows->about_dialog->window(); }, [&] { w.windows->about->open(); }},
+      {"cannot show the Licences window: the window stayed hidden",
+       [&] { return w.windows->licences_window->window(); },
+       [&] { w.windows->about->open_licences(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    QWindow* win = c.window();
+    ASSERT_TRUE(win);
+    // Hidden again as soon as it is shown.
+    const auto refuse = QObject::connect(win, &QWindow::visibleChanged, win, [win](bool shown) {
+      if (shown) win->hide();
+    });
+    test::LogCapture log;
+    c.ask();
+    EXPECT_FALSE(win->isVisible());
+    EXPECT_NE(log.text().find(c.said), std::string::npos) << log.text();
+    QObject::disconnect(refuse);
+    // Shown, it says nothing.
+    test::LogCapture shown;
+    c.ask();
+    EXPECT_TRUE(win->isVisible());
+    EXPECT_EQ(shown.text().find("cannot show"), std::string::npos) << shown.text();
+    win->hide();
+  }
+}
+
 // Video switched off in Transfer options and a "{project}" folder template set in the Folders
 // sheet: Start copies only the photos, into the project's folder; the window opened again shows
 // video on (the options live from one opening of the window to its closing).
