@@ -169,32 +169,44 @@ TEST(SheetThumbs, ThumbnailsAndWaveformsLandInTheCells) {
   EXPECT_EQ(h.app->thumb_images.at({p.id, p.order[0]}).first.width(), 480);
 }
 
-// The cache location on a drive (a real ext4 image mounted below /mnt, where drives are mounted
-// by hand): while the drive is there the thumbnails are cached on it; with the drive unmounted,
-// the program started again makes nothing below its mount point, neither the folder nor its
-// parents, whether an empty mount point is left or none, and caches the thumbnails in the default
-// location meanwhile; a cache whose drive goes while it runs makes no folder either.
+// The cache location on a drive (a real ext4 image) mounted where drives are mounted: by hand
+// below /mnt, straight under /media (as some systems mount them), below another user's or a
+// made-up folder of /media. While the drive is there the thumbnails are cached on it; with the
+// drive unmounted, the program started again makes nothing below its mount point, neither the
+// folder nor its parents, whether an empty mount point is left, none, or not even the folder
+// above it, and caches the thumbnails in the default location meanwhile; a cache whose drive goes
+// while it runs makes no folder either.
 TEST(SheetThumbs, ACacheLocationWhoseDriveIsNotThereIsNotMade) {
   test::TempDir home;
-  const fs::path point = fs::path("/mnt") / fmt::format("korvel-cache-test-{}", ::getpid());
-  // The default cache location is the test's own, and the mount point goes at the end, however
-  // the test ends.
+  const int pid = ::getpid();
+  struct Place {
+    fs::path point;  // the drive's mount point
+    fs::path top;    // the folder the test makes below the place, removed last
+  };
+  const fs::path other = fs::path("/media") / fmt::format("korvel-someone-{}", pid);
+  const Place places[] = {
+      {fs::path("/mnt") / fmt::format("korvel-cache-test-{}", pid), {}},
+      {fs::path("/media") / fmt::format("KORVEL-{}", pid), {}},
+      {other / "CACHE", other},
+  };
+  // The default cache location is the test's own, and the folders go at the end, however the
+  // test ends.
   const char* before = std::getenv("XDG_CACHE_HOME");
   struct Restore {
-    fs::path point;
+    std::vector<fs::path> folders;
     std::optional<std::string> saved;
     ~Restore() {
       std::error_code ec;
-      fs::remove_all(point, ec);
+      for (const auto& f : folders) fs::remove_all(f, ec);
       if (saved) {
         ::setenv("XDG_CACHE_HOME", saved->c_str(), 1);
       } else {
         ::unsetenv("XDG_CACHE_HOME");
       }
     }
-  } restore{point, before ? std::optional<std::string>(before) : std::nullopt};
+  } restore{{}, before ? std::optional<std::string>(before) : std::nullopt};
+  for (const auto& p : places) restore.folders.push_back(p.top.empty() ? p.point : p.top);
   ::setenv("XDG_CACHE_HOME", home.path().c_str(), 1);
-  const fs::path location = point / "Korvel cache";
   const fs::path fallback = home / "Korvel" / "thumbs";
   const auto cached = [](const fs::path& dir) { return media::ThumbCache::entries(dir).size(); };
   const auto show = [](Harness& h) {
@@ -208,7 +220,9 @@ TEST(SheetThumbs, ACacheLocationWhoseDriveIsNotThereIsNotMade) {
       return c.size() == 2 && c[0].has_thumbnail && c[1].has_thumbnail;
     });
   };
-  {
+  for (const auto& [point, top] : places) {
+    SCOPED_TRACE(point.string());
+    const fs::path location = point / "Korvel cache";
     // Larger than the cache's reserve (100 MB by default), which a write must leave free.
     test::ImageMount drive(test::ImageMount::Kind::Ext4, point, "CACHE", 256);
     KORVEL_REQUIRE_MOUNT(drive);
@@ -221,9 +235,12 @@ TEST(SheetThumbs, ACacheLocationWhoseDriveIsNotThereIsNotMade) {
     }
     ASSERT_EQ(::umount2(point.c_str(), 0), 0) << std::strerror(errno);
     ASSERT_TRUE(fs::is_empty(point));  // the empty mount point a manual unmount leaves
-    for (const bool point_left : {true, false}) {
-      SCOPED_TRACE(point_left ? "an empty mount point left" : "no mount point left");
-      if (!point_left) fs::remove(point);
+    // Removed one after the other: the mount point, then the folder above it.
+    std::vector<fs::path> gone_in_turn{{}, point};
+    if (!top.empty()) gone_in_turn.push_back(top);
+    for (const fs::path& removed : gone_in_turn) {
+      SCOPED_TRACE(removed.empty() ? "an empty mount point left" : removed.string() + " removed");
+      if (!removed.empty()) fs::remove(removed);
       {
         Harness h(std::nullopt, {}, location);
         EXPECT_EQ(h.app->cache_away, location);
@@ -240,9 +257,12 @@ TEST(SheetThumbs, ACacheLocationWhoseDriveIsNotThereIsNotMade) {
         // ends (after any write in progress) before the folder is removed below.
         h.app->thumb_cache->stop_writing();
       }
-      EXPECT_EQ(fs::exists(point), point_left);
-      if (point_left) {
+      EXPECT_EQ(fs::exists(point), removed.empty());
+      if (removed.empty()) {
         EXPECT_TRUE(fs::is_empty(point));
+      }
+      if (!top.empty()) {
+        EXPECT_EQ(fs::exists(top), removed != top);
       }
       // A cache made while the drive was there, writing after it went.
       media::ThumbCache gone(location / "thumbs", {});

@@ -46,7 +46,7 @@ TEST_F(IngestPrepareProgress, TheMessageCountsTheFilesReadOfTheCard) {
   settings.ingest.templates.photos.folder = "{year4}-{month0}-{day0}";
   IngestUi::Services s;
   s.list_volumes = [] { return std::vector<Volume>{}; };
-  s.show_window = [](QWindow*, bool) {};
+  s.show_window = [](QWindow*, bool) { return true; };
   s.quick_check = [](const fs::path&) { return system::health::Quick{}; };
   auto ui = IngestUi::create(std::make_unique<IngestDialog>(), nullptr, settings,
                              dir / "config/settings.json", slot(), nullptr, std::move(s));

@@ -58,7 +58,7 @@ struct Fixture {
     settings.cloud.accounts.push_back(account);
     IngestUi::Services s;
     s.list_volumes = [] { return std::vector<Volume>{}; };
-    s.show_window = [](QWindow*, bool) {};
+    s.show_window = [](QWindow*, bool) { return true; };
     s.quick_check = [](const fs::path&) { return system::health::Quick{}; };
     ui = IngestUi::create(std::make_unique<IngestDialog>(), nullptr, settings,
                           dir / "config/settings.json", metadata::ExifToolSlot(), nullptr,

@@ -260,6 +260,7 @@ TEST(TemplateDialog, TheControllerOpensSavesAndCancels) {
     centred.push_back(first);
     heights.push_back(w->height());
     w->show();
+    return true;
   };
   auto ui = ingest::IngestUi::create(std::make_unique<ingest::IngestDialog>(),
                                      ingest::TemplateDialog::create(test::quick_engine()), settings,

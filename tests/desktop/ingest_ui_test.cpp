@@ -77,7 +77,7 @@ struct Fixture {
     s.alert = [this](const QString& t, const QString& m) { alerts.emplace_back(t, m); };
     s.pick_folder = [this](const QString&, const std::optional<fs::path>&,
                            std::function<void(std::optional<fs::path>)> answer) { answer(picked); };
-    s.show_window = [](QWindow*, bool) {};
+    s.show_window = [](QWindow*, bool) { return true; };
     s.quick_check = [this](const fs::path& p) { return quick ? *quick : health::quick_check(p); };
     // The drive of a faked check has the free space that check reports.
     s.free_space = [this](const fs::path& p) {
@@ -488,7 +488,7 @@ TEST(IngestUi, FreeSpaceIsMeasuredAgainAndARefusalGoesWithItsDestination) {
   auto free = std::make_shared<std::atomic<uint64_t>>(71'400'000'000);
   IngestUi::Services s;
   s.list_volumes = [] { return std::vector<Volume>{}; };
-  s.show_window = [](QWindow*, bool) {};
+  s.show_window = [](QWindow*, bool) { return true; };
   s.quick_check = [](const fs::path&) { return health::Quick{}; };
   // The small drive answers for itself, as the preparation asks it.
   s.free_space = [free, drive = small.path()](const fs::path& p) {
@@ -545,7 +545,7 @@ TEST(IngestUi, ASpeedTestThatFailsSaysWhyAndClearsItsFlag) {
   f.ui = nullptr;
   IngestUi::Services s;
   s.list_volumes = [] { return std::vector<Volume>{}; };
-  s.show_window = [](QWindow*, bool) {};
+  s.show_window = [](QWindow*, bool) { return true; };
   s.quick_check = [q](const fs::path&) { return q; };
   std::shared_ptr<uint64_t> size = std::make_shared<uint64_t>(0);
   s.speed_test =
@@ -985,7 +985,7 @@ TEST(IngestUi, TheFoldersSheetEditsTheKindsStoredTemplate) {
   (void)test::quick_engine();
   IngestUi::Services s;
   s.list_volumes = [] { return std::vector<Volume>{}; };
-  s.show_window = [](QWindow*, bool) {};
+  s.show_window = [](QWindow*, bool) { return true; };
   auto ui = IngestUi::create(std::make_unique<IngestDialog>(), nullptr, settings,
                              dir / "settings.json", metadata::ExifToolSlot(), &logic, s);
   const int revision = logic.revision();
@@ -1055,7 +1055,7 @@ TEST(IngestUi, AStoppedSpeedTestSaysWhenItsFileStayedBehind) {
   q.free = 1'000'000'000;
   IngestUi::Services s;
   s.list_volumes = [] { return std::vector<Volume>{}; };
-  s.show_window = [](QWindow*, bool) {};
+  s.show_window = [](QWindow*, bool) { return true; };
   s.quick_check = [q](const fs::path&) { return q; };
   bool leave = false;
   s.speed_test =

@@ -1349,7 +1349,7 @@ struct Wired {
 Wired wired(const fs::path& dir, settings::Settings& settings) {
   IngestUi::Services s;
   s.list_volumes = [] { return std::vector<system::volumes::Volume>{}; };
-  s.show_window = [](QWindow*, bool) {};
+  s.show_window = [](QWindow*, bool) { return true; };
   s.quick_check = [](const fs::path&) { return system::health::Quick{}; };
   Wired w;
   w.ingest = IngestUi::create(std::make_unique<IngestDialog>(), nullptr, settings,

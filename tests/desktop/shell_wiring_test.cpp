@@ -1686,30 +1686,55 @@ TEST(Wiring, CtrlQFromEveryWindowAndTheMainWindowsCloseBoxQuit) {
   }
 }
 
-// A cache location whose drive is not there (below /mnt, where drives are mounted, nothing is):
-// the running caches are in the default location, nothing is made at the chosen one, and the
-// Files and cache page says where the thumbnails are; with the location in use it says nothing.
+// A cache location whose drive is not there, where drives are mounted and nothing is: below /mnt,
+// straight under /media, below another user's folder of /media (an empty mount point in it) or a
+// made-up one. The running caches are in the default location, nothing is made at the chosen one,
+// and the Files and cache page says where the thumbnails are; with the location in use it says
+// nothing.
 TEST(Wiring, TheFilesAndCachePageSaysWhereTheThumbnailsAreWhileTheCachesDriveIsAway) {
   test::TempDir home;
   const char* before = std::getenv("XDG_CACHE_HOME");
   const std::optional<std::string> saved =
       before ? std::optional<std::string>(before) : std::nullopt;
   ::setenv("XDG_CACHE_HOME", home.path().c_str(), 1);
-  const fs::path away = fs::path("/mnt") / fmt::format("korvel-wiring-test-{}", ::getpid());
-  {
-    Session r;
-    r.settings.cache.location = away / "Korvel cache";
-    ASSERT_NO_FATAL_FAILURE(r.build());
-    EXPECT_EQ(r.w->app->thumbs_dir, home / "Korvel" / "thumbs");
-    emit r.w->window->open_preferences(6);
-    prefs::PreferencesDialog& dialog = *r.w->windows->prefs_dialog;
-    EXPECT_EQ(dialog.cache_location_note().toStdString(),
-              "The cache folder's drive is not there: thumbnails are kept in " +
-                  (home / "Korvel" / "thumbs").string() + " until it is back.");
-    EXPECT_EQ(dialog.cache_location().toStdString(), (away / "Korvel cache").string());
-    dialog.window()->hide();
+  const int pid = ::getpid();
+  const fs::path someone = fs::path("/media") / fmt::format("korvel-someone-{}", pid);
+  struct Case {
+    fs::path away;       // the drive's mount point
+    fs::path left = {};  // a folder left there: another user's, with an empty mount point in it
+  };
+  const Case cases[] = {
+      {fs::path("/mnt") / fmt::format("korvel-wiring-test-{}", pid)},
+      {fs::path("/media") / fmt::format("KORVEL-{}", pid)},
+      {someone / "CACHE", someone / "CACHE"},
+      {fs::path("/media") / fmt::format("korvel-made-up-{}", pid) / "CACHE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.away.string());
+    if (!c.left.empty()) {
+      ASSERT_TRUE(fs::create_directories(c.left));
+    }
+    {
+      Session r;
+      r.settings.cache.location = c.away / "Korvel cache";
+      ASSERT_NO_FATAL_FAILURE(r.build());
+      EXPECT_EQ(r.w->app->thumbs_dir, home / "Korvel" / "thumbs");
+      emit r.w->window->open_preferences(6);
+      prefs::PreferencesDialog& dialog = *r.w->windows->prefs_dialog;
+      EXPECT_EQ(dialog.cache_location_note().toStdString(),
+                "The cache folder's drive is not there: thumbnails are kept in " +
+                    (home / "Korvel" / "thumbs").string() + " until it is back.");
+      EXPECT_EQ(dialog.cache_location().toStdString(), (c.away / "Korvel cache").string());
+      dialog.window()->hide();
+    }
+    EXPECT_FALSE(fs::exists(c.away / "Korvel cache"));
+    if (c.left.empty()) {
+      EXPECT_FALSE(fs::exists(c.away));
+    } else {
+      EXPECT_TRUE(fs::is_empty(c.left));
+      fs::remove_all(someone);
+    }
   }
-  EXPECT_FALSE(fs::exists(away));
   {
     Session r;
     ASSERT_NO_FATAL_FAILURE(r.build());
@@ -1918,6 +1943,53 @@ TEST(Wiring, AWindowAskedForAgainComesForward) {
       emit r.w->ingest_ui->window().start_ingest();
       ASSERT_TRUE(wait_for([&] { return runs > before && !r.w->progress_ui->running(); }));
     });
+  }
+}
+
+// A window that stays hidden when it is shown (the window system or the window refusing it) is
+// logged as that window's failure to show, the same way for every window that is asked for.
+TEST(Wiring, AWindowThatStaysHiddenSaysSoInTheLog) {
+  Session r;
+  ASSERT_NO_FATAL_FAILURE(r.build());
+  startup::Wiring& w = *r.w;
+  struct Case {
+    const char* said;
+    std::function<QWindow*()> window;
+    std::function<void()> ask;
+  };
+  const Case cases[] = {
+      {"cannot show the Ingest window: the window stayed hidden",
+       [&] { return w.ingest_ui->window().window(); }, [&] { w.ingest_ui->open(); }},
+      {"cannot show template dialog: the window stayed hidden",
+       [&] { return w.ingest_ui->template_window()->window(); },
+       [&] { emit w.ingest_ui->window().edit_template(); }},
+      {"cannot show the preferences dialog: the window stayed hidden",
+       [&] { return w.windows->prefs_dialog->window(); }, [&] { w.windows->prefs->open(0); }},
+      {"cannot show the About dialog: the window stayed hidden",
+       [&] { return w.windows->about_dialog->window(); }, [&] { w.windows->about->open(); }},
+      {"cannot show the Licences window: the window stayed hidden",
+       [&] { return w.windows->licences_window->window(); },
+       [&] { w.windows->about->open_licences(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    QWindow* win = c.window();
+    ASSERT_TRUE(win);
+    // Hidden again as soon as it is shown.
+    const auto refuse = QObject::connect(win, &QWindow::visibleChanged, win, [win](bool shown) {
+      if (shown) win->hide();
+    });
+    test::LogCapture log;
+    c.ask();
+    EXPECT_FALSE(win->isVisible());
+    EXPECT_NE(log.text().find(c.said), std::string::npos) << log.text();
+    QObject::disconnect(refuse);
+    // Shown, it says nothing.
+    test::LogCapture shown;
+    c.ask();
+    EXPECT_TRUE(win->isVisible());
+    EXPECT_EQ(shown.text().find("cannot show"), std::string::npos) << shown.text();
+    win->hide();
   }
 }
 

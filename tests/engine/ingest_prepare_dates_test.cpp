@@ -19,6 +19,7 @@
 #include "support/camera_fixture.hpp"
 #include "support/media_fixtures.hpp"
 #include "support/metadata_fixtures.hpp"
+#include "support/scoped_env.hpp"
 
 namespace korvel::ingest::ui {
 namespace {
@@ -63,6 +64,16 @@ class PrepareDates : public test::RealExifToolTest {
     EXPECT_TRUE(s) << s.error().text();
     return s ? s->files : std::vector<camera::SourceFile>{};
   }
+  // ExifTool's own read of every file of `files`, as a finished survey holds it; null when the
+  // read failed.
+  std::shared_ptr<KnownClocks> surveyed(const std::vector<camera::SourceFile>& files) const {
+    auto whole = read_clock_whole(exiftool_sources(pool), files);
+    if (!whole) return nullptr;
+    auto known = std::make_shared<KnownClocks>();
+    known->files = files;
+    known->facts = std::move(*whole);
+    return known;
+  }
   // Each planned file's dated folder, by file name.
   static std::map<std::string, std::string> folders(const Prepared& p) {
     std::map<std::string, std::string> out;
@@ -91,11 +102,8 @@ TEST_F(PrepareDates, ThePlanStartedBeforeTheSurveyReadHasExifToolsDates) {
   ASSERT_EQ(files.size(), 6u);
 
   // ExifTool's own read of every file, planned as a finished survey's.
-  auto known = std::make_shared<KnownClocks>();
-  known->files = files;
-  auto whole = read_clock_whole(exiftool_sources(pool), files);
-  ASSERT_TRUE(whole);
-  known->facts = std::move(*whole);
+  const auto known = surveyed(files);
+  ASSERT_TRUE(known);
   auto reference_in = input();
   reference_in.known = known;
   const auto reference = prepare(reference_in);
@@ -142,6 +150,92 @@ TEST_F(PrepareDates, ThePlanStartedBeforeTheSurveyReadHasExifToolsDates) {
   EXPECT_EQ(told.back(), (std::pair<size_t, size_t>{6, 6}));
   EXPECT_EQ(asked.size(), 6u);
   for (const auto& [path, times] : asked) EXPECT_EQ(times, 1) << path;
+}
+
+// A clock shift needs the cameras, which the headers do not give: with one camera shifted by an
+// hour, its photos land in the shifted date's folders and the other camera's stay, whether Start
+// came before the survey read anything or after it had read everything.
+TEST_F(PrepareDates, AShiftedCameraLandsInTheShiftedDatesFoldersBeforeAndAfterTheSurvey) {
+  jpeg("CANON.JPG",
+       {"-DateTimeOriginal=2024:05:01 23:30:00", "-Make=Canon", "-Model=Canon EOS R5"});
+  jpeg("SONY.JPG", {"-DateTimeOriginal=2024:05:01 23:40:00", "-Make=SONY", "-Model=ILCE-7M4"});
+  const auto files = scanned();
+  ASSERT_EQ(files.size(), 2u);
+  const clock::ShiftMap shifts{{"canon eos r5", 3600}};
+  const std::map<std::string, std::string> landed{{"CANON.JPG", "2024-05-02 0030"},
+                                                  {"SONY.JPG", "2024-05-01 2340"}};
+  const auto shifted = [](const Prepared& p) {
+    std::vector<std::string> out;
+    for (const auto& [path, time] : p.plan.shifted) out.push_back(path.filename().string());
+    return out;
+  };
+
+  // After the survey: its finished read.
+  const auto known = surveyed(files);
+  ASSERT_TRUE(known);
+  auto after = input();
+  after.shifts = shifts;
+  after.known = known;
+  const auto late = prepare(after);
+  ASSERT_TRUE(late) << late.error().text;
+  EXPECT_EQ(folders(*late), landed);
+  EXPECT_EQ(shifted(*late), std::vector<std::string>{"CANON.JPG"});
+
+  // Before it: the survey's first read waits until the preparation has told its first count.
+  auto survey = std::make_shared<clock::SurveyRead>(files);
+  std::mutex mu;
+  std::condition_variable cv;
+  size_t told = 0;
+  ClockSources sources = exiftool_sources(pool);
+  ClockSources gated = sources;
+  gated.read = [&](const std::vector<fs::path>& paths, const std::vector<std::string>& tags) {
+    {
+      // Bounded only for a preparation that never tells a count (a fault).
+      std::unique_lock lock(mu);
+      cv.wait_for(lock, std::chrono::seconds(60), [&] { return told >= 1; });
+    }
+    return sources.read(paths, tags);
+  };
+  std::jthread reader([&] { survey->run(gated, nullptr); });
+  auto before = input();
+  before.shifts = shifts;
+  before.survey_read = survey;
+  before.progress = [&](size_t, size_t) {
+    std::lock_guard lock(mu);
+    ++told;
+    cv.notify_all();
+  };
+  const auto early = prepare(before);
+  ASSERT_TRUE(early) << early.error().text;
+  reader.join();
+  EXPECT_EQ(folders(*early), landed);
+  EXPECT_EQ(shifted(*early), std::vector<std::string>{"CANON.JPG"});
+}
+
+// The folders' dates are those of the zone `TZ` names where it is set, as for every program on the
+// computer: a clip whose UTC creation time is the evening of 2 February was made on the morning of
+// 3 February in Tokyo. A photo's capture date is its camera's wall clock whatever the zone.
+TEST_F(PrepareDates, AClipsDateIsThatOfTheZoneTzNames) {
+  ASSERT_TRUE(test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=32x32:duration=0.2", "-metadata",
+                            "creation_time=2022-02-02T20:30:00Z",
+                            (card / "PRIVATE/M4ROOT/CLIP/C0001.MP4").string()}));
+  jpeg("A.JPG", {"-DateTimeOriginal=2022:02:02 21:00:00"});
+  struct Case {
+    const char* tz;
+    const char* clip;
+  };
+  for (const Case& c :
+       {Case{"Asia/Tokyo", "2022-02-03 0530"}, Case{":America/New_York", "2022-02-02 1530"},
+        Case{"UTC", "2022-02-02 2030"}}) {
+    SCOPED_TRACE(c.tz);
+    test::ScopedEnv zone("TZ", c.tz);
+    auto in = input();
+    in.exiftool = pool;
+    const auto prepared = prepare(in);
+    ASSERT_TRUE(prepared) << prepared.error().text;
+    EXPECT_EQ(folders(*prepared).at("C0001.MP4"), c.clip);
+    EXPECT_EQ(folders(*prepared).at("A.JPG"), "2022-02-02 2100");
+  }
 }
 
 // Templates that name no date wait for none: the survey's read never runs, and the plan is there.

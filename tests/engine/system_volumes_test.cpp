@@ -289,6 +289,24 @@ TEST(DriveMissing, OnlyAPlaceWhereADriveIsMountedAndIsNotCounts) {
       {raid / "cache", false},  // an fstab drive mounted
   };
   for (const auto& c : cases) EXPECT_EQ(drive_missing(t.places, c.path), c.missing) << c.path;
+  // Below a place where drives are mounted at any depth (the folder the user's root lies in), a
+  // folder is on a drive only where one is mounted on its way, whatever the names.
+  Places deep = t.places;
+  const fs::path place = t.media.parent_path();
+  deep.drive_places = {place};
+  const fs::path label = t.mount(place, "LABEL");
+  fs::create_directories(place / "other" / "CARD");
+  const Case below_place[] = {
+      {label / "cache", false},  // a drive mounted straight under the place
+      {label, false},
+      {place / "GONE" / "cache", true},
+      {place / "other" / "CARD" / "cache", true},  // another user's empty mount point
+      {place / "other" / "cache", true},
+      {t.media, true},  // the user's root, nothing mounted at it
+      {ssd / "cache", false},
+      {place, false},  // the place itself is no drive
+  };
+  for (const auto& c : below_place) EXPECT_EQ(drive_missing(deep, c.path), c.missing) << c.path;
   // Without the kernel's table nothing is refused.
   Places blind = t.places;
   blind.mountinfo = t.dir / "no such table";

@@ -64,7 +64,7 @@ void open_session(Session& run, const fs::path& dir, settings::Settings& setting
   if (paused) run.up->pause();
   IngestUi::Services s;
   s.list_volumes = [] { return std::vector<system::volumes::Volume>{}; };
-  s.show_window = [](QWindow*, bool) {};
+  s.show_window = [](QWindow*, bool) { return true; };
   s.quick_check = [](const fs::path&) { return system::health::Quick{}; };
   run.ingest = IngestUi::create(std::make_unique<IngestDialog>(), nullptr, settings,
                                 dir / "config/settings.json", metadata::ExifToolSlot(), nullptr,

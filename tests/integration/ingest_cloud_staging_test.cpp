@@ -63,7 +63,7 @@ TEST_F(CloudStaging, ACloudPrimaryUploadsEachFileWithItsStagedSidecar) {
 
   IngestUi::Services s;
   s.list_volumes = [] { return std::vector<ingest::Volume>{}; };
-  s.show_window = [](QWindow*, bool) {};
+  s.show_window = [](QWindow*, bool) { return true; };
   s.quick_check = [](const fs::path&) { return system::health::Quick{}; };
   auto ui = IngestUi::create(std::make_unique<IngestDialog>(), nullptr, settings,
                              config / "settings.json", slot, nullptr, std::move(s));

@@ -38,13 +38,10 @@ QString qs(const std::string& s) {
   return QString::fromStdString(s);
 }
 
-void show_here(QWindow* window, bool first) {
-  if (!window) return;
-  bool centred = !first || winpos::center(window);
-  window->show();
-  window->raise();
-  window->requestActivate();
-  if (!centred) winpos::center(window);
+// A hidden window opens centred over the main window; a shown one only comes forward. False when
+// the window stayed hidden (or there is none).
+bool show_here(QWindow* window, bool) {
+  return window && winpos::present(*window);
 }
 
 // The connected account of that id, or null.
@@ -244,7 +241,9 @@ void IngestUi::open() {
   refresh_volumes();
   update_jobs();
   refresh_timer_.start();
-  services_.show_window(view, !visible);
+  if (!services_.show_window(view, !visible)) {
+    logger()->error("cannot show the Ingest window: {}", "the window stayed hidden");
+  }
   window_shown_ = true;
 }
 

@@ -100,8 +100,9 @@ class IngestUi : public std::enable_shared_from_this<IngestUi> {
                        std::function<void(std::optional<fs::path>)> answer)>
         pick_folder;
     std::function<void(const QString& title, const QString& message)> alert;
-    // Shows a window for the first time (centred over the main window) or again.
-    std::function<void(QWindow*, bool first)> show_window;
+    // Shows a window for the first time (centred over the main window) or again; false when it
+    // stayed hidden, which the controller logs.
+    std::function<bool(QWindow*, bool first)> show_window;
     // How the source of a preparation is watched for a card that stops answering.
     system::CardWatch::Options card_watch;
   };

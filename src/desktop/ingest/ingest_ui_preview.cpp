@@ -162,7 +162,10 @@ void IngestUi::open_template() {
   template_window_->set_fields(std::move(rows));
   // A hidden dialog opens centred over the main window; a shown one is only raised.
   QQuickWindow* view = template_window_->window();
-  services_.show_window(view, !view || !view->isVisible());
+  if (!services_.show_window(view, !view || !view->isVisible())) {
+    log::get("korvel::ingest::ui")
+        ->error("cannot show template dialog: {}", "the window stayed hidden");
+  }
 }
 
 void IngestUi::save_template() {

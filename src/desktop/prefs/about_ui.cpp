@@ -185,7 +185,7 @@ void AboutUi::open() {
   QQuickWindow* w = dialog_.window();
   if (!w) return;
   const bool opening = !w->isVisible();
-  if (!prefs::detail::present(*w)) {
+  if (!winpos::present(*w)) {
     logger()->error("cannot show the About dialog: {}", "the window stayed hidden");
   } else if (opening) {
     centre_after_layout(*w);
@@ -194,8 +194,8 @@ void AboutUi::open() {
 
 void AboutUi::centre_after_layout(QQuickWindow& w) {
   // The window is as tall as its content, and its positioners lay the content out only once the
-  // window is shown: it grows after present() centred it, at its first frame (on X11 the new
-  // height is read before its change is signalled). It is centred again now, on each change of
+  // window is shown: it grows after winpos::present() centred it, at its first frame (on X11 the
+  // new height is read before its change is signalled). It is centred again now, on each change of
   // height and after each frame until a frame has been drawn at the content's height (its fixed
   // minimum); then the user's placement is left alone. Hiding it first ends this too. UI thread;
   // frameSwapped may come from the render thread, so it is queued to the window's.
@@ -247,7 +247,7 @@ void AboutUi::open_licences() {
   select(QStringLiteral("app"));
   QQuickWindow* w = licences_->window();
   if (!w) return;
-  if (!prefs::detail::present(*w)) {
+  if (!winpos::present(*w)) {
     logger()->error("cannot show the Licences window: {}", "the window stayed hidden");
   }
 }

@@ -1,6 +1,5 @@
 // Small helpers shared by the Preferences controller's source files: its logger and the text
-// conversions between the settings' UTF-8 strings and the window's strings, and showing a
-// window. UI thread.
+// conversions between the settings' UTF-8 strings and the window's strings. UI thread.
 #pragma once
 
 #include <QtCore/QList>
@@ -9,10 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <QtGui/QWindow>
-
 #include "desktop/bridge/records_prefs.hpp"
-#include "desktop/shell/winpos.hpp"
 #include "engine/media/color.hpp"
 #include "engine/project/bundle.hpp"
 #include "engine/util/log.hpp"
@@ -37,19 +33,5 @@ QList<bridge::TokenInfo> sheet_tokens(int kind);
 std::vector<std::string> profile_labels(const std::vector<media::color::ProfileChoice>& list);
 // The made-up photo, video clip and audio recording the line previews are shown on.
 std::array<project::Bundle, 3> preview_samples();
-
-// Shows a window of these controllers: one already shown comes to the front where it is; one
-// opening from hidden is centred over the main window (once more after showing when it had no
-// size yet). False when the window stayed hidden.
-inline bool present(QWindow& w) {
-  if (w.isVisible()) {
-    winpos::bring_forward(w);
-    return true;
-  }
-  const bool centred = winpos::center(&w);
-  winpos::bring_forward(w);
-  if (!centred) winpos::center(&w);
-  return w.isVisible();
-}
 
 }  // namespace korvel::prefs::detail

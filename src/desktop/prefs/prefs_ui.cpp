@@ -157,7 +157,7 @@ void PrefsUi::open(int tab) {
   load();
   QQuickWindow* w = dialog_.window();
   if (!w) return;
-  if (!prefs::detail::present(*w)) {
+  if (!winpos::present(*w)) {
     logger()->error("cannot show the preferences dialog: {}", "the window stayed hidden");
   }
 }

@@ -68,4 +68,15 @@ void bring_forward(QWindow& window) {
   window.requestActivate();
 }
 
+bool present(QWindow& window) {
+  if (window.isVisible()) {
+    bring_forward(window);
+    return true;
+  }
+  const bool centred = center(&window);
+  bring_forward(window);
+  if (!centred) center(&window);
+  return window.isVisible();
+}
+
 }  // namespace korvel::winpos

@@ -20,6 +20,11 @@ bool center(QWindow* window);
 // Shows the window where it is and brings it to the front with the keyboard focus: a window asked
 // for again while it is open behind another comes forward instead of staying hidden.
 void bring_forward(QWindow& window);
+// Shows a window of the program: one already shown comes to the front where it is; one opening
+// from hidden is centred over the main window (once more after showing when it had no size yet).
+// False when the window stayed hidden (the window system or the window itself refused it), which
+// the caller logs as its window's failure to show.
+bool present(QWindow& window);
 
 struct Rect {
   int x, y, width, height;

@@ -84,6 +84,9 @@ Places Places::here() {
     p.roots.push_back(fs::path("/run/media") / user);
   }
   p.roots.push_back("/mnt");
+  // A drive may be mounted anywhere below these (/media/LABEL as some systems mount them, another
+  // user's folder), not only at a root's child.
+  p.drive_places = {"/media", "/run/media", "/mnt"};
   return p;
 }
 
@@ -234,14 +237,28 @@ bool drive_missing(const Places& places, const fs::path& path) {
   given = ec ? path.lexically_normal() : given.lexically_normal();
   fs::path real = fs::weakly_canonical(given, ec);
   if (ec || real.empty()) real = given;
-  // A volume root's child is a drive's mount point, named by its real path (the root may be a
-  // link, and so may a folder that leads into one): an empty folder left there is not the drive.
-  for (const fs::path& p : {given, real}) {
-    auto slot = volume_slot(places.roots, p);
-    if (!slot) continue;
-    fs::path point = fs::canonical(slot->parent_path(), ec);
-    point = ec ? *slot : point / slot->filename();
-    if (!mount_at(mounts, point)) return true;
+  // Where a folder made for `path` would land: the file system of its nearest existing folder.
+  fs::path near = given;
+  while (!fs::exists(near, ec) && near.has_relative_path()) near = near.parent_path();
+  fs::path near_real = fs::canonical(near, ec);
+  if (ec) near_real = near;
+  const Mount* landing = mount_holding(mounts, near_real);
+  // A place, named by its own path and by its real one (it may be a link, and so may a folder
+  // that leads into it): below it, nothing mounted on the way means the file system the place
+  // itself is on, whatever is mounted at the place.
+  const auto unmounted_below = [&](const fs::path& place, bool or_at) {
+    fs::path place_real = fs::weakly_canonical(place, ec);
+    if (ec || place_real.empty()) place_real = place.lexically_normal();
+    const auto below = [&](const fs::path& p, const fs::path& at) {
+      return within(p, at) && (or_at || !same_path(p, at));
+    };
+    if (!below(given, place) && !below(real, place_real)) return false;
+    return mount_holding(mounts, place_real.parent_path()) == landing;
+  };
+  for (const auto* list : {&places.roots, &places.drive_places}) {
+    for (const fs::path& place : *list) {
+      if (unmounted_below(place, false)) return true;
+    }
   }
   // fstab: "spec file type options freq pass"; swap and the like have no absolute point.
   // The table's text outlives the views its lines and fields are.
@@ -250,8 +267,8 @@ bool drive_missing(const Places& places, const fs::path& path) {
     const auto f = fields(line);
     if (f.size() < 2 || f[0].starts_with('#')) continue;
     const fs::path point(unescape(f[1]));
-    if (!point.is_absolute() || parts(point).empty()) continue;
-    if (within(real, point) && !mount_at(mounts, point)) return true;
+    if (!point.is_absolute() || !point.lexically_normal().has_relative_path()) continue;  // "/"
+    if (unmounted_below(point, true)) return true;
   }
   return false;
 }

@@ -23,6 +23,9 @@ namespace fs = std::filesystem;
 
 struct Places {
   std::vector<fs::path> roots;  // folders whose mounted children are volumes, in listing order
+  // Folders below which drives are mounted (besides `roots` and fstab's points): a folder below
+  // one of them is on a drive only where a drive is mounted on its way (drive_missing).
+  std::vector<fs::path> drive_places;
   fs::path mountinfo = "/proc/self/mountinfo";
   fs::path utab = "/run/mount/utab";
   fs::path fstab = "/etc/fstab";
@@ -81,12 +84,14 @@ std::optional<std::string> device_name(std::string_view source);
 std::optional<fs::path> volume_slot(const std::vector<fs::path>& roots, const fs::path& path);
 
 // Whether the drive that `path` belongs on is not mounted now, so that a folder made there would
-// land on the disk below the mount point (and be hidden by the next mount): `path` is a volume
-// root's child (`<root>/<name>`, a drive's mount point) or lies below one, and nothing is mounted
-// at that child; or `path` is or lies below a mount point of fstab (other than "/") that is not
-// mounted. A folder whose parents are merely missing on a mounted file system is not refused, nor
-// is anything when the kernel's table cannot be read. Symbolic links of the part of `path` that
-// exists are followed first.
+// land on the disk below the mount point (and be hidden by the next mount). A fact of the file
+// systems, not of names: `path` lies below a place where drives are mounted (`roots`,
+// `drive_places`) or is or lies below a mount point of fstab (other than "/"), and the nearest
+// folder of `path` that exists is on the file system that place itself is on (the one holding its
+// parent folder), no drive mounted between them: a drive's mount point left empty, none left, or
+// a name nothing was ever mounted at. A folder whose parents are merely missing on a mounted drive
+// is not refused, nor is anything when the kernel's table cannot be read. Symbolic links of the
+// part of `path` that exists are followed first.
 bool drive_missing(const Places& places, const fs::path& path);
 
 // Component-by-component equality and containment (a trailing separator or "." make no

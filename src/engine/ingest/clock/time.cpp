@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "engine/util/time_zone.hpp"
+
 namespace korvel::ingest::clock {
 
 namespace {
@@ -34,11 +36,7 @@ const date::time_zone* utc_zone() noexcept {
 }  // namespace
 
 const date::time_zone* system_zone() noexcept {
-  try {
-    return date::current_zone();
-  } catch (...) {
-    return nullptr;
-  }
+  return tz::system_zone();
 }
 
 const date::time_zone* zone_or_system(const date::time_zone* zone) noexcept {

@@ -24,9 +24,9 @@ namespace korvel::ingest::clock {
 
 using LocalTime = date::local_time<std::chrono::microseconds>;
 
-// The zone of this computer, or null when the tz database or /etc/localtime cannot be read
-// (callers then treat local time as UTC). Looked up at every call, so a change of the computer's
-// zone is seen; batch operations look it up once per batch.
+// The zone of this computer (tz::system_zone: `TZ` where it is set, else /etc/localtime), or null
+// when the tz database cannot be read (callers then treat local time as UTC). Looked up at every
+// call, so a change of the computer's zone is seen; batch operations look it up once per batch.
 const date::time_zone* system_zone() noexcept;
 
 // `zone` itself, or this computer's zone when `zone` is null (which may still be null).
