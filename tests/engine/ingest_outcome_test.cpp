@@ -386,6 +386,33 @@ const std::vector<Row>& rows() {
          "1 file changed on the card while it was copied and was not copied. Everything else was "
          "copied."}},
        {"Every file is on", "Transfer complete", "could not be read", "unreadable"}},
+      // Files refused at their open, changed since the scan: said so in the lines and the banner,
+      // not as a change while copied; the figures count the file read.
+      {"two files changed since the scan",
+       [] {
+         Ended r = verified_copy();
+         r.summary.changed = r.summary.stale = {source_file(1), source_file(2)};
+         r.summary.refused_files = 2;
+         r.summary.refused_bytes = 2 * kSize;
+         for (auto& d : r.summary.dests) {
+           d.copied = 1;
+           d.not_copied = 2;
+         }
+         r.facts.problems = 2;
+         r.facts.cells[1] = {CellState::Failed, CellState::Failed};
+         r.facts.cells[2] = {CellState::Failed, CellState::Failed};
+         return r;
+       },
+       {{"title", "Finished with 2 problems"},
+        {"source", "Read, 2 files changed"},
+        {"read", "1 of 3 files read"},
+        {"lines",
+         "1 file \u00b7 1 MB \u00b7 5 s\nIMG_0002.JPG changed on the card since it was scanned: "
+         "copy it again.\nIMG_0003.JPG changed on the card since it was scanned: copy it again."},
+        {"body",
+         "2 files changed on the card since they were scanned and were not copied. Everything "
+         "else was copied."}},
+       {"Every file is on", "Transfer complete", "while it was copied", "while they were"}},
       // A move on one volume whose source went with its volume (a lazy unmount): the unfinished
       // file was removed from M before M left too; the result says so from what the removal did.
       {"the source lost on a same-volume move",
