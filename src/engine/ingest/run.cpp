@@ -1111,13 +1111,15 @@ void Run::copy_loop(const std::atomic<bool>& cancel) {
     if (!go_on) break;
   }
   flush_batch();
+  // A source lost or replaced ends the loop without the progress that a file's end sends: the
+  // window's last figures are sent here, while the pipeline still counts what it wrote.
+  if (summary.source_lost) {
+    totals();
+    progress_event();
+  }
   batch.reset();
   streamed.reset();
   count_rest();
-  // The window's last figures are the run's own, however the loop ended (a stop or a refused
-  // card skips the per-file progress that a throttled tick would have sent).
-  totals();
-  progress_event();
 }
 
 // A small file: read whole and handed to the batch; its `FileDone` waits for the commit. False
