@@ -5,9 +5,12 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -17,6 +20,7 @@
 #include "engine/util/files.hpp"
 #include "support/camera_fixture.hpp"
 #include "support/event_loop.hpp"
+#include "support/metadata_fixtures.hpp"
 #include "support/quick_engine.hpp"
 #include "support/temp_dir.hpp"
 #include "support/volume_mounts.hpp"
@@ -35,14 +39,15 @@ namespace fs = std::filesystem;
 namespace {
 
 template <typename F>
-bool wait_for(F done) {
-  test::pump_until(done);
+bool wait_for(F done, qint64 limit_ms = 5000) {
+  test::pump_until(done, limit_ms);
   return done();
 }
 
 struct Fixture {
   test::TempDir dir;
   settings::Settings settings = settings::Settings::defaults();
+  metadata::ExifToolSlot exiftool;  // empty unless a test fills it
   std::shared_ptr<IngestUi> ui;
   std::vector<IngestRequest> begun;
   bool running = false;
@@ -61,8 +66,7 @@ struct Fixture {
     s.show_window = [](QWindow*, bool) { return true; };
     s.quick_check = [](const fs::path&) { return system::health::Quick{}; };
     ui = IngestUi::create(std::make_unique<IngestDialog>(), nullptr, settings,
-                          dir / "config/settings.json", metadata::ExifToolSlot(), nullptr,
-                          std::move(s));
+                          dir / "config/settings.json", exiftool, nullptr, std::move(s));
     ui->set_transfer_running([this] { return running; });
     ui->set_begin_transfer([this](IngestRequest r, auto, auto) { begun.push_back(std::move(r)); });
   }
@@ -384,50 +388,125 @@ TEST(IngestStart, ADestinationOnAnotherDriveSaysSoWhenItsOwnDriveIsUnmounted) {
   EXPECT_EQ(f.begun.size(), 1u);
 }
 
-// Try again continues only the card its transfer read: with the same exFAT card in the reader it
-// prepares the ingest again; with another card of the same label and clip names mounted at the
-// same point it plans nothing and says which card to put back.
+// Card clips as a camera names them, DCIM/100CANON/MVI_0001.MOV (4000 bytes) and MVI_0002.MOV
+// (5000 bytes), filled with `fill` and the next letter, both modified at one time (in whole even
+// seconds, as FAT keeps it), so that two cards written with other fills differ in their bytes
+// alone.
+void write_clips(const fs::path& point, char fill) {
+  const std::pair<const char*, size_t> clips[] = {{"MVI_0001.MOV", 4000}, {"MVI_0002.MOV", 5000}};
+  for (size_t i = 0; i < std::size(clips); ++i) {
+    const fs::path p = test::touch(point, fmt::format("DCIM/100CANON/{}", clips[i].first),
+                                   std::string(clips[i].second, char(fill + i)));
+    const timespec times[2] = {{1715940000, 0}, {1715940000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0) << p << ": " << std::strerror(errno);
+  }
+}
+
+// Try again continues only the card its transfer read, told by what can be read of it: on exFAT
+// its serial, through plain fusefat (whose mount table names no device, so no serial) what its
+// first blocks hold. The same card in the reader is prepared again, also once put back after
+// another FUSE mount took the device number it had; another card of the same label and clip
+// names mounted at the same point plans nothing and says which card to put back: on exFAT one
+// with card A's very bytes, on FAT one with other bytes but card A's sizes and times. A card
+// swapped while "Preparing…" waits on a capture-date read (after the check before the scan let
+// card A through) is refused by the check of the card in the reader after the preparation.
 TEST(IngestStart, TryAgainWithAnotherCardInTheReaderPlansNothing) {
-  Fixture f;
-  const fs::path point = f.dir / "EOS_DIGITAL";
-  const auto clips = [&] {
-    test::touch(point, "DCIM/100CANON/MVI_0001.MOV", std::string(4000, 'a'));
-    test::touch(point, "DCIM/100CANON/MVI_0002.MOV", std::string(5000, 'b'));
+  using Kind = test::ImageMount::Kind;
+  enum class Then {
+    Same,     // card A stays in the reader
+    Other,    // card A taken out, card B in its place
+    PutBack,  // card A out, another FUSE card mounted elsewhere, card A back at its point
+    Swapped,  // card B put in place of card A while the preparation's metadata read is held
   };
-  std::optional<test::ImageMount> card;
-  card.emplace(test::ImageMount::Kind::Exfat, point, "EOS_DIGITAL");
-  KORVEL_REQUIRE_MOUNT(*card);
-  clips();
-  f.ui->open();
-  f.ui->set_source(Source{point, std::nullopt, std::nullopt});
-  f.ui->set_dest(f.dir / "P");
-  f.ui->start();
-  ASSERT_TRUE(wait_for([&] { return !f.w().busy(); }));
-  ASSERT_EQ(f.begun.size(), 1u) << f.w().message().toStdString();
-  const IngestRequest first = f.begun.front();
-  std::optional<std::string> reported;
-  const auto try_again = [&] {
-    reported.reset();
-    const size_t before = f.begun.size();
-    f.ui->retry(first, [&](const std::string& text) { reported = text; });
-    return wait_for([&] { return reported || f.begun.size() > before; });
+  struct Case {
+    const char* name;
+    Kind kind;
+    Then then;
+    char b_fill;  // the first byte of card B's clips ('a': card A's bytes)
+    bool refused;
   };
+  const Case cases[] = {
+      {"exFAT, the same card", Kind::Exfat, Then::Same, 0, false},
+      {"exFAT, another card with card A's bytes", Kind::Exfat, Then::Other, 'a', true},
+      {"exFAT, another card swapped in while Preparing waits", Kind::Exfat, Then::Swapped, 'a',
+       true},
+      {"FAT32 through fusefat, the same card", Kind::Fat32, Then::Same, 0, false},
+      {"FAT32 through fusefat, another card with card A's sizes and times", Kind::Fat32,
+       Then::Other, 'x', true},
+      {"FAT32 through fusefat, card A put back after another FUSE mount", Kind::Fat32,
+       Then::PutBack, 0, false},
+      {"FAT32 through fusefat, another card swapped in while Preparing waits", Kind::Fat32,
+       Then::Swapped, 'x', true},
+  };
+  constexpr qint64 kLong = 120'000;  // mounts and FUSE reads under a loaded CI
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    // The Swapped case's reads of capture dates wait until this folder holds "go".
+    const test::TempDir held;
+    Fixture f;
+    f.settings.ingest.templates.video.folder = "{year4}-{month0}-{day0}";  // needs capture dates
+    const fs::path point = f.dir / "EOS_DIGITAL";
+    std::optional<test::ImageMount> card;
+    card.emplace(k.kind, point, "EOS_DIGITAL");
+    KORVEL_REQUIRE_MOUNT(*card);
+    ASSERT_NO_FATAL_FAILURE(write_clips(point, 'a'));
+    f.ui->open();
+    f.ui->set_source(Source{point, std::nullopt, std::nullopt});
+    f.ui->set_dest(f.dir / "P");
+    f.ui->start();
+    ASSERT_TRUE(wait_for([&] { return !f.w().busy(); }, kLong));
+    ASSERT_EQ(f.begun.size(), 1u) << f.w().message().toStdString();
+    const IngestRequest first = f.begun.front();
+    const auto other_card = [&] {
+      card.reset();
+      card.emplace(k.kind, point, "EOS_DIGITAL");
+      ASSERT_TRUE(card->mounted()) << card->refusal();
+      write_clips(point, k.b_fill);
+    };
 
-  ASSERT_TRUE(try_again());
-  EXPECT_FALSE(reported) << *reported;
-  ASSERT_EQ(f.begun.size(), 2u);
-  EXPECT_EQ(f.begun.back().plan.primary.size(), 2u);
-
-  card.reset();  // card A out of the reader, card B in its place
-  card.emplace(test::ImageMount::Kind::Exfat, point, "EOS_DIGITAL");
-  KORVEL_REQUIRE_MOUNT(*card);
-  clips();
-  ASSERT_TRUE(try_again());
-  ASSERT_TRUE(reported);
-  EXPECT_EQ(
-      *reported,
-      "The card in the reader is not EOS_DIGITAL that this transfer read: put that card back");
-  EXPECT_EQ(f.begun.size(), 2u);
+    std::optional<test::ImageMount> elsewhere;
+    if (k.then == Then::Other) {
+      ASSERT_NO_FATAL_FAILURE(other_card());
+    } else if (k.then == Then::PutBack) {
+      ASSERT_TRUE(card->take_out()) << card->refusal();
+      elsewhere.emplace(Kind::Fat32, f.dir / "OTHER", "OTHER");
+      KORVEL_REQUIRE_MOUNT(*elsewhere);
+      ASSERT_TRUE(card->put_back()) << card->refusal();
+    }
+    // ExifTool comes only now, so that nothing but this preparation reads through it.
+    if (k.then == Then::Swapped) {
+      auto started = metadata::ExifTool::start(
+          metadata::ExifCmd{test::fake_exiftool(), {"--hold-reads=" + held.path().native()}},
+          metadata::ExifTool::Options{std::chrono::milliseconds(kLong)});
+      ASSERT_TRUE(started) << started.error().text();
+      ASSERT_TRUE(f.exiftool.set(std::move(*started)));
+    }
+    std::optional<std::string> reported;
+    bool progressed = false;
+    f.ui->retry(
+        first, [&](const std::string& text) { reported = text; },
+        [&](const std::string&) { progressed = true; });
+    if (k.then == Then::Swapped) {
+      // Scanned on card A and past the check before the scan: its dates are being read.
+      ASSERT_TRUE(wait_for([&] { return progressed && !fs::is_empty(held.path()); }, kLong));
+      ASSERT_FALSE(reported) << *reported;
+      ASSERT_NO_FATAL_FAILURE(other_card());
+      test::touch(held.path(), "go");
+    }
+    ASSERT_TRUE(wait_for([&] { return reported || f.begun.size() > 1; }, kLong));
+    if (k.refused) {
+      EXPECT_EQ(
+          reported.value_or("(prepared)"),
+          "The card in the reader is not EOS_DIGITAL that this transfer read: put that card back");
+      EXPECT_EQ(f.begun.size(), 1u);
+    } else {
+      EXPECT_FALSE(reported) << *reported;
+      EXPECT_EQ(f.begun.size(), 2u);
+      if (f.begun.size() == 2u) {
+        EXPECT_EQ(f.begun.back().plan.primary.size(), 2u);
+      }
+    }
+  }
 }
 
 // A remembered volume belongs to its folder: settings whose Primary was changed by hand (or

@@ -26,10 +26,10 @@ std::string mountinfo_line(const std::filesystem::path& point, std::string_view 
 std::filesystem::path fake_tool(const std::filesystem::path& dir, std::string_view name,
                                 std::string_view body);
 
-// A disk image of `size_mib` MiB formatted with `label`, on a loop device, mounted at `point`
-// (created when missing). Needs root, losetup and the formatting and FUSE tools; when a step is
-// refused, `mounted()` is false and `refusal()` says which and why. Unmounted (if still mounted),
-// detached and removed at the end of the test.
+// A disk image of `size_mib` MiB formatted with `label` (a FAT or exFAT one with a random serial
+// of its own), on a loop device, mounted at `point` (created when missing). Needs root, losetup
+// and the formatting and FUSE tools; when a step is refused, `mounted()` is false and `refusal()`
+// says which and why. Unmounted (if still mounted), detached and removed at the end of the test.
 class ImageMount {
  public:
   enum class Kind { Fat32, Exfat, Ext4 };
@@ -49,10 +49,21 @@ class ImageMount {
   // "the kernel's vfat", "fusefat", "exfat-fuse", "the kernel's ext4".
   const std::string& driver() const { return driver_; }
 
+  // The card taken out of the reader: unmounted, and waited for until its driver and loop device
+  // have let go of the image (a minute at most), so that what was written is on it. Its image
+  // stays. False (and `refusal()` says why) when it cannot be.
+  bool take_out();
+  // The same image put back: on a loop device again (the next free one) and mounted at the same
+  // point by the same driver. False (and `refusal()` says why) when it cannot be.
+  bool put_back();
+
  private:
   bool step(const std::string& what, const std::vector<std::string>& argv);
+  bool mount_image();
 
   TempDir dir_;
+  Kind kind_;
+  std::filesystem::path image_;
   std::filesystem::path point_;
   std::string device_;
   Fd loop_;  // holds the loop device until the destructor
