@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "desktop/bridge/item_accessible.hpp"
 
@@ -38,9 +40,13 @@ bool masked(const QQuickItem* item) {
   return item && is_text_input(item) && item->property("echoMode").toInt() != 0;
 }
 
-// Tells every change of the shown text to assistive technology as the text removed and the text
-// inserted at the first offset that differs. Lives as long as the interface; the connection
-// ends with either side.
+// Tells assistive technology every change of the shown text and of the selection. A change that
+// replaced the selection (a letter typed over it, a paste, Delete) is told as what the user did:
+// the selected text removed and the new text inserted at the selection's start, even when the new
+// text begins as the selection did. Any other change is told as the text removed and the text
+// inserted at the first offset that differs. A selection that appears, changes or goes is told
+// as a selection change, also when the cursor stays where it was (Ctrl+A with the cursor at the
+// end). Lives as long as the interface; the connections end with either side.
 class TextWatch final : public QObject {
   Q_OBJECT
  public:
@@ -50,6 +56,9 @@ class TextWatch final : public QObject {
     } else {
       connect(item, SIGNAL(textChanged()), this, SLOT(changed()));
     }
+    connect(item, SIGNAL(selectionStartChanged()), this, SLOT(selection_moved()));
+    connect(item, SIGNAL(selectionEndChanged()), this, SLOT(selection_moved()));
+    selection_ = selection_now();
   }
 
  public slots:
@@ -58,31 +67,85 @@ class TextWatch final : public QObject {
     const QString now = shown_text(item_);
     if (now == told_) return;
     const QString before = told_;
+    const Span selected = selection_;
     told_ = now;
+    // The input may tell its selection after its text, and tell the old one until then: the
+    // selection the change left is taken from the next selection notification.
+    selection_ = selection_now();
+    after_change_ = true;
+    const Change c =
+        replaced_selection(before, now, selected).value_or(first_difference(before, now));
+    if (c.removed.isEmpty()) {
+      QAccessibleTextInsertEvent event(item_.data(), c.at, c.inserted);
+      QAccessible::updateAccessibility(&event);
+    } else if (c.inserted.isEmpty()) {
+      QAccessibleTextRemoveEvent event(item_.data(), c.at, c.removed);
+      QAccessible::updateAccessibility(&event);
+    } else {
+      QAccessibleTextUpdateEvent event(item_.data(), c.at, c.removed, c.inserted);
+      QAccessible::updateAccessibility(&event);
+    }
+  }
+
+  void selection_moved() {
+    // While the text has changed and its notification is still to come, the selection belongs to
+    // the new text: `changed` takes it then.
+    if (!item_ || shown_text(item_) != told_) return;
+    const Span now = selection_now();
+    const Span before = selection_;
+    selection_ = now;
+    // A change of the text that left no selection (typing over one) has told what it did.
+    if (std::exchange(after_change_, false) && now.empty()) return;
+    if (now == before || (now.empty() && before.empty())) return;
+    QAccessibleTextSelectionEvent event(item_.data(), now.start, now.end);
+    QAccessible::updateAccessibility(&event);
+  }
+
+ private:
+  struct Span {
+    int start = 0;
+    int end = 0;
+    bool empty() const { return start == end; }
+    bool operator==(const Span&) const = default;
+  };
+  struct Change {
+    int at = 0;
+    QString removed;
+    QString inserted;
+  };
+
+  Span selection_now() const {
+    return {item_->property("selectionStart").toInt(), item_->property("selectionEnd").toInt()};
+  }
+
+  // The change as the selection replaced, when `now` is `before` with its selected part
+  // replaced (by nothing, or by any text).
+  static std::optional<Change> replaced_selection(const QString& before, const QString& now,
+                                                  Span selected) {
+    if (selected.empty() || selected.start < 0 || selected.end > before.size()) return {};
+    const QString head = before.left(selected.start);
+    const QString tail = before.mid(selected.end);
+    if (now.size() < head.size() + tail.size() || !now.startsWith(head) || !now.endsWith(tail))
+      return {};
+    return Change{selected.start, before.mid(selected.start, selected.end - selected.start),
+                  now.mid(head.size(), now.size() - head.size() - tail.size())};
+  }
+
+  static Change first_difference(const QString& before, const QString& now) {
     qsizetype head = 0;
     const qsizetype shorter = std::min(before.size(), now.size());
     while (head < shorter && before[head] == now[head]) ++head;
     qsizetype tail = 0;
     while (tail < shorter - head && before[before.size() - 1 - tail] == now[now.size() - 1 - tail])
       ++tail;
-    const QString removed = before.mid(head, before.size() - head - tail);
-    const QString inserted = now.mid(head, now.size() - head - tail);
-    const int at = static_cast<int>(head);
-    if (removed.isEmpty()) {
-      QAccessibleTextInsertEvent event(item_.data(), at, inserted);
-      QAccessible::updateAccessibility(&event);
-    } else if (inserted.isEmpty()) {
-      QAccessibleTextRemoveEvent event(item_.data(), at, removed);
-      QAccessible::updateAccessibility(&event);
-    } else {
-      QAccessibleTextUpdateEvent event(item_.data(), at, removed, inserted);
-      QAccessible::updateAccessibility(&event);
-    }
+    return Change{static_cast<int>(head), before.mid(head, before.size() - head - tail),
+                  now.mid(head, now.size() - head - tail)};
   }
 
- private:
   QPointer<QQuickItem> item_;
   QString told_;
+  Span selection_;  // the selection in `told_`
+  bool after_change_ = false;
 };
 
 class TextAccessible final : public ItemAccessible,
@@ -95,7 +158,11 @@ class TextAccessible final : public ItemAccessible,
 
   void* interface_cast(QAccessible::InterfaceType type) override {
     if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
-    if (type == QAccessible::EditableTextInterface && !read_only())
+    // A disabled or read-only entry keeps its text interface (a screen reader reads what it
+    // shows). The editable-text interface is always offered, since a bridge's client keeps the
+    // list of interfaces it first read (an entry made disabled and enabled later would stay
+    // uneditable), and refuses every edit while the entry is not editable.
+    if (type == QAccessible::EditableTextInterface)
       return static_cast<QAccessibleEditableTextInterface*>(this);
     if (type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
     return nullptr;
@@ -118,9 +185,11 @@ class TextAccessible final : public ItemAccessible,
     QAccessible::State s = ItemAccessible::state();
     const QQuickItem* item = quick_item();
     if (!item) return s;
+    // Disabled (ItemAccessible's state) while the item is; read-only only when the input itself
+    // is: a disabled entry is heard disabled, not read-only.
     s.focusable = item->isEnabled();
     s.focused = item->hasActiveFocus();
-    s.editable = !read_only();
+    s.editable = editable();
     s.readOnly = read_only();
     s.selectableText = true;
     s.multiLine = is_text_edit(item);
@@ -231,8 +300,10 @@ class TextAccessible final : public ItemAccessible,
   }
   bool read_only() const {
     const QQuickItem* item = quick_item();
-    return !item || item->property("readOnly").toBool() || !item->isEnabled();
+    return !item || item->property("readOnly").toBool();
   }
+  // Whether the user may change the text now: the input is enabled and not read-only.
+  bool editable() const { return !read_only() && quick_item()->isEnabled(); }
   QRectF caret_rect(int position) const {
     QRectF out;
     QMetaObject::invokeMethod(quick_item(), "positionToRectangle", Q_RETURN_ARG(QRectF, out),
@@ -251,7 +322,7 @@ class TextAccessible final : public ItemAccessible,
   // signal), and the caret ends after the inserted text.
   void edit(int start, int end, const QString& text) {
     QQuickItem* item = quick_item();
-    if (!item || read_only()) return;
+    if (!item || !editable()) return;
     const int count = characterCount();
     start = std::clamp(start, 0, count);
     end = end < 0 ? count : std::clamp(end, start, count);
