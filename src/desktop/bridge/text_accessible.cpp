@@ -41,12 +41,15 @@ bool masked(const QQuickItem* item) {
 }
 
 // Tells assistive technology every change of the shown text and of the selection. A change that
-// replaced the selection (a letter typed over it, a paste, Delete) is told as what the user did:
-// the selected text removed and the new text inserted at the selection's start, even when the new
-// text begins as the selection did. Any other change is told as the text removed and the text
-// inserted at the first offset that differs. A selection that appears, changes or goes is told
-// as a selection change, also when the cursor stays where it was (Ctrl+A with the cursor at the
-// end). Lives as long as the interface; the connections end with either side.
+// replaced the selection or a span edited from outside (a letter typed over the selection, a
+// paste, Delete, an edit through the editable-text interface) is told as what was done: the
+// replaced text removed and the new text inserted at its start, even when the new text begins
+// as the old one did. Any other change is told as the text removed and the text inserted at the
+// first offset that differs. A selection that appears, changes or goes is told once it has
+// settled (the input tells its two ends one after the other, and a text input tells the old
+// ends until then), also when the cursor stays where it was (Ctrl+A with the cursor at the end);
+// a change of the text that left no selection has told what it did. Lives as long as the
+// interface; the connections end with either side.
 class TextWatch final : public QObject {
   Q_OBJECT
  public:
@@ -61,20 +64,23 @@ class TextWatch final : public QObject {
     selection_ = selection_now();
   }
 
+  // The next change of the text replaces the characters from `start` to `end` (an edit from
+  // outside, which moves the selection first).
+  void expect_edit(int start, int end) { edit_ = Span{start, end}; }
+  // An expected edit that changed nothing (the input refused it) is forgotten.
+  void edit_done() { edit_.reset(); }
+
  public slots:
   void changed() {
     if (!item_) return;
     const QString now = shown_text(item_);
     if (now == told_) return;
     const QString before = told_;
-    const Span selected = selection_;
+    const Span replaced = std::exchange(edit_, std::nullopt).value_or(selection_);
     told_ = now;
-    // The input may tell its selection after its text, and tell the old one until then: the
-    // selection the change left is taken from the next selection notification.
-    selection_ = selection_now();
     after_change_ = true;
-    const Change c =
-        replaced_selection(before, now, selected).value_or(first_difference(before, now));
+    selection_moved();
+    const Change c = replaced_span(before, now, replaced).value_or(first_difference(before, now));
     if (c.removed.isEmpty()) {
       QAccessibleTextInsertEvent event(item_.data(), c.at, c.inserted);
       QAccessible::updateAccessibility(&event);
@@ -87,18 +93,11 @@ class TextWatch final : public QObject {
     }
   }
 
+  // Takes the selection once the event loop has finished this turn's notifications.
   void selection_moved() {
-    // While the text has changed and its notification is still to come, the selection belongs to
-    // the new text: `changed` takes it then.
-    if (!item_ || shown_text(item_) != told_) return;
-    const Span now = selection_now();
-    const Span before = selection_;
-    selection_ = now;
-    // A change of the text that left no selection (typing over one) has told what it did.
-    if (std::exchange(after_change_, false) && now.empty()) return;
-    if (now == before || (now.empty() && before.empty())) return;
-    QAccessibleTextSelectionEvent event(item_.data(), now.start, now.end);
-    QAccessible::updateAccessibility(&event);
+    if (settle_queued_) return;
+    settle_queued_ = true;
+    QMetaObject::invokeMethod(this, &TextWatch::settle, Qt::QueuedConnection);
   }
 
  private:
@@ -118,16 +117,27 @@ class TextWatch final : public QObject {
     return {item_->property("selectionStart").toInt(), item_->property("selectionEnd").toInt()};
   }
 
-  // The change as the selection replaced, when `now` is `before` with its selected part
-  // replaced (by nothing, or by any text).
-  static std::optional<Change> replaced_selection(const QString& before, const QString& now,
-                                                  Span selected) {
-    if (selected.empty() || selected.start < 0 || selected.end > before.size()) return {};
-    const QString head = before.left(selected.start);
-    const QString tail = before.mid(selected.end);
+  void settle() {
+    settle_queued_ = false;
+    if (!item_) return;
+    const Span now = selection_now();
+    const Span before = selection_;
+    selection_ = now;
+    if (std::exchange(after_change_, false) && now.empty()) return;
+    if (now == before || (now.empty() && before.empty())) return;
+    QAccessibleTextSelectionEvent event(item_.data(), now.start, now.end);
+    QAccessible::updateAccessibility(&event);
+  }
+
+  // The change as the span replaced, when `now` is `before` with the non-empty span replaced (by
+  // nothing, or by any text), or with text inserted at an empty one.
+  static std::optional<Change> replaced_span(const QString& before, const QString& now, Span span) {
+    if (span.start < 0 || span.end < span.start || span.end > before.size()) return {};
+    const QString head = before.left(span.start);
+    const QString tail = before.mid(span.end);
     if (now.size() < head.size() + tail.size() || !now.startsWith(head) || !now.endsWith(tail))
       return {};
-    return Change{selected.start, before.mid(selected.start, selected.end - selected.start),
+    return Change{span.start, before.mid(span.start, span.end - span.start),
                   now.mid(head.size(), now.size() - head.size() - tail.size())};
   }
 
@@ -144,8 +154,10 @@ class TextWatch final : public QObject {
 
   QPointer<QQuickItem> item_;
   QString told_;
-  Span selection_;  // the selection in `told_`
+  Span selection_;  // the settled selection in `told_`
+  std::optional<Span> edit_;
   bool after_change_ = false;
+  bool settle_queued_ = false;
 };
 
 class TextAccessible final : public ItemAccessible,
@@ -328,9 +340,11 @@ class TextAccessible final : public ItemAccessible,
     end = end < 0 ? count : std::clamp(end, start, count);
     if (start == end && text.isEmpty()) return;
     select(start, start);
+    watch_->expect_edit(start, end);
     QInputMethodEvent commit;
     commit.setCommitString(text, 0, end - start);
     QCoreApplication::sendEvent(item, &commit);
+    watch_->edit_done();
   }
 
   std::unique_ptr<TextWatch> watch_;

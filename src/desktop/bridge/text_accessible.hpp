@@ -18,11 +18,13 @@
 //   and length limit apply, and the field's owner hears `edited` (a metadata field's `keep`
 //   first), never a write of `text` by the owner. The bridge's copy and cut take the text as
 //   told (a password input's masked characters).
-// - Events: a change that replaced the selection (a letter typed over it, a paste, Delete) is
-//   told as the selection removed and the new text inserted at its start; any other change as
-//   the text removed and the text inserted at the first offset that differs, so a screen reader
-//   echoes a typed letter; a password input tells its masked characters. A selection that
-//   appears, changes or goes is told as a selection change, also when the cursor stays put.
+// - Events: a change that replaced the selection or an edited span (a letter typed over the
+//   selection, a paste, Delete, an edit through the interface) or inserted at the cursor is told
+//   as what was done: the replaced text removed and the new text inserted at its start; any other
+//   change as the text removed and the text inserted at the first offset that differs, so a
+//   screen reader echoes a typed letter; a password input tells its masked characters. A
+//   selection that appears, changes or goes is told once per turn of the event loop, when it has
+//   settled, also when the cursor stays put (Ctrl+A at the end).
 // - Actions: SetFocus (the component's GrabFocus), which gives the input the keyboard focus.
 //
 // UI thread only; assistive technology reads the interfaces on the UI thread.
