@@ -692,6 +692,166 @@ def secret_placeholder(program):
     keyring = Keyring()
     try:
         prefs = preferences(program, "Cloud")
+        # Backblaze B2: its secret's placeholder ("Secret " and the lower-cased label) is not
+        # its title ("Application key"). A provider row takes a pointer click only.
+        click(node(prefs, "page tab", "Backblaze B2", showing))
+        wait("Backblaze B2 selected", lambda: states(first(prefs, "page tab", "Backblaze B2"))
+             .contains(Atspi.StateType.SELECTED))
+        press(node(prefs, "push button", "Add\u2026"))
+        save = node(prefs, "push button", "Save", showing)
+        node(prefs, "label", "Application key", showing)
+        wait("the secret field named 'Secret application key'",
+             lambda: name(secret_field(prefs)) == "Secret application key")
+        set_text(entry_after(prefs, "Address"), "https://127.0.0.1:9000")
+        set_text(entry(prefs, "Bucket name"), "korvel-set")
+        set_text(entry(prefs, "Optional name"), "Set drive")
+        fields = [n for n in find_all(prefs, pred=showing) if n.get_editable_text_iface()]
+        key_id = next(n for n in fields if role(n) == "text" and text_of(n) == ""
+                      and name(n) not in ("https://", "Bucket name", "Optional path",
+                                          "Optional name"))
+        set_text(key_id, "AKIA-BUS-TEST")
+        secret = next(n for n in fields if role(n) == "password text")
+        set_text(secret, "hunter2-secret")
+        wait("Save enabled by the filled fields", lambda: enabled(save))
+        told = text_of(secret)
+        if "hunter2" in told or len(told) != len("hunter2-secret"):
+            raise Failure(f"the secret field tells {told!r}, not its masked characters")
+        press(save)
+        wait("the account's row", lambda: first(prefs, None, "Set drive", showing))
+        wait("the sheet closed", lambda: first(prefs, "push button", "Save", showing) is None)
+    finally:
+        keyring.stop()
+
+
+@case
+def tab_reaches_fields(program):
+    prefs = preferences(program)
+    field = card_names_field(prefs)
+    xdotool("search", "--sync", "--name", "^General$", "windowfocus", "--sync")
+    for _ in range(12):
+        xdotool("key", "Tab")
+        try:
+            wait("a focused entry", lambda: focused(field), timeout=1.0)
+            return
+        except Failure:
+            pass
+    raise Failure("Tab never reached the card-names field")
+
+
+def states_of(n):
+    return sorted(Atspi.StateType(int(v)).value_nick for v in states(n).get_states())
+
+
+def heard_disabled_with(n, text, what):
+    """Fails unless the entry tells `text` (or a text that `text` accepts) through its text
+    interface, is not enabled, offers no editing, and is not named by a placeholder the window
+    does not show."""
+    wait(f"{what} disabled", lambda: not enabled(n) and not states(n).contains(
+        Atspi.StateType.SENSITIVE))
+    accepts = text if callable(text) else (lambda told: told == text)
+    wait(f"{what} telling its text", lambda: text_of(n) is not None and accepts(text_of(n)))
+    held = text_of(n)
+    e = n.get_editable_text_iface()
+    if e is not None:
+        e.set_text_contents("set over the bus")  # answered once the input has had it
+        if text_of(n) != held:
+            raise Failure(f"{what} is disabled and took an edit: {text_of(n)!r}")
+    if states(n).contains(Atspi.StateType.READ_ONLY):
+        raise Failure(f"{what} is told read-only, not disabled: {states_of(n)}")
+    if name(n) != "":
+        raise Failure(f"{what} holds text and is named {name(n)!r}")
+
+
+@case
+def disabled_field_read(program):
+    """Preferences > General with "Auto-set…" unticked: the card-names field tells the names it
+    shows, greyed."""
+    prefs = preferences(program)
+    field = card_names_field(prefs)
+    set_text(field, "K_A;K_B")
+    wait("the names typed", lambda: text_of(field) == "K_A;K_B")
+    box = node(prefs, "check box", AUTO_SOURCE)
+    press(box)
+    wait("the check box unticked", lambda: not states(box).contains(Atspi.StateType.CHECKED))
+    heard_disabled_with(card_names_field(prefs), "K_A;K_B", "the card-names field")
+    # Emptied, the field shows its placeholder, and is named by it.
+    press(box)
+    field = card_names_field(prefs)
+    wait("the field enabled again", lambda: enabled(field))
+    set_text(field, "")
+    wait("the field named by the placeholder it shows",
+         lambda: name(card_names_field(prefs)) == "EOS_DIGITAL;UNTITLED")
+
+
+def ingest_window(program):
+    menu(program, "File", "Ingest\u2026")
+    return window(program.app, "Ingest")
+
+
+def folder_source_settings(args):
+    """Before korvel starts: settings of its own in which the Ingest window's source is the
+    opened folder (the last folder source, in folder mode)."""
+    config = os.path.join(os.environ["HOME"], "korvel-config")
+    os.makedirs(config, exist_ok=True)
+    with open(os.path.join(config, "settings.json"), "w") as f:
+        json.dump({"ingest": {"source_mode": "Folders",
+                              "last_folder_source": args[args.index("--open") + 1]}}, f)
+    os.environ["KORVEL_CONFIG_DIR"] = config
+
+
+BEFORE = {}  # what a case prepares before korvel starts, by the case's name
+
+
+@case
+def disabled_template_fields(program):
+    """The Ingest window's folders sheet: with renaming off the Rename-as and counter fields, and
+    with "Into the destination folder" picked the folder template field, tell their texts."""
+    ingest = ingest_window(program)
+    press(node(ingest, "push button", "Photos template"))
+    rename_box = node(ingest, "check box", "Rename photos as", showing)
+    if states(rename_box).contains(Atspi.StateType.CHECKED):
+        raise Failure("renaming is on in a new template")
+    name_field = entry_after(ingest, "Rename photos as")
+    counter = entry_after(ingest, "Counter:")
+    # A new template's: a name with its counter, a counter of digits.
+    heard_disabled_with(name_field, lambda told: "{counter}" in told, "the Rename-as field")
+    heard_disabled_with(counter, lambda told: told.isdigit(), "the counter field")
+    folder_field = entry_after(ingest, "Folder template")
+    held = text_of(folder_field)
+    if not held or not enabled(folder_field):
+        raise Failure(f"the folder template field is {held!r}, enabled {enabled(folder_field)}")
+    press(node(ingest, "combo box", "Into folder with name", showing))
+    # The drop-down's rows take a pointer click only.
+    click(node(ingest, "label", "Into the destination folder",
+               lambda n: showing(n) and role(n.get_parent()) != "combo box"))
+    wait("the choice made", lambda: first(ingest, "combo box", "Into the destination folder"))
+    heard_disabled_with(entry_after(ingest, "Folder template"), held, "the folder template field")
+
+
+BEFORE["disabled_template_fields"] = folder_source_settings
+
+
+@case
+def read_only_sidecar(program):
+    """A photo whose sidecar is on a read-only folder: the Metadata tab's fields tell the caption,
+    its writer and the headline they show."""
+    view = metadata_tab(program, "red.jpg")
+    for caption, text in (("Description/caption", "Pier at dawn"),
+                          ("Description writers", "Ana Ruiz"), ("Headline", "Harbour wall")):
+        heard_disabled_with(field_after(view, caption), text, f"the field after '{caption}'")
+
+
+def secret_field(prefs):
+    return node(prefs, "password text", pred=showing)
+
+
+@case
+def secret_placeholder(program):
+    """The account sheet's secret field is named by its placeholder: the provider's secret
+    placeholder for a new account, "Unchanged" while an account is edited."""
+    keyring = Keyring()
+    try:
+        prefs = preferences(program, "Cloud")
         press(node(prefs, "push button", "Add\u2026"))
         save = node(prefs, "push button", "Save", showing)
         title = wait("the secret key's title", lambda: next(
