@@ -420,11 +420,11 @@ def settled_extents(n, still=0.3):
     return wait("the extents of a node to stand still", probe)
 
 
-def click_to_focus(n, what):
-    """Clicks at the middle of the node's settled extents and waits for it to have the focus. The
-    click is made again only where the node has moved since the click before (the layout changed
-    under it), never a second time at the same place: a click at the right place that does not
-    focus fails."""
+def click_until(n, what, done):
+    """Clicks at the middle of the node's settled extents and waits for `done()`. The click is
+    made again only where the node has moved since the click before (the layout changed under
+    it), never a second time at the same place: a click at the right place that does not do it
+    fails."""
     end = time.monotonic() + DEADLINE
     while True:
         at = settled_extents(n)
@@ -432,10 +432,15 @@ def click_to_focus(n, what):
         xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2), "click", "1")
 
         def probe():
-            return "focused" if focused(n) else ("moved" if extents(n) != at else None)
+            return "done" if done() else ("moved" if extents(n) != at else None)
         got = wait(what, probe, timeout=max(1.0, end - time.monotonic()))
-        if got == "focused":
+        if got == "done":
             return
+
+
+def click_to_focus(n, what):
+    """Clicks the node (as click_until) and waits for it to have the focus."""
+    click_until(n, what, lambda: focused(n))
 
 
 def inside(inner, outer):
@@ -662,9 +667,9 @@ def disabled_template_fields(program):
         raise Failure(f"the folder template field is {held!r}, enabled {enabled(folder_field)}")
     press(node(ingest, "combo box", "Into folder with name", showing))
     # The drop-down's rows take a pointer click only.
-    click(node(ingest, "label", "Into the destination folder",
-               lambda n: showing(n) and role(n.get_parent()) != "combo box"))
-    wait("the choice made", lambda: first(ingest, "combo box", "Into the destination folder"))
+    click_until(node(ingest, "label", "Into the destination folder",
+                     lambda n: showing(n) and role(n.get_parent()) != "combo box"),
+                "the choice made", lambda: first(ingest, "combo box", "Into the destination folder"))
     heard_disabled_with(entry_after(ingest, "Folder template"), held, "the folder template field")
 
 
@@ -694,9 +699,9 @@ def secret_placeholder(program):
         prefs = preferences(program, "Cloud")
         # Backblaze B2: its secret's placeholder ("Secret " and the lower-cased label) is not
         # its title ("Application key"). A provider row takes a pointer click only.
-        click(node(prefs, "page tab", "Backblaze B2", showing))
-        wait("Backblaze B2 selected", lambda: states(first(prefs, "page tab", "Backblaze B2"))
-             .contains(Atspi.StateType.SELECTED))
+        b2 = node(prefs, "page tab", "Backblaze B2", showing)
+        click_until(b2, "Backblaze B2 selected",
+                    lambda: states(b2).contains(Atspi.StateType.SELECTED))
         press(node(prefs, "push button", "Add\u2026"))
         save = node(prefs, "push button", "Save", showing)
         node(prefs, "label", "Application key", showing)
@@ -822,9 +827,9 @@ def disabled_template_fields(program):
         raise Failure(f"the folder template field is {held!r}, enabled {enabled(folder_field)}")
     press(node(ingest, "combo box", "Into folder with name", showing))
     # The drop-down's rows take a pointer click only.
-    click(node(ingest, "label", "Into the destination folder",
-               lambda n: showing(n) and role(n.get_parent()) != "combo box"))
-    wait("the choice made", lambda: first(ingest, "combo box", "Into the destination folder"))
+    click_until(node(ingest, "label", "Into the destination folder",
+                     lambda n: showing(n) and role(n.get_parent()) != "combo box"),
+                "the choice made", lambda: first(ingest, "combo box", "Into the destination folder"))
     heard_disabled_with(entry_after(ingest, "Folder template"), held, "the folder template field")
 
 
@@ -877,9 +882,8 @@ def secret_placeholder(program):
         press(save)
         row = wait("the account's row", lambda: first(prefs, "list item", "Set drive", showing))
         wait("the sheet closed", lambda: first(prefs, "push button", "Save", showing) is None)
-        click(row)
         edit = node(prefs, "push button", "Edit\u2026")
-        wait("Edit… enabled by the selected row", lambda: enabled(edit))
+        click_until(row, "Edit… enabled by the selected row", lambda: enabled(edit))
         press(edit)
         wait("the secret field named 'Unchanged'",
              lambda: name(secret_field(prefs)) == "Unchanged")
