@@ -12,12 +12,12 @@
 // - Text: the text as drawn (a password input's masked characters, never its text), the cursor,
 //   one selection (set, added, removed: the input's own), character rectangles and the offset at
 //   a point, and one run of attributes (family, size, weight, style, colour) over the whole text.
-// - Editable text (refused while not editable): insert, delete and replace (and so "set text
-// contents") go through the input
-//   as an input method's commit does, so the input takes them as a user's edit: its validator
-//   and length limit apply, and the field's owner hears `edited` (a metadata field's `keep`
-//   first), never a write of `text` by the owner. The bridge's copy and cut take the text as
-//   told (a password input's masked characters).
+// - Editable text, always offered and refused while not editable: insert, delete and replace
+//   (and so "set text contents") go through the input as an input method's commit does, so the
+//   input takes them as a user's edit: its validator and length limit apply, and the field's
+//   owner hears `edited` (a metadata field's `keep` first), never a write of `text` by the
+//   owner. The bridge's copy and cut take the text as told (a password input's masked
+//   characters).
 // - Events: a change that replaced the selection or an edited span (a letter typed over the
 //   selection, a paste, Delete, an edit through the interface) or inserted at the cursor is told
 //   as what was done: the replaced text removed and the new text inserted at its start; any other
