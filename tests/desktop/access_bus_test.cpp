@@ -9,11 +9,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/child_process.hpp"
 #include "support/peers.hpp"
+#include "support/scratch_mount.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"
 
@@ -24,6 +26,9 @@ namespace {
 struct Case {
   const char* name;
   bool photos;  // korvel opens a folder of three photos
+  // The photos' folder is seen read-only (a read-only bind mount), and red.jpg has a sidecar
+  // with a caption, its writer and a headline.
+  bool read_only = false;
 };
 
 class AccessBus : public testing::TestWithParam<Case> {};
@@ -50,6 +55,7 @@ TEST_P(AccessBus, Case) {
   const fs::path runtime = home / "run";
   fs::create_directories(runtime);
   ::chmod(runtime.c_str(), 0700);
+  std::optional<korvel::test::ReadOnlyBind> seen_read_only;
   std::vector<std::string> argv{
       "dbus-run-session", "--", "/usr/bin/python3",
       (korvel::test::source_dir() / "tests/support/access_bus.py").string(), c.name};
@@ -63,7 +69,19 @@ TEST_P(AccessBus, Case) {
                                    {.env = {}, .quiet_stderr = false}),
           0);
     }
-    argv.insert(argv.end(), {"--open", photos.string()});
+    if (c.read_only) {
+      ASSERT_EQ(korvel::test::Child::run(
+                    {"exiftool", "-q", "-XMP-dc:Description=Pier at dawn",
+                     "-XMP-photoshop:CaptionWriter=Ana Ruiz",
+                     "-XMP-photoshop:Headline=Harbour wall", (photos / "red.xmp").string()},
+                    {.env = {}, .quiet_stderr = false}),
+                0);
+      seen_read_only.emplace(photos);
+      KORVEL_REQUIRE_MOUNT(*seen_read_only);
+      argv.insert(argv.end(), {"--open", seen_read_only->path().string()});
+    } else {
+      argv.insert(argv.end(), {"--open", photos.string()});
+    }
   }
   std::string printed;
   const int status =
@@ -86,7 +104,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Case{"card_names", false}, Case{"tab_reaches_fields", false},
                     Case{"typing_is_echoed", false}, Case{"account_sheet", false},
                     Case{"licences_search", false}, Case{"rated_cell", true},
-                    Case{"save_menu", true}, Case{"extents_where_drawn", true}),
+                    Case{"save_menu", true}, Case{"extents_where_drawn", true},
+                    Case{"disabled_field_read", false}, Case{"disabled_template_fields", true},
+                    Case{"read_only_sidecar", true, true}, Case{"secret_placeholder", false},
+                    Case{"tab_goes_round", false}, Case{"tab_leaves_description", true},
+                    Case{"typed_over_selection", false}, Case{"select_all_told", false}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #
 # Run by /usr/bin/python3: Debian's pyatspi (python3-pyatspi) and GObject introspection are
 # installed for the system's Python, which another python3 on PATH may lack.
+import json
 import os
 import subprocess
 import sys
@@ -173,7 +174,7 @@ class Events:
             self._listener.register(k)
 
     def _got(self, event):
-        self.seen.append((event.type, event.detail1, event.any_data))
+        self.seen.append((event.type, event.detail1, event.any_data, event.source))
 
     def clear(self):
         self.seen = []
@@ -255,14 +256,36 @@ def preferences(program, page="General"):
 
 
 def entry(root, placeholder):
-    """The text entry named by its placeholder."""
+    """The text entry named by its placeholder (an entry is named so while it shows it)."""
     return node(root, "text", placeholder, lambda n: n.get_editable_text_iface() is not None)
+
+
+def entry_after(root, label, kinds=("text", "password text")):
+    """The first text entry after the shown node named `label`, in reading order (a field's
+    caption, title or check box comes before it)."""
+    def probe():
+        seen = False
+        for n, _ in walk(root):
+            if not seen:
+                seen = name(n) == label and showing(n)
+            elif role(n) in kinds and n.get_text_iface() is not None and showing(n):
+                return n
+        return None
+    return wait(f"the entry after '{label}'", probe)
+
+
+AUTO_SOURCE = "Auto-set a volume as source when its name matches\u2026"
+
+
+def card_names_field(prefs):
+    """General's card-names field, after its check box."""
+    return entry_after(prefs, AUTO_SOURCE)
 
 
 @case
 def card_names(program):
     prefs = preferences(program)
-    field = entry(prefs, "EOS_DIGITAL;UNTITLED")
+    field = card_names_field(prefs)
     apply = node(prefs, "push button", "Apply")
     if enabled(apply):
         raise Failure("Apply is enabled before any change")
@@ -397,11 +420,11 @@ def settled_extents(n, still=0.3):
     return wait("the extents of a node to stand still", probe)
 
 
-def click_to_focus(n, what):
-    """Clicks at the middle of the node's settled extents and waits for it to have the focus. The
-    click is made again only where the node has moved since the click before (the layout changed
-    under it), never a second time at the same place: a click at the right place that does not
-    focus fails."""
+def click_until(n, what, done):
+    """Clicks at the middle of the node's settled extents and waits for `done()`. The click is
+    made again only where the node has moved since the click before (the layout changed under
+    it), never a second time at the same place: a click at the right place that does not do it
+    fails."""
     end = time.monotonic() + DEADLINE
     while True:
         at = settled_extents(n)
@@ -409,10 +432,15 @@ def click_to_focus(n, what):
         xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2), "click", "1")
 
         def probe():
-            return "focused" if focused(n) else ("moved" if extents(n) != at else None)
+            return "done" if done() else ("moved" if extents(n) != at else None)
         got = wait(what, probe, timeout=max(1.0, end - time.monotonic()))
-        if got == "focused":
+        if got == "done":
             return
+
+
+def click_to_focus(n, what):
+    """Clicks the node (as click_until) and waits for it to have the focus."""
+    click_until(n, what, lambda: focused(n))
 
 
 def inside(inner, outer):
@@ -456,7 +484,7 @@ def extents_where_drawn(program):
 @case
 def typing_is_echoed(program):
     prefs = preferences(program)
-    field = entry(prefs, "EOS_DIGITAL;UNTITLED")
+    field = card_names_field(prefs)
     # The field tells the text it holds (the setting's value), not its placeholder.
     held = text_of(field)
     if held in ("", "EOS_DIGITAL;UNTITLED"):
@@ -519,7 +547,7 @@ def account_sheet(program):
         save = node(prefs, "push button", "Save", showing)
         if enabled(save):
             raise Failure("Save is enabled on an empty sheet")
-        set_text(entry(prefs, "https://"), "https://127.0.0.1:9000")
+        set_text(entry_after(prefs, "Address"), "https://127.0.0.1:9000")
         set_text(entry(prefs, "Bucket name"), "korvel-set")
         set_text(entry(prefs, "Optional name"), "Set drive")
         fields = [n for n in find_all(prefs, pred=showing) if n.get_editable_text_iface()]
@@ -543,7 +571,7 @@ def account_sheet(program):
 @case
 def tab_reaches_fields(program):
     prefs = preferences(program)
-    field = entry(prefs, "EOS_DIGITAL;UNTITLED")
+    field = card_names_field(prefs)
     xdotool("search", "--sync", "--name", "^General$", "windowfocus", "--sync")
     for _ in range(12):
         xdotool("key", "Tab")
@@ -553,6 +581,437 @@ def tab_reaches_fields(program):
         except Failure:
             pass
     raise Failure("Tab never reached the card-names field")
+
+
+def states_of(n):
+    return sorted(Atspi.StateType(int(v)).value_nick for v in states(n).get_states())
+
+
+def heard_disabled_with(n, text, what):
+    """Fails unless the entry tells `text` (or a text that `text` accepts) through its text
+    interface, is not enabled, offers no editing, and is not named by a placeholder the window
+    does not show."""
+    wait(f"{what} disabled", lambda: not enabled(n) and not states(n).contains(
+        Atspi.StateType.SENSITIVE))
+    accepts = text if callable(text) else (lambda told: told == text)
+    wait(f"{what} telling its text", lambda: text_of(n) is not None and accepts(text_of(n)))
+    held = text_of(n)
+    e = n.get_editable_text_iface()
+    if e is not None:
+        e.set_text_contents("set over the bus")  # answered once the input has had it
+        if text_of(n) != held:
+            raise Failure(f"{what} is disabled and took an edit: {text_of(n)!r}")
+    if states(n).contains(Atspi.StateType.READ_ONLY):
+        raise Failure(f"{what} is told read-only, not disabled: {states_of(n)}")
+    if name(n) != "":
+        raise Failure(f"{what} holds text and is named {name(n)!r}")
+
+
+@case
+def disabled_field_read(program):
+    """Preferences > General with "Auto-set…" unticked: the card-names field tells the names it
+    shows, greyed."""
+    prefs = preferences(program)
+    field = card_names_field(prefs)
+    set_text(field, "K_A;K_B")
+    wait("the names typed", lambda: text_of(field) == "K_A;K_B")
+    box = node(prefs, "check box", AUTO_SOURCE)
+    press(box)
+    wait("the check box unticked", lambda: not states(box).contains(Atspi.StateType.CHECKED))
+    heard_disabled_with(card_names_field(prefs), "K_A;K_B", "the card-names field")
+    # Emptied, the field shows its placeholder, and is named by it.
+    press(box)
+    field = card_names_field(prefs)
+    wait("the field enabled again", lambda: enabled(field))
+    set_text(field, "")
+    wait("the field named by the placeholder it shows",
+         lambda: name(card_names_field(prefs)) == "EOS_DIGITAL;UNTITLED")
+
+
+def ingest_window(program):
+    menu(program, "File", "Ingest\u2026")
+    return window(program.app, "Ingest")
+
+
+def folder_source_settings(args):
+    """Before korvel starts: settings of its own in which the Ingest window's source is the
+    opened folder (the last folder source, in folder mode)."""
+    config = os.path.join(os.environ["HOME"], "korvel-config")
+    os.makedirs(config, exist_ok=True)
+    with open(os.path.join(config, "settings.json"), "w") as f:
+        json.dump({"ingest": {"source_mode": "Folders",
+                              "last_folder_source": args[args.index("--open") + 1]}}, f)
+    os.environ["KORVEL_CONFIG_DIR"] = config
+
+
+BEFORE = {}  # what a case prepares before korvel starts, by the case's name
+
+
+@case
+def disabled_template_fields(program):
+    """The Ingest window's folders sheet: with renaming off the Rename-as and counter fields, and
+    with "Into the destination folder" picked the folder template field, tell their texts."""
+    ingest = ingest_window(program)
+    press(node(ingest, "push button", "Photos template"))
+    rename_box = node(ingest, "check box", "Rename photos as", showing)
+    if states(rename_box).contains(Atspi.StateType.CHECKED):
+        raise Failure("renaming is on in a new template")
+    name_field = entry_after(ingest, "Rename photos as")
+    counter = entry_after(ingest, "Counter:")
+    # A new template's: a name with its counter, a counter of digits.
+    heard_disabled_with(name_field, lambda told: "{counter}" in told, "the Rename-as field")
+    heard_disabled_with(counter, lambda told: told.isdigit(), "the counter field")
+    folder_field = entry_after(ingest, "Folder template")
+    held = text_of(folder_field)
+    if not held or not enabled(folder_field):
+        raise Failure(f"the folder template field is {held!r}, enabled {enabled(folder_field)}")
+    press(node(ingest, "combo box", "Into folder with name", showing))
+    # The drop-down's rows take a pointer click only.
+    click_until(node(ingest, "label", "Into the destination folder",
+                     lambda n: showing(n) and role(n.get_parent()) != "combo box"),
+                "the choice made", lambda: first(ingest, "combo box", "Into the destination folder"))
+    heard_disabled_with(entry_after(ingest, "Folder template"), held, "the folder template field")
+
+
+BEFORE["disabled_template_fields"] = folder_source_settings
+
+
+@case
+def read_only_sidecar(program):
+    """A photo whose sidecar is on a read-only folder: the Metadata tab's fields tell the caption,
+    its writer and the headline they show."""
+    view = metadata_tab(program, "red.jpg")
+    for caption, text in (("Description/caption", "Pier at dawn"),
+                          ("Description writers", "Ana Ruiz"), ("Headline", "Harbour wall")):
+        heard_disabled_with(field_after(view, caption), text, f"the field after '{caption}'")
+
+
+def secret_field(prefs):
+    return node(prefs, "password text", pred=showing)
+
+
+@case
+def secret_placeholder(program):
+    """The account sheet's secret field is named by its placeholder: the provider's secret
+    placeholder for a new account, "Unchanged" while an account is edited."""
+    keyring = Keyring()
+    try:
+        prefs = preferences(program, "Cloud")
+        # Backblaze B2: its secret's placeholder ("Secret " and the lower-cased label) is not
+        # its title ("Application key"). A provider row takes a pointer click only.
+        b2 = node(prefs, "page tab", "Backblaze B2", showing)
+        click_until(b2, "Backblaze B2 selected",
+                    lambda: states(b2).contains(Atspi.StateType.SELECTED))
+        press(node(prefs, "push button", "Add\u2026"))
+        save = node(prefs, "push button", "Save", showing)
+        node(prefs, "label", "Application key", showing)
+        wait("the secret field named 'Secret application key'",
+             lambda: name(secret_field(prefs)) == "Secret application key")
+        set_text(entry_after(prefs, "Address"), "https://127.0.0.1:9000")
+        set_text(entry(prefs, "Bucket name"), "korvel-set")
+        set_text(entry(prefs, "Optional name"), "Set drive")
+        fields = [n for n in find_all(prefs, pred=showing) if n.get_editable_text_iface()]
+        key_id = next(n for n in fields if role(n) == "text" and text_of(n) == ""
+                      and name(n) not in ("https://", "Bucket name", "Optional path",
+                                          "Optional name"))
+        set_text(key_id, "AKIA-BUS-TEST")
+        secret = next(n for n in fields if role(n) == "password text")
+        set_text(secret, "hunter2-secret")
+        wait("Save enabled by the filled fields", lambda: enabled(save))
+        told = text_of(secret)
+        if "hunter2" in told or len(told) != len("hunter2-secret"):
+            raise Failure(f"the secret field tells {told!r}, not its masked characters")
+        press(save)
+        wait("the account's row", lambda: first(prefs, None, "Set drive", showing))
+        wait("the sheet closed", lambda: first(prefs, "push button", "Save", showing) is None)
+    finally:
+        keyring.stop()
+
+
+@case
+def tab_reaches_fields(program):
+    prefs = preferences(program)
+    field = card_names_field(prefs)
+    xdotool("search", "--sync", "--name", "^General$", "windowfocus", "--sync")
+    for _ in range(12):
+        xdotool("key", "Tab")
+        try:
+            wait("a focused entry", lambda: focused(field), timeout=1.0)
+            return
+        except Failure:
+            pass
+    raise Failure("Tab never reached the card-names field")
+
+
+def states_of(n):
+    return sorted(Atspi.StateType(int(v)).value_nick for v in states(n).get_states())
+
+
+def heard_disabled_with(n, text, what):
+    """Fails unless the entry tells `text` (or a text that `text` accepts) through its text
+    interface, is not enabled, offers no editing, and is not named by a placeholder the window
+    does not show."""
+    wait(f"{what} disabled", lambda: not enabled(n) and not states(n).contains(
+        Atspi.StateType.SENSITIVE))
+    accepts = text if callable(text) else (lambda told: told == text)
+    wait(f"{what} telling its text", lambda: text_of(n) is not None and accepts(text_of(n)))
+    held = text_of(n)
+    e = n.get_editable_text_iface()
+    if e is not None:
+        e.set_text_contents("set over the bus")  # answered once the input has had it
+        if text_of(n) != held:
+            raise Failure(f"{what} is disabled and took an edit: {text_of(n)!r}")
+    if states(n).contains(Atspi.StateType.READ_ONLY):
+        raise Failure(f"{what} is told read-only, not disabled: {states_of(n)}")
+    if name(n) != "":
+        raise Failure(f"{what} holds text and is named {name(n)!r}")
+
+
+@case
+def disabled_field_read(program):
+    """Preferences > General with "Auto-set…" unticked: the card-names field tells the names it
+    shows, greyed."""
+    prefs = preferences(program)
+    field = card_names_field(prefs)
+    set_text(field, "K_A;K_B")
+    wait("the names typed", lambda: text_of(field) == "K_A;K_B")
+    box = node(prefs, "check box", AUTO_SOURCE)
+    press(box)
+    wait("the check box unticked", lambda: not states(box).contains(Atspi.StateType.CHECKED))
+    heard_disabled_with(card_names_field(prefs), "K_A;K_B", "the card-names field")
+    # Emptied, the field shows its placeholder, and is named by it.
+    press(box)
+    field = card_names_field(prefs)
+    wait("the field enabled again", lambda: enabled(field))
+    set_text(field, "")
+    wait("the field named by the placeholder it shows",
+         lambda: name(card_names_field(prefs)) == "EOS_DIGITAL;UNTITLED")
+
+
+def ingest_window(program):
+    menu(program, "File", "Ingest\u2026")
+    return window(program.app, "Ingest")
+
+
+def folder_source_settings(args):
+    """Before korvel starts: settings of its own in which the Ingest window's source is the
+    opened folder (the last folder source, in folder mode)."""
+    config = os.path.join(os.environ["HOME"], "korvel-config")
+    os.makedirs(config, exist_ok=True)
+    with open(os.path.join(config, "settings.json"), "w") as f:
+        json.dump({"ingest": {"source_mode": "Folders",
+                              "last_folder_source": args[args.index("--open") + 1]}}, f)
+    os.environ["KORVEL_CONFIG_DIR"] = config
+
+
+BEFORE = {}  # what a case prepares before korvel starts, by the case's name
+
+
+@case
+def disabled_template_fields(program):
+    """The Ingest window's folders sheet: with renaming off the Rename-as and counter fields, and
+    with "Into the destination folder" picked the folder template field, tell their texts."""
+    ingest = ingest_window(program)
+    press(node(ingest, "push button", "Photos template"))
+    rename_box = node(ingest, "check box", "Rename photos as", showing)
+    if states(rename_box).contains(Atspi.StateType.CHECKED):
+        raise Failure("renaming is on in a new template")
+    name_field = entry_after(ingest, "Rename photos as")
+    counter = entry_after(ingest, "Counter:")
+    # A new template's: a name with its counter, a counter of digits.
+    heard_disabled_with(name_field, lambda told: "{counter}" in told, "the Rename-as field")
+    heard_disabled_with(counter, lambda told: told.isdigit(), "the counter field")
+    folder_field = entry_after(ingest, "Folder template")
+    held = text_of(folder_field)
+    if not held or not enabled(folder_field):
+        raise Failure(f"the folder template field is {held!r}, enabled {enabled(folder_field)}")
+    press(node(ingest, "combo box", "Into folder with name", showing))
+    # The drop-down's rows take a pointer click only.
+    click_until(node(ingest, "label", "Into the destination folder",
+                     lambda n: showing(n) and role(n.get_parent()) != "combo box"),
+                "the choice made", lambda: first(ingest, "combo box", "Into the destination folder"))
+    heard_disabled_with(entry_after(ingest, "Folder template"), held, "the folder template field")
+
+
+BEFORE["disabled_template_fields"] = folder_source_settings
+
+
+@case
+def read_only_sidecar(program):
+    """A photo whose sidecar is on a read-only folder: the Metadata tab's fields tell the caption,
+    its writer and the headline they show."""
+    view = metadata_tab(program, "red.jpg")
+    for caption, text in (("Description/caption", "Pier at dawn"),
+                          ("Description writers", "Ana Ruiz"), ("Headline", "Harbour wall")):
+        heard_disabled_with(field_after(view, caption), text, f"the field after '{caption}'")
+
+
+def secret_field(prefs):
+    return node(prefs, "password text", pred=showing)
+
+
+@case
+def secret_placeholder(program):
+    """The account sheet's secret field is named by its placeholder: the provider's secret
+    placeholder for a new account, "Unchanged" while an account is edited."""
+    keyring = Keyring()
+    try:
+        prefs = preferences(program, "Cloud")
+        press(node(prefs, "push button", "Add\u2026"))
+        save = node(prefs, "push button", "Save", showing)
+        title = wait("the secret key's title", lambda: next(
+            (name(n) for n in find_all(prefs, "label", pred=showing)
+             if name(n).lower().startswith(("secret", "application key", "secret key"))
+             or name(n) in ("Secret access key", "Application key", "Secret key")), None))
+        noun = title.lower()
+        while noun.startswith("secret "):
+            noun = noun[len("secret "):]
+        wait(f"the secret field named 'Secret {noun}'",
+             lambda: name(secret_field(prefs)) == "Secret " + noun)
+        set_text(entry_after(prefs, "Address"), "https://127.0.0.1:9000")
+        set_text(entry(prefs, "Bucket name"), "korvel-set")
+        set_text(entry(prefs, "Optional name"), "Set drive")
+        key_id = next(n for n in find_all(prefs, "text", pred=showing)
+                      if n.get_editable_text_iface() and text_of(n) == ""
+                      and name(n) not in ("Optional path",))
+        set_text(key_id, "AKIA-BUS-TEST")
+        set_text(secret_field(prefs), "hunter2-secret")
+        wait("a filled secret field named by nothing",
+             lambda: name(secret_field(prefs)) == "")
+        wait("Save enabled", lambda: enabled(save))
+        press(save)
+        row = wait("the account's row", lambda: first(prefs, "list item", "Set drive", showing))
+        wait("the sheet closed", lambda: first(prefs, "push button", "Save", showing) is None)
+        edit = node(prefs, "push button", "Edit\u2026")
+        click_until(row, "Edit… enabled by the selected row", lambda: enabled(edit))
+        press(edit)
+        wait("the secret field named 'Unchanged'",
+             lambda: name(secret_field(prefs)) == "Unchanged")
+    finally:
+        keyring.stop()
+
+
+def focused_in(root):
+    return first(root, pred=lambda n: focused(n) and showing(n))
+
+
+def tab(what, probe, back=False):
+    """Presses Tab (Shift+Tab) and waits for `probe` to hold."""
+    xdotool("key", "shift+Tab" if back else "Tab")
+    return wait(what, probe)
+
+
+class Focus:
+    """Follows the focus as a screen reader does: by the focus events (a button's own state does
+    not tell it)."""
+
+    def __init__(self):
+        self.events = Events("object:state-changed:focused")
+
+    def gained(self):
+        """The controls that gained the focus, in order (a window's own focus is not a stop)."""
+        return [e[3] for e in self.events.seen
+                if e[1] == 1 and role(e[3]) not in ("frame", "window", "dialog")]
+
+    def step(self, what, back=False):
+        """Presses Tab (Shift+Tab) and answers the node that gained the focus by it."""
+        count = len(self.gained())
+        xdotool("key", "shift+Tab" if back else "Tab")
+        return wait(what, lambda: self.gained()[-1] if len(self.gained()) > count else None)
+
+
+def label_of(n):
+    return f"{role(n)} '{name(n)}'"
+
+
+@case
+def tab_goes_round(program):
+    """Tab goes round Preferences: after OK it comes back to the first tab stop, also once the
+    window was closed with OK and opened again."""
+    prefs = preferences(program)
+    focus = Focus()
+    xdotool("search", "--sync", "--name", "^General$", "windowfocus", "--sync")
+    stops = []
+    while not stops or label_of(stops[-1]) != "push button 'OK'":
+        if len(stops) > 60:
+            raise Failure(f"Tab never reached OK: {[label_of(n) for n in stops]}")
+        now = focus.step(f"the focus moved by Tab from {[label_of(n) for n in stops[-1:]]}")
+        if any(now == n for n in stops):
+            raise Failure(f"Tab came round before OK: {[label_of(n) for n in stops + [now]]}")
+        stops.append(now)
+    if len(stops) < 3:
+        raise Failure(f"Tab stops: {[label_of(n) for n in stops]}")
+    head, ok = stops[0], stops[-1]
+    now = focus.step("the focus moved by Tab after OK")
+    if now != head:
+        raise Failure(f"Tab after OK went to {label_of(now)}, not to {label_of(head)}")
+    if focus.step("the focus moved by Shift+Tab", back=True) != ok:
+        raise Failure("Shift+Tab from the first stop did not go back to OK")
+    press(ok)
+    wait("the Preferences window closed", lambda: not showing(prefs))
+    prefs = preferences(program)
+    xdotool("search", "--sync", "--name", "^General$", "windowfocus", "--sync")
+    # Opened again, the focus is where it was left (OK): Tab goes on from there.
+    xdotool("key", "Tab")
+    wait(f"Tab in the window opened again at {label_of(head)}",
+         lambda: focus.gained() and label_of(focus.gained()[-1]) == label_of(head))
+
+
+@case
+def tab_leaves_description(program):
+    """Tab moves out of the loupe's multi-line Description field, and Shift+Tab back into it,
+    with no tab character typed."""
+    view = metadata_tab(program, "red.jpg")
+    description = field_after(view, "Description/caption")
+    click_to_focus(description, "the Description field focused")
+    held = text_of(description)
+    tab("the focus out of the Description field by Tab",
+        lambda: not focused(description) and focused_in(view) is not None)
+    tab("the Description field focused again by Shift+Tab", lambda: focused(description),
+        back=True)
+    tab("the focus out of the Description field by Tab again",
+        lambda: not focused(description) and focused_in(view) is not None)
+    if text_of(description) != held or "\t" in text_of(description):
+        raise Failure(f"the Tabs typed into the field: {text_of(description)!r}")
+    if first(view, "label", "1 unsaved change", showing):
+        raise Failure("the Tabs made an unsaved change")
+
+
+@case
+def typed_over_selection(program):
+    """A letter typed over the selected text, the same as the selection's first, is told as the
+    selection removed and the letter inserted."""
+    prefs = preferences(program)
+    field = card_names_field(prefs)
+    held = text_of(field)
+    click_to_focus(field, "the focused field")
+    t = field.get_text_iface()
+    if not t.set_selection(0, 0, len(held)):
+        raise Failure("set_selection refused")
+    wait("all selected", lambda: t.get_n_selections() == 1
+         and (t.get_selection(0).start_offset, t.get_selection(0).end_offset) == (0, len(held)))
+    events = Events("object:text-changed:insert", "object:text-changed:delete")
+    xdotool("type", held[0])
+    wait("the typed letter", lambda: text_of(field) == held[0])
+    want = [("object:text-changed:delete", 0, held), ("object:text-changed:insert", 0, held[0])]
+    wait(f"the events {want}", lambda: [e[:3] for e in events.seen[:2]] == want)
+
+
+@case
+def select_all_told(program):
+    """Ctrl+A with the cursor at the end of the text is told as a selection change."""
+    prefs = preferences(program)
+    field = card_names_field(prefs)
+    click_to_focus(field, "the focused field")
+    xdotool("key", "End")
+    t = field.get_text_iface()
+    wait("the cursor at the end", lambda: t.get_caret_offset() == t.get_character_count())
+    events = Events("object:text-selection-changed")
+    xdotool("key", "ctrl+a")
+    wait("everything selected", lambda: t.get_n_selections() == 1
+         and t.get_selection(0).end_offset - t.get_selection(0).start_offset
+         == t.get_character_count())
+    wait("a selection-changed event", lambda: len(events.seen) > 0)
 
 
 def main():
@@ -568,6 +1027,8 @@ def main():
         finally:
             program.stop()
         return 0
+    if which in BEFORE:
+        BEFORE[which](args)
     program = Program(*args)
     try:
         CASES[which](program)

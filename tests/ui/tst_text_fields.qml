@@ -136,35 +136,31 @@ Item {
             compare(f.text, data.caret === 0 ? "xhello" : "hellox")
         }
 
-        // A disabled field, a disabled password field and a disabled area are heard disabled;
-        // the input itself, which Qt Quick reports enabled, is hidden meanwhile.
+        // A disabled field, a disabled password field and a disabled area are heard disabled:
+        // the input itself, with the text it shows as its value and no action; a field is
+        // named by its placeholder only while it shows it.
         function test_disabled_heard_data() {
             return [
-                { tag: "field", c: fieldC, props: { text: "Pier" }, text: "Pier" },
-                { tag: "password", c: fieldC, props: { text: "secret", password: true }, text: "" },
+                { tag: "field", c: fieldC, props: { text: "Pier", placeholder: "Place" },
+                  text: "Pier" },
+                { tag: "password", c: fieldC, props: { text: "secret", password: true },
+                  text: "" },
                 { tag: "area", c: areaC, props: { text: "Line one" }, text: "Line one" },
             ]
         }
         function test_disabled_heard(data) {
             const f = createTemporaryObject(data.c, tc, data.props)
-            let stand_in = null
-            const stack = [f]
-            while (stack.length > 0) {
-                const it = stack.shift()
-                if (it.objectName === "disabled_stand_in") stand_in = it
-                for (let i = 0; i < it.children.length; ++i) stack.push(it.children[i])
-            }
-            verify(stand_in !== null)
-            compare(Probe.role(stand_in), 0, "not reported while the entry is enabled")
-            f.enabled = false
-            compare(Probe.role(stand_in), 0x2A /* QAccessible::EditableText */)
-            verify(!Probe.enabled(stand_in))
-            compare(Probe.value_text(stand_in), data.text)
-            compare(Probe.actions(stand_in), [])
             const editor = data.c === areaC ? f.children[0].children[0] : input(f)
-            compare(Probe.role(editor), 0, "the input, heard enabled, is not reported")
-            f.enabled = true
-            verify(Probe.role(editor) !== 0 || data.props.password === true)
+            verify(Probe.enabled(editor))
+            f.enabled = false
+            compare(Probe.role(editor), 0x2A /* QAccessible::EditableText */)
+            verify(!Probe.enabled(editor))
+            compare(Probe.value_text(editor), data.text)
+            compare(Probe.actions(editor), [])
+            compare(Probe.name(editor), "", "no placeholder the field does not show")
+            if (data.props.placeholder === undefined) return
+            f.text = ""
+            compare(Probe.name(editor), data.props.placeholder)
         }
 
         function test_disabled_mono_password() {

@@ -6,7 +6,9 @@
 // One Loader per page, active only while its tab is current, so a page is built anew on each
 // visit and keeps nothing of its own. A tab outside 0..7 shows no page, selects no tab and gives
 // an empty title. The window is one focus scope: Escape that no control took closes an open
-// sheet, else it raises `cancel`. A pure view: the controller decides everything, `dirty`
+// sheet, else it raises `cancel`. Tab goes round the window's controls: the scope itself is no
+// tab stop (a scope reached by Tab hands the focus back to the control that last held it, so
+// Tab after OK would stay on OK). A pure view: the controller decides everything, `dirty`
 // included, through the interface.
 import QtQuick
 import Korvel
@@ -29,7 +31,6 @@ Window {
         objectName: "focus_scope"
         anchors.fill: parent
         focus: true
-        activeFocusOnTab: true
 
         Keys.onPressed: (event) => {
             if (event.key !== Qt.Key_Escape) {

@@ -234,17 +234,6 @@ Rectangle {
                 Accessible.name: "Add keyword"
                 Accessible.description: "Add keyword"
                 Accessible.editable: true
-                // Heard enabled even while disabled: the stand-in answers then.
-                Accessible.ignored: !root.enabled
-            }
-            FieldStandIn {
-                objectName: "disabled_stand_in"
-                x: input.x
-                width: input.width
-                height: 28
-                shown: !root.enabled
-                label: "Add keyword"
-                text: input.text
             }
         }
 

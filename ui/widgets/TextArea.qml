@@ -1,7 +1,8 @@
 // The multi-line entry: the TextField's frame around a word-wrapping text input. Return inserts
 // a line break; `edited` reports the user's edits, however the text came in (keys, a paste, an
 // input method), and never the owner's writes of `text`. Text taller than the area is cut off at the
-// frame's inner outline. A disabled area is heard disabled.
+// frame's inner outline. Tab and Shift+Tab move the focus on, as from any field: they type no
+// tab character. A disabled area is heard disabled, with its text.
 import QtQuick
 import Korvel
 
@@ -64,23 +65,29 @@ Rectangle {
                 root.edited(text)
             }
 
-            // Tab reaches the area in reading order (Return, not Tab, is the area's own key).
+            // Tab reaches the area in reading order and leaves it the same way (Return, not Tab,
+            // is the area's own key): a text edit takes Tab as a character, so the keys move the
+            // focus here, before the edit sees them, as the window does for a one-line field.
             activeFocusOnTab: root.enabled
+            Keys.onPressed: (event) => {
+                const back = event.key === Qt.Key_Backtab
+                           || (event.key === Qt.Key_Tab && (event.modifiers & Qt.ShiftModifier))
+                if ((event.key !== Qt.Key_Tab && !back)
+                        || (event.modifiers & (Qt.ControlModifier | Qt.AltModifier))) {
+                    event.accepted = false
+                    return
+                }
+                event.accepted = true
+                const next = input.nextItemInFocusChain(!back)
+                if (next && next !== input)
+                    next.forceActiveFocus(back ? Qt.BacktabFocusReason : Qt.TabFocusReason)
+            }
             // The bridge's interface (bridge/text_accessible): value the text, editable and
-            // selectable from assistive technology as a user's edit.
+            // selectable from assistive technology as a user's edit; heard disabled, with its
+            // text, while disabled.
             Accessible.role: Accessible.EditableText
             Accessible.multiLine: true
             Accessible.editable: true
-            // Heard enabled even while disabled: the stand-in answers then.
-            Accessible.ignored: !root.enabled
         }
-    }
-
-    FieldStandIn {
-        objectName: "disabled_stand_in"
-        anchors.fill: inner
-        shown: !root.enabled
-        text: input.text
-        multi_line: true
     }
 }

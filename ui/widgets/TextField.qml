@@ -5,7 +5,7 @@
 // same way. A click anywhere in the frame focuses the field; beside the text (the insets and
 // the icon) it puts the caret at the nearer end. Tab reaches it. A password field is masked,
 // cannot be copied from, and tells assistive technology only its masked characters; a disabled
-// field is heard disabled.
+// field is heard disabled, with the text it shows.
 import QtQuick
 import QtQuick.Layouts
 import Korvel
@@ -96,24 +96,14 @@ Rectangle {
         // Tab reaches the field in reading order, as it does a button.
         activeFocusOnTab: root.enabled
         // The bridge's interface (bridge/text_accessible): value the text (none, and masked
-        // characters as its text, in password mode), the placeholder as its name, editable and
-        // selectable from assistive technology as a user's edit. It is heard enabled even while
-        // disabled: the stand-in below answers then.
+        // characters as its text, in password mode: the bridge reads the echo mode), editable
+        // and selectable from assistive technology as a user's edit; heard disabled, with its
+        // text, while disabled. Named by the placeholder while the field shows it, and by
+        // nothing else. (Accessible.passwordEdit would blank the name: Qt Quick's attached
+        // object answers no name for a password edit.)
         Accessible.role: Accessible.EditableText
-        Accessible.name: root.placeholder
+        Accessible.name: input.text === "" ? root.placeholder : ""
         Accessible.editable: true
-        Accessible.passwordEdit: root.password
-        Accessible.ignored: !root.enabled
-    }
-
-    FieldStandIn {
-        objectName: "disabled_stand_in"
-        x: input.x
-        width: input.width
-        height: 32
-        shown: !root.enabled
-        label: root.placeholder
-        text: root.password ? "" : input.text
     }
 
     // Beneath the input (z −1): a press in the frame beside the text focuses the field.

@@ -12,9 +12,9 @@
 //
 // Use: set `Accessible.role`, `Accessible.name` and, if wanted, `Accessible.description` as on
 // any item (that also places the item in Qt Quick's accessibility tree). `access_text` is told as
-// the item's value text (the rating in digits, a step's caption, the text of a disabled entry
-// that the item stands in for). `access_selectable` and `access_selected` report a row of a list
-// that the pointer alone selects (a provider or account row).
+// the item's value text (the rating in digits, a step's caption). `access_selectable` and
+// `access_selected` report a row of a list that the pointer alone selects (a provider or account
+// row).
 //
 // UI thread only, like every item. Assistive technology reads the interface on the UI thread.
 #pragma once

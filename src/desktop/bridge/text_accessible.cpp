@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "desktop/bridge/item_accessible.hpp"
 
@@ -38,9 +40,16 @@ bool masked(const QQuickItem* item) {
   return item && is_text_input(item) && item->property("echoMode").toInt() != 0;
 }
 
-// Tells every change of the shown text to assistive technology as the text removed and the text
-// inserted at the first offset that differs. Lives as long as the interface; the connection
-// ends with either side.
+// Tells assistive technology every change of the shown text and of the selection. A change that
+// replaced the selection or a span edited from outside (a letter typed over the selection, a
+// paste, Delete, an edit through the editable-text interface) is told as what was done: the
+// replaced text removed and the new text inserted at its start, even when the new text begins
+// as the old one did. Any other change is told as the text removed and the text inserted at the
+// first offset that differs. A selection that appears, changes or goes is told once it has
+// settled (the input tells its two ends one after the other, and a text input tells the old
+// ends until then), also when the cursor stays where it was (Ctrl+A with the cursor at the end);
+// a change of the text that left no selection has told what it did. Lives as long as the
+// interface; the connections end with either side.
 class TextWatch final : public QObject {
   Q_OBJECT
  public:
@@ -50,7 +59,16 @@ class TextWatch final : public QObject {
     } else {
       connect(item, SIGNAL(textChanged()), this, SLOT(changed()));
     }
+    connect(item, SIGNAL(selectionStartChanged()), this, SLOT(selection_moved()));
+    connect(item, SIGNAL(selectionEndChanged()), this, SLOT(selection_moved()));
+    selection_ = selection_now();
   }
+
+  // The next change of the text replaces the characters from `start` to `end` (an edit from
+  // outside, which moves the selection first).
+  void expect_edit(int start, int end) { edit_ = Span{start, end}; }
+  // An expected edit that changed nothing (the input refused it) is forgotten.
+  void edit_done() { edit_.reset(); }
 
  public slots:
   void changed() {
@@ -58,31 +76,88 @@ class TextWatch final : public QObject {
     const QString now = shown_text(item_);
     if (now == told_) return;
     const QString before = told_;
+    const Span replaced = std::exchange(edit_, std::nullopt).value_or(selection_);
     told_ = now;
+    after_change_ = true;
+    selection_moved();
+    const Change c = replaced_span(before, now, replaced).value_or(first_difference(before, now));
+    if (c.removed.isEmpty()) {
+      QAccessibleTextInsertEvent event(item_.data(), c.at, c.inserted);
+      QAccessible::updateAccessibility(&event);
+    } else if (c.inserted.isEmpty()) {
+      QAccessibleTextRemoveEvent event(item_.data(), c.at, c.removed);
+      QAccessible::updateAccessibility(&event);
+    } else {
+      QAccessibleTextUpdateEvent event(item_.data(), c.at, c.removed, c.inserted);
+      QAccessible::updateAccessibility(&event);
+    }
+  }
+
+  // Takes the selection once the event loop has finished this turn's notifications.
+  void selection_moved() {
+    if (settle_queued_) return;
+    settle_queued_ = true;
+    QMetaObject::invokeMethod(this, &TextWatch::settle, Qt::QueuedConnection);
+  }
+
+ private:
+  struct Span {
+    int start = 0;
+    int end = 0;
+    bool empty() const { return start == end; }
+    bool operator==(const Span&) const = default;
+  };
+  struct Change {
+    int at = 0;
+    QString removed;
+    QString inserted;
+  };
+
+  Span selection_now() const {
+    return {item_->property("selectionStart").toInt(), item_->property("selectionEnd").toInt()};
+  }
+
+  void settle() {
+    settle_queued_ = false;
+    if (!item_) return;
+    const Span now = selection_now();
+    const Span before = selection_;
+    selection_ = now;
+    if (std::exchange(after_change_, false) && now.empty()) return;
+    if (now == before || (now.empty() && before.empty())) return;
+    QAccessibleTextSelectionEvent event(item_.data(), now.start, now.end);
+    QAccessible::updateAccessibility(&event);
+  }
+
+  // The change as the span replaced, when `now` is `before` with the non-empty span replaced (by
+  // nothing, or by any text), or with text inserted at an empty one.
+  static std::optional<Change> replaced_span(const QString& before, const QString& now, Span span) {
+    if (span.start < 0 || span.end < span.start || span.end > before.size()) return {};
+    const QString head = before.left(span.start);
+    const QString tail = before.mid(span.end);
+    if (now.size() < head.size() + tail.size() || !now.startsWith(head) || !now.endsWith(tail))
+      return {};
+    return Change{span.start, before.mid(span.start, span.end - span.start),
+                  now.mid(head.size(), now.size() - head.size() - tail.size())};
+  }
+
+  static Change first_difference(const QString& before, const QString& now) {
     qsizetype head = 0;
     const qsizetype shorter = std::min(before.size(), now.size());
     while (head < shorter && before[head] == now[head]) ++head;
     qsizetype tail = 0;
     while (tail < shorter - head && before[before.size() - 1 - tail] == now[now.size() - 1 - tail])
       ++tail;
-    const QString removed = before.mid(head, before.size() - head - tail);
-    const QString inserted = now.mid(head, now.size() - head - tail);
-    const int at = static_cast<int>(head);
-    if (removed.isEmpty()) {
-      QAccessibleTextInsertEvent event(item_.data(), at, inserted);
-      QAccessible::updateAccessibility(&event);
-    } else if (inserted.isEmpty()) {
-      QAccessibleTextRemoveEvent event(item_.data(), at, removed);
-      QAccessible::updateAccessibility(&event);
-    } else {
-      QAccessibleTextUpdateEvent event(item_.data(), at, removed, inserted);
-      QAccessible::updateAccessibility(&event);
-    }
+    return Change{static_cast<int>(head), before.mid(head, before.size() - head - tail),
+                  now.mid(head, now.size() - head - tail)};
   }
 
- private:
   QPointer<QQuickItem> item_;
   QString told_;
+  Span selection_;  // the settled selection in `told_`
+  std::optional<Span> edit_;
+  bool after_change_ = false;
+  bool settle_queued_ = false;
 };
 
 class TextAccessible final : public ItemAccessible,
@@ -95,7 +170,11 @@ class TextAccessible final : public ItemAccessible,
 
   void* interface_cast(QAccessible::InterfaceType type) override {
     if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
-    if (type == QAccessible::EditableTextInterface && !read_only())
+    // A disabled or read-only entry keeps its text interface (a screen reader reads what it
+    // shows). The editable-text interface is always offered, since a bridge's client keeps the
+    // list of interfaces it first read (an entry made disabled and enabled later would stay
+    // uneditable), and refuses every edit while the entry is not editable.
+    if (type == QAccessible::EditableTextInterface)
       return static_cast<QAccessibleEditableTextInterface*>(this);
     if (type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
     return nullptr;
@@ -118,9 +197,11 @@ class TextAccessible final : public ItemAccessible,
     QAccessible::State s = ItemAccessible::state();
     const QQuickItem* item = quick_item();
     if (!item) return s;
+    // Disabled (ItemAccessible's state) while the item is; read-only only when the input itself
+    // is: a disabled entry is heard disabled, not read-only.
     s.focusable = item->isEnabled();
     s.focused = item->hasActiveFocus();
-    s.editable = !read_only();
+    s.editable = editable();
     s.readOnly = read_only();
     s.selectableText = true;
     s.multiLine = is_text_edit(item);
@@ -231,8 +312,10 @@ class TextAccessible final : public ItemAccessible,
   }
   bool read_only() const {
     const QQuickItem* item = quick_item();
-    return !item || item->property("readOnly").toBool() || !item->isEnabled();
+    return !item || item->property("readOnly").toBool();
   }
+  // Whether the user may change the text now: the input is enabled and not read-only.
+  bool editable() const { return !read_only() && quick_item()->isEnabled(); }
   QRectF caret_rect(int position) const {
     QRectF out;
     QMetaObject::invokeMethod(quick_item(), "positionToRectangle", Q_RETURN_ARG(QRectF, out),
@@ -251,15 +334,17 @@ class TextAccessible final : public ItemAccessible,
   // signal), and the caret ends after the inserted text.
   void edit(int start, int end, const QString& text) {
     QQuickItem* item = quick_item();
-    if (!item || read_only()) return;
+    if (!item || !editable()) return;
     const int count = characterCount();
     start = std::clamp(start, 0, count);
     end = end < 0 ? count : std::clamp(end, start, count);
     if (start == end && text.isEmpty()) return;
     select(start, start);
+    watch_->expect_edit(start, end);
     QInputMethodEvent commit;
     commit.setCommitString(text, 0, end - start);
     QCoreApplication::sendEvent(item, &commit);
+    watch_->edit_done();
   }
 
   std::unique_ptr<TextWatch> watch_;
