@@ -1020,21 +1020,22 @@ TEST_F(UploadTest, ACancelledMultipartUploadIsAbortedUnlessItsCompletionWasSent)
 }
 
 // The account removed while a multipart upload's parts are sent and their answers awaited stops
-// it as a cancel does: no completion goes into the removed account's bucket, the upload is
-// aborted, and the job reads failed with the removal, not uploaded.
+// it at once, the provider still holding the answers: no completion goes into the removed
+// account's bucket, the upload is aborted as after a cancel, and the job reads failed with the
+// removal, not uploaded.
 TEST_F(UploadTest, AnAccountRemovedWhileThePartsAnswersAreAwaitedStopsTheUpload) {
   auto up = start();
   const std::string key = "mp-removed/r.mov";
   const std::string parts = "PUT /media/" + key + "?partNumber=";
   const std::string completion = "POST /media/" + key + "?uploadId=";
-  ASSERT_TRUE(peer_->fault(0, 10, parts, "stall", 1'500));
+  // Answers held for longer than the test runs (the requests' own limits are a minute).
+  ASSERT_TRUE(peer_->fault(0, 10, parts, "stall", 3'600'000));
   ASSERT_TRUE(up.enqueue({job_for(make_file("removed.mov", 22'000'000, 50), key)}));
-  ASSERT_TRUE(wait_until([&] { return peer_->requests(parts) == 3; }));
-  // The held bodies are as far out as the connections let them.
-  std::this_thread::sleep_for(300ms);
+  // Every part's body is out: only the answers are awaited.
+  ASSERT_TRUE(wait_until([&] { return peer_->received(parts) == 3; }));
   ASSERT_TRUE(busy(up));
   up.set_accounts({});
-  ASSERT_TRUE(wait_until([&] { return !busy(up); }, 20s));
+  ASSERT_TRUE(wait_until([&] { return !busy(up); }, 30s));
   EXPECT_FALSE(client().head_object(key).value().has_value());
   EXPECT_FALSE(open_upload_of(key)) << "an unfinished upload was left at the provider";
   EXPECT_EQ(peer_->requests(completion), 0);

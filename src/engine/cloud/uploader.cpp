@@ -740,15 +740,17 @@ void Uploader::set_accounts(std::vector<settings::CloudAccount> accounts) {
       std::lock_guard a(in.accounts_mu);
       in.accounts = std::move(accounts);
     }
-    // The jobs of a removed account fail at once, and one in flight is stopped as a cancel stops
-    // it (its lane aborts its multipart upload with the key it still holds).
+    // The jobs of a removed account fail at once, and one in flight is stopped at once, its
+    // requests given up wherever they are (its lane aborts its multipart upload with the key it
+    // still holds, as after a cancel, and records the failure).
     bool failed = false;
     for (auto& j : in.jobs) {
       if (known.contains(j.account) || j.error == Failure::removed().text) continue;
       if (in_flight(in, j.id)) {
         for (auto& f : in.flights) {
-          if (f.id.load(std::memory_order_relaxed) == j.id)
-            f.cancel.store(true, std::memory_order_relaxed);
+          if (f.id.load(std::memory_order_relaxed) != j.id) continue;
+          f.drop.store(true, std::memory_order_relaxed);
+          f.cancel.store(true, std::memory_order_relaxed);
         }
         continue;
       }
