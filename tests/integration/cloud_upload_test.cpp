@@ -20,6 +20,7 @@
 #include "support/child_process.hpp"
 #include "support/log_capture.hpp"
 #include "support/peers.hpp"
+#include "support/power_cut_fs.hpp"
 #include "support/s3_peer.hpp"
 
 using namespace korvel;
@@ -1541,6 +1542,58 @@ TEST_F(UploadTest, ACancelOfTheUploadInFlightKilledRightAfterStaysCancelled) {
     up.shut_down();
     fs::remove(dir_ / "uploads.json");
   }
+}
+
+// Stop backup (Cancel all) of the upload in flight, its parts held by the provider, and the power
+// cut right after the cancel record's flush reached the queue's disk (or, if no flush comes,
+// within seconds anyway): the disk keeps the record, so the next start loads the job as cancelled,
+// offers nothing to Resume and uploads nothing of it.
+TEST_F(UploadTest, ACancelOfTheUploadInFlightSurvivesAPowerCutRightAfterIt) {
+  test::PowerCutDisk disk;
+  KORVEL_REQUIRE_MOUNT(disk);
+  const fs::path queue = disk.path() / "queue" / "uploads.json";
+  const std::string key = "power-cut/p.mov";
+  const std::string parts = "PUT /media/" + key + "?partNumber=";
+  Job job = job_for(make_file("pc.mov", 40 * MiB + 1, 17), key);
+  job.batch = 1;
+  ASSERT_TRUE(peer_->fault(0, 1000, parts, "stall", 3'600'000));
+  const std::string secret = peer_->options().secret;
+  const Lookup lookup = [secret](const std::string&) -> Result<std::string> { return secret; };
+  // Requests that wait for the held parts for as long as the test runs.
+  Options o = quick();
+  o.limits.timeout = 600s;
+  o.limits.stall = 600s;
+  {
+    auto up = Uploader::start_with(queue, {account()}, lookup, o);
+    ASSERT_TRUE(up.enqueue({job}));
+    ASSERT_TRUE(wait_until([&] { return !up.unfinished("acct-1").empty(); }));
+    // The four parts in flight are out: only their answers are awaited, which no cancel stops.
+    ASSERT_TRUE(wait_until([&] { return peer_->received(parts) == 4; }));
+    // The queued job and its open upload are on the disk whatever the queue flushed itself.
+    disk.sync();
+    disk.cut_after_flush(2);  // the record and its folder
+    up.cancel_all();
+    if (!wait_until([&] { return disk.status().find("cut yes") != std::string::npos; }, 30s)) {
+      disk.cut();
+    }
+    up.shut_down();
+  }
+  disk.reset();
+  ASSERT_TRUE(peer_->fault(0, 0));
+
+  const int parts_before = peer_->requests(parts);
+  auto up = Uploader::start_with(queue, {account()}, lookup, quick());
+  EXPECT_TRUE(up.snapshot().jobs.empty()) << "the cancelled file is offered to Resume";
+  const auto results = up.batch_results(1);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].end, JobEnd::cancelled());
+  up.resume();
+  EXPECT_TRUE(wait_until([&] { return !open_upload_of(key); }));
+  up.flush();
+  EXPECT_TRUE(up.snapshot().jobs.empty());
+  EXPECT_EQ(peer_->requests(parts) - parts_before, 0);
+  EXPECT_FALSE(client().head_object(key).value().has_value());
+  up.shut_down();
 }
 
 // An unfinished upload is resumed from the parts its provider lists, whether the list is rooted

@@ -128,7 +128,8 @@ struct Inner {
   // numbers of each cancel (by its ticket) whose ends the file may not hold yet, and the ticket up
   // to which the file is known to hold them (`settle_cancels` sets it after a save that wrote
   // the file). A cancel writes the record in place before it returns (`record_unflushed` set
-  // first), and the next `settle_cancels` flushes it to the device before it makes the ends; a
+  // then), and the next `settle_cancels` flushes it to the device before it makes the ends (the
+  // saver runs one as soon as it is set, a cancel of the uploads in flight alone included); a
   // settle that has written the file drops the cancels it covered from it, and removes it when
   // none is left.
   std::mutex record_mu;
