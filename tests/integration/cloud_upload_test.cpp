@@ -1191,26 +1191,32 @@ TEST_F(UploadTest, OddKeyResumesOverTwoListPagesAndALateCompletionErrorIsNoSucce
 // is no result) says nothing of the upload: the provider is asked whether it is still open, it is
 // completed again, and after the last attempt aborted. Either way no upload is left open at the
 // provider, and the job's end says which: uploaded with the object there, or failed saying the
-// upload was aborted with nothing of the file in the bucket.
+// upload was aborted with nothing of the file in the bucket. A completion the provider carried
+// out and answered with an empty 200 leaves no upload to list: the object in the bucket says the
+// file is uploaded, with no second upload of it.
 TEST_F(UploadTest, ACompletionAnsweredWithoutAResultLeavesNoUploadOpen) {
   struct Case {
     const char* what;
     int unanswered;    // completions answered 200 without a result
     const char* body;  // their body: empty, or this XML
     bool uploaded;
+    bool carried_out = false;  // the first completion reached the store before its empty answer
   };
   const Case cases[] = {
       {"one empty answer", 1, "", true},
       {"one unreadable answer", 1, "<Nothing/>", true},
       {"every answer empty", 100, "", false},
+      {"carried out, answered empty", 1, "", true, true},
   };
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string key = fmt::format("unclear/u{}.mov", n);
     const std::string completion = fmt::format("POST /media/{}?uploadId=", key);
-    ASSERT_TRUE(*c.body ? peer_->answer(200, c.body, c.unanswered, completion)
-                        : peer_->fault(200, c.unanswered, completion));
+    const std::string parts = fmt::format("PUT /media/{}?partNumber=", key);
+    ASSERT_TRUE(c.carried_out ? peer_->fault(200, c.unanswered, completion, "pass")
+                : *c.body     ? peer_->answer(200, c.body, c.unanswered, completion)
+                              : peer_->fault(200, c.unanswered, completion));
     auto up = start();
     const uint64_t batch = up.begin_batch();
     Job job = job_for(make_file(fmt::format("unclear{}.mov", n), 16 * MiB + 3, 20 + n), key);
@@ -1220,7 +1226,13 @@ TEST_F(UploadTest, ACompletionAnsweredWithoutAResultLeavesNoUploadOpen) {
     EXPECT_TRUE(wait_until([&] { return !open_upload_of(key); }))
         << "an unfinished upload was left at the provider";
     const auto results = up.batch_results(batch);
-    if (c.uploaded) {
+    if (c.carried_out) {
+      EXPECT_EQ(results[0].end, JobEnd::uploaded()) << results[0].end.text;
+      EXPECT_EQ(stored_xxh64(key), job.xxh64);
+      EXPECT_EQ(peer_->requests(completion), 1);
+      EXPECT_EQ(peer_->requests(parts), 3) << "the file was uploaded a second time";
+      EXPECT_EQ(peer_->requests(fmt::format("POST /media/{}?uploads", key)), 1);
+    } else if (c.uploaded) {
       EXPECT_EQ(results[0].end, JobEnd::uploaded()) << results[0].end.text;
       EXPECT_EQ(stored_xxh64(key), job.xxh64);
       EXPECT_EQ(peer_->requests(completion), c.unanswered + 1);
