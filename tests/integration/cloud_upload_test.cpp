@@ -59,11 +59,17 @@ constexpr uint64_t MiB = 1024 * 1024;
     for (;;) std::this_thread::sleep_for(1s);
   }
   up.resume();
-  // With KORVEL_UPLOAD_CHILD_CANCEL: once a multipart upload is open, Cancel all ("1", "all") or
-  // the cancel of that one job ("one", a row's ×), and "cancelled" on standard output once the
-  // cancel has returned.
+  // With KORVEL_UPLOAD_CHILD_CANCEL: once a multipart upload is open and the queue's file holds
+  // it (a kill from then on leaves it to the next start), Cancel all ("1", "all") or the cancel of
+  // that one job ("one", a row's ×), and "cancelled" on standard output once the cancel has
+  // returned.
   if (const char* how = std::getenv("KORVEL_UPLOAD_CHILD_CANCEL")) {
-    while (up.unfinished(a.id).empty()) std::this_thread::sleep_for(20ms);
+    auto saved_open = [&] {
+      auto queued = parse(test::read_file(file));
+      return queued &&
+             std::ranges::any_of(*queued, [](const Job& j) { return j.upload_id.has_value(); });
+    };
+    while (!saved_open()) std::this_thread::sleep_for(20ms);
     if (std::string_view(how) == "one") {
       up.cancel(up.snapshot().jobs.at(0).id);
     } else {
@@ -976,9 +982,9 @@ TEST_F(UploadTest, ACancelledMultipartUploadIsAbortedUnlessItsCompletionWasSent)
     bool stored;
     int parts_stored;
   } cases[] = {
-      {"the parts' bodies going out", kParts, "hold", 4'000, false, 0},
-      {"the parts sent, their answers awaited", kParts, "stall", 1'500, false, 3},
-      {"the completion sent", kCompletion, "stall", 1'500, true, 3},
+      {"the parts' bodies going out", kParts, "hold", 10'000, false, 0},
+      {"the parts sent, their answers awaited", kParts, "stall", 5'000, false, 3},
+      {"the completion sent", kCompletion, "stall", 5'000, true, 3},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -996,6 +1002,12 @@ TEST_F(UploadTest, ACancelledMultipartUploadIsAbortedUnlessItsCompletionWasSent)
     ASSERT_TRUE(wait_until([&] {
       return c.slowed == kParts ? peer_->requests(parts) == 3 : peer_->requests(completion) == 1;
     }));
+    if (std::string_view(c.mode) == "stall") {
+      // Every held body is out: only the answers are awaited.
+      ASSERT_TRUE(wait_until([&] {
+        return c.slowed == kParts ? peer_->received(parts) == 3 : peer_->received(completion) == 1;
+      }));
+    }
     // The held bodies are as far out as the connections let them.
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(busy(up));

@@ -195,8 +195,8 @@ TEST_F(CloudWiring, ACancelDuringASinglePutLeavesRecordsThatAgreeWithTheBucket) 
     uint64_t size;
     bool sent;
   } cases[] = {
-      {"a slow link", "hold", 3'000, 16 * MiB, false},
-      {"a slow answer", "stall", 2'000, 100'000, true},
+      {"a slow link", "hold", 10'000, 16 * MiB, false},
+      {"a slow answer", "stall", 10'000, 100'000, true},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -217,6 +217,10 @@ TEST_F(CloudWiring, ACancelDuringASinglePutLeavesRecordsThatAgreeWithTheBucket) 
       id = active_row();
       return id != 0 && peer_->requests("PUT /media/" + prefix + "/") == 1;
     }));
+    // The whole body read by the server, where the answer is then all that is awaited.
+    if (c.sent) {
+      ASSERT_TRUE(pump_until([&] { return peer_->received("PUT /media/" + prefix + "/") == 1; }));
+    }
     pump_for(300ms);  // the body out, as far as the link lets it
     emit panel->cancel(id);
     ASSERT_TRUE(pump_until([&] { return settled(); }, 30s))
