@@ -273,6 +273,38 @@ const std::vector<Row>& rows() {
         {"pause", "no"},
         {"retry", "no"}},
        {"Resume", "Paused"}},
+      {"paused, the account removed while its files wait and go up",
+       [] {
+         Batch b;
+         b.snap.paused = std::chrono::system_clock::time_point(std::chrono::hours(9));
+         b.snap.jobs = {job(1, "A.MOV", 1000, "gone"), job(2, "B.MOV", 1000, "gone"),
+                        job(3, "C.MOV", 1000, "gone"), job(4, "D.MOV", 1000, "gone")};
+         b.snap.jobs[0].error = "the cloud account was removed";
+         b.snap.jobs[1].active = true;  // its lane has yet to give it up
+         b.snap.jobs[2].held = true;
+         return b;
+       },
+       {{"status", "Failed"},
+        {"explanation", "4 files won't be uploaded: their account was removed."},
+        {"counters", "Remaining 0 | Failed 4 | Uploaded 0"},
+        {"left", "0 files left"},
+        {"paused", "no"},
+        {"retry", "no"}},
+       {"Resume", "Paused"}},
+      {"resumed, the account removed while a file goes up",
+       [] {
+         Batch b;
+         b.rate = 1000.0;
+         b.snap.jobs = {job(1, "A.MOV", 1000, "gone"), job(2, "B.MOV", 1000, "gone")};
+         b.snap.jobs[0].active = true;
+         b.snap.jobs[0].sent = 500;
+         return b;
+       },
+       {{"status", "Failed"},
+        {"explanation", "2 files won't be uploaded: their account was removed."},
+        {"pause", "no"},
+        {"retry", "no"}},
+       {"Uploading", "B/s"}},
       {"paused with nothing queued",
        [] {
          Batch b;

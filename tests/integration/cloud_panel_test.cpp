@@ -317,6 +317,10 @@ TEST_F(PanelTest, ACancelReadsCancellingUntilItIsKnown) {
       id = active_row();
       return peer_->requests("PUT /media/" + key) == requests && id != 0;
     }));
+    // A single PUT's whole body read by the server: only its answer is awaited.
+    if (c.stored) {
+      ASSERT_TRUE(pump_until([&] { return peer_->received("PUT /media/" + key) == 1; }));
+    }
     std::this_thread::sleep_for(300ms);
     emit cloud->cancel(id);
 

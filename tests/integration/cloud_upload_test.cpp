@@ -20,6 +20,7 @@
 #include "support/child_process.hpp"
 #include "support/log_capture.hpp"
 #include "support/peers.hpp"
+#include "support/power_cut_fs.hpp"
 #include "support/s3_peer.hpp"
 
 using namespace korvel;
@@ -58,11 +59,17 @@ constexpr uint64_t MiB = 1024 * 1024;
     for (;;) std::this_thread::sleep_for(1s);
   }
   up.resume();
-  // With KORVEL_UPLOAD_CHILD_CANCEL: once a multipart upload is open, Cancel all ("1", "all") or
-  // the cancel of that one job ("one", a row's ×), and "cancelled" on standard output once the
-  // cancel has returned.
+  // With KORVEL_UPLOAD_CHILD_CANCEL: once a multipart upload is open and the queue's file holds
+  // it (a kill from then on leaves it to the next start), Cancel all ("1", "all") or the cancel of
+  // that one job ("one", a row's ×), and "cancelled" on standard output once the cancel has
+  // returned.
   if (const char* how = std::getenv("KORVEL_UPLOAD_CHILD_CANCEL")) {
-    while (up.unfinished(a.id).empty()) std::this_thread::sleep_for(20ms);
+    auto saved_open = [&] {
+      auto queued = parse(test::read_file(file));
+      return queued &&
+             std::ranges::any_of(*queued, [](const Job& j) { return j.upload_id.has_value(); });
+    };
+    while (!saved_open()) std::this_thread::sleep_for(20ms);
     if (std::string_view(how) == "one") {
       up.cancel(up.snapshot().jobs.at(0).id);
     } else {
@@ -975,9 +982,9 @@ TEST_F(UploadTest, ACancelledMultipartUploadIsAbortedUnlessItsCompletionWasSent)
     bool stored;
     int parts_stored;
   } cases[] = {
-      {"the parts' bodies going out", kParts, "hold", 4'000, false, 0},
-      {"the parts sent, their answers awaited", kParts, "stall", 1'500, false, 3},
-      {"the completion sent", kCompletion, "stall", 1'500, true, 3},
+      {"the parts' bodies going out", kParts, "hold", 10'000, false, 0},
+      {"the parts sent, their answers awaited", kParts, "stall", 5'000, false, 3},
+      {"the completion sent", kCompletion, "stall", 5'000, true, 3},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -995,6 +1002,12 @@ TEST_F(UploadTest, ACancelledMultipartUploadIsAbortedUnlessItsCompletionWasSent)
     ASSERT_TRUE(wait_until([&] {
       return c.slowed == kParts ? peer_->requests(parts) == 3 : peer_->requests(completion) == 1;
     }));
+    if (std::string_view(c.mode) == "stall") {
+      // Every held body is out: only the answers are awaited.
+      ASSERT_TRUE(wait_until([&] {
+        return c.slowed == kParts ? peer_->received(parts) == 3 : peer_->received(completion) == 1;
+      }));
+    }
     // The held bodies are as far out as the connections let them.
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(busy(up));
@@ -1020,21 +1033,22 @@ TEST_F(UploadTest, ACancelledMultipartUploadIsAbortedUnlessItsCompletionWasSent)
 }
 
 // The account removed while a multipart upload's parts are sent and their answers awaited stops
-// it as a cancel does: no completion goes into the removed account's bucket, the upload is
-// aborted, and the job reads failed with the removal, not uploaded.
+// it at once, the provider still holding the answers: no completion goes into the removed
+// account's bucket, the upload is aborted as after a cancel, and the job reads failed with the
+// removal, not uploaded.
 TEST_F(UploadTest, AnAccountRemovedWhileThePartsAnswersAreAwaitedStopsTheUpload) {
   auto up = start();
   const std::string key = "mp-removed/r.mov";
   const std::string parts = "PUT /media/" + key + "?partNumber=";
   const std::string completion = "POST /media/" + key + "?uploadId=";
-  ASSERT_TRUE(peer_->fault(0, 10, parts, "stall", 1'500));
+  // Answers held for longer than the test runs (the requests' own limits are a minute).
+  ASSERT_TRUE(peer_->fault(0, 10, parts, "stall", 3'600'000));
   ASSERT_TRUE(up.enqueue({job_for(make_file("removed.mov", 22'000'000, 50), key)}));
-  ASSERT_TRUE(wait_until([&] { return peer_->requests(parts) == 3; }));
-  // The held bodies are as far out as the connections let them.
-  std::this_thread::sleep_for(300ms);
+  // Every part's body is out: only the answers are awaited.
+  ASSERT_TRUE(wait_until([&] { return peer_->received(parts) == 3; }));
   ASSERT_TRUE(busy(up));
   up.set_accounts({});
-  ASSERT_TRUE(wait_until([&] { return !busy(up); }, 20s));
+  ASSERT_TRUE(wait_until([&] { return !busy(up); }, 30s));
   EXPECT_FALSE(client().head_object(key).value().has_value());
   EXPECT_FALSE(open_upload_of(key)) << "an unfinished upload was left at the provider";
   EXPECT_EQ(peer_->requests(completion), 0);
@@ -1189,26 +1203,32 @@ TEST_F(UploadTest, OddKeyResumesOverTwoListPagesAndALateCompletionErrorIsNoSucce
 // is no result) says nothing of the upload: the provider is asked whether it is still open, it is
 // completed again, and after the last attempt aborted. Either way no upload is left open at the
 // provider, and the job's end says which: uploaded with the object there, or failed saying the
-// upload was aborted with nothing of the file in the bucket.
+// upload was aborted with nothing of the file in the bucket. A completion the provider carried
+// out and answered with an empty 200 leaves no upload to list: the object in the bucket says the
+// file is uploaded, with no second upload of it.
 TEST_F(UploadTest, ACompletionAnsweredWithoutAResultLeavesNoUploadOpen) {
   struct Case {
     const char* what;
     int unanswered;    // completions answered 200 without a result
     const char* body;  // their body: empty, or this XML
     bool uploaded;
+    bool carried_out = false;  // the first completion reached the store before its empty answer
   };
   const Case cases[] = {
       {"one empty answer", 1, "", true},
       {"one unreadable answer", 1, "<Nothing/>", true},
       {"every answer empty", 100, "", false},
+      {"carried out, answered empty", 1, "", true, true},
   };
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string key = fmt::format("unclear/u{}.mov", n);
     const std::string completion = fmt::format("POST /media/{}?uploadId=", key);
-    ASSERT_TRUE(*c.body ? peer_->answer(200, c.body, c.unanswered, completion)
-                        : peer_->fault(200, c.unanswered, completion));
+    const std::string parts = fmt::format("PUT /media/{}?partNumber=", key);
+    ASSERT_TRUE(c.carried_out ? peer_->fault(200, c.unanswered, completion, "pass")
+                : *c.body     ? peer_->answer(200, c.body, c.unanswered, completion)
+                              : peer_->fault(200, c.unanswered, completion));
     auto up = start();
     const uint64_t batch = up.begin_batch();
     Job job = job_for(make_file(fmt::format("unclear{}.mov", n), 16 * MiB + 3, 20 + n), key);
@@ -1218,7 +1238,13 @@ TEST_F(UploadTest, ACompletionAnsweredWithoutAResultLeavesNoUploadOpen) {
     EXPECT_TRUE(wait_until([&] { return !open_upload_of(key); }))
         << "an unfinished upload was left at the provider";
     const auto results = up.batch_results(batch);
-    if (c.uploaded) {
+    if (c.carried_out) {
+      EXPECT_EQ(results[0].end, JobEnd::uploaded()) << results[0].end.text;
+      EXPECT_EQ(stored_xxh64(key), job.xxh64);
+      EXPECT_EQ(peer_->requests(completion), 1);
+      EXPECT_EQ(peer_->requests(parts), 3) << "the file was uploaded a second time";
+      EXPECT_EQ(peer_->requests(fmt::format("POST /media/{}?uploads", key)), 1);
+    } else if (c.uploaded) {
       EXPECT_EQ(results[0].end, JobEnd::uploaded()) << results[0].end.text;
       EXPECT_EQ(stored_xxh64(key), job.xxh64);
       EXPECT_EQ(peer_->requests(completion), c.unanswered + 1);
@@ -1540,6 +1566,58 @@ TEST_F(UploadTest, ACancelOfTheUploadInFlightKilledRightAfterStaysCancelled) {
     up.shut_down();
     fs::remove(dir_ / "uploads.json");
   }
+}
+
+// Stop backup (Cancel all) of the upload in flight, its parts held by the provider, and the power
+// cut right after the cancel record's flush reached the queue's disk (or, if no flush comes,
+// within seconds anyway): the disk keeps the record, so the next start loads the job as cancelled,
+// offers nothing to Resume and uploads nothing of it.
+TEST_F(UploadTest, ACancelOfTheUploadInFlightSurvivesAPowerCutRightAfterIt) {
+  test::PowerCutDisk disk;
+  KORVEL_REQUIRE_MOUNT(disk);
+  const fs::path queue = disk.path() / "queue" / "uploads.json";
+  const std::string key = "power-cut/p.mov";
+  const std::string parts = "PUT /media/" + key + "?partNumber=";
+  Job job = job_for(make_file("pc.mov", 40 * MiB + 1, 17), key);
+  job.batch = 1;
+  ASSERT_TRUE(peer_->fault(0, 1000, parts, "stall", 3'600'000));
+  const std::string secret = peer_->options().secret;
+  const Lookup lookup = [secret](const std::string&) -> Result<std::string> { return secret; };
+  // Requests that wait for the held parts for as long as the test runs.
+  Options o = quick();
+  o.limits.timeout = 600s;
+  o.limits.stall = 600s;
+  {
+    auto up = Uploader::start_with(queue, {account()}, lookup, o);
+    ASSERT_TRUE(up.enqueue({job}));
+    ASSERT_TRUE(wait_until([&] { return !up.unfinished("acct-1").empty(); }));
+    // The four parts in flight are out: only their answers are awaited, which no cancel stops.
+    ASSERT_TRUE(wait_until([&] { return peer_->received(parts) == 4; }));
+    // The queued job and its open upload are on the disk whatever the queue flushed itself.
+    disk.sync();
+    disk.cut_after_flush(2);  // the record and its folder
+    up.cancel_all();
+    if (!wait_until([&] { return disk.status().find("cut yes") != std::string::npos; }, 30s)) {
+      disk.cut();
+    }
+    up.shut_down();
+  }
+  disk.reset();
+  ASSERT_TRUE(peer_->fault(0, 0));
+
+  const int parts_before = peer_->requests(parts);
+  auto up = Uploader::start_with(queue, {account()}, lookup, quick());
+  EXPECT_TRUE(up.snapshot().jobs.empty()) << "the cancelled file is offered to Resume";
+  const auto results = up.batch_results(1);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].end, JobEnd::cancelled());
+  up.resume();
+  EXPECT_TRUE(wait_until([&] { return !open_upload_of(key); }));
+  up.flush();
+  EXPECT_TRUE(up.snapshot().jobs.empty());
+  EXPECT_EQ(peer_->requests(parts) - parts_before, 0);
+  EXPECT_FALSE(client().head_object(key).value().has_value());
+  up.shut_down();
 }
 
 // An unfinished upload is resumed from the parts its provider lists, whether the list is rooted

@@ -195,8 +195,8 @@ TEST_F(CloudWiring, ACancelDuringASinglePutLeavesRecordsThatAgreeWithTheBucket) 
     uint64_t size;
     bool sent;
   } cases[] = {
-      {"a slow link", "hold", 3'000, 16 * MiB, false},
-      {"a slow answer", "stall", 2'000, 100'000, true},
+      {"a slow link", "hold", 10'000, 16 * MiB, false},
+      {"a slow answer", "stall", 10'000, 100'000, true},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -217,6 +217,10 @@ TEST_F(CloudWiring, ACancelDuringASinglePutLeavesRecordsThatAgreeWithTheBucket) 
       id = active_row();
       return id != 0 && peer_->requests("PUT /media/" + prefix + "/") == 1;
     }));
+    // The whole body read by the server, where the answer is then all that is awaited.
+    if (c.sent) {
+      ASSERT_TRUE(pump_until([&] { return peer_->received("PUT /media/" + prefix + "/") == 1; }));
+    }
     pump_for(300ms);  // the body out, as far as the link lets it
     emit panel->cancel(id);
     ASSERT_TRUE(pump_until([&] { return settled(); }, 30s))
@@ -536,6 +540,55 @@ TEST_F(CloudWiring, FilesHeldFromTheLastSessionOfARemovedAccountWontBeUploaded) 
   EXPECT_EQ(panel->counters(), (QStringList{"Remaining 0", "Failed 2", "Uploaded 0"}));
   EXPECT_FALSE(panel->can_retry());
   EXPECT_EQ(peer_->requests("PUT /media/held-removed/"), 0);
+}
+
+// Sixteen photos, eight of them in flight while the provider holds their answers, Pause, and the
+// account removed in Preferences: at once every photo of the account reads as one it won't upload,
+// with no Resume offered for them, the uploads in flight end while the provider still holds them,
+// and a Resume never reads "Uploading" for the account that is gone.
+TEST_F(CloudWiring, AnAccountRemovedWhilePausedEndsItsUploadsInFlightAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(build("removed-paused"));
+  // Requests that would wait for the held answers for as long as the test runs; set before the
+  // queue makes its first client.
+  auto& limits = w->uploader->inner()->options.limits;
+  limits.stall = std::chrono::milliseconds(600'000);
+  limits.timeout = 600s;
+  const std::string puts = "PUT /media/removed-paused/";
+  ASSERT_TRUE(peer_->fault(0, 1000, puts, "stall", 600'000));
+  ASSERT_NO_FATAL_FAILURE(ingest(card(16, 4000)));
+  ASSERT_TRUE(pump_until([&] { return peer_->received(puts) == 8; }));
+  emit panel->pause();
+  auto in_flight = [&] {
+    return std::ranges::count_if(w->uploader->inner()->flights,
+                                 [](const cloud::upload::Flight& f) { return f.id != 0; });
+  };
+  ASSERT_EQ(in_flight(), 8);
+
+  w->windows->prefs->open_cloud(static_cast<int>(account.provider));
+  emit w->windows->prefs_dialog->account_remove(0);
+  ASSERT_TRUE(press("Remove"));
+  ASSERT_TRUE(pump_until([&] { return settings.cloud.accounts.empty(); }));
+  auto expect_removed = [&] {
+    w->uploads->refresh();
+    EXPECT_EQ(panel->status().toStdString(), "Failed");
+    EXPECT_EQ(panel->explanation().toStdString(),
+              "16 files won't be uploaded: their account was removed.");
+    EXPECT_EQ(panel->counters().join(" | ").toStdString(), "Remaining 0 | Failed 16 | Uploaded 0");
+    EXPECT_FALSE(panel->paused()) << "Resume is offered";
+    EXPECT_FALSE(panel->can_retry());
+  };
+  expect_removed();
+  EXPECT_TRUE(pump_until([&] { return in_flight() == 0; }, 60s))
+      << in_flight() << " uploads of the removed account still wait for the provider";
+  EXPECT_EQ(peer_->confirmed(puts), 0);
+
+  emit panel->resume();
+  ASSERT_TRUE(pump_until([&] {
+    const auto jobs = w->uploader->snapshot().jobs;
+    return std::ranges::count_if(jobs, [](const auto& j) { return j.error.has_value(); }) == 16;
+  }));
+  expect_removed();
+  EXPECT_EQ(peer_->requests(puts), 8) << "a photo of the removed account was sent after all";
 }
 
 // The application's upload queue gives up a request that moves no byte for a minute, as its

@@ -53,7 +53,8 @@ class S3Peer {
   // text) are answered with `status` and an empty body; with `mode` "drop" the connection is closed
   // halfway through the request instead, with "stall" the request waits `ms` before it is handled
   // normally, with "hold" its body is read no further than its first piece for `ms` (a slow link)
-  // before it is handled.
+  // before it is handled, with "pass" it is handled normally (the store carries it out) and then
+  // answered with `status` and an empty body in place of the store's answer.
   bool fault(int status, int count, const std::string& match = "", const std::string& mode = "",
              int ms = 0);
   // The same rule added to those already set; the first matching rule with requests left applies.

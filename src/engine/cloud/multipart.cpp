@@ -208,10 +208,11 @@ std::optional<Failure> upload_parts(Inner& in, const s3::Client& client, Job& jo
         if (auto f = stop(in, id)) store_failure(*f);
         if (has_failure()) continue;
         // A cancel stops the part while its body is going out, so the provider stores nothing
-        // of it; a part whose body is out runs on to its answer.
+        // of it; a part whose body is out runs on to its answer. The account's removal stops it
+        // at any point: the upload is aborted all the same.
         auto r =
             client.send("PUT", key, {{"partNumber", std::to_string(n)}, {"uploadId", upload_id}},
-                        {{"Content-MD5", content_md5(bytes)}}, bytes, &flight.cancel);
+                        {{"Content-MD5", content_md5(bytes)}}, bytes, &flight.cancel, &flight.drop);
         if (!r) {
           store_failure(flight.cancel.load(std::memory_order_relaxed) ? stopped(in, id)
                                                                       : Failure::from(r.error()));

@@ -110,7 +110,7 @@ Counts count(const Snapshot& snap, const Accounts& accounts) {
   c.user_paused = snap.paused.has_value();
   // Jobs of one account follow each other: its lookup is kept for the next job.
   const std::string* last_id = nullptr;
-  bool last_ready = true;
+  const CloudAccount* last = nullptr;
   for (const JobView& j : snap.jobs) {
     if (j.log) continue;
     ++c.queued;
@@ -121,19 +121,23 @@ Counts count(const Snapshot& snap, const Accounts& accounts) {
       ++c.cancelling;
       continue;
     }
-    if (j.error) {
-      ++c.failed;
-      if (!find_account(accounts, j.account)) ++c.removed;
+    if (!last_id || *last_id != j.account) {
+      last = find_account(accounts, j.account);
+      last_id = &j.account;
     }
+    // A job of a removed account is one of its removed ones from the moment of the removal,
+    // failed or not yet (waiting, held, or in flight until its lane has given it up): no Resume
+    // or Retry can upload it.
+    if (!last) {
+      ++c.failed;
+      ++c.removed;
+      continue;
+    }
+    if (j.error) ++c.failed;
     if (j.held) ++c.held;
     if (j.error || j.held) continue;
     ++c.pending;
-    if (!last_id || *last_id != j.account) {
-      const CloudAccount* a = find_account(accounts, j.account);
-      last_ready = !a || a->connected;
-      last_id = &j.account;
-    }
-    if (last_ready) ++c.ready;
+    if (last->connected) ++c.ready;
   }
   for (const auto& u : snap.uploaded) {
     c.sent += u.size;

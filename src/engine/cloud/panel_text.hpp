@@ -41,18 +41,19 @@ std::string provider_name(settings::Provider p);
 struct Counts {
   uint64_t queued = 0;  // the jobs listed as remaining, those cancelling among them
   uint64_t finished = 0;
-  uint64_t failed = 0;           // queued with an error
+  uint64_t failed = 0;           // queued with an error, or of a removed account
   uint64_t held = 0;             // queued, restored from the last run and waiting for Resume
   uint64_t pending = 0;          // queued with neither
-  uint64_t ready = 0;            // pending whose account is connected (or unknown to the settings)
+  uint64_t ready = 0;            // pending whose account is connected
   uint64_t cancelled = 0;        // of the current batch, by the user
   uint64_t cancelled_bytes = 0;  // their sizes
   uint64_t late = 0;             // of the current batch: cancelled after they were sent (uploaded)
   uint64_t cancelling = 0;  // queued no more: cancelled in flight, the provider's answer awaited
-  uint64_t removed = 0;     // failed, of an account no longer in the settings: no Retry
-  uint64_t sent = 0;        // bytes: finished sizes and bytes sent of queued jobs
-  uint64_t total = 0;       // bytes: finished sizes and sizes of queued jobs
-  bool active = false;      // a queued job is the one being sent
+  // Of an account no longer in the settings, failed or not yet: counted as failed, no Retry.
+  uint64_t removed = 0;
+  uint64_t sent = 0;    // bytes: finished sizes and bytes sent of queued jobs
+  uint64_t total = 0;   // bytes: finished sizes and sizes of queued jobs
+  bool active = false;  // a queued job is the one being sent
   bool user_paused = false;
 
   // sent ÷ total as a 32-bit fraction, 1 when there is nothing to send.

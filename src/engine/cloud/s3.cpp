@@ -143,12 +143,13 @@ void log_exchange(std::string_view method, std::string_view path, const Pairs& q
   if (!shown.empty()) log->debug("S3   {}", shown);
 }
 
-// What ends a request early: the client's give-up flag (at any point), the caller's cancel (only
-// while the body is still going out), either of which may be absent, and a stall: no byte moved
-// either way for `stall`. Used by the sending thread alone.
+// What ends a request early: the client's give-up flag and the caller's drop (at any point), the
+// caller's cancel (only while the body is still going out), any of which may be absent, and a
+// stall: no byte moved either way for `stall`. Used by the sending thread alone.
 struct Stops {
   const std::atomic<bool>* give_up = nullptr;
   const std::atomic<bool>* cancel = nullptr;
+  const std::atomic<bool>* drop = nullptr;
   std::chrono::milliseconds stall{0};
   curl_off_t moved = -1;  // bytes sent and received at the last change
   std::chrono::steady_clock::time_point since{};
@@ -160,6 +161,7 @@ struct Stops {
 int on_progress(void* data, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
   auto* stops = static_cast<Stops*>(data);
   if (stops->give_up && stops->give_up->load()) return 1;
+  if (stops->drop && stops->drop->load()) return 1;
   if (stops->cancel && stops->cancel->load() && ulnow < ultotal) return 1;
   const auto now = std::chrono::steady_clock::now();
   if (dlnow + ulnow != stops->moved) {
@@ -328,8 +330,8 @@ Client::Target Client::target(std::string_view key, const Pairs& query) const {
 
 std::expected<Reply, S3Error> Client::send(std::string_view method, std::string_view key,
                                            const Pairs& query, const Pairs& headers,
-                                           std::string_view body,
-                                           const std::atomic<bool>* cancel) const {
+                                           std::string_view body, const std::atomic<bool>* cancel,
+                                           const std::atomic<bool>* drop) const {
   Target t = target(key, query);
   if (!safe_header_text(t.host) || !safe_header_text(method)) {
     return build_error("the address or method contains a line break");
@@ -402,7 +404,7 @@ std::expected<Reply, S3Error> Client::send(std::string_view method, std::string_
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method_text.c_str());
   }
 
-  Stops stops{limits_.give_up, cancel, limits_.stall};
+  Stops stops{limits_.give_up, cancel, drop, limits_.stall};
   stops.since = std::chrono::steady_clock::now();
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);

@@ -105,11 +105,15 @@ class Client {
   // `cancel`, when given, stops the request within about a second of reading true while its body
   // is still being sent (so the provider never receives all of it, and stores nothing); it then
   // fails like a request without an answer. Once the whole body is out the request runs on to its
-  // answer, which alone says whether the provider took it. It must outlive the call.
+  // answer, which alone says whether the provider took it. `drop`, when given, stops the request
+  // within about a second of reading true at any point, its answer no longer awaited (the caller
+  // has no use for it any more: the account was removed), and it fails the same way. Both must
+  // outlive the call.
   std::expected<Reply, S3Error> send(std::string_view method, std::string_view key,
                                      const Pairs& query, const Pairs& headers,
                                      std::string_view body,
-                                     const std::atomic<bool>* cancel = nullptr) const;
+                                     const std::atomic<bool>* cancel = nullptr,
+                                     const std::atomic<bool>* drop = nullptr) const;
 
   // HEAD of an object: nothing when it does not exist (404), its size and user metadata when it
   // does, or the request's error.

@@ -313,9 +313,10 @@ std::optional<Failure> put_object(Inner& in, const s3::Client& client, const Job
   }
   // Content-MD5 lets the provider refuse a body changed on the way. A cancel stops the request
   // while its body is going out, so the provider never stores it; one that comes later waits
-  // for the answer, and a confirmed upload stays an upload.
+  // for the answer, and a confirmed upload stays an upload. The account's removal stops it at
+  // any point: nothing of it is recorded as uploaded any more.
   auto put = send_write(in, client, job, "PUT", {}, {meta, {"Content-MD5", content_md5(*bytes)}},
-                        *bytes, &flight.cancel);
+                        *bytes, &flight.cancel, &flight.drop);
   if (!put && flight.cancel.load(std::memory_order_relaxed)) return stopped(in, job.id);
   if (!put && key_was_taken(put.error())) return Failure::taken(put.error().text());
   if (!put) return Failure::from(put.error());
@@ -617,17 +618,18 @@ std::expected<s3::Reply, s3::S3Error> send_write(Inner& in, const s3::Client& cl
                                                  const Job& job, std::string_view method,
                                                  const s3::Pairs& query, const s3::Pairs& headers,
                                                  std::string_view body,
-                                                 const std::atomic<bool>* cancel) {
+                                                 const std::atomic<bool>* cancel,
+                                                 const std::atomic<bool>* drop) {
   const std::string& key = object_key(job);
   bool conditional = !replaces_own(job);
   if (conditional) {
     std::lock_guard lock(in.clients_mu);
     conditional = !in.unconditional.contains(job.account);
   }
-  if (!conditional) return client.send(method, key, query, headers, body, cancel);
+  if (!conditional) return client.send(method, key, query, headers, body, cancel, drop);
   s3::Pairs guarded = headers;
   guarded.emplace_back("If-None-Match", "*");
-  auto r = client.send(method, key, query, guarded, body, cancel);
+  auto r = client.send(method, key, query, guarded, body, cancel, drop);
   if (r || !refuses_condition(r.error())) return r;
   bool first;
   {
@@ -641,7 +643,7 @@ std::expected<s3::Reply, s3::S3Error> send_write(Inner& in, const s3::Client& cl
         "another station's object of the same name from being replaced",
         job.account, r.error().text());
   }
-  return client.send(method, key, query, headers, body, cancel);
+  return client.send(method, key, query, headers, body, cancel, drop);
 }
 
 std::string content_md5(std::string_view body) {
@@ -758,6 +760,7 @@ void work(std::shared_ptr<Inner> inner, Flight& flight) {
           look_first = in.look_first.contains(it->id);
           flight.sent.store(0, std::memory_order_relaxed);
           flight.cancel.store(false, std::memory_order_relaxed);
+          flight.drop.store(false, std::memory_order_relaxed);
           flight.id.store(it->id, std::memory_order_relaxed);
           break;
         }

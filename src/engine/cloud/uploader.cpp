@@ -137,8 +137,9 @@ void record_cancel(Inner& in, uint64_t ticket, IdRanges ids, const std::vector<u
   }
   if (!changed) return;
   // In place now, flushed to the device by the settle that follows (`settle_cancels`): the caller
-  // is a press in a window, and a flush can wait long for a busy drive.
-  in.record_unflushed.store(true);
+  // is a press in a window, and a flush can wait long for a busy drive. Marked unflushed once it
+  // is in place, so that a settle running meanwhile does not take the mark with a flush that
+  // came before the record.
   if (auto w = write_cancel_record(*in.path, recorded_cancels(in), Flush::Later); !w) {
     log::get(kTarget)->warn(
         "cannot record the cancel in {}: {}; should Korvel stop before the upload queue is "
@@ -146,6 +147,7 @@ void record_cancel(Inner& in, uint64_t ticket, IdRanges ids, const std::vector<u
         "there",
         files::path_lossy(cancel_record_path(*in.path)), w.error().text());
   }
+  in.record_unflushed.store(true);
 }
 
 // The record written again with what is left in it, or removed when nothing is; record_mu held.
@@ -593,7 +595,18 @@ void Uploader::cancel_where(const std::function<bool(const Job&)>& condition) {
   // The record is in place before the cancel returns (and before this thread settles it), the
   // jobs stopped in flight in it too: their lanes may wait long for the provider's answer.
   record_cancel(in, ticket, std::move(recorded), stopped);
-  if (settle_here) settle_cancels(in);
+  if (settle_here) {
+    settle_cancels(in);
+  } else if (!stopped.empty()) {
+    // The saver flushes the record now: the lanes write the file with these jobs' ends only once
+    // the provider has answered (or an abort has gone out), and a cancel of the uploads in flight
+    // alone leaves the saver nothing else to settle. Told with jobs_mu taken, which its wait holds
+    // while it looks, so that the call is not lost between its look and its wait. (The jobs the
+    // cancel took out of the queue need no such call: the saver's settle of them writes the file
+    // with their ends.)
+    { std::lock_guard lock(in.jobs_mu); }
+    in.save_due.notify_all();
+  }
   in.wake.notify_all();
 }
 
@@ -740,15 +753,17 @@ void Uploader::set_accounts(std::vector<settings::CloudAccount> accounts) {
       std::lock_guard a(in.accounts_mu);
       in.accounts = std::move(accounts);
     }
-    // The jobs of a removed account fail at once, and one in flight is stopped as a cancel stops
-    // it (its lane aborts its multipart upload with the key it still holds).
+    // The jobs of a removed account fail at once, and one in flight is stopped at once, its
+    // requests given up wherever they are (its lane aborts its multipart upload with the key it
+    // still holds, as after a cancel, and records the failure).
     bool failed = false;
     for (auto& j : in.jobs) {
       if (known.contains(j.account) || j.error == Failure::removed().text) continue;
       if (in_flight(in, j.id)) {
         for (auto& f : in.flights) {
-          if (f.id.load(std::memory_order_relaxed) == j.id)
-            f.cancel.store(true, std::memory_order_relaxed);
+          if (f.id.load(std::memory_order_relaxed) != j.id) continue;
+          f.drop.store(true, std::memory_order_relaxed);
+          f.cancel.store(true, std::memory_order_relaxed);
         }
         continue;
       }
@@ -1254,18 +1269,21 @@ void save_loop(std::shared_ptr<Inner> inner) {
   Inner& in = *inner;
   std::unique_lock lock(in.jobs_mu);
   for (;;) {
-    in.save_due.wait(lock, [&] { return in.dirty || in.stopping || !in.cancels.empty(); });
-    if (!in.cancels.empty()) {
-      // A cancel's ends and file are written at once.
+    in.save_due.wait(lock, [&] {
+      return in.dirty || in.stopping || !in.cancels.empty() || in.record_unflushed.load();
+    });
+    if (!in.cancels.empty() || in.record_unflushed.load()) {
+      // A cancel's record is flushed, and its ends and file written, at once.
       lock.unlock();
       settle_cancels(in);
       lock.lock();
       continue;
     }
     if (!in.stopping) {
-      in.save_due.wait_until(lock, in.dirty_since + kSaveDelay,
-                             [&] { return in.stopping.load() || !in.cancels.empty(); });
-      if (!in.cancels.empty()) continue;
+      in.save_due.wait_until(lock, in.dirty_since + kSaveDelay, [&] {
+        return in.stopping.load() || !in.cancels.empty() || in.record_unflushed.load();
+      });
+      if (!in.cancels.empty() || in.record_unflushed.load()) continue;
     }
     if (in.dirty) write_queue(in, lock);
     if (in.stopping) return;

@@ -117,7 +117,8 @@ class Uploader {
   void resume();
   // The accounts the queue uploads to. The queued jobs of an account no longer among them fail
   // at once ("the cloud account was removed"; `retry_failed` leaves them failed) and one in flight
-  // is stopped as a cancel stops it, its multipart upload aborted.
+  // is stopped at once, its requests given up even once their bodies are out (the provider's
+  // answer is not awaited), its multipart upload aborted as after a cancel, and it fails too.
   void set_accounts(std::vector<settings::CloudAccount> accounts);
   Snapshot snapshot() const;
   // The same, or nothing when another thread holds the queue right now (a save of a long queue,

@@ -57,6 +57,11 @@ struct Flight {
   // as the lane takes a job: stops its single PUT, or the parts of its multipart upload, while
   // their bodies are still going out (s3::Client::send).
   std::atomic<bool> cancel{false};
+  // Set with `cancel` by the removal of its account alone, cleared with it: stops them at any
+  // point, their answers no longer awaited (`s3::Client::send`'s drop), so that the job ends at
+  // once however long the provider takes to answer. A multipart upload is then aborted as after
+  // a cancel.
+  std::atomic<bool> drop{false};
 };
 
 struct Inner {
@@ -123,7 +128,8 @@ struct Inner {
   // numbers of each cancel (by its ticket) whose ends the file may not hold yet, and the ticket up
   // to which the file is known to hold them (`settle_cancels` sets it after a save that wrote
   // the file). A cancel writes the record in place before it returns (`record_unflushed` set
-  // first), and the next `settle_cancels` flushes it to the device before it makes the ends; a
+  // then), and the next `settle_cancels` flushes it to the device before it makes the ends (the
+  // saver runs one as soon as it is set, a cancel of the uploads in flight alone included); a
   // settle that has written the file drops the cancels it covered from it, and removes it when
   // none is left.
   std::mutex record_mu;
@@ -338,7 +344,8 @@ std::expected<s3::Reply, s3::S3Error> send_write(Inner& inner, const s3::Client&
                                                  const Job& job, std::string_view method,
                                                  const s3::Pairs& query, const s3::Pairs& headers,
                                                  std::string_view body,
-                                                 const std::atomic<bool>* cancel = nullptr);
+                                                 const std::atomic<bool>* cancel = nullptr,
+                                                 const std::atomic<bool>* drop = nullptr);
 // Whether a conditional write was refused because its key holds an object: 412 (or its code,
 // also inside a 200 answer), or 409 ConditionalRequestConflict (another write of the key was
 // under way at the same moment).

@@ -30,7 +30,10 @@
 //        mode=stall waits `ms` before handling the request normally (or, with a status, before
 //        answering it), mode=hold reads the first piece of the body and then nothing for `ms` (a
 //        slow link: the client's sending stalls once the connection's buffers are full) before
-//        handling it normally; a request whose client has gone meanwhile is dropped. With &add=1
+//        handling it normally, mode=pass handles it normally (the store carries it out) and then
+//        answers `status` with an empty body in place of the store's answer (a provider that
+//        completed an upload and lost its answer); a request whose client has gone meanwhile is
+//        dropped. With &add=1
 //        the rule joins the rules already set (the first matching rule with requests left
 //        applies); without, it replaces them all; with &body=text the status comes with that XML
 //        body (a 200 carrying an <Error>, as S3 answers a completion that failed late)
@@ -424,8 +427,11 @@ async function main() {
           // the retry of the same part, which the back end (unlike a provider) does not keep apart.
           if (req.socket.destroyed) return;
         }
-        if (fault && fault.status && fault.body) return xmlAnswer(res, fault.status, fault.body);
-        if (fault && fault.status) {
+        const passed = fault && fault.mode === 'pass';
+        if (fault && fault.status && fault.body && !passed) {
+          return xmlAnswer(res, fault.status, fault.body);
+        }
+        if (fault && fault.status && !passed) {
           res.writeHead(fault.status, { 'content-length': 0 });
           return res.end();
         }
@@ -470,6 +476,15 @@ async function main() {
               { host: backHost, port: backPort, method: req.method, path: req.url, headers },
               (answer) => {
                 if (answer.statusCode >= 200 && answer.statusCode < 300) confirmed.push(line);
+                if (passed) {
+                  // Carried out by the store; its answer is replaced by the rule's.
+                  answer.resume();
+                  answer.on('end', () => {
+                    res.writeHead(fault.status || 200, { 'content-length': 0 });
+                    res.end();
+                  });
+                  return;
+                }
                 const etag = answer.headers['etag'];
                 if (opaqueEtags && etag) answer.headers['etag'] = `"kms-${etag.replace(/"/g, '')}"`;
                 res.writeHead(answer.statusCode, answer.headers);
