@@ -693,21 +693,20 @@ def secret_field(prefs):
 @case
 def secret_placeholder(program):
     """The account sheet's secret field is named by its placeholder: the provider's secret
-    placeholder for a new account, "Unchanged" while an account is edited."""
+    placeholder for a new account, nothing once filled, "Unchanged" while an account is edited."""
     keyring = Keyring()
     try:
         prefs = preferences(program, "Cloud")
+        # Backblaze B2: its secret's placeholder ("Secret " and the lower-cased label) is not
+        # its title ("Application key"). A provider row takes a pointer click only.
+        b2 = node(prefs, "page tab", "Backblaze B2", showing)
+        click_until(b2, "Backblaze B2 selected",
+                    lambda: states(b2).contains(Atspi.StateType.SELECTED))
         press(node(prefs, "push button", "Add\u2026"))
         save = node(prefs, "push button", "Save", showing)
-        title = wait("the secret key's title", lambda: next(
-            (name(n) for n in find_all(prefs, "label", pred=showing)
-             if name(n).lower().startswith(("secret", "application key", "secret key"))
-             or name(n) in ("Secret access key", "Application key", "Secret key")), None))
-        noun = title.lower()
-        while noun.startswith("secret "):
-            noun = noun[len("secret "):]
-        wait(f"the secret field named 'Secret {noun}'",
-             lambda: name(secret_field(prefs)) == "Secret " + noun)
+        node(prefs, "label", "Application key", showing)
+        wait("the secret field named 'Secret application key'",
+             lambda: name(secret_field(prefs)) == "Secret application key")
         set_text(entry_after(prefs, "Address"), "https://127.0.0.1:9000")
         set_text(entry(prefs, "Bucket name"), "korvel-set")
         set_text(entry(prefs, "Optional name"), "Set drive")
