@@ -24,8 +24,9 @@ Result<struct statx> status_of(int fd) {
   return sx;
 }
 
-ReadError changed(std::string text, std::optional<uint64_t> offset) {
-  return ReadError{offset, Error(std::move(text), EIO), SourceChange::Changed};
+ReadError changed(std::string text, std::optional<uint64_t> offset,
+                  SourceChange change = SourceChange::Changed) {
+  return ReadError{offset, Error(std::move(text), EIO), change};
 }
 
 }  // namespace
@@ -61,7 +62,7 @@ std::expected<SourceStamp, ReadError> check_opened(int fd, const camera::SourceF
                     (!volume.stable_inodes || device != file.device || sx->stx_ino == file.inode);
   if (!same) {
     return std::unexpected(
-        ReadError{0, Error("changed on the card since it was scanned", EIO), SourceChange::Stale});
+        changed("changed on the card since it was scanned", 0, SourceChange::Stale));
   }
   return stamp;
 }

@@ -5,11 +5,12 @@
 // the same path, with the same label and the same folder and file names, often on the same block
 // device. A read that succeeds on it is no sign that it is the card scanned. So each source file
 // is checked on its open descriptor before its first byte is used (`check_opened`: a statx and
-// `camera::volume_of`, no path walk): on the file system the scan found it on (its identity: the
-// serial a FAT or exFAT card was formatted with, the f_fsid of the others; the device where
-// nothing names the volume), with the size and modification time the scan recorded, and the same
+// `camera::volume_of`, no path walk): on the mount the scan listed it on, or on another mount
+// shown to hold the same card (`camera::same_card`: the serial a FAT or exFAT card was formatted
+// with, the f_fsid of the others, and the card's print; never the device number, which the
+// kernel gives again), with the size and modification time the scan recorded, and the same
 // inode while it is on the same device where the file system keeps inode numbers with their files
-// (not FAT or exFAT, which number them as they are looked up). Another volume ends the source's
+// (not FAT or exFAT, which number them as they are looked up). Another card ends the source's
 // reading (`SourceChange::Replaced`) whatever its files look like. After its last byte the
 // descriptor is asked again (`check_unchanged`): a size, modification or change time that moved
 // means the bytes read are not one version of the file.
@@ -31,8 +32,9 @@ struct SourceStamp {
 };
 
 // The card's error for a file that is not the file scanned: `SourceChange::Replaced` ("the card
-// was replaced by another card") when it is on another file system, `SourceChange::Changed`
-// ("changed on the card since it was scanned") when it is there but another version of it.
+// was replaced by another card") when it is on a mount not shown to hold the card scanned,
+// `SourceChange::Stale` ("changed on the card since it was scanned") when it is there but another
+// version of it.
 std::expected<SourceStamp, ReadError> check_opened(int fd, const camera::SourceFile& file);
 
 // `SourceChange::Changed` ("changed on the card while it was copied") when the open source's size,
