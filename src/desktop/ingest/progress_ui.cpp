@@ -444,14 +444,7 @@ void ProgressUi::show_window() {
   if (!qw) return;
   // A window already shown stays where the user put it, and comes to the front: the transfer
   // starting in it is not shown behind the main window.
-  if (qw->isVisible()) {
-    winpos::bring_forward(*qw);
-    return;
-  }
-  const bool centred = winpos::center(qw);
-  winpos::bring_forward(*qw);
-  if (!centred) winpos::center(qw);
-  if (!qw->isVisible())
+  if (!winpos::present(*qw))
     logger()->warn("cannot show the transfer window: the window system refused");
 }
 
