@@ -197,10 +197,14 @@ TEST(FuseDriveDies, APrimaryWhoseFuseProcessIsKilledMidCopyIsDisconnectedInEvery
       // A copy speaks of no move and names no journal.
       EXPECT_EQ(messages.find("move"), std::string::npos) << messages;
 
-      // The drive cannot say which partial files it holds: none is said to be there.
-      EXPECT_EQ(lost.find("may still be there"), std::string::npos) << lost;
+      // A partial file is said as one that may be there (the kernel's attribute cache still
+      // answered for it in the moment after the kill) or whose place could not be checked, never
+      // as removed.
       if (lost.find(".part") != std::string::npos) {
-        EXPECT_NE(lost.find("still there could not be checked."), std::string::npos) << lost;
+        EXPECT_TRUE(lost.find("may still be there") != std::string::npos ||
+                    lost.find("still there could not be checked.") != std::string::npos)
+            << lost;
+        EXPECT_EQ(lost.find("removed"), std::string::npos) << lost;
       }
 
       // Plugged back in: every partial file there is named, and only partial files of files
