@@ -536,34 +536,41 @@ TEST(SourceIdentity, ACardSwappedMidRunIsNeverCopiedUnderTheFirstCardsNames) {
   };
   for (const Case c : {Case{"streamed", 5u << 20}, Case{"batched", 64u << 10}}) {
     SCOPED_TRACE(c.name);
-    test::TempDir tmp;
-    TwoCards cards(tmp, 10, c.size);
-    if (!cards.mounted()) {
-      if (test::in_ci()) FAIL() << cards.refusal();
-      GTEST_SKIP() << cards.refusal();
-    }
-    bool swapped = false;
-    const Ingest r = run_swapping(tmp, cards.point(), "CARD", [&] { swapped = cards.swap(); });
-    ASSERT_TRUE(swapped);
-    ASSERT_TRUE(r.prepared);
-    EXPECT_TRUE(cards.same_device() || !test::in_ci()) << "the second card took another device";
+    // Another program's `losetup --find` may take the device in the moment it is free between
+    // the cards: the case is played again then, since it checks both cards on one device.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      test::TempDir tmp;
+      TwoCards cards(tmp, 10, c.size);
+      if (!cards.mounted()) {
+        if (test::in_ci()) FAIL() << cards.refusal();
+        GTEST_SKIP() << cards.refusal();
+      }
+      bool swapped = false;
+      const Ingest r = run_swapping(tmp, cards.point(), "CARD", [&] { swapped = cards.swap(); });
+      ASSERT_TRUE(swapped);
+      ASSERT_TRUE(r.prepared);
+      if (!cards.same_device() && attempt < 4) continue;
+      EXPECT_TRUE(cards.same_device() || !test::in_ci()) << "the second card took another device";
 
-    const size_t copies = copies_of(r, cards.bytes(0));
-    EXPECT_GE(copies, 2 * 3u);
-    EXPECT_LT(copies, 2 * 10u);
-    nothing_recorded_of(tmp, cards.bytes(1));
-    EXPECT_TRUE(r.summary.source_replaced);
-    EXPECT_TRUE(r.summary.source_lost);
-    ASSERT_FALSE(r.summary.not_read.empty());
-    EXPECT_EQ(r.summary.not_read.back().filename(), "C_0010.MOV");
-    EXPECT_NE(log_text(r.summary).find("CARD was replaced by another card during the transfer: C_"),
-              std::string::npos)
-        << log_text(r.summary);
-    EXPECT_NE(r.result.result_title, "Transfer complete");
-    EXPECT_EQ(r.result.notice_body.find("Every file is on"), std::string::npos);
-    EXPECT_EQ(r.result.notice_title, "CARD was replaced by another card.");
-    for (const std::string& line : r.result.lines) {
-      EXPECT_EQ(line.find("Checksums matched"), std::string::npos) << line;
+      const size_t copies = copies_of(r, cards.bytes(0));
+      EXPECT_GE(copies, 2 * 3u);
+      EXPECT_LT(copies, 2 * 10u);
+      nothing_recorded_of(tmp, cards.bytes(1));
+      EXPECT_TRUE(r.summary.source_replaced);
+      EXPECT_TRUE(r.summary.source_lost);
+      ASSERT_FALSE(r.summary.not_read.empty());
+      EXPECT_EQ(r.summary.not_read.back().filename(), "C_0010.MOV");
+      EXPECT_NE(
+          log_text(r.summary).find("CARD was replaced by another card during the transfer: C_"),
+          std::string::npos)
+          << log_text(r.summary);
+      EXPECT_NE(r.result.result_title, "Transfer complete");
+      EXPECT_EQ(r.result.notice_body.find("Every file is on"), std::string::npos);
+      EXPECT_EQ(r.result.notice_title, "CARD was replaced by another card.");
+      for (const std::string& line : r.result.lines) {
+        EXPECT_EQ(line.find("Checksums matched"), std::string::npos) << line;
+      }
+      break;
     }
   }
 }
